@@ -1,0 +1,49 @@
+#pragma once
+
+#include "utils/errors.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+// The platform keychain could not carry out a request. Callers see this; the store never falls
+// back to keeping a secret in plain text.
+class SecureStoreException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// Secrets (sessions, saved-account credentials) in the operating system's protected store.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    // nullopt when nothing is stored under key.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<void> write(QString key, QString value) = 0;
+    // Removing a missing key is not an error.
+    virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // The process-wide store: the platform keychain under the application's service name.
+    static SecureStore &instance();
+};
+
+// SecureStore over qtkeychain: the Windows credential store, libsecret or KWallet.
+class KeychainSecureStore final : public SecureStore {
+public:
+    explicit KeychainSecureStore(QString serviceName = QStringLiteral("Quorvel"));
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+private:
+    QString _serviceName;
+};
+
+} // namespace quorvel

@@ -1,0 +1,275 @@
+#include "utils/json_utils.h"
+
+#include <cmath>
+
+namespace quorvel::json {
+
+namespace {
+
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
+
+[[noreturn]] void throwKind(std::string_view key, const char *expected, const Json *value) {
+    throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected %2, got %3")
+                            .arg(keyText(key), QString::fromLatin1(expected),
+                                 value ? kindName(*value) : QStringLiteral("nothing")));
+}
+
+const Json &requireValue(const Json &obj, std::string_view key, const char *expected) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        throwKind(key, expected, value);
+    }
+    return *value;
+}
+
+std::optional<double> numberFromText(const std::string &text) {
+    const QString trimmed = QString::fromStdString(text).trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double number = trimmed.toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+} // namespace
+
+QString kindName(const Json &value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return QStringLiteral("boolean");
+    case Json::value_t::string:
+        return QStringLiteral("string");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return QStringLiteral("integer");
+    case Json::value_t::number_float:
+        return QStringLiteral("double");
+    case Json::value_t::object:
+        return QStringLiteral("object");
+    case Json::value_t::array:
+        return QStringLiteral("array");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+const Json *find(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        throw JsonTypeError(QStringLiteral("expected a JSON object, got %1").arg(kindName(obj)));
+    }
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+bool isAbsent(const Json &obj, std::string_view key) {
+    const Json *value = find(obj, key);
+    return !value || value->is_null();
+}
+
+QString requireString(const Json &obj, std::string_view key) {
+    const Json &value = requireValue(obj, key, "string");
+    if (!value.is_string()) {
+        throwKind(key, "string", &value);
+    }
+    return QString::fromStdString(value.get<std::string>());
+}
+
+qint64 requireInt(const Json &obj, std::string_view key) {
+    const Json &value = requireValue(obj, key, "integer");
+    if (!value.is_number_integer()) {
+        throwKind(key, "integer", &value);
+    }
+    return value.get<qint64>();
+}
+
+bool requireBool(const Json &obj, std::string_view key) {
+    const Json &value = requireValue(obj, key, "boolean");
+    if (!value.is_boolean()) {
+        throwKind(key, "boolean", &value);
+    }
+    return value.get<bool>();
+}
+
+const Json &requireObject(const Json &obj, std::string_view key) {
+    const Json &value = requireValue(obj, key, "object");
+    if (!value.is_object()) {
+        throwKind(key, "object", &value);
+    }
+    return value;
+}
+
+std::optional<QString> optString(const Json &obj, std::string_view key) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        throwKind(key, "string", value);
+    }
+    return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<qint64> optInt(const Json &obj, std::string_view key) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_number_integer()) {
+        throwKind(key, "integer", value);
+    }
+    return value->get<qint64>();
+}
+
+std::optional<double> optDouble(const Json &obj, std::string_view key) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_number()) {
+        throwKind(key, "number", value);
+    }
+    return value->get<double>();
+}
+
+std::optional<bool> optBool(const Json &obj, std::string_view key) {
+    const Json *value = find(obj, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_boolean()) {
+        throwKind(key, "boolean", value);
+    }
+    return value->get<bool>();
+}
+
+std::optional<double> lenientDouble(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = obj.find(key);
+    if (it == obj.end()) {
+        return std::nullopt;
+    }
+    if (it->is_number()) {
+        const double number = it->get<double>();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (it->is_string()) {
+        return numberFromText(it->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> lenientInt(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = obj.find(key);
+    if (it == obj.end()) {
+        return std::nullopt;
+    }
+    if (it->is_number_integer()) {
+        return it->get<qint64>();
+    }
+    const auto number = lenientDouble(obj, key);
+    if (!number || std::fabs(*number) > 9.0e18) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(std::trunc(*number));
+}
+
+std::optional<bool> lenientBool(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = obj.find(key);
+    if (it == obj.end()) {
+        return std::nullopt;
+    }
+    if (it->is_boolean()) {
+        return it->get<bool>();
+    }
+    if (it->is_number_integer()) {
+        const auto n = it->get<qint64>();
+        if (n == 0 || n == 1) {
+            return n == 1;
+        }
+        return std::nullopt;
+    }
+    if (it->is_string()) {
+        const QString text = QString::fromStdString(it->get<std::string>()).trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("1")) {
+            return true;
+        }
+        if (text == QLatin1String("false") || text == QLatin1String("0")) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lenientString(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (it->is_string()) {
+        return QString::fromStdString(it->get<std::string>());
+    }
+    if (it->is_number() || it->is_boolean()) {
+        return QString::fromStdString(it->dump());
+    }
+    return std::nullopt;
+}
+
+bool readFlag(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return false;
+    }
+    const auto it = obj.find(key);
+    if (it == obj.end()) {
+        return false;
+    }
+    if (it->is_boolean()) {
+        return it->get<bool>();
+    }
+    return it->is_number_integer() && it->get<qint64>() == 1;
+}
+
+Json parse(const QByteArray &utf8) {
+    try {
+        return Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+    } catch (const Json::exception &e) {
+        throw FormatException(QStringLiteral("invalid JSON: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+std::optional<Json> tryParse(const QByteArray &utf8) {
+    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QByteArray dump(const Json &value) {
+    // Invalid UTF-8 in a text is replaced rather than thrown, so logging never fails.
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString dumpString(const Json &value) {
+    return QString::fromUtf8(dump(value));
+}
+
+} // namespace quorvel::json

@@ -1,0 +1,94 @@
+#pragma once
+
+// Runs coroutines to completion inside a test, with a deadline so that a hang fails the test
+// instead of the whole suite.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace quorvel::test {
+
+class DeadlineExceeded : public std::runtime_error {
+public:
+    DeadlineExceeded() : std::runtime_error("coroutine did not finish before the test deadline") {}
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error, bool *done) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            *value = co_await task;
+        }
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+} // namespace detail
+
+// Spins the event loop until task finished; rethrows its exception; throws DeadlineExceeded
+// when the deadline (real time) passes first.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    bool done = false;
+    if constexpr (std::is_void_v<T>) {
+        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<int> {
+            co_await t;
+            co_return 0;
+        };
+        detail::collect<int>(wrap(std::move(task)), &value, &error, &done);
+    } else {
+        detail::collect<T>(std::move(task), &value, &error, &done);
+    }
+    if (!done) {
+        QEventLoop loop;
+        QTimer poll;
+        bool timedOut = false;
+        QTimer::singleShot(deadline, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done) {
+                loop.quit();
+            }
+        });
+        poll.start(1);
+        loop.exec();
+        if (timedOut && !done) {
+            throw DeadlineExceeded();
+        }
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*value);
+    }
+}
+
+// Processes pending events (posted calls, zero timers) until none are left or limit passes.
+inline void drainEvents(std::chrono::milliseconds limit = std::chrono::milliseconds(50)) {
+    QEventLoop loop;
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    loop.exec();
+}
+
+} // namespace quorvel::test
