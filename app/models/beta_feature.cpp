@@ -1,0 +1,165 @@
+#include "models/beta_feature.h"
+
+#include "models/record_read.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+using namespace record_read;
+
+namespace {
+
+const QString kAll = QStringLiteral("all");
+
+struct FeatureTexts {
+    const char *key;
+    const char *titleDe;
+    const char *titleEn;
+    const char *descriptionDe;
+    const char *descriptionEn;
+};
+
+constexpr FeatureTexts kTexts[] = {
+    {"app_icon", "App-Icon", "App icon", "Alternative App-Icons vorab freischalten.",
+     "Unlock alternate app icons early."},
+    {"app_background", "App-Hintergrund", "App background", "Alternative App-Hintergründe vorab freischalten.",
+     "Unlock alternate app backgrounds early."},
+    {"ai_radio_protocol", "KI-Funkprotokoll", "AI radio log",
+     "Funksprüche während eines Spieltags aufnehmen, offline zwischenspeichern und automatisch transkribieren.",
+     "Record radio traffic during a matchday, cache it offline, and transcribe it automatically."},
+    {"all", "Alle Beta-Features", "All beta features", "Schaltet alle aktuell verfügbaren Beta-Features frei.",
+     "Unlocks all currently available beta features."},
+};
+
+const FeatureTexts *textsOf(const QString &key) {
+    for (const FeatureTexts &texts : kTexts) {
+        if (key == QLatin1String(texts.key)) {
+            return &texts;
+        }
+    }
+    return nullptr;
+}
+
+QString noFeatures(const QString &languageCode) {
+    return isEnglish(languageCode) ? QStringLiteral("No beta features") : QStringLiteral("Keine Beta-Features");
+}
+
+QStringList uniqueSorted(QStringList keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+} // namespace
+
+BetaCode BetaCode::fromJson(const Json &json) {
+    BetaCode code;
+    code.id = requireText(json, "id");
+    code.code = textOr(json, "code", QString()).trimmed();
+    code.featureKey = textOr(json, "feature_key", QString());
+    code.description = textOr(json, "description", QString());
+    code.maxSeats = truncatedOr(json, "max_seats", 1);
+    code.seatsUsed = truncatedOr(json, "seats_used", 0);
+    code.isActive = flagOr(json, "is_active", true);
+    code.validUntil = lenientTime(json, "valid_until");
+    return code;
+}
+
+bool BetaCode::isExpired(const Timestamp &now) const { return validUntil && *validUntil < now; }
+
+const QList<BetaFeature> &betaFeatures() {
+    static const QList<BetaFeature> catalogue = {
+        {QStringLiteral("app_background"), BetaFeatureIcon::wallpaperOutlined},
+        {QStringLiteral("ai_radio_protocol"), BetaFeatureIcon::graphicEqOutlined},
+    };
+    return catalogue;
+}
+
+std::optional<BetaFeature> betaFeatureByKey(const QString &key) {
+    for (const BetaFeature &feature : betaFeatures()) {
+        if (feature.key == key) {
+            return feature;
+        }
+    }
+    return std::nullopt;
+}
+
+QString betaFeatureTitle(const QString &languageCode, const QString &key) {
+    const FeatureTexts *texts = textsOf(key);
+    if (!texts) {
+        return key;
+    }
+    return QString::fromUtf8(isEnglish(languageCode) ? texts->titleEn : texts->titleDe);
+}
+
+QString betaFeatureDescription(const QString &languageCode, const QString &key) {
+    const FeatureTexts *texts = textsOf(key);
+    if (!texts) {
+        return QString();
+    }
+    return QString::fromUtf8(isEnglish(languageCode) ? texts->descriptionEn : texts->descriptionDe);
+}
+
+QString betaFeatureLabel(const QString &languageCode, const QString &storedValue) {
+    const QString value = storedValue.trimmed();
+    if (value.isEmpty()) {
+        return noFeatures(languageCode);
+    }
+    if (!value.contains(QLatin1Char(','))) {
+        return betaFeatureTitle(languageCode, value);
+    }
+    QStringList parts;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        const QString key = part.trimmed();
+        if (!key.isEmpty()) {
+            parts.push_back(key);
+        }
+    }
+    if (parts.isEmpty()) {
+        return noFeatures(languageCode);
+    }
+    if (parts.contains(kAll)) {
+        return betaFeatureTitle(languageCode, kAll);
+    }
+    QStringList titles;
+    for (const QString &key : parts) {
+        titles.push_back(betaFeatureTitle(languageCode, key));
+    }
+    return titles.join(QStringLiteral(", "));
+}
+
+QString betaFeatureValueFromKeys(const QStringList &keys) {
+    QStringList cleaned;
+    for (const QString &key : keys) {
+        const QString trimmed = key.trimmed();
+        if (!trimmed.isEmpty()) {
+            cleaned.push_back(trimmed);
+        }
+    }
+    return uniqueSorted(cleaned).join(QLatin1Char(','));
+}
+
+QStringList betaFeatureKeysFromValue(const QString &storedValue) {
+    const QString value = storedValue.trimmed();
+    if (value.isEmpty()) {
+        return {};
+    }
+    if (value == kAll) {
+        QStringList keys;
+        for (const BetaFeature &feature : betaFeatures()) {
+            keys.push_back(feature.key);
+        }
+        return keys;
+    }
+    QStringList keys;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        const QString key = part.trimmed();
+        if (!key.isEmpty() && key != kAll) {
+            keys.push_back(key);
+        }
+    }
+    return uniqueSorted(keys);
+}
+
+} // namespace quorvel

@@ -1,0 +1,130 @@
+#include "models/invitation.h"
+
+#include "models/member.h"
+#include "models/record_read.h"
+
+namespace quorvel {
+
+using namespace record_read;
+
+namespace {
+
+GuestPermissions readPermissions(const Json &json) {
+    GuestPermissions permissions;
+    const Json *value = present(json, "permissions");
+    if (!value || !value->is_object()) {
+        return permissions;
+    }
+    for (auto it = value->begin(); it != value->end(); ++it) {
+        permissions.insert(QString::fromStdString(it.key()), it->is_boolean() && it->get<bool>());
+    }
+    return permissions;
+}
+
+QString joinNames(const std::optional<QString> &first, const std::optional<QString> &last) {
+    return (first.value_or(QString()) + QLatin1Char(' ') + last.value_or(QString())).trimmed();
+}
+
+} // namespace
+
+GameInviteCode GameInviteCode::fromJson(const Json &json) {
+    GameInviteCode code;
+    code.permissions = readPermissions(json);
+    code.id = requireText(json, "id");
+    checkText(json, "game_id");
+    code.code = textOr(json, "code", QString()).trimmed();
+    code.maxUses = truncatedOr(json, "max_uses", 1);
+    code.usesCount = truncatedOr(json, "uses_count", 0);
+    code.isActive = flagOr(json, "is_active", true);
+    return code;
+}
+
+GameMemberInvitation GameMemberInvitation::fromJson(const Json &json) {
+    const Json invitedMember = objectOrEmpty(json, "invited_member");
+    const Json invitedByMember = objectOrEmpty(json, "invited_by_member");
+    const Json organization = objectOrEmpty(json, "organization");
+    const Json inviteCode = objectOrEmpty(json, "invite_code");
+    const Json game = objectOrEmpty(json, "game");
+
+    GameMemberInvitation invitation;
+    invitation.id = requireText(json, "id");
+    checkText(json, "game_id");
+    checkText(json, "invite_code_id");
+    invitation.invitedMemberId = requireText(json, "invited_member_id");
+    checkOptText(json, "invited_by_member_id");
+    checkText(json, "organization_id");
+    invitation.status = textOr(json, "status", invitation.status);
+    invitation.message = optText(json, "message");
+    invitation.expiresAt = lenientTime(json, "expires_at");
+    invitation.acceptedAt = lenientTime(json, "accepted_at");
+    invitation.declinedAt = lenientTime(json, "declined_at");
+    invitation.revokedAt = lenientTime(json, "revoked_at");
+    invitation.createdAt = lenientTime(json, "created_at").value_or(invitation.createdAt);
+    invitation.invitedFirstName = optText(invitedMember, "first_name");
+    invitation.invitedLastName = optText(invitedMember, "last_name");
+    invitation.invitedMemberNumber = optText(invitedMember, "member_number");
+    invitation.invitedEmail = optText(invitedMember, "email");
+    invitation.invitedByFirstName = optText(invitedByMember, "first_name");
+    invitation.invitedByLastName = optText(invitedByMember, "last_name");
+    invitation.invitedByMemberNumber = optText(invitedByMember, "member_number");
+    checkOptText(invitedByMember, "email");
+    invitation.organizationName = optText(organization, "name");
+    invitation.organizationNumber = optText(organization, "organization_id");
+    if (!game.empty()) {
+        invitation.game = game;
+    }
+    invitation.permissions = readPermissions(inviteCode);
+    return invitation;
+}
+
+bool GameMemberInvitation::isExpired(const Timestamp &now) const {
+    if (status == QLatin1String("expired")) {
+        return true;
+    }
+    if (status != QLatin1String("pending") || !expiresAt) {
+        return false;
+    }
+    return !(*expiresAt > now);
+}
+
+QString GameMemberInvitation::effectiveStatus(const Timestamp &now) const {
+    return isExpired(now) ? QStringLiteral("expired") : status;
+}
+
+bool GameMemberInvitation::isPending(const Timestamp &now) const {
+    return status == QLatin1String("pending") && !isExpired(now);
+}
+
+QString GameMemberInvitation::invitedFullName() const {
+    const QString name = joinNames(invitedFirstName, invitedLastName);
+    return name.isEmpty() ? QStringLiteral("Private account") : name;
+}
+
+QString GameMemberInvitation::invitedByFullName() const {
+    const QString name = joinNames(invitedByFirstName, invitedByLastName);
+    return name.isEmpty() ? QStringLiteral("Unbekanntes Mitglied") : name;
+}
+
+QString GameMemberInvitation::invitedDisplayMemberNumber() const {
+    return Member::formatMemberNumber(invitedMemberNumber);
+}
+
+QString GameMemberInvitation::invitedByDisplayMemberNumber() const {
+    return Member::formatMemberNumber(invitedByMemberNumber);
+}
+
+GameInviteTarget GameInviteTarget::fromJson(const Json &json) {
+    GameInviteTarget target;
+    target.memberId = requireText(json, "member_id");
+    target.memberNumber = requireText(json, "member_number");
+    target.firstName = textOr(json, "first_name", QString());
+    target.lastName = textOr(json, "last_name", QString());
+    checkOptText(json, "email");
+    return target;
+}
+
+QString GameInviteTarget::fullName() const { return (firstName + QLatin1Char(' ') + lastName).trimmed(); }
+
+QString GameInviteTarget::displayMemberNumber() const { return Member::formatMemberNumber(memberNumber); }
+
+} // namespace quorvel

@@ -1,0 +1,179 @@
+#include "models/record_read.h"
+
+#include <cmath>
+
+namespace quorvel::record_read {
+
+namespace {
+
+QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+
+} // namespace
+
+void throwWrongKind(std::string_view key, const char *expected, const Json &value) {
+    throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected %2, got %3")
+                            .arg(keyText(key), QString::fromLatin1(expected), json::kindName(value)));
+}
+
+const Json *present(const Json &obj, std::string_view key) {
+    const Json *value = json::find(obj, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+QString textForm(const Json &value) {
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return json::dumpString(value);
+}
+
+std::optional<QString> optTextForm(const Json &obj, std::string_view key) {
+    const Json *value = present(obj, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return textForm(*value);
+}
+
+QString requireText(const Json &obj, std::string_view key) { return json::requireString(obj, key); }
+
+std::optional<QString> optText(const Json &obj, std::string_view key) { return json::optString(obj, key); }
+
+QString textOr(const Json &obj, std::string_view key, const QString &fallback) {
+    return optText(obj, key).value_or(fallback);
+}
+
+void checkText(const Json &obj, std::string_view key) { (void)json::requireString(obj, key); }
+
+void checkOptText(const Json &obj, std::string_view key) { (void)json::optString(obj, key); }
+
+void checkOptNumber(const Json &obj, std::string_view key) { (void)json::optDouble(obj, key); }
+
+void checkOptBool(const Json &obj, std::string_view key) { (void)json::optBool(obj, key); }
+
+std::optional<qint64> truncateNumber(double value) {
+    // Beyond this the conversion to a 64-bit integer is undefined.
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(std::trunc(value));
+}
+
+std::optional<qint64> optTruncated(const Json &obj, std::string_view key) {
+    const Json *value = present(obj, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->is_number_integer()) {
+        return value->get<qint64>();
+    }
+    if (!value->is_number()) {
+        throwWrongKind(key, "number", *value);
+    }
+    const auto number = truncateNumber(value->get<double>());
+    if (!number) {
+        throw FormatException(QStringLiteral("JSON key \"%1\": number out of range").arg(keyText(key)));
+    }
+    return number;
+}
+
+qint64 truncatedOr(const Json &obj, std::string_view key, qint64 fallback) {
+    return optTruncated(obj, key).value_or(fallback);
+}
+
+bool boolOr(const Json &obj, std::string_view key, bool fallback) { return json::optBool(obj, key).value_or(fallback); }
+
+bool flagOr(const Json &obj, std::string_view key, bool fallback) {
+    const Json *value = present(obj, key);
+    if (!value) {
+        return fallback;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    if (value->is_number()) {
+        return value->get<double>() == 1.0;
+    }
+    throwWrongKind(key, "boolean or number", *value);
+}
+
+bool isTrue(const Json &obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return false;
+    }
+    const auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
+namespace {
+
+Timestamp parseStrict(const Json &value, std::string_view key) {
+    if (!value.is_string()) {
+        throwWrongKind(key, "string", value);
+    }
+    const QString text = QString::fromStdString(value.get<std::string>());
+    try {
+        return Timestamp::parse(text);
+    } catch (const FormatException &e) {
+        throw FormatException(QStringLiteral("JSON key \"%1\": %2").arg(keyText(key), e.message()));
+    }
+}
+
+} // namespace
+
+Timestamp requireTime(const Json &obj, std::string_view key) {
+    const Json *value = json::find(obj, key);
+    if (!value || value->is_null()) {
+        throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected string, got %2")
+                                .arg(keyText(key), value ? QStringLiteral("null") : QStringLiteral("nothing")));
+    }
+    return parseStrict(*value, key);
+}
+
+std::optional<Timestamp> optTime(const Json &obj, std::string_view key) {
+    const Json *value = present(obj, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return parseStrict(*value, key);
+}
+
+std::optional<Timestamp> lenientTime(const Json &obj, std::string_view key) {
+    const auto text = optTextForm(obj, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    return Timestamp::tryParse(*text);
+}
+
+Json objectOrEmpty(const Json &obj, std::string_view key) {
+    const Json *value = present(obj, key);
+    return value && value->is_object() ? *value : Json::object();
+}
+
+bool isEnglish(QStringView languageCode) {
+    QStringView code = languageCode.trimmed();
+    const qsizetype cut = code.indexOf(QLatin1Char('-'));
+    if (cut >= 0) {
+        code = code.left(cut);
+    }
+    const qsizetype underscore = code.indexOf(QLatin1Char('_'));
+    if (underscore >= 0) {
+        code = code.left(underscore);
+    }
+    return code.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
+}
+
+Json textOrNull(const std::optional<QString> &value) { return value ? Json(*value) : Json(nullptr); }
+
+Json nonEmptyTextOrNull(const std::optional<QString> &value) {
+    return value && !value->isEmpty() ? Json(*value) : Json(nullptr);
+}
+
+Json timeOrNull(const std::optional<Timestamp> &value) { return value ? Json(value->toIso8601()) : Json(nullptr); }
+
+Json utcTimeOrNull(const std::optional<Timestamp> &value) {
+    return value ? Json(value->toUtc().toIso8601()) : Json(nullptr);
+}
+
+} // namespace quorvel::record_read
