@@ -34,16 +34,16 @@ struct Organization {
 
     // Fields given here replace the current ones; id, organisation id, number and creation time stay.
     struct Changes {
-        std::optional<QString> name;
-        std::optional<QString> abbreviation;
-        std::optional<QString> responsiblePerson;
-        std::optional<QString> email;
-        std::optional<QString> primaryColor;
-        std::optional<QString> secondaryColor;
-        std::optional<QString> logoUrl;
-        std::optional<QString> stadiumName;
-        std::optional<QString> dashboardCode;
-        std::optional<Timestamp> updatedAt;
+        std::optional<QString> name = std::nullopt;
+        std::optional<QString> abbreviation = std::nullopt;
+        std::optional<QString> responsiblePerson = std::nullopt;
+        std::optional<QString> email = std::nullopt;
+        std::optional<QString> primaryColor = std::nullopt;
+        std::optional<QString> secondaryColor = std::nullopt;
+        std::optional<QString> logoUrl = std::nullopt;
+        std::optional<QString> stadiumName = std::nullopt;
+        std::optional<QString> dashboardCode = std::nullopt;
+        std::optional<Timestamp> updatedAt = std::nullopt;
     };
     Organization copyWith(const Changes &changes) const;
 

@@ -27,9 +27,9 @@ struct Role {
 
     // Given fields replace the current ones; id, organisation, creation time and permissions stay.
     struct Changes {
-        std::optional<QString> name;
-        std::optional<QString> description;
-        std::optional<Timestamp> updatedAt;
+        std::optional<QString> name = std::nullopt;
+        std::optional<QString> description = std::nullopt;
+        std::optional<Timestamp> updatedAt = std::nullopt;
     };
     Role copyWith(const Changes &changes) const;
 

@@ -30,12 +30,12 @@ struct StadiumLocation {
 
     // Given fields replace the current ones; a description or short name cannot be cleared here.
     struct Changes {
-        std::optional<QString> name;
-        std::optional<QString> description;
-        std::optional<QString> shortName;
-        std::optional<QString> color;
-        std::optional<QString> positionTag;
-        std::optional<Timestamp> updatedAt;
+        std::optional<QString> name = std::nullopt;
+        std::optional<QString> description = std::nullopt;
+        std::optional<QString> shortName = std::nullopt;
+        std::optional<QString> color = std::nullopt;
+        std::optional<QString> positionTag = std::nullopt;
+        std::optional<Timestamp> updatedAt = std::nullopt;
     };
     StadiumLocation copyWith(const Changes &changes) const;
 
