@@ -66,7 +66,9 @@ BetaCode BetaCode::fromJson(const Json &json) {
     return code;
 }
 
-bool BetaCode::isExpired(const Timestamp &now) const { return validUntil && *validUntil < now; }
+bool BetaCode::isExpired(const Timestamp &now) const {
+    return validUntil && *validUntil < now;
+}
 
 const QList<BetaFeature> &betaFeatures() {
     static const QList<BetaFeature> catalogue = {

@@ -8,7 +8,9 @@ using namespace record_read;
 
 namespace {
 
-QString trimmedText(const Json &json, std::string_view key) { return textOr(json, key, QString()).trimmed(); }
+QString trimmedText(const Json &json, std::string_view key) {
+    return textOr(json, key, QString()).trimmed();
+}
 
 } // namespace
 

@@ -123,8 +123,12 @@ GameInviteTarget GameInviteTarget::fromJson(const Json &json) {
     return target;
 }
 
-QString GameInviteTarget::fullName() const { return (firstName + QLatin1Char(' ') + lastName).trimmed(); }
+QString GameInviteTarget::fullName() const {
+    return (firstName + QLatin1Char(' ') + lastName).trimmed();
+}
 
-QString GameInviteTarget::displayMemberNumber() const { return Member::formatMemberNumber(memberNumber); }
+QString GameInviteTarget::displayMemberNumber() const {
+    return Member::formatMemberNumber(memberNumber);
+}
 
 } // namespace quorvel

@@ -25,7 +25,9 @@ Organization Organization::fromJson(const Json &json) {
     return org;
 }
 
-Organization Organization::fromMap(const Json &row) { return fromJson(row); }
+Organization Organization::fromMap(const Json &row) {
+    return fromJson(row);
+}
 
 Json Organization::toJson() const {
     Json json = Json::object();

@@ -6,7 +6,9 @@ namespace quorvel::record_read {
 
 namespace {
 
-QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyText(std::string_view key) {
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
 
 } // namespace
 
@@ -35,21 +37,33 @@ std::optional<QString> optTextForm(const Json &obj, std::string_view key) {
     return textForm(*value);
 }
 
-QString requireText(const Json &obj, std::string_view key) { return json::requireString(obj, key); }
+QString requireText(const Json &obj, std::string_view key) {
+    return json::requireString(obj, key);
+}
 
-std::optional<QString> optText(const Json &obj, std::string_view key) { return json::optString(obj, key); }
+std::optional<QString> optText(const Json &obj, std::string_view key) {
+    return json::optString(obj, key);
+}
 
 QString textOr(const Json &obj, std::string_view key, const QString &fallback) {
     return optText(obj, key).value_or(fallback);
 }
 
-void checkText(const Json &obj, std::string_view key) { (void)json::requireString(obj, key); }
+void checkText(const Json &obj, std::string_view key) {
+    (void)json::requireString(obj, key);
+}
 
-void checkOptText(const Json &obj, std::string_view key) { (void)json::optString(obj, key); }
+void checkOptText(const Json &obj, std::string_view key) {
+    (void)json::optString(obj, key);
+}
 
-void checkOptNumber(const Json &obj, std::string_view key) { (void)json::optDouble(obj, key); }
+void checkOptNumber(const Json &obj, std::string_view key) {
+    (void)json::optDouble(obj, key);
+}
 
-void checkOptBool(const Json &obj, std::string_view key) { (void)json::optBool(obj, key); }
+void checkOptBool(const Json &obj, std::string_view key) {
+    (void)json::optBool(obj, key);
+}
 
 std::optional<qint64> truncateNumber(double value) {
     // Beyond this the conversion to a 64-bit integer is undefined.
@@ -81,7 +95,9 @@ qint64 truncatedOr(const Json &obj, std::string_view key, qint64 fallback) {
     return optTruncated(obj, key).value_or(fallback);
 }
 
-bool boolOr(const Json &obj, std::string_view key, bool fallback) { return json::optBool(obj, key).value_or(fallback); }
+bool boolOr(const Json &obj, std::string_view key, bool fallback) {
+    return json::optBool(obj, key).value_or(fallback);
+}
 
 bool flagOr(const Json &obj, std::string_view key, bool fallback) {
     const Json *value = present(obj, key);
@@ -164,13 +180,17 @@ bool isEnglish(QStringView languageCode) {
     return code.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0;
 }
 
-Json textOrNull(const std::optional<QString> &value) { return value ? Json(*value) : Json(nullptr); }
+Json textOrNull(const std::optional<QString> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 Json nonEmptyTextOrNull(const std::optional<QString> &value) {
     return value && !value->isEmpty() ? Json(*value) : Json(nullptr);
 }
 
-Json timeOrNull(const std::optional<Timestamp> &value) { return value ? Json(value->toIso8601()) : Json(nullptr); }
+Json timeOrNull(const std::optional<Timestamp> &value) {
+    return value ? Json(value->toIso8601()) : Json(nullptr);
+}
 
 Json utcTimeOrNull(const std::optional<Timestamp> &value) {
     return value ? Json(value->toUtc().toIso8601()) : Json(nullptr);

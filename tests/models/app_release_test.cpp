@@ -95,8 +95,17 @@ TEST(AppReleaseRecord, ReadsARowWithPlatforms) {
 
 TEST(AppReleaseRecord, LenientIntegersAndBooleans) {
     const std::pair<Json, std::optional<qint64>> ints[] = {
-        {12, 12}, {12.9, 12}, {-12.9, -12}, {" 12 ", 12}, {"12", 12}, {"12a", std::nullopt},
-        {"", std::nullopt}, {"12.0", std::nullopt}, {nullptr, std::nullopt}, {true, std::nullopt}, {1e300, std::nullopt},
+        {12, 12},
+        {12.9, 12},
+        {-12.9, -12},
+        {" 12 ", 12},
+        {"12", 12},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"12.0", std::nullopt},
+        {nullptr, std::nullopt},
+        {true, std::nullopt},
+        {1e300, std::nullopt},
     };
     for (const auto &[value, number] : ints) {
         EXPECT_EQ(AppRelease::fromJson(with(Json::object(), "build_number", value)).buildNumber, number)
@@ -105,7 +114,7 @@ TEST(AppReleaseRecord, LenientIntegersAndBooleans) {
                   number)
             << value.dump();
     }
-    const std::pair<Json, bool> mandatory[] = {{"TRUE", true}, {"true", true}, {1, true},       {true, true},
+    const std::pair<Json, bool> mandatory[] = {{"TRUE", true}, {"true", true}, {1, true},        {true, true},
                                                {"yes", false}, {0, false},     {nullptr, false}, {" true", false}};
     for (const auto &[value, expected] : mandatory) {
         EXPECT_EQ(AppRelease::fromJson(with(Json::object(), "is_mandatory", value)).isMandatory, expected)
@@ -134,8 +143,8 @@ TEST(AppReleaseRecord, MaintenanceFlagsAreTrueOnlyForTrue) {
     EXPECT_TRUE(state.bypassCodeConfigured);
     EXPECT_EQ(state.updatedAt, Timestamp::parse(u"2025-03-01T10:00:00Z"));
 
-    const auto bypass = MaintenanceBypassResult::fromJson(
-        Json::parse(R"({"success":"true","locked":true,"retryAfterSeconds":"30","remainingAttempts":2.5,"message":1})"));
+    const auto bypass = MaintenanceBypassResult::fromJson(Json::parse(
+        R"({"success":"true","locked":true,"retryAfterSeconds":"30","remainingAttempts":2.5,"message":1})"));
     EXPECT_FALSE(bypass.success);
     EXPECT_TRUE(bypass.locked);
     EXPECT_EQ(bypass.retryAfterSeconds, 30);
@@ -213,10 +222,8 @@ TEST(AppReleaseRecord, UpsertRowInOrder) {
 
 TEST(AppReleaseRecord, UpdatePolicyStates) {
     const std::tuple<const char *, bool, bool, bool> states[] = {
-        {"current", true, false, false},
-        {" optional_update ", false, true, false},
-        {"required_update", false, true, true},
-        {"none", false, false, false},
+        {"current", true, false, false},          {" optional_update ", false, true, false},
+        {"required_update", false, true, true},   {"none", false, false, false},
         {"Required_Update", false, false, false},
     };
     for (const auto &[state, current, available, mandatory] : states) {

@@ -73,7 +73,8 @@ TEST(BetaFeatureKeys, KeySetsFromStoredValues) {
 }
 
 TEST(BetaFeatureKeys, StoredValueFromKeys) {
-    EXPECT_EQ(betaFeatureValueFromKeys({"app_background", "ai_radio_protocol ", ""}), "ai_radio_protocol,app_background");
+    EXPECT_EQ(betaFeatureValueFromKeys({"app_background", "ai_radio_protocol ", ""}),
+              "ai_radio_protocol,app_background");
     EXPECT_EQ(betaFeatureValueFromKeys({}), QString());
     EXPECT_EQ(betaFeatureValueFromKeys({" ", "all", "app_icon", "all"}), "all,app_icon");
     // Reading the stored form back gives the same set.

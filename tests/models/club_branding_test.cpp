@@ -39,8 +39,8 @@ TEST(ClubBrandPublicationRecord, ReadsTrimmedAndRoundTrips) {
 }
 
 TEST(ClubBrandPublicationRecord, LenientValuesAndFailures) {
-    const auto aliases = ClubBrandPublication::fromJson(with(publicationRow(), "aliases",
-                                                             Json::parse(R"(["  ", "", 1904, null])")));
+    const auto aliases =
+        ClubBrandPublication::fromJson(with(publicationRow(), "aliases", Json::parse(R"(["  ", "", 1904, null])")));
     EXPECT_EQ(aliases.aliases, QStringList({"1904"}));
     for (const Json &partner : {Json("true"), Json(1), Json(nullptr)}) {
         EXPECT_FALSE(ClubBrandPublication::fromJson(with(publicationRow(), "is_partner", partner)).isPartner);
@@ -56,9 +56,9 @@ TEST(ClubBrandPublicationRecord, LenientValuesAndFailures) {
     EXPECT_TRUE(empty.aliases.isEmpty());
     EXPECT_EQ(empty.toJson().size(), 9u);
 
-    for (const Json &row : {with(publicationRow(), "aliases", "SVM"), with(publicationRow(), "club_key", 7),
-                            with(publicationRow(), "logo_path", false),
-                            with(publicationRow(), "official_website_url", 1)}) {
+    for (const Json &row :
+         {with(publicationRow(), "aliases", "SVM"), with(publicationRow(), "club_key", 7),
+          with(publicationRow(), "logo_path", false), with(publicationRow(), "official_website_url", 1)}) {
         EXPECT_THROW(ClubBrandPublication::fromJson(row), JsonTypeError) << row.dump();
     }
 }
@@ -69,8 +69,7 @@ TEST(ClubSuggestionRecord, ReadsDirectoryObjects) {
     EXPECT_EQ(s.name, "SV Musterstadt");
     EXPECT_EQ(s.abbreviation, "SVM");
     EXPECT_EQ(s.primaryColor, QStringLiteral("#001A4D"));
-    EXPECT_EQ(ClubSuggestion::fromJson(Json::parse(R"({"name":"A","abbreviation":"B"})")).primaryColor,
-              std::nullopt);
+    EXPECT_EQ(ClubSuggestion::fromJson(Json::parse(R"({"name":"A","abbreviation":"B"})")).primaryColor, std::nullopt);
     EXPECT_EQ(ClubSuggestion::fromJson(Json::parse(R"({"name":"A","primary_color":"#FFFFFF"})")).primaryColor,
               std::nullopt);
     EXPECT_THROW(ClubSuggestion::fromJson(Json::parse(R"({"name":1})")), JsonTypeError);

@@ -63,8 +63,8 @@ TEST(GameInviteCodeRecord, DefaultsAndFlags) {
     EXPECT_EQ(code.usesCount, 0);
     EXPECT_TRUE(code.isActive);
     EXPECT_EQ(code.code, QString());
-    const std::pair<Json, bool> flags[] = {{0, false}, {false, false}, {1, true}, {1.0, true}, {2, false},
-                                           {true, true}, {nullptr, true}};
+    const std::pair<Json, bool> flags[] = {{0, false}, {false, false}, {1, true},      {1.0, true},
+                                           {2, false}, {true, true},   {nullptr, true}};
     for (const auto &[value, active] : flags) {
         EXPECT_EQ(GameInviteCode::fromJson(with(codeRow(), "is_active", value)).isActive, active) << value.dump();
     }
@@ -79,8 +79,12 @@ TEST(GameInviteCodeRecord, DefaultsAndFlags) {
 
 TEST(GameInviteCodeRecord, RejectsMissingAndWrongKinds) {
     const Json rows[] = {
-        without(codeRow(), "id"),       with(codeRow(), "id", 1),          without(codeRow(), "game_id"),
-        with(codeRow(), "code", 1234),  with(codeRow(), "max_uses", "5"),  with(codeRow(), "uses_count", true),
+        without(codeRow(), "id"),
+        with(codeRow(), "id", 1),
+        without(codeRow(), "game_id"),
+        with(codeRow(), "code", 1234),
+        with(codeRow(), "max_uses", "5"),
+        with(codeRow(), "uses_count", true),
         with(codeRow(), "is_active", "true"),
     };
     for (const Json &row : rows) {

@@ -61,12 +61,12 @@ TEST(LegalDocumentVersionRecord, RejectsMissingAndWrongKinds) {
     noId.erase("id");
     Json noKey = versionRow();
     noKey.erase("document_key");
-    for (const Json &row : {noId, noKey, with(versionRow(), "language_code", 1), with(versionRow(), "title", 2),
-                            with(versionRow(), "version_number", "3"), with(versionRow(), "file_name", false),
-                            with(versionRow(), "storage_bucket", 1), with(versionRow(), "storage_path", 1),
-                            with(versionRow(), "file_size_bytes", "1kB"),
-                            with(versionRow(), "requires_consent", "true"), with(versionRow(), "is_current", 1),
-                            with(versionRow(), "notes", Json::array())}) {
+    for (const Json &row :
+         {noId, noKey, with(versionRow(), "language_code", 1), with(versionRow(), "title", 2),
+          with(versionRow(), "version_number", "3"), with(versionRow(), "file_name", false),
+          with(versionRow(), "storage_bucket", 1), with(versionRow(), "storage_path", 1),
+          with(versionRow(), "file_size_bytes", "1kB"), with(versionRow(), "requires_consent", "true"),
+          with(versionRow(), "is_current", 1), with(versionRow(), "notes", Json::array())}) {
         EXPECT_THROW(LegalDocumentVersion::fromJson(row), JsonTypeError) << row.dump();
     }
 }

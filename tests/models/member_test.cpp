@@ -90,8 +90,7 @@ TEST(MemberRecord, RequiredFieldsFailInTheirOrderWithTheirMessage) {
 TEST(MemberRecord, WrongKindsFailAsTypeOrFormatErrors) {
     // A wrong kind in a later key fails before a missing earlier one is reported.
     EXPECT_THROW(Member::fromJson(with(without(memberRow(), "id"), "last_name", 3)), JsonTypeError);
-    EXPECT_NE(failureOf(with(without(memberRow(), "id"), "last_name", 3)),
-              "Member id is required and cannot be null");
+    EXPECT_NE(failureOf(with(without(memberRow(), "id"), "last_name", 3)), "Member id is required and cannot be null");
     for (const char *key : {"email", "phone_e164", "avatar_path", "description", "account_type"}) {
         EXPECT_THROW(Member::fromJson(with(memberRow(), key, 1)), JsonTypeError) << key;
     }
@@ -102,8 +101,8 @@ TEST(MemberRecord, WrongKindsFailAsTypeOrFormatErrors) {
 }
 
 TEST(MemberRecord, PrivateAccounts) {
-    const Member member = Member::fromJson(with(with(memberRow(), "account_type", "private"), "member_number",
-                                                "999-0042"));
+    const Member member =
+        Member::fromJson(with(with(memberRow(), "account_type", "private"), "member_number", "999-0042"));
     EXPECT_TRUE(member.isPrivateAccount());
     EXPECT_EQ(member.displayMemberNumber(), "[PK]-0042");
 }

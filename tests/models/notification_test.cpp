@@ -60,11 +60,16 @@ TEST(MemberNotificationRecord, DefaultsAndFailures) {
     EXPECT_EQ(MemberNotification::fromJson(with(row, "data", "x")).data, Json::object());
 
     const Json typeErrors[] = {
-        without(notificationRow(), "id"),        without(notificationRow(), "organization_id"),
-        without(notificationRow(), "member_id"), with(notificationRow(), "title", nullptr),
-        without(notificationRow(), "body"),      with(notificationRow(), "subtitle", 1),
-        without(notificationRow(), "sent_at"),   with(notificationRow(), "read_at", 1741000000),
-        with(notificationRow(), "is_read", 1),   with(notificationRow(), "game_id", 7),
+        without(notificationRow(), "id"),
+        without(notificationRow(), "organization_id"),
+        without(notificationRow(), "member_id"),
+        with(notificationRow(), "title", nullptr),
+        without(notificationRow(), "body"),
+        with(notificationRow(), "subtitle", 1),
+        without(notificationRow(), "sent_at"),
+        with(notificationRow(), "read_at", 1741000000),
+        with(notificationRow(), "is_read", 1),
+        with(notificationRow(), "game_id", 7),
         with(notificationRow(), "created_at", nullptr),
     };
     for (const Json &bad : typeErrors) {
@@ -122,7 +127,7 @@ TEST(MemberNotificationRecord, LocalisedTextFallbackRules) {
         std::optional<QString> title;
     };
     const Case cases[] = {
-        {R"({"localized_content":{"de":{"title":"   "}}})", "de", std::nullopt},  // blanks count as missing
+        {R"({"localized_content":{"de":{"title":"   "}}})", "de", std::nullopt}, // blanks count as missing
         {R"({"localized_content":{"de":null,"en":{"title":"E"}}})", "de", QStringLiteral("E")},
         {R"({"localized_content":{"de":"Titel","en":{"title":"E"}}})", "de", std::nullopt},
         {R"({"localized_content":{"de":{"title":12}}})", "de-AT", QStringLiteral("12")},
@@ -141,8 +146,8 @@ TEST(MemberNotificationRecord, LocalisedTextFallbackRules) {
     const auto resolved = MemberNotification::resolveLocalizedContent(
         QStringLiteral("Row"), QStringLiteral("Row body"), std::nullopt,
         Json::parse(R"({"localized_content":{"en":{"body":"Body","subtitle":"S"}}})"), QStringLiteral("de"));
-    EXPECT_EQ(resolved, (LocalizedNotificationContent{QStringLiteral("Row"), QStringLiteral("Body"),
-                                                      QStringLiteral("S")}));
+    EXPECT_EQ(resolved,
+              (LocalizedNotificationContent{QStringLiteral("Row"), QStringLiteral("Body"), QStringLiteral("S")}));
 }
 
 TEST(MemberNotificationRecord, MarkingReadKeepsEverythingElse) {
@@ -160,9 +165,9 @@ TEST(MemberNotificationRecord, MarkingReadKeepsEverythingElse) {
 
 TEST(NotificationPreferenceRecord, SwitchesDefaultOnMasterOff) {
     const NotificationPreference p = NotificationPreference::fromJson(preferenceRow());
-    for (bool on : {p.gamedayStart, p.gamedayProtocolEntry, p.gamedayChatMessage, p.gamedayGoal, p.gamedayCheckin,
-                    p.gamedayTodoAssignment, p.gamedayAccessAssignment, p.settingsMemberAdded,
-                    p.settingsMemberRemoved}) {
+    for (bool on :
+         {p.gamedayStart, p.gamedayProtocolEntry, p.gamedayChatMessage, p.gamedayGoal, p.gamedayCheckin,
+          p.gamedayTodoAssignment, p.gamedayAccessAssignment, p.settingsMemberAdded, p.settingsMemberRemoved}) {
         EXPECT_TRUE(on);
     }
     EXPECT_FALSE(p.allNotificationsDisabled);

@@ -71,10 +71,20 @@ TEST(OrganizationRecord, WritesKeysInRowOrder) {
     for (auto it = written.begin(); it != written.end(); ++it) {
         keys.push_back(it.key());
     }
-    const std::vector<std::string> expected = {"id",           "organization_id", "name",          "abbreviation",
-                                               "responsible_person", "email",     "primary_color", "secondary_color",
-                                               "logo_url",     "stadium_name",    "org_number",    "dashboard_code",
-                                               "created_at",   "updated_at"};
+    const std::vector<std::string> expected = {"id",
+                                               "organization_id",
+                                               "name",
+                                               "abbreviation",
+                                               "responsible_person",
+                                               "email",
+                                               "primary_color",
+                                               "secondary_color",
+                                               "logo_url",
+                                               "stadium_name",
+                                               "org_number",
+                                               "dashboard_code",
+                                               "created_at",
+                                               "updated_at"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(written["created_at"], "2025-03-01T18:00:00.000Z");
     EXPECT_EQ(Organization::fromJson(written), Organization::fromJson(organizationRow()));
@@ -82,8 +92,8 @@ TEST(OrganizationRecord, WritesKeysInRowOrder) {
 
 TEST(OrganizationRecord, MinimalRowTakesDefaultColoursAndOmitsUnsetKeys) {
     Json row = organizationRow();
-    for (const char *key : {"email", "password_hash", "primary_color", "logo_url", "stadium_name", "org_number",
-                            "dashboard_code"}) {
+    for (const char *key :
+         {"email", "password_hash", "primary_color", "logo_url", "stadium_name", "org_number", "dashboard_code"}) {
         row.erase(key);
     }
     row["secondary_color"] = nullptr;
@@ -135,8 +145,8 @@ TEST(OrganizationRecord, RejectsMissingAndWrongKinds) {
 TEST(OrganizationRecord, CopyWithReplacesOnlyGivenFields) {
     const Organization org = Organization::fromJson(organizationRow());
     const Timestamp later = Timestamp::parse(u"2026-01-01T00:00:00Z");
-    const Organization changed = org.copyWith({.name = QStringLiteral("SV Neu"), .logoUrl = QStringLiteral("l.png"),
-                                               .updatedAt = later});
+    const Organization changed =
+        org.copyWith({.name = QStringLiteral("SV Neu"), .logoUrl = QStringLiteral("l.png"), .updatedAt = later});
     EXPECT_EQ(changed.name, "SV Neu");
     EXPECT_EQ(changed.logoUrl, QStringLiteral("l.png"));
     EXPECT_EQ(changed.updatedAt, later);

@@ -37,7 +37,7 @@ TEST(RadioPartnerLayoutRecord, RoundTripAndMarks) {
     EXPECT_EQ(layout.toJson().dump(), expected.dump());
 
     const std::tuple<Json, bool, bool, bool> marks[] = {
-        {"home", true, false, false}, {"away", false, true, false}, {"default", false, false, true},
+        {"home", true, false, false},   {"away", false, true, false},  {"default", false, false, true},
         {nullptr, false, false, false}, {"HOME", false, false, false},
     };
     for (const auto &[type, home, away, isDefault] : marks) {
@@ -48,15 +48,15 @@ TEST(RadioPartnerLayoutRecord, RoundTripAndMarks) {
     }
     EXPECT_TRUE(RadioPartnerLayout::fromJson(without(layoutRow(), "layout_type")).toJson()["layout_type"].is_null());
     // Local times stay local.
-    EXPECT_EQ(RadioPartnerLayout::fromJson(with(layoutRow(), "created_at", "2025-03-01T19:00:00"))
-                  .toJson()["created_at"],
-              "2025-03-01T19:00:00.000");
+    EXPECT_EQ(
+        RadioPartnerLayout::fromJson(with(layoutRow(), "created_at", "2025-03-01T19:00:00")).toJson()["created_at"],
+        "2025-03-01T19:00:00.000");
 }
 
 TEST(RadioPartnerLayoutRecord, RejectsMissingAndWrongKinds) {
-    for (const Json &row : {without(layoutRow(), "id"), with(layoutRow(), "organization_id", 1),
-                            without(layoutRow(), "name"), without(layoutRow(), "created_at"),
-                            with(layoutRow(), "layout_type", 1)}) {
+    for (const Json &row :
+         {without(layoutRow(), "id"), with(layoutRow(), "organization_id", 1), without(layoutRow(), "name"),
+          without(layoutRow(), "created_at"), with(layoutRow(), "layout_type", 1)}) {
         EXPECT_THROW(RadioPartnerLayout::fromJson(row), JsonTypeError) << row.dump();
     }
     EXPECT_THROW(RadioPartnerLayout::fromJson(with(layoutRow(), "created_at", "soon")), FormatException);
@@ -67,8 +67,9 @@ TEST(RadioPartnerLayoutUnitRecord, PositionAndJoinedUnit) {
     EXPECT_EQ(unit.position, 3);
     const Json written = unit.toJson();
     EXPECT_FALSE(written.contains("units"));
-    EXPECT_EQ(written.dump(),
-              R"({"id":"ru-1","layout_id":"rl-1","unit_id":"u-1","position":3,"created_at":"2025-03-01T18:00:00.000Z"})");
+    EXPECT_EQ(
+        written.dump(),
+        R"({"id":"ru-1","layout_id":"rl-1","unit_id":"u-1","position":3,"created_at":"2025-03-01T18:00:00.000Z"})");
     EXPECT_EQ(RadioPartnerLayoutUnit::fromJson(with(unitRow(), "position", 2.7)).position, 2);
     const auto unplaced = RadioPartnerLayoutUnit::fromJson(without(unitRow(), "position"));
     EXPECT_EQ(unplaced.position, std::nullopt);

@@ -118,7 +118,8 @@ TEST(MemberRoleGameScope, ScopeParsingErrors) {
         {without(scopeRow("all", Json::array()), "scope_mode"), QStringLiteral("Unknown member game scope: ")},
         {scopeRow(3, Json::array()), QStringLiteral("Unknown member game scope: 3")},
         {scopeRow("all", nullptr), QStringLiteral("Member game scope has no game list")},
-        {without(scopeRow("selected", Json::array()), "game_ids"), QStringLiteral("Member game scope has no game list")},
+        {without(scopeRow("selected", Json::array()), "game_ids"),
+         QStringLiteral("Member game scope has no game list")},
         {scopeRow("selected", "g-1"), QStringLiteral("Member game scope has no game list")},
         // The mode is checked before the game list.
         {scopeRow("none", "g-1"), QStringLiteral("Unknown member game scope: none")},

@@ -54,8 +54,8 @@ TEST(StadiumLocationRecord, RoundTripsWithUtcTimes) {
 
 TEST(StadiumLocationRecord, DefaultsAndNulls) {
     Json row = locationRow();
-    for (const char *key : {"description", "short_name", "color", "position_tag", "latitude", "longitude",
-                            "instruction_pdf_path"}) {
+    for (const char *key :
+         {"description", "short_name", "color", "position_tag", "latitude", "longitude", "instruction_pdf_path"}) {
         row.erase(key);
     }
     const StadiumLocation location = StadiumLocation::fromMap(row);
@@ -71,10 +71,14 @@ TEST(StadiumLocationRecord, DefaultsAndNulls) {
 
 TEST(StadiumLocationRecord, RejectsMissingAndWrongKinds) {
     const Json typeErrors[] = {
-        without(locationRow(), "id"),          with(locationRow(), "organization_id", 5),
-        without(locationRow(), "name"),        with(locationRow(), "description", 1),
-        with(locationRow(), "color", 0x1E40AF), with(locationRow(), "latitude", "50.1"),
-        with(locationRow(), "position_tag", true), without(locationRow(), "created_at"),
+        without(locationRow(), "id"),
+        with(locationRow(), "organization_id", 5),
+        without(locationRow(), "name"),
+        with(locationRow(), "description", 1),
+        with(locationRow(), "color", 0x1E40AF),
+        with(locationRow(), "latitude", "50.1"),
+        with(locationRow(), "position_tag", true),
+        without(locationRow(), "created_at"),
         with(locationRow(), "updated_at", 1),
     };
     for (const Json &row : typeErrors) {
@@ -107,9 +111,9 @@ TEST(StadiumLocationRecord, DisplayName) {
 
 TEST(StadiumLocationRecord, ColourFromHex) {
     const std::pair<const char *, quint32> cases[] = {
-        {"#1E40AF", 0xFF1E40AFu}, {"1E40AF", 0xFF1E40AFu},   {"801E40AF", 0x801E40AFu},
+        {"#1E40AF", 0xFF1E40AFu},   {"1E40AF", 0xFF1E40AFu}, {"801E40AF", 0x801E40AFu},
         {"#801E40AF", 0x801E40AFu}, {"#ABC", 0x00000ABCu},   {"#1e40af", 0xFF1E40AFu},
-        {"#GGGGGG", 0xFF1E40AFu},  {"#", 0xFF1E40AFu},       {"", 0xFF1E40AFu},
+        {"#GGGGGG", 0xFF1E40AFu},   {"#", 0xFF1E40AFu},      {"", 0xFF1E40AFu},
     };
     for (const auto &[color, argb] : cases) {
         EXPECT_EQ(named("x", std::nullopt, color).getColorFromHex(), argb) << color;
@@ -128,16 +132,16 @@ TEST(MemberLiveLocationRecord, ReadsRowAndTakesUpdateTimeInUtc) {
         EXPECT_EQ(MemberLiveLocation::fromJson(with(liveRow(), "updated_at", time), now).updatedAt, now);
     }
     EXPECT_EQ(MemberLiveLocation::fromJson(without(liveRow(), "updated_at"), now).updatedAt, now);
-    EXPECT_TRUE(MemberLiveLocation::fromJson(with(liveRow(), "updated_at", "2025-03-01T18:00:00"), now)
-                    .updatedAt.isUtc());
+    EXPECT_TRUE(
+        MemberLiveLocation::fromJson(with(liveRow(), "updated_at", "2025-03-01T18:00:00"), now).updatedAt.isUtc());
 }
 
 TEST(MemberLiveLocationRecord, RejectsMissingAndWrongKinds) {
     const Json rows[] = {
-        without(liveRow(), "id"),           without(liveRow(), "organization_id"), with(liveRow(), "game_id", 1),
-        without(liveRow(), "member_id"),    with(liveRow(), "member_label", 2),    with(liveRow(), "latitude", nullptr),
-        without(liveRow(), "longitude"),    with(liveRow(), "latitude", "50.1"),   with(liveRow(), "norm_x", "0.5"),
-        with(liveRow(), "on_map", 1),       with(liveRow(), "accuracy", "4"),
+        without(liveRow(), "id"),        without(liveRow(), "organization_id"), with(liveRow(), "game_id", 1),
+        without(liveRow(), "member_id"), with(liveRow(), "member_label", 2),    with(liveRow(), "latitude", nullptr),
+        without(liveRow(), "longitude"), with(liveRow(), "latitude", "50.1"),   with(liveRow(), "norm_x", "0.5"),
+        with(liveRow(), "on_map", 1),    with(liveRow(), "accuracy", "4"),
     };
     for (const Json &row : rows) {
         EXPECT_THROW(MemberLiveLocation::fromJson(row), JsonTypeError) << row.dump();
