@@ -12,13 +12,13 @@ namespace quorvel {
 
 // Arguments of GameTodo::copyWith; a field left empty keeps the task's current value.
 struct GameTodoChanges {
-    std::optional<bool> done;
-    std::optional<Timestamp> updatedAt;
-    std::optional<QString> text;
-    std::optional<QString> assignedMemberId;
+    std::optional<bool> done{};
+    std::optional<Timestamp> updatedAt{};
+    std::optional<QString> text{};
+    std::optional<QString> assignedMemberId{};
     // Empties the assignee; wins over assignedMemberId.
     bool clearAssignedMember = false;
-    std::optional<bool> isPrivate;
+    std::optional<bool> isPrivate{};
 };
 
 // One task of a game's match day: a row of the backend table "game_todos" and of its local copy.

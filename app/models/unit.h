@@ -32,8 +32,8 @@ struct Unit {
 
 // Arguments of GameUnit::copyWith; a field left empty keeps the current value.
 struct GameUnitChanges {
-    std::optional<qint64> position;
-    std::optional<Unit> unit;
+    std::optional<qint64> position{};
+    std::optional<Unit> unit{};
 };
 
 // A unit deployed in one game: a row of "game_units", possibly with its unit embedded.
