@@ -15,7 +15,8 @@ struct JobsState {
 
 QCoro::Task<void> guardedRun(GamePollingJob job, std::shared_ptr<JobsState> state, Clock *clock) {
     try {
-        QCoro::Task<void> work = job();
+        auto fn = std::make_shared<GamePollingJob>(std::move(job));
+        QCoro::Task<void> work = detail::callKeepingAlive<void>(fn);
         auto limited =
             withTimeLimit<void>(std::move(work), kGamePollingJobLimit, *clock, QStringLiteral("GamePolling"));
         co_await limited;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -24,6 +25,18 @@ template <typename T> struct GamePollingSnapshot {
 namespace detail {
 template <typename T> struct PollingValue { using type = T; };
 template <typename U> struct PollingValue<std::optional<U>> { using type = U; };
+// Calls fn and awaits its work while holding fn: a coroutine lambda's captures live in the
+// function object, and given-up work goes on after the caller's frame is gone.
+template <typename T> QCoro::Task<T> callKeepingAlive(std::shared_ptr<std::function<QCoro::Task<T>()>> fn) {
+    QCoro::Task<T> work = (*fn)();
+    if constexpr (std::is_void_v<T>) {
+        co_await work;
+    } else {
+        T value = co_await work;
+        co_return value;
+    }
+}
+
 } // namespace detail
 
 // A read returning std::optional<U> gives a snapshot of U, so "returned nothing" is an empty value.
@@ -48,7 +61,8 @@ QCoro::Task<GamePollingSnapshotOf<T>> readGamePollingSnapshot(std::function<QCor
                                                               Clock &clock = Clock::system()) {
     GamePollingSnapshotOf<T> snapshot;
     try {
-        QCoro::Task<T> work = read();
+        auto fn = std::make_shared<std::function<QCoro::Task<T>()>>(std::move(read));
+        QCoro::Task<T> work = detail::callKeepingAlive<T>(fn);
         auto limited = withTimeLimit<T>(std::move(work), limit, clock, QStringLiteral("GamePolling"));
         T value = co_await limited;
         snapshot.value = std::move(value);
