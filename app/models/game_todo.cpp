@@ -1,0 +1,193 @@
+#include "models/game_todo.h"
+
+#include "models/record_json.h"
+
+#include <QHash>
+
+namespace quorvel {
+
+using namespace quorvel::json;
+using namespace quorvel::recordjson;
+
+namespace {
+
+bool sameMember(const std::optional<QString> &field, const QString &memberId) {
+    const QString id = memberId.trimmed();
+    return !id.isEmpty() && field == id;
+}
+
+QHash<QString, GameTodoAssignee> indexById(const QList<GameTodoAssignee> &assignees) {
+    QHash<QString, GameTodoAssignee> index;
+    for (const auto &assignee : assignees) {
+        index.insert(assignee.id, assignee); // the last of several entries with one id counts
+    }
+    return index;
+}
+
+QString textOrEmpty(const Json &json, std::string_view key) {
+    return optString(json, key).value_or(QStringLiteral(""));
+}
+
+} // namespace
+
+GameTodo GameTodo::fromJson(const Json &json) {
+    return readRecord("GameTodo.fromJson", [&] {
+        GameTodo t;
+        t.id = requireString(json, "id");
+        t.gameId = requireString(json, "game_id");
+        t.text = requireString(json, "text");
+        t.done = optBool(json, "done").value_or(false);
+        t.createdAt = requireTimestamp(json, "created_at");
+        t.updatedAt = optTimestamp(json, "updated_at");
+        t.assignedMemberId = trimmedText(json, "assigned_member_id");
+        t.createdByMemberId = trimmedText(json, "created_by_member_id");
+        t.isPrivate = readFlag(json, "is_private");
+        t.assignmentRevision = optTruncatedInt(json, "assignment_revision").value_or(0);
+        return t;
+    });
+}
+
+Json GameTodo::toJson() const {
+    Json j = Json::object();
+    j["id"] = id;
+    j["game_id"] = gameId;
+    j["text"] = text;
+    j["done"] = done;
+    j["created_at"] = timestampJson(createdAt);
+    j["updated_at"] = timestampJson(updatedAt);
+    j["assigned_member_id"] = assignedMemberId;
+    j["created_by_member_id"] = createdByMemberId;
+    j["is_private"] = isPrivate;
+    j["assignment_revision"] = assignmentRevision;
+    return j;
+}
+
+GameTodo GameTodo::copyWith(const GameTodoChanges &c) const {
+    GameTodo t = *this;
+    if (c.done) {
+        t.done = *c.done;
+    }
+    if (c.updatedAt) {
+        t.updatedAt = c.updatedAt;
+    }
+    if (c.text) {
+        t.text = *c.text;
+    }
+    if (c.clearAssignedMember) {
+        t.assignedMemberId.reset();
+    } else if (c.assignedMemberId) {
+        t.assignedMemberId = c.assignedMemberId;
+    }
+    if (c.isPrivate) {
+        t.isPrivate = *c.isPrivate;
+    }
+    return t;
+}
+
+bool GameTodo::isAssignedTo(const QString &memberId) const {
+    return sameMember(assignedMemberId, memberId);
+}
+
+bool GameTodo::isCreatedBy(const QString &memberId) const {
+    return sameMember(createdByMemberId, memberId);
+}
+
+bool GameTodo::hasPersonalAccessFor(const QString &memberId) const {
+    return isAssignedTo(memberId) || (isPrivate && isCreatedBy(memberId));
+}
+
+GameTodoAssignee GameTodoAssignee::fromJson(const Json &json) {
+    return readRecord("GameTodoAssignee.fromJson", [&] {
+        GameTodoAssignee a;
+        a.id = requireString(json, "id");
+        a.organizationId = requireString(json, "organization_id");
+        a.memberNumber = textOrEmpty(json, "member_number");
+        a.firstName = textOrEmpty(json, "first_name");
+        a.lastName = textOrEmpty(json, "last_name");
+        a.accountType = optString(json, "account_type").value_or(QStringLiteral("club"));
+        a.isGuest = readFlag(json, "is_guest");
+        return a;
+    });
+}
+
+QString GameTodoAssignee::fullName() const {
+    return (firstName + QLatin1Char(' ') + lastName).trimmed();
+}
+
+QString GameTodoAssignee::searchableText() const {
+    return (fullName() + QLatin1Char(' ') + memberNumber).toLower();
+}
+
+QList<GameTodo> visibleGameTodosForMember(bool canSeeAllTodos, const QString &memberId, const QList<GameTodo> &todos) {
+    if (canSeeAllTodos) {
+        return todos;
+    }
+    QList<GameTodo> visible;
+    for (const auto &todo : todos) {
+        if (todo.hasPersonalAccessFor(memberId)) {
+            visible.push_back(todo);
+        }
+    }
+    return visible;
+}
+
+GameTodoActionState resolveGameTodoActionState(bool canEditTodos, bool canCompleteTodos, bool isAdmin,
+                                               const QString &memberId, const GameTodo &todo) {
+    const bool assigned = todo.isAssignedTo(memberId);
+    const bool reachable = !todo.isPrivate || todo.isCreatedBy(memberId) || isAdmin;
+    GameTodoActionState state;
+    // An assignee may always tick the task off, whatever the assignee's rights.
+    state.canToggleDone = assigned || (canCompleteTodos && reachable);
+    // Being assigned gives no right to edit or delete.
+    state.canEdit = canEditTodos && reachable;
+    state.canDelete = state.canEdit;
+    return state;
+}
+
+QList<GameTodo> deletableGameTodosForMember(bool canEditTodos, bool isAdmin, const QString &memberId,
+                                            const QList<GameTodo> &todos) {
+    QList<GameTodo> deletable;
+    for (const auto &todo : todos) {
+        if (resolveGameTodoActionState(canEditTodos, false, isAdmin, memberId, todo).canDelete) {
+            deletable.push_back(todo);
+        }
+    }
+    return deletable;
+}
+
+bool shouldDismissGameTodoEditorForSnapshot(const QString &editedTodoId, bool canEditTodos, bool isAdmin,
+                                            const QString &memberId, const QList<GameTodo> &todos) {
+    const QString id = editedTodoId.trimmed();
+    if (id.isEmpty()) {
+        return false;
+    }
+    for (const auto &todo : todos) {
+        if (todo.id == id) {
+            return !resolveGameTodoActionState(canEditTodos, false, isAdmin, memberId, todo).canEdit;
+        }
+    }
+    return true; // the task vanished
+}
+
+bool gameTodoAssigneeSnapshotsEqual(const QList<GameTodoAssignee> &current, const QList<GameTodoAssignee> &next) {
+    const auto currentById = indexById(current);
+    const auto nextById = indexById(next);
+    if (currentById.size() != nextById.size()) {
+        return false;
+    }
+    for (auto it = currentById.cbegin(); it != currentById.cend(); ++it) {
+        const auto other = nextById.constFind(it.key());
+        if (other == nextById.cend()) {
+            return false;
+        }
+        const auto &a = it.value();
+        const auto &b = other.value();
+        if (a.organizationId != b.organizationId || a.memberNumber != b.memberNumber || a.firstName != b.firstName ||
+            a.lastName != b.lastName || a.accountType != b.accountType || a.isGuest != b.isGuest) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace quorvel
