@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <utility>
+
 #include <cstdio>
 
 namespace {
