@@ -2,6 +2,7 @@
 
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -15,6 +16,11 @@ constexpr char kNotHandled = 0;
 } // namespace
 
 QString defaultHandOverServerName() {
+    // In the user's private runtime folder (mode 0700), not in the shared temporary folder where
+    // another user could take the name first and receive this user's links.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/quorvel-hand-over");
     return QStringLiteral("quorvel-hand-over-%1").arg(static_cast<qulonglong>(::getuid()));
 }
 

@@ -13,7 +13,8 @@
 
 namespace quorvel::host {
 
-// One name per user, so users of one machine never reach each other's window.
+// One socket per user, in that user's runtime folder, so users of one machine never reach each
+// other's window.
 QString defaultHandOverServerName();
 
 // True when a running instance took the record (answered that it handled it) within timeoutMs.

@@ -91,6 +91,20 @@ TEST(HostPosixHandOver, SecondStartHandsItsFirstLinkToTheRunningInstanceAndEnds)
     EXPECT_EQ(first.lines().count(QStringLiteral("shown")), 2);
 }
 
+TEST(HostPosixHandOver, AnInstanceThatDiedLeavesNoObstacle) {
+    const QString name = uniqueServerName();
+    {
+        Instance crashed(name, {});
+        ASSERT_TRUE(crashed.waitForLine(QStringLiteral("shown")));
+    } // killed: its socket file stays behind
+    Instance first(name, {});
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("shown")));
+    Instance second(name, {QStringLiteral("qorv://after-crash")});
+    ASSERT_TRUE(second.waitForExit());
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("link qorv/deep_link qorv://after-crash")));
+}
+
 TEST(HostPosixHandOver, LinkWithoutARunningInstanceStartsNormallyWithTheLinkAsArgument) {
     Instance only(uniqueServerName(), {QStringLiteral("qorv://game/1")});
     ASSERT_TRUE(only.waitForLine(QStringLiteral("shown")));

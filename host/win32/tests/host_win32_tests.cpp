@@ -2,6 +2,7 @@
 // hand-over record as the window receives it, the registry values and the command line.
 //   host_win32_tests            runs every check, prints one line each, exit code = failures
 //   host_win32_tests --close    asks the running host window to close (for the two-process test)
+//   host_win32_tests --hang     opens a window with the host's identity that never answers
 #include "core/host_constants.h"
 #include "core/method_codec.h"
 #include "core/text.h"
@@ -86,11 +87,30 @@ int closeRunningHost() {
     return 0;
 }
 
+// A first instance that has stopped handling messages.
+int hangWithHostWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = wide(kWindowClassName.data());
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, wide(kWindowTitle.data()), WS_OVERLAPPEDWINDOW, 0, 0,
+                                  200, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!window)
+        return 1;
+    std::printf("hung\n");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
     if (argc > 1 && std::wstring(argv[1]) == L"--close")
         return closeRunningHost();
+    if (argc > 1 && std::wstring(argv[1]) == L"--hang")
+        return hangWithHostWindow();
 
     run("window stays hidden until the first frame, at the scaled place and size", [] {
         HostWindow host;

@@ -5,7 +5,8 @@
 #   2. two processes: a first start writes the URL-scheme keys and opens its window; a second
 #      start with links hands the first one over and ends with 0 without writing the registry;
 #      the first window receives exactly that link;
-#   3. a start with a link while no window is open starts normally with the link as argument.
+#   3. a start with a link while no window is open starts normally with the link as argument;
+#   4. a start with a link while the running window hangs does not hang: it starts normally.
 # Usage: run_wine_tests.sh [build-dir]. Exit 77 (skipped) when the tools are not installed.
 set -uo pipefail
 
@@ -61,7 +62,7 @@ now_ms() { date +%s%3N; }
 wait_for_line() {
   local deadline=$(( $(date +%s) + $2 ))
   while [ "$(date +%s)" -le "$deadline" ]; do
-    [ -f "$1" ] && grep -qxF -- "$3" "$1" && return 0
+    [ -f "$1" ] && tr -d '\r' <"$1" | grep -qxF -- "$3" && return 0
     sleep 0.1
   done
   return 1
@@ -168,6 +169,23 @@ fi
 wine "$bin/host_win32_tests.exe" --close >/dev/null 2>&1
 wait_for_exit "$host_pid" 30 || true
 host_pid=""
+
+# 4. A running window that no longer answers must not hold the second start.
+wine "$bin/host_win32_tests.exe" --hang >"$work/hung.out" 2>&1 &
+hung_pid=$!
+if wait_for_line "$work/hung.out" 60 "hung"; then
+  t=$(now_ms)
+  QUORVEL_TEST_LOG="$(winpath "$work/fourth.log")" wine "$exe" qorv://game/8 >"$work/fourth.out" 2>&1 &
+  host_pid=$!
+  if wait_for_line "$work/fourth.log" 60 "first frame" && grep -qxF "arg qorv://game/8" "$work/fourth.log"; then
+    pass "a hung running window does not hang the start: it starts normally after $(( $(now_ms) - t )) ms"
+  else
+    fail "start with a link while the running window hangs:"; cat "$work/fourth.out" "$work/fourth.log" 2>/dev/null
+  fi
+else
+  fail "could not open the hung window"; cat "$work/hung.out"
+fi
+kill "$hung_pid" 2>/dev/null
 
 echo "[wine] total $(( ($(now_ms) - t0) / 1000 )) s, $failures failure(s)"
 [ $failures -eq 0 ]
