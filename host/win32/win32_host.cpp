@@ -92,8 +92,17 @@ Win32HostPlatform::Win32HostPlatform(Win32EngineFactory engineFactory, UINT hand
 Win32HostPlatform::~Win32HostPlatform() = default;
 
 void Win32HostPlatform::setUpConsole() {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // A GUI program starts without standard streams; point those that are missing at the
+        // console it was started from (streams redirected to a file stay as they are).
+        if (_fileno(stdout) < 0)
+            std::freopen("CONOUT$", "w", stdout);
+        if (_fileno(stderr) < 0)
+            std::freopen("CONOUT$", "w", stderr);
+        std::ios::sync_with_stdio();
+    } else if (IsDebuggerPresent()) {
         OpenDebugConsole();
+    }
 }
 
 void Win32HostPlatform::initializeUiThread() {
