@@ -85,7 +85,9 @@ reg_value() { # key, value name ("" for the default value)
 }
 
 t0=$(now_ms)
-wine wineboot --init >"$work/wineboot.log" 2>&1
+if ! timeout 300 wine wineboot --init >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log"; echo "[wine] FAILED: could not create a wine prefix"; exit 1
+fi
 wineserver -p 60 >/dev/null 2>&1   # keep one server for all processes of the run
 echo "[wine] fresh prefix ready in $(( ($(now_ms) - t0) / 1000 )) s"
 
@@ -93,7 +95,7 @@ echo "[wine] fresh prefix ready in $(( ($(now_ms) - t0) / 1000 )) s"
 for dpi in 96 144; do
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   t=$(now_ms)
-  wine "$bin/host_win32_tests.exe" >"$work/unit-$dpi.log" 2>"$work/unit-$dpi.err"
+  timeout 300 wine "$bin/host_win32_tests.exe" >"$work/unit-$dpi.log" 2>"$work/unit-$dpi.err"
   rc=$?
   tr -d '\r' <"$work/unit-$dpi.log" | sed "s/^/  [$dpi dpi] /"
   if [ $rc -eq 0 ]; then pass "in-process checks at $dpi DPI ($(( $(now_ms) - t )) ms)"
