@@ -37,6 +37,9 @@ struct SharedRefreshAwaiter {
 };
 } // namespace detail
 
+// QCoro 0.8's Task moves out of a co_returned non-const lvalue, so members are returned as copies
+// (co_return QString(_member)), never by name.
+
 namespace {
 // Sent so that the auth layer answers in its newer error shape; both shapes are parsed anyway.
 constexpr char apiVersion[] = "2024-01-01";
@@ -247,7 +250,7 @@ QCoro::Task<void> AuthClient::removeSession() {
 
 QCoro::Task<std::optional<Session>> AuthClient::initialize() {
     if (_initialized) {
-        co_return _session;
+        co_return std::optional<Session>(_session);
     }
     _initialized = true;
     QPointer<AuthClient> self(this);
@@ -287,7 +290,7 @@ QCoro::Task<std::optional<Session>> AuthClient::initialize() {
     if (_options.autoRefreshToken) {
         startAutoRefresh();
     }
-    co_return _session;
+    co_return std::optional<Session>(_session);
 }
 
 QCoro::Task<Session> AuthClient::signInWithPassword(PasswordCredentials credentials) {
@@ -446,7 +449,7 @@ QCoro::Task<Session> AuthClient::refreshWith(QString refreshToken, AuthChangeEve
     if (shared->error) {
         std::rethrow_exception(shared->error);
     }
-    co_return *shared->value;
+    co_return Session(*shared->value);
 }
 
 QCoro::Task<QString> AuthClient::validAccessToken() {
@@ -466,7 +469,7 @@ QCoro::Task<QString> AuthClient::validAccessToken() {
             co_return QString();
         }
     }
-    co_return _session->accessToken;
+    co_return QString(_session->accessToken);
 }
 
 QCoro::Task<Json> AuthClient::getUser(std::optional<QString> accessToken) {
