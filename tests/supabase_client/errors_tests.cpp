@@ -198,3 +198,41 @@ TEST_F(TransportFailures, UnknownHostIsAFailedHostLookup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(QtHttpClientClose, EndsRequestsInFlightAndRefusesLaterOnes) {
+    FakeHttpServer server;
+    server.enqueue(CannedResponse::stall());
+    auto http = std::make_shared<supabase::QtHttpClient>();
+    supabase::HttpRequest request;
+    request.url = server.url();
+    auto pending = http->send(request);
+    ASSERT_TRUE(server.waitForRequests(1));
+    http->close();
+    try {
+        runTask(std::move(pending), std::chrono::seconds(5));
+        FAIL() << "no error";
+    } catch (const supabase::TimeoutException &) {
+        FAIL() << "a closed client is not a time-out";
+    } catch (const supabase::TransportException &e) {
+        EXPECT_EQ(e.kind(), supabase::TransportException::Kind::Aborted);
+        EXPECT_TRUE(looksLikeNetwork(e.message())) << e.what();
+    }
+    EXPECT_THROW(runTask(http->send(request)), supabase::TransportException);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(QtHttpClientClose, DestroyingTheClientWakesItsAwaiters) {
+    FakeHttpServer server;
+    server.enqueue(CannedResponse::stall());
+    auto http = std::make_unique<supabase::QtHttpClient>();
+    supabase::HttpRequest request;
+    request.url = server.url();
+    auto pending = http->send(request);
+    ASSERT_TRUE(server.waitForRequests(1));
+    http.reset();
+    EXPECT_THROW(runTask(std::move(pending), std::chrono::seconds(5)), supabase::TransportException);
+}
+
+} // namespace

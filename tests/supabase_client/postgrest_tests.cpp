@@ -87,6 +87,15 @@ TEST_F(PostgrestTest, SelectStripsWhitespaceAndKeepsEmbedSyntax) {
     EXPECT_EQ(last().target, "/rest/v1/games?select=id,home_team,members!inner(id,name),alias:col::text");
 }
 
+TEST_F(PostgrestTest, TableAndFunctionNamesAreEncodedOnce) {
+    auto table = client->from(QStringLiteral("spiel tage/ü?")).select();
+    send(table);
+    EXPECT_EQ(last().target, "/rest/v1/spiel%20tage%2F%C3%BC%3F?select=*");
+    auto function = client->rpc(QStringLiteral("f x"));
+    send(function);
+    EXPECT_EQ(last().target, "/rest/v1/rpc/f%20x");
+}
+
 TEST_F(PostgrestTest, RequestsCarryKeyBearerAndClientInfo) {
     auto query = client->from("games").select();
     send(query);

@@ -45,12 +45,26 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const { r
 QtHttpClient::QtHttpClient(std::chrono::milliseconds defaultTimeout)
     : _manager(std::make_unique<QNetworkAccessManager>()), _defaultTimeout(defaultTimeout) {}
 
-QtHttpClient::~QtHttpClient() = default;
+QtHttpClient::~QtHttpClient() { close(); }
 
-void QtHttpClient::close() { _closed = true; }
+void QtHttpClient::close() {
+    _state->closed = true;
+    abortAll();
+}
+
+void QtHttpClient::abortAll() {
+    // abort() resumes each awaiting send at once; it sees the closed state and owns nothing of ours.
+    const auto replies = _manager->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+    }
+}
 
 QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
-    if (_closed) {
+    const std::shared_ptr<State> state = _state;
+    if (state->closed) {
         throw TransportException::aborted(QStringLiteral("the HTTP client was closed"));
     }
     const std::chrono::milliseconds limit = request.timeout.count() > 0 ? request.timeout : _defaultTimeout;
@@ -71,6 +85,11 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
     co_await reply.get();
+    // Nothing of this client may be touched from here on: close() or the destructor may be the
+    // caller that resumed us.
+    if (state->closed && reply->error() == QNetworkReply::OperationCanceledError) {
+        throw TransportException::aborted(QStringLiteral("the HTTP client was closed"));
+    }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();

@@ -368,7 +368,7 @@ HttpRequest PostgrestQuery::buildRequest(const QString &bearer) const {
     if (!path.endsWith(QLatin1Char('/'))) {
         path += QLatin1Char('/');
     }
-    url.setPath(path + _path);
+    url.setPath(path + _path, QUrl::TolerantMode);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     request.url = url;
     request.timeout = _timeout.count() > 0 ? _timeout : _context->timeout;
@@ -422,15 +422,17 @@ QCoro::Task<PostgrestResponse> PostgrestQuery::run(PostgrestQuery query) {
     } else if (context->fixedToken) {
         bearer = *context->fixedToken;
     } else if (context->accessToken) {
-        auto provider = context->accessToken;
-        bearer = co_await provider();
+        const auto provider = context->accessToken;
+        auto token = provider();
+        bearer = co_await token;
     }
     if (bearer.isEmpty()) {
         bearer = context->apiKey;
     }
     HttpRequest request = query.buildRequest(bearer);
     const std::shared_ptr<HttpClient> http = context->http;
-    HttpResponse response = co_await http->send(std::move(request));
+    auto sending = http->send(std::move(request));
+    HttpResponse response = co_await sending;
 
     const bool singleOnWrite = query._single == Single::Maybe && query._method != "GET" && query._method != "HEAD";
     if (response.status < 200 || response.status > 299) {
@@ -476,6 +478,7 @@ PostgrestClient::PostgrestClient(PostgrestOptions options) : _context(std::make_
 }
 
 PostgrestQuery PostgrestClient::from(const QString &table) const {
+    // Encoded here, "/" included, so a name can never reach another path.
     PostgrestQuery query(_context, QString::fromLatin1(QUrl::toPercentEncoding(table)));
     return query;
 }

@@ -57,12 +57,19 @@ public:
     ~QtHttpClient() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
+    // Ends requests in flight with TransportException (aborted) and refuses later ones. Destroying
+    // the client does the same, so no awaiting coroutine is left hanging.
     void close() override;
 
 private:
+    struct State {
+        bool closed = false;
+    };
+    void abortAll();
+
     std::unique_ptr<QNetworkAccessManager> _manager;
     std::chrono::milliseconds _defaultTimeout;
-    bool _closed = false;
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 } // namespace supabase
