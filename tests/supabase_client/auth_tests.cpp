@@ -56,7 +56,8 @@ TEST_F(AuthTest, PasswordSignInSendsTheGrantAndStoresTheSession) {
 }
 
 TEST_F(AuthTest, PhoneSignInAndAuthErrorShape) {
-    server.enqueue(CannedResponse::json(400, {{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
+    server.enqueue(CannedResponse::json(
+        400, {{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
     try {
         runTask(client->auth().signInWithPassword({{}, QStringLiteral("+4917012345"), QStringLiteral("bad")}));
         FAIL() << "no error";
@@ -95,7 +96,8 @@ TEST_F(AuthTest, NewListenerGetsTheLatestEventFirst) {
 }
 
 TEST_F(AuthTest, InitializeRestoresTheStoredSession) {
-    runTask(store->write(client->auth().storageKey(), QString::fromStdString(sessionJson("stored-access", "stored-refresh").dump())));
+    runTask(store->write(client->auth().storageKey(),
+                         QString::fromStdString(sessionJson("stored-access", "stored-refresh").dump())));
     auto subscription = listen();
     const auto session = runTask(client->initialize());
     ASSERT_TRUE(session);
@@ -155,13 +157,15 @@ TEST_F(AuthTest, RefusedRefreshEndsTheSessionOnlyOnceTheTokenExpired) {
     signIn("access-1", "refresh-1", 60);
     auto subscription = listen();
     events.clear();
-    server.enqueue(CannedResponse::json(400, refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used")));
+    server.enqueue(
+        CannedResponse::json(400, refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used")));
     EXPECT_THROW(runTask(client->auth().refreshSession()), supabase::BackendException);
     ASSERT_TRUE(client->auth().currentSession()); // the access token still works for a minute
     EXPECT_TRUE(events.empty());
 
     clock.fake.advance(61s);
-    server.enqueue(CannedResponse::json(400, refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used")));
+    server.enqueue(
+        CannedResponse::json(400, refusal("refresh_token_already_used", "Invalid Refresh Token: Already Used")));
     EXPECT_THROW(runTask(client->auth().refreshSession()), supabase::BackendException);
     EXPECT_FALSE(client->auth().currentSession());
     EXPECT_FALSE(stored());
@@ -193,11 +197,12 @@ TEST_F(AuthTest, SignOutScopes) {
         {supabase::SignOutScope::Others, "scope=others", CannedResponse::empty(204), true, false},
         // The server no longer knows the session: signed out already.
         {supabase::SignOutScope::Global, "scope=global",
-         CannedResponse::json(403, {{"code", "session_not_found"}, {"message", "Session from session_id claim in JWT does not exist"}}),
+         CannedResponse::json(
+             403, {{"code", "session_not_found"}, {"message", "Session from session_id claim in JWT does not exist"}}),
          false, false},
         // A failing server still ends the local session; the failure is reported afterwards.
-        {supabase::SignOutScope::Local, "scope=local", CannedResponse::json(500, {{"code", "unexpected_failure"}, {"message", "boom"}}),
-         false, true},
+        {supabase::SignOutScope::Local, "scope=local",
+         CannedResponse::json(500, {{"code", "unexpected_failure"}, {"message", "boom"}}), false, true},
     };
     for (const auto &c : cases) {
         signIn();
@@ -268,8 +273,8 @@ TEST_F(AuthTest, RecoveryRequestAndCodeVerification) {
     EXPECT_EQ(last().json(), (Json{{"email", "anna@example.org"}}));
 
     server.enqueue(CannedResponse::json(200, sessionJson("recovery-access", "recovery-refresh")));
-    const auto response = runTask(client->auth().verifyOtp({QStringLiteral("recovery"), QStringLiteral("anna@example.org"), {},
-                                                            QStringLiteral("123456"), {}}));
+    const auto response = runTask(client->auth().verifyOtp(
+        {QStringLiteral("recovery"), QStringLiteral("anna@example.org"), {}, QStringLiteral("123456"), {}}));
     EXPECT_EQ(last().target, "/auth/v1/verify");
     EXPECT_EQ(last().json(), (Json{{"type", "recovery"}, {"email", "anna@example.org"}, {"token", "123456"}}));
     ASSERT_TRUE(response.session);
@@ -282,8 +287,8 @@ TEST_F(AuthTest, SignUpWithConfirmationPendingHasNoSession) {
     auto subscription = listen();
     const Json user = {{"id", "u-9"}, {"email", "new@example.org"}, {"confirmation_sent_at", "2026-01-01T12:00:00Z"}};
     server.enqueue(CannedResponse::json(200, user));
-    const auto response = runTask(client->auth().signUp({QStringLiteral("new@example.org"), {}, QStringLiteral("pw12345678"),
-                                                         Json{{"first_name", "Neu"}}}));
+    const auto response = runTask(client->auth().signUp(
+        {QStringLiteral("new@example.org"), {}, QStringLiteral("pw12345678"), Json{{"first_name", "Neu"}}}));
     EXPECT_EQ(last().target, "/auth/v1/signup");
     EXPECT_EQ(last().json(),
               (Json{{"email", "new@example.org"}, {"password", "pw12345678"}, {"data", {{"first_name", "Neu"}}}}));

@@ -13,8 +13,12 @@
 #include <ostream>
 
 // Readable byte strings in failure messages.
-inline void PrintTo(const QByteArray &bytes, std::ostream *os) { *os << '"' << bytes.toStdString() << '"'; }
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &bytes, std::ostream *os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace quorvel::test {
 
@@ -56,14 +60,16 @@ protected:
                 {"expires_in", expiresIn},
                 {"expires_at", nowSeconds() + expiresIn},
                 {"refresh_token", refresh.toStdString()},
-                {"user", {{"id", "u-1"}, {"email", "anna@example.org"}, {"user_metadata", nlohmann::ordered_json::object()}}}};
+                {"user",
+                 {{"id", "u-1"}, {"email", "anna@example.org"}, {"user_metadata", nlohmann::ordered_json::object()}}}};
     }
 
     supabase::Session signIn(const QString &access = QStringLiteral("access-1"),
                              const QString &refresh = QStringLiteral("refresh-1"), qint64 expiresIn = 3600) {
         server.enqueue(CannedResponse::json(200, sessionJson(access, refresh, expiresIn)));
         const int before = static_cast<int>(server.requests().size());
-        auto session = runTask(client->auth().signInWithPassword({QStringLiteral("anna@example.org"), {}, QStringLiteral("pw")}));
+        auto session =
+            runTask(client->auth().signInWithPassword({QStringLiteral("anna@example.org"), {}, QStringLiteral("pw")}));
         EXPECT_EQ(server.requests().size(), before + 1);
         return session;
     }

@@ -42,7 +42,9 @@ FakeHttpServer::~FakeHttpServer() {
     }
 }
 
-QUrl FakeHttpServer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort())); }
+QUrl FakeHttpServer::url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()));
+}
 
 bool FakeHttpServer::waitForRequests(int count, int deadlineMs) {
     QDeadlineTimer deadline(deadlineMs);

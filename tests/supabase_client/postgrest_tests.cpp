@@ -11,7 +11,8 @@ namespace {
 
 class PostgrestTest : public ClientFixture {
 protected:
-    PostgrestResponse send(const PostgrestQuery &query, CannedResponse answer = CannedResponse::json(200, Json::array())) {
+    PostgrestResponse send(const PostgrestQuery &query,
+                           CannedResponse answer = CannedResponse::json(200, Json::array())) {
         server.enqueue(std::move(answer));
         return runTask(query.execute());
     }
@@ -41,19 +42,40 @@ TEST_F(PostgrestTest, FiltersAreWrittenInTheServiceDialectAndEncoded) {
         {"ilike", [](auto &q) { q.ilike("name", "*anna*"); }, "name=ilike.*anna*"},
         {"is null", [](auto &q) { q.is("deleted_at", nullptr); }, "deleted_at=is.null"},
         {"is false", [](auto &q) { q.is("flag", false); }, "flag=is.false"},
-        {"in numbers", [](auto &q) { q.in("id", {1, 2, 3}); }, "id=in.(1,2,3)"},
+        {"in numbers",
+         [](auto &q) {
+             q.in("id", {1, 2, 3});
+         },
+         "id=in.(1,2,3)"},
         {"in quotes values with list characters",
-         [](auto &q) { q.in("name", QStringList{"a,b", "c.d", "e:f", "(g)", "plain", "q\"x", "back\\slash"}); },
+         [](auto &q) {
+             q.in("name", QStringList{"a,b", "c.d", "e:f", "(g)", "plain", "q\"x", "back\\slash"});
+         },
          "name=in.(%22a,b%22,%22c.d%22,%22e:f%22,%22(g)%22,plain,%22q%5C%22x%22,%22back%5C%5Cslash%22)"},
-        {"in with space and empty", [](auto &q) { q.in("name", QStringList{"a b", ""}); }, "name=in.(%22a%20b%22,%22%22)"},
-        {"contains array", [](auto &q) { q.contains("tags", Json::array({"a", "b c"})); },
+        {"in with space and empty",
+         [](auto &q) {
+             q.in("name", QStringList{"a b", ""});
+         },
+         "name=in.(%22a%20b%22,%22%22)"},
+        {"contains array",
+         [](auto &q) {
+             q.contains("tags", Json::array({"a", "b c"}));
+         },
          "tags=cs.%7Ba,%22b%20c%22%7D"},
-        {"contains jsonb", [](auto &q) { q.contains("meta", Json{{"k", 1}}); }, "meta=cs.%7B%22k%22:1%7D"},
+        {"contains jsonb",
+         [](auto &q) {
+             q.contains("meta", Json{{"k", 1}});
+         },
+         "meta=cs.%7B%22k%22:1%7D"},
         {"contains range text", [](auto &q) { q.contains("during", "[1,5)"); }, "during=cs.%5B1,5)"},
         {"containedBy", [](auto &q) { q.containedBy("tags", "{a,b}"); }, "tags=cd.%7Ba,b%7D"},
         {"not eq", [](auto &q) { q.not_("status", "eq", "done"); }, "status=not.eq.done"},
         {"not is null", [](auto &q) { q.not_("deleted_at", "is", nullptr); }, "deleted_at=not.is.null"},
-        {"not in list", [](auto &q) { q.not_("id", "in", Json::array({1, "x,y"})); }, "id=not.in.(1,%22x,y%22)"},
+        {"not in list",
+         [](auto &q) {
+             q.not_("id", "in", Json::array({1, "x,y"}));
+         },
+         "id=not.in.(1,%22x,y%22)"},
         {"or", [](auto &q) { q.or_("a.eq.1,b.gt.2"); }, "or=(a.eq.1,b.gt.2)"},
         {"or nested with quoted value",
          [](auto &q) {
@@ -65,8 +87,8 @@ TEST_F(PostgrestTest, FiltersAreWrittenInTheServiceDialectAndEncoded) {
          "members.or=(role.eq.admin,role.eq.lead)"},
         {"generic filter", [](auto &q) { q.filter("title", "fts(german)", "spiel"); }, "title=fts(german).spiel"},
         {"order desc", [](auto &q) { q.order("game_date", false); }, "order=game_date.desc"},
-        {"order several with nulls",
-         [](auto &q) { q.order("a", true, true).order("b", false, false); }, "order=a.asc.nullsfirst,b.desc.nullslast"},
+        {"order several with nulls", [](auto &q) { q.order("a", true, true).order("b", false, false); },
+         "order=a.asc.nullsfirst,b.desc.nullslast"},
         {"order embedded", [](auto &q) { q.order("name", true, std::nullopt, "members"); }, "members.order=name.asc"},
         {"limit", [](auto &q) { q.limit(5); }, "limit=5"},
         {"range", [](auto &q) { q.range(10, 19); }, "offset=10&limit=10"},
@@ -145,19 +167,25 @@ TEST_F(PostgrestTest, WritesSendMethodPreferAndBody) {
         {"upsert ignore", [&](auto &c) { return c.from("dismissed").upsert(row, {}, true); }, "POST",
          "/rest/v1/dismissed", "return=minimal,resolution=ignore-duplicates", R"({"id":"g1","home_team":"A"})"},
         {"update filtered returning id",
-         [&](auto &c) { return c.from("games").update(Json{{"home_score", 2}}).eq("id", "g1").select("id"); },
+         [&](auto &c) {
+             return c.from("games").update(Json{{"home_score", 2}}).eq("id", "g1").select("id");
+         },
          "PATCH", "/rest/v1/games?id=eq.g1&select=id", "return=representation", R"({"home_score":2})"},
-        {"delete with count", [&](auto &c) { return c.from("games").delete_(Count::Exact).eq("id", "g1"); },
-         "DELETE", "/rest/v1/games?id=eq.g1", "return=minimal,count=exact", ""},
+        {"delete with count", [&](auto &c) { return c.from("games").delete_(Count::Exact).eq("id", "g1"); }, "DELETE",
+         "/rest/v1/games?id=eq.g1", "return=minimal,count=exact", ""},
         {"read with count", [&](auto &c) { return c.from("games").select("*", Count::Exact); }, "GET",
          "/rest/v1/games?select=*", "count=exact", ""},
-        {"head with planned count", [&](auto &c) { return c.from("games").select("*", Count::Planned, true); },
-         "HEAD", "/rest/v1/games?select=*", "count=planned", ""},
-        {"rpc post", [&](auto &c) { return c.rpc("apply_mutation", Json{{"p_id", "m1"}, {"p_data", {{"x", 1}}}}); },
+        {"head with planned count", [&](auto &c) { return c.from("games").select("*", Count::Planned, true); }, "HEAD",
+         "/rest/v1/games?select=*", "count=planned", ""},
+        {"rpc post",
+         [&](auto &c) {
+             return c.rpc("apply_mutation", Json{{"p_id", "m1"}, {"p_data", {{"x", 1}}}});
+         },
          "POST", "/rest/v1/rpc/apply_mutation", std::nullopt, R"({"p_id":"m1","p_data":{"x":1}})"},
         {"rpc get with filter",
          [&](auto &c) {
-             return c.rpc("games_of", Json{{"org", "o 1"}, {"ids", {1, 2}}}, {false, true, Count::None}).eq("status", "live");
+             return c.rpc("games_of", Json{{"org", "o 1"}, {"ids", {1, 2}}}, {false, true, Count::None})
+                 .eq("status", "live");
          },
          "GET", "/rest/v1/rpc/games_of?org=o%201&ids=%7B1,2%7D&status=eq.live", std::nullopt, ""},
     };
@@ -180,8 +208,11 @@ TEST_F(PostgrestTest, ContentRangeGivesTheCount) {
         int status;
         std::optional<qint64> count;
     };
-    const std::vector<Case> cases = {
-        {"0-9/57", 206, 57}, {"*/0", 200, 0}, {"0-1/*", 200, std::nullopt}, {"*/*", 200, std::nullopt}, {"", 200, std::nullopt}};
+    const std::vector<Case> cases = {{"0-9/57", 206, 57},
+                                     {"*/0", 200, 0},
+                                     {"0-1/*", 200, std::nullopt},
+                                     {"*/*", 200, std::nullopt},
+                                     {"", 200, std::nullopt}};
     for (const auto &c : cases) {
         auto query = client->from("games").select("id", Count::Exact).range(0, 9);
         QList<QPair<QByteArray, QByteArray>> headers;
@@ -206,9 +237,9 @@ TEST_F(PostgrestTest, SingleAsksTheServerForAnObject) {
     EXPECT_EQ(result.data, (Json{{"id", "g1"}}));
 
     server.enqueue(CannedResponse::json(406, {{"code", "PGRST116"},
-                                             {"details", "The result contains 0 rows"},
-                                             {"hint", nullptr},
-                                             {"message", "JSON object requested, multiple (or no) rows returned"}}));
+                                              {"details", "The result contains 0 rows"},
+                                              {"hint", nullptr},
+                                              {"message", "JSON object requested, multiple (or no) rows returned"}}));
     try {
         runTask(query.execute());
         FAIL() << "no error";
@@ -242,10 +273,11 @@ TEST_F(PostgrestTest, MaybeSingleDecidesOnTheClientForReads) {
 
 TEST_F(PostgrestTest, MaybeSingleOnWritesTurnsNoRowIntoNull) {
     auto query = client->from("games").update(Json{{"notes", "x"}}).eq("id", "hidden").select("id").maybeSingle();
-    const auto result = send(query, CannedResponse::json(406, {{"code", "PGRST116"},
-                                                               {"details", "The result contains 0 rows"},
-                                                               {"hint", nullptr},
-                                                               {"message", "JSON object requested, multiple (or no) rows returned"}}));
+    const auto result =
+        send(query, CannedResponse::json(406, {{"code", "PGRST116"},
+                                               {"details", "The result contains 0 rows"},
+                                               {"hint", nullptr},
+                                               {"message", "JSON object requested, multiple (or no) rows returned"}}));
     EXPECT_EQ(last().header("Accept"), "application/vnd.pgrst.object+json");
     EXPECT_TRUE(result.data.is_null());
     EXPECT_EQ(result.status, 200);

@@ -145,7 +145,9 @@ AuthClient::AuthClient(AuthOptions options, QObject *parent) : QObject(parent), 
     _clock = _options.clock ? _options.clock : &Clock::system();
 }
 
-AuthClient::~AuthClient() { stopAutoRefresh(); }
+AuthClient::~AuthClient() {
+    stopAutoRefresh();
+}
 
 void AuthClient::notify(AuthChangeEvent event, const std::optional<Session> &session) {
     _latest = AuthState{event, session};
@@ -225,7 +227,8 @@ QCoro::Task<Json> AuthClient::call(QByteArray method, QString path, QList<QPair<
     if (response.body.trimmed().isEmpty()) {
         co_return Json(nullptr);
     }
-    Json parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+    Json parsed =
+        Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
     if (parsed.is_discarded()) {
         throw BackendException(ErrorSource::Auth, response.status, QStringLiteral("unexpected_response"),
                                QStringLiteral("The auth server's answer is not JSON"));
@@ -302,8 +305,8 @@ QCoro::Task<Session> AuthClient::signInWithPassword(PasswordCredentials credenti
     }
     body["password"] = toStd(credentials.password);
     QPointer<AuthClient> self(this);
-    auto calling = call("POST", QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}},
-                        body, {});
+    auto calling =
+        call("POST", QStringLiteral("token"), {{QStringLiteral("grant_type"), QStringLiteral("password")}}, body, {});
     const Json answer = co_await calling;
     if (!self) {
         throw AuthSessionMissingException();
@@ -562,7 +565,7 @@ QCoro::Task<AuthResponse> AuthClient::verifyOtp(VerifyOtpParams params) {
         co_await saving;
         if (self) {
             notify(params.type == QLatin1String("recovery") ? AuthChangeEvent::PasswordRecovery
-                                                             : AuthChangeEvent::SignedIn,
+                                                            : AuthChangeEvent::SignedIn,
                    response.session);
         }
     }

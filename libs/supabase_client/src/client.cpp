@@ -52,7 +52,9 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject *parent) : QObject
 
 SupabaseClient::~SupabaseClient() = default;
 
-QCoro::Task<std::optional<Session>> SupabaseClient::initialize() { return _auth->initialize(); }
+QCoro::Task<std::optional<Session>> SupabaseClient::initialize() {
+    return _auth->initialize();
+}
 
 PostgrestClient SupabaseClient::restFor(const QString &accessToken) const {
     PostgrestClient client = _rest->schema(_options.schema);
@@ -60,9 +62,13 @@ PostgrestClient SupabaseClient::restFor(const QString &accessToken) const {
     return client;
 }
 
-QUrl SupabaseClient::restUrl() const { return withPath(_options.url, QStringLiteral("/rest/v1")); }
+QUrl SupabaseClient::restUrl() const {
+    return withPath(_options.url, QStringLiteral("/rest/v1"));
+}
 
-QUrl SupabaseClient::authUrl() const { return withPath(_options.url, QStringLiteral("/auth/v1")); }
+QUrl SupabaseClient::authUrl() const {
+    return withPath(_options.url, QStringLiteral("/auth/v1"));
+}
 
 HeaderList SupabaseClient::defaultHeaders() const {
     HeaderList headers;

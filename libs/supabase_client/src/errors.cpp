@@ -56,16 +56,19 @@ QString withDetail(QString text, const QString &detail) {
 
 TransportException TransportException::connectionRefused(const QString &target, const QString &detail) {
     return {Kind::ConnectionRefused,
-            withDetail(QStringLiteral("SocketException: Connection refused (connection to %1 failed)").arg(target), detail)};
+            withDetail(QStringLiteral("SocketException: Connection refused (connection to %1 failed)").arg(target),
+                       detail)};
 }
 
 TransportException TransportException::hostLookup(const QString &host, const QString &detail) {
-    return {Kind::HostLookup,
-            withDetail(QStringLiteral("SocketException: Failed host lookup: '%1' (connection failed)").arg(host), detail)};
+    return {
+        Kind::HostLookup,
+        withDetail(QStringLiteral("SocketException: Failed host lookup: '%1' (connection failed)").arg(host), detail)};
 }
 
 TransportException TransportException::handshake(const QString &detail) {
-    return {Kind::Handshake, withDetail(QStringLiteral("HandshakeException: TLS handshake failed, connection not secured"), detail)};
+    return {Kind::Handshake,
+            withDetail(QStringLiteral("HandshakeException: TLS handshake failed, connection not secured"), detail)};
 }
 
 TransportException TransportException::connectionClosed(const QString &detail) {
@@ -82,10 +85,11 @@ TransportException TransportException::other(const QString &detail) {
 }
 
 TimeoutException::TimeoutException(std::chrono::milliseconds limit, const QString &target)
-    : TransportException(Kind::Other,
-                         QStringLiteral("TimeoutException: timeout, the request%1 timed out after %2 ms without an answer")
-                             .arg(target.isEmpty() ? QString() : QStringLiteral(" to ") + target)
-                             .arg(limit.count())),
+    : TransportException(
+          Kind::Other,
+          QStringLiteral("TimeoutException: timeout, the request%1 timed out after %2 ms without an answer")
+              .arg(target.isEmpty() ? QString() : QStringLiteral(" to ") + target)
+              .arg(limit.count())),
       _limit(limit) {}
 
 namespace {
@@ -100,8 +104,8 @@ std::optional<QByteArray> findHeader(const HeaderList &headers, const QByteArray
 }
 
 bool isKeyRefusal(int status, const QString &message) {
-    return status == 401 && (message == QLatin1String("No API key found in request") ||
-                             message == QLatin1String("Invalid API key"));
+    return status == 401 &&
+           (message == QLatin1String("No API key found in request") || message == QLatin1String("Invalid API key"));
 }
 
 QString firstText(const Json &body, std::initializer_list<const char *> keys) {
@@ -184,7 +188,7 @@ BackendException parseRest(ErrorSource source, int status, const Json &body, con
 } // namespace
 
 BackendException parseErrorResponse(ErrorSource source, int httpStatus, const HeaderList &headers,
-                                     const QByteArray &body) {
+                                    const QByteArray &body) {
     Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (parsed.is_discarded()) {
         parsed = nullptr;
@@ -208,8 +212,8 @@ BackendException parseErrorResponse(ErrorSource source, int httpStatus, const He
 void throwErrorResponse(ErrorSource source, int httpStatus, const HeaderList &headers, const QByteArray &body) {
     BackendException error = parseErrorResponse(source, httpStatus, headers, body);
     if (error.source() == ErrorSource::Gateway) {
-        throw ConfigurationException(error.source(), error.httpStatus(), error.code(), error.message(),
-                                     error.details(), error.hint(), error.body());
+        throw ConfigurationException(error.source(), error.httpStatus(), error.code(), error.message(), error.details(),
+                                     error.hint(), error.body());
     }
     throw error;
 }

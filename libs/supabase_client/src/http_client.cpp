@@ -28,7 +28,9 @@ QString targetOf(const QUrl &url) {
 }
 } // namespace
 
-std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const { return findIn(headers, name); }
+std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const {
+    return findIn(headers, name);
+}
 
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value) {
     for (auto &entry : headers) {
@@ -40,12 +42,16 @@ void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value) {
     headers.append({name, value});
 }
 
-std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const { return findIn(headers, name); }
+std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const {
+    return findIn(headers, name);
+}
 
 QtHttpClient::QtHttpClient(std::chrono::milliseconds defaultTimeout)
     : _manager(std::make_unique<QNetworkAccessManager>()), _defaultTimeout(defaultTimeout) {}
 
-QtHttpClient::~QtHttpClient() { close(); }
+QtHttpClient::~QtHttpClient() {
+    close();
+}
 
 void QtHttpClient::close() {
     _state->closed = true;

@@ -37,7 +37,9 @@ QString countName(Count count) {
 
 // Keeps the PostgREST operators readable in logs; everything else is percent-encoded, "+" included
 // (the server decodes "+" as a space).
-QByteArray encodeComponent(const QString &text) { return QUrl::toPercentEncoding(text, "*,():!"); }
+QByteArray encodeComponent(const QString &text) {
+    return QUrl::toPercentEncoding(text, "*,():!");
+}
 
 QString listItem(const Json &item) {
     if (item.is_string()) {
@@ -59,7 +61,8 @@ QString arrayLiteral(const Json &array) {
             }
             if (quote) {
                 QString escaped = text;
-                escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+                escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                    .replace(QLatin1Char('"'), QLatin1String("\\\""));
                 parts << QLatin1Char('"') + escaped + QLatin1Char('"');
             } else {
                 parts << text;
@@ -282,7 +285,8 @@ PostgrestQuery &PostgrestQuery::not_(const QString &column, const QString &op, c
             items << listItem(item);
         }
         text = QLatin1Char('(') + items.join(QLatin1Char(',')) + QLatin1Char(')');
-    } else if (json.is_array() && (op == QLatin1String("cs") || op == QLatin1String("cd") || op == QLatin1String("ov"))) {
+    } else if (json.is_array() &&
+               (op == QLatin1String("cs") || op == QLatin1String("cd") || op == QLatin1String("ov"))) {
         text = arrayLiteral(json);
     } else {
         text = value.text();
@@ -297,7 +301,8 @@ PostgrestQuery &PostgrestQuery::or_(const QString &filters, const QString &refer
 
 PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std::optional<bool> nullsFirst,
                                       const QString &referencedTable) {
-    const QString key = referencedTable.isEmpty() ? QStringLiteral("order") : referencedTable + QStringLiteral(".order");
+    const QString key =
+        referencedTable.isEmpty() ? QStringLiteral("order") : referencedTable + QStringLiteral(".order");
     QString term = column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
     if (nullsFirst) {
         term += *nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
@@ -312,7 +317,8 @@ PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std
 }
 
 PostgrestQuery &PostgrestQuery::limit(qint64 count, const QString &referencedTable) {
-    const QString key = referencedTable.isEmpty() ? QStringLiteral("limit") : referencedTable + QStringLiteral(".limit");
+    const QString key =
+        referencedTable.isEmpty() ? QStringLiteral("limit") : referencedTable + QStringLiteral(".limit");
     return setParam(key, QString::number(count));
 }
 
@@ -412,7 +418,9 @@ HttpRequest PostgrestQuery::buildRequest(const QString &bearer) const {
     return request;
 }
 
-QCoro::Task<PostgrestResponse> PostgrestQuery::execute() const { return run(*this); }
+QCoro::Task<PostgrestResponse> PostgrestQuery::execute() const {
+    return run(*this);
+}
 
 QCoro::Task<PostgrestResponse> PostgrestQuery::run(PostgrestQuery query) {
     const auto context = query._context;
@@ -436,8 +444,10 @@ QCoro::Task<PostgrestResponse> PostgrestQuery::run(PostgrestQuery query) {
 
     const bool singleOnWrite = query._single == Single::Maybe && query._method != "GET" && query._method != "HEAD";
     if (response.status < 200 || response.status > 299) {
-        BackendException error = parseErrorResponse(ErrorSource::Rest, response.status, response.headers, response.body);
-        if (singleOnWrite && error.code() == QLatin1String("PGRST116") && error.details().contains(QLatin1String("0 rows"))) {
+        BackendException error =
+            parseErrorResponse(ErrorSource::Rest, response.status, response.headers, response.body);
+        if (singleOnWrite && error.code() == QLatin1String("PGRST116") &&
+            error.details().contains(QLatin1String("0 rows"))) {
             co_return PostgrestResponse{nullptr, std::nullopt, 200, response.headers};
         }
         throwErrorResponse(ErrorSource::Rest, response.status, response.headers, response.body);
@@ -448,7 +458,8 @@ QCoro::Task<PostgrestResponse> PostgrestQuery::run(PostgrestQuery query) {
     result.headers = response.headers;
     result.count = totalOf(response);
     if (query._method != "HEAD" && !response.body.trimmed().isEmpty()) {
-        Json parsed = Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+        Json parsed =
+            Json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
         if (parsed.is_discarded()) {
             // Text answers (e.g. a function returning text as text/plain) pass through as a string.
             parsed = toStd(QString::fromUtf8(response.body));
@@ -458,9 +469,10 @@ QCoro::Task<PostgrestResponse> PostgrestQuery::run(PostgrestQuery query) {
     if (query._single == Single::Maybe && !singleOnWrite && result.data.is_array()) {
         const auto rows = result.data.size();
         if (rows > 1) {
-            throw BackendException(ErrorSource::Rest, 406, QStringLiteral("PGRST116"),
-                                   QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                                   QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows));
+            throw BackendException(
+                ErrorSource::Rest, 406, QStringLiteral("PGRST116"),
+                QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows));
         }
         result.data = rows == 1 ? Json(result.data[0]) : Json(nullptr);
     }
@@ -516,9 +528,13 @@ void PostgrestClient::setAuth(const QString &accessToken) {
     }
 }
 
-QUrl PostgrestClient::restUrl() const { return _context->restUrl; }
+QUrl PostgrestClient::restUrl() const {
+    return _context->restUrl;
+}
 
-HttpClient &PostgrestClient::http() const { return *_context->http; }
+HttpClient &PostgrestClient::http() const {
+    return *_context->http;
+}
 
 QString PostgrestClient::quoteListValue(const QString &value) {
     static const QString reserved = QStringLiteral(",.:()\"\\");

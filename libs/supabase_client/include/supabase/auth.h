@@ -37,7 +37,9 @@ struct Session {
     Json toJson() const;
     QString userId() const { return jsonString(user, "id"); }
     // True when the token expires within marginSeconds of nowSeconds.
-    bool expiresWithin(qint64 nowSeconds, qint64 marginSeconds) const { return expiresAt <= nowSeconds + marginSeconds; }
+    bool expiresWithin(qint64 nowSeconds, qint64 marginSeconds) const {
+        return expiresAt <= nowSeconds + marginSeconds;
+    }
 };
 
 enum class AuthChangeEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserUpdated, PasswordRecovery };

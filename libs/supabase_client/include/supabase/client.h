@@ -26,8 +26,8 @@
 namespace supabase {
 
 struct ClientOptions {
-    QUrl url;        // the project's base address, without /rest/v1
-    QString anonKey; // the publishable key
+    QUrl url;                                   // the project's base address, without /rest/v1
+    QString anonKey;                            // the publishable key
     std::shared_ptr<HttpClient> http;           // default: QtHttpClient
     std::shared_ptr<SessionStore> sessionStore; // default: in memory
     QString storageKey;                         // default: "sb-<ref>-auth-token"

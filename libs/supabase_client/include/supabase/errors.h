@@ -28,8 +28,8 @@ enum class ErrorSource { Rest, Auth, Storage, Functions, Gateway };
 // carries it. Classify by code first: the REST layer sends 40001 as HTTP 500.
 class BackendException : public SupabaseException {
 public:
-    BackendException(ErrorSource source, int httpStatus, QString code, const QString &message,
-                     QString details = {}, QString hint = {}, Json body = nullptr);
+    BackendException(ErrorSource source, int httpStatus, QString code, const QString &message, QString details = {},
+                     QString hint = {}, Json body = nullptr);
 
     ErrorSource source() const { return _source; }
     int httpStatus() const { return _httpStatus; }

@@ -40,8 +40,7 @@ public:
     FilterValue(std::nullptr_t) : _value(nullptr) {}
     FilterValue(const Json &value) : _value(value) {}
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    FilterValue(T value) : _value(value) {}
+    requires std::is_arithmetic_v<T> FilterValue(T value) : _value(value) {}
 
     const Json &json() const { return _value; }
     // The value as it appears after "op." in a filter (strings unquoted, JSON printed).
