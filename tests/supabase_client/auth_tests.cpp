@@ -153,6 +153,29 @@ TEST_F(AuthTest, AutoRefreshTickRotatesShortlyBeforeExpiry) {
     EXPECT_EQ(client->auth().currentSession()->accessToken, "access-2");
 }
 
+TEST_F(AuthTest, AutoRefreshRetriesRetryableFailuresWithBackOff) {
+    makeClient(true);
+    runTask(client->initialize());
+    signIn("access-1", "refresh-1", 60);
+    server.enqueue(CannedResponse::json(503, {{"message", "upstream unavailable"}}));
+    server.enqueue(CannedResponse::json(200, sessionJson("access-2", "refresh-2")));
+    clock.fake.advance(30s);
+    ASSERT_TRUE(server.waitForRequests(2));
+    // The failed attempt waits 200 ms on the clock before the next one.
+    for (int i = 0; i < 200 && clock.fake.pendingTimers() < 2; ++i) {
+        drainEvents(5ms);
+    }
+    ASSERT_EQ(clock.fake.pendingTimers(), 2u); // the next tick and the back-off
+    EXPECT_EQ(clock.fake.nextTimerInMillis(), 200);
+    clock.fake.advance(200ms);
+    ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_EQ(server.requests()[2].json(), (Json{{"refresh_token", "refresh-1"}}));
+    for (int i = 0; i < 200 && client->auth().currentSession()->accessToken != "access-2"; ++i) {
+        drainEvents(5ms);
+    }
+    EXPECT_EQ(client->auth().currentSession()->accessToken, "access-2");
+}
+
 TEST_F(AuthTest, RefusedRefreshEndsTheSessionOnlyOnceTheTokenExpired) {
     signIn("access-1", "refresh-1", 60);
     auto subscription = listen();

@@ -319,7 +319,8 @@ TEST_F(TransportFailures, TlsAgainstPlainServerIsAHandshakeFailure) {
 }
 
 TEST_F(TransportFailures, UnknownHostIsAFailedHostLookup) {
-    const auto e = failureOf<supabase::TransportException>(QUrl(QStringLiteral("http://no-such-host.invalid")));
+    const auto e = failureOf<supabase::TransportException>(QUrl(QStringLiteral("http://no-such-host.invalid")),
+                                                           std::chrono::seconds(20)); // a slow resolver is no time-out
     EXPECT_EQ(e.kind(), supabase::TransportException::Kind::HostLookup) << e.what();
     EXPECT_TRUE(e.message().contains("Failed host lookup", Qt::CaseInsensitive)) << e.what();
 }
