@@ -108,7 +108,6 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
         case QNetworkReply::HostNotFoundError:
             throw TransportException::hostLookup(request.url.host(), detail);
         case QNetworkReply::SslHandshakeFailedError:
-        case QNetworkReply::InsecureRedirectError:
             throw TransportException::handshake(detail);
         case QNetworkReply::RemoteHostClosedError:
             throw TransportException::connectionClosed(detail);
