@@ -1,0 +1,83 @@
+#pragma once
+
+#include "fake_http_server.h"
+
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <supabase/client.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable byte strings in failure messages.
+inline void PrintTo(const QByteArray &bytes, std::ostream *os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace quorvel::test {
+
+// The library's clock over the tests' FakeClock, so expiry and the refresh tick move on command.
+class LibraryClock final : public supabase::Clock {
+public:
+    qint64 nowMillis() const override { return fake.now().microsSinceEpoch() / 1000; }
+    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> callback) override {
+        return fake.startTimer(delay, std::move(callback));
+    }
+    void cancelTimer(TimerId id) override { fake.cancelTimer(id); }
+
+    FakeClock fake;
+};
+
+// A client against the fake server, on the fake clock, with an in-memory session store.
+class ClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override { makeClient(); }
+
+    void makeClient(bool autoRefresh = false, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        supabase::ClientOptions options;
+        options.url = server.url();
+        options.anonKey = QStringLiteral("anon-key");
+        options.sessionStore = store;
+        options.clock = &clock;
+        options.autoRefreshToken = autoRefresh;
+        options.timeout = timeout;
+        options.clientInfo = QStringLiteral("quorvel-tests/1.0");
+        client = std::make_unique<supabase::SupabaseClient>(options);
+    }
+
+    qint64 nowSeconds() const { return clock.nowSeconds(); }
+
+    // A session answer as the auth layer sends it.
+    nlohmann::ordered_json sessionJson(const QString &access, const QString &refresh, qint64 expiresIn = 3600) const {
+        return {{"access_token", access.toStdString()},
+                {"token_type", "bearer"},
+                {"expires_in", expiresIn},
+                {"expires_at", nowSeconds() + expiresIn},
+                {"refresh_token", refresh.toStdString()},
+                {"user",
+                 {{"id", "u-1"}, {"email", "anna@example.org"}, {"user_metadata", nlohmann::ordered_json::object()}}}};
+    }
+
+    supabase::Session signIn(const QString &access = QStringLiteral("access-1"),
+                             const QString &refresh = QStringLiteral("refresh-1"), qint64 expiresIn = 3600) {
+        server.enqueue(CannedResponse::json(200, sessionJson(access, refresh, expiresIn)));
+        const int before = static_cast<int>(server.requests().size());
+        auto session =
+            runTask(client->auth().signInWithPassword({QStringLiteral("anna@example.org"), {}, QStringLiteral("pw")}));
+        EXPECT_EQ(server.requests().size(), before + 1);
+        return session;
+    }
+
+    FakeHttpServer server;
+    LibraryClock clock;
+    std::shared_ptr<supabase::InMemorySessionStore> store = std::make_shared<supabase::InMemorySessionStore>();
+    std::unique_ptr<supabase::SupabaseClient> client;
+};
+
+} // namespace quorvel::test
