@@ -1,0 +1,5 @@
+#include "widgets/friendly_error.h"
+
+#include <gtest/gtest.h>
+
+using quorvel::widgets::friendlyErrorText;
