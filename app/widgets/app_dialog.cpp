@@ -104,8 +104,12 @@ int DialogActions::arrange(int width, bool measureOnly) const {
     // Lines aligned to the end, wrapping when the buttons do not fit.
     QList<QList<QWidget *>> lines(1);
     int lineWidth = 0;
+    const auto widthOf = [width](QWidget *action) {
+        return action->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding ? width
+                                                                                  : std::min(action->sizeHint().width(), width);
+    };
     for (QWidget *action : _actions) {
-        const int w = std::min(action->sizeHint().width(), width);
+        const int w = widthOf(action);
         if (!lines.last().isEmpty() && lineWidth + gap + w > width) {
             lines.append(QList<QWidget *>());
             lineWidth = 0;
@@ -118,13 +122,13 @@ int DialogActions::arrange(int width, bool measureOnly) const {
         int total = 0;
         int h = 0;
         for (QWidget *action : line) {
-            total += std::min(action->sizeHint().width(), width);
-            h = std::max(h, action->sizeHint().height());
+            total += widthOf(action);
+            h = std::max(h, heightOf(action, widthOf(action)));
         }
         total += gap * std::max<int>(0, static_cast<int>(line.size()) - 1);
         int x = width - total;
         for (QWidget *action : line) {
-            const int w = std::min(action->sizeHint().width(), width);
+            const int w = widthOf(action);
             if (!measureOnly) {
                 action->setGeometry(x, y, w, h);
             }
@@ -193,7 +197,10 @@ void AppDialog::setDialogWidth(int width) {
     _inner->layout()->activate();
 }
 
-int AppDialog::contentHeight() const { return _inner->layout()->totalHeightForWidth(width()); }
+int AppDialog::contentHeight() const {
+    QLayout *layout = _inner->layout();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width()) : layout->totalSizeHint().height();
+}
 
 void AppDialog::paintEvent(QPaintEvent *) {
     QPainter p(this);

@@ -104,6 +104,12 @@ void ModalOverlay::finishClose() {
     emit closed();
     auto completion = _completion;
     const QVariant result = _result;
+    // Out of the window at once, so that a finished overlay is never found or painted again.
+    if (_window) {
+        _window->removeEventFilter(this);
+        _window = nullptr;
+    }
+    setParent(nullptr);
     deleteLater();
     completion->setValue(result);
 }
