@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QString>
 #include <QWidget>
 
