@@ -24,8 +24,8 @@ namespace {
 QStringList nameFilters(const FilePickRequest &request) {
     QStringList patterns;
     if (request.kind == FileKind::Image) {
-        patterns = {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.gif"),
-                    QStringLiteral("*.webp"), QStringLiteral("*.bmp")};
+        patterns = {QStringLiteral("*.png"), QStringLiteral("*.jpg"),  QStringLiteral("*.jpeg"),
+                    QStringLiteral("*.gif"), QStringLiteral("*.webp"), QStringLiteral("*.bmp")};
     } else if (request.kind == FileKind::Custom && request.allowedExtensions) {
         for (const QString &ext : *request.allowedExtensions) {
             patterns.append(QStringLiteral("*.") + ext);

@@ -40,8 +40,7 @@ struct FilePickRequest {
 // The platform dialog failed with its own error code.
 class FilePickerPlatformError : public AppException {
 public:
-    FilePickerPlatformError(QString code, const QString &message)
-        : AppException(message), _code(std::move(code)) {}
+    FilePickerPlatformError(QString code, const QString &message) : AppException(message), _code(std::move(code)) {}
     QString code() const { return _code; }
 
 private:

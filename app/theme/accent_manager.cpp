@@ -14,10 +14,14 @@ QColor &current() {
     return accent;
 }
 
-QCoro::Task<PreferencesStore *> openDefaultPrefs() { co_return &PreferencesStore::instance(); }
+QCoro::Task<PreferencesStore *> openDefaultPrefs() {
+    co_return &PreferencesStore::instance();
+}
 } // namespace
 
-QColor AccentManager::accentColor() { return current(); }
+QColor AccentManager::accentColor() {
+    return current();
+}
 
 std::optional<QColor> AccentManager::parseHex(const QString &text) {
     static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
@@ -75,6 +79,8 @@ void AccentManager::clearSavedAccent(PreferencesStore *store) {
     }
 }
 
-void AccentManager::resetForTests() { current() = QColor::fromRgba(AppColors::brand); }
+void AccentManager::resetForTests() {
+    current() = QColor::fromRgba(AppColors::brand);
+}
 
 } // namespace quorvel::theme

@@ -12,7 +12,9 @@ namespace quorvel::theme {
 using namespace AppColors;
 
 namespace {
-QString hex(QRgb rgb) { return QColor(rgb).name(QColor::HexRgb); }
+QString hex(QRgb rgb) {
+    return QColor(rgb).name(QColor::HexRgb);
+}
 } // namespace
 
 QPalette AppTheme::lightPalette() {

@@ -48,7 +48,9 @@ private:
 
 class PreviewBox : public QWidget {
 public:
-    explicit PreviewBox(const QColor *colour, QWidget *parent) : QWidget(parent), _colour(colour) { setFixedSize(40, 40); }
+    explicit PreviewBox(const QColor *colour, QWidget *parent) : QWidget(parent), _colour(colour) {
+        setFixedSize(40, 40);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {

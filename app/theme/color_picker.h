@@ -19,7 +19,7 @@ namespace quorvel::theme {
 struct ColorPickerConfig {
     QList<QColor> presets;
     QColor initialColor;
-    QString applyLabel;                     // "Apply" / "Übernehmen"
+    QString applyLabel; // "Apply" / "Übernehmen"
     QString hexLabel = QStringLiteral("Hex (#rrggbb)");
     QString hexHint = QStringLiteral("#003d99");
     std::function<QString(const QColor &)> toHex;

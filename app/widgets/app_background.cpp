@@ -16,12 +16,15 @@ const QList<AppBackgroundInfo> &appBackgroundVariants() {
     static const QList<AppBackgroundInfo> variants{
         {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), 0xFF001A4D, QStringLiteral("Standard"),
          QStringLiteral("Standard")},
-        {AppBackgroundVariant::common, QStringLiteral("common"), QStringLiteral("assets/background/app_background_common.png"),
-         0xFF7EA6D6, QStringLiteral("Light blue"), QStringLiteral("Hellblau")},
-        {AppBackgroundVariant::blue, QStringLiteral("blue"), QStringLiteral("assets/background/app_background_blue.png"),
-         0xFF1565C0, QStringLiteral("Blue"), QStringLiteral("Blau")},
-        {AppBackgroundVariant::green, QStringLiteral("green"), QStringLiteral("assets/background/app_background_green.png"),
-         0xFF2E7D32, QStringLiteral("Green"), QStringLiteral("Grün")},
+        {AppBackgroundVariant::common, QStringLiteral("common"),
+         QStringLiteral("assets/background/app_background_common.png"), 0xFF7EA6D6, QStringLiteral("Light blue"),
+         QStringLiteral("Hellblau")},
+        {AppBackgroundVariant::blue, QStringLiteral("blue"),
+         QStringLiteral("assets/background/app_background_blue.png"), 0xFF1565C0, QStringLiteral("Blue"),
+         QStringLiteral("Blau")},
+        {AppBackgroundVariant::green, QStringLiteral("green"),
+         QStringLiteral("assets/background/app_background_green.png"), 0xFF2E7D32, QStringLiteral("Green"),
+         QStringLiteral("Grün")},
         {AppBackgroundVariant::yellow, QStringLiteral("yellow"),
          QStringLiteral("assets/background/app_background_yellow.png"), 0xFFFBC02D, QStringLiteral("Yellow"),
          QStringLiteral("Gelb")},
@@ -131,7 +134,9 @@ AppBackground::BannerRegionFactory &bannerFactory() {
 }
 } // namespace
 
-void AppBackground::setBannerRegionFactory(BannerRegionFactory factory) { bannerFactory() = std::move(factory); }
+void AppBackground::setBannerRegionFactory(BannerRegionFactory factory) {
+    bannerFactory() = std::move(factory);
+}
 
 AppBackground::AppBackground(QWidget *content, QWidget *parent, AppBackgroundService *service)
     : QWidget(parent), _service(service ? service : &AppBackgroundService::instance()), _content(content) {

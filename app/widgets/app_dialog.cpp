@@ -19,7 +19,9 @@ using theme::AppColors::destructive;
 namespace {
 constexpr int kDialogPadding = 24;
 
-QColor darker(const QColor &c, int percent) { return c.darker(percent); }
+QColor darker(const QColor &c, int percent) {
+    return c.darker(percent);
+}
 
 QString rgba(const QColor &c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
@@ -66,7 +68,8 @@ void IconTile::paintEvent(QPaintEvent *) {
     paintKitIcon(p, _icon, QRectF(rect()).adjusted(11, 11, -11, -11), _accent);
 }
 
-DialogActions::DialogActions(QList<QWidget *> actions, QWidget *parent) : QWidget(parent), _actions(std::move(actions)) {
+DialogActions::DialogActions(QList<QWidget *> actions, QWidget *parent)
+    : QWidget(parent), _actions(std::move(actions)) {
     for (QWidget *action : _actions) {
         action->setParent(this);
     }
@@ -81,9 +84,13 @@ void DialogActions::setInRow(bool inRow) {
     arrange(width(), false);
 }
 
-int DialogActions::heightForWidth(int width) const { return arrange(width, true); }
+int DialogActions::heightForWidth(int width) const {
+    return arrange(width, true);
+}
 
-QSize DialogActions::sizeHint() const { return {200, arrange(400, true)}; }
+QSize DialogActions::sizeHint() const {
+    return {200, arrange(400, true)};
+}
 
 int DialogActions::arrange(int width, bool measureOnly) const {
     constexpr int gap = 8;
@@ -105,8 +112,9 @@ int DialogActions::arrange(int width, bool measureOnly) const {
     QList<QList<QWidget *>> lines(1);
     int lineWidth = 0;
     const auto widthOf = [width](QWidget *action) {
-        return action->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding ? width
-                                                                                  : std::min(action->sizeHint().width(), width);
+        return action->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding
+                   ? width
+                   : std::min(action->sizeHint().width(), width);
     };
     for (QWidget *action : _actions) {
         const int w = widthOf(action);
@@ -186,7 +194,9 @@ AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::opt
     _scroll->setWidget(_inner);
 }
 
-int AppDialog::widthFor(int hostWidth) { return std::clamp(hostWidth - 80, 0, 480); }
+int AppDialog::widthFor(int hostWidth) {
+    return std::clamp(hostWidth - 80, 0, 480);
+}
 
 void AppDialog::setDialogWidth(int width) {
     if (_actions) {
@@ -255,7 +265,9 @@ int ConfirmButtons::heightForWidth(int width) const {
     return width >= 360 ? h : 2 * h + 8;
 }
 
-QSize ConfirmButtons::sizeHint() const { return {360, heightForWidth(360)}; }
+QSize ConfirmButtons::sizeHint() const {
+    return {360, heightForWidth(360)};
+}
 
 void ConfirmButtons::resizeEvent(QResizeEvent *) {
     const int h = std::max(_cancel->sizeHint().height(), _confirm->sizeHint().height());
@@ -273,7 +285,8 @@ void ConfirmButtons::resizeEvent(QResizeEvent *) {
 DialogOverlay *AppConfirmDialog::open(QWidget *host, const QString &title, const QString &message,
                                       const ConfirmOptions &options) {
     const QColor accent = QColor::fromRgba(options.destructive ? destructive : brand);
-    auto *cancel = new QPushButton(options.cancelLabel.value_or(kitText(QStringLiteral("Cancel"), QStringLiteral("Abbrechen"))));
+    auto *cancel =
+        new QPushButton(options.cancelLabel.value_or(kitText(QStringLiteral("Cancel"), QStringLiteral("Abbrechen"))));
     cancel->setObjectName(QStringLiteral("app_confirm_cancel"));
     theme::AppTheme::setRole(cancel, "mutedText");
     cancel->setCursor(Qt::PointingHandCursor);

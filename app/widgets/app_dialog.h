@@ -161,7 +161,7 @@ public:
 struct InfoOptions {
     std::optional<KitIcon> icon;
     std::optional<QString> message;
-    QWidget *content = nullptr; // wins over message
+    QWidget *content = nullptr;        // wins over message
     std::optional<QString> closeLabel; // "Close" / "Schließen"
 };
 

@@ -171,7 +171,9 @@ void SheetOverlay::setBody(QWidget *body) {
     layoutSurface();
 }
 
-void SheetOverlay::setBodyMargins(const QMargins &margins) { _bodyHost->layout()->setContentsMargins(margins); }
+void SheetOverlay::setBodyMargins(const QMargins &margins) {
+    _bodyHost->layout()->setContentsMargins(margins);
+}
 
 void SheetOverlay::applyBusy() {
     if (_body) {
@@ -255,7 +257,8 @@ bool SheetOverlay::eventFilter(QObject *watched, QEvent *event) {
     return ModalOverlay::eventFilter(watched, event);
 }
 
-AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent) : QWidget(parent), _options(std::move(options)) {
+AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent)
+    : QWidget(parent), _options(std::move(options)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -286,8 +289,8 @@ AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent) : QWidg
             _line->setInputMethodHints(Qt::ImhDigitsOnly);
             break;
         case SheetFieldOptions::Input::SignedDecimal:
-            _line->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("-?\\d*([.,]\\d*)?")), _line));
+            _line->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d*([.,]\\d*)?")), _line));
             _line->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             break;
         case SheetFieldOptions::Input::Email:
@@ -341,9 +344,13 @@ AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent) : QWidg
     }
 }
 
-QWidget *AppSheetField::editor() const { return _line ? static_cast<QWidget *>(_line) : _multi; }
+QWidget *AppSheetField::editor() const {
+    return _line ? static_cast<QWidget *>(_line) : _multi;
+}
 
-QString AppSheetField::text() const { return _line ? _line->text() : _multi->toPlainText(); }
+QString AppSheetField::text() const {
+    return _line ? _line->text() : _multi->toPlainText();
+}
 
 void AppSheetField::setText(const QString &text) {
     if (_line) {
@@ -457,7 +464,8 @@ SheetOverlay *AppPickerSheet::open(QWidget *host, QList<QWidget *> rows, const Q
         if (i > 0) {
             column->addWidget(divider(list));
         }
-        auto *row = new PickerRow(rows.at(i), [sheet, i] { sheet->closeWith(i); }, list);
+        auto *row = new PickerRow(
+            rows.at(i), [sheet, i] { sheet->closeWith(i); }, list);
         row->setObjectName(QStringLiteral("app_picker_option_%1").arg(i));
         column->addWidget(row);
     }

@@ -22,7 +22,9 @@ VisiblePeriodicBuilder::VisiblePeriodicBuilder(Builder builder, std::chrono::mil
     build();
 }
 
-VisiblePeriodicBuilder::~VisiblePeriodicBuilder() { _clock.cancelTimer(_timer); }
+VisiblePeriodicBuilder::~VisiblePeriodicBuilder() {
+    _clock.cancelTimer(_timer);
+}
 
 bool VisiblePeriodicBuilder::countsAsVisible() const {
     // Hidden covers a covered route, an inactive tab and a closed window alike.
@@ -39,7 +41,9 @@ void VisiblePeriodicBuilder::showEvent(QShowEvent *) {
     reevaluate();
 }
 
-void VisiblePeriodicBuilder::hideEvent(QHideEvent *) { reevaluate(); }
+void VisiblePeriodicBuilder::hideEvent(QHideEvent *) {
+    reevaluate();
+}
 
 void VisiblePeriodicBuilder::reevaluate() {
     if (countsAsVisible()) {
@@ -87,7 +91,9 @@ KeyboardDismissRegion::KeyboardDismissRegion(QWidget *child, QWidget *parent) : 
     qApp->installEventFilter(this);
 }
 
-KeyboardDismissRegion::~KeyboardDismissRegion() { qApp->removeEventFilter(this); }
+KeyboardDismissRegion::~KeyboardDismissRegion() {
+    qApp->removeEventFilter(this);
+}
 
 bool KeyboardDismissRegion::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
@@ -145,7 +151,9 @@ void LogoutAnimationOverlay::setProgressForPreview(double t) {
     update();
 }
 
-void LogoutAnimationOverlay::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void LogoutAnimationOverlay::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+}
 
 void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -155,6 +163,8 @@ void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
     const double scale = 1.0 - 0.3 * in;
     const double opacity = 1.0 - in;
     const double rotation = 0.1 * 360.0 * in;
+    // Shown as a dialog, so the usual dialog barrier lies under the farewell's own backdrop.
+    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.54)));
     p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.3 * (1.0 - opacity))));
 
     const QPointF centre = QRectF(rect()).center();

@@ -54,9 +54,13 @@ QStringList layoutLines(const QString &text, const QFont &font, int width) {
 }
 } // namespace
 
-void CustomSnackBar::showSuccess(QWidget *context, const QString &message) { show(context, Kind::Success, message); }
+void CustomSnackBar::showSuccess(QWidget *context, const QString &message) {
+    show(context, Kind::Success, message);
+}
 
-void CustomSnackBar::showInfo(QWidget *context, const QString &message) { show(context, Kind::Info, message); }
+void CustomSnackBar::showInfo(QWidget *context, const QString &message) {
+    show(context, Kind::Info, message);
+}
 
 void CustomSnackBar::showError(QWidget *context, const QString &message) {
     show(context, Kind::Error, friendlyErrorText(message, KitEnvironment::languageCode()), 5000);
@@ -177,7 +181,9 @@ void SnackBarWidget::place() {
                 boxWidth + 2 * kShadow, boxHeight + 2 * kShadow);
 }
 
-QRect SnackBarWidget::boxRect() const { return rect().adjusted(kShadow, kShadow, -kShadow, -kShadow); }
+QRect SnackBarWidget::boxRect() const {
+    return rect().adjusted(kShadow, kShadow, -kShadow, -kShadow);
+}
 
 void SnackBarWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -194,7 +200,7 @@ void SnackBarWidget::paintEvent(QPaintEvent *) {
 
     const KitIcon icon = _kind == CustomSnackBar::Kind::Success ? KitIcon::CheckCircle
                          : _kind == CustomSnackBar::Kind::Info  ? KitIcon::InfoCircle
-                                                                 : KitIcon::ErrorCircle;
+                                                                : KitIcon::ErrorCircle;
     const QFont font = snackFont();
     const QFontMetrics metrics(font);
     const int textWidth = qRound(box.width()) - 2 * kPadH - kIconSize - kIconGap;

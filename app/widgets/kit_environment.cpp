@@ -17,9 +17,15 @@ KitEnvironment::ScaleProvider &scaleProvider() {
 }
 } // namespace
 
-void KitEnvironment::setLanguageProvider(LanguageProvider provider) { languageProvider() = std::move(provider); }
-void KitEnvironment::setAnimationsEnabledProvider(FlagProvider provider) { animationsProvider() = std::move(provider); }
-void KitEnvironment::setTextScaleProvider(ScaleProvider provider) { scaleProvider() = std::move(provider); }
+void KitEnvironment::setLanguageProvider(LanguageProvider provider) {
+    languageProvider() = std::move(provider);
+}
+void KitEnvironment::setAnimationsEnabledProvider(FlagProvider provider) {
+    animationsProvider() = std::move(provider);
+}
+void KitEnvironment::setTextScaleProvider(ScaleProvider provider) {
+    scaleProvider() = std::move(provider);
+}
 
 QString KitEnvironment::languageCode() {
     const auto &provider = languageProvider();

@@ -105,14 +105,18 @@ void AppHeaderBar::setLeading(QWidget *leading) {
     _actionsIndex += 2;
 }
 
-void AppHeaderBar::addAction(QWidget *action) { _row->addWidget(action); }
+void AppHeaderBar::addAction(QWidget *action) {
+    _row->addWidget(action);
+}
 
 void AppHeaderBar::setCenterTitle(bool centre) {
     _centre = centre;
     _title->setAlignment(centre ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-QString AppHeaderBar::title() const { return _title->text(); }
+QString AppHeaderBar::title() const {
+    return _title->text();
+}
 
 void AppHeaderBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -144,9 +148,13 @@ void SideDrawer::layoutSurface() {
     _panel->setGeometry(x, 0, w, height());
 }
 
-QColor currentListAccent() { return listAccentFor(AppBackgroundService::instance().selected()); }
+QColor currentListAccent() {
+    return listAccentFor(AppBackgroundService::instance().selected());
+}
 
-void BaseListScreen::setRefreshHook(ListRefreshHook hook) { refreshHook() = std::move(hook); }
+void BaseListScreen::setRefreshHook(ListRefreshHook hook) {
+    refreshHook() = std::move(hook);
+}
 
 BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     : QWidget(parent), _config(std::move(config)) {
@@ -157,10 +165,9 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
 
     _bar = new AppHeaderBar(_config.title, this);
     _bar->setCenterTitle(false);
-    auto *back = AppHeaderBar::makeButton(KitIcon::ArrowBack, kitText(QStringLiteral("Back"), QStringLiteral("Zurück")),
-                                          _config.backButtonKey.isEmpty() ? QStringLiteral("list_screen_back")
-                                                                          : _config.backButtonKey,
-                                          _bar);
+    auto *back = AppHeaderBar::makeButton(
+        KitIcon::ArrowBack, kitText(QStringLiteral("Back"), QStringLiteral("Zurück")),
+        _config.backButtonKey.isEmpty() ? QStringLiteral("list_screen_back") : _config.backButtonKey, _bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (_config.onBack) {
             _config.onBack();
@@ -173,7 +180,8 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
         _bar->addAction(action);
     }
     if (!_config.menuItems.isEmpty()) {
-        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical, kitText(QStringLiteral("Options"), QStringLiteral("Optionen")),
+        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical,
+                                            kitText(QStringLiteral("Options"), QStringLiteral("Optionen")),
                                             QStringLiteral("list_screen_options"), _bar);
         connect(_options, &QToolButton::clicked, this, [this] { openMenu(); });
         _bar->addAction(_options);
@@ -191,8 +199,11 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     if (hook.scopeOrganizationId && hook.wrap && !_config.refreshAreas.isEmpty() && _config.onRefresh) {
         const std::optional<QString> scopeOrganization = hook.scopeOrganizationId();
         if (scopeOrganization && (!_config.organizationId || *_config.organizationId == *scopeOrganization)) {
-            ListRefreshRequest request{_config.refreshAreas, _config.onRefresh, _config.notifyOnly,
-                                       _config.manualRefresh, QStringLiteral("Neue Daten verfügbar"),
+            ListRefreshRequest request{_config.refreshAreas,
+                                       _config.onRefresh,
+                                       _config.notifyOnly,
+                                       _config.manualRefresh,
+                                       QStringLiteral("Neue Daten verfügbar"),
                                        QStringLiteral("Neu laden")};
             if (QWidget *wrapped = hook.wrap(body, request)) {
                 body = wrapped;
@@ -418,7 +429,8 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     outer->addWidget(scroll);
 }
 
-ResponsiveGrid::ResponsiveGrid(QList<QWidget *> children, QWidget *parent) : QWidget(parent), _children(std::move(children)) {
+ResponsiveGrid::ResponsiveGrid(QList<QWidget *> children, QWidget *parent)
+    : QWidget(parent), _children(std::move(children)) {
     setObjectName(QStringLiteral("responsive_grid"));
     for (QWidget *child : _children) {
         child->setParent(this);
@@ -443,7 +455,8 @@ void ResponsiveGrid::resizeEvent(QResizeEvent *) {
     for (int i = 0; i < _children.size(); ++i) {
         const int r = i / cols;
         const int c = i % cols;
-        _children.at(i)->setGeometry(qRound(c * (cellWidth + 12)), r * (cellHeight + 12), qRound(cellWidth), cellHeight);
+        _children.at(i)->setGeometry(qRound(c * (cellWidth + 12)), r * (cellHeight + 12), qRound(cellWidth),
+                                     cellHeight);
     }
 }
 

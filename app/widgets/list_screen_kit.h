@@ -6,8 +6,8 @@
 
 #include <QColor>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN
@@ -100,7 +100,7 @@ struct ListRefreshHook {
 
 struct BaseListScreenConfig {
     QString title;
-    std::function<void()> onBack; // without it the back button asks the screen to close
+    std::function<void()> onBack;      // without it the back button asks the screen to close
     std::function<QWidget *()> drawer; // builds the navigation drawer's content
     QString backButtonKey;
     QList<ListScreenMenuItem> menuItems;
@@ -153,8 +153,7 @@ class ListScreenSearchBar : public QLineEdit {
     Q_OBJECT
 
 public:
-    ListScreenSearchBar(const QString &hint, std::function<void(const QString &)> onChanged,
-                        QWidget *parent = nullptr);
+    ListScreenSearchBar(const QString &hint, std::function<void(const QString &)> onChanged, QWidget *parent = nullptr);
     QColor accent() const { return _accent; }
 
 private:

@@ -8,13 +8,17 @@
 
 namespace quorvel::widgets {
 
-PageRoute PageTransitions::fade() { return {PageTransitionKind::Fade, KitEnvironment::duration(350)}; }
+PageRoute PageTransitions::fade() {
+    return {PageTransitionKind::Fade, KitEnvironment::duration(350)};
+}
 
 PageRoute PageTransitions::slideFromBottom() {
     return {PageTransitionKind::SlideFromBottom, KitEnvironment::duration(400)};
 }
 
-PageRoute PageTransitions::slideOut() { return {PageTransitionKind::SlideOut, KitEnvironment::duration(350)}; }
+PageRoute PageTransitions::slideOut() {
+    return {PageTransitionKind::SlideOut, KitEnvironment::duration(350)};
+}
 
 void PageTransitions::paintFrame(QPainter &p, const QRect &area, const QPixmap &from, const PageRoute &fromRoute,
                                  const QPixmap &to, const PageRoute &toRoute, double t) {

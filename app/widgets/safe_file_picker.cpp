@@ -34,9 +34,8 @@ void SafeFilePicker::setMainWindowProvider(std::function<QWidget *()> provider) 
     mainWindowProvider() = std::move(provider);
 }
 
-QCoro::Task<std::optional<FilePickerResult>> SafeFilePicker::pickFiles(QString tag, FileKind kind,
-                                                                       std::optional<QStringList> allowedExtensions,
-                                                                       bool withData) {
+QCoro::Task<std::optional<FilePickerResult>>
+SafeFilePicker::pickFiles(QString tag, FileKind kind, std::optional<QStringList> allowedExtensions, bool withData) {
     const QString prefix = QStringLiteral("[SafeFilePicker][%1] ").arg(tag);
     if (_open) {
         appLog(prefix + QStringLiteral("ignored: picker already open"));

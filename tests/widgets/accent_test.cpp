@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace quorvel;
-using quorvel::theme::AccentManager;
 using quorvel::test::runTask;
+using quorvel::theme::AccentManager;
 
 namespace {
 const QColor kBrand = QColor::fromRgba(theme::AppColors::brand);
@@ -63,7 +63,9 @@ TEST_F(AccentTest, InitReadsTheStoredAccentWithinTwoSeconds) {
     test::FakeClock clock;
     auto never = std::make_shared<Completion<PreferencesStore *>>();
     auto init = AccentManager::initFromPrefs(
-        [never]() -> QCoro::Task<PreferencesStore *> { co_return co_await Completion<PreferencesStore *>::wait(never); },
+        [never]() -> QCoro::Task<PreferencesStore *> {
+            co_return co_await Completion<PreferencesStore *>::wait(never);
+        },
         &clock);
     clock.advance(std::chrono::seconds(2));
     runTask(std::move(init));

@@ -32,10 +32,7 @@ protected:
         KitEnvironment::setTextScaleProvider({});
         KitEnvironment::setLanguageProvider({});
     }
-    template <typename T>
-    T *child(const char *name) {
-        return host.findChild<T *>(QString::fromLatin1(name));
-    }
+    template <typename T> T *child(const char *name) { return host.findChild<T *>(QString::fromLatin1(name)); }
     void tapOutside(QWidget *overlay) { QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5)); }
 
     QWidget host;
@@ -108,8 +105,9 @@ TEST_F(DialogTest, WidthAndButtonLayoutFollowTheWindow) {
 }
 
 TEST_F(DialogTest, GenericActionsWrapInARowOnlyFromWidth360AndNormalText) {
-    auto *dialog = new AppDialog(QStringLiteral("t"), KitIcon::InfoCircle, std::nullopt, new QLabel(QStringLiteral("b")),
-                                 {new QPushButton(QStringLiteral("A")), new QPushButton(QStringLiteral("B"))});
+    auto *dialog =
+        new AppDialog(QStringLiteral("t"), KitIcon::InfoCircle, std::nullopt, new QLabel(QStringLiteral("b")),
+                      {new QPushButton(QStringLiteral("A")), new QPushButton(QStringLiteral("B"))});
     dialog->setDialogWidth(360);
     EXPECT_TRUE(dialog->actionsInRow());
     dialog->setDialogWidth(359);
@@ -224,7 +222,8 @@ TEST_F(SheetTest, FieldAndButtonStates) {
     EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Password);
 
     int presses = 0;
-    AppSheetPrimaryButton button(QStringLiteral("Speichern"), [&presses] { ++presses; }, true);
+    AppSheetPrimaryButton button(
+        QStringLiteral("Speichern"), [&presses] { ++presses; }, true);
     button.resize(300, 48);
     button.show();
     EXPECT_TRUE(button.text().isEmpty());

@@ -32,8 +32,8 @@ TEST(SafeFilePicker, OnePickerAtATime) {
     EXPECT_EQ(platform.opened, 1) << "the open dialog is not disturbed";
     EXPECT_FALSE(platform.lastRequest.allowMultiple);
     EXPECT_TRUE(platform.lastRequest.withData);
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("[SafeFilePicker][unit_edit_icon] open type=image allowMultiple=false withData=true extensions=null")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[SafeFilePicker][unit_edit_icon] open type=image allowMultiple=false withData=true extensions=null")));
 
     platform.finish(oneFile(QStringLiteral("icon.png")));
     const auto picked = runTask(std::move(first));
@@ -61,13 +61,15 @@ TEST(SafeFilePicker, CancelTimeoutAndErrorsAnswerNothing) {
     EXPECT_TRUE(picker.isOpen());
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(runTask(std::move(stuck)), std::nullopt);
-    EXPECT_TRUE(log.contains(QStringLiteral("[SafeFilePicker][map] timeout: TimeoutException: timeout after 120000 ms")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[SafeFilePicker][map] timeout: TimeoutException: timeout after 120000 ms")));
     EXPECT_FALSE(picker.isOpen());
 
     // After a time-out the next call opens a new dialog even though the old one may still show.
     auto platformError = picker.pickFiles(QStringLiteral("map"), FileKind::Image);
     EXPECT_EQ(platform.opened, 3);
-    platform.fail(std::make_exception_ptr(FilePickerPlatformError(QStringLiteral("read_failed"), QStringLiteral("denied"))));
+    platform.fail(
+        std::make_exception_ptr(FilePickerPlatformError(QStringLiteral("read_failed"), QStringLiteral("denied"))));
     EXPECT_EQ(runTask(std::move(platformError)), std::nullopt);
     EXPECT_TRUE(log.contains(QStringLiteral("[SafeFilePicker][map] platform error: read_failed denied")));
 
@@ -109,7 +111,7 @@ private:
 } // namespace
 
 TEST(ReplaceLocalTime, KeepsTheLocalDateNotTheUtcDate) {
-    PinnedZone zone("<+02>-2"); // UTC+2 all year
+    PinnedZone zone("<+02>-2");                                                 // UTC+2 all year
     const Timestamp lateUtc = Timestamp::parse(u"2026-06-10T22:30:45.123456Z"); // 00:30 local, June 11
     const Timestamp moved = replaceLocalTime(lateUtc, 8, 15);
     EXPECT_TRUE(moved.isUtc());

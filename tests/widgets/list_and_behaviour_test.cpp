@@ -80,7 +80,9 @@ TEST(AppBackgroundService, ReadsOnceAndNotifiesOnlyOnChange) {
 }
 
 namespace {
-QCoro::Task<void> noRefresh() { co_return; }
+QCoro::Task<void> noRefresh() {
+    co_return;
+}
 } // namespace
 
 TEST(BaseListScreen, ButtonsMenuAndRefreshBoundary) {
@@ -177,7 +179,8 @@ TEST(CustomSnackBar, ANewNoticeReplacesTheVisibleOne) {
     EXPECT_EQ(CustomSnackBar::current(&window)->text(), QStringLiteral("Offline mode"));
     EXPECT_EQ(CustomSnackBar::current(&window)->durationMs(), 3000);
     CustomSnackBar::showError(&window, QStringLiteral("JWT expired"));
-    EXPECT_EQ(CustomSnackBar::current(&window)->text(), QStringLiteral("Your session has expired. Please sign in again."));
+    EXPECT_EQ(CustomSnackBar::current(&window)->text(),
+              QStringLiteral("Your session has expired. Please sign in again."));
     KitEnvironment::setLanguageProvider({});
 }
 

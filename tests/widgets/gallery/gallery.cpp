@@ -13,12 +13,12 @@
 #include "platform/preferences_store.h"
 
 #include <QApplication>
-#include <QToolButton>
-#include <QVariantAnimation>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ protected:
         theme::AppTheme::lightTheme(*qApp);
         KitEnvironment::setAnimationsEnabledProvider([] { return false; });
         QDir().mkpath(kDir);
+        AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
     }
     static void TearDownTestSuite() { KitEnvironment::setAnimationsEnabledProvider({}); }
 
@@ -68,7 +69,8 @@ protected:
     static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele")) {
         BaseListScreenConfig config;
         config.title = title;
-        config.menuItems = {{KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
+        config.menuItems = {
+            {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
         config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
         auto *header = new QWidget;
         auto *headerLayout = new QVBoxLayout(header);
@@ -137,10 +139,13 @@ TEST_F(Gallery, InfoDialog) {
     auto *rows = new QWidget;
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"), KitIcon::Calendar));
-    column->addWidget(new AppInfoRow(QStringLiteral("Einsatzleitung"), QStringLiteral("Maria Schneider"), KitIcon::Person));
+    column->addWidget(
+        new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"), KitIcon::Calendar));
+    column->addWidget(
+        new AppInfoRow(QStringLiteral("Einsatzleitung"), QStringLiteral("Maria Schneider"), KitIcon::Person));
     column->addWidget(new AppInfoRow(QStringLiteral("Kategorie"),
-                                     QStringLiteral("II – erhöhtes Risiko, Gästeblock getrennt anreisend"), KitIcon::Shield));
+                                     QStringLiteral("II – erhöhtes Risiko, Gästeblock getrennt anreisend"),
+                                     KitIcon::Shield));
     InfoOptions options;
     options.icon = KitIcon::InfoCircle;
     options.content = rows;
@@ -173,7 +178,8 @@ TEST_F(Gallery, FormSheet) {
             code.prefixIcon = KitIcon::Search;
             column->addWidget(new AppSheetField(code));
             column->addSpacing(6);
-            column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Speichern"), [] {}, false, KitIcon::CheckCircle));
+            column->addWidget(new AppSheetPrimaryButton(
+                QStringLiteral("Speichern"), [] {}, false, KitIcon::CheckCircle));
             return form;
         },
         KitIcon::Shield, QStringLiteral("Einheit bearbeiten"));
@@ -194,7 +200,8 @@ TEST_F(Gallery, BusyButtonAndPicker) {
     QWidget box;
     auto *column = new QVBoxLayout(&box);
     column->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Speichern"), [] {}, true));
+    column->addWidget(new AppSheetPrimaryButton(
+        QStringLiteral("Speichern"), [] {}, true));
     column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Speichern"), [] {}));
     column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Ohne Aktion"), {}));
     auto *outlined = new QPushButton(QStringLiteral("Abbrechen"));
