@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace quorvel::widgets {
+
+// What the kit needs to know of the running application without depending on the shell:
+// the active language, whether animations run, and the user's text scale. The shell installs
+// its providers once at start-up; until then the kit speaks German, animates, and uses scale 1.
+class KitEnvironment {
+public:
+    using LanguageProvider = std::function<QString()>; // "de", "en", ...
+    using FlagProvider = std::function<bool()>;
+    using ScaleProvider = std::function<double()>;
+
+    // An empty function restores the default.
+    static void setLanguageProvider(LanguageProvider provider);
+    static void setAnimationsEnabledProvider(FlagProvider provider);
+    static void setTextScaleProvider(ScaleProvider provider);
+
+    static QString languageCode();
+    static bool isEnglish() { return languageCode() == QStringLiteral("en"); }
+    static bool animationsEnabled();
+    static double textScale();
+
+    // ms when animations run, otherwise zero.
+    static int duration(int ms) { return animationsEnabled() ? ms : 0; }
+};
+
+// The English text while the English texts are active, otherwise the German one.
+inline QString kitText(const QString &english, const QString &german) {
+    return KitEnvironment::isEnglish() ? english : german;
+}
+
+} // namespace quorvel::widgets

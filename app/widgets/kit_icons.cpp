@@ -1,0 +1,172 @@
+#include "widgets/kit_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvel::widgets {
+
+void paintKitIcon(QPainter &p, KitIcon icon, const QRectF &box, const QColor &color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // Icons are designed on a 24 grid.
+    const qreal s = std::min(box.width(), box.height()) / 24.0;
+    p.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
+    p.scale(s, s);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF circle(3, 3, 18, 18);
+    switch (icon) {
+    case KitIcon::CheckCircle:
+        p.drawEllipse(circle);
+        p.drawPolyline(QPolygonF({QPointF(8, 12.2), QPointF(10.8, 15), QPointF(16.2, 9.4)}));
+        break;
+    case KitIcon::InfoCircle:
+        p.drawEllipse(circle);
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 7.8), 1.25, 1.25);
+        break;
+    case KitIcon::ErrorCircle:
+        p.drawEllipse(circle);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 16.3), 1.25, 1.25);
+        break;
+    case KitIcon::Warning: {
+        QPainterPath tri;
+        tri.moveTo(12, 3.5);
+        tri.lineTo(21.5, 20);
+        tri.lineTo(2.5, 20);
+        tri.closeSubpath();
+        p.drawPath(tri);
+        p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+        break;
+    }
+    case KitIcon::Lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2.5, 2.5);
+        p.drawArc(QRectF(8, 3.5, 8, 10), 0, 180 * 16);
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 8.5), QPointF(16, 10.5));
+        p.drawLine(QPointF(12, 14.5), QPointF(12, 16.5));
+        break;
+    case KitIcon::Close:
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    case KitIcon::Palette: {
+        QPainterPath path;
+        path.moveTo(12, 3);
+        path.cubicTo(6.5, 3, 3, 7, 3, 12);
+        path.cubicTo(3, 17, 7, 21, 12, 21);
+        path.cubicTo(13.5, 21, 14, 20, 13.5, 18.8);
+        path.cubicTo(12.8, 17.2, 13.8, 15.8, 15.5, 15.8);
+        path.lineTo(17.5, 15.8);
+        path.cubicTo(19.7, 15.8, 21, 14.2, 21, 12);
+        path.cubicTo(21, 7, 17, 3, 12, 3);
+        p.drawPath(path);
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        for (const QPointF &dot : {QPointF(7.5, 11), QPointF(10, 7.3), QPointF(14.5, 7.3), QPointF(17, 10.8)}) {
+            p.drawEllipse(dot, 1.3, 1.3);
+        }
+        break;
+    }
+    case KitIcon::Search:
+        p.drawEllipse(QRectF(4, 4, 13, 13));
+        p.drawLine(QPointF(15.2, 15.2), QPointF(20, 20));
+        break;
+    case KitIcon::ArrowBack:
+        p.drawLine(QPointF(19, 12), QPointF(5, 12));
+        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+        break;
+    case KitIcon::MoreVertical:
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        for (qreal y : {5.5, 12.0, 18.5}) {
+            p.drawEllipse(QPointF(12, y), 1.8, 1.8);
+        }
+        break;
+    case KitIcon::Menu:
+        for (qreal y : {6.5, 12.0, 17.5}) {
+            p.drawLine(QPointF(4, y), QPointF(20, y));
+        }
+        break;
+    case KitIcon::ChevronRight:
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
+        break;
+    case KitIcon::Plus:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case KitIcon::Logout:
+        p.drawPolyline(QPolygonF({QPointF(10, 4), QPointF(5, 4), QPointF(5, 20), QPointF(10, 20)}));
+        p.drawLine(QPointF(10, 12), QPointF(20, 12));
+        p.drawPolyline(QPolygonF({QPointF(16, 8), QPointF(20, 12), QPointF(16, 16)}));
+        break;
+    case KitIcon::Folder: {
+        QPainterPath path;
+        path.moveTo(3, 7);
+        path.lineTo(3, 18.5);
+        path.quadTo(3, 20, 4.5, 20);
+        path.lineTo(19.5, 20);
+        path.quadTo(21, 20, 21, 18.5);
+        path.lineTo(21, 9.5);
+        path.quadTo(21, 8, 19.5, 8);
+        path.lineTo(12, 8);
+        path.lineTo(10, 5);
+        path.lineTo(4.5, 5);
+        path.quadTo(3, 5, 3, 7);
+        p.drawPath(path);
+        break;
+    }
+    case KitIcon::Calendar:
+        p.drawRoundedRect(QRectF(4, 5.5, 16, 15), 2.5, 2.5);
+        p.drawLine(QPointF(4, 10), QPointF(20, 10));
+        p.drawLine(QPointF(8.5, 3.5), QPointF(8.5, 7));
+        p.drawLine(QPointF(15.5, 3.5), QPointF(15.5, 7));
+        break;
+    case KitIcon::Person:
+        p.drawEllipse(QRectF(8, 3.5, 8, 8));
+        p.drawArc(QRectF(4.5, 13.5, 15, 13), 0, 180 * 16);
+        break;
+    case KitIcon::Shield: {
+        QPainterPath path;
+        path.moveTo(12, 3);
+        path.lineTo(19.5, 6);
+        path.lineTo(19.5, 11.5);
+        path.cubicTo(19.5, 16, 16.3, 19.5, 12, 21);
+        path.cubicTo(7.7, 19.5, 4.5, 16, 4.5, 11.5);
+        path.lineTo(4.5, 6);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    }
+    p.restore();
+}
+
+QPixmap kitIconPixmap(KitIcon icon, const QColor &color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintKitIcon(painter, icon, QRectF(0, 0, size, size), color);
+    return pixmap;
+}
+
+QIcon kitIconSet(KitIcon icon, const QColor &color, int size) {
+    QIcon set;
+    set.addPixmap(kitIconPixmap(icon, color, size), QIcon::Normal);
+    QColor disabled = color;
+    disabled.setAlphaF(0.38f);
+    set.addPixmap(kitIconPixmap(icon, disabled, size), QIcon::Disabled);
+    return set;
+}
+
+} // namespace quorvel::widgets

@@ -1,0 +1,463 @@
+#include "widgets/list_screen_kit.h"
+
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace quorvel::widgets {
+
+using namespace theme::AppColors;
+
+namespace {
+ListRefreshHook &refreshHook() {
+    static ListRefreshHook hook;
+    return hook;
+}
+
+// A 48 high menu row: icon 20, a gap of 12, the label, both in the entry's colour.
+class MenuRow : public QWidget {
+public:
+    MenuRow(const ListScreenMenuItem &item, std::function<void()> onChosen)
+        : _item(item), _onChosen(std::move(onChosen)) {
+        setFixedHeight(48);
+        setMinimumWidth(200);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        if (!item.key.isEmpty()) {
+            setObjectName(item.key);
+        } else {
+            setObjectName(QStringLiteral("list_menu_item_") + item.value);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            p.fillRect(rect(), QColor(0, 26, 77, 14));
+        }
+        const QColor colour = _item.color.value_or(QColor::fromRgba(darkText));
+        paintKitIcon(p, _item.icon, QRectF(16, 14, 20, 20), colour);
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(QRect(16 + 20 + 12, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _item.label);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (rect().contains(event->position().toPoint()) && _onChosen) {
+            _onChosen();
+        }
+    }
+    QSize sizeHint() const override {
+        QFont font = theme::AppTheme::baseFont();
+        return {std::max(200, 16 + 20 + 12 + QFontMetrics(font).horizontalAdvance(_item.label) + 28), 48};
+    }
+
+private:
+    ListScreenMenuItem _item;
+    std::function<void()> _onChosen;
+};
+} // namespace
+
+AppHeaderBar::AppHeaderBar(const QString &title, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("app_header_bar"));
+    setFixedHeight(preferredHeight);
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(8, 0, 8, 0);
+    _row->setSpacing(2);
+    _title = new QLabel(title, this);
+    _title->setObjectName(QStringLiteral("app_header_title"));
+    theme::AppTheme::setRole(_title, "headerTitle");
+    _row->addWidget(_title, 1);
+    _actionsIndex = 1;
+}
+
+QToolButton *AppHeaderBar::makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
+                                      QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(kitIconSet(icon, Qt::white, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(44, 44);
+    button->setToolTip(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    theme::AppTheme::setRole(button, "onDark");
+    return button;
+}
+
+void AppHeaderBar::setLeading(QWidget *leading) {
+    _row->insertWidget(0, leading);
+    _row->insertSpacing(1, 6);
+    _actionsIndex += 2;
+}
+
+void AppHeaderBar::addAction(QWidget *action) {
+    _row->addWidget(action);
+}
+
+void AppHeaderBar::setCenterTitle(bool centre) {
+    _centre = centre;
+    _title->setAlignment(centre ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QString AppHeaderBar::title() const {
+    return _title->text();
+}
+
+void AppHeaderBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    QLinearGradient fill(0, 0, width(), height());
+    fill.setColorAt(0, QColor::fromRgba(brand));
+    fill.setColorAt(1, QColor(0xFF06296B));
+    p.fillRect(rect(), fill);
+    ModernHeaderPattern::paintPattern(p, rect(), Qt::white);
+}
+
+SideDrawer::SideDrawer(QWidget *host, QWidget *content) : ModalOverlay(host, 0.45, 250, 200) {
+    setObjectName(QStringLiteral("side_drawer"));
+    _panel = new QWidget(this);
+    _panel->setObjectName(QStringLiteral("side_drawer_panel"));
+    _panel->setAutoFillBackground(true);
+    QPalette palette = _panel->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    _panel->setPalette(palette);
+    auto *layout = new QVBoxLayout(_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content) {
+        layout->addWidget(content);
+    }
+}
+
+void SideDrawer::layoutSurface() {
+    const int w = std::min(304, std::max(0, width() - 56));
+    const int x = width() - qRound(w * progress());
+    _panel->setGeometry(x, 0, w, height());
+}
+
+QColor currentListAccent() {
+    return listAccentFor(AppBackgroundService::instance().selected());
+}
+
+void BaseListScreen::setRefreshHook(ListRefreshHook hook) {
+    refreshHook() = std::move(hook);
+}
+
+BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
+    : QWidget(parent), _config(std::move(config)) {
+    setObjectName(QStringLiteral("base_list_screen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _bar = new AppHeaderBar(_config.title, this);
+    _bar->setCenterTitle(false);
+    auto *back = AppHeaderBar::makeButton(
+        KitIcon::ArrowBack, kitText(QStringLiteral("Back"), QStringLiteral("Zurück")),
+        _config.backButtonKey.isEmpty() ? QStringLiteral("list_screen_back") : _config.backButtonKey, _bar);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (_config.onBack) {
+            _config.onBack();
+        } else {
+            emit closeRequested();
+        }
+    });
+    _bar->setLeading(back);
+    for (QWidget *action : _config.actions) {
+        _bar->addAction(action);
+    }
+    if (!_config.menuItems.isEmpty()) {
+        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical,
+                                            kitText(QStringLiteral("Options"), QStringLiteral("Optionen")),
+                                            QStringLiteral("list_screen_options"), _bar);
+        connect(_options, &QToolButton::clicked, this, [this] { openMenu(); });
+        _bar->addAction(_options);
+    }
+    if (_config.drawer) {
+        _menu = AppHeaderBar::makeButton(KitIcon::Menu, kitText(QStringLiteral("Menu"), QStringLiteral("Menü")),
+                                         QStringLiteral("list_screen_menu"), _bar);
+        connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
+        _bar->addAction(_menu);
+    }
+    column->addWidget(_bar);
+
+    QWidget *body = _config.body ? _config.body : new QWidget;
+    const auto &hook = refreshHook();
+    if (hook.scopeOrganizationId && hook.wrap && !_config.refreshAreas.isEmpty() && _config.onRefresh) {
+        const std::optional<QString> scopeOrganization = hook.scopeOrganizationId();
+        if (scopeOrganization && (!_config.organizationId || *_config.organizationId == *scopeOrganization)) {
+            ListRefreshRequest request{_config.refreshAreas,
+                                       _config.onRefresh,
+                                       _config.notifyOnly,
+                                       _config.manualRefresh,
+                                       QStringLiteral("Neue Daten verfügbar"),
+                                       QStringLiteral("Neu laden")};
+            if (QWidget *wrapped = hook.wrap(body, request)) {
+                body = wrapped;
+                _refreshWrapped = true;
+            }
+        }
+    }
+
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("list_screen_page"));
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    if (_config.collapsibleHeader && _config.header) {
+        auto *scroll = new QScrollArea(page);
+        scroll->setObjectName(QStringLiteral("list_screen_scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *content = new QWidget;
+        auto *contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        contentLayout->addWidget(_config.header);
+        contentLayout->addWidget(body, 1);
+        scroll->setWidget(content);
+        pageLayout->addWidget(scroll);
+    } else {
+        if (_config.header) {
+            pageLayout->addWidget(_config.header);
+        }
+        pageLayout->addWidget(body, 1);
+    }
+    column->addWidget(new AppBackground(page), 1);
+}
+
+QMenu *BaseListScreen::openMenu() {
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("list_screen_options_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ListScreenMenuItem &item : _config.menuItems) {
+        auto *action = new QWidgetAction(menu);
+        const QString value = item.value;
+        action->setDefaultWidget(new MenuRow(item, [this, menu, value] {
+            menu->close();
+            if (_config.onMenuSelected) {
+                _config.onMenuSelected(value);
+            }
+        }));
+        menu->addAction(action);
+    }
+    // Anchored at the screen's top right corner.
+    const QSize size = menu->sizeHint();
+    menu->popup(mapToGlobal(QPoint(width() - size.width() - 8, 8)));
+    return menu;
+}
+
+SideDrawer *BaseListScreen::openDrawer() {
+    auto *drawer = new SideDrawer(this, _config.drawer ? _config.drawer() : nullptr);
+    drawer->open();
+    return drawer;
+}
+
+ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void(const QString &)> onChanged,
+                                         QWidget *parent)
+    : QLineEdit(parent), _accent(currentListAccent()) {
+    setObjectName(QStringLiteral("list_screen_search"));
+    setPlaceholderText(hint);
+    addAction(kitIconSet(KitIcon::Search, QColor(0xFF8A8F99), 20), QLineEdit::LeadingPosition);
+    setClearButtonEnabled(true);
+    const auto rgba = [](const QColor &c, double a) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
+    };
+    setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 12px;"
+                                 " padding: 10px 12px; font-size: 15px; }"
+                                 " QLineEdit:focus { border: 2px solid %3; padding: 9px 11px; }")
+                      .arg(QColor::fromRgba(darkText).name(), rgba(_accent, 0.26), rgba(_accent, 0.55)));
+    if (onChanged) {
+        connect(this, &QLineEdit::textChanged, this, [onChanged](const QString &text) { onChanged(text); });
+    }
+}
+
+ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
+    : QWidget(parent), _config(std::move(config)), _accent(currentListAccent()),
+      _trailing(_config.trailingIcon.value_or(KitIcon::ChevronRight)) {
+    setObjectName(QStringLiteral("list_item_card"));
+    setAttribute(Qt::WA_Hover);
+    if (_config.onTap) {
+        setCursor(Qt::PointingHandCursor);
+    }
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 14, 12, 14);
+    outer->setSpacing(12);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    if (_config.leadingBadges) {
+        row->addWidget(_config.leadingBadges, 0, Qt::AlignVCenter);
+    }
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    if (_config.title) {
+        texts->addWidget(_config.title);
+    }
+    if (!_config.detailLines.isEmpty()) {
+        texts->addSpacing(8);
+        auto *details = new QVBoxLayout;
+        details->setSpacing(4);
+        for (QWidget *line : _config.detailLines) {
+            details->addWidget(line);
+        }
+        texts->addLayout(details);
+    }
+    row->addLayout(texts, 1);
+    auto *trailing = new QLabel(this);
+    trailing->setObjectName(QStringLiteral("list_item_card_trailing"));
+    trailing->setPixmap(kitIconPixmap(_trailing, theme::withOpacity(_accent, 0.75), 22));
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+    outer->addLayout(row);
+    if (_config.footer) {
+        outer->addWidget(_config.footer);
+    }
+    for (auto *child : findChildren<QWidget *>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents, !child->inherits("QAbstractButton"));
+    }
+}
+
+QLabel *ListItemCard::titleLabel(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    theme::AppTheme::setRole(label, "cardTitle");
+    return label;
+}
+
+QLabel *ListItemCard::detailLabel(const QString &text, std::optional<KitIcon> icon) {
+    auto *label = new QLabel;
+    label->setWordWrap(true);
+    theme::AppTheme::setRole(label, "cardDetail");
+    if (icon) {
+        // Icon and text in one rich-text line so that they wrap together.
+        label->setText(text);
+        label->setIndent(0);
+    }
+    label->setText(text);
+    return label;
+}
+
+void ListItemCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -4);
+    p.setPen(Qt::NoPen);
+    for (int i = 1; i <= 4; ++i) {
+        p.setBrush(theme::withOpacity(_accent, 0.08 / i));
+        p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.6, i * 0.5, i * 0.9), 18, 18);
+    }
+    QColor fill(255, 255, 255, qRound(255 * 0.96));
+    if (_pressed) {
+        fill = QColor(0xFFF1F3F8);
+    } else if (underMouse() && _config.onTap) {
+        fill = QColor(0xFFFAFBFD);
+    }
+    p.setBrush(fill);
+    p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
+    p.drawRoundedRect(card, 18, 18);
+}
+
+void ListItemCard::mousePressEvent(QMouseEvent *event) {
+    _pressed = true;
+    update();
+    event->accept();
+}
+
+void ListItemCard::mouseReleaseEvent(QMouseEvent *event) {
+    const bool wasPressed = _pressed;
+    _pressed = false;
+    update();
+    if (wasPressed && rect().contains(event->position().toPoint()) && _config.onTap) {
+        _config.onTap();
+    }
+}
+
+EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QString &message, const QString &actionLabel,
+                                 std::function<void()> action, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("empty_list"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 24, 32, 24);
+    column->setSpacing(10);
+    column->addStretch(1);
+    auto *iconLabel = new QLabel(content);
+    iconLabel->setPixmap(kitIconPixmap(icon, QColor(0xFFA3A8B3), 64));
+    iconLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(iconLabel);
+    column->addSpacing(6);
+    auto *titleLabel = new QLabel(title, content);
+    titleLabel->setObjectName(QStringLiteral("empty_list_title"));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setWordWrap(true);
+    theme::AppTheme::setRole(titleLabel, "emptyTitle");
+    column->addWidget(titleLabel);
+    auto *messageLabel = new QLabel(message, content);
+    messageLabel->setObjectName(QStringLiteral("empty_list_message"));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    messageLabel->setWordWrap(true);
+    theme::AppTheme::setRole(messageLabel, "emptyMessage");
+    column->addWidget(messageLabel);
+    column->addSpacing(14);
+    auto *button = new QPushButton(kitIconSet(KitIcon::Plus, Qt::white, 20), actionLabel, content);
+    button->setObjectName(QStringLiteral("empty_list_action"));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [action] {
+        if (action) {
+            action();
+        }
+    });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+}
+
+ResponsiveGrid::ResponsiveGrid(QList<QWidget *> children, QWidget *parent)
+    : QWidget(parent), _children(std::move(children)) {
+    setObjectName(QStringLiteral("responsive_grid"));
+    for (QWidget *child : _children) {
+        child->setParent(this);
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ResponsiveGrid::heightForWidth(int width) const {
+    const int cols = columnsFor(width);
+    const int rows = (static_cast<int>(_children.size()) + cols - 1) / cols;
+    const double cellWidth = (width - 12.0 * (cols - 1)) / cols;
+    const int cellHeight = qRound(cellWidth / 2.1);
+    return rows == 0 ? 0 : rows * cellHeight + (rows - 1) * 12;
+}
+
+void ResponsiveGrid::resizeEvent(QResizeEvent *) {
+    const int cols = columns();
+    const double cellWidth = (width() - 12.0 * (cols - 1)) / cols;
+    const int cellHeight = qRound(cellWidth / 2.1);
+    for (int i = 0; i < _children.size(); ++i) {
+        const int r = i / cols;
+        const int c = i % cols;
+        _children.at(i)->setGeometry(qRound(c * (cellWidth + 12)), r * (cellHeight + 12), qRound(cellWidth),
+                                     cellHeight);
+    }
+}
+
+} // namespace quorvel::widgets

@@ -1,0 +1,156 @@
+#include "widgets/modal_overlay.h"
+
+#include "widgets/kit_environment.h"
+
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace quorvel::widgets {
+
+ModalOverlay::ModalOverlay(QWidget *host, double barrierOpacity, int openMs, int closeMs)
+    : QWidget(host ? host->window() : nullptr), _window(host ? host->window() : nullptr),
+      _barrierOpacity(barrierOpacity), _openMs(KitEnvironment::duration(openMs)),
+      _closeMs(KitEnvironment::duration(closeMs)) {
+    setObjectName(QStringLiteral("modal_barrier"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    if (_window) {
+        setGeometry(_window->rect());
+        _window->installEventFilter(this);
+    }
+    hide();
+}
+
+ModalOverlay::~ModalOverlay() {
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+    // The host went away with the overlay still open: the caller gets "no result".
+    _completion->setValue(QVariant());
+}
+
+void ModalOverlay::open() {
+    if (_window) {
+        setGeometry(_window->rect());
+    }
+    show();
+    raise();
+    layoutSurface();
+    setFocus(Qt::OtherFocusReason);
+    animateTo(1.0, _openMs);
+}
+
+void ModalOverlay::closeWith(QVariant result) {
+    if (_closing) {
+        return;
+    }
+    _closing = true;
+    _result = std::move(result);
+    animateTo(0.0, _closeMs);
+}
+
+void ModalOverlay::requestDismiss() {
+    if (!_closing && dismissAllowed()) {
+        closeWith(QVariant());
+    }
+}
+
+void ModalOverlay::animateTo(double target, int ms) {
+    if (_animation) {
+        _animation->disconnect(this);
+        _animation->stop();
+        _animation->deleteLater();
+        _animation = nullptr;
+    }
+    const bool closing = target == 0.0;
+    if (ms <= 0) {
+        setProgress(target);
+        if (closing) {
+            finishClose();
+        }
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(_progress);
+    animation->setEndValue(target);
+    animation->setDuration(ms);
+    animation->setEasingCurve(closing ? QEasingCurve::InCubic : QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setProgress(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, animation, closing] {
+        if (_animation == animation) {
+            _animation = nullptr;
+            animation->deleteLater();
+        }
+        if (closing) {
+            finishClose();
+        }
+    });
+    _animation = animation;
+    animation->start();
+}
+
+void ModalOverlay::setProgress(double value) {
+    _progress = value;
+    layoutSurface();
+    update();
+}
+
+void ModalOverlay::finishClose() {
+    hide();
+    emit closed();
+    auto completion = _completion;
+    const QVariant result = _result;
+    // Out of the window at once, so that a finished overlay is never found or painted again.
+    if (_window) {
+        _window->removeEventFilter(this);
+        _window = nullptr;
+    }
+    setParent(nullptr);
+    deleteLater();
+    completion->setValue(result);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * _barrierOpacity * _progress)));
+    paintBehindSurface(painter);
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent *event) {
+    QWidget *content = surface();
+    if (content && content->geometry().contains(event->position().toPoint())) {
+        return;
+    }
+    if (barrierDismissible()) {
+        requestDismiss();
+    }
+    event->accept();
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        requestDismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _window && event->type() == QEvent::Resize) {
+        setGeometry(_window->rect());
+        layoutSurface();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<QVariant> awaitOverlay(std::shared_ptr<Completion<QVariant>> completion) {
+    QVariant result = co_await Completion<QVariant>::wait(completion);
+    co_return result;
+}
+
+} // namespace quorvel::widgets

@@ -1,0 +1,349 @@
+// Renders every kit component to a PNG under build/gallery/ so that its look can be reviewed.
+#include "support/coro_test.h"
+#include "theme/app_theme.h"
+#include "theme/color_picker.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/list_screen_kit.h"
+#include "widgets/page_transitions.h"
+
+#include "platform/preferences_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::widgets;
+
+namespace {
+
+const QString kDir = QStringLiteral(QUORVEL_GALLERY_DIR);
+
+class Gallery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        theme::AppTheme::lightTheme(*qApp);
+        KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        QDir().mkpath(kDir);
+        AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+    }
+    static void TearDownTestSuite() { KitEnvironment::setAnimationsEnabledProvider({}); }
+
+    static void save(QWidget *widget, const QString &name) {
+        QCoreApplication::processEvents();
+        const QPixmap shot = widget->grab();
+        ASSERT_FALSE(shot.isNull());
+        ASSERT_TRUE(shot.save(kDir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    static QWidget *cards(int count) {
+        auto *list = new QWidget;
+        auto *column = new QVBoxLayout(list);
+        column->setContentsMargins(16, 4, 16, 16);
+        column->setSpacing(12);
+        const char *titles[] = {"FC Nordstadt – SV Hafen 09", "Polizeibesprechung Block C", "Ordnerdienst Osttribüne",
+                                "Funkprobe Kanal 3", "Nachbesprechung"};
+        const char *details[] = {"Sa., 14.03. · 15:30 Uhr · Heimspiel", "Kategorie II · 12 Einheiten",
+                                 "Check-in 13:45 Uhr", "Vor Einlass", "Mo., 16.03. · 10:00 Uhr"};
+        for (int i = 0; i < count; ++i) {
+            ListItemCardConfig card;
+            card.title = ListItemCard::titleLabel(QString::fromUtf8(titles[i % 5]));
+            card.detailLines = {ListItemCard::detailLabel(QString::fromUtf8(details[i % 5]))};
+            card.onTap = [] {};
+            column->addWidget(new ListItemCard(card));
+        }
+        column->addStretch(1);
+        return list;
+    }
+
+    static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele")) {
+        BaseListScreenConfig config;
+        config.title = title;
+        config.menuItems = {
+            {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
+        config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
+        auto *header = new QWidget;
+        auto *headerLayout = new QVBoxLayout(header);
+        headerLayout->setContentsMargins(16, 16, 16, 12);
+        headerLayout->addWidget(new ListScreenSearchBar(QStringLiteral("Spiele suchen"), {}));
+        config.header = header;
+        config.body = cards(5);
+        auto *screen = new BaseListScreen(config);
+        screen->resize(420, 760);
+        screen->show();
+        return screen;
+    }
+};
+
+} // namespace
+
+TEST_F(Gallery, SnackBars) {
+    QImage sheet(420, 3 * 150, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    int y = 0;
+    const auto shoot = [&](auto show, const QString &text) {
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new AppBackground(new QWidget));
+        host.resize(420, 150);
+        host.show();
+        show(&host, text);
+        QCoreApplication::processEvents();
+        painter.drawPixmap(0, y, host.grab());
+        y += 150;
+    };
+    shoot(&CustomSnackBar::showSuccess, QStringLiteral("Spiel gespeichert."));
+    shoot(&CustomSnackBar::showInfo, QStringLiteral("Du bist offline. Änderungen werden später übertragen."));
+    shoot(&CustomSnackBar::showError, QStringLiteral("new row violates row-level security policy for table \"games\""));
+    painter.end();
+    ASSERT_TRUE(sheet.save(kDir + QStringLiteral("/snack_bars.png")));
+}
+
+TEST_F(Gallery, ListScreen) {
+    auto *screen = listScreen();
+    save(screen, QStringLiteral("list_screen"));
+    delete screen;
+}
+
+TEST_F(Gallery, ListScreenOnRedBackground) {
+    AppBackgroundService::instance().setBackground(AppBackgroundVariant::red);
+    auto *screen = listScreen(QStringLiteral("Einheiten"));
+    save(screen, QStringLiteral("list_screen_red"));
+    delete screen;
+    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+}
+
+TEST_F(Gallery, ConfirmDialog) {
+    auto *screen = listScreen();
+    AppConfirmDialog::open(screen, QStringLiteral("Spiel löschen?"),
+                           QStringLiteral("Das Spiel und alle Protokolleinträge werden endgültig gelöscht."));
+    save(screen, QStringLiteral("confirm_dialog"));
+    screen->resize(340, 640);
+    save(screen, QStringLiteral("confirm_dialog_narrow"));
+    delete screen;
+}
+
+TEST_F(Gallery, InfoDialog) {
+    auto *screen = listScreen();
+    auto *rows = new QWidget;
+    auto *column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(
+        new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"), KitIcon::Calendar));
+    column->addWidget(
+        new AppInfoRow(QStringLiteral("Einsatzleitung"), QStringLiteral("Maria Schneider"), KitIcon::Person));
+    column->addWidget(new AppInfoRow(QStringLiteral("Kategorie"),
+                                     QStringLiteral("II – erhöhtes Risiko, Gästeblock getrennt anreisend"),
+                                     KitIcon::Shield));
+    InfoOptions options;
+    options.icon = KitIcon::InfoCircle;
+    options.content = rows;
+    AppInfoDialog::open(screen, QStringLiteral("Spielinformationen"), options);
+    save(screen, QStringLiteral("info_dialog"));
+    delete screen;
+    auto *other = listScreen();
+    UnauthorizedDialog::show(other, QStringLiteral("Nur die Einsatzleitung darf Spiele löschen."));
+    save(other, QStringLiteral("unauthorized_dialog"));
+    delete other;
+}
+
+TEST_F(Gallery, FormSheet) {
+    auto *screen = listScreen();
+    AppFormSheet::open(
+        screen,
+        [](SheetOverlay *) {
+            auto *form = new QWidget;
+            auto *column = new QVBoxLayout(form);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(14);
+            SheetFieldOptions name;
+            name.label = QStringLiteral("Name der Einheit");
+            name.initialValue = QStringLiteral("Ordnerdienst Ost");
+            name.maxLength = 40;
+            column->addWidget(new AppSheetField(name));
+            SheetFieldOptions code;
+            code.label = QStringLiteral("Funkrufname");
+            code.hint = QStringLiteral("z. B. Florian 2");
+            code.prefixIcon = KitIcon::Search;
+            column->addWidget(new AppSheetField(code));
+            column->addSpacing(6);
+            column->addWidget(new AppSheetPrimaryButton(
+                QStringLiteral("Speichern"), [] {}, false, KitIcon::CheckCircle));
+            return form;
+        },
+        KitIcon::Shield, QStringLiteral("Einheit bearbeiten"));
+    save(screen, QStringLiteral("form_sheet"));
+    delete screen;
+}
+
+TEST_F(Gallery, BusyButtonAndPicker) {
+    auto *screen = listScreen();
+    QList<QWidget *> rows;
+    for (const char *side : {"Heimmannschaft", "Gastmannschaft", "Neutral"}) {
+        rows.append(new QLabel(QString::fromUtf8(side)));
+    }
+    AppPickerSheet::open(screen, rows, QStringLiteral("Seite wählen"), KitIcon::Shield);
+    save(screen, QStringLiteral("picker_sheet"));
+    delete screen;
+
+    QWidget box;
+    auto *column = new QVBoxLayout(&box);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->addWidget(new AppSheetPrimaryButton(
+        QStringLiteral("Speichern"), [] {}, true));
+    column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Speichern"), [] {}));
+    column->addWidget(new AppSheetPrimaryButton(QStringLiteral("Ohne Aktion"), {}));
+    auto *outlined = new QPushButton(QStringLiteral("Abbrechen"));
+    theme::AppTheme::setRole(outlined, "outlined");
+    column->addWidget(outlined);
+    auto *text = new QPushButton(QStringLiteral("Mehr erfahren"));
+    theme::AppTheme::setRole(text, "text");
+    column->addWidget(text);
+    box.resize(380, 320);
+    box.show();
+    save(&box, QStringLiteral("buttons"));
+}
+
+TEST_F(Gallery, ColorPicker) {
+    auto *screen = listScreen();
+    AppFormSheet::open(
+        screen,
+        [](SheetOverlay *sheet) {
+            theme::ColorPickerConfig config;
+            config.presets = theme::AppColorPickerContent::standardPresets();
+            config.initialColor = QColor(0xFF005CA9);
+            config.applyLabel = QStringLiteral("Übernehmen");
+            config.toHex = [](const QColor &c) { return c.name(); };
+            config.parseHex = [](const QString &t) -> std::optional<QColor> {
+                const QColor c(t);
+                return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+            };
+            config.onApply = [sheet](const QColor &c) { sheet->closeWith(c); };
+            return new theme::AppColorPickerContent(config);
+        },
+        KitIcon::Palette, QStringLiteral("Vereinsfarbe"));
+    save(screen, QStringLiteral("color_picker"));
+    delete screen;
+}
+
+TEST_F(Gallery, EmptyListAndGrid) {
+    BaseListScreenConfig config;
+    config.title = QStringLiteral("Funkpartner");
+    config.body = new EmptyListWidget(KitIcon::Folder, QStringLiteral("Noch keine Funkpartner"),
+                                      QStringLiteral("Lege den ersten Funkpartner an, um die Kanäle zu planen."),
+                                      QStringLiteral("Funkpartner anlegen"), [] {});
+    BaseListScreen empty(config);
+    empty.resize(420, 640);
+    empty.show();
+    save(&empty, QStringLiteral("empty_list"));
+
+    QList<QWidget *> tiles;
+    for (const char *name : {"Spiele", "Einheiten", "Stadion", "Funk", "Protokoll", "Aufgaben"}) {
+        ListItemCardConfig card;
+        card.title = ListItemCard::titleLabel(QString::fromUtf8(name));
+        card.trailingIcon = KitIcon::ChevronRight;
+        tiles.append(new ListItemCard(card));
+    }
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *inner = new QWidget;
+    auto *innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(16, 16, 16, 16);
+    innerLayout->addWidget(new ResponsiveGrid(tiles));
+    innerLayout->addStretch(1);
+    column->addWidget(new AppBackground(inner));
+    page.resize(420, 360);
+    page.show();
+    save(&page, QStringLiteral("grid"));
+}
+
+TEST_F(Gallery, BackgroundsAndHeaderPattern) {
+    const auto &variants = appBackgroundVariants();
+    QImage sheet(7 * 150, 260, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    QFont font = theme::AppTheme::baseFont();
+    painter.setFont(font);
+    for (int i = 0; i < variants.size(); ++i) {
+        AppBackgroundService service(PreferencesStore::instance());
+        service.setBackground(variants.at(i).variant);
+        auto *content = new QLabel(variants.at(i).titleGerman);
+        content->setAlignment(Qt::AlignCenter);
+        theme::AppTheme::setRole(content, "titleLarge");
+        AppBackground background(content, nullptr, &service);
+        background.resize(140, 240);
+        background.show();
+        QCoreApplication::processEvents();
+        painter.drawPixmap(i * 150 + 5, 10, background.grab());
+    }
+    painter.end();
+    ASSERT_TRUE(sheet.save(kDir + QStringLiteral("/backgrounds.png")));
+    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+
+    AppHeaderBar bar(QStringLiteral("Spieltag"));
+    bar.setLeading(AppHeaderBar::makeButton(KitIcon::ArrowBack, QStringLiteral("Zurück"), QStringLiteral("b")));
+    bar.addAction(AppHeaderBar::makeButton(KitIcon::Menu, QStringLiteral("Menü"), QStringLiteral("m")));
+    bar.resize(420, AppHeaderBar::preferredHeight);
+    bar.show();
+    save(&bar, QStringLiteral("header_bar"));
+}
+
+TEST_F(Gallery, TransitionsDrawerAndFarewell) {
+    auto *screen = listScreen();
+    const QPixmap list = screen->grab();
+    BaseListScreenConfig config;
+    config.title = QStringLiteral("Start");
+    config.body = new EmptyListWidget(KitIcon::Shield, QStringLiteral("Willkommen"), QStringLiteral("Melde dich an."),
+                                      QStringLiteral("Anmelden"), [] {});
+    BaseListScreen start(config);
+    start.resize(420, 760);
+    start.show();
+    const QPixmap startShot = start.grab();
+    const PageRoute fade{PageTransitionKind::Fade, 350};
+    const PageRoute slideOut{PageTransitionKind::SlideOut, 350};
+    const PageRoute bottom{PageTransitionKind::SlideFromBottom, 400};
+    QImage frames(3 * 430, 760, QImage::Format_ARGB32);
+    frames.fill(Qt::lightGray);
+    QPainter painter(&frames);
+    QPixmap frame(420, 760);
+    {
+        QPainter p(&frame);
+        PageTransitions::paintFrame(p, frame.rect(), list, fade, startShot, fade, 0.5);
+    }
+    painter.drawPixmap(0, 0, frame);
+    {
+        QPainter p(&frame);
+        PageTransitions::paintFrame(p, frame.rect(), list, fade, startShot, bottom, 0.5);
+    }
+    painter.drawPixmap(430, 0, frame);
+    {
+        QPainter p(&frame);
+        PageTransitions::paintFrame(p, frame.rect(), list, slideOut, startShot, fade, 0.4);
+    }
+    painter.drawPixmap(860, 0, frame);
+    painter.end();
+    ASSERT_TRUE(frames.save(kDir + QStringLiteral("/transitions.png")));
+
+    screen->openDrawer();
+    save(screen, QStringLiteral("drawer"));
+    delete screen;
+
+    auto *farewellHost = listScreen();
+    auto *farewell = new LogoutAnimationOverlay(farewellHost, [] {});
+    farewell->animation()->stop();
+    farewell->setProgressForPreview(0.25);
+    save(farewellHost, QStringLiteral("farewell"));
+    delete farewellHost;
+}
