@@ -43,7 +43,9 @@ AppLocale AppLocale::fromTag(const QString &tag) {
     return locale;
 }
 
-AppLocale AppLocale::fromQLocale(const QLocale &locale) { return fromTag(locale.name()); }
+AppLocale AppLocale::fromQLocale(const QLocale &locale) {
+    return fromTag(locale.name());
+}
 
 QString AppLocale::toTag() const {
     return countryCode.isEmpty() ? languageCode : languageCode + u'-' + countryCode;
@@ -150,10 +152,9 @@ const AppLocalizations &lookupAppLocalizations(const AppLocale &locale) {
         static const AppLocalizationsEn english;
         return english;
     }
-    throw std::invalid_argument(
-        QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\"")
-            .arg(locale.toTag())
-            .toStdString());
+    throw std::invalid_argument(QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\"")
+                                    .arg(locale.toTag())
+                                    .toStdString());
 }
 
 bool AppLocalizationsDelegate::isSupported(const AppLocale &locale) {

@@ -54,7 +54,9 @@ void DisplaySettingsService::setSystemAnimationsDisabled(bool disabled) {
     QTimer::singleShot(0, this, [this] { emit changed(); });
 }
 
-QCoro::Task<void> AppBadgeService::setBadgeCount(int) { co_return; }
+QCoro::Task<void> AppBadgeService::setBadgeCount(int) {
+    co_return;
+}
 
 void WebSessionStateService::saveRoute(const QString &) {}
 

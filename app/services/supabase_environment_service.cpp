@@ -53,9 +53,17 @@ SupabaseEnvironmentConfig &activeConfigSlot() {
 }
 } // namespace
 
-const SupabaseEnvironmentConfig &activeSupabaseConfig() { return activeConfigSlot(); }
-void setActiveSupabaseConfig(SupabaseEnvironmentConfig config) { activeConfigSlot() = std::move(config); }
-QString supabaseUrl() { return activeSupabaseConfig().url; }
-QString supabaseAnonKey() { return activeSupabaseConfig().anonKey; }
+const SupabaseEnvironmentConfig &activeSupabaseConfig() {
+    return activeConfigSlot();
+}
+void setActiveSupabaseConfig(SupabaseEnvironmentConfig config) {
+    activeConfigSlot() = std::move(config);
+}
+QString supabaseUrl() {
+    return activeSupabaseConfig().url;
+}
+QString supabaseAnonKey() {
+    return activeSupabaseConfig().anonKey;
+}
 
 } // namespace quorvel

@@ -20,13 +20,17 @@ namespace quorvel {
 
 namespace {
 
-Clock &clockOf(const StartupSteps &steps) { return steps.clock ? *steps.clock : Clock::system(); }
+Clock &clockOf(const StartupSteps &steps) {
+    return steps.clock ? *steps.clock : Clock::system();
+}
 
 PreferencesStore &preferencesOf(const StartupSteps &steps) {
     return steps.preferences ? steps.preferences() : PreferencesStore::instance();
 }
 
-QString currentError() { return errorText(std::current_exception()); }
+QString currentError() {
+    return errorText(std::current_exception());
+}
 
 void print(const StartupSteps &steps, const QString &line) {
     if (steps.printLine) {
@@ -296,7 +300,8 @@ QCoro::Task<void> runStartupSequence(StartupSteps steps, StartupState *state) {
         }
 
         if (steps.initClubBranding) {
-            fireAndForget(steps.initClubBranding(), QStringLiteral("main"), QStringLiteral("ClubBrandingService.initialize"));
+            fireAndForget(steps.initClubBranding(), QStringLiteral("main"),
+                          QStringLiteral("ClubBrandingService.initialize"));
         }
         if (steps.preloadLastUsedOrganizationBranding) {
             fireAndForget(steps.preloadLastUsedOrganizationBranding(), QStringLiteral("main"),

@@ -17,7 +17,9 @@ using ::testing::Not;
 
 namespace {
 
-QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> done() {
+    co_return;
+}
 
 TEST(Lifecycle, AnUnfocusedWindowStillCountsAsResumed) {
     EXPECT_EQ(lifecycleFromQt(Qt::ApplicationActive), AppLifecycleState::resumed);
@@ -132,6 +134,23 @@ TEST_F(RootTest, TheHomeIsTheLanguageSelectionOnlyWhileNoLanguageIsStored) {
     runTask(localization.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(app->navigator().topPage()->objectName(), "startScreen");
     EXPECT_EQ(AppLocalizations::of(app->navigator().topPage()).localeName(), "en");
+    EXPECT_EQ(MyAppState::of(app->navigator().topPage()), &app->state());
+}
+
+TEST_F(RootTest, ALanguageChangeTellsEveryPage) {
+    auto app = makeApp();
+    struct Listener : QObject {
+        int changes = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            changes += event->type() == QEvent::LanguageChange;
+            return false;
+        }
+    } listener;
+    app->navigator().topPage()->installEventFilter(&listener);
+    runTask(localization.setLanguage(QStringLiteral("en")));
+    EXPECT_EQ(listener.changes, 1);
+    runTask(display.setAnimationsEnabled(false)); // no language change
+    EXPECT_EQ(listener.changes, 1);
 }
 
 TEST_F(RootTest, NavigatorPushReplaceAndRemoveUntil) {
@@ -147,8 +166,8 @@ TEST_F(RootTest, NavigatorPushReplaceAndRemoveUntil) {
     nav.pushReplacementNamed(QStringLiteral("/auth/login"));
     EXPECT_EQ(nav.depth(), 3);
     EXPECT_EQ(nav.topRoute().name, "/auth/login");
-    QWidget *other = nav.pushAndRemoveUntil(page(QStringLiteral("other")),
-                                            [](const RouteSettings &r) { return r.name == "/"; });
+    QWidget *other =
+        nav.pushAndRemoveUntil(page(QStringLiteral("other")), [](const RouteSettings &r) { return r.name == "/"; });
     EXPECT_EQ(nav.depth(), 2);
     EXPECT_TRUE(nav.isTopmost(other));
     nav.pushAndRemoveUntil(page(QStringLiteral("alone")), {});

@@ -16,7 +16,9 @@ using ::testing::Not;
 
 namespace {
 
-QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> done() {
+    co_return;
+}
 QCoro::Task<void> failWith(QString message) {
     throw AppException(message);
     co_return;
@@ -143,7 +145,7 @@ TEST_F(StartupTest, ABackendThatNeverAnswersStillShowsTheRootAfterItsLimit) {
                         }));
     EXPECT_THAT(order, Not(Contains("liveAudit")));
     EXPECT_THAT(order, Contains("connectivity")); // the start goes on offline
-    backend.release(); // late success: the limit stopped only the waiting
+    backend.release();                            // late success: the limit stopped only the waiting
 }
 
 TEST_F(StartupTest, EveryHangingStepIsBoundedByItsOwnLimit) {
@@ -206,12 +208,11 @@ TEST_F(StartupTest, LinesAreStoredOnlyFromTheLoggingPrinterOn) {
     const QString envLine = QStringLiteral("[main] .env load failed or timed out: asset .env is empty");
     EXPECT_THAT(printed, Contains(envLine));
     EXPECT_THAT(stored, Not(Contains(envLine)));
-    const QString target =
-        QStringLiteral("[main] Supabase target=development override=false release=%1 host=127.0.0.1")
+    const QString target = QStringLiteral("[main] Supabase target=development override=false release=%1 host=127.0.0.1")
 #ifdef NDEBUG
-            .arg(QStringLiteral("true"));
+                               .arg(QStringLiteral("true"));
 #else
-            .arg(QStringLiteral("false"));
+                               .arg(QStringLiteral("false"));
 #endif
     EXPECT_THAT(stored, Contains(target));
     EXPECT_THAT(printed, Contains(target));

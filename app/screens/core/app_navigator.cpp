@@ -11,9 +11,13 @@ AppNavigator::AppNavigator(QWidget *parent) : QWidget(parent), _stack(new QStack
 
 AppNavigator::~AppNavigator() = default;
 
-void AppNavigator::setRoute(const QString &name, RouteBuilder builder) { _table.insert(name, std::move(builder)); }
+void AppNavigator::setRoute(const QString &name, RouteBuilder builder) {
+    _table.insert(name, std::move(builder));
+}
 
-bool AppNavigator::hasRoute(const QString &name) const { return _table.contains(name); }
+bool AppNavigator::hasRoute(const QString &name) const {
+    return _table.contains(name);
+}
 
 QWidget *AppNavigator::build(const QString &name, Json arguments, RouteSettings &settings) const {
     const auto it = _table.constFind(name);
@@ -124,9 +128,13 @@ bool AppNavigator::isTopmost(const QWidget *page) const {
     return false;
 }
 
-QWidget *AppNavigator::topPage() const { return _routes.empty() ? nullptr : _routes.back().page.data(); }
+QWidget *AppNavigator::topPage() const {
+    return _routes.empty() ? nullptr : _routes.back().page.data();
+}
 
-RouteSettings AppNavigator::topRoute() const { return _routes.empty() ? RouteSettings{} : _routes.back().settings; }
+RouteSettings AppNavigator::topRoute() const {
+    return _routes.empty() ? RouteSettings{} : _routes.back().settings;
+}
 
 QList<RouteSettings> AppNavigator::routes() const {
     QList<RouteSettings> result;

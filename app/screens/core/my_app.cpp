@@ -4,6 +4,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -17,10 +18,11 @@ AppNavigator *&navigatorSlot() {
     return navigator;
 }
 
-QString currentError() { return errorText(std::current_exception()); }
+QString currentError() {
+    return errorText(std::current_exception());
+}
 
-template <typename F, typename... Args>
-void callIf(const F &function, Args &&...args) {
+template <typename F, typename... Args> void callIf(const F &function, Args &&...args) {
     if (function) {
         function(std::forward<Args>(args)...);
     }
@@ -56,7 +58,18 @@ MyAppState::~MyAppState() {
     dispose();
 }
 
-AppNavigator *MyAppState::navigatorKey() { return navigatorSlot(); }
+AppNavigator *MyAppState::navigatorKey() {
+    return navigatorSlot();
+}
+
+MyAppState *MyAppState::of(const QObject *place) {
+    for (const QObject *object = place; object; object = object->parent()) {
+        if (const auto *root = qobject_cast<const MyApp *>(object)) {
+            return &const_cast<MyApp *>(root)->state();
+        }
+    }
+    return nullptr;
+}
 
 std::shared_ptr<QObject> MyAppState::authService() {
     if (!_authService && _hooks.createAuthService) {
@@ -196,7 +209,8 @@ QCoro::Task<void> MyAppState::_onSignedIn() {
 QCoro::Task<void> MyAppState::_onSignedOut() {
     const std::shared_ptr<bool> alive = _alive;
     if (_hooks.dataRefreshDeactivate) {
-        fireAndForget(_hooks.dataRefreshDeactivate(), QStringLiteral("main"), QStringLiteral("Data refresh deactivate"));
+        fireAndForget(_hooks.dataRefreshDeactivate(), QStringLiteral("main"),
+                      QStringLiteral("Data refresh deactivate"));
     }
     fireAndForget(_syncLiveActivity(), QStringLiteral("main"), QStringLiteral("Live activity sync"));
     _pendingRecoveryUserId.reset();
@@ -337,7 +351,9 @@ MyApp::MyApp(MyAppHooks hooks, LocalizationService &localization, DisplaySetting
     rebuildShell();
 }
 
-MyApp::~MyApp() { _state->dispose(); }
+MyApp::~MyApp() {
+    _state->dispose();
+}
 
 QWidget *MyApp::buildHome() {
     _showsLanguageSelection = _state->localization().isFirstLaunch();
@@ -359,6 +375,12 @@ void MyApp::rebuildShell() {
         QWidget *home = buildHome();
         _navigator->resetTo(home, RouteSettings{QStringLiteral("/"), nullptr});
     }
+    if (!_languageShown.isEmpty() && _languageShown != locale.languageCode) {
+        // A widget passes the event on to its children.
+        QEvent languageChange(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(this, &languageChange);
+    }
+    _languageShown = locale.languageCode;
     emit shellRebuilt();
 }
 

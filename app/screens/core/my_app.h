@@ -26,7 +26,15 @@ enum class AppLifecycleState { resumed, inactive, paused, detached, hidden };
 AppLifecycleState lifecycleFromQt(Qt::ApplicationState state);
 
 // Events of the backend client's authentication stream that the root component reacts to.
-enum class AuthChangeEventType { initialSession, signedIn, signedOut, passwordRecovery, tokenRefreshed, userUpdated, other };
+enum class AuthChangeEventType {
+    initialSession,
+    signedIn,
+    signedOut,
+    passwordRecovery,
+    tokenRefreshed,
+    userUpdated,
+    other
+};
 
 struct AuthChangeEvent {
     AuthChangeEventType type = AuthChangeEventType::other;
@@ -58,7 +66,8 @@ struct MyAppHooks {
     QObject *maintenanceModeService = nullptr;
 
     // Backend client and connectivity.
-    std::function<std::function<void()>(std::function<void(AuthChangeEvent)>)> subscribeAuthState; // returns unsubscribe
+    std::function<std::function<void()>(std::function<void(AuthChangeEvent)>)>
+        subscribeAuthState; // returns unsubscribe
     std::function<std::optional<QString>()> currentSessionUserId;
     std::function<std::function<void()>(std::function<void()>)> addConnectivityListener; // returns remove
     std::function<bool()> allowsInteractiveReads;
@@ -112,6 +121,8 @@ public:
 
     // The navigator the whole process navigates with; null before the root is built.
     static AppNavigator *navigatorKey();
+    // The root state above place (a screen asks for the services it gives); null when none.
+    static MyAppState *of(const QObject *place);
 
     void initState(AppNavigator *navigator, std::optional<AppLifecycleState> toolkitState);
     void dispose();
@@ -191,7 +202,8 @@ public:
     QWidget *framePage(QWidget *page);
 
 signals:
-    // The shell was rebuilt after a language or display setting change.
+    // The shell was rebuilt after a language or display setting change. On a language change
+    // every widget also gets QEvent::LanguageChange, the usual cue to set its texts again.
     void shellRebuilt();
 
 private:
@@ -203,6 +215,7 @@ private:
     AppNavigator *_navigator;
     bool _showsLanguageSelection = false;
     bool _homeBuilt = false;
+    QString _languageShown;
 };
 
 } // namespace quorvel
