@@ -118,6 +118,7 @@ void MyAppState::dispose() {
     if (_authUnsubscribe) {
         std::exchange(_authUnsubscribe, {})();
     }
+    callIf(_hooks.disposeNotificationClickRouting);
     callIf(_hooks.maintenanceStop);
     _authService.reset();
     if (navigatorSlot() && navigatorSlot()->window() == parent()) {

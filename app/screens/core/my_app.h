@@ -95,6 +95,7 @@ struct MyAppHooks {
     std::function<void()> ensureInAppRealtimeSubscription;
     std::function<void()> pollDbForInAppPopup;
     std::function<void()> initializeNotificationClickRouting;
+    std::function<void()> disposeNotificationClickRouting;
 
     // Deep links, recovery and remote sign-out.
     std::function<void()> initializeDeepLinks;
