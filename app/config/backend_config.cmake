@@ -7,6 +7,12 @@ set_property(CACHE QUORVEL_BACKEND_ENVIRONMENT PROPERTY STRINGS production devel
 if(NOT QUORVEL_BACKEND_ENVIRONMENT MATCHES "^(production|development)$")
   message(FATAL_ERROR "QUORVEL_BACKEND_ENVIRONMENT must be production or development")
 endif()
+# Escaped for a C string literal, so any value compiles as given.
+foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_ENVIRONMENT)
+  string(REPLACE "\\" "\\\\" _escaped "${${_setting}}")
+  string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
+  set(${_setting}_C "${_escaped}")
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/backend_build_config.h.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/config/backend_build_config.h @ONLY)
 target_include_directories(app PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
