@@ -1,0 +1,30 @@
+# Backend the application talks to, fixed at build time. The defaults point at the local
+# backend of scripts/backend; a deployer sets a hosted project's address and publishable key.
+set(QUORVEL_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING "Base address of the backend")
+set(QUORVEL_BACKEND_ANON_KEY "" CACHE STRING "Publishable API key of the backend")
+set(QUORVEL_BACKEND_ENVIRONMENT "production" CACHE STRING "Backend environment: production or development")
+set_property(CACHE QUORVEL_BACKEND_ENVIRONMENT PROPERTY STRINGS production development)
+if(NOT QUORVEL_BACKEND_ENVIRONMENT MATCHES "^(production|development)$")
+  message(FATAL_ERROR "QUORVEL_BACKEND_ENVIRONMENT must be production or development")
+endif()
+# Escaped for a C string literal, so any value compiles as given.
+foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_ENVIRONMENT)
+  string(REPLACE "\\" "\\\\" _escaped "${${_setting}}")
+  string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
+  set(${_setting}_C "${_escaped}")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/backend_build_config.h.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/config/backend_build_config.h @ONLY)
+target_include_directories(app PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# Texts: every JSON file under generated_l10n/texts/ becomes a resource, so a feature adds its
+# own file without touching a shared list.
+file(GLOB QUORVEL_TEXT_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/generated_l10n/texts/*.json)
+set(_qrc "<RCC>\n  <qresource prefix=\"/l10n\">\n")
+foreach(f ${QUORVEL_TEXT_FILES})
+  get_filename_component(_name ${f} NAME)
+  string(APPEND _qrc "    <file alias=\"${_name}\">${f}</file>\n")
+endforeach()
+string(APPEND _qrc "  </qresource>\n</RCC>\n")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvel_texts.qrc CONTENT "${_qrc}")
+target_sources(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvel_texts.qrc)

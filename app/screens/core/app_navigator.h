@@ -1,0 +1,83 @@
+#pragma once
+
+#include "utils/json_utils.h"
+
+#include <QPointer>
+#include <QStackedLayout>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace quorvel {
+
+// The name and arguments a page was opened with.
+struct RouteSettings {
+    QString name;
+    Json arguments;
+};
+
+// A stack of pages, the topmost one shown. Pages are opened by name through the route table or
+// directly as widgets; each page is wrapped in the application frame before it is shown.
+class AppNavigator : public QWidget {
+    Q_OBJECT
+
+public:
+    using RouteBuilder = std::function<QWidget *(const RouteSettings &)>;
+    using PageFrame = std::function<QWidget *(QWidget *page)>;
+    using RoutePredicate = std::function<bool(const RouteSettings &)>;
+
+    explicit AppNavigator(QWidget *parent = nullptr);
+    ~AppNavigator() override;
+
+    void setRoute(const QString &name, RouteBuilder builder);
+    bool hasRoute(const QString &name) const;
+    // Wraps every page before it is shown; a frame must return page itself or a widget around it.
+    void setPageFrame(PageFrame frame) { _frame = std::move(frame); }
+    // Whether page changes may animate; transitions read it.
+    void setAnimationsEnabled(bool enabled) { _animationsEnabled = enabled; }
+    bool animationsEnabled() const { return _animationsEnabled; }
+
+    QWidget *push(QWidget *page, RouteSettings settings = {});
+    // Unknown names throw AppException.
+    QWidget *pushNamed(const QString &name, Json arguments = nullptr);
+    QWidget *pushReplacement(QWidget *page, RouteSettings settings = {});
+    QWidget *pushReplacementNamed(const QString &name, Json arguments = nullptr);
+    // Pushes page, then removes the routes below it until keep() accepts one; a predicate that
+    // never accepts leaves page alone on the stack.
+    QWidget *pushAndRemoveUntil(QWidget *page, const RoutePredicate &keep, RouteSettings settings = {});
+    bool canPop() const { return _routes.size() > 1; }
+    bool pop();
+    void popUntil(const RoutePredicate &keep);
+    // Replaces the whole stack by page (the home page).
+    void resetTo(QWidget *page, RouteSettings settings = {});
+
+    int depth() const { return static_cast<int>(_routes.size()); }
+    bool isTopmost(const QWidget *page) const;
+    QWidget *topPage() const;
+    RouteSettings topRoute() const;
+    QList<RouteSettings> routes() const;
+
+signals:
+    void routesChanged();
+
+private:
+    struct Entry {
+        RouteSettings settings;
+        QPointer<QWidget> page;
+        QPointer<QWidget> framed;
+    };
+
+    QWidget *build(const QString &name, Json arguments, RouteSettings &settings) const;
+    void add(QWidget *page, RouteSettings settings);
+    void removeAt(std::size_t index);
+    void showTop();
+
+    QStackedLayout *_stack;
+    QHash<QString, RouteBuilder> _table;
+    PageFrame _frame;
+    std::vector<Entry> _routes;
+    bool _animationsEnabled = true;
+};
+
+} // namespace quorvel

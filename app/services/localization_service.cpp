@@ -1,0 +1,70 @@
+#include "services/localization_service.h"
+
+#include "utils/errors.h"
+
+namespace quorvel {
+
+LocalizationService::LocalizationService(PreferencesOpener opener, QObject *parent)
+    : QObject(parent), _opener(std::move(opener)) {
+    if (!_opener) {
+        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
+    }
+}
+
+LocalizationService &LocalizationService::instance() {
+    static LocalizationService service;
+    return service;
+}
+
+const QList<AppLocale> &LocalizationService::supportedLocales() {
+    static const QList<AppLocale> locales = {AppLocale{QStringLiteral("de"), {}}, AppLocale{QStringLiteral("en"), {}}};
+    return locales;
+}
+
+QCoro::Task<void> LocalizationService::initialize() {
+    PreferencesStore &store = _opener();
+    _prefs = &store;
+    const std::optional<QString> stored = store.getString(languagePreferenceKey);
+    if (!stored) {
+        store.setString(languagePreferenceKey, QStringLiteral("de"));
+        _locale = AppLocale{QStringLiteral("de"), {}};
+    } else {
+        _locale = AppLocale::fromTag(*stored);
+    }
+    _isInitialized = true;
+    co_return;
+}
+
+bool LocalizationService::isFirstLaunch() const {
+    return _isInitialized && _prefs && !_prefs->contains(languagePreferenceKey);
+}
+
+QCoro::Task<void> LocalizationService::setLanguage(QString languageCode) {
+    if (!isFirstLaunch() && languageCode == this->languageCode()) {
+        co_return;
+    }
+    if (!_prefs) {
+        throw AppException(QStringLiteral("LocalizationService.setLanguage called before initialize"));
+    }
+    if (!_prefs->setString(languagePreferenceKey, languageCode)) {
+        throw AppException(QStringLiteral("could not store %1").arg(languagePreferenceKey));
+    }
+    _locale = AppLocale::fromTag(languageCode);
+    emit changed();
+}
+
+AppLocale LocalizationService::localeResolutionCallback(const std::optional<AppLocale> &requested,
+                                                        const QList<AppLocale> &supported) {
+    const AppLocale german{QStringLiteral("de"), {}};
+    if (!requested) {
+        return german;
+    }
+    for (const AppLocale &candidate : supported) {
+        if (candidate.languageCode == requested->languageCode) {
+            return candidate;
+        }
+    }
+    return german;
+}
+
+} // namespace quorvel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "generated_l10n/app_localizations.h"
+#include "platform/preferences_store.h"
+
+#include <QList>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+// The application's language, chosen on this device. German is the default and the fallback.
+class LocalizationService : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString languagePreferenceKey = QStringLiteral("app_language");
+
+    using PreferencesOpener = std::function<PreferencesStore &()>;
+
+    // Tests build their own; the application uses instance().
+    explicit LocalizationService(PreferencesOpener opener = {}, QObject *parent = nullptr);
+
+    static LocalizationService &instance();
+    static const QList<AppLocale> &supportedLocales();
+
+    // Opens the store; stores "de" when no language is stored, else takes the stored code as is.
+    QCoro::Task<void> initialize();
+
+    AppLocale locale() const { return _locale; }
+    QString languageCode() const { return _locale.languageCode; }
+    bool isInitialized() const { return _isInitialized; }
+    bool isFirstLaunch() const;
+
+    // Fails (and changes nothing) before initialize has opened the store.
+    QCoro::Task<void> setLanguage(QString languageCode);
+
+    // The first supported locale with the requested language, else German.
+    static AppLocale localeResolutionCallback(const std::optional<AppLocale> &requested,
+                                              const QList<AppLocale> &supported);
+
+    // The texts of the current language.
+    const AppLocalizations &texts() const { return lookupAppLocalizations(resolvedLocale()); }
+    AppLocale resolvedLocale() const { return localeResolutionCallback(_locale, supportedLocales()); }
+
+signals:
+    void changed();
+
+private:
+    PreferencesOpener _opener;
+    PreferencesStore *_prefs = nullptr;
+    bool _isInitialized = false;
+    AppLocale _locale{QStringLiteral("de"), {}};
+};
+
+} // namespace quorvel

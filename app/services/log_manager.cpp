@@ -1,0 +1,57 @@
+#include "services/log_manager.h"
+
+#include <QDateTime>
+
+namespace quorvel {
+
+LogManager::LogManager(PreferencesOpener opener, Clock *clock)
+    : _opener(std::move(opener)), _clock(clock ? clock : &Clock::system()) {
+    if (!_opener) {
+        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
+    }
+}
+
+LogManager &LogManager::instance() {
+    static LogManager manager;
+    return manager;
+}
+
+QCoro::Task<void> LogManager::initialize() {
+    if (_loaded) {
+        co_return;
+    }
+    PreferencesStore &store = _opener();
+    _prefs = &store;
+    _lines = store.getStringList(logsPreferenceKey).value_or(QStringList{});
+    _loaded = true;
+}
+
+QString LogManager::formatLine(const Timestamp &moment, const QString &message) {
+    const QTime time = moment.toQDateTime().toLocalTime().time();
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("[%1:%2:%3] %4").arg(two(time.hour()), two(time.minute()), two(time.second()), message);
+}
+
+void LogManager::addLog(const QString &message) {
+    _lines.push_back(formatLine(_clock->now(), message));
+    while (_lines.size() > maxLines) {
+        _lines.removeFirst();
+    }
+    _saveLogs();
+}
+
+void LogManager::_saveLogs() {
+    // A failed write logs a line, which comes back here through the logging printer.
+    if (!_prefs || _saving) {
+        return;
+    }
+    _saving = true;
+    try {
+        _prefs->setStringList(logsPreferenceKey, _lines);
+    } catch (...) {
+        // The debug log never fails whoever wrote the line.
+    }
+    _saving = false;
+}
+
+} // namespace quorvel
