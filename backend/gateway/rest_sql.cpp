@@ -20,12 +20,9 @@ std::string qualified(const std::string &schema, const std::string &name) { retu
 
 std::string SqlBuilder::bind(std::string value) {
     _params.emplace_back(std::move(value));
-    return "$" + std::to_string(_params.size());
-}
-
-std::string SqlBuilder::bindNull() {
-    _params.emplace_back(std::nullopt);
-    return "$" + std::to_string(_params.size());
+    std::string placeholder(1, '$');
+    placeholder += std::to_string(_params.size());
+    return placeholder;
 }
 
 std::string SqlBuilder::column(const TableInfo &table, const std::string &alias, const std::string &name) {

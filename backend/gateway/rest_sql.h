@@ -20,8 +20,11 @@ public:
     explicit SqlBuilder(const SchemaCache &cache) : _cache(cache) {}
 
     std::string bind(std::string value);
-    std::string bindNull();
-    std::string newAlias() { return "_q" + std::to_string(_aliases++); }
+    std::string newAlias() {
+        std::string alias = "_q";
+        alias += std::to_string(_aliases++);
+        return alias;
+    }
     PgParams &params() { return _params; }
     const SchemaCache &cache() const { return _cache; }
 
