@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace quorvel::gateway {
@@ -302,17 +303,51 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         return resp;
     }
 
-    if (m != "POST" && m != "PATCH" && m != "DELETE")
+    if (m != "POST" && m != "PATCH" && m != "DELETE" && m != "PUT")
         return restError(405, "PGRST117", "Unsupported HTTP method: " + m.toStdString()).response;
 
     ReadQuery q = parseReadQuery(req, {"on_conflict", "columns"});
     checkLevels(q);
+    const bool put = m == "PUT";
+    if (put) {
+        // PUT replaces one row named by its whole primary key, given as eq filters.
+        const auto rootIt = q.levels.find("");
+        std::map<std::string, std::string> keyValues;
+        bool ok = rootIt != q.levels.end() && !t->primaryKey.empty() && q.levels.size() == 1 && !rootIt->second.limit &&
+                  !rootIt->second.offset;
+        if (ok)
+            for (const auto &f : rootIt->second.filters) {
+                if (!f.logic.empty() || f.negate || f.op != "eq" || !f.modifier.empty() ||
+                    std::find(t->primaryKey.begin(), t->primaryKey.end(), f.column) == t->primaryKey.end())
+                    ok = false;
+                else
+                    keyValues[f.column] = f.value;
+            }
+        if (!ok || keyValues.size() != t->primaryKey.size())
+            throw restError(405, "PGRST105", "Filters must include all and only primary key columns with 'eq' operators");
+        Json body = parseBody(req);
+        if (body.is_array() && body.size() == 1)
+            body = body[0];
+        if (!body.is_object())
+            throw restError(400, "PGRST102", "Empty or invalid json");
+        for (const auto &[col, value] : keyValues) {
+            if (!body.contains(col))
+                throw restError(400, "PGRST115", "Payload values do not match URL in primary key column(s)");
+            const Json &v = body[col];
+            const std::string given = v.is_string() ? v.get<std::string>() : v.dump();
+            if (given != value)
+                throw restError(400, "PGRST115", "Payload values do not match URL in primary key column(s)");
+        }
+        // The filters only name the row; the conflict on the key does the rest.
+        q.levels.erase("");
+    }
     SqlBuilder b(_cache);
     const std::string alias = b.newAlias();
     std::string mutation;
-    const bool upsert = m == "POST" && !prefer.resolution.empty();
+    const bool upsert = (m == "POST" && !prefer.resolution.empty()) || put;
+    const std::string resolution = put ? std::string("merge-duplicates") : prefer.resolution;
 
-    if (m == "POST" || m == "PATCH") {
+    if (m == "POST" || m == "PATCH" || put) {
         Json body = parseBody(req);
         if (m == "PATCH" && !body.is_object())
             throw restError(400, "PGRST102", "Empty or invalid json");
@@ -345,7 +380,7 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         std::string colList;
         for (const auto &c : cols)
             colList += (colList.empty() ? "" : ", ") + quoteIdent(c);
-        if (m == "POST") {
+        if (m == "POST" || put) {
             if (rows.empty()) {
                 mutation = "INSERT INTO " + target + " AS " + alias + " SELECT * FROM " + target + " WHERE false";
             } else if (cols.empty()) {
@@ -358,7 +393,7 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
             }
             if (upsert) {
                 std::vector<std::string> conflict = t->primaryKey;
-                if (auto oc = req.queryValue("on_conflict"))
+                if (auto oc = req.queryValue("on_conflict"); oc && !put)
                     conflict = parseColumnsParam(*oc);
                 std::string conflictList;
                 for (const auto &c : conflict) {
@@ -366,7 +401,7 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
                         throw SchemaMiss{restError(400, "42703", "column " + t->name + "." + c + " does not exist")};
                     conflictList += (conflictList.empty() ? "" : ", ") + quoteIdent(c);
                 }
-                if (prefer.resolution == "ignore-duplicates") {
+                if (resolution == "ignore-duplicates") {
                     mutation += conflictList.empty() ? " ON CONFLICT DO NOTHING" : " ON CONFLICT (" + conflictList + ") DO NOTHING";
                 } else {
                     if (conflictList.empty())
@@ -433,8 +468,10 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
     tx.commit();
 
     int status;
-    if (m == "POST")
-        status = upsert && prefer.resolution == "merge-duplicates" && affected > 0 && inserted == 0 ? 200 : 201;
+    if (put)
+        status = representation ? (inserted > 0 ? 201 : 200) : 204;
+    else if (m == "POST")
+        status = upsert && resolution == "merge-duplicates" && affected > 0 && inserted == 0 ? 200 : 201;
     else
         status = representation ? 200 : 204;
     HttpResponse resp;

@@ -146,3 +146,24 @@ TEST_F(BackendTest, SyncColumnsFollowEveryWrite) {
     EXPECT_EQ(row[0][0], "t");
     EXPECT_EQ(row[0][1], owner.userId);
 }
+
+TEST_F(BackendTest, PutReplacesOneRowNamedByItsPrimaryKey) {
+    const std::string id = "6f1c1f9e-2d5b-4c7a-9a43-0f6f0d2b7e11";
+    const QString path = "/rest/v1/teams?id=eq." + QString::fromStdString(id);
+    auto r = service.sendJson("PUT", path + "&select=name", {{"id", id}, {"name", "Fresh"}}, kRepresentation);
+    EXPECT_EQ(r.status, 201) << r.body.toStdString();
+    EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"Fresh"}])"));
+    r = service.sendJson("PUT", path + "&select=name", {{"id", id}, {"name", "Renamed"}}, kRepresentation);
+    EXPECT_EQ(r.status, 200);
+    r = service.sendJson("PUT", path, {{"id", id}, {"name", "Again"}});
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(b.sql("SELECT name FROM public.teams WHERE id = $1", {id})[0][0], "Again");
+
+    r = service.sendJson("PUT", path, {{"id", "6f1c1f9e-0000-4c7a-9a43-0f6f0d2b7e11"}, {"name", "Other"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.json()["code"], "PGRST115");
+    r = service.sendJson("PUT", "/rest/v1/teams?name=eq.Again", {{"name", "Again"}});
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.json()["code"], "PGRST105");
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams")[0][0], "1");
+}
