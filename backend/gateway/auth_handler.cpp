@@ -14,7 +14,8 @@ constexpr const char *kApiVersionHeader = "X-Supabase-Api-Version";
 
 // The auth layer's two error shapes: with the API-version header {code, message}, without it
 // {code: <status>, error_code, msg}; both carry x-sb-error-code.
-ApiError authError(const HttpRequest &req, int status, const std::string &code, const std::string &msg, Json extra = Json::object()) {
+ApiError authError(const HttpRequest &req, int status, const std::string &code, const std::string &msg,
+                   Json extra = Json::object()) {
     Json body;
     const bool versioned = req.hasHeader(kApiVersionHeader);
     if (versioned)
@@ -145,17 +146,21 @@ Json AuthHandler::userJson(const std::string &id) {
     return u;
 }
 
-std::string AuthHandler::newRefreshToken(const std::string &userId, const std::string &sessionId, const std::optional<std::string> &parentHash) {
+std::string AuthHandler::newRefreshToken(const std::string &userId, const std::string &sessionId,
+                                         const std::optional<std::string> &parentHash) {
     const std::string token = randomToken(24);
-    _db.exec("INSERT INTO auth.refresh_tokens (token_hash, parent_hash, user_id, session_id) VALUES ($1, $2, $3::uuid, $4::uuid)",
+    _db.exec("INSERT INTO auth.refresh_tokens (token_hash, parent_hash, user_id, session_id) VALUES ($1, $2, $3::uuid, "
+             "$4::uuid)",
              {sha256Hex(token), parentHash, userId, sessionId});
     return token;
 }
 
-Json AuthHandler::issueSession(const std::string &userId, std::string sessionId, const std::string &refreshToken, const std::string &amr) {
+Json AuthHandler::issueSession(const std::string &userId, std::string sessionId, const std::string &refreshToken,
+                               const std::string &amr) {
     std::string refresh = refreshToken;
     if (sessionId.empty()) {
-        sessionId = _db.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text", {userId}).text(0, 0);
+        sessionId =
+            _db.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) RETURNING id::text", {userId}).text(0, 0);
         refresh = newRefreshToken(userId, sessionId, std::nullopt);
         _db.exec("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid", {userId});
     } else {
@@ -186,7 +191,8 @@ Json AuthHandler::issueSession(const std::string &userId, std::string sessionId,
                 {"user", user}};
 }
 
-HttpResponse AuthHandler::handle(const HttpRequest &req, const std::string &subpath, const Caller &caller, JwtFailure bearerFailure) {
+HttpResponse AuthHandler::handle(const HttpRequest &req, const std::string &subpath, const Caller &caller,
+                                 JwtFailure bearerFailure) {
     try {
         return route(req, subpath, caller, bearerFailure);
     } catch (const ApiError &e) {
@@ -196,10 +202,12 @@ HttpResponse AuthHandler::handle(const HttpRequest &req, const std::string &subp
     }
 }
 
-HttpResponse AuthHandler::route(const HttpRequest &req, const std::string &subpath, const Caller &caller, JwtFailure bearerFailure) {
+HttpResponse AuthHandler::route(const HttpRequest &req, const std::string &subpath, const Caller &caller,
+                                JwtFailure bearerFailure) {
     const QByteArray &m = req.method;
     if (subpath == "health")
-        return HttpResponse::json(200, Json{{"version", "local"}, {"name", "GoTrue"}, {"description", "Local auth service"}});
+        return HttpResponse::json(
+            200, Json{{"version", "local"}, {"name", "GoTrue"}, {"description", "Local auth service"}});
     if (subpath == "settings")
         return HttpResponse::json(200, Json{{"external", Json{{"email", true}, {"phone", true}}},
                                             {"disable_signup", false},
@@ -209,7 +217,8 @@ HttpResponse AuthHandler::route(const HttpRequest &req, const std::string &subpa
     // A bearer that fails verification is refused wherever a user is needed.
     const bool needsUser = subpath == "user" || subpath == "logout" || subpath.rfind("admin", 0) == 0;
     if (needsUser && bearerFailure != JwtFailure::None) {
-        const std::string why = bearerFailure == JwtFailure::Expired ? "token has invalid claims: token is expired" : "signature is invalid";
+        const std::string why = bearerFailure == JwtFailure::Expired ? "token has invalid claims: token is expired"
+                                                                     : "signature is invalid";
         throw authError(req, 403, "bad_jwt", "invalid JWT: unable to parse or verify signature, " + why);
     }
     if (subpath == "signup" && m == "POST")
@@ -236,7 +245,9 @@ std::string AuthHandler::createUser(const HttpRequest &req, const Json &body, bo
     const std::string phone = normalPhone(str(body, "phone"));
     const std::string password = str(body, "password");
     if (email.empty() && phone.empty())
-        throw authError(req, 422, "validation_failed", admin ? "Unable to validate email address: invalid format" : "Signup requires a valid email or phone");
+        throw authError(req, 422, "validation_failed",
+                        admin ? "Unable to validate email address: invalid format"
+                              : "Signup requires a valid email or phone");
     if (!email.empty() && !validEmail(email))
         throw authError(req, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (!admin && password.empty())
@@ -262,13 +273,14 @@ std::string AuthHandler::createUser(const HttpRequest &req, const Json &body, bo
     std::string role = "authenticated";
     if (admin && body.contains("role") && body["role"].is_string())
         role = body["role"];
-    auto r = _db.exec("INSERT INTO auth.users (email, phone, encrypted_password, email_confirmed_at, phone_confirmed_at, "
-                      "raw_app_meta_data, raw_user_meta_data, role) VALUES (nullif($1, ''), nullif($2, ''), "
-                      "CASE WHEN $3::text IS NULL THEN NULL ELSE crypt($3::text, gen_salt('bf', $4::int)) END, "
-                      "CASE WHEN $5::bool AND $1 <> '' THEN now() END, CASE WHEN $6::bool AND $2 <> '' THEN now() END, "
-                      "$7::jsonb, $8::jsonb, $9) RETURNING id::text",
-                      {email, phone, password.empty() ? PgParam() : PgParam(password), std::to_string(_config.bcryptCost),
-                       emailConfirmed ? "true" : "false", phoneConfirmed ? "true" : "false", app.dump(), meta.dump(), role});
+    auto r =
+        _db.exec("INSERT INTO auth.users (email, phone, encrypted_password, email_confirmed_at, phone_confirmed_at, "
+                 "raw_app_meta_data, raw_user_meta_data, role) VALUES (nullif($1, ''), nullif($2, ''), "
+                 "CASE WHEN $3::text IS NULL THEN NULL ELSE crypt($3::text, gen_salt('bf', $4::int)) END, "
+                 "CASE WHEN $5::bool AND $1 <> '' THEN now() END, CASE WHEN $6::bool AND $2 <> '' THEN now() END, "
+                 "$7::jsonb, $8::jsonb, $9) RETURNING id::text",
+                 {email, phone, password.empty() ? PgParam() : PgParam(password), std::to_string(_config.bcryptCost),
+                  emailConfirmed ? "true" : "false", phoneConfirmed ? "true" : "false", app.dump(), meta.dump(), role});
     return r.text(0, 0);
 }
 
@@ -317,11 +329,13 @@ HttpResponse AuthHandler::passwordGrant(const HttpRequest &req, const Json &body
         tx.commit();
         throw authError(req, 400, "invalid_credentials", "Invalid login credentials");
     }
-    auto r = _db.exec(std::string("SELECT id::text, encrypted_password IS NOT NULL AND encrypted_password = crypt($2, encrypted_password), "
-                                  "email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL, coalesce(banned_until > now(), false) "
-                                  "FROM auth.users WHERE ") +
-                          (email.empty() ? "phone = $1" : "email = $1"),
-                      {email.empty() ? phone : email, password});
+    auto r = _db.exec(
+        std::string(
+            "SELECT id::text, encrypted_password IS NOT NULL AND encrypted_password = crypt($2, encrypted_password), "
+            "email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL, coalesce(banned_until > now(), false) "
+            "FROM auth.users WHERE ") +
+            (email.empty() ? "phone = $1" : "email = $1"),
+        {email.empty() ? phone : email, password});
     if (r.rows() == 0 || r.text(0, 1) != "t") {
         record(false);
         tx.commit();
@@ -361,26 +375,31 @@ HttpResponse AuthHandler::refreshGrant(const HttpRequest &req, const Json &body)
     const bool revoked = r.text(0, 3) == "t";
     const double sinceRevoked = std::stod(r.text(0, 4));
     const std::string hash = r.text(0, 5);
-    auto banned = _db.exec("SELECT coalesce(banned_until > now(), false) FROM auth.users WHERE id = $1::uuid", {userId});
+    auto banned =
+        _db.exec("SELECT coalesce(banned_until > now(), false) FROM auth.users WHERE id = $1::uuid", {userId});
     if (banned.rows() && banned.text(0, 0) == "t")
         throw authError(req, 400, "user_banned", "User is banned");
     if (revoked) {
         // A client that lost the answer to its last refresh may retry with the old token: the
         // parent of the active token gets that token again. Any other reuse revokes the family.
-        auto active = _db.exec("SELECT parent_hash, token_hash FROM auth.refresh_tokens WHERE session_id = $1::uuid AND NOT revoked "
-                               "ORDER BY id DESC LIMIT 1",
-                               {sessionId});
+        auto active = _db.exec(
+            "SELECT parent_hash, token_hash FROM auth.refresh_tokens WHERE session_id = $1::uuid AND NOT revoked "
+            "ORDER BY id DESC LIMIT 1",
+            {sessionId});
         const bool parentOfActive = active.rows() == 1 && active.value(0, 0) == hash;
         const bool withinReuse = sinceRevoked <= _config.refreshReuseIntervalSeconds;
         if (active.rows() == 0 || (!parentOfActive && !withinReuse)) {
-            _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE session_id = $1::uuid AND NOT revoked", {sessionId});
+            _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE session_id = $1::uuid "
+                     "AND NOT revoked",
+                     {sessionId});
             tx.commit();
             throw authError(req, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
         }
         const std::string activeHash = active.text(0, 1);
         // Only hashes are stored, so the active token cannot be handed out again: the retrying
         // client gets a fresh child of it and continues the chain.
-        _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token_hash = $1", {activeHash});
+        _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token_hash = $1",
+                 {activeHash});
         const std::string next = newRefreshToken(userId, sessionId, activeHash);
         Json session = issueSession(userId, sessionId, next, "token_refresh");
         tx.commit();
@@ -396,12 +415,16 @@ HttpResponse AuthHandler::refreshGrant(const HttpRequest &req, const Json &body)
 std::string AuthHandler::requireUser(const HttpRequest &req, const Caller &caller, std::string *sessionId) {
     if (!caller.userToken)
         throw authError(req, 401, "no_authorization", "This endpoint requires a valid Bearer token");
-    const std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string() ? caller.claims["sub"].get<std::string>() : "";
+    const std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string()
+                                ? caller.claims["sub"].get<std::string>()
+                                : "";
     if (sub.empty() || QUuid::fromString(QString::fromStdString(sub)).isNull())
         throw authError(req, 403, "bad_jwt", "invalid claim: missing sub claim");
     if (_db.exec("SELECT 1 FROM auth.users WHERE id = $1::uuid", {sub}).rows() == 0)
         throw authError(req, 403, "user_not_found", "User from sub claim in JWT does not exist");
-    const std::string sid = caller.claims.contains("session_id") && caller.claims["session_id"].is_string() ? caller.claims["session_id"].get<std::string>() : "";
+    const std::string sid = caller.claims.contains("session_id") && caller.claims["session_id"].is_string()
+                                ? caller.claims["session_id"].get<std::string>()
+                                : "";
     if (sid.empty() || QUuid::fromString(QString::fromStdString(sid)).isNull() ||
         _db.exec("SELECT 1 FROM auth.sessions WHERE id = $1::uuid", {sid}).rows() == 0)
         throw authError(req, 403, "session_not_found", "Session from session_id claim in JWT does not exist");
@@ -450,12 +473,14 @@ void AuthHandler::updateUserFields(const HttpRequest &req, const std::string &id
         const std::string password = body["password"];
         checkPassword(req, password);
         if (!admin) {
-            auto same = _db.exec("SELECT encrypted_password IS NOT NULL AND encrypted_password = crypt($2, encrypted_password) FROM auth.users WHERE id = $1::uuid",
+            auto same = _db.exec("SELECT encrypted_password IS NOT NULL AND encrypted_password = crypt($2, "
+                                 "encrypted_password) FROM auth.users WHERE id = $1::uuid",
                                  {id, password});
             if (same.rows() && same.text(0, 0) == "t")
                 throw authError(req, 422, "same_password", "New password should be different from the old password.");
         }
-        _db.exec("UPDATE auth.users SET encrypted_password = crypt($2, gen_salt('bf', $3::int)), updated_at = now() WHERE id = $1::uuid",
+        _db.exec("UPDATE auth.users SET encrypted_password = crypt($2, gen_salt('bf', $3::int)), updated_at = now() "
+                 "WHERE id = $1::uuid",
                  {id, password, std::to_string(_config.bcryptCost)});
     }
     if (body.contains("email") && body["email"].is_string()) {
@@ -465,7 +490,8 @@ void AuthHandler::updateUserFields(const HttpRequest &req, const std::string &id
         if (_db.exec("SELECT 1 FROM auth.users WHERE email = $1 AND id <> $2::uuid", {email, id}).rows() > 0)
             throw authError(req, 422, "email_exists", "A user with this email address has already been registered");
         // Local installations confirm address changes at once; there is no mail delivery.
-        _db.exec("UPDATE auth.users SET email = $2, email_confirmed_at = CASE WHEN email IS DISTINCT FROM $2 THEN now() ELSE email_confirmed_at END, "
+        _db.exec("UPDATE auth.users SET email = $2, email_confirmed_at = CASE WHEN email IS DISTINCT FROM $2 THEN "
+                 "now() ELSE email_confirmed_at END, "
                  "updated_at = now() WHERE id = $1::uuid",
                  {id, email});
     }
@@ -473,24 +499,32 @@ void AuthHandler::updateUserFields(const HttpRequest &req, const std::string &id
         const std::string phone = normalPhone(body["phone"]);
         if (_db.exec("SELECT 1 FROM auth.users WHERE phone = $1 AND id <> $2::uuid", {phone, id}).rows() > 0)
             throw authError(req, 422, "phone_exists", "Phone number already registered by another user");
-        _db.exec("UPDATE auth.users SET phone = nullif($2, ''), phone_confirmed_at = now(), updated_at = now() WHERE id = $1::uuid", {id, phone});
+        _db.exec("UPDATE auth.users SET phone = nullif($2, ''), phone_confirmed_at = now(), updated_at = now() WHERE "
+                 "id = $1::uuid",
+                 {id, phone});
     }
     const char *metaKey = admin ? "user_metadata" : "data";
     if (body.contains(metaKey) && body[metaKey].is_object()) {
         // Keys with null values are removed, the others merged in.
         _db.exec("UPDATE auth.users SET raw_user_meta_data = (raw_user_meta_data || $2::jsonb) - "
-                 "array(SELECT key FROM jsonb_each($2::jsonb) WHERE value = 'null'::jsonb), updated_at = now() WHERE id = $1::uuid",
+                 "array(SELECT key FROM jsonb_each($2::jsonb) WHERE value = 'null'::jsonb), updated_at = now() WHERE "
+                 "id = $1::uuid",
                  {id, body[metaKey].dump()});
     }
     if (admin) {
         if (body.contains("app_metadata") && body["app_metadata"].is_object())
             _db.exec("UPDATE auth.users SET raw_app_meta_data = (raw_app_meta_data || $2::jsonb) - "
-                     "array(SELECT key FROM jsonb_each($2::jsonb) WHERE value = 'null'::jsonb), updated_at = now() WHERE id = $1::uuid",
+                     "array(SELECT key FROM jsonb_each($2::jsonb) WHERE value = 'null'::jsonb), updated_at = now() "
+                     "WHERE id = $1::uuid",
                      {id, body["app_metadata"].dump()});
         if (body.value("email_confirm", false))
-            _db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1::uuid", {id});
+            _db.exec(
+                "UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1::uuid",
+                {id});
         if (body.value("phone_confirm", false))
-            _db.exec("UPDATE auth.users SET phone_confirmed_at = coalesce(phone_confirmed_at, now()) WHERE id = $1::uuid", {id});
+            _db.exec(
+                "UPDATE auth.users SET phone_confirmed_at = coalesce(phone_confirmed_at, now()) WHERE id = $1::uuid",
+                {id});
         if (body.contains("role") && body["role"].is_string())
             _db.exec("UPDATE auth.users SET role = $2 WHERE id = $1::uuid", {id, body["role"].get<std::string>()});
         if (body.contains("ban_duration") && body["ban_duration"].is_string()) {
@@ -500,7 +534,9 @@ void AuthHandler::updateUserFields(const HttpRequest &req, const std::string &id
             if (secs == -1)
                 _db.exec("UPDATE auth.users SET banned_until = NULL WHERE id = $1::uuid", {id});
             else
-                _db.exec("UPDATE auth.users SET banned_until = now() + make_interval(secs => $2::bigint) WHERE id = $1::uuid", {id, std::to_string(secs)});
+                _db.exec("UPDATE auth.users SET banned_until = now() + make_interval(secs => $2::bigint) WHERE id = "
+                         "$1::uuid",
+                         {id, std::to_string(secs)});
         }
     }
 }
@@ -516,12 +552,14 @@ HttpResponse AuthHandler::putUser(const HttpRequest &req, const Caller &caller) 
     return HttpResponse::json(200, user);
 }
 
-std::string AuthHandler::issueOtp(const std::string &userId, const std::string &email, const std::string &type, std::string *hashedToken) {
+std::string AuthHandler::issueOtp(const std::string &userId, const std::string &email, const std::string &type,
+                                  std::string *hashedToken) {
     const std::string otp = randomDigits(6);
     const std::string hashed = sha256Hex(email + otp);
     _db.exec("DELETE FROM auth.one_time_tokens WHERE user_id = $1::uuid AND token_type = $2", {userId, type});
     // Only a hash of the hashed token is stored: neither the code nor the link token can be read back.
-    _db.exec("INSERT INTO auth.one_time_tokens (user_id, token_type, token_hash) VALUES ($1::uuid, $2, $3)", {userId, type, sha256Hex(hashed)});
+    _db.exec("INSERT INTO auth.one_time_tokens (user_id, token_type, token_hash) VALUES ($1::uuid, $2, $3)",
+             {userId, type, sha256Hex(hashed)});
     if (hashedToken)
         *hashedToken = hashed;
     return otp;
@@ -546,7 +584,8 @@ HttpResponse AuthHandler::verify(const HttpRequest &req) {
     Json body = parseJsonBody(req);
     const std::string type = str(body, "type");
     const std::string kind = type == "recovery" ? "recovery" : "email";
-    if (type != "recovery" && type != "signup" && type != "invite" && type != "magiclink" && type != "email" && type != "email_change")
+    if (type != "recovery" && type != "signup" && type != "invite" && type != "magiclink" && type != "email" &&
+        type != "email_change")
         throw authError(req, 400, "validation_failed", "Verify requires a verification type");
     std::string hashed = str(body, "token_hash");
     if (hashed.empty()) {
@@ -564,7 +603,8 @@ HttpResponse AuthHandler::verify(const HttpRequest &req) {
     if (r.rows() == 0)
         throw authError(req, 403, "otp_expired", "Token has expired or is invalid");
     const std::string uid = r.text(0, 0);
-    _db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1::uuid", {uid});
+    _db.exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()) WHERE id = $1::uuid",
+             {uid});
     Json session = issueSession(uid, "", "", type == "recovery" ? "recovery" : "otp");
     tx.commit();
     return HttpResponse::json(200, session);
@@ -586,8 +626,9 @@ HttpResponse AuthHandler::admin(const HttpRequest &req, const std::string &rest,
         if (!ok || page < 1 || perPage < 1)
             throw authError(req, 400, "validation_failed", "Bad Pagination Parameters");
         perPage = std::min(perPage, 1000LL);
-        auto ids = _db.exec("SELECT id::text, count(*) OVER () FROM auth.users ORDER BY created_at, id LIMIT $1 OFFSET $2",
-                            {std::to_string(perPage), std::to_string((page - 1) * perPage)});
+        auto ids =
+            _db.exec("SELECT id::text, count(*) OVER () FROM auth.users ORDER BY created_at, id LIMIT $1 OFFSET $2",
+                     {std::to_string(perPage), std::to_string((page - 1) * perPage)});
         Json users = Json::array();
         for (int i = 0; i < ids.rows(); ++i)
             users.push_back(userJson(ids.text(i, 0)));
@@ -596,9 +637,11 @@ HttpResponse AuthHandler::admin(const HttpRequest &req, const std::string &rest,
         auto resp = HttpResponse::json(200, Json{{"users", users}, {"aud", "authenticated"}});
         resp.setHeader("X-Total-Count", QByteArray::fromStdString(total));
         const long long last = std::max(1LL, (std::stoll(total) + perPage - 1) / perPage);
-        std::string link = "</admin/users?page=" + std::to_string(last) + "&per_page=" + std::to_string(perPage) + ">; rel=\"last\"";
+        std::string link =
+            "</admin/users?page=" + std::to_string(last) + "&per_page=" + std::to_string(perPage) + ">; rel=\"last\"";
         if (page < last)
-            link = "</admin/users?page=" + std::to_string(page + 1) + "&per_page=" + std::to_string(perPage) + ">; rel=\"next\", " + link;
+            link = "</admin/users?page=" + std::to_string(page + 1) + "&per_page=" + std::to_string(perPage) +
+                   ">; rel=\"next\", " + link;
         resp.setHeader("Link", QByteArray::fromStdString(link));
         return resp;
     }
@@ -632,7 +675,8 @@ HttpResponse AuthHandler::admin(const HttpRequest &req, const std::string &rest,
         const std::string otp = issueOtp(id, email, type == "recovery" ? "recovery" : "email", &hashed);
         const std::string verification = type == "invite" ? "invite" : type;
         Json out = userJson(id);
-        out["action_link"] = (_config.publicUrl + "/auth/v1/verify").toStdString() + "?token=" + hashed + "&type=" + verification;
+        out["action_link"] =
+            (_config.publicUrl + "/auth/v1/verify").toStdString() + "?token=" + hashed + "&type=" + verification;
         out["email_otp"] = otp;
         out["hashed_token"] = hashed;
         out["redirect_to"] = _config.publicUrl.toStdString();

@@ -22,8 +22,8 @@ struct GatewayConfig {
     int jwtExpirySeconds = 3600;
     int refreshReuseIntervalSeconds = 10;
     int bcryptCost = 10;
-    int accountAttemptLimit = 10;  // failed password attempts per account in the window
-    int addressAttemptLimit = 30;  // failed password attempts per client address in the window
+    int accountAttemptLimit = 10; // failed password attempts per account in the window
+    int addressAttemptLimit = 30; // failed password attempts per client address in the window
     int attemptWindowSeconds = 300;
     int otpExpirySeconds = 3600;
 };

@@ -75,7 +75,9 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
     caller.userToken = userToken;
     if (check.failure == JwtFailure::None) {
         caller.claims = check.claims;
-        caller.role = check.claims.contains("role") && check.claims["role"].is_string() ? check.claims["role"].get<std::string>() : "anon";
+        caller.role = check.claims.contains("role") && check.claims["role"].is_string()
+                          ? check.claims["role"].get<std::string>()
+                          : "anon";
     } else {
         caller.role = "anon";
         caller.claims = Json::object();
@@ -83,9 +85,11 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
 
     if (rest) {
         if (check.failure != JwtFailure::None || !allowedRole(caller.role)) {
-            const std::string msg = check.failure != JwtFailure::None ? jwtFailureText(check.failure, token) : "JWT role is not allowed";
+            const std::string msg =
+                check.failure != JwtFailure::None ? jwtFailureText(check.failure, token) : "JWT role is not allowed";
             auto r = restError(401, "PGRST301", msg).response;
-            r.setHeader("WWW-Authenticate", QByteArray::fromStdString("Bearer error=\"invalid_token\", error_description=\"" + msg + "\""));
+            r.setHeader("WWW-Authenticate",
+                        QByteArray::fromStdString("Bearer error=\"invalid_token\", error_description=\"" + msg + "\""));
             return r;
         }
         return _rest->handle(req, path.mid(9).toStdString(), caller);

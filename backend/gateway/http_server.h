@@ -14,7 +14,8 @@ namespace quorvel::gateway {
 class HttpServer : public QAbstractHttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
-    explicit HttpServer(Handler handler, QObject *parent = nullptr) : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
+    explicit HttpServer(Handler handler, QObject *parent = nullptr)
+        : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

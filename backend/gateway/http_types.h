@@ -20,8 +20,8 @@ namespace quorvel::gateway {
 using Json = nlohmann::ordered_json;
 
 struct HttpRequest {
-    QByteArray method; // upper case
-    QString path;      // decoded path
+    QByteArray method;                                      // upper case
+    QString path;                                           // decoded path
     std::vector<std::pair<std::string, std::string>> query; // decoded, in order
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -88,7 +88,9 @@ struct ApiError {
     HttpResponse response;
 };
 
-inline Json nullable(const std::optional<std::string> &s) { return s ? Json(*s) : Json(nullptr); }
+inline Json nullable(const std::optional<std::string> &s) {
+    return s ? Json(*s) : Json(nullptr);
+}
 
 // The REST layer's error body: code, details, hint, message.
 inline ApiError restError(int status, const std::string &code, const std::string &message,

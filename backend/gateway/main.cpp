@@ -21,14 +21,23 @@ int main(int argc, char **argv) {
     p.setApplicationDescription(QStringLiteral("Local stand-in of the hosted backend (REST, procedures, auth)."));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve (default) or make-key ROLE"));
-    QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Listen address (loopback by default)."), QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Listen port (0: any free port)."), QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption storage(QStringLiteral("storage-dir"), QStringLiteral("Folder for stored objects."), QStringLiteral("dir"));
-    QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address clients use (token issuer)."), QStringLiteral("url"));
-    QCommandLineOption expiry(QStringLiteral("jwt-expiry"), QStringLiteral("Access token lifetime in seconds."), QStringLiteral("seconds"), QStringLiteral("3600"));
-    QCommandLineOption reuse(QStringLiteral("refresh-reuse-interval"), QStringLiteral("Seconds an old refresh token stays usable."), QStringLiteral("seconds"), QStringLiteral("10"));
-    QCommandLineOption cost(QStringLiteral("bcrypt-cost"), QStringLiteral("bcrypt cost of new password hashes."), QStringLiteral("cost"), QStringLiteral("10"));
-    QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the listening port to this file."), QStringLiteral("file"));
+    QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Listen address (loopback by default)."),
+                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Listen port (0: any free port)."),
+                            QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption storage(QStringLiteral("storage-dir"), QStringLiteral("Folder for stored objects."),
+                               QStringLiteral("dir"));
+    QCommandLineOption publicUrl(QStringLiteral("public-url"), QStringLiteral("Address clients use (token issuer)."),
+                                 QStringLiteral("url"));
+    QCommandLineOption expiry(QStringLiteral("jwt-expiry"), QStringLiteral("Access token lifetime in seconds."),
+                              QStringLiteral("seconds"), QStringLiteral("3600"));
+    QCommandLineOption reuse(QStringLiteral("refresh-reuse-interval"),
+                             QStringLiteral("Seconds an old refresh token stays usable."), QStringLiteral("seconds"),
+                             QStringLiteral("10"));
+    QCommandLineOption cost(QStringLiteral("bcrypt-cost"), QStringLiteral("bcrypt cost of new password hashes."),
+                            QStringLiteral("cost"), QStringLiteral("10"));
+    QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the listening port to this file."),
+                                QStringLiteral("file"));
     p.addOptions({host, port, storage, publicUrl, expiry, reuse, cost, portFile});
     p.process(app);
 
@@ -51,7 +60,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (c.dbConninfo.empty() || c.anonKey.isEmpty() || c.serviceKey.isEmpty()) {
-        std::fprintf(stderr, "QUORVEL_BACKEND_DB, QUORVEL_BACKEND_ANON_KEY and QUORVEL_BACKEND_SERVICE_KEY must be set\n");
+        std::fprintf(stderr,
+                     "QUORVEL_BACKEND_DB, QUORVEL_BACKEND_ANON_KEY and QUORVEL_BACKEND_SERVICE_KEY must be set\n");
         return 2;
     }
     c.address = QHostAddress(p.value(host));

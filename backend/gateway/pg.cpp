@@ -11,7 +11,9 @@ std::optional<std::string> field(const PGresult *r, int code) {
 }
 } // namespace
 
-PgConnection::PgConnection(std::string conninfo) : _conninfo(std::move(conninfo)) { connect(); }
+PgConnection::PgConnection(std::string conninfo) : _conninfo(std::move(conninfo)) {
+    connect();
+}
 
 PgConnection::~PgConnection() {
     if (_conn)
@@ -26,10 +28,13 @@ void PgConnection::connect() {
         std::string msg = PQerrorMessage(_conn);
         throw PgError("08001", msg, std::nullopt, std::nullopt);
     }
-    PQsetNoticeProcessor(_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        _conn, [](void *, const char *) {}, nullptr);
 }
 
-bool PgConnection::inTransaction() const { return PQtransactionStatus(_conn) != PQTRANS_IDLE; }
+bool PgConnection::inTransaction() const {
+    return PQtransactionStatus(_conn) != PQTRANS_IDLE;
+}
 
 PgResult PgConnection::exec(const std::string &sql, const PgParams &params) {
     if (PQstatus(_conn) != CONNECTION_OK && !inTransaction()) {
@@ -53,9 +58,13 @@ PgResult PgConnection::exec(const std::string &sql, const PgParams &params) {
     throw PgError(state, msg, field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT));
 }
 
-void PgConnection::command(const std::string &sql) { exec(sql); }
+void PgConnection::command(const std::string &sql) {
+    exec(sql);
+}
 
-PgTransaction::PgTransaction(PgConnection &c, const std::string &begin) : _c(c) { _c.command(begin); }
+PgTransaction::PgTransaction(PgConnection &c, const std::string &begin) : _c(c) {
+    _c.command(begin);
+}
 
 PgTransaction::~PgTransaction() {
     if (_open) {

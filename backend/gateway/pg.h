@@ -36,7 +36,9 @@ public:
     int rows() const { return _r ? PQntuples(_r.get()) : 0; }
     int columns() const { return _r ? PQnfields(_r.get()) : 0; }
     bool isNull(int row, int col) const { return PQgetisnull(_r.get(), row, col) != 0; }
-    std::string text(int row, int col) const { return std::string(PQgetvalue(_r.get(), row, col), PQgetlength(_r.get(), row, col)); }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(_r.get(), row, col), PQgetlength(_r.get(), row, col));
+    }
     std::optional<std::string> value(int row, int col) const {
         if (isNull(row, col))
             return std::nullopt;

@@ -83,7 +83,8 @@ std::string joinNames(std::vector<std::string> names) {
 // Checks that every embed path used by filters or ordering is in the select tree.
 void checkLevels(const ReadQuery &q) {
     std::set<std::string> paths = {""};
-    std::function<void(const std::vector<SelectItem> &, const std::string &)> walk = [&](const auto &items, const std::string &path) {
+    std::function<void(const std::vector<SelectItem> &, const std::string &)> walk = [&](const auto &items,
+                                                                                         const std::string &path) {
         for (const auto &item : items)
             if (item.kind == SelectItem::Kind::Embed) {
                 const std::string p = path.empty() ? item.outputName() : path + "." + item.outputName();
@@ -94,8 +95,8 @@ void checkLevels(const ReadQuery &q) {
     walk(q.select, "");
     for (const auto &[path, _] : q.levels)
         if (!paths.count(path))
-            throw restError(400, "PGRST108", "'" + path + "' is not an embedded resource in this request",
-                            std::nullopt, "Verify that '" + path + "' is included in the 'select' query parameter.");
+            throw restError(400, "PGRST108", "'" + path + "' is not an embedded resource in this request", std::nullopt,
+                            "Verify that '" + path + "' is included in the 'select' query parameter.");
 }
 
 struct Range {
@@ -198,7 +199,9 @@ void RestHandler::beginRequest(const HttpRequest &req, const Caller &caller) {
     Json headers = Json::object();
     for (const auto &h : req.headers)
         headers[h.first.toLower().toStdString()] = h.second.toStdString();
-    std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string() ? caller.claims["sub"].get<std::string>() : "";
+    std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string()
+                          ? caller.claims["sub"].get<std::string>()
+                          : "";
     _db.exec("SELECT set_config('search_path', $1, true), set_config('role', $2, true), "
              "set_config('request.jwt.claims', $3, true), set_config('request.jwt.claim.sub', $4, true), "
              "set_config('request.jwt.claim.role', $2, true), set_config('request.method', $5, true), "
@@ -237,7 +240,8 @@ HttpResponse RestHandler::handle(const HttpRequest &req, const std::string &subp
 HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name, const Caller &caller) {
     const TableInfo *t = _cache.table(name);
     if (!t)
-        throw SchemaMiss{restError(404, "PGRST205", "Could not find the table '" + _cache.schema() + "." + name + "' in the schema cache")};
+        throw SchemaMiss{restError(
+            404, "PGRST205", "Could not find the table '" + _cache.schema() + "." + name + "' in the schema cache")};
     const Prefer prefer = parsePrefer(req);
     const bool single = wantsObject(req);
     const std::string target = qualified(_cache.schema(), t->name);
@@ -261,15 +265,18 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
             page += " LIMIT " + std::to_string(*range.limit);
         if (range.offset)
             page += " OFFSET " + std::to_string(range.offset);
-        const std::string countSql = prefer.count ? "(SELECT count(*) FROM " + target + " AS " + alias + whereSql + ")" : "NULL::bigint";
-        const std::string sql = "WITH _src AS (" + page + ") SELECT " + countSql +
-                                ", (SELECT count(*) FROM _src), coalesce((SELECT json_agg(_src) FROM _src), '[]'::json)::text, "
-                                "(SELECT json_agg(_src) -> 0 FROM _src)::text";
+        const std::string countSql =
+            prefer.count ? "(SELECT count(*) FROM " + target + " AS " + alias + whereSql + ")" : "NULL::bigint";
+        const std::string sql =
+            "WITH _src AS (" + page + ") SELECT " + countSql +
+            ", (SELECT count(*) FROM _src), coalesce((SELECT json_agg(_src) FROM _src), '[]'::json)::text, "
+            "(SELECT json_agg(_src) -> 0 FROM _src)::text";
         PgTransaction tx(_db, "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY");
         beginRequest(req, caller);
         PgResult r = _db.exec(sql, b.params());
         tx.commit();
-        const std::optional<long long> total = r.isNull(0, 0) ? std::nullopt : std::optional<long long>(std::stoll(r.text(0, 0)));
+        const std::optional<long long> total =
+            r.isNull(0, 0) ? std::nullopt : std::optional<long long>(std::stoll(r.text(0, 0)));
         const long long rows = std::stoll(r.text(0, 1));
         const long long lower = range.offset;
         const long long upper = lower + rows - 1;
@@ -277,14 +284,16 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         if (total) {
             if (lower > *total)
                 return restError(416, "PGRST103", "Requested range not satisfiable",
-                                 "An offset of " + std::to_string(lower) + " was requested, but there are only " + std::to_string(*total) + " rows.")
+                                 "An offset of " + std::to_string(lower) + " was requested, but there are only " +
+                                     std::to_string(*total) + " rows.")
                     .response;
             if (1 + upper - lower < *total)
                 status = 206;
         }
         const bool totalNotZero = !total || *total != 0;
-        const std::string contentRange = (totalNotZero && lower <= upper ? std::to_string(lower) + "-" + std::to_string(upper) : "*") + "/" +
-                                         (total ? std::to_string(*total) : "*");
+        const std::string contentRange =
+            (totalNotZero && lower <= upper ? std::to_string(lower) + "-" + std::to_string(upper) : "*") + "/" +
+            (total ? std::to_string(*total) : "*");
         HttpResponse resp;
         if (single) {
             if (rows != 1)
@@ -324,7 +333,8 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
                     keyValues[f.column] = f.value;
             }
         if (!ok || keyValues.size() != t->primaryKey.size())
-            throw restError(405, "PGRST105", "Filters must include all and only primary key columns with 'eq' operators");
+            throw restError(405, "PGRST105",
+                            "Filters must include all and only primary key columns with 'eq' operators");
         Json body = parseBody(req);
         if (body.is_array() && body.size() == 1)
             body = body[0];
@@ -376,7 +386,8 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         }
         for (const auto &c : cols)
             if (!t->hasColumn(c))
-                throw SchemaMiss{restError(400, "PGRST204", "Could not find the '" + c + "' column of '" + t->name + "' in the schema cache")};
+                throw SchemaMiss{restError(
+                    400, "PGRST204", "Could not find the '" + c + "' column of '" + t->name + "' in the schema cache")};
         std::string colList;
         for (const auto &c : cols)
             colList += (colList.empty() ? "" : ", ") + quoteIdent(c);
@@ -389,7 +400,8 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
                 mutation = "INSERT INTO " + target + " AS " + alias + " DEFAULT VALUES";
             } else {
                 mutation = "INSERT INTO " + target + " AS " + alias + " (" + colList + ") SELECT " + colList +
-                           " FROM json_populate_recordset(NULL::" + target + ", " + b.bind(rows.dump()) + "::json) AS _j";
+                           " FROM json_populate_recordset(NULL::" + target + ", " + b.bind(rows.dump()) +
+                           "::json) AS _j";
             }
             if (upsert) {
                 std::vector<std::string> conflict = t->primaryKey;
@@ -402,22 +414,26 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
                     conflictList += (conflictList.empty() ? "" : ", ") + quoteIdent(c);
                 }
                 if (resolution == "ignore-duplicates") {
-                    mutation += conflictList.empty() ? " ON CONFLICT DO NOTHING" : " ON CONFLICT (" + conflictList + ") DO NOTHING";
+                    mutation += conflictList.empty() ? " ON CONFLICT DO NOTHING"
+                                                     : " ON CONFLICT (" + conflictList + ") DO NOTHING";
                 } else {
                     if (conflictList.empty())
-                        throw restError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+                        throw restError(
+                            400, "42P10",
+                            "there is no unique or exclusion constraint matching the ON CONFLICT specification");
                     std::string sets;
                     for (const auto &c : cols)
                         sets += (sets.empty() ? "" : ", ") + quoteIdent(c) + " = EXCLUDED." + quoteIdent(c);
-                    mutation += " ON CONFLICT (" + conflictList + ") " + (sets.empty() ? "DO NOTHING" : "DO UPDATE SET " + sets);
+                    mutation += " ON CONFLICT (" + conflictList + ") " +
+                                (sets.empty() ? "DO NOTHING" : "DO UPDATE SET " + sets);
                 }
             }
         } else {
             const std::string cond = b.where(*t, alias, {}, "", q);
             if (cols.empty()) {
                 // Nothing to change: answer as an update of no rows.
-                mutation = "UPDATE " + target + " AS " + alias + " SET " + quoteIdent(t->columns.front()) + " = " + alias + "." +
-                           quoteIdent(t->columns.front()) + " WHERE false";
+                mutation = "UPDATE " + target + " AS " + alias + " SET " + quoteIdent(t->columns.front()) + " = " +
+                           alias + "." + quoteIdent(t->columns.front()) + " WHERE false";
             } else {
                 mutation = "UPDATE " + target + " AS " + alias + " SET (" + colList + ") = (SELECT " + colList +
                            " FROM json_populate_record(NULL::" + target + ", " + b.bind(body.dump()) + "::json))" +
@@ -450,13 +466,15 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
             const std::string outAlias = b.newAlias();
             const std::string list = b.selectList(*t, outAlias, q.select, "", q);
             outSql = ", coalesce((SELECT json_agg(_src) FROM (SELECT " + list + " FROM _mut AS " + outAlias +
-                     ") AS _src), '[]'::json)::text, (SELECT json_agg(_src) -> 0 FROM (SELECT " + list + " FROM _mut AS " + outAlias +
-                     ") AS _src)::text";
+                     ") AS _src), '[]'::json)::text, (SELECT json_agg(_src) -> 0 FROM (SELECT " + list +
+                     " FROM _mut AS " + outAlias + ") AS _src)::text";
         } else {
             outSql = ", '[]', 'null'";
         }
-        const std::string insertedSql = upsert ? "(SELECT count(*) FROM _mut WHERE pgrst_inserted)" : "(SELECT count(*) FROM _mut)";
-        const std::string sql = "WITH _mut AS (" + mutation + returning + ") SELECT (SELECT count(*) FROM _mut), " + insertedSql + outSql;
+        const std::string insertedSql =
+            upsert ? "(SELECT count(*) FROM _mut WHERE pgrst_inserted)" : "(SELECT count(*) FROM _mut)";
+        const std::string sql =
+            "WITH _mut AS (" + mutation + returning + ") SELECT (SELECT count(*) FROM _mut), " + insertedSql + outSql;
         PgResult r = _db.exec(sql, b.params());
         affected = std::stoll(r.text(0, 0));
         inserted = std::stoll(r.text(0, 1));
@@ -483,7 +501,8 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
     }
     std::string contentRange;
     if (m == "PATCH")
-        contentRange = (affected > 0 ? "0-" + std::to_string(affected - 1) : std::string("*")) + "/" + (prefer.count ? std::to_string(affected) : "*");
+        contentRange = (affected > 0 ? "0-" + std::to_string(affected - 1) : std::string("*")) + "/" +
+                       (prefer.count ? std::to_string(affected) : "*");
     else
         contentRange = "*/" + (prefer.count ? std::to_string(affected) : std::string("*"));
     resp.setHeader("Content-Range", QByteArray::fromStdString(contentRange));
@@ -538,10 +557,13 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
                 names.push_back(a.name);
             hint = "Perhaps you meant to call the function " + qname + "(" + joinNames(names) + ")";
         }
-        const std::string msg = given.empty() ? "Could not find the function " + qname + " without parameters in the schema cache"
-                                              : "Could not find the function " + qname + "(" + params + ") in the schema cache";
-        const std::string details = "Searched for the function " + qname + (given.empty() ? " without parameters" : " with parameters " + params) +
-                                    " or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.";
+        const std::string msg = given.empty()
+                                    ? "Could not find the function " + qname + " without parameters in the schema cache"
+                                    : "Could not find the function " + qname + "(" + params + ") in the schema cache";
+        const std::string details =
+            "Searched for the function " + qname +
+            (given.empty() ? " without parameters" : " with parameters " + params) +
+            " or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.";
         throw SchemaMiss{restError(404, "PGRST202", msg, details, hint)};
     }
     if (matches.size() > 1) {
@@ -553,7 +575,8 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
             list += (list.empty() ? "" : ", ") + qname + "(" + sig + ")";
         }
         return restError(300, "PGRST203", "Could not choose the best candidate function between: " + list, std::nullopt,
-                         "Try renaming the parameters or the function itself in the database so function overloading can be resolved")
+                         "Try renaming the parameters or the function itself in the database so function overloading "
+                         "can be resolved")
             .response;
     }
     const FunctionInfo &fn = *matches.front();
@@ -575,7 +598,8 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
     if (fn.returnsVoid)
         sql = "SELECT " + call + " FROM " + from;
     else if (fn.returnsSet)
-        sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), (json_agg(_r) -> 0)::text FROM " + from + ", LATERAL " + call + " AS _r";
+        sql = "SELECT coalesce(json_agg(_r), '[]'::json)::text, count(*), (json_agg(_r) -> 0)::text FROM " + from +
+              ", LATERAL " + call + " AS _r";
     else if (fn.returnsComposite)
         sql = "SELECT row_to_json(_r)::text, 1 FROM " + from + ", LATERAL " + call + " AS _r";
     else

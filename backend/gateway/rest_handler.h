@@ -10,8 +10,8 @@
 namespace quorvel::gateway {
 
 struct Caller {
-    std::string role;  // anon, authenticated, service_role
-    Json claims;       // verified JWT claims
+    std::string role;       // anon, authenticated, service_role
+    Json claims;            // verified JWT claims
     bool userToken = false; // a bearer other than the API key was sent
 };
 

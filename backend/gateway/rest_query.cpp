@@ -8,9 +8,9 @@ namespace quorvel::gateway {
 
 namespace {
 
-const std::set<std::string> kOperators = {"eq",  "neq", "gt",    "gte",   "lt",   "lte", "like", "ilike",
-                                          "match", "imatch", "in", "is",  "isdistinct", "cs", "cd", "ov",
-                                          "sl",  "sr",  "nxr",   "nxl",   "adj",  "fts", "plfts", "phfts", "wfts"};
+const std::set<std::string> kOperators = {
+    "eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match", "imatch", "in",    "is",  "isdistinct",
+    "cs", "cd",  "ov", "sl",  "sr", "nxr", "nxl",  "adj",   "fts",   "plfts",  "phfts", "wfts"};
 
 const char *kOperatorList = "(eq, neq, gt, gte, lt, lte, like, ilike, match, imatch, in, is, isdistinct, cs, cd, "
                             "ov, sl, sr, nxr, nxl, adj, fts, plfts, phfts, wfts)";
@@ -56,7 +56,9 @@ std::vector<std::string> splitTop(const std::string &s, const std::string &what,
     return out;
 }
 
-bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
+bool isIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 std::string unquote(const std::string &s) {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
@@ -95,7 +97,9 @@ std::string readName(const std::string &s, size_t &pos, const std::string &what,
     while (!name.empty() && name.front() == ' ')
         name.erase(name.begin());
     if (name.empty())
-        throw parseError(what, whole, std::string("unexpected \"") + (pos < s.size() ? std::string(1, s[pos]) : "end of input") + "\"");
+        throw parseError(what, whole,
+                         std::string("unexpected \"") + (pos < s.size() ? std::string(1, s[pos]) : "end of input") +
+                             "\"");
     return name;
 }
 
@@ -157,7 +161,8 @@ SelectItem parseSelectItem(const std::string &item, const std::string &whole) {
             throw parseError("select parameter", whole, "unexpected end of input");
     }
     if (pos != s.size())
-        throw parseError("select parameter", whole, "unexpected \"" + std::string(1, s[pos]) + "\" expecting delimiter (.), \",\" or \")\"");
+        throw parseError("select parameter", whole,
+                         "unexpected \"" + std::string(1, s[pos]) + "\" expecting delimiter (.), \",\" or \")\"");
     return out;
 }
 
@@ -206,7 +211,9 @@ Filter parseLogicItem(const std::string &item, const std::string &whole) {
 
 } // namespace
 
-bool isKnownOperator(const std::string &op) { return kOperators.count(op) != 0; }
+bool isKnownOperator(const std::string &op) {
+    return kOperators.count(op) != 0;
+}
 
 std::vector<SelectItem> parseSelect(const std::string &text) {
     std::vector<SelectItem> out;
@@ -246,7 +253,8 @@ Filter parseFilterValue(const std::string &column, const std::string &text) {
             throw parseError("filter", text, "unexpected \"" + arg + "\" expecting \"any\" or \"all\"");
     }
     if (!isKnownOperator(op) || dot == std::string::npos)
-        throw parseError("filter", text, "unexpected \"" + op.substr(0, 1) + "\" expecting \"not\" or operator " + kOperatorList);
+        throw parseError("filter", text,
+                         "unexpected \"" + op.substr(0, 1) + "\" expecting \"not\" or operator " + kOperatorList);
     if (!f.modifier.empty() && !(op == "eq" || op == "neq" || op == "gt" || op == "gte" || op == "lt" || op == "lte" ||
                                  op == "like" || op == "ilike" || op == "match" || op == "imatch"))
         throw parseError("filter", text, "unexpected \"(\" expecting \".\"");
@@ -260,7 +268,9 @@ Filter parseFilterValue(const std::string &column, const std::string &text) {
     if (op == "is") {
         const std::string v = lower(f.value);
         if (v != "null" && v != "true" && v != "false" && v != "unknown" && v != "not_null")
-            throw parseError("filter", text, "unexpected \"" + f.value.substr(0, 1) + "\" expecting null or trilean value (unknown, true, false)");
+            throw parseError("filter", text,
+                             "unexpected \"" + f.value.substr(0, 1) +
+                                 "\" expecting null or trilean value (unknown, true, false)");
         f.value = v;
     } else if (op == "in") {
         if (f.value.size() < 2 || f.value.front() != '(' || f.value.back() != ')')
@@ -291,7 +301,8 @@ std::vector<OrderTerm> parseOrder(const std::string &text) {
         t.column = readName(term, pos, "order", text);
         while (pos < term.size()) {
             if (term[pos] != '.')
-                throw parseError("order", text, "unexpected \"" + std::string(1, term[pos]) + "\" expecting \".\" or \",\"");
+                throw parseError("order", text,
+                                 "unexpected \"" + std::string(1, term[pos]) + "\" expecting \".\" or \",\"");
             size_t next = term.find('.', pos + 1);
             std::string word = term.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
             if (word == "asc")
@@ -303,7 +314,9 @@ std::vector<OrderTerm> parseOrder(const std::string &text) {
             else if (word == "nullslast")
                 t.nullsFirst = false;
             else
-                throw parseError("order", text, "unexpected \"" + word + "\" expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\"");
+                throw parseError("order", text,
+                                 "unexpected \"" + word +
+                                     "\" expecting \"asc\", \"desc\", \"nullsfirst\" or \"nullslast\"");
             pos = next == std::string::npos ? term.size() : next;
         }
         out.push_back(t);
@@ -312,7 +325,8 @@ std::vector<OrderTerm> parseOrder(const std::string &text) {
 }
 
 long long parseNonNegative(const std::string &name, const std::string &text) {
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         throw restError(400, "PGRST100", "failed to parse " + name + " parameter (" + text + ")",
                         std::string("unexpected \"") + (text.empty() ? "" : text.substr(0, 1)) + "\" expecting digit");
     return std::stoll(text);

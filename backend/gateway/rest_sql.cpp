@@ -16,7 +16,9 @@ std::string quoteIdent(const std::string &name) {
     return out + "\"";
 }
 
-std::string qualified(const std::string &schema, const std::string &name) { return quoteIdent(schema) + "." + quoteIdent(name); }
+std::string qualified(const std::string &schema, const std::string &name) {
+    return quoteIdent(schema) + "." + quoteIdent(name);
+}
 
 std::string SqlBuilder::bind(std::string value) {
     _params.emplace_back(std::move(value));
@@ -129,7 +131,10 @@ std::string SqlBuilder::filterSql(const TableInfo &table, const std::string &ali
         } else if (f.op == "isdistinct") {
             sql = col + " IS DISTINCT FROM " + bind(f.value);
         } else if (f.op == "fts" || f.op == "plfts" || f.op == "phfts" || f.op == "wfts") {
-            const char *fn = f.op == "fts" ? "to_tsquery" : f.op == "plfts" ? "plainto_tsquery" : f.op == "phfts" ? "phraseto_tsquery" : "websearch_to_tsquery";
+            const char *fn = f.op == "fts"     ? "to_tsquery"
+                             : f.op == "plfts" ? "plainto_tsquery"
+                             : f.op == "phfts" ? "phraseto_tsquery"
+                                               : "websearch_to_tsquery";
             std::string args = f.language.empty() ? bind(f.value) : bind(f.language) + "::regconfig, " + bind(f.value);
             sql = col + " @@ " + fn + "(" + args + ")";
         } else {
@@ -158,7 +163,8 @@ SqlBuilder::Relation SqlBuilder::resolve(const TableInfo &parent, const SelectIt
         for (const auto &fk : _cache.foreignKeys()) {
             // Parent holds the key: to-one.
             if (fk.fromTable == parent.name && fk.toTable == name) {
-                if (item.hint.empty() || item.hint == fk.name || (fk.fromColumns.size() == 1 && fk.fromColumns[0] == item.hint)) {
+                if (item.hint.empty() || item.hint == fk.name ||
+                    (fk.fromColumns.size() == 1 && fk.fromColumns[0] == item.hint)) {
                     Relation r;
                     r.table = target;
                     r.toOne = true;
@@ -169,7 +175,8 @@ SqlBuilder::Relation SqlBuilder::resolve(const TableInfo &parent, const SelectIt
             }
             // Child holds the key: to-many, or to-one when the key columns are unique.
             if (fk.toTable == parent.name && fk.fromTable == name) {
-                if (item.hint.empty() || item.hint == fk.name || (fk.fromColumns.size() == 1 && fk.fromColumns[0] == item.hint)) {
+                if (item.hint.empty() || item.hint == fk.name ||
+                    (fk.fromColumns.size() == 1 && fk.fromColumns[0] == item.hint)) {
                     Relation r;
                     r.table = target;
                     bool unique = false;
@@ -190,9 +197,10 @@ SqlBuilder::Relation SqlBuilder::resolve(const TableInfo &parent, const SelectIt
     }
     if (found.empty()) {
         throw SchemaMiss{restError(400, "PGRST200",
-                                   "Could not find a relationship between '" + parent.name + "' and '" + name + "' in the schema cache",
-                                   "Searched for a foreign key relationship between '" + parent.name + "' and '" + name +
-                                       "' in the schema '" + _cache.schema() + "', but no matches were found.")};
+                                   "Could not find a relationship between '" + parent.name + "' and '" + name +
+                                       "' in the schema cache",
+                                   "Searched for a foreign key relationship between '" + parent.name + "' and '" +
+                                       name + "' in the schema '" + _cache.schema() + "', but no matches were found.")};
     }
     if (found.size() > 1) {
         Json details = Json::array();
@@ -202,25 +210,29 @@ SqlBuilder::Relation SqlBuilder::resolve(const TableInfo &parent, const SelectIt
             std::string cols;
             for (const auto &c : fk.fromColumns)
                 cols += (cols.empty() ? "" : ", ") + c;
-            details.push_back({{"cardinality", found[i].cardinality},
-                               {"embedding", parent.name + " with " + name},
-                               {"relationship", fk.name + " using " + fk.fromTable + "(" + cols + ") and " + fk.toTable}});
+            details.push_back(
+                {{"cardinality", found[i].cardinality},
+                 {"embedding", parent.name + " with " + name},
+                 {"relationship", fk.name + " using " + fk.fromTable + "(" + cols + ") and " + fk.toTable}});
             hint += (i ? ", '" : "'") + name + "!" + fk.name + "'";
         }
         hint += ". Find the desired relationship in the 'details' key.";
         Json body = {{"code", "PGRST201"},
                      {"details", details},
                      {"hint", hint},
-                     {"message", "Could not embed because more than one relationship was found for '" + parent.name + "' and '" + name + "'"}};
+                     {"message", "Could not embed because more than one relationship was found for '" + parent.name +
+                                     "' and '" + name + "'"}};
         throw ApiError{HttpResponse::json(300, body)};
     }
     return found.front().rel;
 }
 
-std::string SqlBuilder::joinCondition(const Relation &rel, const std::string &parentAlias, const std::string &childAlias) {
+std::string SqlBuilder::joinCondition(const Relation &rel, const std::string &parentAlias,
+                                      const std::string &childAlias) {
     std::string sql;
     for (const auto &[p, c] : rel.join)
-        sql += (sql.empty() ? "" : " AND ") + childAlias + "." + quoteIdent(c) + " = " + parentAlias + "." + quoteIdent(p);
+        sql +=
+            (sql.empty() ? "" : " AND ") + childAlias + "." + quoteIdent(c) + " = " + parentAlias + "." + quoteIdent(p);
     return sql;
 }
 
@@ -233,7 +245,8 @@ std::string SqlBuilder::embedSql(const TableInfo &parent, const std::string &par
     const std::string extra = where(*rel.table, alias, item.children, path, q);
     if (!extra.empty())
         conds += " AND " + extra;
-    std::string inner = "SELECT " + list + " FROM " + qualified(_cache.schema(), rel.table->name) + " AS " + alias + " WHERE " + conds;
+    std::string inner =
+        "SELECT " + list + " FROM " + qualified(_cache.schema(), rel.table->name) + " AS " + alias + " WHERE " + conds;
     auto it = q.levels.find(path);
     if (it != q.levels.end()) {
         inner += orderBy(*rel.table, alias, it->second.order);
@@ -248,8 +261,8 @@ std::string SqlBuilder::embedSql(const TableInfo &parent, const std::string &par
     return "(SELECT coalesce(json_agg(" + e + "), '[]'::json) FROM (" + inner + ") AS " + e + ")";
 }
 
-std::string SqlBuilder::selectList(const TableInfo &table, const std::string &alias, const std::vector<SelectItem> &items,
-                                   const std::string &path, const ReadQuery &q) {
+std::string SqlBuilder::selectList(const TableInfo &table, const std::string &alias,
+                                   const std::vector<SelectItem> &items, const std::string &path, const ReadQuery &q) {
     std::string sql;
     auto add = [&sql](const std::string &part) { sql += (sql.empty() ? "" : ", ") + part; };
     for (const auto &item : items) {
@@ -262,7 +275,8 @@ std::string SqlBuilder::selectList(const TableInfo &table, const std::string &al
             std::string expr = column(table, alias, item.column);
             if (!item.cast.empty()) {
                 if (!validCast(item.cast))
-                    throw restError(400, "PGRST100", "failed to parse select parameter (" + item.column + "::" + item.cast + ")");
+                    throw restError(400, "PGRST100",
+                                    "failed to parse select parameter (" + item.column + "::" + item.cast + ")");
                 expr += "::" + item.cast;
             }
             add(expr + " AS " + quoteIdent(item.outputName()));
@@ -297,7 +311,8 @@ std::string SqlBuilder::where(const TableInfo &table, const std::string &alias, 
         const std::string extra = where(*rel.table, child, item.children, childPath, q);
         if (!extra.empty())
             c += " AND " + extra;
-        conds.push_back("EXISTS (SELECT 1 FROM " + qualified(_cache.schema(), rel.table->name) + " AS " + child + " WHERE " + c + ")");
+        conds.push_back("EXISTS (SELECT 1 FROM " + qualified(_cache.schema(), rel.table->name) + " AS " + child +
+                        " WHERE " + c + ")");
     }
     std::string sql;
     for (const auto &c : conds)

@@ -2,7 +2,8 @@
 // one-row insert, on a database of its own copied from the test template.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
-//   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster build/bench/bench/backend_roundtrip/bench_backend_roundtrip
+//   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
+//   build/bench/bench/backend_roundtrip/bench_backend_roundtrip
 
 #include "backend_harness.h"
 
@@ -41,7 +42,8 @@ void BM_InsertOneRow(benchmark::State &state) {
     long long n = 0;
     for (auto _ : state) {
         ++n;
-        const QByteArray body = "{\"name\":\"p" + QByteArray::number(n) + "\",\"number\":" + QByteArray::number(n) + "}";
+        const QByteArray body =
+            "{\"name\":\"p" + QByteArray::number(n) + "\",\"number\":" + QByteArray::number(n) + "}";
         auto r = c.send("POST", "/rest/v1/players", body);
         if (r.status != 201)
             state.SkipWithError("insert failed");

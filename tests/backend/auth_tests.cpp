@@ -17,20 +17,23 @@ BackendJson claimsOf(const std::string &token, const QByteArray &secret) {
 } // namespace
 
 TEST_F(BackendTest, SignUpAndSignInIssueSessionsWithTheUsualClaims) {
-    auto r = anon.sendJson("POST", "/auth/v1/signup", {{"email", "Ann@Example.com"}, {"password", "secret-pass-1"}, {"data", {{"name", "Ann"}}}});
+    auto r = anon.sendJson("POST", "/auth/v1/signup",
+                           {{"email", "Ann@Example.com"}, {"password", "secret-pass-1"}, {"data", {{"name", "Ann"}}}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     auto s = r.json();
     std::vector<std::string> keys;
     for (const auto &[k, _] : s.items())
         keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"access_token", "token_type", "expires_in", "expires_at", "refresh_token", "user"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"access_token", "token_type", "expires_in", "expires_at", "refresh_token",
+                                              "user"}));
     EXPECT_EQ(s["token_type"], "bearer");
     EXPECT_EQ(s["expires_in"], 3600);
     EXPECT_EQ(s["user"]["email"], "ann@example.com");
     EXPECT_EQ(s["user"]["user_metadata"]["name"], "Ann");
     EXPECT_FALSE(s["user"]["email_confirmed_at"].is_null());
 
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "ann@example.com"}, {"password", "secret-pass-1"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "ann@example.com"}, {"password", "secret-pass-1"}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     auto claims = claimsOf(r.json()["access_token"], b.jwtSecret());
     EXPECT_EQ(claims["sub"], s["user"]["id"]);
@@ -41,9 +44,13 @@ TEST_F(BackendTest, SignUpAndSignInIssueSessionsWithTheUsualClaims) {
     EXPECT_EQ(claims["app_metadata"]["provider"], "email");
     EXPECT_EQ(claims["exp"].get<long long>() - claims["iat"].get<long long>(), 3600);
     EXPECT_EQ(r.json()["expires_at"], claims["exp"]);
-    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.sessions WHERE id = $1::uuid", {claims["session_id"].get<std::string>()})[0][0], "1");
+    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.sessions WHERE id = $1::uuid",
+                    {claims["session_id"].get<std::string>()})[0][0],
+              "1");
     // Only hashes of refresh tokens are stored.
-    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.refresh_tokens WHERE token_hash = $1", {r.json()["refresh_token"].get<std::string>()})[0][0], "0");
+    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.refresh_tokens WHERE token_hash = $1",
+                    {r.json()["refresh_token"].get<std::string>()})[0][0],
+              "0");
 
     r = anon.sendJson("POST", "/auth/v1/signup", {{"email", "ann@example.com"}, {"password", "other-pass-1"}});
     EXPECT_EQ(r.status, 422);
@@ -59,14 +66,17 @@ TEST_F(BackendTest, WrongPasswordUsesBothErrorShapes) {
     const BackendJson body = {{"email", "wrong@example.com"}, {"password", "not-the-password"}};
     auto r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", body);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.json(), (BackendJson{{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
+    EXPECT_EQ(
+        r.json(),
+        (BackendJson{{"code", 400}, {"error_code", "invalid_credentials"}, {"msg", "Invalid login credentials"}}));
     EXPECT_EQ(r.header("x-sb-error-code"), "invalid_credentials");
     r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", body, {{"X-Supabase-Api-Version", "2024-01-01"}});
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.json(), (BackendJson{{"code", "invalid_credentials"}, {"message", "Invalid login credentials"}}));
     EXPECT_EQ(r.header("X-Supabase-Api-Version"), "2024-01-01");
     // An unknown account answers the same.
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "nobody@example.com"}, {"password", "whatever1"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "nobody@example.com"}, {"password", "whatever1"}});
     EXPECT_EQ(r.json()["error_code"], "invalid_credentials");
     r = anon.sendJson("POST", "/auth/v1/token?grant_type=magic", BackendJson::object());
     EXPECT_EQ(r.status, 400);
@@ -74,9 +84,11 @@ TEST_F(BackendTest, WrongPasswordUsesBothErrorShapes) {
 }
 
 TEST_F(BackendTest, PhoneAccountsSignInByPhone) {
-    auto r = service.sendJson("POST", "/auth/v1/admin/users", {{"phone", "+44 7700 900123"}, {"password", "phone-pass-1"}, {"phone_confirm", true}});
+    auto r = service.sendJson("POST", "/auth/v1/admin/users",
+                              {{"phone", "+44 7700 900123"}, {"password", "phone-pass-1"}, {"phone_confirm", true}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"phone", "447700900123"}, {"password", "phone-pass-1"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"phone", "447700900123"}, {"password", "phone-pass-1"}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json()["user"]["phone"], "447700900123");
 }
@@ -90,7 +102,8 @@ TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
     ASSERT_EQ(r1.status, 200) << r1.body.toStdString();
     const std::string t1 = r1.json()["refresh_token"];
     EXPECT_NE(t1, s.refreshToken);
-    EXPECT_EQ(claimsOf(r1.json()["access_token"], b.jwtSecret())["session_id"], claimsOf(s.accessToken, b.jwtSecret())["session_id"]);
+    EXPECT_EQ(claimsOf(r1.json()["access_token"], b.jwtSecret())["session_id"],
+              claimsOf(s.accessToken, b.jwtSecret())["session_id"]);
 
     // The parent of the active token may be retried (a lost answer) and continues the chain.
     auto retry = refresh(s.refreshToken);
@@ -116,7 +129,8 @@ TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
 TEST_F(BackendTest, SignOutScopesEndTheRightSessions) {
     signUp("scopes@example.com");
     auto signIn = [&]() {
-        auto r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "scopes@example.com"}, {"password", "secret-pass-1"}});
+        auto r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                               {{"email", "scopes@example.com"}, {"password", "secret-pass-1"}});
         EXPECT_EQ(r.status, 200);
         return Session{r.json()["access_token"], r.json()["refresh_token"], r.json()["user"]["id"]};
     };
@@ -134,7 +148,8 @@ TEST_F(BackendTest, SignOutScopesEndTheRightSessions) {
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(userStatus(c), 200);
     EXPECT_EQ(userStatus(d), 403);
-    auto refreshD = anon.sendJson("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", d.refreshToken}});
+    auto refreshD =
+        anon.sendJson("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", d.refreshToken}});
     EXPECT_EQ(refreshD.json()["error_code"], "refresh_token_not_found");
 
     Session e = signIn();
@@ -179,9 +194,11 @@ TEST_F(BackendTest, UserUpdatesPasswordEmailAndMetadata) {
     r = c.sendJson("PUT", "/auth/v1/user", {{"password", "new-secret-2"}, {"email", "moved@example.com"}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json()["email"], "moved@example.com");
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "moved@example.com"}, {"password", "new-secret-2"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "moved@example.com"}, {"password", "new-secret-2"}});
     EXPECT_EQ(r.status, 200);
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "moved@example.com"}, {"password", "secret-pass-1"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "moved@example.com"}, {"password", "secret-pass-1"}});
     EXPECT_EQ(r.status, 400);
 }
 
@@ -193,12 +210,14 @@ TEST_F(BackendTest, RecoveryCodesVerifyOnce) {
     r = anon.sendJson("POST", "/auth/v1/recover", {{"email", "unknown@example.com"}});
     EXPECT_EQ(r.status, 200);
 
-    r = service.sendJson("POST", "/auth/v1/admin/generate_link", {{"type", "recovery"}, {"email", "recover@example.com"}});
+    r = service.sendJson("POST", "/auth/v1/admin/generate_link",
+                         {{"type", "recovery"}, {"email", "recover@example.com"}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     const std::string otp = r.json()["email_otp"];
     const std::string hashed = r.json()["hashed_token"];
     EXPECT_EQ(otp.size(), 6u);
-    auto verify = anon.sendJson("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", "recover@example.com"}, {"token", otp}});
+    auto verify = anon.sendJson("POST", "/auth/v1/verify",
+                                {{"type", "recovery"}, {"email", "recover@example.com"}, {"token", otp}});
     ASSERT_EQ(verify.status, 200) << verify.body.toStdString();
     EXPECT_EQ(verify.json()["user"]["id"], s.userId);
     verify = anon.sendJson("POST", "/auth/v1/verify", {{"type", "recovery"}, {"token_hash", hashed}});
@@ -207,10 +226,12 @@ TEST_F(BackendTest, RecoveryCodesVerifyOnce) {
     EXPECT_EQ(verify.json()["msg"], "Token has expired or is invalid");
 
     // The link form works with the hashed token alone.
-    r = service.sendJson("POST", "/auth/v1/admin/generate_link", {{"type", "recovery"}, {"email", "recover@example.com"}});
+    r = service.sendJson("POST", "/auth/v1/admin/generate_link",
+                         {{"type", "recovery"}, {"email", "recover@example.com"}});
     verify = anon.sendJson("POST", "/auth/v1/verify", {{"type", "recovery"}, {"token_hash", r.json()["hashed_token"]}});
     EXPECT_EQ(verify.status, 200);
-    verify = anon.sendJson("POST", "/auth/v1/verify", {{"type", "recovery"}, {"email", "recover@example.com"}, {"token", "000000"}});
+    verify = anon.sendJson("POST", "/auth/v1/verify",
+                           {{"type", "recovery"}, {"email", "recover@example.com"}, {"token", "000000"}});
     EXPECT_EQ(verify.status, 403);
 }
 
@@ -223,12 +244,16 @@ TEST_F(BackendTest, AdminEndpointsNeedTheServiceKey) {
     EXPECT_EQ(r.status, 403);
 
     r = service.sendJson("POST", "/auth/v1/admin/users",
-                         {{"email", "steward@example.com"}, {"password", "steward-pass"}, {"email_confirm", true},
-                          {"user_metadata", {{"name", "Sam"}}}, {"app_metadata", {{"club", "rovers"}}}});
+                         {{"email", "steward@example.com"},
+                          {"password", "steward-pass"},
+                          {"email_confirm", true},
+                          {"user_metadata", {{"name", "Sam"}}},
+                          {"app_metadata", {{"club", "rovers"}}}});
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     const std::string id = r.json()["id"];
     EXPECT_EQ(r.json()["app_metadata"]["club"], "rovers");
-    r = service.sendJson("POST", "/auth/v1/admin/users", {{"email", "steward@example.com"}, {"password", "steward-pass"}});
+    r = service.sendJson("POST", "/auth/v1/admin/users",
+                         {{"email", "steward@example.com"}, {"password", "steward-pass"}});
     EXPECT_EQ(r.status, 422);
     EXPECT_EQ(r.json()["error_code"], "email_exists");
 
@@ -243,10 +268,13 @@ TEST_F(BackendTest, AdminEndpointsNeedTheServiceKey) {
     EXPECT_EQ(r.json()["email"], "steward@example.com");
     r = service.sendJson("PUT", "/auth/v1/admin/users/" + QString::fromStdString(id), {{"ban_duration", "24h"}});
     EXPECT_EQ(r.status, 200);
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "steward@example.com"}, {"password", "steward-pass"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "steward@example.com"}, {"password", "steward-pass"}});
     EXPECT_EQ(r.json()["error_code"], "user_banned");
-    r = service.sendJson("PUT", "/auth/v1/admin/users/" + QString::fromStdString(id), {{"ban_duration", "none"}, {"password", "fresh-pass-3"}});
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "steward@example.com"}, {"password", "fresh-pass-3"}});
+    r = service.sendJson("PUT", "/auth/v1/admin/users/" + QString::fromStdString(id),
+                         {{"ban_duration", "none"}, {"password", "fresh-pass-3"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "steward@example.com"}, {"password", "fresh-pass-3"}});
     EXPECT_EQ(r.status, 200);
 
     r = service.send("DELETE", "/auth/v1/admin/users/" + QString::fromStdString(id));
@@ -257,7 +285,8 @@ TEST_F(BackendTest, AdminEndpointsNeedTheServiceKey) {
 
     // An unconfirmed account cannot sign in.
     service.sendJson("POST", "/auth/v1/admin/users", {{"email", "pending@example.com"}, {"password", "pending-pass"}});
-    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "pending@example.com"}, {"password", "pending-pass"}});
+    r = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                      {{"email", "pending@example.com"}, {"password", "pending-pass"}});
     EXPECT_EQ(r.json()["error_code"], "email_not_confirmed");
 }
 
@@ -285,5 +314,9 @@ TEST_F(BackendTest, PasswordAttemptsAreLimitedPerAccountAndAddress) {
     QString otherUrl;
     auto other = b.startGateway(config, &otherUrl);
     BackendHttp viaOther(otherUrl, b.anonKey());
-    EXPECT_EQ(viaOther.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", "limited@example.com"}, {"password", "secret-pass-1"}}).status, 429);
+    EXPECT_EQ(viaOther
+                  .sendJson("POST", "/auth/v1/token?grant_type=password",
+                            {{"email", "limited@example.com"}, {"password", "secret-pass-1"}})
+                  .status,
+              429);
 }

@@ -21,8 +21,9 @@ protected:
     }
 
     void SetUp() override {
-        b.sql("TRUNCATE public.teams, public.players, public.team_profiles, public.fixtures, public.notes, public.vault, "
-              "auth.users, auth.password_attempts, quorvel.applied_mutations CASCADE");
+        b.sql(
+            "TRUNCATE public.teams, public.players, public.team_profiles, public.fixtures, public.notes, public.vault, "
+            "auth.users, auth.password_attempts, quorvel.applied_mutations CASCADE");
     }
 
     // Four teams, three players, one profile.
@@ -32,10 +33,14 @@ protected:
               "('United', 'Leeds', 1878, 1, '{red}', NULL),"
               "('City', 'York', NULL, NULL, '{}', NULL),"
               "('Athletic', 'Hull', 1920, 3, '{green}', NULL)");
-        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Ann', 1, 7.5 FROM public.teams WHERE name = 'Rovers'");
-        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Bob', 2, 6 FROM public.teams WHERE name = 'Rovers'");
-        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Cid', 9, NULL FROM public.teams WHERE name = 'United'");
-        b.sql("INSERT INTO public.team_profiles (team_id, motto) SELECT id, 'Onwards' FROM public.teams WHERE name = 'Rovers'");
+        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Ann', 1, 7.5 FROM public.teams "
+              "WHERE name = 'Rovers'");
+        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Bob', 2, 6 FROM public.teams "
+              "WHERE name = 'Rovers'");
+        b.sql("INSERT INTO public.players (team_id, name, number, rating) SELECT id, 'Cid', 9, NULL FROM public.teams "
+              "WHERE name = 'United'");
+        b.sql("INSERT INTO public.team_profiles (team_id, motto) SELECT id, 'Onwards' FROM public.teams WHERE name = "
+              "'Rovers'");
     }
 
     struct Session {
@@ -66,7 +71,9 @@ protected:
         return out;
     }
 
-    static QString enc(const std::string &s) { return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(s))); }
+    static QString enc(const std::string &s) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(s)));
+    }
 
     BackendHarness &b;
     BackendHttp anon;

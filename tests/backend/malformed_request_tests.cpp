@@ -48,7 +48,8 @@ TEST_F(BackendTest, MalformedRequestsGetTheServiceErrors) {
         {"PATCH", "/rest/v1/teams?name=eq.Rovers", 400, "PGRST102"},
     };
     for (const auto &c : cases) {
-        auto r = anon.send(c.method, QString::fromLatin1(c.path), c.method == QByteArray("PATCH") ? QByteArray("{not json") : QByteArray());
+        auto r = anon.send(c.method, QString::fromLatin1(c.path),
+                           c.method == QByteArray("PATCH") ? QByteArray("{not json") : QByteArray());
         EXPECT_EQ(r.status, c.status) << c.path << " " << r.body.toStdString();
         EXPECT_EQ(r.json()["code"], c.code) << c.path << " " << r.body.toStdString();
         EXPECT_TRUE(r.json().contains("message")) << c.path;
@@ -76,7 +77,8 @@ TEST_F(BackendTest, ValuesNeverBecomeSql) {
         EXPECT_EQ(r.body, "[]") << v;
     }
     // A value with quotes round-trips unchanged through an insert.
-    auto r = service.sendJson("POST", "/rest/v1/teams?select=name", {{"name", hostile[0]}}, {{"Prefer", "return=representation"}});
+    auto r = service.sendJson("POST", "/rest/v1/teams?select=name", {{"name", hostile[0]}},
+                              {{"Prefer", "return=representation"}});
     EXPECT_EQ(r.json()[0]["name"], hostile[0]);
     r = anon.send("GET", "/rest/v1/teams?select=name&name=eq." + enc(hostile[0]));
     EXPECT_EQ(r.json()[0]["name"], hostile[0]);

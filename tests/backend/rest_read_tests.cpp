@@ -87,15 +87,21 @@ TEST_F(BackendTest, SelectSupportsAliasesAndCasts) {
 TEST_F(BackendTest, EmbedsFollowForeignKeysWithTheRightShape) {
     seedTeams();
     // to-many: array, ordered and filtered inside the embed
-    auto r = anon.send("GET", "/rest/v1/teams?select=name,players(name,number)&name=in.(Rovers,City)&order=name&players.order=number.desc");
+    auto r = anon.send(
+        "GET",
+        "/rest/v1/teams?select=name,players(name,number)&name=in.(Rovers,City)&order=name&players.order=number.desc");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
-    EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"City","players":[]},{"name":"Rovers","players":[{"name":"Bob","number":2},{"name":"Ann","number":1}]}])"));
+    EXPECT_EQ(
+        r.json(),
+        BackendJson::parse(
+            R"([{"name":"City","players":[]},{"name":"Rovers","players":[{"name":"Bob","number":2},{"name":"Ann","number":1}]}])"));
     // to-one: object, with an alias, nested
     r = anon.send("GET", "/rest/v1/players?select=name,club:teams(name,team_profiles(motto))&order=name");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
-    EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"Ann","club":{"name":"Rovers","team_profiles":{"motto":"Onwards"}}},)"
-                      R"({"name":"Bob","club":{"name":"Rovers","team_profiles":{"motto":"Onwards"}}},)"
-                      R"({"name":"Cid","club":{"name":"United","team_profiles":null}}])"));
+    EXPECT_EQ(r.json(),
+              BackendJson::parse(R"([{"name":"Ann","club":{"name":"Rovers","team_profiles":{"motto":"Onwards"}}},)"
+                                 R"({"name":"Bob","club":{"name":"Rovers","team_profiles":{"motto":"Onwards"}}},)"
+                                 R"({"name":"Cid","club":{"name":"United","team_profiles":null}}])"));
     // !inner drops parents without a match, also when the embed is filtered
     r = anon.send("GET", "/rest/v1/teams?select=name,players!inner(name)&order=name");
     EXPECT_EQ(names(r), (Names{"Rovers", "United"}));
@@ -111,12 +117,14 @@ TEST_F(BackendTest, EmbedsFollowForeignKeysWithTheRightShape) {
 
 TEST_F(BackendTest, AmbiguousAndMissingRelationsAnswerLikeTheService) {
     seedTeams();
-    b.sql("INSERT INTO public.fixtures (home_team_id, away_team_id) SELECT h.id, a.id FROM public.teams h, public.teams a "
+    b.sql("INSERT INTO public.fixtures (home_team_id, away_team_id) SELECT h.id, a.id FROM public.teams h, "
+          "public.teams a "
           "WHERE h.name = 'Rovers' AND a.name = 'United'");
     auto r = anon.send("GET", "/rest/v1/fixtures?select=id,teams(name)");
     EXPECT_EQ(r.status, 300);
     EXPECT_EQ(r.json()["code"], "PGRST201");
-    r = anon.send("GET", "/rest/v1/fixtures?select=home:teams!home_team_id(name),away:teams!fixtures_away_team_id_fkey(name)");
+    r = anon.send("GET",
+                  "/rest/v1/fixtures?select=home:teams!home_team_id(name),away:teams!fixtures_away_team_id_fkey(name)");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json(), BackendJson::parse(R"([{"home":{"name":"Rovers"},"away":{"name":"United"}}])"));
     r = anon.send("GET", "/rest/v1/teams?select=name,vault(*)");

@@ -10,13 +10,15 @@ const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return
 TEST_F(BackendTest, RowLevelRulesHideAndSilentlyFilterWrites) {
     auto alice = signUp("alice@example.com");
     auto bob = signUp("bob@example.com");
-    b.sql("INSERT INTO public.notes (owner_id, body) VALUES ($1, 'alice note'), ($2, 'bob note')", {alice.userId, bob.userId});
+    b.sql("INSERT INTO public.notes (owner_id, body) VALUES ($1, 'alice note'), ($2, 'bob note')",
+          {alice.userId, bob.userId});
     auto asAlice = userClient(alice);
 
     auto r = asAlice.send("GET", "/rest/v1/notes?select=body");
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(names(r, "body"), std::vector<std::string>{"alice note"});
-    r = asAlice.send("GET", "/rest/v1/notes?select=body&body=eq.bob%20note", {}, {{"Accept", "application/vnd.pgrst.object+json"}});
+    r = asAlice.send("GET", "/rest/v1/notes?select=body&body=eq.bob%20note", {},
+                     {{"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(r.status, 406);
 
     // Forbidden update and delete: no error, no change.
@@ -57,9 +59,13 @@ TEST_F(BackendTest, ClaimsReachSqlAsOnTheHostedService) {
     auto user = signUp("claims@example.com");
     auto r = userClient(user).sendJson("POST", "/rest/v1/rpc/whoami", BackendJson::object());
     ASSERT_EQ(r.status, 200) << r.body.toStdString();
-    EXPECT_EQ(r.json(), (BackendJson{{"uid", user.userId}, {"role", "authenticated"}, {"claims_role", "authenticated"}, {"db_role", "authenticated"}}));
+    EXPECT_EQ(r.json(), (BackendJson{{"uid", user.userId},
+                                     {"role", "authenticated"},
+                                     {"claims_role", "authenticated"},
+                                     {"db_role", "authenticated"}}));
     r = anon.sendJson("POST", "/rest/v1/rpc/whoami", BackendJson::object());
-    EXPECT_EQ(r.json(), (BackendJson{{"uid", nullptr}, {"role", "anon"}, {"claims_role", "anon"}, {"db_role", "anon"}}));
+    EXPECT_EQ(r.json(),
+              (BackendJson{{"uid", nullptr}, {"role", "anon"}, {"claims_role", "anon"}, {"db_role", "anon"}}));
 }
 
 TEST_F(BackendTest, ApiKeyAndTokenChecksComeFirst) {
@@ -83,7 +89,8 @@ TEST_F(BackendTest, ApiKeyAndTokenChecksComeFirst) {
 
     const long long now = QDateTime::currentSecsSinceEpoch();
     BackendHttp expired(b.url(), b.anonKey());
-    expired.setBearer(b.signToken({{"sub", "00000000-0000-0000-0000-000000000001"}, {"role", "authenticated"}, {"exp", now - 120}}));
+    expired.setBearer(
+        b.signToken({{"sub", "00000000-0000-0000-0000-000000000001"}, {"role", "authenticated"}, {"exp", now - 120}}));
     r = expired.send("GET", "/rest/v1/teams");
     EXPECT_EQ(r.status, 401);
     EXPECT_EQ(r.json()["code"], "PGRST301");

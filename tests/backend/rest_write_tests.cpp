@@ -15,7 +15,8 @@ TEST_F(BackendTest, InsertAnswersPerReturnPreference) {
     EXPECT_TRUE(r.body.isEmpty());
     EXPECT_EQ(r.header("Content-Range"), "*/*");
 
-    r = service.sendJson("POST", "/rest/v1/teams?select=name,city", BackendJson::array({{{"name", "A"}, {"city", "X"}}, {{"name", "B"}, {"city", nullptr}}}),
+    r = service.sendJson("POST", "/rest/v1/teams?select=name,city",
+                         BackendJson::array({{{"name", "A"}, {"city", "X"}}, {{"name", "B"}, {"city", nullptr}}}),
                          {{"Prefer", "return=representation,count=exact"}});
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"A","city":"X"},{"name":"B","city":null}])"));
@@ -40,11 +41,13 @@ TEST_F(BackendTest, InsertRefusalsCarryTheServiceCodes) {
     EXPECT_EQ(r.json()["code"], "PGRST204");
     EXPECT_EQ(r.json()["message"], "Could not find the 'colour' column of 'teams' in the schema cache");
 
-    r = service.sendJson("POST", "/rest/v1/players", {{"name", "X"}, {"team_id", "00000000-0000-0000-0000-000000000000"}});
+    r = service.sendJson("POST", "/rest/v1/players",
+                         {{"name", "X"}, {"team_id", "00000000-0000-0000-0000-000000000000"}});
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.json()["code"], "23503");
 
-    r = service.sendJson("POST", "/rest/v1/teams", BackendJson::array({{{"name", "P"}}, {{"name", "Q"}, {"city", "Y"}}}));
+    r = service.sendJson("POST", "/rest/v1/teams",
+                         BackendJson::array({{{"name", "P"}}, {{"name", "Q"}, {"city", "Y"}}}));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.json()["code"], "PGRST102");
 
@@ -57,13 +60,16 @@ TEST_F(BackendTest, InsertRefusalsCarryTheServiceCodes) {
 TEST_F(BackendTest, UpsertResolvesConflictsAsPreferred) {
     seedTeams();
     // merge-duplicates on a unique column: existing row updated (200), new row created (201)
-    auto r = service.sendJson("POST", "/rest/v1/teams?on_conflict=name&select=name,city", {{"name", "Rovers"}, {"city", "Bradford"}},
+    auto r = service.sendJson("POST", "/rest/v1/teams?on_conflict=name&select=name,city",
+                              {{"name", "Rovers"}, {"city", "Bradford"}},
                               {{"Prefer", "resolution=merge-duplicates,return=representation"}});
     EXPECT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"Rovers","city":"Bradford"}])"));
     EXPECT_EQ(r.header("Preference-Applied"), "resolution=merge-duplicates, return=representation");
-    r = service.sendJson("POST", "/rest/v1/teams?on_conflict=name", BackendJson::array({{{"name", "Rovers"}, {"city", "Leeds"}}, {{"name", "Town"}, {"city", "Bury"}}}),
-                         {{"Prefer", "resolution=merge-duplicates"}});
+    r = service.sendJson(
+        "POST", "/rest/v1/teams?on_conflict=name",
+        BackendJson::array({{{"name", "Rovers"}, {"city", "Leeds"}}, {{"name", "Town"}, {"city", "Bury"}}}),
+        {{"Prefer", "resolution=merge-duplicates"}});
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(b.sql("SELECT city FROM public.teams WHERE name = 'Rovers'")[0][0], "Leeds");
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams")[0][0], "5");
@@ -77,13 +83,16 @@ TEST_F(BackendTest, UpsertResolvesConflictsAsPreferred) {
 
     // on the primary key by default
     const std::string id = *b.sql("SELECT id FROM public.teams WHERE name = 'City'")[0][0];
-    r = service.sendJson("POST", "/rest/v1/teams", {{"id", id}, {"name", "City"}, {"rank", 7}}, {{"Prefer", "resolution=merge-duplicates"}});
+    r = service.sendJson("POST", "/rest/v1/teams", {{"id", id}, {"name", "City"}, {"rank", 7}},
+                         {{"Prefer", "resolution=merge-duplicates"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(b.sql("SELECT rank FROM public.teams WHERE id = $1", {id})[0][0], "7");
 
     // a composite unique key
     r = service.sendJson("POST", "/rest/v1/players?on_conflict=team_id,number",
-                         {{"team_id", *b.sql("SELECT id FROM public.teams WHERE name = 'Rovers'")[0][0]}, {"number", 1}, {"name", "Ann Two"}},
+                         {{"team_id", *b.sql("SELECT id FROM public.teams WHERE name = 'Rovers'")[0][0]},
+                          {"number", 1},
+                          {"name", "Ann Two"}},
                          {{"Prefer", "resolution=merge-duplicates"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(b.sql("SELECT name FROM public.players WHERE number = 1")[0][0], "Ann Two");
@@ -96,7 +105,8 @@ TEST_F(BackendTest, UpdateAndDeleteAnswerPerReturnPreference) {
     EXPECT_EQ(r.header("Content-Range"), "0-1/*");
     EXPECT_EQ(b.sql("SELECT count(*) FROM public.teams WHERE rank = 5")[0][0], "2");
 
-    r = service.sendJson("PATCH", "/rest/v1/teams?name=eq.City&select=name,rank,city", {{"rank", 9}, {"city", "Hull"}}, kRepresentation);
+    r = service.sendJson("PATCH", "/rest/v1/teams?name=eq.City&select=name,rank,city", {{"rank", 9}, {"city", "Hull"}},
+                         kRepresentation);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json(), BackendJson::parse(R"([{"name":"City","rank":9,"city":"Hull"}])"));
 
@@ -116,7 +126,8 @@ TEST_F(BackendTest, UpdateAndDeleteAnswerPerReturnPreference) {
 
 TEST_F(BackendTest, SingleObjectWritesRollBackUnlessExactlyOneRow) {
     seedTeams();
-    const QList<QPair<QByteArray, QByteArray>> single = {{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", "return=representation"}};
+    const QList<QPair<QByteArray, QByteArray>> single = {{"Accept", "application/vnd.pgrst.object+json"},
+                                                         {"Prefer", "return=representation"}};
     auto r = service.sendJson("PATCH", "/rest/v1/teams?city=eq.Leeds", {{"rank", 0}}, single);
     EXPECT_EQ(r.status, 406);
     EXPECT_EQ(r.json()["code"], "PGRST116");
@@ -133,7 +144,8 @@ TEST_F(BackendTest, SingleObjectWritesRollBackUnlessExactlyOneRow) {
 TEST_F(BackendTest, SyncColumnsFollowEveryWrite) {
     auto owner = signUp("sync@example.com");
     auto client = userClient(owner);
-    auto r = client.sendJson("POST", "/rest/v1/notes?select=id,sync_revision,sync_deleted_at", {{"body", "first"}}, kRepresentation);
+    auto r = client.sendJson("POST", "/rest/v1/notes?select=id,sync_revision,sync_deleted_at", {{"body", "first"}},
+                             kRepresentation);
     ASSERT_EQ(r.status, 201) << r.body.toStdString();
     const std::string id = r.json()[0]["id"];
     EXPECT_EQ(r.json()[0]["sync_revision"], 1);
@@ -142,7 +154,8 @@ TEST_F(BackendTest, SyncColumnsFollowEveryWrite) {
     r = client.sendJson("PATCH", "/rest/v1/notes?id=eq." + QString::fromStdString(id) + "&select=sync_revision",
                         {{"sync_deleted_at", "2026-01-01T00:00:00Z"}}, kRepresentation);
     EXPECT_EQ(r.json()[0]["sync_revision"], 2);
-    const auto row = b.sql("SELECT sync_updated_at > $2::timestamptz, owner_id FROM public.notes WHERE id = $1", {id, before});
+    const auto row =
+        b.sql("SELECT sync_updated_at > $2::timestamptz, owner_id FROM public.notes WHERE id = $1", {id, before});
     EXPECT_EQ(row[0][0], "t");
     EXPECT_EQ(row[0][1], owner.userId);
 }

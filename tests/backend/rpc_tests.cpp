@@ -19,9 +19,11 @@ TEST_F(BackendTest, ProceduresAnswerInTheirResultForm) {
     r = anon.sendJson("POST", "/rest/v1/rpc/teams_in", {{"p_city", "Leeds"}});
     ASSERT_EQ(r.json().size(), 2u);
     EXPECT_EQ(r.json()[0]["name"], "Rovers");
-    r = anon.sendJson("POST", "/rest/v1/rpc/teams_in", {{"p_city", "York"}}, {{"Accept", "application/vnd.pgrst.object+json"}});
+    r = anon.sendJson("POST", "/rest/v1/rpc/teams_in", {{"p_city", "York"}},
+                      {{"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(r.json()["name"], "City");
-    r = anon.sendJson("POST", "/rest/v1/rpc/teams_in", {{"p_city", "Leeds"}}, {{"Accept", "application/vnd.pgrst.object+json"}});
+    r = anon.sendJson("POST", "/rest/v1/rpc/teams_in", {{"p_city", "Leeds"}},
+                      {{"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(r.status, 406);
     r = anon.sendJson("POST", "/rest/v1/rpc/team_by_name", {{"p_name", "United"}});
     EXPECT_EQ(r.json()["founded"], 1878);

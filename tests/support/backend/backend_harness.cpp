@@ -29,7 +29,8 @@ class HarnessEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { BackendHarness::shutdown(); }
 };
-[[maybe_unused]] ::testing::Environment *const kEnvironment = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
+[[maybe_unused]] ::testing::Environment *const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
 
 std::map<std::string, std::string> readEnvFile(const QString &path) {
     QFile f(path);
@@ -59,20 +60,24 @@ BackendHarness &BackendHarness::instance() {
     return *h;
 }
 
-void BackendHarness::shutdown() { slot().reset(); }
+void BackendHarness::shutdown() {
+    slot().reset();
+}
 
 BackendHarness::BackendHarness() {
     auto env = readEnvFile(stateDir() + QStringLiteral("/cluster.env"));
     const std::string port = env.at("QUORVEL_TEST_PG_PORT");
-    _adminConninfo = "host=127.0.0.1 port=" + port + " user=quorvel_test_admin password=" + env.at("QUORVEL_TEST_ADMIN_PASSWORD");
-    _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(QRandomGenerator::global()->bounded(1000000));
+    _adminConninfo =
+        "host=127.0.0.1 port=" + port + " user=quorvel_test_admin password=" + env.at("QUORVEL_TEST_ADMIN_PASSWORD");
+    _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" +
+              std::to_string(QRandomGenerator::global()->bounded(1000000));
     {
         gateway::PgConnection server(_adminConninfo + " dbname=postgres");
         server.command("CREATE DATABASE " + _dbName + " TEMPLATE quorvel_template");
     }
     _admin = std::make_unique<gateway::PgConnection>(_adminConninfo + " dbname=" + _dbName);
-    _config.dbConninfo = "host=127.0.0.1 port=" + port + " dbname=" + _dbName + " user=authenticator password=" +
-                         env.at("QUORVEL_TEST_AUTHENTICATOR_PASSWORD");
+    _config.dbConninfo = "host=127.0.0.1 port=" + port + " dbname=" + _dbName +
+                         " user=authenticator password=" + env.at("QUORVEL_TEST_AUTHENTICATOR_PASSWORD");
     _config.jwtSecret = QByteArray::fromStdString(env.at("QUORVEL_TEST_JWT_SECRET"));
     _config.anonKey = gateway::makeApiKey(_config.jwtSecret, "anon");
     _config.serviceKey = gateway::makeApiKey(_config.jwtSecret, "service_role");
@@ -117,7 +122,9 @@ SqlRows BackendHarness::sql(const std::string &statement, const std::vector<std:
     return rows;
 }
 
-QByteArray BackendHarness::signToken(const BackendJson &claims) const { return gateway::signJwt(claims, _config.jwtSecret); }
+QByteArray BackendHarness::signToken(const BackendJson &claims) const {
+    return gateway::signJwt(claims, _config.jwtSecret);
+}
 
 QByteArray HttpReply::header(const QByteArray &name) const {
     for (const auto &h : headers)
