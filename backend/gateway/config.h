@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <string>
+
+namespace quorvel::gateway {
+
+// Settings of one gateway process. The secret and the keys are per installation (scripts/backend
+// generates them); nothing here has a built-in credential.
+struct GatewayConfig {
+    std::string dbConninfo;
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 0;
+    QByteArray jwtSecret;
+    QByteArray anonKey;
+    QByteArray serviceKey;
+    QString storageDir;
+    QString publicUrl; // e.g. http://127.0.0.1:54321; the token issuer is publicUrl + "/auth/v1"
+    int jwtExpirySeconds = 3600;
+    int refreshReuseIntervalSeconds = 10;
+    int bcryptCost = 10;
+    int accountAttemptLimit = 10; // failed password attempts per account in the window
+    int addressAttemptLimit = 30; // failed password attempts per client address in the window
+    int attemptWindowSeconds = 300;
+    int otpExpirySeconds = 3600;
+};
+
+} // namespace quorvel::gateway

@@ -1,0 +1,132 @@
+#include "http_server.h"
+
+#include <QHttpServerRequest>
+#include <QTcpSocket>
+
+namespace quorvel::gateway {
+
+namespace {
+
+QByteArray reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 300:
+        return "Multiple Choices";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 409:
+        return "Conflict";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray methodName(QHttpServerRequest::Method m) {
+    switch (m) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
+    }
+}
+
+std::string decode(QByteArray part) {
+    part.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(part).toStdString();
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const QByteArray &pair : query.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        if (eq < 0)
+            out.emplace_back(decode(pair), std::string());
+        else
+            out.emplace_back(decode(pair.left(eq)), decode(pair.mid(eq + 1)));
+    }
+    return out;
+}
+
+bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+    HttpRequest req;
+    req.method = methodName(request.method());
+    req.path = request.url().path();
+    req.query = parseQueryString(request.url().query(QUrl::FullyEncoded).toUtf8());
+    req.headers = request.headers();
+    req.body = request.body();
+    req.remoteAddress = request.remoteAddress().toString();
+
+    HttpResponse resp;
+    try {
+        resp = _handler(req);
+    } catch (const std::exception &e) {
+        resp = HttpResponse::json(
+            500, Json{{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", e.what()}});
+    }
+
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
+    for (const auto &[k, v] : resp.headers)
+        out += k + ": " + v + "\r\n";
+    const bool noBody = !resp.hasBody || resp.status == 204 || req.method == "HEAD";
+    if (resp.status != 204)
+        out += "Content-Length: " + QByteArray::number(noBody ? 0 : resp.body.size()) + "\r\n";
+    const bool close = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!noBody)
+        out += resp.body;
+    socket->write(out);
+    if (close)
+        socket->disconnectFromHost();
+    return true;
+}
+
+void HttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) {
+    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+}
+
+} // namespace quorvel::gateway

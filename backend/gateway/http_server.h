@@ -1,0 +1,31 @@
+#pragma once
+
+// HTTP plumbing over Qt HttpServer 6.4. Handlers answer synchronously inside handleRequest:
+// 6.4 has no connection tracking, so a delayed answer could outlive its socket.
+
+#include "http_types.h"
+
+#include <QAbstractHttpServer>
+
+#include <functional>
+
+namespace quorvel::gateway {
+
+class HttpServer : public QAbstractHttpServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+    explicit HttpServer(Handler handler, QObject *parent = nullptr)
+        : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Handler _handler;
+};
+
+// Splits a raw query string into decoded pairs, keeping order and repeated keys.
+std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query);
+
+} // namespace quorvel::gateway

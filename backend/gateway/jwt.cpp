@@ -1,0 +1,71 @@
+#include "jwt.h"
+
+#include <QList>
+#include <QMessageAuthenticationCode>
+
+namespace quorvel::gateway {
+
+namespace {
+constexpr auto kB64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+QByteArray mac(const QByteArray &data, const QByteArray &secret) {
+    return QMessageAuthenticationCode::hash(data, secret, QCryptographicHash::Sha256);
+}
+} // namespace
+
+QByteArray signJwt(const Json &claims, const QByteArray &secret) {
+    const Json header = {{"alg", "HS256"}, {"typ", "JWT"}};
+    QByteArray input = QByteArray::fromStdString(header.dump()).toBase64(kB64) + '.' +
+                       QByteArray::fromStdString(claims.dump()).toBase64(kB64);
+    return input + '.' + mac(input, secret).toBase64(kB64);
+}
+
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds) {
+    JwtCheck out;
+    const auto parts = token.split('.');
+    if (parts.size() != 3) {
+        out.failure = JwtFailure::Malformed;
+        return out;
+    }
+    auto headerBytes = QByteArray::fromBase64Encoding(parts[0], QByteArray::Base64UrlEncoding);
+    auto claimBytes = QByteArray::fromBase64Encoding(parts[1], QByteArray::Base64UrlEncoding);
+    auto sig = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding);
+    if (!headerBytes || !claimBytes || !sig) {
+        out.failure = JwtFailure::Malformed;
+        return out;
+    }
+    Json header = Json::parse(headerBytes.decoded.toStdString(), nullptr, false);
+    Json claims = Json::parse(claimBytes.decoded.toStdString(), nullptr, false);
+    if (!header.is_object() || !claims.is_object()) {
+        out.failure = JwtFailure::Malformed;
+        return out;
+    }
+    if (header.value("alg", std::string()) != "HS256") {
+        out.failure = JwtFailure::BadSignature;
+        return out;
+    }
+    const QByteArray expected = mac(parts[0] + '.' + parts[1], secret);
+    // Constant-time comparison of the signature.
+    if (expected.size() != sig.decoded.size()) {
+        out.failure = JwtFailure::BadSignature;
+        return out;
+    }
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(expected[i] ^ sig.decoded[i]);
+    if (diff != 0) {
+        out.failure = JwtFailure::BadSignature;
+        return out;
+    }
+    constexpr long long kLeeway = 30;
+    if (claims.contains("exp")) {
+        if (!claims["exp"].is_number() || claims["exp"].get<double>() + kLeeway < double(nowSeconds)) {
+            out.failure = JwtFailure::Expired;
+            return out;
+        }
+    }
+    out.claims = std::move(claims);
+    return out;
+}
+
+} // namespace quorvel::gateway

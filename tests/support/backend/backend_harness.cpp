@@ -1,0 +1,178 @@
+#include "backend_harness.h"
+
+#include "jwt.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace quorvel::test {
+
+namespace {
+
+std::unique_ptr<BackendHarness> &slot() {
+    static std::unique_ptr<BackendHarness> harness;
+    return harness;
+}
+
+// Drops the suite's database while the application object still lives.
+class HarnessEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { BackendHarness::shutdown(); }
+};
+[[maybe_unused]] ::testing::Environment *const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
+
+std::map<std::string, std::string> readEnvFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("backend test cluster not running: " + path.toStdString() +
+                                 " is missing (start it with: bash scripts/backend test-cluster-start --state <dir>)");
+    std::map<std::string, std::string> out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            out[line.left(eq).toStdString()] = line.mid(eq + 1).trimmed().toStdString();
+    }
+    return out;
+}
+
+QString stateDir() {
+    const QString env = qEnvironmentVariable("QUORVEL_TEST_BACKEND_STATE");
+    return env.isEmpty() ? QStringLiteral(QUORVEL_TEST_BACKEND_STATE_DEFAULT) : env;
+}
+
+} // namespace
+
+BackendHarness &BackendHarness::instance() {
+    auto &h = slot();
+    if (!h)
+        h.reset(new BackendHarness());
+    return *h;
+}
+
+void BackendHarness::shutdown() {
+    slot().reset();
+}
+
+BackendHarness::BackendHarness() {
+    auto env = readEnvFile(stateDir() + QStringLiteral("/cluster.env"));
+    const std::string port = env.at("QUORVEL_TEST_PG_PORT");
+    _adminConninfo =
+        "host=127.0.0.1 port=" + port + " user=quorvel_test_admin password=" + env.at("QUORVEL_TEST_ADMIN_PASSWORD");
+    _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" +
+              std::to_string(QRandomGenerator::global()->bounded(1000000));
+    {
+        gateway::PgConnection server(_adminConninfo + " dbname=postgres");
+        server.command("CREATE DATABASE " + _dbName + " TEMPLATE quorvel_template");
+    }
+    _admin = std::make_unique<gateway::PgConnection>(_adminConninfo + " dbname=" + _dbName);
+    _config.dbConninfo = "host=127.0.0.1 port=" + port + " dbname=" + _dbName +
+                         " user=authenticator password=" + env.at("QUORVEL_TEST_AUTHENTICATOR_PASSWORD");
+    _config.jwtSecret = QByteArray::fromStdString(env.at("QUORVEL_TEST_JWT_SECRET"));
+    _config.anonKey = gateway::makeApiKey(_config.jwtSecret, "anon");
+    _config.serviceKey = gateway::makeApiKey(_config.jwtSecret, "service_role");
+    // Cheap hashes and no reuse window keep auth tests fast and deterministic.
+    _config.bcryptCost = 4;
+    _config.refreshReuseIntervalSeconds = 0;
+    _gateway = startGateway(_config, &_url);
+}
+
+BackendHarness::~BackendHarness() {
+    _gateway.reset();
+    _admin.reset();
+    try {
+        gateway::PgConnection server(_adminConninfo + " dbname=postgres");
+        server.command("DROP DATABASE IF EXISTS " + _dbName + " WITH (FORCE)");
+    } catch (...) {
+        // The cluster goes away at the end of the run anyway.
+    }
+}
+
+std::unique_ptr<gateway::Gateway> BackendHarness::startGateway(gateway::GatewayConfig config, QString *url) {
+    config.address = QHostAddress::LocalHost;
+    config.port = 0;
+    auto g = std::make_unique<gateway::Gateway>(config);
+    const quint16 port = g->listen();
+    if (!port)
+        throw std::runtime_error("gateway could not listen");
+    if (url)
+        *url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    return g;
+}
+
+SqlRows BackendHarness::sql(const std::string &statement, const std::vector<std::optional<std::string>> &params) {
+    gateway::PgResult r = _admin->exec(statement, params);
+    SqlRows rows;
+    for (int i = 0; i < r.rows(); ++i) {
+        std::vector<std::optional<std::string>> row;
+        for (int c = 0; c < r.columns(); ++c)
+            row.push_back(r.value(i, c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QByteArray BackendHarness::signToken(const BackendJson &claims) const {
+    return gateway::signJwt(claims, _config.jwtSecret);
+}
+
+QByteArray HttpReply::header(const QByteArray &name) const {
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+BackendJson HttpReply::json() const {
+    BackendJson j = BackendJson::parse(body.toStdString(), nullptr, false);
+    if (j.is_discarded())
+        throw std::runtime_error("not JSON: " + body.toStdString());
+    return j;
+}
+
+BackendHttp::BackendHttp(QString baseUrl, QByteArray apikey)
+    : _base(std::move(baseUrl)), _apikey(std::move(apikey)), _nam(std::make_shared<QNetworkAccessManager>()) {}
+
+HttpReply BackendHttp::send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
+                            const QList<QPair<QByteArray, QByteArray>> &headers) {
+    QNetworkRequest req(QUrl(_base + pathAndQuery, QUrl::StrictMode));
+    req.setTransferTimeout(15000);
+    if (!_apikey.isEmpty())
+        req.setRawHeader("apikey", _apikey);
+    if (!_bearer.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + _bearer);
+    if (!body.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    for (const auto &h : headers)
+        req.setRawHeader(h.first, h.second);
+    QNetworkReply *reply = _nam->sendCustomRequest(req, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    HttpReply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    out.headers = reply->rawHeaderPairs();
+    if (out.status == 0)
+        out.transportError = reply->errorString();
+    reply->deleteLater();
+    return out;
+}
+
+HttpReply BackendHttp::sendJson(const QByteArray &method, const QString &pathAndQuery, const BackendJson &body,
+                                const QList<QPair<QByteArray, QByteArray>> &headers) {
+    return send(method, pathAndQuery, QByteArray::fromStdString(body.dump()), headers);
+}
+
+} // namespace quorvel::test

@@ -1,0 +1,32 @@
+# Backend test support: the per-run PostgreSQL cluster (CTest fixture `backend_cluster`) and the
+# harness library. Areas whose tests need the backend include this file and call
+# quorvel_add_backend_test(NAME x SOURCES ... LIBS ...).
+include_guard(GLOBAL)
+
+set(QUORVEL_BACKEND_TEST_STATE "${CMAKE_BINARY_DIR}/backend-test-cluster")
+
+file(GLOB _backend_support ${CMAKE_CURRENT_LIST_DIR}/backend/*.cpp ${CMAKE_CURRENT_LIST_DIR}/backend/*.h)
+add_library(quorvel_backend_test_support STATIC ${_backend_support})
+target_include_directories(quorvel_backend_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/backend)
+target_link_libraries(quorvel_backend_test_support PUBLIC quorvel_test_support quorvel_gateway Qt6::Network)
+target_compile_definitions(quorvel_backend_test_support PRIVATE
+  QUORVEL_TEST_BACKEND_STATE_DEFAULT="${QUORVEL_BACKEND_TEST_STATE}")
+
+add_test(NAME backend_cluster_start
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-start --state ${QUORVEL_BACKEND_TEST_STATE})
+add_test(NAME backend_cluster_stop
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-stop --state ${QUORVEL_BACKEND_TEST_STATE})
+set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_cluster LABELS backend TIMEOUT 120)
+set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 60)
+
+function(quorvel_add_backend_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE quorvel_backend_test_support ${T_LIBS})
+  quorvel_use_pch(${T_NAME})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS backend TIMEOUT 300 FIXTURES_REQUIRED backend_cluster
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
