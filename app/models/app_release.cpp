@@ -9,18 +9,7 @@ using namespace record_read;
 namespace release_read {
 
 std::optional<qint64> parseInt(const Json *value) {
-    if (!value || value->is_null()) {
-        return std::nullopt;
-    }
-    if (value->is_number_integer()) {
-        return value->get<qint64>();
-    }
-    if (value->is_number()) {
-        return truncateNumber(value->get<double>());
-    }
-    bool ok = false;
-    const qint64 number = textForm(*value).trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(number) : std::nullopt;
+    return lenientInteger(value);
 }
 
 bool parseBool(const Json *value) {

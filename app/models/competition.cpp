@@ -1,11 +1,11 @@
 #include "models/competition.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 namespace {
 
@@ -21,7 +21,7 @@ Competition Competition::fromJson(const Json &json) {
         c.id = requireString(json, "id");
         c.organizationId = requireString(json, "organization_id");
         c.name = requireString(json, "name");
-        c.createdAt = requireTimestamp(json, "created_at");
+        c.createdAt = requireTime(json, "created_at");
         c.competitionType = optString(json, "competition_type").value_or(QStringLiteral("league"));
         c.tieBreakMode = optString(json, "tie_break_mode");
         c.awayGoalsRule = isTrue(json, "away_goals_rule");
@@ -34,7 +34,7 @@ Json Competition::toJson() const {
     j["id"] = id;
     j["organization_id"] = organizationId;
     j["name"] = name;
-    j["created_at"] = timestampJson(createdAt);
+    j["created_at"] = createdAt.toIso8601();
     j["competition_type"] = competitionType;
     if (isCup()) {
         j["tie_break_mode"] = tieBreakMode.value_or(QString(kTieBreakExtraTimeThenPenalties));
@@ -52,7 +52,7 @@ GameSeason GameSeason::fromJson(const Json &json) {
         s.id = requireString(json, "id");
         s.organizationId = requireString(json, "organization_id");
         s.season = requireString(json, "season");
-        s.createdAt = requireTimestamp(json, "created_at");
+        s.createdAt = requireTime(json, "created_at");
         s.isCurrentOverride = readFlag(json, "is_current_override");
         return s;
     });
@@ -63,7 +63,7 @@ Json GameSeason::toJson() const {
     j["id"] = id;
     j["organization_id"] = organizationId;
     j["season"] = season;
-    j["created_at"] = timestampJson(createdAt);
+    j["created_at"] = createdAt.toIso8601();
     j["is_current_override"] = isCurrentOverride;
     return j;
 }
@@ -79,8 +79,8 @@ GameTie GameTie::fromJson(const Json &json) {
         t.secondLegId = optString(json, "second_leg_id");
         t.tieBreakMode = requireString(json, "tie_break_mode");
         t.awayGoalsRule = isTrue(json, "away_goals_rule");
-        t.createdAt = requireTimestamp(json, "created_at");
-        t.updatedAt = requireTimestamp(json, "updated_at");
+        t.createdAt = requireTime(json, "created_at");
+        t.updatedAt = requireTime(json, "updated_at");
         return t;
     });
 }

@@ -1,6 +1,6 @@
 #include "models/game.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 #include <array>
 #include <utility>
@@ -10,7 +10,7 @@ namespace quorvel {
 namespace {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 constexpr std::array<std::pair<GameStatus, const char *>, 13> kStatusTexts{{
     {GameStatus::scheduled, "scheduled"},
@@ -66,7 +66,7 @@ Game Game::fromJson(const Json &json) {
         g.id = requireString(json, "id");
         g.organizationId = requireString(json, "organization_id");
         g.seasonId = requireString(json, "season_id");
-        g.gameDate = optTimestamp(json, "game_date");
+        g.gameDate = optTime(json, "game_date");
         g.gameTime = optString(json, "game_time");
         g.location = optString(json, "location");
         g.totalSpectators = optInt(json, "total_spectators");
@@ -80,11 +80,11 @@ Game Game::fromJson(const Json &json) {
         g.assistant2 = optString(json, "assistant2");
         g.fourthOfficial = optString(json, "fourth_official");
         g.competitionId = optString(json, "competition_id");
-        g.createdAt = requireTimestamp(json, "created_at");
-        g.kickoffAt = optTimestamp(json, "kickoff_at");
-        g.firstHalfEndAt = optTimestamp(json, "first_half_end_at");
-        g.secondHalfStartAt = optTimestamp(json, "second_half_start_at");
-        g.fullTimeAt = optTimestamp(json, "full_time_at");
+        g.createdAt = requireTime(json, "created_at");
+        g.kickoffAt = optTime(json, "kickoff_at");
+        g.firstHalfEndAt = optTime(json, "first_half_end_at");
+        g.secondHalfStartAt = optTime(json, "second_half_start_at");
+        g.fullTimeAt = optTime(json, "full_time_at");
         g.status = optString(json, "status");
         g.homeScore = optInt(json, "home_score");
         g.guestScore = optInt(json, "guest_score");
@@ -97,13 +97,13 @@ Game Game::fromJson(const Json &json) {
         g.legNumber = optInt(json, "leg_number");
         g.tieBreakMode = optString(json, "tie_break_mode");
         g.awayGoalsRule = readFlag(json, "away_goals_rule");
-        g.regularTimeEndAt = lenientTimestamp(json, "regular_time_end_at");
-        g.extraTimeFirstHalfStartAt = lenientTimestamp(json, "extra_time_first_half_start_at");
-        g.extraTimeFirstHalfEndAt = lenientTimestamp(json, "extra_time_first_half_end_at");
-        g.extraTimeSecondHalfStartAt = lenientTimestamp(json, "extra_time_second_half_start_at");
-        g.extraTimeEndAt = lenientTimestamp(json, "extra_time_end_at");
-        g.penaltyShootoutStartAt = lenientTimestamp(json, "penalty_shootout_start_at");
-        g.penaltyShootoutEndAt = lenientTimestamp(json, "penalty_shootout_end_at");
+        g.regularTimeEndAt = lenientTime(json, "regular_time_end_at");
+        g.extraTimeFirstHalfStartAt = lenientTime(json, "extra_time_first_half_start_at");
+        g.extraTimeFirstHalfEndAt = lenientTime(json, "extra_time_first_half_end_at");
+        g.extraTimeSecondHalfStartAt = lenientTime(json, "extra_time_second_half_start_at");
+        g.extraTimeEndAt = lenientTime(json, "extra_time_end_at");
+        g.penaltyShootoutStartAt = lenientTime(json, "penalty_shootout_start_at");
+        g.penaltyShootoutEndAt = lenientTime(json, "penalty_shootout_end_at");
         g.homePenaltyScore = optInt(json, "home_penalty_score").value_or(0);
         g.guestPenaltyScore = optInt(json, "guest_penalty_score").value_or(0);
         return g;
@@ -129,11 +129,11 @@ Json Game::toJson() const {
     j["assistant2"] = assistant2;
     j["fourth_official"] = fourthOfficial;
     j["competition_id"] = competitionId;
-    j["created_at"] = timestampJson(createdAt);
-    j["kickoff_at"] = timestampJson(kickoffAt);
-    j["first_half_end_at"] = timestampJson(firstHalfEndAt);
-    j["second_half_start_at"] = timestampJson(secondHalfStartAt);
-    j["full_time_at"] = timestampJson(fullTimeAt);
+    j["created_at"] = createdAt.toIso8601();
+    j["kickoff_at"] = timeOrNull(kickoffAt);
+    j["first_half_end_at"] = timeOrNull(firstHalfEndAt);
+    j["second_half_start_at"] = timeOrNull(secondHalfStartAt);
+    j["full_time_at"] = timeOrNull(fullTimeAt);
     j["status"] = status;
     j["home_score"] = homeScore;
     j["guest_score"] = guestScore;
@@ -145,13 +145,13 @@ Json Game::toJson() const {
     j["leg_number"] = legNumber;
     j["tie_break_mode"] = tieBreakMode;
     j["away_goals_rule"] = awayGoalsRule;
-    j["regular_time_end_at"] = timestampJson(regularTimeEndAt);
-    j["extra_time_first_half_start_at"] = timestampJson(extraTimeFirstHalfStartAt);
-    j["extra_time_first_half_end_at"] = timestampJson(extraTimeFirstHalfEndAt);
-    j["extra_time_second_half_start_at"] = timestampJson(extraTimeSecondHalfStartAt);
-    j["extra_time_end_at"] = timestampJson(extraTimeEndAt);
-    j["penalty_shootout_start_at"] = timestampJson(penaltyShootoutStartAt);
-    j["penalty_shootout_end_at"] = timestampJson(penaltyShootoutEndAt);
+    j["regular_time_end_at"] = timeOrNull(regularTimeEndAt);
+    j["extra_time_first_half_start_at"] = timeOrNull(extraTimeFirstHalfStartAt);
+    j["extra_time_first_half_end_at"] = timeOrNull(extraTimeFirstHalfEndAt);
+    j["extra_time_second_half_start_at"] = timeOrNull(extraTimeSecondHalfStartAt);
+    j["extra_time_end_at"] = timeOrNull(extraTimeEndAt);
+    j["penalty_shootout_start_at"] = timeOrNull(penaltyShootoutStartAt);
+    j["penalty_shootout_end_at"] = timeOrNull(penaltyShootoutEndAt);
     j["home_penalty_score"] = homePenaltyScore;
     j["guest_penalty_score"] = guestPenaltyScore;
     return j;

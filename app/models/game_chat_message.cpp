@@ -1,11 +1,11 @@
 #include "models/game_chat_message.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 GameChatMessage GameChatMessage::fromJson(const Json &json) {
     return readRecord("GameChatMessage.fromJson", [&] {
@@ -15,8 +15,8 @@ GameChatMessage GameChatMessage::fromJson(const Json &json) {
         m.memberId = requireString(json, "member_id");
         m.memberName = requireString(json, "member_name");
         m.message = requireString(json, "message");
-        m.createdAt = requireTimestamp(json, "created_at");
-        m.updatedAt = requireTimestamp(json, "updated_at");
+        m.createdAt = requireTime(json, "created_at");
+        m.updatedAt = requireTime(json, "updated_at");
         return m;
     });
 }
@@ -28,8 +28,8 @@ Json GameChatMessage::toJson() const {
     j["member_id"] = memberId;
     j["member_name"] = memberName;
     j["message"] = message;
-    j["created_at"] = timestampJson(createdAt);
-    j["updated_at"] = timestampJson(updatedAt);
+    j["created_at"] = createdAt.toIso8601();
+    j["updated_at"] = updatedAt.toIso8601();
     return j;
 }
 

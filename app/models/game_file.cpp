@@ -1,11 +1,11 @@
 #include "models/game_file.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 GameFile GameFile::fromJson(const Json &json) {
     return readRecord("GameFile.fromJson", [&] {
@@ -16,7 +16,7 @@ GameFile GameFile::fromJson(const Json &json) {
         f.fileType = requireString(json, "file_type");
         f.fileSize = optInt(json, "file_size");
         f.originalFilename = optString(json, "original_filename");
-        f.createdAt = requireTimestamp(json, "created_at");
+        f.createdAt = requireTime(json, "created_at");
         f.createdBy = optString(json, "created_by");
         f.gameLogId = optString(json, "game_log_id");
         return f;
@@ -31,7 +31,7 @@ Json GameFile::toJson() const {
     j["file_type"] = fileType;
     j["file_size"] = fileSize;
     j["original_filename"] = originalFilename;
-    j["created_at"] = timestampJson(createdAt);
+    j["created_at"] = createdAt.toIso8601();
     j["created_by"] = createdBy;
     j["game_log_id"] = gameLogId;
     return j;

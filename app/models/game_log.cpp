@@ -1,11 +1,11 @@
 #include "models/game_log.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 QString gameTimeSourceText(GameTimeSource source) {
     return source == GameTimeSource::automatic ? QStringLiteral("automatic") : QStringLiteral("legacy");
@@ -20,8 +20,8 @@ GameLog GameLog::fromJson(const Json &json) {
         e.memberId = optString(json, "member_id");
         e.eventType = requireString(json, "event_type");
         e.message = requireString(json, "message");
-        e.createdAt = requireTimestamp(json, "created_at");
-        e.occurredAt = requireTimestamp(json, "occurred_at");
+        e.createdAt = requireTime(json, "created_at");
+        e.occurredAt = requireTime(json, "occurred_at");
         e.gameTimeSeconds = optInt(json, "game_time_seconds");
         const Json *source = find(json, "game_time_source");
         e.gameTimeSource = source && source->is_string() && source->get<std::string>() == "automatic"
@@ -47,8 +47,8 @@ Json GameLog::toJson() const {
     j["member_id"] = memberId;
     j["event_type"] = eventType;
     j["message"] = message;
-    j["created_at"] = timestampJson(createdAt);
-    j["occurred_at"] = timestampJson(occurredAt);
+    j["created_at"] = createdAt.toIso8601();
+    j["occurred_at"] = occurredAt.toIso8601();
     j["game_time_seconds"] = gameTimeSeconds;
     j["game_time_source"] = gameTimeSourceText(gameTimeSource);
     j["audio_path"] = audioPath;

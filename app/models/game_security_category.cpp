@@ -1,33 +1,11 @@
 #include "models/game_security_category.h"
 
-#include <cmath>
+#include "models/record_read.h"
 
 namespace quorvel {
 
-namespace {
-
-std::optional<qint64> integerOf(const Json &value) {
-    if (value.is_number_integer()) {
-        return value.get<qint64>();
-    }
-    if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        if (std::isfinite(number) && std::fabs(number) < 9.0e18) {
-            return static_cast<qint64>(number);
-        }
-        return std::nullopt;
-    }
-    const QString text =
-        value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-    bool ok = false;
-    const qint64 number = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(number) : std::nullopt;
-}
-
-} // namespace
-
 std::optional<GameSecurityCategory> GameSecurityCategory::fromValue(const Json &value) {
-    const auto number = integerOf(value);
+    const auto number = record_read::lenientInteger(&value);
     if (!number) {
         return std::nullopt;
     }

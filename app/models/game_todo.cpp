@@ -1,13 +1,13 @@
 #include "models/game_todo.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 #include <QHash>
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 namespace {
 
@@ -37,12 +37,12 @@ GameTodo GameTodo::fromJson(const Json &json) {
         t.gameId = requireString(json, "game_id");
         t.text = requireString(json, "text");
         t.done = optBool(json, "done").value_or(false);
-        t.createdAt = requireTimestamp(json, "created_at");
-        t.updatedAt = optTimestamp(json, "updated_at");
-        t.assignedMemberId = trimmedText(json, "assigned_member_id");
-        t.createdByMemberId = trimmedText(json, "created_by_member_id");
+        t.createdAt = requireTime(json, "created_at");
+        t.updatedAt = optTime(json, "updated_at");
+        t.assignedMemberId = lenientTrimmedText(json, "assigned_member_id");
+        t.createdByMemberId = lenientTrimmedText(json, "created_by_member_id");
         t.isPrivate = readFlag(json, "is_private");
-        t.assignmentRevision = optTruncatedInt(json, "assignment_revision").value_or(0);
+        t.assignmentRevision = optTruncatedTypeStrict(json, "assignment_revision").value_or(0);
         return t;
     });
 }
@@ -53,8 +53,8 @@ Json GameTodo::toJson() const {
     j["game_id"] = gameId;
     j["text"] = text;
     j["done"] = done;
-    j["created_at"] = timestampJson(createdAt);
-    j["updated_at"] = timestampJson(updatedAt);
+    j["created_at"] = createdAt.toIso8601();
+    j["updated_at"] = timeOrNull(updatedAt);
     j["assigned_member_id"] = assignedMemberId;
     j["created_by_member_id"] = createdByMemberId;
     j["is_private"] = isPrivate;

@@ -71,7 +71,8 @@ GameMemberInvitation GameMemberInvitation::fromJson(const Json &json) {
     invitation.organizationName = optText(organization, "name");
     invitation.organizationNumber = optText(organization, "organization_id");
     if (!game.empty()) {
-        invitation.game = game;
+        // A joined game that is no valid game row fails the whole read.
+        invitation.game = Game::fromJson(game);
     }
     invitation.permissions = readPermissions(inviteCode);
     return invitation;

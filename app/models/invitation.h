@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/game.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -48,8 +49,8 @@ struct GameMemberInvitation {
     std::optional<QString> invitedByMemberNumber;
     std::optional<QString> organizationName;
     std::optional<QString> organizationNumber; // the organisation's own identifier, not its UUID
-    // The joined game row, present only when it is a non-empty map; read it with the game record.
-    std::optional<Json> game;
+    // The joined game, present only when the row's "game" is a non-empty map.
+    std::optional<Game> game;
     GuestPermissions permissions;
 
     static GameMemberInvitation fromJson(const Json &json);

@@ -1,11 +1,11 @@
 #include "models/offline_conflict.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 namespace {
 
@@ -41,7 +41,7 @@ OfflineConflict OfflineConflict::fromRow(const Json &row) {
         decodeColumn(row, "server_json", Json::value_t::object, "object");
         decodeColumn(row, "field_keys_json", Json::value_t::array, "list");
         c.status = requireString(row, "status");
-        requireTimestamp(row, "created_at");
+        requireTime(row, "created_at");
         return c;
     });
 }

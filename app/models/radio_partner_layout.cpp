@@ -1,6 +1,7 @@
 #include "models/radio_partner_layout.h"
 
 #include "models/record_read.h"
+#include "models/unit.h"
 
 namespace quorvel {
 
@@ -33,8 +34,12 @@ RadioPartnerLayoutUnit RadioPartnerLayoutUnit::fromJson(const Json &json) {
     unit.unitId = requireText(json, "unit_id");
     unit.position = optTruncated(json, "position");
     unit.createdAt = requireTime(json, "created_at");
-    if (const Json *joined = present(json, "units"); joined && !joined->is_object()) {
-        throwWrongKind("units", "object", *joined);
+    if (const Json *joined = present(json, "units")) {
+        if (!joined->is_object()) {
+            throwWrongKind("units", "object", *joined);
+        }
+        // Read only to reject a broken join; the placed unit is not kept.
+        (void)Unit::fromJson(*joined);
     }
     return unit;
 }

@@ -36,7 +36,7 @@ struct RadioPartnerLayoutUnit {
     std::optional<qint64> position; // slot, counted from 0
     Timestamp createdAt;
 
-    // A joined "units" row must be a map; it is not kept.
+    // A joined "units" row must be a valid unit row; it is not kept.
     static RadioPartnerLayoutUnit fromJson(const Json &json);
     Json toJson() const;
 

@@ -66,14 +66,20 @@ void checkOptBool(const Json &obj, std::string_view key) {
 }
 
 std::optional<qint64> truncateNumber(double value) {
-    // Beyond this the conversion to a 64-bit integer is undefined.
-    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+    // -2^63 and 2^63 are exact doubles; converting anything outside [-2^63, 2^63) is undefined.
+    constexpr double limit = 9223372036854775808.0;
+    const double truncated = std::trunc(value);
+    if (!std::isfinite(truncated) || truncated < -limit || truncated >= limit) {
         return std::nullopt;
     }
-    return static_cast<qint64>(std::trunc(value));
+    return static_cast<qint64>(truncated);
 }
 
-std::optional<qint64> optTruncated(const Json &obj, std::string_view key) {
+namespace {
+
+enum class OutOfRange { FormatError, TypeError };
+
+std::optional<qint64> readTruncated(const Json &obj, std::string_view key, OutOfRange outOfRange) {
     const Json *value = present(obj, key);
     if (!value) {
         return std::nullopt;
@@ -86,9 +92,22 @@ std::optional<qint64> optTruncated(const Json &obj, std::string_view key) {
     }
     const auto number = truncateNumber(value->get<double>());
     if (!number) {
+        if (outOfRange == OutOfRange::TypeError) {
+            throwWrongKind(key, "number", *value);
+        }
         throw FormatException(QStringLiteral("JSON key \"%1\": number out of range").arg(keyText(key)));
     }
     return number;
+}
+
+} // namespace
+
+std::optional<qint64> optTruncated(const Json &obj, std::string_view key) {
+    return readTruncated(obj, key, OutOfRange::FormatError);
+}
+
+std::optional<qint64> optTruncatedTypeStrict(const Json &obj, std::string_view key) {
+    return readTruncated(obj, key, OutOfRange::TypeError);
 }
 
 qint64 truncatedOr(const Json &obj, std::string_view key, qint64 fallback) {
@@ -160,6 +179,33 @@ std::optional<Timestamp> lenientTime(const Json &obj, std::string_view key) {
         return std::nullopt;
     }
     return Timestamp::tryParse(*text);
+}
+
+std::optional<QString> lenientTrimmedText(const Json &obj, std::string_view key) {
+    const auto text = json::lenientString(obj, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+std::optional<qint64> lenientInteger(const Json *value) {
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (value->is_number_integer()) {
+        return value->get<qint64>();
+    }
+    if (value->is_number()) {
+        return truncateNumber(value->get<double>());
+    }
+    bool ok = false;
+    const qint64 number = textForm(*value).trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
 Json objectOrEmpty(const Json &obj, std::string_view key) {

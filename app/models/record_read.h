@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/errors.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -9,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-// Reading rules shared by the organisation-side records. Every reader takes a JSON object and a
-// key; "missing" means the key is absent or holds null.
+// Reading and writing rules shared by the records. Every reader takes a JSON object and a key;
+// "missing" means the key is absent or holds null.
 namespace quorvel::record_read {
 
 [[noreturn]] void throwWrongKind(std::string_view key, const char *expected, const Json &value);
@@ -34,8 +35,11 @@ void checkOptText(const Json &obj, std::string_view key);
 void checkOptNumber(const Json &obj, std::string_view key);
 void checkOptBool(const Json &obj, std::string_view key);
 
-// Number keys truncated toward zero; a value of another kind is a type error.
+// Number keys truncated toward zero; a value of another kind is a type error, a number no
+// 64-bit integer holds a format error.
 std::optional<qint64> optTruncated(const Json &obj, std::string_view key);
+// The same, but a number no 64-bit integer holds counts as the wrong kind (a type error).
+std::optional<qint64> optTruncatedTypeStrict(const Json &obj, std::string_view key);
 qint64 truncatedOr(const Json &obj, std::string_view key, qint64 fallback);
 
 // Boolean keys; a value of another kind is a type error.
@@ -52,10 +56,19 @@ std::optional<Timestamp> optTime(const Json &obj, std::string_view key);
 // Lenient times: the text form of the value, parsed leniently; nullopt when missing or not a time.
 std::optional<Timestamp> lenientTime(const Json &obj, std::string_view key);
 
+// Text form of a number, boolean or text, trimmed; missing, lists, maps and empty text give
+// nullopt. Never fails on the value's kind.
+std::optional<QString> lenientTrimmedText(const Json &obj, std::string_view key);
+
+// Lenient integer of a single value: null gives nullopt, an integer itself, another number its
+// truncation (nullopt when no 64-bit integer holds it), anything else its text form, trimmed and
+// read as a decimal integer (nullopt when that fails). Never fails.
+std::optional<qint64> lenientInteger(const Json *value);
+
 // A copy of the value when it is a map, otherwise an empty map.
 Json objectOrEmpty(const Json &obj, std::string_view key);
 
-// Truncates a number to an integer; nullopt when it is not finite or out of range.
+// Truncates a number to an integer; nullopt when it is not finite or no 64-bit integer holds it.
 std::optional<qint64> truncateNumber(double value);
 
 // German is the interface's default; English only when the code names it ("en", "en-GB").
@@ -66,5 +79,17 @@ Json textOrNull(const std::optional<QString> &value);
 Json nonEmptyTextOrNull(const std::optional<QString> &value);
 Json timeOrNull(const std::optional<Timestamp> &value);
 Json utcTimeOrNull(const std::optional<Timestamp> &value);
+
+// Runs a record's reader and prefixes its errors with the record's name, so a failed read in a
+// log says which record and which key broke.
+template <typename F> auto readRecord(const char *recordName, F &&read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const JsonTypeError &e) {
+        throw JsonTypeError(QStringLiteral("%1: %2").arg(QLatin1String(recordName), e.message()));
+    } catch (const FormatException &e) {
+        throw FormatException(QStringLiteral("%1: %2").arg(QLatin1String(recordName), e.message()));
+    }
+}
 
 } // namespace quorvel::record_read

@@ -1,11 +1,11 @@
 #include "models/unit.h"
 
-#include "models/record_json.h"
+#include "models/record_read.h"
 
 namespace quorvel {
 
 using namespace quorvel::json;
-using namespace quorvel::recordjson;
+using namespace quorvel::record_read;
 
 Unit Unit::fromJson(const Json &json) {
     return readRecord("Unit.fromJson", [&] {
@@ -19,7 +19,7 @@ Unit Unit::fromJson(const Json &json) {
         u.abbreviation = optString(json, "abbreviation");
         u.defaultResponsible = optString(json, "default_responsible");
         u.phoneNumber = optString(json, "phone_number");
-        u.createdAt = requireTimestamp(json, "created_at");
+        u.createdAt = requireTime(json, "created_at");
         return u;
     });
 }
@@ -35,7 +35,7 @@ Json Unit::toJson() const {
     j["abbreviation"] = abbreviation;
     j["default_responsible"] = defaultResponsible;
     j["phone_number"] = phoneNumber;
-    j["created_at"] = timestampJson(createdAt);
+    j["created_at"] = createdAt.toIso8601();
     return j;
 }
 
@@ -47,8 +47,8 @@ GameUnit GameUnit::fromJson(const Json &json) {
         g.unitId = requireString(json, "unit_id");
         g.responsible = optString(json, "responsible");
         g.phoneNumber = optString(json, "phone_number");
-        g.createdAt = requireTimestamp(json, "created_at");
-        g.position = optTruncatedInt(json, "position");
+        g.createdAt = requireTime(json, "created_at");
+        g.position = optTruncatedTypeStrict(json, "position");
         if (!isAbsent(json, "units")) {
             g.unit = Unit::fromJson(requireObject(json, "units"));
         }
@@ -63,7 +63,7 @@ Json GameUnit::toJson() const {
     j["unit_id"] = unitId;
     j["responsible"] = responsible;
     j["phone_number"] = phoneNumber;
-    j["created_at"] = timestampJson(createdAt);
+    j["created_at"] = createdAt.toIso8601();
     j["position"] = position;
     return j;
 }

@@ -25,7 +25,8 @@ Json invitationRow() {
                               "email": null},
         "organization": {"name": "SV Musterstadt", "organization_id": "1042"},
         "invite_code": {"permissions": {"view_game": true, "chat": "true"}},
-        "game": {"id": "g-1", "home_team": "SV Musterstadt"}
+        "game": {"id": "g-1", "organization_id": "o-2", "season_id": "s-1", "home_team": "SV Musterstadt",
+                 "guest_team": "FC Gast", "created_at": "2025-02-01T10:00:00Z"}
     })");
 }
 
@@ -108,7 +109,7 @@ TEST(GameMemberInvitationRecord, ReadsRowWithJoins) {
     EXPECT_EQ(invitation.organizationName, QStringLiteral("SV Musterstadt"));
     EXPECT_EQ(invitation.organizationNumber, QStringLiteral("1042"));
     ASSERT_TRUE(invitation.game.has_value());
-    EXPECT_EQ((*invitation.game)["id"], "g-1");
+    EXPECT_EQ(invitation.game->id, "g-1");
     EXPECT_EQ(invitation.permissions, GuestPermissions({{"view_game", true}, {"chat", false}}));
 }
 
@@ -151,6 +152,27 @@ TEST(GameMemberInvitationRecord, NameFallbacks) {
 
     row["invited_member"] = Json::parse(R"({"first_name":"Pia","last_name":null})");
     EXPECT_EQ(GameMemberInvitation::fromJson(row).invitedFullName(), "Pia");
+}
+
+TEST(GameMemberInvitationRecord, JoinedGameIsReadAsAGame) {
+    const auto invitation = GameMemberInvitation::fromJson(invitationRow());
+    ASSERT_TRUE(invitation.game.has_value());
+    EXPECT_EQ(*invitation.game, Game::fromJson(invitationRow()["game"]));
+    EXPECT_EQ(invitation.game->homeTeam, "SV Musterstadt");
+
+    // A joined game that is no valid game row fails the whole invitation, naming the game record.
+    Json noGuest = invitationRow();
+    noGuest["game"].erase("guest_team");
+    try {
+        GameMemberInvitation::fromJson(noGuest);
+        ADD_FAILURE() << "a game row without guest_team was accepted";
+    } catch (const JsonTypeError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Game.fromJson"))) << e.what();
+    }
+    Json badKickoff = invitationRow();
+    badKickoff["game"]["kickoff_at"] = "no date";
+    EXPECT_THROW(GameMemberInvitation::fromJson(badKickoff), FormatException);
+    EXPECT_THROW(GameMemberInvitation::fromJson(with(invitationRow(), "game", Json{{"id", "g-1"}})), JsonTypeError);
 }
 
 TEST(GameMemberInvitationRecord, GameAndCreationTimeFallbacks) {

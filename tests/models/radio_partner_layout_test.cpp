@@ -13,7 +13,8 @@ Json layoutRow() {
 
 Json unitRow() {
     return Json::parse(R"({"id":"ru-1","layout_id":"rl-1","unit_id":"u-1","position":3.0,
-                           "created_at":"2025-03-01T18:00:00.000Z","units":{"id":"u-1","name":"Ordner Nord"}})");
+                           "created_at":"2025-03-01T18:00:00.000Z","units":{"id":"u-1","organization_id":"o-1","name":"Ordner Nord","icon":"shield",
+                                    "created_at":"2025-01-01T10:00:00Z"}})");
 }
 
 Json with(Json row, const char *key, Json value) {
@@ -84,4 +85,18 @@ TEST(RadioPartnerLayoutUnitRecord, RejectsMissingAndWrongKinds) {
                             with(unitRow(), "units", "u-1"), with(unitRow(), "units", Json::array())}) {
         EXPECT_THROW(RadioPartnerLayoutUnit::fromJson(row), JsonTypeError) << row.dump();
     }
+}
+
+TEST(RadioPartnerLayoutUnitRecord, BrokenJoinedUnitFailsTheRow) {
+    for (const char *key : {"id", "organization_id", "name", "icon", "created_at"}) {
+        Json row = unitRow();
+        row["units"].erase(key);
+        EXPECT_THROW(RadioPartnerLayoutUnit::fromJson(row), JsonTypeError) << key;
+    }
+    Json wrongKind = unitRow();
+    wrongKind["units"]["description"] = 7;
+    EXPECT_THROW(RadioPartnerLayoutUnit::fromJson(wrongKind), JsonTypeError);
+    Json badTime = unitRow();
+    badTime["units"]["created_at"] = "gestern";
+    EXPECT_THROW(RadioPartnerLayoutUnit::fromJson(badTime), FormatException);
 }
