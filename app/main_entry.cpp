@@ -1,6 +1,10 @@
 #include "main_entry.h"
 
+#include "services/display_settings_service.h"
+#include "services/localization_service.h"
 #include "startup/app_startup.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -39,18 +43,34 @@ void installFrameworkErrorHandler() {
     }
 }
 
+void installApplicationEnvironment(QApplication &application) {
+    using widgets::KitEnvironment;
+    KitEnvironment::setLanguageProvider([] { return LocalizationService::instance().languageCode(); });
+    KitEnvironment::setAnimationsEnabledProvider(
+        [] { return DisplaySettingsService::instance().effectiveAnimationsEnabled(); });
+    theme::AppTheme::lightTheme(application);
+}
+
+void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
+                      std::unique_ptr<MyApp> *root) {
+    steps.showRoot = [root, hooks, showRoot = std::move(showRoot)] {
+        *root = std::make_unique<MyApp>(hooks);
+        showRoot(root->get());
+    };
+    runStartupSequence(std::move(steps), &StartupState::process());
+}
+
 int runApplication(int argc, char **argv, StartupSteps steps, MyAppHooks hooks) {
     QuorvelApplication application(argc, argv);
     QApplication::setApplicationName(MyApp::title);
     installFrameworkErrorHandler();
+    installApplicationEnvironment(application);
 
     std::unique_ptr<MyApp> root;
-    steps.showRoot = [&root, hooks] {
-        root = std::make_unique<MyApp>(hooks);
-        root->resize(1280, 800);
-        root->show();
-    };
-    runStartupSequence(std::move(steps), &StartupState::process());
+    startApplication(std::move(steps), std::move(hooks), [](MyApp *window) {
+        window->resize(1280, 800);
+        window->show();
+    }, &root);
     const int result = QApplication::exec();
     root.reset();
     return result;

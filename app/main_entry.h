@@ -5,6 +5,9 @@
 
 #include <QApplication>
 
+#include <functional>
+#include <memory>
+
 namespace quorvel {
 
 // The application object: an exception that escapes an event handler is logged and the
@@ -18,6 +21,15 @@ public:
 // Routes Qt's warnings and errors to the default output first, then logs critical and fatal
 // ones under the "[main]" tag.
 void installFrameworkErrorHandler();
+
+// Connects the shared interface kit to the shell's services (active language, animations) and
+// applies the application's theme; once per process, before any screen is built.
+void installApplicationEnvironment(QApplication &application);
+
+// Starts the start-up sequence; showRoot is called with the root window once the steps are done.
+// The caller keeps the returned window alive for as long as the application runs.
+void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
+                      std::unique_ptr<MyApp> *root);
 
 // The application's entry: creates the application object, runs the start-up and then the event
 // loop with the root component. The arguments are only handed to Qt.

@@ -3,6 +3,7 @@
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "theme/accent_manager.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -328,6 +329,7 @@ StartupSteps defaultStartupSteps() {
     steps.initLogManager = [] { return LogManager::instance().initialize(); };
     steps.addDebugLog = [](const QString &line) { LogManager::instance().addLog(line); };
     steps.restoreLiveAuditSessionIfRequested = []() -> QCoro::Task<void> { co_return; };
+    steps.initAccentFromPrefs = [] { return theme::AccentManager::initFromPrefs(); };
     return steps;
 }
 

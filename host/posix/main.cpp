@@ -1,7 +1,9 @@
 // The `quorvel` program on Linux.
+#include "app_engine.h"
 #include "desktop_entry.h"
-#include "placeholder_engine.h"
 #include "posix_platform.h"
+
+#include "main_entry.h"
 
 #include <QApplication>
 
@@ -26,8 +28,10 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    QApplication app(argc, argv);
+    quorvel::QuorvelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
-    quorvel::host::PosixHostPlatform platform(std::move(arguments), quorvel::host::createPlaceholderEngine);
+    quorvel::installFrameworkErrorHandler();
+    quorvel::installApplicationEnvironment(app);
+    quorvel::host::PosixHostPlatform platform(std::move(arguments), quorvel::host::createAppEngine);
     return quorvel::host::RunHostMain(platform);
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The engine of the Linux program: runs the application's start-up inside the host's process and
+// shows the application's root window where the host asks for its window.
+
+#include "core/engine.h"
+
+#include <memory>
+
+namespace quorvel {
+class MyApp;
+}
+
+namespace quorvel::host {
+
+class AppEngine : public Engine {
+public:
+    AppEngine(const EngineProject &project, const WindowGeometry &geometry);
+    ~AppEngine() override;
+
+    // The application has no deep-link service yet, so nothing listens on the channel and the
+    // host keeps the links queued.
+    bool send(const std::string &channel, const std::vector<std::uint8_t> &message) override;
+    void setChannelListenedCallback(std::function<void(const std::string &)> callback) override;
+    void setNextFrameCallback(std::function<void()> callback) override;
+    void forceRedraw() override;
+    void show() override;
+
+private:
+    void rootReady(MyApp *root);
+
+    WindowGeometry _geometry;
+    std::unique_ptr<MyApp> _root;
+    std::function<void()> _nextFrame;
+    std::function<void(const std::string &)> _channelListened;
+    bool _showRequested = false;
+};
+
+std::unique_ptr<Engine> createAppEngine(const EngineProject &project, const WindowGeometry &geometry);
+
+} // namespace quorvel::host
