@@ -1,0 +1,144 @@
+#pragma once
+
+#include "models/organization.h"
+#include "services/audit_log.h"
+#include "services/connectivity_service.h"
+#include "services/local_database.h"
+#include "services/outbox_queue.h"
+#include "services/resilient_rpc_executor.h"
+#include "services/session_mutation_scope.h"
+#include "services/session_scoped_http_client.h"
+#include "utils/json_utils.h"
+
+#include <supabase/client.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// The one gateway to the hosted backend. The operation groups build on its shared helpers: the
+// queue-now decision, the outbox fallback of direct writes, verified writes and the audit entry.
+class SupabaseService {
+public:
+    struct Dependencies {
+        supabase::SupabaseClient *client = nullptr;
+        // The transport the client was built with; wrapped around the client's own when not given.
+        std::shared_ptr<SessionScopedHttpClient> scopedHttp;
+        ConnectivityService *connectivity = nullptr;
+        LocalDatabase *localDb = nullptr;
+        std::shared_ptr<OutboxQueue> offlineQueue;
+        AuditLog *auditLog = nullptr;
+        Clock *clock = nullptr;
+        ResilientRpcExecutor::ConfigResolver resolveConfig;
+    };
+
+    explicit SupabaseService(Dependencies deps);
+
+    // The process-wide gateway; start-up installs it once the backend client is initialised.
+    static SupabaseService &instance();
+    static void setInstance(SupabaseService *service);
+
+    supabase::SupabaseClient &client() const { return *_client; }
+    LocalDatabase *localDb() const { return _localDb; }
+    ConnectivityService *connectivity() const { return _connectivity; }
+
+    std::optional<QString> currentAuthUserId() const;
+    Json currentAuthUser() const; // null without a session
+    std::optional<QString> currentAuthUserEmail() const;
+
+    // A scope bound to the session that is current now; isActive holds while the same user and
+    // access token are signed in at the same backend.
+    SessionScopePtr scopeForCurrentSession() const;
+    // The REST client for work under scope (null: the client's own).
+    supabase::PostgrestClient rest(SessionScopePtr scope = nullptr) const;
+
+    bool shouldQueueWritesNow() const;
+    static bool isNetworkLikeError(std::exception_ptr error);
+    QCoro::Task<void> enqueueWrite(QString type, Json payload);
+
+    // The direct-write pattern: queue at once when writes must be queued, else write and fall back
+    // to the outbox on a network-like failure; any other failure is rethrown unchanged.
+    template <typename T>
+    QCoro::Task<T> writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
+                                           std::function<T()> optimistic, std::function<void()> localFollowUp = {});
+
+    void logAuditAsync(QString action, QString category, QString entityId, QString entityType,
+                       std::optional<QString> organizationId = std::nullopt,
+                       std::optional<QString> memberId = std::nullopt, Json context = Json::object());
+
+    static bool looksLikeUuid(const QString &text);
+    void cacheOrganizationInMemory(const Organization &organization);
+    std::optional<Organization> getOrganizationFromMemoryCache(const QString &key) const;
+    static QString debugId(const std::optional<QString> &id);
+
+    ResilientRpcExecutor &resilientRpc();
+
+private:
+    supabase::SupabaseClient *_client;
+    std::shared_ptr<SessionScopedHttpClient> _scopedHttp;
+    ConnectivityService *_connectivity;
+    LocalDatabase *_localDb;
+    std::shared_ptr<OutboxQueue> _offlineQueue;
+    AuditLog *_auditLog;
+    Clock *_clock;
+    ResilientRpcExecutor::ConfigResolver _resolveConfig;
+    std::vector<std::pair<QString, Organization>> _organizationCache; // insertion order
+    std::unique_ptr<ResilientRpcExecutor> _resilientRpc;
+};
+
+// A verified write that the backend's row-level rules filtered: the REST error with code "42501".
+[[noreturn]] void throwMutationVerificationFailure(const QString &label, const QString &scope);
+// An update asked for the "id" of the changed rows; none came back.
+void requireUpdatedRows(const Json &returnedRows, const QString &label, const QString &scope);
+// A delete asked for the "id" of the deleted rows; when none came back, a row that is still there
+// fails the delete and a row that is gone counts as deleted.
+QCoro::Task<void> requireDeletedRow(Json returnedRows, QString label, QString id,
+                                    std::function<QCoro::Task<bool>()> rowStillExists);
+
+// Lenient integers of the release records.
+std::optional<qint64> parseAppReleaseInt(const Json &value);
+
+template <typename T>
+QCoro::Task<T> SupabaseService::writeWithOutboxFallback(QString type, Json payload,
+                                                        std::function<QCoro::Task<T>()> direct,
+                                                        std::function<T()> optimistic,
+                                                        std::function<void()> localFollowUp) {
+    if (!shouldQueueWritesNow()) {
+        std::exception_ptr failure;
+        try {
+            auto write = direct();
+            if constexpr (std::is_void_v<T>) {
+                co_await write;
+                co_return;
+            } else {
+                T result = co_await write;
+                co_return result;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!isNetworkLikeError(failure)) {
+            std::rethrow_exception(failure);
+        }
+    }
+    auto queued = enqueueWrite(type, payload);
+    co_await queued;
+    if (localFollowUp) {
+        localFollowUp();
+    }
+    if constexpr (std::is_void_v<T>) {
+        if (optimistic) {
+            optimistic();
+        }
+    } else {
+        T result = optimistic();
+        co_return result;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,158 @@
+#include "widgets/data_refresh_boundary.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+DataRefreshBoundary::DataRefreshBoundary(Options options, QWidget *child, QWidget *parent)
+    : QWidget(parent), _options(std::move(options)) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _banner = new QWidget(this);
+    auto *row = new QHBoxLayout(_banner);
+    auto *icon = new QLabel(QStringLiteral("⟳"), _banner);
+    _label = new QLabel(_banner);
+    _button = new QPushButton(_options.actionLabel, _banner);
+    _button->setFlat(true);
+    row->addWidget(icon);
+    row->addWidget(_label, 1);
+    row->addWidget(_button);
+    column->addWidget(_banner);
+    if (child) {
+        child->setParent(this);
+        column->addWidget(child, 1);
+    }
+    connect(_button, &QPushButton::clicked, this, [this] { reload(true); });
+    if (_options.coordinator) {
+        _subscription = connect(_options.coordinator, &DataRefreshCoordinator::notice, this,
+                                [this](const DataRefreshNotice &notice) { onNotice(notice); });
+    }
+    updateBanner();
+}
+
+DataRefreshBoundary::~DataRefreshBoundary() {
+    *_alive = false;
+    disconnect(_subscription);
+}
+
+void DataRefreshBoundary::setScopeKey(const QString &scopeKey) {
+    if (scopeKey == _options.scopeKey) {
+        return;
+    }
+    _options.scopeKey = scopeKey;
+    _bannerVisible = false;
+    _failed = false;
+    _refreshQueued = false;
+    _refreshing = false;
+    ++_generation;
+    updateBanner();
+}
+
+QString DataRefreshBoundary::bannerLabelText() const {
+    return _label->text();
+}
+
+void DataRefreshBoundary::onNotice(const DataRefreshNotice &notice) {
+    if (notice.scopeKey != _options.scopeKey) {
+        return;
+    }
+    const bool concerns = std::any_of(notice.areas.begin(), notice.areas.end(),
+                                      [this](DataRefreshArea area) { return _options.areas.count(area) > 0; });
+    if (!concerns) {
+        return;
+    }
+    if (_options.deferAutomaticReload) {
+        _bannerVisible = true;
+        updateBanner();
+        return;
+    }
+    if (_refreshing) {
+        _refreshQueued = true;
+        return;
+    }
+    reload(false);
+}
+
+void DataRefreshBoundary::reload(bool forced) {
+    if (_refreshing) {
+        _refreshQueued = true;
+        return;
+    }
+    [](DataRefreshBoundary *self, bool forced) -> QCoro::Task<void> {
+        auto running = self->runReload(forced);
+        co_await running;
+    }(this, forced);
+}
+
+QCoro::Task<void> DataRefreshBoundary::runReload(bool forced) {
+    auto alive = _alive;
+    const quint64 generation = _generation;
+    _refreshing = true;
+    _failed = false;
+    updateBanner();
+    Reload callback = forced && _options.deferAutomaticReload && _options.onManualReload ? _options.onManualReload
+                                                                                         : _options.onRefresh;
+    bool succeeded = true;
+    try {
+        if (callback) {
+            auto work = callback();
+            co_await work;
+        }
+    } catch (...) {
+        succeeded = false;
+    }
+    if (!*alive || generation != _generation) {
+        co_return;
+    }
+    if (succeeded) {
+        _bannerVisible = false;
+    } else {
+        _failed = true;
+        _bannerVisible = true;
+    }
+    _refreshing = false;
+    // A request queued during a failed reload is dropped; the banner offers the retry.
+    const bool again = succeeded && _refreshQueued;
+    _refreshQueued = false;
+    updateBanner();
+    if (again) {
+        if (_options.deferAutomaticReload) {
+            _bannerVisible = true;
+            updateBanner();
+        } else {
+            reload(false);
+        }
+    }
+}
+
+void DataRefreshBoundary::updateBanner() {
+    _label->setText(_failed ? failedText : _options.bannerText);
+    _button->setEnabled(!_refreshing);
+    _banner->setVisible(_bannerVisible);
+}
+
+QWidget *GlobalDataRefreshBoundary::wrap(const QString &organizationId, const std::optional<QString> &gameId,
+                                         DataRefreshAreas areas, DataRefreshBoundary::Reload onRefresh, QWidget *child,
+                                         bool deferAutomaticReload, DataRefreshBoundary::Reload onManualReload) {
+    auto &global = GlobalDataRefresh::instance();
+    const auto scope = global.scope();
+    if (!scope || scope->organizationId != organizationId || gameId || !global.coordinator()) {
+        return child;
+    }
+    DataRefreshBoundary::Options options;
+    options.coordinator = global.coordinator();
+    options.scopeKey = scope->key();
+    options.areas = std::move(areas);
+    options.onRefresh = std::move(onRefresh);
+    options.deferAutomaticReload = deferAutomaticReload;
+    options.onManualReload = std::move(onManualReload);
+    return new DataRefreshBoundary(options, child);
+}
+
+} // namespace quorvel

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "fake_http_server.h"
+
+#include "services/connectivity_service.h"
+#include "services/outbox_queue.h"
+#include "services/session_scoped_http_client.h"
+#include "services/supabase_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <supabase/client.h>
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <memory>
+
+namespace quorvel::test {
+
+// The library's clock over the same FakeClock, so request limits and the gateway's timers move together.
+class SharedLibraryClock final : public supabase::Clock {
+public:
+    explicit SharedLibraryClock(FakeClock &fake) : _fake(fake) {}
+    qint64 nowMillis() const override { return _fake.now().microsSinceEpoch() / 1000; }
+    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> callback) override {
+        return _fake.startTimer(delay, std::move(callback));
+    }
+    void cancelTimer(TimerId id) override { _fake.cancelTimer(id); }
+
+private:
+    FakeClock &_fake;
+};
+
+// Records what the gateway queues; can be told to fail like a full disk.
+class RecordingOutbox final : public OutboxQueue {
+public:
+    QCoro::Task<void> add(QString type, Json payload) override {
+        if (failAdds) {
+            throw AppException(QStringLiteral("database is locked"));
+        }
+        added.push_back({type, payload});
+        co_return;
+    }
+    QCoro::Task<int> pendingCount() override {
+        ++countReads;
+        if (failCount) {
+            throw AppException(QStringLiteral("database is locked"));
+        }
+        co_return pending;
+    }
+
+    std::vector<std::pair<QString, Json>> added;
+    bool failAdds = false;
+    bool failCount = false;
+    int pending = 0;
+    int countReads = 0;
+};
+
+class FakeReachability final : public NetworkReachability {
+public:
+    bool isConnected() const override { return connected; }
+    void report(bool value) {
+        connected = value;
+        emit connectedChanged(value);
+    }
+    bool connected = true;
+};
+
+inline nlohmann::ordered_json sessionJson(const QString &userId, const QString &access, qint64 nowSeconds) {
+    return {{"access_token", access.toStdString()},
+            {"token_type", "bearer"},
+            {"expires_in", 3600},
+            {"expires_at", nowSeconds + 3600},
+            {"refresh_token", ("refresh-" + access).toStdString()},
+            {"user", {{"id", userId.toStdString()}, {"email", (userId + "@example.org").toStdString()}}}};
+}
+
+// Spins the event loop until done() holds or the real-time deadline passes.
+inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 5000) {
+    QEventLoop loop;
+    QTimer poll;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
+    if (done()) {
+        return true;
+    }
+    poll.start(1);
+    deadline.start(deadlineMs);
+    loop.exec();
+    return done();
+}
+
+// A coroutine started now whose outcome is read later, while the test moves the fake clock.
+template <typename T>
+struct Started {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+std::shared_ptr<Started<T>> start(QCoro::Task<T> task) {
+    auto state = std::make_shared<Started<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Started<T>> s) -> QCoro::Task<void> {
+        try {
+            s->value = co_await t;
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    }(std::move(task), state);
+    return state;
+}
+
+// A backend client on the fake server over the session-scoped transport, and a gateway over it.
+class GatewayFixture : public ::testing::Test {
+protected:
+    void SetUp() override { makeGateway(); }
+
+    void makeGateway(ConnectivityService *connectivity = nullptr) {
+        gateway.reset();
+        client.reset();
+        scopedHttp = std::make_shared<SessionScopedHttpClient>(std::make_shared<supabase::QtHttpClient>());
+        supabase::ClientOptions options;
+        options.url = server.url();
+        options.anonKey = QStringLiteral("anon-key");
+        options.http = scopedHttp;
+        options.clock = &libraryClock;
+        options.autoRefreshToken = false;
+        options.timeout = std::chrono::seconds(60);
+        client = std::make_unique<supabase::SupabaseClient>(options);
+        SupabaseService::Dependencies deps;
+        deps.client = client.get();
+        deps.scopedHttp = scopedHttp;
+        deps.connectivity = connectivity;
+        deps.offlineQueue = outbox;
+        deps.clock = &clock;
+        gateway = std::make_unique<SupabaseService>(deps);
+    }
+
+    void signIn(const QString &userId, const QString &access) {
+        server.enqueue(CannedResponse::json(200, sessionJson(userId, access, libraryClock.nowSeconds())));
+        runTask(client->auth().signInWithPassword({userId + QStringLiteral("@example.org"), {}, QStringLiteral("pw")}));
+    }
+
+    FakeHttpServer server;
+    FakeClock clock;
+    SharedLibraryClock libraryClock{clock};
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    std::shared_ptr<SessionScopedHttpClient> scopedHttp;
+    std::unique_ptr<supabase::SupabaseClient> client;
+    std::unique_ptr<SupabaseService> gateway;
+};
+
+} // namespace quorvel::test
