@@ -13,13 +13,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "services/app_lifecycle_state.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace quorvel {
-
-enum class AppLifecycleState { resumed, inactive, paused, detached, hidden };
 
 // A window that is merely unfocused still counts as resumed, so that polling and probes go on
 // while another window has the focus; only a hidden or suspended application pauses.
