@@ -1,0 +1,125 @@
+// The club schema's access rules: the permission expansion the backend applies to role keys, and
+// the row-level rules of the core tables seen through the REST API.
+
+#include "backend_fixture.h"
+#include "domain_seed.h"
+
+namespace quorvel::test {
+namespace {
+
+class CoreSchemaTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        seed.reset();
+        org = seed.organization("FC Example", "12");
+    }
+
+    bool granted(const std::string &memberId, const std::string &key) {
+        auto rows = b.sql("SELECT quorvel.member_has_permission($1, $2)::text", {memberId, key});
+        return rows.at(0).at(0) == std::optional<std::string>("true");
+    }
+
+    DomainSeed seed{b};
+    std::string org;
+};
+
+TEST_F(CoreSchemaTest, RoleKeysExpandOneLevelAndAdministratorsStopAtOwnerOnlyKeys) {
+    // Member numbers are "<club>-<n>"; number 1 is the club's owner.
+    struct Case {
+        std::vector<std::string> roleKeys;
+        std::string numberInClub;
+        std::string key;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{"can_read_protocol"}, "5", "game_manage_protocol", true},
+        {{"can_read_protocol"}, "5", "can_edit_protocol", false}, // not translated twice
+        {{"gameday_protocol_view"}, "5", "can_read_protocol", true},
+        {{"gameday_protocol_view"}, "5", "game_manage_protocol", false},
+        {{"settings_manage_roles"}, "5", "can_edit_members_roles", true},
+        {{"default"}, "5", "standard_access", true},
+        {{"standard_access"}, "5", "default", true},
+        {{"admin"}, "5", "stadium_manage", true},
+        {{"admin"}, "5", "settings_delete_club", false},
+        {{"org_admin"}, "5", "can_delete_team", false},
+        {{"admin"}, "1", "settings_delete_club", true},
+        {{"settings_legal_documents"}, "1", "settings_legal_documents", true},
+        {{"settings_legal_documents"}, "10", "settings_legal_documents", false},
+        {{}, "1", "default", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string club = std::to_string(100 + n);
+        auto clubOrg = seed.organization("Club " + club, club);
+        auto role = seed.role(clubOrg, "Role", c.roleKeys);
+        auto member = seed.member(clubOrg, club + "-" + c.numberInClub, {role});
+        EXPECT_EQ(granted(member.memberId, c.key), c.expected) << "case " << n << ": " << c.key;
+        ++n;
+    }
+}
+
+TEST_F(CoreSchemaTest, OnlyMembersReadAndOnlyPermissionHoldersWrite) {
+    auto stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+    auto managerRole = seed.role(org, "Manager", {"can_edit_team_settings"});
+    auto steward = seed.member(org, "12-2", {stewardRole});
+    auto manager = seed.member(org, "12-3", {managerRole});
+    auto otherOrg = seed.organization("SV Other", "34");
+    auto outsider = seed.member(otherOrg, "34-2");
+
+    auto client = [&](const SeededMember &m) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(m.accessToken);
+        return c;
+    };
+    const QString path = QString("/rest/v1/organizations?id=eq.%1").arg(QString::fromStdString(org));
+
+    EXPECT_EQ(client(outsider).send("GET", path + "&select=id").json().size(), 0u);
+    EXPECT_EQ(anon.send("GET", path + "&select=id").json().size(), 0u);
+    EXPECT_EQ(client(steward).send("GET", path + "&select=id").json().size(), 1u);
+
+    // A forbidden update changes nothing and is not an error.
+    auto denied = client(steward).sendJson("PATCH", path + "&select=id", {{"name", "Hacked"}},
+                                           {{"Prefer", "return=representation"}});
+    EXPECT_EQ(denied.status, 200);
+    EXPECT_EQ(denied.json().size(), 0u);
+    auto allowed = client(manager).sendJson("PATCH", path + "&select=name", {{"name", "FC Renamed"}},
+                                            {{"Prefer", "return=representation"}});
+    ASSERT_EQ(allowed.json().size(), 1u);
+    EXPECT_EQ(allowed.json()[0]["name"], "FC Renamed");
+
+    // Games of another club are invisible; a member without the right cannot create one.
+    auto season = seed.season(org, "2026/27");
+    seed.game(otherOrg, seed.season(otherOrg, "2026/27"));
+    EXPECT_EQ(client(steward).send("GET", "/rest/v1/games?select=id").json().size(), 0u);
+    auto insert = client(steward).sendJson("POST", "/rest/v1/games",
+                                           {{"organization_id", org}, {"season_id", season}, {"home_team", "A"},
+                                            {"guest_team", "B"}});
+    EXPECT_EQ(insert.json()["code"], "42501") << insert.body.toStdString();
+}
+
+TEST_F(CoreSchemaTest, GameScopeLimitsGamePermissionsToSelectedGames) {
+    auto role = seed.role(org, "Data", {"game_manage_data"});
+    auto m = seed.member(org, "12-4", {role});
+    auto season = seed.season(org, "2026/27");
+    auto inScope = seed.game(org, season);
+    auto outOfScope = seed.game(org, season);
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode, game_ids) "
+          "VALUES ($1, $2, 'selected', ARRAY[$3::uuid])",
+          {m.memberId, role, inScope});
+
+    BackendHttp c(b.url(), b.anonKey());
+    c.setBearer(m.accessToken);
+    auto patch = [&](const std::string &game) {
+        return c
+            .sendJson("PATCH", QString("/rest/v1/games?id=eq.%1&select=id").arg(QString::fromStdString(game)),
+                      {{"location", "Nordtribüne"}}, {{"Prefer", "return=representation"}})
+            .json()
+            .size();
+    };
+    EXPECT_EQ(patch(inScope), 1u);
+    EXPECT_EQ(patch(outOfScope), 0u);
+}
+
+} // namespace
+} // namespace quorvel::test
