@@ -17,7 +17,7 @@ struct GatewayConfig {
     QByteArray jwtSecret;
     QByteArray anonKey;
     QByteArray serviceKey;
-    QString storageDir;
+    QString storageDir; // root of the stored objects' files (the state folder's storage/)
     QString publicUrl; // e.g. http://127.0.0.1:54321; the token issuer is publicUrl + "/auth/v1"
     int jwtExpirySeconds = 3600;
     int refreshReuseIntervalSeconds = 10;

@@ -37,6 +37,8 @@ Gateway::Gateway(GatewayConfig config) : _config(std::move(config)) {
     _cache = std::make_unique<SchemaCache>();
     _rest = std::make_unique<RestHandler>(*_db, *_cache);
     _auth = std::make_unique<AuthHandler>(*_db, _config);
+    _storage = std::make_unique<StorageHandler>(*_db, _config);
+    _functions = std::make_unique<FunctionsHandler>(*_db, FunctionRegistry::builtins());
     _server = std::make_unique<HttpServer>([this](const HttpRequest &r) { return dispatch(r); });
 }
 
@@ -53,8 +55,14 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
     const QString path = req.path;
     const bool rest = path.startsWith(QLatin1String("/rest/v1/"));
     const bool auth = path.startsWith(QLatin1String("/auth/v1/"));
-    if (!rest && !auth)
+    const bool storage = path.startsWith(QLatin1String("/storage/v1/"));
+    const bool functions = path.startsWith(QLatin1String("/functions/v1/"));
+    if (!rest && !auth && !storage && !functions)
         return HttpResponse::json(404, Json{{"message", "no Route matched with those values"}});
+    // Public and signed object addresses work in links without a key, as on the hosted service.
+    if (storage && StorageHandler::isOpenRoute(req.method, path.mid(12)))
+        return _storage->handle(req, path.mid(12).toStdString(), Caller{"anon", Json::object(), false},
+                                JwtFailure::None);
 
     // The API gateway's key check comes first, as on the hosted service.
     QByteArray apikey = req.header("apikey");
@@ -94,6 +102,10 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
         }
         return _rest->handle(req, path.mid(9).toStdString(), caller);
     }
+    if (storage)
+        return _storage->handle(req, path.mid(12).toStdString(), caller, check.failure);
+    if (functions)
+        return _functions->handle(req, path.mid(14).toStdString(), caller, hasBearer, check.failure);
     return _auth->handle(req, path.mid(9).toStdString(), caller, check.failure);
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
-// The local backend: HTTP front, API-key gate, and the REST and auth services over one
+// The local backend: HTTP front, API-key gate, and the REST, auth, storage and function services
+// over one
 // PostgreSQL connection. Used by the quorvel-backend program and in-process by tests.
 
 #include "auth_handler.h"
 #include "config.h"
+#include "functions_handler.h"
 #include "http_server.h"
 #include "pg.h"
 #include "rest_handler.h"
 #include "schema_cache.h"
+#include "storage_handler.h"
 
 #include <memory>
 
@@ -28,6 +31,8 @@ private:
     std::unique_ptr<SchemaCache> _cache;
     std::unique_ptr<RestHandler> _rest;
     std::unique_ptr<AuthHandler> _auth;
+    std::unique_ptr<StorageHandler> _storage;
+    std::unique_ptr<FunctionsHandler> _functions;
     std::unique_ptr<HttpServer> _server;
 };
 

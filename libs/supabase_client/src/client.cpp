@@ -48,6 +48,14 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject *parent) : QObject
     rest.timeout = _options.timeout;
     rest.accessToken = [auth = QPointer<AuthClient>(_auth.get())] { return sessionToken(auth); };
     _rest = std::make_unique<PostgrestClient>(std::move(rest));
+
+    const auto token = [auth = QPointer<AuthClient>(_auth.get())] { return sessionToken(auth); };
+    _storage = std::make_unique<StorageClient>(StorageOptions{withPath(_options.url, QStringLiteral("/storage/v1")),
+                                                              _options.anonKey, _options.http, defaultHeaders(),
+                                                              _options.timeout, token});
+    _functions = std::make_unique<FunctionsClient>(FunctionsOptions{
+        withPath(_options.url, QStringLiteral("/functions/v1")), _options.anonKey, _options.http, defaultHeaders(),
+        _options.timeout, token});
 }
 
 SupabaseClient::~SupabaseClient() = default;

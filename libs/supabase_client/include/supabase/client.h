@@ -13,10 +13,12 @@
 #include "supabase/auth.h"
 #include "supabase/clock.h"
 #include "supabase/errors.h"
+#include "supabase/functions.h"
 #include "supabase/http_client.h"
 #include "supabase/json.h"
 #include "supabase/postgrest.h"
 #include "supabase/session_store.h"
+#include "supabase/storage.h"
 
 #include <QObject>
 #include <QUrl>
@@ -50,6 +52,8 @@ public:
 
     AuthClient &auth() { return *_auth; }
     PostgrestClient &rest() { return *_rest; }
+    StorageClient &storage() { return *_storage; }
+    FunctionsClient &functions() { return *_functions; }
     PostgrestQuery from(const QString &table) const { return _rest->from(table); }
     PostgrestQuery rpc(const QString &function, const Json &params = Json::object(), RpcOptions options = {}) const {
         return _rest->rpc(function, params, options);
@@ -73,6 +77,8 @@ private:
     ClientOptions _options;
     std::unique_ptr<AuthClient> _auth;
     std::unique_ptr<PostgrestClient> _rest;
+    std::unique_ptr<StorageClient> _storage;
+    std::unique_ptr<FunctionsClient> _functions;
 };
 
 } // namespace supabase

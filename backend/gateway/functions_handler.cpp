@@ -1,0 +1,50 @@
+#include "functions_handler.h"
+
+namespace quorvel::gateway {
+
+HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string &name, const Caller &caller,
+                                      bool hasBearer, JwtFailure bearerFailure) {
+    if (!hasBearer)
+        return HttpResponse::json(401, Json{{"code", 401}, {"message", "Missing authorization header"}});
+    if (bearerFailure != JwtFailure::None)
+        return HttpResponse::json(401, Json{{"code", 401}, {"message", bearerFailure == JwtFailure::Expired
+                                                                              ? "JWT expired"
+                                                                              : "Invalid JWT"}});
+    if (caller.role != "anon" && caller.role != "authenticated" && caller.role != "service_role")
+        return HttpResponse::json(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+    const ServerFunction *function = name.find('/') == std::string::npos ? _registry.find(name) : nullptr;
+    if (!function)
+        return HttpResponse::json(404, Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
+
+    FunctionCall call;
+    call.method = req.method;
+    call.rawBody = req.body;
+    call.body = req.body.trimmed().isEmpty() ? Json(nullptr) : Json::parse(req.body.toStdString(), nullptr, false);
+    if (call.body.is_discarded())
+        call.body = nullptr;
+    call.headers = req.headers;
+    call.role = caller.role;
+    call.claims = caller.claims;
+    if (caller.claims.contains("sub") && caller.claims["sub"].is_string())
+        call.userId = caller.claims["sub"].get<std::string>();
+    call.sql = [this](const std::string &sql, const PgParams &params) { return _db.exec(sql, params); };
+
+    try {
+        PgTransaction tx(_db);
+        _db.exec("SELECT set_config('search_path', 'public, extensions', true), set_config('role', $1, true), "
+                 "set_config('request.jwt.claims', $2, true), set_config('request.jwt.claim.sub', $3, true), "
+                 "set_config('request.jwt.claim.role', $1, true)",
+                 {caller.role, caller.claims.dump(), call.userId});
+        FunctionResult result = (*function)(call);
+        if (result.status >= 200 && result.status < 300)
+            tx.commit();
+        return HttpResponse::json(result.status, result.body);
+    } catch (const ApiError &e) {
+        return e.response;
+    } catch (const std::exception &e) {
+        qWarning("[functions] %s failed: %s", name.c_str(), e.what());
+        return HttpResponse::json(500, Json{{"code", "WORKER_ERROR"}, {"message", "Function failed"}});
+    }
+}
+
+} // namespace quorvel::gateway

@@ -1,0 +1,27 @@
+#pragma once
+
+// /functions/v1/NAME: verifies the bearer (as the hosted service does by default), then runs the
+// registered function with the caller's identity.
+
+#include "functions_registry.h"
+#include "http_types.h"
+#include "jwt.h"
+#include "pg.h"
+#include "rest_handler.h"
+
+namespace quorvel::gateway {
+
+class FunctionsHandler {
+public:
+    FunctionsHandler(PgConnection &db, FunctionRegistry registry) : _db(db), _registry(std::move(registry)) {}
+    // name: the part after /functions/v1/.
+    HttpResponse handle(const HttpRequest &req, const std::string &name, const Caller &caller, bool hasBearer,
+                        JwtFailure bearerFailure);
+    FunctionRegistry &registry() { return _registry; }
+
+private:
+    PgConnection &_db;
+    FunctionRegistry _registry;
+};
+
+} // namespace quorvel::gateway
