@@ -7,9 +7,9 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
     if (!hasBearer)
         return HttpResponse::json(401, Json{{"code", 401}, {"message", "Missing authorization header"}});
     if (bearerFailure != JwtFailure::None)
-        return HttpResponse::json(401, Json{{"code", 401}, {"message", bearerFailure == JwtFailure::Expired
-                                                                              ? "JWT expired"
-                                                                              : "Invalid JWT"}});
+        return HttpResponse::json(
+            401,
+            Json{{"code", 401}, {"message", bearerFailure == JwtFailure::Expired ? "JWT expired" : "Invalid JWT"}});
     if (caller.role != "anon" && caller.role != "authenticated" && caller.role != "service_role")
         return HttpResponse::json(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
     const ServerFunction *function = name.find('/') == std::string::npos ? _registry.find(name) : nullptr;

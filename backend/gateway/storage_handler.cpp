@@ -42,10 +42,8 @@ std::string errorName(const std::string &code) {
 ApiError storageError(int status, const std::string &code, const std::string &message, int httpStatus = 0) {
     if (httpStatus == 0)
         httpStatus = (status >= 400 && status < 500 && status != 416 && status != 429) ? 400 : status;
-    Json body = {{"statusCode", std::to_string(status)},
-                 {"code", code},
-                 {"error", errorName(code)},
-                 {"message", message}};
+    Json body = {
+        {"statusCode", std::to_string(status)}, {"code", code}, {"error", errorName(code)}, {"message", message}};
     return ApiError{HttpResponse::json(httpStatus, body)};
 }
 
@@ -198,7 +196,8 @@ std::string transformQueryOf(const Json &t) {
         if (!t.contains(k) || t[k].is_null())
             continue;
         const std::string v = t[k].is_string() ? t[k].get<std::string>() : t[k].dump();
-        q += (q.empty() ? "" : "&") + std::string(k) + "=" + QUrl::toPercentEncoding(QString::fromStdString(v)).toStdString();
+        q += (q.empty() ? "" : "&") + std::string(k) + "=" +
+             QUrl::toPercentEncoding(QString::fromStdString(v)).toStdString();
     }
     return q;
 }
@@ -225,8 +224,8 @@ void StorageHandler::actAs(const Caller *caller) {
 }
 
 StorageHandler::Bucket StorageHandler::requireBucket(const std::string &id) {
-    PgResult r = _db.exec("SELECT id, public, file_size_limit, allowed_mime_types FROM storage.buckets WHERE id = $1",
-                          {id});
+    PgResult r =
+        _db.exec("SELECT id, public, file_size_limit, allowed_mime_types FROM storage.buckets WHERE id = $1", {id});
     if (r.rows() != 1)
         throw storageError(404, "NoSuchBucket", "Bucket not found");
     Bucket b;
@@ -262,8 +261,8 @@ void StorageHandler::removeFile(const std::string &bucket, const std::string &ke
         return;
     QFile::remove(file);
     // Drop folders that became empty, never the bucket's own folder.
-    const QString bucketDir = QDir::cleanPath(QDir(_config.storageDir).absolutePath() + QLatin1Char('/') +
-                                              QString::fromStdString(bucket));
+    const QString bucketDir =
+        QDir::cleanPath(QDir(_config.storageDir).absolutePath() + QLatin1Char('/') + QString::fromStdString(bucket));
     QDir dir = QFileInfo(file).dir();
     while (dir.absolutePath().startsWith(bucketDir + QLatin1Char('/')) && dir.isEmpty()) {
         const QString name = dir.dirName();
@@ -391,8 +390,8 @@ HttpResponse StorageHandler::upload(const HttpRequest &req, const std::string &b
     std::string oldVersion;
     if (upsert || replace) {
         _db.exec("SELECT set_config('role', 'service_role', true)");
-        PgResult old = _db.exec(
-            "SELECT version FROM storage.objects WHERE bucket_id = $1 AND name = $2 FOR UPDATE", {bucket, key});
+        PgResult old = _db.exec("SELECT version FROM storage.objects WHERE bucket_id = $1 AND name = $2 FOR UPDATE",
+                                {bucket, key});
         if (old.rows() == 1)
             oldVersion = old.value(0, 0).value_or("");
         actAs(&caller);
@@ -409,8 +408,8 @@ HttpResponse StorageHandler::upload(const HttpRequest &req, const std::string &b
         if (!out.open(QIODevice::WriteOnly) || out.write(req.body) != req.body.size() || !out.commit())
             throw storageError(500, "InternalError", "cannot store the object");
     }
-    const QString etag =
-        QStringLiteral("\"%1\"").arg(QString::fromLatin1(QCryptographicHash::hash(req.body, QCryptographicHash::Md5).toHex()));
+    const QString etag = QStringLiteral("\"%1\"").arg(
+        QString::fromLatin1(QCryptographicHash::hash(req.body, QCryptographicHash::Md5).toHex()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Json metadata = {{"eTag", etag.toStdString()},
                      {"size", size},
@@ -611,13 +610,13 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
     const auto token = req.queryValue("token");
     if (!token || token->empty())
         throw storageError(400, "InvalidSignature", "Missing token");
-    const JwtCheck check = verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret,
-                                     QDateTime::currentSecsSinceEpoch());
+    const JwtCheck check =
+        verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret, QDateTime::currentSecsSinceEpoch());
     if (check.failure == JwtFailure::Expired)
         throw storageError(400, "InvalidJWT", "jwt expired");
     if (check.failure != JwtFailure::None)
-        throw storageError(400, "InvalidJWT", check.failure == JwtFailure::BadSignature ? "invalid signature"
-                                                                                         : "jwt malformed");
+        throw storageError(400, "InvalidJWT",
+                           check.failure == JwtFailure::BadSignature ? "invalid signature" : "jwt malformed");
     // The token binds one object (and its transformation); other tokens signed with the same
     // secret, such as access tokens, carry no url and are refused here.
     if (!check.claims.contains("url") || !check.claims["url"].is_string() ||
@@ -667,8 +666,8 @@ HttpResponse StorageHandler::removeOne(const std::string &bucket, const std::str
     PgTransaction tx(_db);
     actAs(&caller);
     requireBucket(bucket);
-    PgResult r = _db.exec("DELETE FROM storage.objects WHERE bucket_id = $1 AND name = $2 RETURNING version",
-                          {bucket, key});
+    PgResult r =
+        _db.exec("DELETE FROM storage.objects WHERE bucket_id = $1 AND name = $2 RETURNING version", {bucket, key});
     tx.commit();
     if (r.rows() != 1)
         throw objectNotFound();
@@ -684,7 +683,8 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
     while (!prefix.empty() && prefix.back() == '/')
         prefix.pop_back();
     const std::string folder = prefix.empty() ? "" : prefix + "/";
-    const long long limit = body.contains("limit") && body["limit"].is_number_integer() ? body["limit"].get<long long>() : 100;
+    const long long limit =
+        body.contains("limit") && body["limit"].is_number_integer() ? body["limit"].get<long long>() : 100;
     const long long offset =
         body.contains("offset") && body["offset"].is_number_integer() ? body["offset"].get<long long>() : 0;
     if (limit < 0 || offset < 0)
@@ -697,7 +697,8 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
     }
     if (column != "name" && column != "created_at" && column != "updated_at" && column != "last_accessed_at")
         throw invalidRequest("sortBy.column must be one of name, created_at, updated_at, last_accessed_at");
-    const std::string search = body.contains("search") && body["search"].is_string() ? body["search"].get<std::string>() : "";
+    const std::string search =
+        body.contains("search") && body["search"].is_string() ? body["search"].get<std::string>() : "";
 
     PgTransaction tx(_db, "BEGIN READ ONLY");
     actAs(&caller);
@@ -732,7 +733,9 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
     for (auto &[_, e] : entries)
         sorted.push_back(std::move(e));
     std::stable_sort(sorted.begin(), sorted.end(), [&](const Json &a, const Json &b) {
-        auto keyOf = [&](const Json &e) { return e[column].is_string() ? e[column].get<std::string>() : std::string(); };
+        auto keyOf = [&](const Json &e) {
+            return e[column].is_string() ? e[column].get<std::string>() : std::string();
+        };
         return ascending ? keyOf(a) < keyOf(b) : keyOf(a) > keyOf(b);
     });
     Json out = Json::array();
@@ -820,8 +823,10 @@ HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<s
             "UPDATE storage.buckets SET public = coalesce($2::boolean, public), file_size_limit = $3::bigint, "
             "allowed_mime_types = CASE WHEN $4::jsonb IS NULL THEN NULL ELSE "
             "ARRAY(SELECT jsonb_array_elements_text($4::jsonb)) END, updated_at = now() WHERE id = $1 RETURNING id",
-            {id, body.contains("public") && body["public"].is_boolean() ? PgParam(body["public"].get<bool>() ? "true" : "false")
-                                                                       : PgParam(),
+            {id,
+             body.contains("public") && body["public"].is_boolean()
+                 ? PgParam(body["public"].get<bool>() ? "true" : "false")
+                 : PgParam(),
              limit, types});
         tx.commit();
         if (r.rows() != 1)
@@ -845,7 +850,8 @@ HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<s
             throw storageError(409, "InvalidRequest", "The bucket you tried to delete is not empty");
         _db.exec("DELETE FROM storage.buckets WHERE id = $1", {id});
         tx.commit();
-        QDir(QDir(_config.storageDir).absolutePath() + QLatin1Char('/') + QString::fromStdString(id)).removeRecursively();
+        QDir(QDir(_config.storageDir).absolutePath() + QLatin1Char('/') + QString::fromStdString(id))
+            .removeRecursively();
         return HttpResponse::json(200, Json{{"message", "Successfully deleted"}});
     }
     throw storageError(404, "NotFound", "Route not found", 404);

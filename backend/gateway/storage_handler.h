@@ -46,11 +46,10 @@ private:
                         const Caller &caller);
     HttpResponse download(const HttpRequest &req, const std::string &bucket, const std::string &key,
                           const Caller *caller, const Json *transform, bool signedAccess = false);
-    HttpResponse sign(const HttpRequest &req, const std::string &bucket, const std::string &key,
-                      const Caller &caller, bool render);
+    HttpResponse sign(const HttpRequest &req, const std::string &bucket, const std::string &key, const Caller &caller,
+                      bool render);
     HttpResponse signMany(const HttpRequest &req, const std::string &bucket, const Caller &caller);
-    HttpResponse fromSignedUrl(const HttpRequest &req, const std::string &bucket, const std::string &key,
-                               bool render);
+    HttpResponse fromSignedUrl(const HttpRequest &req, const std::string &bucket, const std::string &key, bool render);
     HttpResponse removeMany(const HttpRequest &req, const std::string &bucket, const Caller &caller);
     HttpResponse removeOne(const std::string &bucket, const std::string &key, const Caller &caller);
     HttpResponse list(const HttpRequest &req, const std::string &bucket, const Caller &caller);

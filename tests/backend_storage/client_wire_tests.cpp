@@ -12,8 +12,9 @@ TEST_F(StorageWire, UploadSendsTheServicesHeadersAndPath) {
     server.enqueue(CannedResponse::json(200, {{"Id", "id-1"}, {"Key", "audio/game_logs/g/e_1.m4a"}}));
     supabase::FileOptions options;
     options.upsert = true;
-    const auto stored =
-        runTask(client->storage().from(QStringLiteral("audio")).upload(QStringLiteral("/game_logs//g/e_1.m4a"), "abc", options));
+    const auto stored = runTask(client->storage()
+                                    .from(QStringLiteral("audio"))
+                                    .upload(QStringLiteral("/game_logs//g/e_1.m4a"), "abc", options));
     EXPECT_EQ(stored.path, QStringLiteral("game_logs/g/e_1.m4a"));
     EXPECT_EQ(stored.id, QStringLiteral("id-1"));
     const auto &r = server.requests().last();
@@ -28,13 +29,15 @@ TEST_F(StorageWire, UploadSendsTheServicesHeadersAndPath) {
 
     // Blanks and other reserved characters are percent-encoded per segment.
     server.enqueue(CannedResponse::json(200, {{"Id", "id-2"}, {"Key", "x"}}));
-    runTask(client->storage().from(QStringLiteral("legal_documents")).update(QStringLiteral("terms/AGB (1)?.pdf"), "%PDF"));
+    runTask(
+        client->storage().from(QStringLiteral("legal_documents")).update(QStringLiteral("terms/AGB (1)?.pdf"), "%PDF"));
     EXPECT_EQ(server.requests().last().method, "PUT");
     EXPECT_EQ(server.requests().last().path(), "/storage/v1/object/legal_documents/terms/AGB%20%281%29%3F.pdf");
 }
 
 TEST_F(StorageWire, ErrorsAndAddressesInTheServicesShape) {
-    server.enqueue(CannedResponse::json(400, {{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}}));
+    server.enqueue(CannedResponse::json(
+        400, {{"statusCode", "409"}, {"error", "Duplicate"}, {"message", "The resource already exists"}}));
     try {
         runTask(client->storage().from(QStringLiteral("images")).upload(QStringLiteral("a.png"), "x"));
         FAIL() << "no error";
@@ -46,8 +49,11 @@ TEST_F(StorageWire, ErrorsAndAddressesInTheServicesShape) {
     }
 
     server.enqueue(CannedResponse::json(200, {{"signedURL", "/object/sign/audio/a.m4a?token=t.k.n"}}));
-    const QString signedUrl = runTask(client->storage().from(QStringLiteral("audio")).createSignedUrl(QStringLiteral("a.m4a"), 3600, {}, QStringLiteral("")));
-    EXPECT_EQ(signedUrl, server.url().toString() + QStringLiteral("/storage/v1/object/sign/audio/a.m4a?token=t.k.n&download="));
+    const QString signedUrl = runTask(client->storage()
+                                          .from(QStringLiteral("audio"))
+                                          .createSignedUrl(QStringLiteral("a.m4a"), 3600, {}, QStringLiteral("")));
+    EXPECT_EQ(signedUrl,
+              server.url().toString() + QStringLiteral("/storage/v1/object/sign/audio/a.m4a?token=t.k.n&download="));
     EXPECT_EQ(server.requests().last().path(), "/storage/v1/object/sign/audio/a.m4a");
     EXPECT_EQ(server.requests().last().json(), (nlohmann::ordered_json{{"expiresIn", 3600}}));
 
@@ -55,10 +61,12 @@ TEST_F(StorageWire, ErrorsAndAddressesInTheServicesShape) {
     t.width = 64;
     t.resize = QStringLiteral("contain");
     EXPECT_EQ(client->storage().from(QStringLiteral("images")).getPublicUrl(QStringLiteral("maps/m.png"), t),
-              server.url().toString() + QStringLiteral("/storage/v1/render/image/public/images/maps/m.png?width=64&resize=contain"));
+              server.url().toString() +
+                  QStringLiteral("/storage/v1/render/image/public/images/maps/m.png?width=64&resize=contain"));
 
     server.enqueue(CannedResponse::json(200, nlohmann::ordered_json::array()));
-    runTask(client->storage().from(QStringLiteral("images")).remove({QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    runTask(
+        client->storage().from(QStringLiteral("images")).remove({QStringLiteral("a.png"), QStringLiteral("b.png")}));
     EXPECT_EQ(server.requests().last().method, "DELETE");
     EXPECT_EQ(server.requests().last().path(), "/storage/v1/object/images");
     EXPECT_EQ(server.requests().last().json(), (nlohmann::ordered_json{{"prefixes", {"a.png", "b.png"}}}));

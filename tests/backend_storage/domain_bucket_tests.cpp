@@ -65,8 +65,7 @@ TEST_F(StorageTest, ClubRolesDecideOnTheApplicationsBuckets) {
         {"scribe records audio", &writer, "audio", clip, 200, 200},
         {"viewer hears but may not record", &reader, "audio", clip, 403, 200},
         {"other club hears nothing", &stranger, "audio", clip, 403, 404},
-        {"no one but the service publishes legal documents", &lead, "legal_documents", "terms/de/v1/1_a.pdf", 403,
-         404},
+        {"no one but the service publishes legal documents", &lead, "legal_documents", "terms/de/v1/1_a.pdf", 403, 404},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(upload(*c.http, c.bucket, c.key), c.write) << c.what;

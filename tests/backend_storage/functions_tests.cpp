@@ -7,8 +7,8 @@ using namespace quorvel::test;
 TEST_F(StorageTest, FunctionRunsWithTheTokensIdentityNotTheBodys) {
     auto ann = signUp("ann");
     auto bob = signUp("bob");
-    const auto answer = runTask(ann.client->functions().invoke(
-        QStringLiteral("echo"), supabase::Json{{"user_id", bob.id}, {"note", "hi"}}));
+    const auto answer = runTask(
+        ann.client->functions().invoke(QStringLiteral("echo"), supabase::Json{{"user_id", bob.id}, {"note", "hi"}}));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.data["user_id"], ann.id);
     EXPECT_EQ(answer.data["role"], "authenticated");
@@ -54,8 +54,9 @@ TEST_F(StorageTest, FunctionsRefuseMissingAndExpiredTokens) {
     const Case cases[] = {
         {"missing", {}, "Missing authorization header"},
         {"expired", b.signToken({{"sub", ann.id}, {"role", "authenticated"}, {"exp", now - 3600}}), "JWT expired"},
-        {"forged", quorvel::gateway::signJwt({{"sub", ann.id}, {"role", "service_role"}, {"exp", now + 3600}},
-                                    "another-secret-of-32-characters!!"),
+        {"forged",
+         quorvel::gateway::signJwt({{"sub", ann.id}, {"role", "service_role"}, {"exp", now + 3600}},
+                                   "another-secret-of-32-characters!!"),
          "Invalid JWT"},
     };
     for (const auto &c : cases) {

@@ -105,14 +105,15 @@ TEST_F(StorageTest, RowLevelRulesDecideWhoReadsWritesAndRemoves) {
     EXPECT_EQ(storedFiles().size(), 1);
 }
 
-TEST_F(StorageTest, SignedAddressesServeTheObjectUntilTheyExpire) {
+TEST_F(StorageTest, SignedAddressesAreGivenForExistingObjectsOnly) {
     auto ann = signUp("ann");
     auto bucket = ann.client->storage().from(QStringLiteral("t_private"));
     const QString key = path(ann, "game_logs/clip 1.m4a");
     runTask(bucket.upload(key, "audio-bytes"));
 
     const QString address = runTask(bucket.createSignedUrl(key, 3600));
-    ASSERT_TRUE(address.startsWith(url + QStringLiteral("/storage/v1/object/sign/t_private/"))) << address.toStdString();
+    ASSERT_TRUE(address.startsWith(url + QStringLiteral("/storage/v1/object/sign/t_private/")))
+        << address.toStdString();
     // Fetched as a link would be: no key, no session.
     BackendHttp link{QString(), QByteArray()};
     auto r = link.send("GET", address);
@@ -162,7 +163,8 @@ TEST_F(StorageTest, ExpiredOrAlteredSignedAddressesAreRefused) {
         {"altered signature", base + key + "?token=" + altered, "invalid signature"},
         {"signed with another secret",
          base + key + "?token=" +
-             quorvel::gateway::signJwt({{"url", claimUrl}, {"iat", now}, {"exp", now + 60}}, "another-secret-of-32-characters!!"),
+             quorvel::gateway::signJwt({{"url", claimUrl}, {"iat", now}, {"exp", now + 60}},
+                                       "another-secret-of-32-characters!!"),
          "invalid signature"},
         {"token of another object", base + other + "?token=" + token, "The url do not match the signature"},
         {"a session token", base + key + "?token=" + QString::fromStdString(ann.accessToken),
@@ -223,8 +225,8 @@ TEST_F(StorageTest, RemovesManyPathsAndListsByPrefix) {
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].name, QStringLiteral("away"));
 
-    const auto removed = runTask(bucket.remove({path(ann, "maps/a.png"), path(ann, "maps/away/c.png"),
-                                                path(ann, "maps/never-there.png")}));
+    const auto removed = runTask(
+        bucket.remove({path(ann, "maps/a.png"), path(ann, "maps/away/c.png"), path(ann, "maps/never-there.png")}));
     ASSERT_EQ(removed.size(), 2);
     EXPECT_EQ(storageStatusOf(bucket.download(path(ann, "maps/a.png"))), 404);
     EXPECT_EQ(storageStatusOf(bucket.createSignedUrl(path(ann, "maps/away/c.png"), 60)), 404);
@@ -249,7 +251,7 @@ TEST_F(StorageTest, TransformsPngAndJpegImages) {
         QSize expected;
     };
     const Case cases[] = {
-        {50, 50, "cover", {50, 50}}, {50, 50, "contain", {50, 25}}, {50, 50, "fill", {50, 50}},
+        {50, 50, "cover", {50, 50}},      {50, 50, "contain", {50, 25}},    {50, 50, "fill", {50, 50}},
         {50, std::nullopt, "", {50, 25}}, {std::nullopt, 20, "", {40, 20}},
     };
     for (const char *name : {"map.png", "photo.jpg"}) {

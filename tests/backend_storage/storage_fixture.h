@@ -112,8 +112,7 @@ protected:
     }
 
     // The storage error body's real status ("statusCode") of a thrown backend error.
-    template <typename T>
-    static int storageStatusOf(QCoro::Task<T> task) {
+    template <typename T> static int storageStatusOf(QCoro::Task<T> task) {
         try {
             runTask(std::move(task));
         } catch (const supabase::BackendException &e) {

@@ -25,7 +25,9 @@ TEST(StoragePaths, ObjectKeysAreCheckedBeforeTheyBecomePaths) {
         {"a/", false},
         {"a\\..\\b", false},
         {std::string("a\0b", 3), false},
-        {"a\x01" "b", false},
+        {"a\x01"
+         "b",
+         false},
         {"a\nb", false},
         {"a#b", false},
         {"caf\xc3\xa9.png", false},

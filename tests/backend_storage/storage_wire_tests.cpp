@@ -2,17 +2,47 @@
 
 #include "storage_fixture.h"
 
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
 using namespace quorvel::test;
+
+namespace {
+// One request written byte for byte, so dot segments and encodings reach the server exactly as
+// sent (QUrl would resolve "/../" before sending). Returns the status and the body.
+std::pair<int, QByteArray> rawRequest(const QString &baseUrl, const QByteArray &method, const QByteArray &target,
+                                      const QByteArray &token, const QByteArray &apikey) {
+    const QUrl base(baseUrl);
+    QTcpSocket socket;
+    QByteArray answer;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() +
+                     "\r\nConnection: close\r\napikey: " + apikey + "\r\nAuthorization: Bearer " + token +
+                     "\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nx");
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    socket.connectToHost(base.host(), quint16(base.port()));
+    loop.exec();
+    answer += socket.readAll();
+    const int status = answer.mid(9, 3).toInt();
+    return {status, answer.mid(answer.indexOf("\r\n\r\n") + 4)};
+}
+} // namespace
 
 TEST_F(StorageTest, TraversalAndMalformedNamesAreRefusedAndWriteNothing) {
     auto ann = signUp("ann");
-    auto http = as(ann);
     const QString own = QString::fromStdString(ann.id);
     struct Case {
         QString path;
         const char *code;
     };
     const Case cases[] = {
+        {"/storage/v1/object/t_private/" + own + "/../../../escape.txt", "InvalidKey"},
         {"/storage/v1/object/t_private/" + own + "/%2E%2E/%2E%2E/%2E%2E/escape.txt", "InvalidKey"},
         {"/storage/v1/object/t_private/" + own + "/..%2F..%2Fescape.txt", "InvalidKey"},
         {"/storage/v1/object/t_private/%2Fetc%2Fpasswd", "InvalidKey"},
@@ -22,15 +52,22 @@ TEST_F(StorageTest, TraversalAndMalformedNamesAreRefusedAndWriteNothing) {
         {"/storage/v1/object/t_private/" + own + "/x%23" + "8c5a3f0e-2b1d-4c7e-9a6f-0d1e2f3a4b5c", "InvalidKey"},
         {"/storage/v1/object/t_private/" + own + "//double.txt", "InvalidKey"},
         {"/storage/v1/object/%2E%2E/" + own + "/escape.txt", "InvalidBucketName"},
+        {"/storage/v1/object/../" + own + "/escape.txt", "InvalidBucketName"},
         {"/storage/v1/object/t_private%2F..%2F..%2Ftmp/escape.txt", "InvalidKey"},
     };
     for (const auto &c : cases) {
-        auto r = http.send("POST", c.path, "x", {{"Content-Type", "text/plain"}});
-        EXPECT_EQ(r.status, 400) << c.path.toStdString();
-        EXPECT_EQ(r.json()["statusCode"], "400") << c.path.toStdString();
-        EXPECT_EQ(r.json()["code"], c.code) << c.path.toStdString() << " " << r.body.toStdString();
-        // Reads and signatures of the same names are refused the same way.
-        EXPECT_EQ(http.send("GET", c.path).status, 400) << c.path.toStdString();
+        for (const QByteArray method : {"POST", "GET"}) {
+            const auto [status, body] =
+                rawRequest(url, method, c.path.toLatin1(), QByteArray::fromStdString(ann.accessToken), b.anonKey());
+            EXPECT_EQ(status, 400) << method.constData() << " " << c.path.toStdString();
+            const auto j = BackendJson::parse(body.toStdString(), nullptr, false);
+            if (!j.is_object()) {
+                ADD_FAILURE() << c.path.toStdString() << " answered " << body.toStdString();
+                continue;
+            }
+            EXPECT_EQ(j.value("statusCode", ""), "400") << c.path.toStdString() << " " << body.toStdString();
+            EXPECT_EQ(j.value("code", ""), c.code) << c.path.toStdString() << " " << body.toStdString();
+        }
     }
     EXPECT_TRUE(storedFiles().isEmpty()) << storedFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(b.sql("SELECT count(*) FROM storage.objects")[0][0], "0");
@@ -57,9 +94,10 @@ TEST_F(StorageTest, BucketLimitsAndMissingThingsAnswerInTheServiceShape) {
         {"missing object", "GET", own + "/none.txt", {}, {}, "404", "NoSuchKey"},
     };
     for (const auto &c : cases) {
-        auto r = http.send(c.method.toLatin1(), c.path, c.body,
-                           c.contentType.isEmpty() ? QList<QPair<QByteArray, QByteArray>>{}
-                                                   : QList<QPair<QByteArray, QByteArray>>{{"Content-Type", c.contentType}});
+        auto r =
+            http.send(c.method.toLatin1(), c.path, c.body,
+                      c.contentType.isEmpty() ? QList<QPair<QByteArray, QByteArray>>{}
+                                              : QList<QPair<QByteArray, QByteArray>>{{"Content-Type", c.contentType}});
         EXPECT_EQ(r.status, 400) << c.what;
         auto j = r.json();
         EXPECT_EQ(j["statusCode"], c.statusCode) << c.what << ": " << r.body.toStdString();
@@ -101,7 +139,8 @@ TEST_F(StorageTest, BucketsAreManagedWithTheServiceKeyOnly) {
     QStringList ids;
     for (const auto &each : runTask(storage.listBuckets()))
         ids << each.id;
-    EXPECT_TRUE(ids.contains(QStringLiteral("crests")) && ids.contains(QStringLiteral("audio"))) << ids.join(',').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("crests")) && ids.contains(QStringLiteral("audio")))
+        << ids.join(',').toStdString();
 
     supabase::BucketOptions changed;
     changed.isPublic = false;

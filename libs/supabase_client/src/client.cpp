@@ -53,9 +53,9 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject *parent) : QObject
     _storage = std::make_unique<StorageClient>(StorageOptions{withPath(_options.url, QStringLiteral("/storage/v1")),
                                                               _options.anonKey, _options.http, defaultHeaders(),
                                                               _options.timeout, token});
-    _functions = std::make_unique<FunctionsClient>(FunctionsOptions{
-        withPath(_options.url, QStringLiteral("/functions/v1")), _options.anonKey, _options.http, defaultHeaders(),
-        _options.timeout, token});
+    _functions = std::make_unique<FunctionsClient>(
+        FunctionsOptions{withPath(_options.url, QStringLiteral("/functions/v1")), _options.anonKey, _options.http,
+                         defaultHeaders(), _options.timeout, token});
 }
 
 SupabaseClient::~SupabaseClient() = default;

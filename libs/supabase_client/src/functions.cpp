@@ -55,8 +55,8 @@ QCoro::Task<FunctionResponse> FunctionsClient::run(std::shared_ptr<const Context
         base.chop(1);
     }
     // The name is one path segment; "/" or ".." in it cannot reach another route.
-    request.url = QUrl::fromEncoded((base + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name))).toLatin1(),
-                                    QUrl::StrictMode);
+    request.url = QUrl::fromEncoded(
+        (base + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name))).toLatin1(), QUrl::StrictMode);
     request.timeout = options.timeout;
     for (const auto &header : options.headers) {
         request.setHeader(header.first, header.second);

@@ -142,8 +142,8 @@ QString metadataHeader(const Json &metadata) {
     return QString::fromLatin1(QByteArray::fromStdString(metadata.dump()).toBase64());
 }
 
-QCoro::Task<UploadResult> uploadBytes(Context context, QByteArray method, QString bucket, QString path,
-                                      QByteArray data, FileOptions options, QString fallbackType) {
+QCoro::Task<UploadResult> uploadBytes(Context context, QByteArray method, QString bucket, QString path, QByteArray data,
+                                      FileOptions options, QString fallbackType) {
     const QString clean = StorageFileApi::cleanPath(path);
     HeaderList headers;
     QByteArray type = options.contentType.toUtf8();
@@ -183,10 +183,9 @@ QCoro::Task<UploadResult> uploadLocalFile(Context context, QByteArray method, QS
 
 QCoro::Task<QByteArray> downloadBytes(Context context, QString bucket, QString path, TransformOptions transform) {
     const QString target = objectPath(bucket, path);
-    const QUrl url = transform.isEmpty()
-                         ? endpoint(context, QStringLiteral("/object/authenticated/") + target)
-                         : endpoint(context, QStringLiteral("/render/image/authenticated/") + target,
-                                    transformQuery(transform));
+    const QUrl url = transform.isEmpty() ? endpoint(context, QStringLiteral("/object/authenticated/") + target)
+                                         : endpoint(context, QStringLiteral("/render/image/authenticated/") + target,
+                                                    transformQuery(transform));
     auto sending = send(context, "GET", url, {}, {});
     const HttpResponse response = co_await sending;
     co_return response.body;
@@ -424,7 +423,8 @@ QString StorageFileApi::getPublicUrl(const QString &path, const TransformOptions
     if (!downloadAs.isNull()) {
         query << QStringLiteral("download=") + QString::fromLatin1(QUrl::toPercentEncoding(downloadAs));
     }
-    const QString prefix = transform.isEmpty() ? QStringLiteral("/object/public/") : QStringLiteral("/render/image/public/");
+    const QString prefix =
+        transform.isEmpty() ? QStringLiteral("/object/public/") : QStringLiteral("/render/image/public/");
     return endpoint(_context, prefix + target, query.join(QLatin1Char('&'))).toString(QUrl::FullyEncoded);
 }
 

@@ -45,9 +45,9 @@ struct FileOptions {
 struct TransformOptions {
     std::optional<int> width;
     std::optional<int> height;
-    QString resize;  // "cover" (default), "contain" or "fill"
+    QString resize;             // "cover" (default), "contain" or "fill"
     std::optional<int> quality; // 20..100
-    QString format;  // "origin" keeps the stored format
+    QString format;             // "origin" keeps the stored format
     bool isEmpty() const { return !width && !height && resize.isEmpty() && !quality && format.isEmpty(); }
 };
 
@@ -124,11 +124,13 @@ struct StorageOptions {
 class StorageFileApi {
 public:
     // POST: creates, or with upsert overwrites.
-    QCoro::Task<UploadResult> upload(const QString &path, const QByteArray &data, const FileOptions &options = {}) const;
+    QCoro::Task<UploadResult> upload(const QString &path, const QByteArray &data,
+                                     const FileOptions &options = {}) const;
     QCoro::Task<UploadResult> uploadFile(const QString &path, const QString &localFile,
                                          const FileOptions &options = {}) const;
     // PUT: replaces an existing object.
-    QCoro::Task<UploadResult> update(const QString &path, const QByteArray &data, const FileOptions &options = {}) const;
+    QCoro::Task<UploadResult> update(const QString &path, const QByteArray &data,
+                                     const FileOptions &options = {}) const;
     QCoro::Task<UploadResult> updateFile(const QString &path, const QString &localFile,
                                          const FileOptions &options = {}) const;
 
