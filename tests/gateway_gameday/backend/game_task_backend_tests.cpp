@@ -102,7 +102,7 @@ TEST_F(GameTaskBackendTest, TodoReadsAndDeletesFollowTheRights) {
     EXPECT_EQ(runTask(leadTasks->getGameTodos(q(game))).size(), 2);
     // Deleted rows stay as tombstones for the mirror.
     EXPECT_EQ(one("SELECT sync_deleted_at IS NOT NULL FROM public.game_todos WHERE id = $1", {doneId.toStdString()}),
-              "true");
+              "t");
     runTask(leadTasks->clearGameTodos(q(game)));
     EXPECT_TRUE(runTask(leadTasks->getGameTodos(q(game))).isEmpty());
 }

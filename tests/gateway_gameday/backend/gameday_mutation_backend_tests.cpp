@@ -167,7 +167,7 @@ TEST_F(GamedayMutationBackendTest, GoalsPenaltiesAndScoreCorrection) {
     EXPECT_EQ(corrected.guestScore, 1);
     EXPECT_EQ(
         one("SELECT sync_deleted_at IS NOT NULL FROM public.game_logs WHERE id = $1", {home.log.id.toStdString()}),
-        "true");
+        "t");
     EXPECT_EQ(one("SELECT message || '|' || team_side || '|' || event_code FROM public.game_logs WHERE id = $1",
                   {added.toStdString()}),
               "Tor nachgetragen|guest|goal");
