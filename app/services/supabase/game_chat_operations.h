@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/game_chat_message.h"
+#include "services/supabase_service.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+// What the chat needs of the realtime client: a stream read of one table's rows filtered by one
+// column's value, delivered whole at subscription and after every change, ordered as asked. The
+// realtime client provides the implementation.
+class TableStreamSource {
+public:
+    class Subscription {
+    public:
+        virtual ~Subscription() = default;
+        // Ends the stream; nothing is delivered afterwards. Cancelling twice does nothing.
+        virtual void cancel() = 0;
+    };
+    struct Request {
+        QString table;
+        QString primaryKey = QStringLiteral("id");
+        QString filterColumn;
+        QString filterValue;
+        QString orderColumn;
+        bool ascending = true;
+    };
+
+    virtual ~TableStreamSource() = default;
+    virtual std::unique_ptr<Subscription> stream(Request request, std::function<void(const Json &rows)> onRows,
+                                                 std::function<void(std::exception_ptr)> onError) = 0;
+};
+
+// What a sent chat message needs of the push notifications. The notification subsystem provides
+// the implementation.
+class ChatNotificationPush {
+public:
+    virtual ~ChatNotificationPush() = default;
+    virtual QCoro::Task<void> notifyChatMessage(QString eventId, QString gameId, QString gameName,
+                                                QString messagePreview, QString organizationId, QString senderMemberId,
+                                                QString senderName) = 0;
+};
+
+// The match-day chat of a game: messages, per-member read marks and unread counts. A send is
+// idempotent per message id, so a replayed send of a stored message returns the stored row.
+class GameChatOperations {
+public:
+    using Subscription = TableStreamSource::Subscription;
+
+    struct Dependencies {
+        Clock *clock = nullptr;               // default: Clock::system()
+        ChatNotificationPush *push = nullptr; // none: no notification
+        TableStreamSource *streams = nullptr; // none: the streams fail at once
+    };
+
+    GameChatOperations(SupabaseService &gateway, Dependencies deps);
+
+    // Oldest first.
+    QCoro::Task<QList<GameChatMessage>> getChatMessages(QString gameId);
+    // The game's messages, oldest first, at subscription and after every change.
+    std::unique_ptr<Subscription> streamChatMessages(QString gameId,
+                                                     std::function<void(QList<GameChatMessage>)> onMessages,
+                                                     std::function<void(std::exception_ptr)> onError);
+    QCoro::Task<GameChatMessage> sendChatMessage(QString gameId, QString messageId, QString memberId,
+                                                 QString memberName, QString message);
+    QCoro::Task<GameChatMessage> updateChatMessage(QString messageId, QString message);
+    QCoro::Task<void> deleteChatMessage(QString messageId);
+    QCoro::Task<void> clearChatMessages(QString gameId);
+    QCoro::Task<bool> gameChatMessageExists(QString messageId);
+    QCoro::Task<void> markMessageAsRead(QString memberId, QString messageId);
+    // Marks one message after the other; a failing one is skipped.
+    QCoro::Task<void> markAllMessagesAsRead(QString gameId, QString memberId);
+    // The ids among messageIds that the member has read; empty on any failure.
+    QCoro::Task<QStringList> getReadStatusForMessages(QString memberId, QStringList messageIds);
+    QCoro::Task<int> getUnreadMessageCount(QString gameId, QString memberId);
+    // Recomputed on every change of the game's messages; 0 when the read of the marks fails.
+    std::unique_ptr<Subscription> streamUnreadMessageCount(QString gameId, QString memberId,
+                                                           std::function<void(int)> onCount,
+                                                           std::function<void(std::exception_ptr)> onError);
+
+    // Rows of the message stream as records: tombstones left out, oldest first.
+    static QList<GameChatMessage> messagesFromRows(const Json &rows);
+
+private:
+    QCoro::Task<void> notifyChatMessageCreated(QString messageId, QString gameId, QString message, QString memberId,
+                                               QString memberName);
+    // How many of the messages carry no read mark of the member.
+    QCoro::Task<int> countUnread(QStringList messageIds, QString memberId);
+    Timestamp nowUtc() const { return _clock->now().toUtc(); }
+
+    SupabaseService &_gateway;
+    Clock *_clock;
+    ChatNotificationPush *_push;
+    TableStreamSource *_streams;
+};
+
+} // namespace quorvel

@@ -1,0 +1,363 @@
+#include "services/supabase/game_log_operations.h"
+
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/game_time_calculator.h"
+
+#include <QUuid>
+
+namespace quorvel {
+
+namespace {
+
+const QString kAutomatic = QStringLiteral("automatic");
+
+QString orNull(const std::optional<QString> &value) {
+    return value ? *value : QStringLiteral("null");
+}
+
+std::optional<QString> stringField(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(row[key].get<std::string>());
+}
+
+std::optional<qint64> intField(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key) || !row[key].is_number_integer()) {
+        return std::nullopt;
+    }
+    return row[key].get<qint64>();
+}
+
+} // namespace
+
+GameLogOperations::GameLogOperations(SupabaseService &gateway, GameOperations &games, ProtocolEntryNotifier *notifier,
+                                     Clock *clock)
+    : _gateway(gateway), _games(games), _notifier(notifier), _clock(clock ? clock : &Clock::system()) {}
+
+QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select()
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .is(QStringLiteral("deleted_at"), nullptr)
+                     .order(QStringLiteral("occurred_at"), true);
+    const auto response = co_await query.execute();
+    std::vector<GameLog> logs;
+    for (const auto &row : response.data) {
+        logs.push_back(GameLog::fromJson(row));
+    }
+    co_return logs;
+}
+
+QCoro::Task<bool> GameLogOperations::gameLogExists(QString logId) {
+    auto query = _gateway.rest().from(QStringLiteral("game_logs")).select(QStringLiteral("id")).eq("id", logId);
+    const auto response = co_await query.execute();
+    co_return response.data.is_array() && !response.data.empty();
+}
+
+std::function<QCoro::Task<bool>(QString)> GameLogOperations::gameLogExistsFunction() {
+    return [this](QString logId) { return gameLogExists(logId); };
+}
+
+QCoro::Task<std::optional<qint64>> GameLogOperations::calculateGameTimeSecondsForLog(std::optional<qint64> fallback,
+                                                                                     QString gameId, Timestamp at) {
+    std::optional<qint64> result;
+    try {
+        auto reading = _games.getGame(gameId);
+        const Game game = co_await reading;
+        result = GameTimeCalculator::calculate(game, at);
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] Failed to calculate game time for log: ") +
+               errorText(std::current_exception()));
+        co_return fallback;
+    }
+    co_return result;
+}
+
+Json GameLogOperations::createGameLogRow(const CreateGameLogArgs &args, const QString &id,
+                                         std::optional<qint64> gameTimeSeconds) {
+    Json row = Json::object();
+    row["id"] = id;
+    row["game_id"] = args.gameId;
+    row["unit_id"] = args.unitId;
+    row["member_id"] = args.memberId;
+    row["event_type"] = args.eventType;
+    row["message"] = args.message;
+    row["occurred_at"] = args.occurredAt.toUtc().toIso8601();
+    row["game_time_seconds"] = gameTimeSeconds;
+    row["game_time_source"] = kAutomatic;
+    row["is_time_marker"] = args.isTimeMarker;
+    row["event_code"] = args.eventCode;
+    row["team_side"] = args.teamSide;
+    row["score_home"] = args.scoreHome;
+    row["score_guest"] = args.scoreGuest;
+    row["penalty_score_home"] = args.penaltyScoreHome;
+    row["penalty_score_guest"] = args.penaltyScoreGuest;
+    return row;
+}
+
+QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args) {
+    const QString id = args.id && !args.id->isEmpty() ? *args.id : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto computing = calculateGameTimeSecondsForLog(args.gameTimeSeconds, args.gameId, args.occurredAt);
+    const std::optional<qint64> gameTime = co_await computing;
+    const Json row = createGameLogRow(args, id, gameTime);
+    std::exception_ptr failure;
+    try {
+        auto inserting = insertGameLog(args, id, row);
+        GameLog log = co_await inserting;
+        co_return log;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] auth.uid=") + orNull(_gateway.currentAuthUserId()) +
+           QStringLiteral(" auth.email=") + orNull(_gateway.currentAuthUserEmail()) + QStringLiteral(" gameId=") +
+           args.gameId + QStringLiteral(" memberId=") + orNull(args.memberId) + QStringLiteral(" unitId=") +
+           orNull(args.unitId) + QStringLiteral(" eventType=") + args.eventType);
+    appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] payload=") + json::dumpString(row));
+    appLog(QStringLiteral("[SupabaseService][createGameLog][ERROR] exception=") + errorText(failure));
+    appLog(QStringLiteral("[SupabaseService][createGameLog][STACK] ") +
+           QStringLiteral("(no stack trace; the exception above is passed on unchanged)"));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<GameLog> GameLogOperations::insertGameLog(CreateGameLogArgs args, QString id, Json row) {
+    auto query = _gateway.rest().from(QStringLiteral("game_logs")).insert(row).select().maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object()) {
+        appLog(QStringLiteral("[SupabaseService][createGameLog] null response. payload=") + json::dumpString(row));
+        throw AppException(QStringLiteral("Failed to create GameLog"));
+    }
+    GameLog log = GameLog::fromJson(response.data);
+    fireAndForget(notifyProtocolEntryCreated(args.memberId, log.id, args.eventType, args.gameId, args.unitId),
+                  QStringLiteral("SupabaseService"), QStringLiteral("protocol notification"));
+    _gateway.logAuditAsync(QStringLiteral("game_log_created"), QStringLiteral("protocol"), log.id,
+                           QStringLiteral("game_log"), std::nullopt, args.memberId,
+                           Json{{"game_id", args.gameId}, {"event_type", args.eventType}});
+    Q_UNUSED(id);
+    co_return log;
+}
+
+QCoro::Task<void> GameLogOperations::notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId,
+                                                                QString eventType, QString gameId,
+                                                                std::optional<QString> unitId) {
+    try {
+        auto steps = notifyProtocolEntrySteps(memberId, logId, eventType, gameId, unitId);
+        co_await steps;
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] Protocol notification failed: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId,
+                                                              QString eventType, QString gameId,
+                                                              std::optional<QString> unitId) {
+    if (eventType == QLatin1String("game_event") || !_notifier) {
+        co_return;
+    }
+    const auto alive = _lifetime.token();
+    auto gameQuery = _gateway.rest()
+                         .from(QStringLiteral("games"))
+                         .select(QStringLiteral("organization_id, home_team, guest_team"))
+                         .eq(QStringLiteral("id"), gameId)
+                         .maybeSingle();
+    const auto gameResponse = co_await gameQuery.execute();
+    if (!alive || !gameResponse.data.is_object()) {
+        co_return;
+    }
+    std::optional<QString> unitName;
+    if (unitId && !unitId->isEmpty()) {
+        auto unitQuery = _gateway.rest()
+                             .from(QStringLiteral("units"))
+                             .select(QStringLiteral("name"))
+                             .eq(QStringLiteral("id"), *unitId)
+                             .maybeSingle();
+        const auto unitResponse = co_await unitQuery.execute();
+        if (!alive) {
+            co_return;
+        }
+        unitName = stringField(unitResponse.data, "name");
+    }
+    const Json &game = gameResponse.data;
+    const QString gameName = (stringField(game, "home_team").value_or(QString()) + QStringLiteral(" vs ") +
+                              stringField(game, "guest_team").value_or(QString()))
+                                 .trimmed();
+    auto notifying = _notifier->notifyProtocolEntry(memberId.value_or(QString()), logId, eventType, gameId, gameName,
+                                                    stringField(game, "organization_id").value_or(QString()),
+                                                    unitName);
+    co_await notifying;
+}
+
+QCoro::Task<Json> GameLogOperations::getGameLogRow(QString logId) {
+    auto query =
+        _gateway.rest().from(QStringLiteral("game_logs")).select().eq(QStringLiteral("id"), logId).maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object()) {
+        throw AppException(QStringLiteral("GameLog with id ") + logId + QStringLiteral(" not found"));
+    }
+    Json row = response.data;
+    co_return row;
+}
+
+QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameLogArgs args) {
+    Json changes = Json::object();
+    if (args.message) {
+        changes["message"] = *args.message;
+    }
+    if (args.occurredAt) {
+        auto reading = getGameLogRow(logId);
+        const Json current = co_await reading;
+        changes["occurred_at"] = args.occurredAt->toUtc().toIso8601();
+        const auto stored = Timestamp::tryParse(stringField(current, "occurred_at").value_or(QString()));
+        if (!stored || !stored->isAtSameMomentAs(*args.occurredAt)) {
+            auto computing = calculateGameTimeSecondsForLog(
+                args.gameTimeSeconds, stringField(current, "game_id").value_or(QString()), *args.occurredAt);
+            const std::optional<qint64> gameTime = co_await computing;
+            changes["game_time_seconds"] = gameTime;
+            changes["game_time_source"] = kAutomatic;
+        }
+    }
+    if (args.updateUnit) {
+        const bool noUnit = !args.unitId || args.unitId->isEmpty();
+        changes["unit_id"] = noUnit ? Json(nullptr) : Json(*args.unitId);
+        changes["event_type"] = noUnit ? QStringLiteral("game_event") : QStringLiteral("unit_log");
+    }
+    if (args.updateMember) {
+        const bool noMember = !args.memberId || args.memberId->isEmpty();
+        changes["member_id"] = noMember ? Json(nullptr) : Json(*args.memberId);
+    }
+    if (changes.empty()) {
+        auto reading = getGameLogRow(logId);
+        const Json current = co_await reading;
+        co_return GameLog::fromJson(current);
+    }
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .update(changes)
+                     .eq(QStringLiteral("id"), logId)
+                     .select()
+                     .maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object()) {
+        throw AppException(QStringLiteral("GameLog with id ") + logId + QStringLiteral(" not found or update failed"));
+    }
+    QStringList fields;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        fields << QString::fromStdString(it.key());
+    }
+    _gateway.logAuditAsync(QStringLiteral("game_log_updated"), QStringLiteral("protocol"), logId,
+                           QStringLiteral("game_log"), std::nullopt, args.memberId, Json{{"updated_fields", fields}});
+    co_return GameLog::fromJson(response.data);
+}
+
+QCoro::Task<void> GameLogOperations::deleteGameLog(QString logId) {
+    auto call = _gateway.rest().rpc(QStringLiteral("game_log_archive_delete"), Json{{"p_log_id", logId}});
+    co_await call.execute();
+    _gateway.logAuditAsync(QStringLiteral("game_log_deleted"), QStringLiteral("protocol"), logId,
+                           QStringLiteral("game_log"));
+}
+
+QCoro::Task<void> GameLogOperations::restoreGameLog(QString logId) {
+    auto call = _gateway.rest().rpc(QStringLiteral("game_log_archive_restore"), Json{{"p_log_id", logId}});
+    co_await call.execute();
+}
+
+QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select(QStringLiteral("id"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .is(QStringLiteral("deleted_at"), nullptr);
+    const auto response = co_await query.execute();
+    QStringList ids;
+    for (const auto &row : response.data) {
+        if (auto id = stringField(row, "id")) {
+            ids << *id;
+        }
+    }
+    for (const QString &id : ids) {
+        auto deleting = deleteGameLog(id);
+        co_await deleting;
+    }
+}
+
+QCoro::Task<void> GameLogOperations::updateGameLogDescription(QString logId, QString message) {
+    try {
+        // Asked back and verified: a write the row-level rules filtered must not pass for saved.
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("game_logs"))
+                         .update(Json{{"message", message}})
+                         .eq(QStringLiteral("id"), logId)
+                         .select(QStringLiteral("id"));
+        const auto response = co_await query.execute();
+        requireUpdatedRows(response.data, QStringLiteral("Update game log message"), logId);
+        appLog(QStringLiteral("[SupabaseService] Game log message updated with transcript: ") + logId);
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] Error updating game log message: ") +
+               errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<bool> GameLogOperations::updateGameLogDescriptionIfUnchanged(QString logId, QString expected,
+                                                                         QString message) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .update(Json{{"message", message}})
+                     .eq(QStringLiteral("id"), logId)
+                     .eq(QStringLiteral("message"), expected)
+                     .select(QStringLiteral("id"));
+    const auto response = co_await query.execute();
+    co_return response.data.is_array() && !response.data.empty();
+}
+
+QCoro::Task<void> GameLogOperations::recalculateAutomaticGameLogTimes(QString gameId) {
+    try {
+        auto steps = recalculateSteps(gameId);
+        co_await steps;
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] Failed to recalculate automatic game log times: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameLogOperations::recalculateSteps(QString gameId) {
+    const auto alive = _lifetime.token();
+    auto reading = _games.getGame(gameId);
+    const Game game = co_await reading;
+    if (!alive) {
+        co_return;
+    }
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select(QStringLiteral("id, occurred_at, game_time_seconds"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .eq(QStringLiteral("game_time_source"), kAutomatic);
+    const auto response = co_await query.execute();
+    for (const auto &row : response.data) {
+        if (!alive) {
+            co_return;
+        }
+        const QString id = stringField(row, "id").value_or(QString());
+        const Timestamp at = Timestamp::parse(stringField(row, "occurred_at").value_or(QString()));
+        const std::optional<qint64> computed = GameTimeCalculator::calculate(game, at);
+        if (computed == intField(row, "game_time_seconds")) {
+            continue;
+        }
+        auto update = _gateway.rest()
+                          .from(QStringLiteral("game_logs"))
+                          .update(Json{{"game_time_seconds", computed}})
+                          .eq(QStringLiteral("id"), id);
+        co_await update.execute();
+    }
+}
+
+void GameLogOperations::recalculateAutomaticGameLogTimesInBackground(QString gameId) {
+    fireAndForget(recalculateAutomaticGameLogTimes(gameId), QStringLiteral("SupabaseService"),
+                  QStringLiteral("recalculateAutomaticGameLogTimes"));
+}
+
+} // namespace quorvel

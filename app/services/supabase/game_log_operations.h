@@ -1,0 +1,106 @@
+#pragma once
+
+#include "models/game_log.h"
+#include "services/supabase/game_operations.h"
+#include "services/supabase_service.h"
+#include "utils/clock.h"
+#include "utils/lifetime_guard.h"
+#include "utils/timestamp.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// What the game log needs of the push-notification service: the protocol-entry push. The
+// notification subsystem provides it; it catches its own failures.
+class ProtocolEntryNotifier {
+public:
+    virtual ~ProtocolEntryNotifier() = default;
+    virtual QCoro::Task<void> notifyProtocolEntry(QString createdByMemberId, QString eventId, QString eventType,
+                                                  QString gameId, QString gameName, QString organizationId,
+                                                  std::optional<QString> unitName) = 0;
+};
+
+struct CreateGameLogArgs {
+    std::optional<QString> eventCode;
+    QString eventType;
+    QString gameId;
+    std::optional<qint64> gameTimeSeconds; // used only when the match time cannot be computed
+    std::optional<QString> id;             // a new version 4 UUID when empty
+    bool isTimeMarker = false;
+    std::optional<QString> memberId;
+    QString message;
+    Timestamp occurredAt;
+    std::optional<qint64> penaltyScoreGuest;
+    std::optional<qint64> penaltyScoreHome;
+    std::optional<qint64> scoreGuest;
+    std::optional<qint64> scoreHome;
+    std::optional<QString> teamSide;
+    std::optional<QString> unitId;
+};
+
+struct UpdateGameLogArgs {
+    std::optional<QString> message;
+    std::optional<Timestamp> occurredAt;
+    std::optional<QString> unitId;
+    std::optional<QString> memberId;
+    std::optional<qint64> gameTimeSeconds; // fallback of the recomputed match time
+    bool updateUnit = false;               // unitId is part of the change (empty clears it)
+    bool updateMember = false;             // memberId is part of the change (empty clears it)
+};
+
+// The game log operations of the gateway. They talk to the backend directly and queue nothing.
+class GameLogOperations {
+public:
+    GameLogOperations(SupabaseService &gateway, GameOperations &games, ProtocolEntryNotifier *notifier = nullptr,
+                      Clock *clock = nullptr);
+
+    // Live entries of a game in the order they happened.
+    QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId);
+    QCoro::Task<bool> gameLogExists(QString logId);
+    // gameLogExists as a value the outbox worker can hold.
+    std::function<QCoro::Task<bool>(QString)> gameLogExistsFunction();
+
+    QCoro::Task<GameLog> createGameLog(CreateGameLogArgs args);
+    QCoro::Task<GameLog> updateGameLog(QString logId, UpdateGameLogArgs args);
+    // Archives the entry (it leaves the lists) through the backend's archive procedure.
+    QCoro::Task<void> deleteGameLog(QString logId);
+    QCoro::Task<void> restoreGameLog(QString logId);
+    // Archives every live entry of the game, one after another; the first failure stops.
+    QCoro::Task<void> clearGameLogs(QString gameId);
+    QCoro::Task<void> updateGameLogDescription(QString logId, QString message);
+    // Replaces the text only while it still equals expected; true when it was replaced.
+    QCoro::Task<bool> updateGameLogDescriptionIfUnchanged(QString logId, QString expected, QString message);
+    // Brings the stored match time of the game's automatic entries in line with its phase
+    // timestamps. Never fails: errors are logged.
+    QCoro::Task<void> recalculateAutomaticGameLogTimes(QString gameId);
+    void recalculateAutomaticGameLogTimesInBackground(QString gameId);
+
+    // The row createGameLog inserts, keys in wire order.
+    static Json createGameLogRow(const CreateGameLogArgs &args, const QString &id,
+                                 std::optional<qint64> gameTimeSeconds);
+
+private:
+    QCoro::Task<std::optional<qint64>> calculateGameTimeSecondsForLog(std::optional<qint64> fallback, QString gameId,
+                                                                      Timestamp at);
+    QCoro::Task<GameLog> insertGameLog(CreateGameLogArgs args, QString id, Json row);
+    QCoro::Task<void> notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId, QString eventType,
+                                                 QString gameId, std::optional<QString> unitId);
+    QCoro::Task<void> notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId, QString eventType,
+                                               QString gameId, std::optional<QString> unitId);
+    QCoro::Task<Json> getGameLogRow(QString logId);
+    QCoro::Task<void> recalculateSteps(QString gameId);
+
+    SupabaseService &_gateway;
+    GameOperations &_games;
+    ProtocolEntryNotifier *_notifier;
+    Clock *_clock;
+    // The notification and the recomputation run detached and stop when this object is gone.
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

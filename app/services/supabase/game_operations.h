@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/organization.h"
+#include "services/supabase/outbox_payloads_games.h"
+#include "services/supabase_service.h"
+#include "utils/clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <vector>
+
+namespace quorvel {
+
+// The game operations of the gateway: reads of games, the game create and update with their
+// outbox fallback, the switched-off delete and the dashboard dismissals.
+class GameOperations {
+public:
+    // The organisation read of the organisation operations (UUID or text code in, the organisation
+    // out; throws when it cannot be resolved).
+    using OrganizationResolver = std::function<QCoro::Task<Organization>(QString key)>;
+
+    GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock = nullptr);
+
+    // The one visible game with this id; fails when there is not exactly one.
+    QCoro::Task<Game> getGame(QString gameId);
+    // Games of a season, latest match day first.
+    QCoro::Task<std::vector<Game>> getGames(QString seasonId);
+    // Games of an organisation, newest first.
+    QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId);
+    QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString organizationId);
+
+    // Online: the created row. Queued (offline, or a network-like failure): the game built from
+    // the arguments. A replay of a create that already reached the backend returns the stored game.
+    QCoro::Task<Game> createGame(CreateGameArgs args);
+    QCoro::Task<void> updateGame(QString gameId, UpdateGameArgs args);
+    // Writes changes to the games row and fails with the verification error "Update game" when
+    // no row changed; an empty change map sends nothing.
+    QCoro::Task<void> updateGameOrThrow(QString gameId, Json changes);
+    // Deleting games is switched off: always the 42501 refusal, nothing is sent.
+    QCoro::Task<void> deleteGame(QString gameId);
+
+    QCoro::Task<void> dismissGameForUser(QString gameId, QString organizationId, QString userIdentifier);
+    QCoro::Task<void> undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier);
+
+    // The column changes that updateGame sends, in column order.
+    static Json gameChangeMap(const UpdateGameArgs &args);
+    // The game a queued create answers with.
+    static Game locallyBuiltGame(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
+
+private:
+    QCoro::Task<Game> createGameOnline(CreateGameArgs args, QString id);
+    QCoro::Task<void> updateGameOnline(QString gameId, UpdateGameArgs args);
+    QCoro::Task<std::vector<Game>> readGames(QString column, QString value, QString orderColumn);
+
+    SupabaseService &_gateway;
+    OrganizationResolver _resolveOrganization;
+    Clock *_clock;
+};
+
+} // namespace quorvel

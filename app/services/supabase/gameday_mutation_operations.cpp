@@ -1,0 +1,224 @@
+#include "services/supabase/gameday_mutation_operations.h"
+
+#include "services/service_errors.h"
+#include "utils/errors.h"
+
+namespace quorvel {
+
+namespace {
+
+Json utcText(const Timestamp &time) {
+    return time.toUtc().toIso8601();
+}
+
+Json utcTextOrNull(const std::optional<Timestamp> &time) {
+    return time ? utcText(*time) : Json(nullptr);
+}
+
+Json textList(const QStringList &values) {
+    Json list = Json::array();
+    for (const auto &value : values) {
+        list.push_back(value);
+    }
+    return list;
+}
+
+const Json &requireMap(const Json &value, const char *what) {
+    if (!value.is_object()) {
+        throw JsonTypeError(
+            QStringLiteral("Expected a map for %1, got %2").arg(QLatin1String(what), json::kindName(value)));
+    }
+    return value;
+}
+
+} // namespace
+
+const Json &GamedayMutationOperations::resultEntry(const Json &result, const char *key) {
+    const Json &map = requireMap(result, "the procedure result");
+    const auto found = map.find(key);
+    if (found == map.end()) {
+        throw JsonTypeError(QStringLiteral("The procedure result has no \"%1\" map").arg(QLatin1String(key)));
+    }
+    return requireMap(*found, key);
+}
+
+QCoro::Task<Json> GamedayMutationOperations::callRetried(QString name, Json params) {
+    auto call = _gateway.resilientRpc().call(name, params);
+    Json result = co_await call;
+    co_return result;
+}
+
+QCoro::Task<Json> GamedayMutationOperations::callOnce(QString name, Json params) {
+    auto query = _gateway.client().rpc(name, params);
+    auto executing = query.execute();
+    auto response = co_await executing;
+    Json data = response.data;
+    co_return data;
+}
+
+Json GamedayMutationOperations::phaseParams(const PhaseMutation &c) {
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_expected_status"] = c.expectedStatus;
+    p["p_target_status"] = c.targetStatus;
+    p["p_occurred_at"] = utcText(c.occurredAt);
+    p["p_game_time_seconds"] = c.gameTimeSeconds;
+    p["p_member_id"] = c.memberId;
+    p["p_event_code"] = c.eventCode;
+    p["p_message"] = c.message;
+    return p;
+}
+
+Json GamedayMutationOperations::goalParams(const GoalMutation &c) {
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_expected_home"] = c.expectedHome;
+    p["p_expected_guest"] = c.expectedGuest;
+    p["p_team_side"] = c.teamSide;
+    p["p_delta"] = c.delta;
+    p["p_occurred_at"] = utcText(c.occurredAt);
+    p["p_game_time_seconds"] = c.gameTimeSeconds;
+    p["p_member_id"] = c.memberId;
+    p["p_message"] = c.message;
+    return p;
+}
+
+Json GamedayMutationOperations::penaltyScoreParams(const PenaltyScoreMutation &c) {
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_expected_home"] = c.expectedHome;
+    p["p_expected_guest"] = c.expectedGuest;
+    p["p_target_home"] = c.targetHome;
+    p["p_target_guest"] = c.targetGuest;
+    p["p_team_side"] = c.teamSide;
+    p["p_occurred_at"] = utcText(c.occurredAt);
+    p["p_member_id"] = c.memberId;
+    return p;
+}
+
+Json GamedayMutationOperations::scoreCorrectionParams(const ScoreCorrection &c) {
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_expected_home"] = c.expectedHome;
+    p["p_expected_guest"] = c.expectedGuest;
+    p["p_target_home"] = c.targetHome;
+    p["p_target_guest"] = c.targetGuest;
+    p["p_remove_log_ids"] = textList(c.removeLogIds);
+    p["p_additions"] = c.additions.is_array() ? c.additions : Json::array();
+    p["p_member_id"] = c.memberId;
+    return p;
+}
+
+Json GamedayMutationOperations::timeSetupParams(const TimeSetup &c) {
+    Json markers = Json::array();
+    for (const auto &marker : c.markers) {
+        markers.push_back(marker.toJson());
+    }
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_expected_revision"] = c.expectedRevision;
+    p["p_status"] = c.status;
+    p["p_kickoff_at"] = utcTextOrNull(c.kickoffAt);
+    p["p_first_half_end_at"] = utcTextOrNull(c.firstHalfEndAt);
+    p["p_second_half_start_at"] = utcTextOrNull(c.secondHalfStartAt);
+    p["p_full_time_at"] = utcTextOrNull(c.fullTimeAt);
+    p["p_reset_scores"] = c.resetScores;
+    p["p_markers"] = markers;
+    return p;
+}
+
+Json GamedayMutationOperations::todoUpsertParams(const TodoUpsert &c) {
+    Json p = Json::object();
+    p["p_mutation_id"] = c.mutationId;
+    p["p_game_id"] = c.gameId;
+    p["p_text"] = c.text;
+    p["p_assigned_member_id"] = c.assignedMemberId;
+    p["p_is_private"] = c.isPrivate;
+    p["p_done"] = c.done;
+    p["p_todo_id"] = c.todoId;
+    p["p_expected_assignment_revision"] = c.expectedAssignmentRevision;
+    return p;
+}
+
+QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyPhaseMutation(PhaseMutation change) {
+    auto call = callRetried(QStringLiteral("apply_gameday_phase_mutation"), phaseParams(change));
+    Json result = co_await call;
+    co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
+}
+
+QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyGoalMutation(GoalMutation change) {
+    auto call = callRetried(QStringLiteral("apply_gameday_goal_mutation"), goalParams(change));
+    Json result = co_await call;
+    co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
+}
+
+QCoro::Task<Game> GamedayMutationOperations::updatePenaltyScore(PenaltyScoreMutation change) {
+    if (change.targetHome < 0 || change.targetGuest < 0) {
+        throw ArgumentError(QStringLiteral("Penalty scores cannot be negative"));
+    }
+    auto call = callRetried(QStringLiteral("apply_gameday_penalty_score_mutation"), penaltyScoreParams(change));
+    Json result = co_await call;
+    co_return Game::fromJson(resultEntry(result, "game"));
+}
+
+QCoro::Task<Game> GamedayMutationOperations::correctGameScoreRemote(ScoreCorrection change) {
+    auto call = callRetried(QStringLiteral("apply_gameday_score_correction"), scoreCorrectionParams(change));
+    Json result = co_await call;
+    co_return Game::fromJson(resultEntry(result, "game"));
+}
+
+QCoro::Task<Game> GamedayMutationOperations::applyFullGameResetMutation(QString gameId, QString mutationId) {
+    Json params = Json::object();
+    params["p_mutation_id"] = mutationId;
+    params["p_game_id"] = gameId;
+    auto call = callOnce(QStringLiteral("apply_full_game_reset_mutation"), params);
+    Json result = co_await call;
+    co_return Game::fromJson(resultEntry(result, "game"));
+}
+
+QCoro::Task<Game> GamedayMutationOperations::applyGameTimeSetupMutation(TimeSetup change) {
+    auto call = callRetried(QStringLiteral("apply_game_time_setup_mutation"), timeSetupParams(change));
+    Json result = co_await call;
+    co_return Game::fromJson(resultEntry(result, "game"));
+}
+
+QCoro::Task<GameLog> GamedayMutationOperations::updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt) {
+    Json params = Json::object();
+    params["p_log_id"] = logId;
+    params["p_occurred_at"] = utcText(occurredAt);
+    auto call = callOnce(QStringLiteral("update_structured_event_time"), params);
+    Json result = co_await call;
+    co_return GameLog::fromJson(requireMap(result, "the procedure result"));
+}
+
+QCoro::Task<void> GamedayMutationOperations::applyGameUnitAssignmentMutation(Json assignments, QString gameId,
+                                                                             QString mutationId) {
+    Json params = Json::object();
+    params["p_mutation_id"] = mutationId;
+    params["p_game_id"] = gameId;
+    params["p_assignments"] = assignments.is_array() ? assignments : Json::array();
+    auto call = callRetried(QStringLiteral("apply_game_unit_assignment_mutation"), params);
+    co_await call;
+}
+
+QCoro::Task<void> GamedayMutationOperations::saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId) {
+    Json params = Json::object();
+    params["p_mutation_id"] = mutationId;
+    params["p_game_id"] = gameId;
+    params["p_layout_rows"] = layoutRows.is_array() ? layoutRows : Json::array();
+    auto call = callRetried(QStringLiteral("apply_game_unit_layout_mutation"), params);
+    co_await call;
+}
+
+QCoro::Task<GameTodo> GamedayMutationOperations::applyGameTodoUpsertMutation(TodoUpsert change) {
+    auto call = callRetried(QStringLiteral("apply_game_todo_upsert_mutation"), todoUpsertParams(change));
+    Json result = co_await call;
+    co_return GameTodo::fromJson(resultEntry(result, "todo"));
+}
+
+} // namespace quorvel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/game_security_category.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// The values of a new game; everything but the organisation may be empty.
+struct CreateGameArgs {
+    std::optional<QString> id; // a new version 4 UUID when empty
+    QString organizationId;    // the organisation's UUID or its text code
+    std::optional<QString> seasonId;
+    std::optional<Timestamp> gameDate; // local date-time of the match day
+    std::optional<QString> gameTime;
+    std::optional<QString> location;
+    std::optional<qint64> totalSpectators;
+    std::optional<qint64> guestSpectators;
+    std::optional<QString> homeTeam;
+    std::optional<QString> homeAbbreviation;
+    std::optional<QString> guestTeam;
+    std::optional<QString> guestAbbreviation;
+    std::optional<QString> referee;
+    std::optional<QString> assistant1;
+    std::optional<QString> assistant2;
+    std::optional<QString> fourthOfficial;
+    std::optional<QString> competitionId;
+    std::optional<qint64> homeScore;
+    std::optional<qint64> guestScore;
+    std::optional<QString> ownTeamSide;
+    std::optional<GameSecurityCategory> securityCategory;
+};
+
+// A change of a game: empty values are left alone, except the security category and the
+// game-day comment, which are written (and may be cleared) only when their flag is set.
+struct UpdateGameArgs {
+    std::optional<Timestamp> gameDate;
+    std::optional<QString> gameTime;
+    std::optional<QString> location;
+    std::optional<qint64> totalSpectators;
+    std::optional<qint64> guestSpectators;
+    std::optional<QString> homeTeam;
+    std::optional<QString> homeAbbreviation;
+    std::optional<QString> guestTeam;
+    std::optional<QString> guestAbbreviation;
+    std::optional<QString> referee;
+    std::optional<QString> assistant1;
+    std::optional<QString> assistant2;
+    std::optional<QString> fourthOfficial;
+    std::optional<QString> competitionId;
+    std::optional<qint64> homeScore;
+    std::optional<qint64> guestScore;
+    std::optional<qint64> homeGoals;
+    std::optional<qint64> guestGoals;
+    std::optional<QString> notes;
+    std::optional<QString> status;
+    std::optional<QString> checkinCode;
+    std::optional<QString> ownTeamSide;
+    std::optional<GameSecurityCategory> securityCategory;
+    bool updateSecurityCategory = false;
+    std::optional<QString> gamedayComment;
+    bool updateGamedayComment = false;
+};
+
+// Outbox payloads of the game writes. The outbox worker replays them, so every key is present
+// (null when empty) and the keys are camelCase.
+
+// "createGame": id is the game's final id, createdAt the time of the call.
+Json createGamePayload(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
+// "updateGame".
+Json updateGamePayload(const QString &gameId, const UpdateGameArgs &args);
+
+} // namespace quorvel

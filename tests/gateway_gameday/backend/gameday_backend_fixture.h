@@ -1,0 +1,97 @@
+#pragma once
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/supabase_service.h"
+#include "support/coro_test.h"
+
+#include <supabase/client.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace quorvel::test {
+
+// One club with a lead who may do everything, a steward who may only look, a second club, one
+// season, one cup and one game; each member talks to the suite's gateway through its own
+// signed-in backend client and gateway object.
+class GamedayBackendTest : public ::testing::Test {
+protected:
+    struct Actor {
+        std::unique_ptr<supabase::SupabaseClient> client;
+        std::unique_ptr<SupabaseService> gateway;
+        SeededMember member;
+    };
+
+    GamedayBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        b.sql("TRUNCATE public.game_logs CASCADE");
+        org = seed.organization("FC Test", "12");
+        const auto adminRole = seed.role(org, "Lead", {"admin"});
+        const auto viewRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+        leadMember = seed.member(org, "12-1", {adminRole}, "Lena", "Lead");
+        stewardMember = seed.member(org, "12-2", {viewRole}, "Stefan", "Steward");
+        season = seed.season(org, "2026/27");
+        game = seed.game(org, season);
+        cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "
+                  "VALUES ($1, 'Pokal', 'cup', 'direct_penalties') RETURNING id",
+                  {org});
+    }
+
+    Actor signIn(const SeededMember &member) {
+        Actor actor;
+        actor.member = member;
+        supabase::ClientOptions options;
+        options.url = QUrl(b.url());
+        options.anonKey = QString::fromUtf8(b.anonKey());
+        options.autoRefreshToken = false;
+        actor.client = std::make_unique<supabase::SupabaseClient>(options);
+        runTask(actor.client->auth().signInWithPassword(
+            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        SupabaseService::Dependencies deps;
+        deps.client = actor.client.get();
+        actor.gateway = std::make_unique<SupabaseService>(deps);
+        return actor;
+    }
+
+    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        const auto rows = b.sql(sql, params);
+        if (rows.empty() || rows[0].empty() || !rows[0][0]) {
+            return "<null>";
+        }
+        return *rows[0][0];
+    }
+    int count(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        return std::stoi(one(sql, params));
+    }
+
+    // The backend error code of a failed call, "" when it succeeded.
+    template <typename T> static std::string codeOf(QCoro::Task<T> task) {
+        try {
+            runTask(std::move(task));
+            return "";
+        } catch (const supabase::BackendException &e) {
+            return e.code().toStdString();
+        }
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    std::string org;
+    SeededMember leadMember;
+    SeededMember stewardMember;
+    std::string season;
+    std::string game;
+    std::string cup;
+};
+
+inline QString q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace quorvel::test
