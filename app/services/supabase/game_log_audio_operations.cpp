@@ -111,8 +111,8 @@ QCoro::Task<QString> GameLogAudioOperations::uploadGameLogAudio(QByteArray audio
             throw StateError(QStringLiteral("Audio storage is not available."));
         }
         // The stored object carries the type of the bytes it holds.
-        auto uploading = _storage->upload(path, audio, QStringLiteral("3600"), true,
-                                          contentTypeFor(audioExtension(audio)));
+        auto uploading =
+            _storage->upload(path, audio, QStringLiteral("3600"), true, contentTypeFor(audioExtension(audio)));
         co_await uploading;
     } catch (...) {
         appLog(QStringLiteral("[SupabaseService] Audio upload error: ") + errorText(std::current_exception()));
@@ -210,8 +210,11 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     if (second.data.is_array() && !second.data.empty()) {
         co_return true;
     }
-    auto reading =
-        _gateway.rest().from(kTable).select(QStringLiteral("transcript")).eq(QStringLiteral("id"), audioId).maybeSingle();
+    auto reading = _gateway.rest()
+                       .from(kTable)
+                       .select(QStringLiteral("transcript"))
+                       .eq(QStringLiteral("id"), audioId)
+                       .maybeSingle();
     const auto stored = co_await reading.execute();
     if (!stored.data.is_object()) {
         throw StateError(QStringLiteral("Audio metadata is no longer visible on the server"));

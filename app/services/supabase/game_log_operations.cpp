@@ -186,8 +186,7 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
                               stringField(game, "guest_team").value_or(QString()))
                                  .trimmed();
     auto notifying = _notifier->notifyProtocolEntry(memberId.value_or(QString()), logId, eventType, gameId, gameName,
-                                                    stringField(game, "organization_id").value_or(QString()),
-                                                    unitName);
+                                                    stringField(game, "organization_id").value_or(QString()), unitName);
     co_await notifying;
 }
 

@@ -143,6 +143,11 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
     row["guest_score"] = args.guestScore;
     row["own_team_side"] = args.ownTeamSide;
     row["security_category"] = categoryOrNull(args.securityCategory);
+    // An empty value leaves the column to its default: teams and scores are NOT NULL with a
+    // default, and an explicit null would refuse the whole game.
+    for (auto it = row.begin(); it != row.end();) {
+        it = it.value().is_null() ? row.erase(it) : std::next(it);
+    }
 
     Json created;
     std::exception_ptr failure;
@@ -256,8 +261,7 @@ QCoro::Task<void> GameOperations::dismissGameForUser(QString gameId, QString org
     co_await query.execute();
 }
 
-QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId,
-                                                       QString userIdentifier) {
+QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier) {
     auto query = _gateway.rest()
                      .from(QStringLiteral("dashboard_dismissed_games"))
                      .delete_()

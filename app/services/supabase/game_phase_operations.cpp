@@ -45,8 +45,8 @@ QCoro::Task<void> GamePhaseOperations::resetToScheduled(QString gameId) {
 }
 
 QCoro::Task<void> GamePhaseOperations::revertToHalftime(QString gameId) {
-    return writePhase(gameId, Json{{"status", "halftime"}, {"second_half_start_at", nullptr}, {"full_time_at", nullptr}},
-                      true);
+    return writePhase(gameId,
+                      Json{{"status", "halftime"}, {"second_half_start_at", nullptr}, {"full_time_at", nullptr}}, true);
 }
 
 QCoro::Task<void> GamePhaseOperations::markScheduled(QString gameId) {

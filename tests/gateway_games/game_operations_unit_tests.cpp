@@ -1,0 +1,341 @@
+// Game operations without a backend: outbox payloads, the offline and network-failure fallbacks,
+// the change maps, and the audio path rules.
+#include "fake_http_server.h"
+#include "games_fakes.h"
+
+#include "platform/preferences_store.h"
+#include "services/connectivity_service.h"
+#include "services/network_reachability.h"
+#include "services/supabase/game_operations.h"
+#include "services/supabase/outbox_payloads_games.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <supabase/client.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class RecordingOutbox final : public OutboxQueue {
+public:
+    QCoro::Task<void> add(QString type, Json payload) override {
+        added.push_back({type, payload});
+        co_return;
+    }
+    QCoro::Task<int> pendingCount() override { co_return int(added.size()); }
+    std::vector<std::pair<QString, Json>> added;
+};
+
+class AlwaysConnected final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+std::vector<std::string> keysOf(const Json &object) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    return keys;
+}
+
+const QString kGameId = QStringLiteral("0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a");
+
+class GameOperationsUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.setNow(Timestamp::parse(u"2025-03-01T14:00:00Z"));
+        supabase::ClientOptions options;
+        options.url = server.url();
+        options.anonKey = QStringLiteral("anon-key");
+        options.autoRefreshToken = false;
+        options.timeout = std::chrono::seconds(30);
+        client = std::make_unique<supabase::SupabaseClient>(options);
+        build(nullptr);
+    }
+
+    void build(ConnectivityService *connectivity) {
+        SupabaseService::Dependencies deps;
+        deps.client = client.get();
+        deps.connectivity = connectivity;
+        deps.offlineQueue = outbox;
+        deps.auditLog = &audit;
+        deps.clock = &clock;
+        gateway = std::make_unique<SupabaseService>(deps);
+        games = std::make_unique<GameOperations>(
+            *gateway,
+            [this](QString key) -> QCoro::Task<Organization> {
+                ++organizationReads;
+                Organization org;
+                org.id = QStringLiteral("6f1d2c3b-4a59-4e8f-9d7c-1b2a3c4d5e6f");
+                org.organizationId = key;
+                co_return org;
+            },
+            &clock);
+    }
+
+    // A connectivity service with the device's offline mode switched on.
+    void goOfflineMode() {
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setBool(ConnectivityService::offlineModeKey, true);
+        ConnectivityService::Dependencies deps;
+        deps.clock = &clock;
+        deps.reachability = &reachability;
+        deps.preferences = prefs.get();
+        deps.random = [](int) { return 0; };
+        deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
+        connectivity = std::make_unique<ConnectivityService>(deps);
+        runTask(connectivity->init());
+        ASSERT_TRUE(connectivity->appOfflineModeFeature());
+        build(connectivity.get());
+    }
+
+    static CreateGameArgs sampleCreate() {
+        CreateGameArgs a;
+        a.id = kGameId;
+        a.organizationId = QStringLiteral("12");
+        a.seasonId = QStringLiteral("c2b1a0f9-8e7d-4c6b-9a59-483726150abc");
+        a.gameDate = Timestamp::parse(u"2025-03-08T15:30:00").toLocal();
+        a.gameTime = QStringLiteral("15:30");
+        a.homeTeam = QStringLiteral("FC Home");
+        a.guestTeam = QStringLiteral("SV Guest");
+        a.homeScore = 0;
+        a.guestScore = 0;
+        a.ownTeamSide = QStringLiteral("away");
+        a.securityCategory = GameSecurityCategory::red;
+        return a;
+    }
+
+    FakeHttpServer server;
+    FakeClock clock;
+    QTemporaryDir dir;
+    AlwaysConnected reachability;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<ConnectivityService> connectivity;
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    RecordingAuditLog audit;
+    std::unique_ptr<supabase::SupabaseClient> client;
+    std::unique_ptr<SupabaseService> gateway;
+    std::unique_ptr<GameOperations> games;
+    int organizationReads = 0;
+};
+
+} // namespace
+
+TEST(GameOutboxPayloads, CreateGameCarriesEveryKeyInOrder) {
+    CreateGameArgs args;
+    args.organizationId = QStringLiteral("12");
+    args.gameDate = Timestamp::parse(u"2025-03-08T15:30:00");
+    args.homeTeam = QStringLiteral("FC Home");
+    args.securityCategory = GameSecurityCategory::yellow;
+    const Json p = createGamePayload(args, kGameId, Timestamp::parse(u"2025-03-01T14:00:00Z"));
+    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"id",
+                                                   "organizationId",
+                                                   "seasonId",
+                                                   "gameDate",
+                                                   "gameTime",
+                                                   "location",
+                                                   "totalSpectators",
+                                                   "guestSpectators",
+                                                   "homeTeam",
+                                                   "homeAbbreviation",
+                                                   "guestTeam",
+                                                   "guestAbbreviation",
+                                                   "referee",
+                                                   "assistant1",
+                                                   "assistant2",
+                                                   "fourthOfficial",
+                                                   "competitionId",
+                                                   "homeScore",
+                                                   "guestScore",
+                                                   "ownTeamSide",
+                                                   "securityCategory",
+                                                   "createdAt"}));
+    EXPECT_EQ(p["id"], kGameId.toStdString());
+    // The full local date-time, not cut to the date.
+    EXPECT_EQ(p["gameDate"], Timestamp::parse(u"2025-03-08T15:30:00").toIso8601().toStdString());
+    EXPECT_EQ(p["securityCategory"], 2);
+    EXPECT_EQ(p["createdAt"], "2025-03-01T14:00:00.000Z");
+    EXPECT_TRUE(p["seasonId"].is_null());
+    EXPECT_TRUE(p["guestScore"].is_null());
+}
+
+TEST(GameOutboxPayloads, UpdateGameCarriesEveryKeyWithNullsForAbsentValues) {
+    UpdateGameArgs args;
+    args.homeScore = 2;
+    args.guestScore = 1;
+    const Json p = updateGamePayload(kGameId, args);
+    EXPECT_EQ(keysOf(p), (std::vector<std::string>{"gameId",
+                                                   "gameDate",
+                                                   "gameTime",
+                                                   "location",
+                                                   "totalSpectators",
+                                                   "guestSpectators",
+                                                   "homeTeam",
+                                                   "homeAbbreviation",
+                                                   "guestTeam",
+                                                   "guestAbbreviation",
+                                                   "referee",
+                                                   "assistant1",
+                                                   "assistant2",
+                                                   "fourthOfficial",
+                                                   "competitionId",
+                                                   "homeScore",
+                                                   "guestScore",
+                                                   "homeGoals",
+                                                   "guestGoals",
+                                                   "notes",
+                                                   "status",
+                                                   "checkinCode",
+                                                   "ownTeamSide",
+                                                   "securityCategory",
+                                                   "updateSecurityCategory",
+                                                   "gamedayComment",
+                                                   "updateGamedayComment"}));
+    EXPECT_EQ(p["homeScore"], 2);
+    EXPECT_TRUE(p["gameDate"].is_null());
+    EXPECT_TRUE(p["securityCategory"].is_null());
+    EXPECT_EQ(p["updateSecurityCategory"], false);
+    EXPECT_EQ(p["updateGamedayComment"], false);
+}
+
+TEST(GameChangeMap, SendsOnlyGivenColumnsAndTheFlaggedOnes) {
+    struct Case {
+        const char *name;
+        UpdateGameArgs args;
+        Json expected;
+    };
+    UpdateGameArgs scores;
+    scores.homeScore = 3;
+    scores.guestScore = 2;
+    UpdateGameArgs blankComment;
+    blankComment.gamedayComment = QStringLiteral("   ");
+    blankComment.updateGamedayComment = true;
+    UpdateGameArgs unflaggedComment;
+    unflaggedComment.gamedayComment = QStringLiteral("Gate 3 closed");
+    unflaggedComment.securityCategory = GameSecurityCategory::red;
+    UpdateGameArgs clearCategory;
+    clearCategory.updateSecurityCategory = true;
+    clearCategory.gamedayComment = QStringLiteral("  Gate 3 closed ");
+    clearCategory.updateGamedayComment = true;
+    clearCategory.gameDate = Timestamp::parse(u"2025-04-02T19:45:00");
+    const Case cases[] = {
+        {"scores only", scores, Json{{"home_score", 3}, {"guest_score", 2}}},
+        {"blank comment clears", blankComment, Json{{"gameday_comment", nullptr}}},
+        {"unflagged values are not sent", unflaggedComment, Json::object()},
+        {"flags write null and trimmed text", clearCategory,
+         Json{{"game_date", "2025-04-02"}, {"security_category", nullptr}, {"gameday_comment", "Gate 3 closed"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GameOperations::gameChangeMap(c.args), c.expected);
+    }
+}
+
+TEST_F(GameOperationsUnitTest, OfflineModeQueuesCreateAndReturnsTheLocalGameWithoutACall) {
+    goOfflineMode();
+    const Game game = runTask(games->createGame(sampleCreate()));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(organizationReads, 0);
+    ASSERT_EQ(outbox->added.size(), 1u);
+    EXPECT_EQ(outbox->added[0].first, "createGame");
+    EXPECT_EQ(outbox->added[0].second, createGamePayload(sampleCreate(), kGameId, clock.now()));
+    EXPECT_EQ(game.id, kGameId);
+    EXPECT_EQ(game.organizationId, "12"); // as passed, not resolved
+    EXPECT_FALSE(game.status.has_value());
+    EXPECT_FALSE(game.kickoffAt.has_value());
+    EXPECT_EQ(game.ownTeamSide, "away");
+    EXPECT_EQ(game.createdAt, clock.now());
+    EXPECT_TRUE(audit.entries.empty());
+
+    // A create without id gets a fresh random id, the same in the payload and the game.
+    CreateGameArgs noId = sampleCreate();
+    noId.id.reset();
+    const Game fresh = runTask(games->createGame(noId));
+    EXPECT_TRUE(SupabaseService::looksLikeUuid(fresh.id));
+    EXPECT_NE(fresh.id, kGameId);
+    EXPECT_EQ(outbox->added[1].second["id"], fresh.id.toStdString());
+}
+
+TEST_F(GameOperationsUnitTest, OfflineModeQueuesUpdateWithoutACall) {
+    goOfflineMode();
+    UpdateGameArgs args;
+    args.status = QStringLiteral("halftime");
+    runTask(games->updateGame(kGameId, args));
+    EXPECT_TRUE(server.requests().isEmpty());
+    ASSERT_EQ(outbox->added.size(), 1u);
+    EXPECT_EQ(outbox->added[0].first, "updateGame");
+    EXPECT_EQ(outbox->added[0].second, updateGamePayload(kGameId, args));
+}
+
+TEST_F(GameOperationsUnitTest, NetworkFailureQueuesWhileRefusalsPassThrough) {
+    struct Case {
+        const char *name;
+        CannedResponse answer;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"connection dropped", CannedResponse::close(), true},
+        {"permission refused",
+         CannedResponse::json(403, {{"code", "42501"}, {"message", "new row violates row-level security policy"}}),
+         false},
+        {"constraint", CannedResponse::json(400, {{"code", "23503"}, {"message", "violates foreign key"}}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        outbox->added.clear();
+        // Every attempt meets the same answer (the transport may retry a dropped connection).
+        const CannedResponse answer = c.answer;
+        server.setHandler([answer](const RecordedRequest &) { return answer; });
+        if (c.queued) {
+            const Game game = runTask(games->createGame(sampleCreate()));
+            EXPECT_EQ(game.id, kGameId);
+            ASSERT_EQ(outbox->added.size(), 1u);
+            EXPECT_EQ(outbox->added[0].first, "createGame");
+        } else {
+            EXPECT_THROW(runTask(games->createGame(sampleCreate())), supabase::BackendException);
+            EXPECT_TRUE(outbox->added.empty());
+        }
+    }
+}
+
+TEST_F(GameOperationsUnitTest, CreateThatMetItsOwnEarlierInsertReturnsTheStoredGame) {
+    server.enqueue(CannedResponse::json(
+        409, {{"code", "23505"}, {"message", "duplicate key value violates unique constraint \"games_pkey\""}}));
+    Game stored = GameOperations::locallyBuiltGame(sampleCreate(), kGameId, clock.now());
+    stored.status = QStringLiteral("scheduled");
+    server.enqueue(CannedResponse::json(200, stored.toJson()));
+    const Game game = runTask(games->createGame(sampleCreate()));
+    EXPECT_EQ(game.id, kGameId);
+    EXPECT_EQ(game.status, QStringLiteral("scheduled"));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].method, "GET");
+    EXPECT_TRUE(outbox->added.empty());
+}
+
+TEST_F(GameOperationsUnitTest, UpdateWithoutValuesSendsNothingButIsAudited) {
+    runTask(games->updateGame(kGameId, UpdateGameArgs{}));
+    EXPECT_TRUE(server.requests().isEmpty());
+    drainEvents();
+    ASSERT_EQ(audit.entries.size(), 1u);
+    EXPECT_EQ(audit.entries[0].action, "game_updated");
+    EXPECT_EQ(audit.entries[0].context, (Json{{"updated_fields", Json::array()}}));
+}
+
+TEST_F(GameOperationsUnitTest, DeleteGameIsAlwaysRefusedWithoutACall) {
+    try {
+        runTask(games->deleteGame(kGameId));
+        FAIL() << "deleteGame returned";
+    } catch (const supabase::BackendException &e) {
+        EXPECT_EQ(e.code(), "42501");
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Die Spiellöschung ist wegen einer Datenprüfung vorübergehend ausgesetzt."));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
