@@ -47,22 +47,22 @@ class CachedListsTest : public ::testing::Test {
 protected:
     CachedListsTest()
         : prefs(dir.filePath("prefs.json")), cache(prefs, clock),
-          lists(cache, SupabaseCacheService::Sources{
-                           [this](QString) -> QCoro::Task<QList<Competition>> {
-                               ++competitionReads;
-                               if (failReads) {
-                                   throw AppException(QStringLiteral("backend down"));
-                               }
-                               co_return backendCompetitions;
-                           },
-                           [](QString) -> QCoro::Task<QList<Unit>> { co_return QList<Unit>{}; },
-                           [this](QString) -> QCoro::Task<QList<Role>> {
-                               ++roleReads;
-                               if (failReads) {
-                                   throw AppException(QStringLiteral("backend down"));
-                               }
-                               co_return backendRoles;
-                           }}) {
+          lists(cache,
+                SupabaseCacheService::Sources{[this](QString) -> QCoro::Task<QList<Competition>> {
+                                                  ++competitionReads;
+                                                  if (failReads) {
+                                                      throw AppException(QStringLiteral("backend down"));
+                                                  }
+                                                  co_return QList<Competition>(backendCompetitions);
+                                              },
+                                              [](QString) -> QCoro::Task<QList<Unit>> { co_return QList<Unit>{}; },
+                                              [this](QString) -> QCoro::Task<QList<Role>> {
+                                                  ++roleReads;
+                                                  if (failReads) {
+                                                      throw AppException(QStringLiteral("backend down"));
+                                                  }
+                                                  co_return QList<Role>(backendRoles);
+                                              }}) {
         clock.setNow(Timestamp::parse(u"2026-03-01T12:00:00Z"));
     }
 
@@ -140,8 +140,10 @@ TEST(LogoFileTest, ExtensionsComeOnlyFromTheKnownList) {
         const char *type;
     };
     const Row rows[] = {
-        {"LOGO.PNG", "png", "image/png"},       {"club.jpeg", "jpeg", "image/jpeg"},
-        {"a.b.WebP", "webp", "image/webp"},     {"photo.heic", "heic", "image/heic"},
+        {"LOGO.PNG", "png", "image/png"},
+        {"club.jpeg", "jpeg", "image/jpeg"},
+        {"a.b.WebP", "webp", "image/webp"},
+        {"photo.heic", "heic", "image/heic"},
         {"logo", "bin", "application/octet-stream"},
         {"evil.png/../../x", "bin", "application/octet-stream"},
         {"x.svg", "bin", "application/octet-stream"},
@@ -186,7 +188,9 @@ protected:
         deps.gateway = gateway.get();
         deps.preferences = prefs.get();
         deps.clock = &clock;
-        deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> { co_return EdgeFunctionResponse{}; };
+        deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+            co_return EdgeFunctionResponse{};
+        };
         operations = std::make_unique<SupabaseOrganizationMemberService>(deps);
     }
 
@@ -210,10 +214,11 @@ TEST_F(OrganizationReadTest, SlowBackendFallsBackToTheLoginCacheOnlyWhenItMatche
         prefs->setString("organization_uuid", "7b0c3c8e-4f5a-4b8e-9d3a-2c1f0e9d8c7b");
         server.setHandler([](const RecordedRequest &) { return CannedResponse::stall(); });
 
+        const int before = server.requests().size();
         auto started = start(operations->getOrganization(" 12345 "));
-        ASSERT_TRUE(server.waitForRequests(1));
+        ASSERT_TRUE(server.waitForRequests(before + 1));
         clock.advance(std::chrono::milliseconds(4000));
-        ASSERT_TRUE(server.waitForRequests(2));
+        ASSERT_TRUE(server.waitForRequests(before + 2));
         // The second read (by id) runs out of time too.
         clock.advance(std::chrono::milliseconds(4000));
         ASSERT_TRUE(spinUntil([&] { return started->done; }));
@@ -315,20 +320,19 @@ TEST_F(OfflineWritesTest, RoleCreatedOfflineHasNoPermissionsAndIsInTheCachedList
     ASSERT_EQ(outbox->added.size(), 1u);
     EXPECT_EQ(outbox->added[0].first, "createRole");
     EXPECT_EQ(outbox->added[0].second["permissionIds"], Json::array({"p1", "p2"}));
-    EXPECT_EQ(outbox->added[0].second["roleId"], created.id);
+    EXPECT_EQ(outbox->added[0].second["roleId"], created.id.toStdString());
     EXPECT_EQ(outbox->added[0].second["createdAt"], "2026-03-01T12:00:00.000Z");
     const auto cached = cache.getData(SupabaseCacheService::rolesKey("12345"));
     ASSERT_TRUE(cached);
     ASSERT_EQ(cached->size(), 1u);
-    EXPECT_EQ((*cached)[0]["id"], created.id);
+    EXPECT_EQ((*cached)[0]["id"], created.id.toStdString());
 }
 
 TEST_F(GatewayFixture, ConsentTimesOfABackendWithoutTheColumnsCountAsNotAccepted) {
     server.enqueue(CannedResponse::json(
         400, Json{{"code", "42703"}, {"message", "column organizations.tom_accepted_at does not exist"}}));
-    LegalConsentOperations consents(*gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> {
-        co_return QList<LegalDocumentVersion>{};
-    });
+    LegalConsentOperations consents(
+        *gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> { co_return QList<LegalDocumentVersion>{}; });
     const LegalConsentTimes times = runTask(consents.getOrganizationLegalConsentTimestamps("12345", "de"));
     EXPECT_EQ(times, LegalConsentTimes::allNone());
 }

@@ -144,6 +144,8 @@ QCoro::Task<std::optional<LegalDocumentVersion>> LegalConsentOperations::current
             found.reset();
         }
     } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] current legal document version unavailable: ") +
+               errorText(std::current_exception()));
         found.reset();
     }
     co_return found;

@@ -200,6 +200,10 @@ QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString
     } catch (...) {
         failure = std::current_exception();
     }
+    // Members refer to their club by UUID: a text id is no value of that column, so it finds none.
+    if (failure && errorText(failure).contains(QLatin1String("invalid input syntax for type uuid"))) {
+        failure = nullptr;
+    }
     if (failure) {
         appLog(QStringLiteral("[MembersDebug][Supabase] getMembers failed org=%1 error=%2")
                    .arg(SupabaseService::debugId(trimmed), errorText(failure)));
