@@ -458,7 +458,26 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         affected = r.affected();
         inserted = affected;
     } else {
-        std::string returning = representation ? " RETURNING " + alias + ".*" : " RETURNING 1 AS _one";
+        // Only the selected columns come back, as PostgREST returns them, so a table with column
+        // rights (a secret column the caller may not read) can still be written with select=id.
+        std::string returnList;
+        bool narrow = !q.select.empty();
+        std::vector<std::string> seen;
+        for (const auto &item : q.select) {
+            const bool plain = item.kind == SelectItem::Kind::Column && item.cast.empty() &&
+                               std::find(t->columns.begin(), t->columns.end(), item.column) != t->columns.end();
+            if (!plain) {
+                narrow = false;
+                break;
+            }
+            if (std::find(seen.begin(), seen.end(), item.column) == seen.end()) {
+                seen.push_back(item.column);
+                returnList += (returnList.empty() ? "" : ", ") + alias + "." + quoteIdent(item.column);
+            }
+        }
+        std::string returning = !representation ? " RETURNING 1 AS _one"
+                                : narrow        ? " RETURNING " + returnList
+                                                : " RETURNING " + alias + ".*";
         if (upsert)
             returning += ", (" + alias + ".xmax = 0) AS pgrst_inserted";
         std::string outSql;

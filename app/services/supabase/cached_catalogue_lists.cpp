@@ -1,0 +1,226 @@
+#include "services/supabase/cached_catalogue_lists.h"
+
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+template <typename T> Json toJsonList(const QList<T> &records) {
+    Json list = Json::array();
+    for (const auto &record : records) {
+        list.push_back(record.toJson());
+    }
+    return list;
+}
+
+// The cached list as records; an element that no longer decodes makes the whole entry count as
+// absent, so the read goes to the backend instead of showing half a list.
+template <typename T> std::optional<QList<T>> decodeList(const std::optional<Json> &cached) {
+    if (!cached) {
+        return std::nullopt;
+    }
+    QList<T> records;
+    try {
+        for (const auto &element : *cached) {
+            records.push_back(T::fromJson(Json(element)));
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    return records;
+}
+
+QString idOf(const Json &element) {
+    if (!element.is_object() || !element.contains("id") || !element["id"].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(element["id"].get<std::string>());
+}
+
+QStringList permissionKeys(const Role &role) {
+    QStringList keys;
+    for (const auto &permission : role.permissions) {
+        keys.push_back(permission.key);
+    }
+    return keys;
+}
+
+QString keyList(const QStringList &keys) {
+    return QStringLiteral("[") + keys.join(QStringLiteral(", ")) + QStringLiteral("]");
+}
+
+} // namespace
+
+SupabaseCacheService::SupabaseCacheService(CacheService &cache, Sources sources)
+    : _cache(cache), _sources(std::move(sources)) {}
+
+void SupabaseCacheService::write(const QString &key, const Json &list) {
+    try {
+        _cache.setData(key, list);
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseCacheService] cache write failed key=") + key + QStringLiteral(": ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<QList<Competition>> SupabaseCacheService::_fetchAndCacheCompetitions(QString organizationId) {
+    auto reading = _sources.competitions(organizationId);
+    const QList<Competition> records = co_await reading;
+    write(competitionsKey(organizationId), toJsonList(records));
+    co_return records;
+}
+
+QCoro::Task<QList<Unit>> SupabaseCacheService::_fetchAndCacheUnits(QString organizationId) {
+    auto reading = _sources.units(organizationId);
+    const QList<Unit> records = co_await reading;
+    write(unitsKey(organizationId), toJsonList(records));
+    co_return records;
+}
+
+QCoro::Task<QList<Role>> SupabaseCacheService::_fetchAndCacheRoles(QString organizationId) {
+    auto reading = _sources.roles(organizationId);
+    const QList<Role> roles = co_await reading;
+    appLog(QStringLiteral("[_fetchAndCacheRoles] fetched %1 roles").arg(roles.size()));
+    for (const auto &role : roles) {
+        appLog(QStringLiteral("[_fetchAndCacheRoles] role=%1 perms=%2 keys=%3")
+                   .arg(role.name)
+                   .arg(role.permissions.size())
+                   .arg(keyList(permissionKeys(role))));
+    }
+    try {
+        const Json list = toJsonList(roles);
+        const QString sample = list.empty() ? QStringLiteral("N/A")
+                                            : QString::fromStdString(list.front().value("permissions", Json()).dump());
+        appLog(QStringLiteral("[_fetchAndCacheRoles] caching %1 roles, samplePerms=%2").arg(roles.size()).arg(sample));
+        _cache.setData(rolesKey(organizationId), list);
+    } catch (...) {
+        appLog(QStringLiteral("[_fetchAndCacheRoles] CACHE ERROR: ") + errorText(std::current_exception()));
+    }
+    co_return roles;
+}
+
+QCoro::Task<QList<Competition>> SupabaseCacheService::getCompetitionsCached(QString organizationId) {
+    auto cached = decodeList<Competition>(_cache.getData(competitionsKey(organizationId)));
+    if (!cached) {
+        auto fetching = _fetchAndCacheCompetitions(organizationId);
+        QList<Competition> fresh = co_await fetching;
+        co_return fresh;
+    }
+    fireAndForget(_fetchAndCacheCompetitions(organizationId), QStringLiteral("SupabaseCacheService"),
+                  QStringLiteral("competitions refresh"));
+    co_return *cached;
+}
+
+QCoro::Task<QList<Unit>> SupabaseCacheService::getUnitsCached(QString organizationId) {
+    auto cached = decodeList<Unit>(_cache.getData(unitsKey(organizationId)));
+    if (!cached) {
+        auto fetching = _fetchAndCacheUnits(organizationId);
+        QList<Unit> fresh = co_await fetching;
+        co_return fresh;
+    }
+    fireAndForget(_fetchAndCacheUnits(organizationId), QStringLiteral("SupabaseCacheService"),
+                  QStringLiteral("units refresh"));
+    co_return *cached;
+}
+
+QCoro::Task<QList<Role>> SupabaseCacheService::getRolesCached(QString organizationId) {
+    const QString key = rolesKey(organizationId);
+    const auto raw = _cache.getData(key);
+    appLog(QStringLiteral("[getRolesCached] cacheKey=%1 hasCached=%2 cachedLen=%3")
+               .arg(key, raw ? QStringLiteral("true") : QStringLiteral("false"),
+                    raw ? QString::number(raw->size()) : QStringLiteral("null")));
+    auto cached = decodeList<Role>(raw);
+    if (!cached) {
+        appLog(QStringLiteral("[getRolesCached] NO CACHE -> calling _fetchAndCacheRoles"));
+        auto fetching = _fetchAndCacheRoles(organizationId);
+        QList<Role> fresh = co_await fetching;
+        co_return fresh;
+    }
+    for (const auto &role : *cached) {
+        appLog(QStringLiteral("[getRolesCached] CACHED role=%1 perms=%2 keys=%3")
+                   .arg(role.name)
+                   .arg(role.permissions.size())
+                   .arg(keyList(permissionKeys(role))));
+    }
+    fireAndForget(_fetchAndCacheRoles(organizationId), QStringLiteral("SupabaseCacheService"),
+                  QStringLiteral("roles refresh"));
+    co_return *cached;
+}
+
+QCoro::Task<void> SupabaseCacheService::_upsertCompetitionInCache(QString organizationId, Competition competition) {
+    const QString key = competitionsKey(organizationId);
+    auto records = decodeList<Competition>(_cache.getData(key)).value_or(QList<Competition>());
+    records.removeIf([&](const Competition &c) { return c.id == competition.id; });
+    records.push_back(competition);
+    std::stable_sort(records.begin(), records.end(), [](const Competition &a, const Competition &b) {
+        return a.createdAt.microsSinceEpoch() < b.createdAt.microsSinceEpoch();
+    });
+    write(key, toJsonList(records));
+    co_return;
+}
+
+QCoro::Task<void> SupabaseCacheService::_removeCompetitionFromCache(QString organizationId, QString competitionId) {
+    const QString key = competitionsKey(organizationId);
+    auto cached = _cache.getData(key);
+    if (!cached) {
+        co_return;
+    }
+    Json kept = Json::array();
+    for (const auto &element : *cached) {
+        if (idOf(element) != competitionId) {
+            kept.push_back(element);
+        }
+    }
+    write(key, kept);
+}
+
+QCoro::Task<void> SupabaseCacheService::_updateCompetitionNameInCache(QString organizationId, QString competitionId,
+                                                                      QString name) {
+    const QString key = competitionsKey(organizationId);
+    auto cached = _cache.getData(key);
+    if (!cached) {
+        co_return;
+    }
+    Json list = *cached;
+    for (auto &element : list) {
+        if (idOf(element) == competitionId) {
+            element["name"] = name;
+            write(key, list);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> SupabaseCacheService::_upsertRoleInCache(QString organizationId, Role role) {
+    const QString key = rolesKey(organizationId);
+    auto records = decodeList<Role>(_cache.getData(key)).value_or(QList<Role>());
+    records.removeIf([&](const Role &r) { return r.id == role.id; });
+    records.push_back(role);
+    // Code-unit order of the lower-cased names, as the role list shows them.
+    std::stable_sort(records.begin(), records.end(), [](const Role &a, const Role &b) {
+        return QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive) < 0;
+    });
+    write(key, toJsonList(records));
+    co_return;
+}
+
+QCoro::Task<void> SupabaseCacheService::_removeRoleFromCache(QString organizationId, QString roleId) {
+    const QString key = rolesKey(organizationId);
+    auto cached = _cache.getData(key);
+    if (!cached) {
+        co_return;
+    }
+    Json kept = Json::array();
+    for (const auto &element : *cached) {
+        if (idOf(element) != roleId) {
+            kept.push_back(element);
+        }
+    }
+    write(key, kept);
+}
+
+} // namespace quorvel

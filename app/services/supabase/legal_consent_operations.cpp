@@ -1,0 +1,609 @@
+#include "services/supabase/legal_consent_operations.h"
+
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+// Document kinds in their fixed order, with the consent column that names each.
+const std::vector<std::pair<QString, QString>> &kinds() {
+    static const std::vector<std::pair<QString, QString>> table{
+        {QStringLiteral("privacy_policy"), QStringLiteral("privacy_policy_accepted_at")},
+        {QStringLiteral("dpa"), QStringLiteral("dpa_accepted_at")},
+        {QStringLiteral("license_agreement"), QStringLiteral("license_agreement_accepted_at")},
+        {QStringLiteral("terms"), QStringLiteral("terms_accepted_at")},
+        {QStringLiteral("tom"), QStringLiteral("tom_accepted_at")},
+    };
+    return table;
+}
+
+QString columnForKey(const QString &key) {
+    for (const auto &[k, column] : kinds()) {
+        if (k == key) {
+            return column;
+        }
+    }
+    return {};
+}
+
+QString textOf(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(row[key].get<std::string>());
+}
+
+std::optional<qint64> versionNumberOf(const Json &value) {
+    if (value.is_number_integer()) {
+        return value.get<qint64>();
+    }
+    if (value.is_number()) {
+        return static_cast<qint64>(std::trunc(value.get<double>()));
+    }
+    return std::nullopt;
+}
+
+QString versionKey(const QString &key, qint64 version) {
+    return key + QLatin1Char(':') + QString::number(version);
+}
+
+[[noreturn]] void throwBadColumn(const QString &column) {
+    throw ArgumentError(QStringLiteral("Ungueltige Consent-Spalte: ") + column);
+}
+
+} // namespace
+
+LegalConsentTimes LegalConsentTimes::allNone() {
+    LegalConsentTimes times;
+    for (const auto &column : LegalConsentOperations::consentColumns()) {
+        times.entries.emplace_back(column, std::nullopt);
+    }
+    return times;
+}
+
+std::optional<Timestamp> LegalConsentTimes::value(const QString &column) const {
+    for (const auto &[c, time] : entries) {
+        if (c == column) {
+            return time;
+        }
+    }
+    return std::nullopt;
+}
+
+void LegalConsentTimes::set(const QString &column, std::optional<Timestamp> time) {
+    for (auto &entry : entries) {
+        if (entry.first == column) {
+            entry.second = time;
+            return;
+        }
+    }
+}
+
+const QStringList &LegalConsentOperations::consentColumns() {
+    static const QStringList columns{QStringLiteral("privacy_policy_accepted_at"),
+                                     QStringLiteral("license_agreement_accepted_at"), QStringLiteral("dpa_accepted_at"),
+                                     QStringLiteral("terms_accepted_at"), QStringLiteral("tom_accepted_at")};
+    return columns;
+}
+
+QString LegalConsentOperations::documentKeyForColumn(const QString &column) {
+    for (const auto &[key, c] : kinds()) {
+        if (c == column) {
+            return key;
+        }
+    }
+    return {};
+}
+
+QString LegalConsentOperations::legalDocumentLanguage(const QString &languageCode) {
+    return languageCode.toLower() == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("de");
+}
+
+bool LegalConsentOperations::isUuid(const QString &text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+std::optional<Timestamp> LegalConsentOperations::parseNullableDateTime(const Json &value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return Timestamp::tryParse(text);
+}
+
+LegalConsentOperations::LegalConsentOperations(SupabaseService &gateway, CurrentVersions currentVersions, Clock *clock)
+    : _gateway(gateway), _currentVersions(std::move(currentVersions)), _clock(clock ? *clock : Clock::system()) {}
+
+QCoro::Task<std::optional<LegalDocumentVersion>> LegalConsentOperations::currentVersion(QString documentKey,
+                                                                                        QString languageCode) {
+    std::optional<LegalDocumentVersion> found;
+    try {
+        auto reading = _currentVersions(legalDocumentLanguage(languageCode));
+        const QList<LegalDocumentVersion> versions = co_await reading;
+        int matches = 0;
+        for (const auto &version : versions) {
+            if (version.documentKey == documentKey) {
+                found = version;
+                ++matches;
+            }
+        }
+        if (matches > 1) {
+            found.reset();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] current legal document version unavailable: ") +
+               errorText(std::current_exception()));
+        found.reset();
+    }
+    co_return found;
+}
+
+QCoro::Task<LegalConsentTimes>
+LegalConsentOperations::getOrganizationLegalConsentTimestamps(QString organizationReference, QString languageCode) {
+    std::exception_ptr failure;
+    try {
+        auto reading = organizationTimes(organizationReference, languageCode);
+        LegalConsentTimes times = co_await reading;
+        co_return times;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A backend without the consent columns: nothing counts as accepted. (An error never turns
+    // into an acceptance.)
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supabase::BackendException &error) {
+        if (error.message().contains(QLatin1String("column"), Qt::CaseInsensitive)) {
+            co_return LegalConsentTimes::allNone();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString organizationReference,
+                                                                         QString languageCode) {
+    const QString select = QStringLiteral("id,") + consentColumns().join(QLatin1Char(','));
+    Json row;
+    const QStringList lookupColumns{QStringLiteral("id"), QStringLiteral("organization_id")};
+    for (const QString &column : lookupColumns) {
+        if (column == QLatin1String("id") && !isUuid(organizationReference)) {
+            continue;
+        }
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("organizations"))
+                         .select(select)
+                         .eq(column, organizationReference)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        if (response.data.is_object()) {
+            row = response.data;
+            break;
+        }
+    }
+    if (!row.is_object()) {
+        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+    }
+    LegalConsentTimes result = LegalConsentTimes::allNone();
+    for (const auto &column : consentColumns()) {
+        result.set(column, parseNullableDateTime(row.value(column.toStdString(), Json())));
+    }
+    const QString orgUuid = textOf(row, "id");
+    if (orgUuid.isEmpty()) {
+        co_return result;
+    }
+    auto versionsReading = _currentVersions(legalDocumentLanguage(languageCode));
+    const QList<LegalDocumentVersion> versions = co_await versionsReading;
+    QStringList consentKeys;
+    for (const auto &version : versions) {
+        if (version.requiresConsent && !consentKeys.contains(version.documentKey)) {
+            consentKeys.push_back(version.documentKey);
+        }
+    }
+    if (consentKeys.isEmpty()) {
+        co_return result;
+    }
+    auto acceptanceQuery = _gateway.rest()
+                               .from(QStringLiteral("organization_legal_document_acceptances"))
+                               .select(QStringLiteral("document_key,version_number,accepted_at"))
+                               .eq(QStringLiteral("organization_id"), orgUuid)
+                               .in(QStringLiteral("document_key"), consentKeys);
+    auto acceptanceReading = acceptanceQuery.execute();
+    const supabase::PostgrestResponse acceptances = co_await acceptanceReading;
+    QHash<QString, Timestamp> acceptedAt;
+    QHash<QString, QSet<qint64>> acceptedVersions;
+    for (const auto &acceptance : acceptances.data) {
+        const QString key = textOf(acceptance, "document_key");
+        const auto version = versionNumberOf(acceptance.value("version_number", Json()));
+        const auto time = parseNullableDateTime(acceptance.value("accepted_at", Json()));
+        if (key.isEmpty() || !version || !time) {
+            continue;
+        }
+        acceptedAt.insert(versionKey(key, *version), *time);
+        acceptedVersions[key].insert(*version);
+    }
+    for (const auto &version : versions) {
+        const QString column = columnForKey(version.documentKey);
+        if (column.isEmpty()) {
+            continue;
+        }
+        const std::optional<Timestamp> current = result.value(column);
+        if (!version.requiresConsent) {
+            if (!current) {
+                result.set(column, version.publishedAt.value_or(Timestamp::fromMicrosSinceEpoch(0)));
+            }
+            continue;
+        }
+        const QString accepted = versionKey(version.documentKey, version.versionNumber);
+        if (acceptedAt.contains(accepted)) {
+            result.set(column, current ? std::optional<Timestamp>(acceptedAt.value(accepted)) : std::nullopt);
+            continue;
+        }
+        const bool carriesOverFromTwo = current && version.versionNumber >= 3 &&
+                                        (version.documentKey == QLatin1String("terms") ||
+                                         version.documentKey == QLatin1String("license_agreement")) &&
+                                        acceptedVersions.value(version.documentKey).contains(2);
+        if (carriesOverFromTwo) {
+            continue;
+        }
+        if (version.versionNumber <= 2 && current && version.publishedAt &&
+            current->microsSinceEpoch() >= version.publishedAt->microsSinceEpoch()) {
+            continue;
+        }
+        if (version.versionNumber >= 2) {
+            result.set(column, std::nullopt);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTimestamps(QString memberId,
+                                                                                       QString languageCode) {
+    LegalConsentTimes result = LegalConsentTimes::allNone();
+    auto versionsReading = _currentVersions(legalDocumentLanguage(languageCode));
+    const QList<LegalDocumentVersion> versions = co_await versionsReading;
+    QHash<QString, LegalDocumentVersion> byKey;
+    QStringList consentKeys;
+    for (const auto &version : versions) {
+        byKey.insert(version.documentKey, version);
+        if (version.requiresConsent && !consentKeys.contains(version.documentKey)) {
+            consentKeys.push_back(version.documentKey);
+        }
+    }
+    QHash<QString, Timestamp> acceptedAt;
+    if (!consentKeys.isEmpty()) {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("member_legal_document_acceptances"))
+                         .select(QStringLiteral("document_key,version_number,accepted_at"))
+                         .eq(QStringLiteral("member_id"), memberId)
+                         .in(QStringLiteral("document_key"), consentKeys);
+        auto running = query.execute();
+        const supabase::PostgrestResponse rows = co_await running;
+        for (const auto &row : rows.data) {
+            const QString key = textOf(row, "document_key");
+            const auto version = versionNumberOf(row.value("version_number", Json()));
+            const auto time = parseNullableDateTime(row.value("accepted_at", Json()));
+            if (!key.isEmpty() && version && time) {
+                acceptedAt.insert(versionKey(key, *version), *time);
+            }
+        }
+    }
+    for (const auto &[key, column] : kinds()) {
+        if (!byKey.contains(key)) {
+            continue;
+        }
+        const LegalDocumentVersion &version = byKey[key];
+        if (version.requiresConsent) {
+            const QString accepted = versionKey(key, version.versionNumber);
+            result.set(column, acceptedAt.contains(accepted) ? std::optional<Timestamp>(acceptedAt.value(accepted))
+                                                             : std::nullopt);
+        } else {
+            result.set(column, version.publishedAt.value_or(Timestamp::fromMicrosSinceEpoch(0)));
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid(QString organizationReference) {
+    const QStringList lookupColumns{QStringLiteral("id"), QStringLiteral("organization_id")};
+    for (const QString &column : lookupColumns) {
+        if (column == QLatin1String("id") && !isUuid(organizationReference)) {
+            continue;
+        }
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("organizations"))
+                         .select(QStringLiteral("id"))
+                         .eq(column, organizationReference)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        const QString id = textOf(response.data, "id");
+        if (!id.isEmpty()) {
+            co_return id;
+        }
+    }
+    co_return std::nullopt;
+}
+
+// Sets one consent column, by id for a UUID reference and else (or when that changed nothing) by
+// text id; the UUID of the changed row, none when no row changed.
+QCoro::Task<std::optional<QString>> LegalConsentOperations::setOrganizationColumn(QString organizationReference,
+                                                                                  QString column, Json value) {
+    const QStringList filters{QStringLiteral("id"), QStringLiteral("organization_id")};
+    for (const QString &filter : filters) {
+        if (filter == QLatin1String("id") && !isUuid(organizationReference)) {
+            continue;
+        }
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("organizations"))
+                         .update(Json{{column.toStdString(), value}})
+                         .eq(filter, organizationReference)
+                         .select(QStringLiteral("id"));
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        if (response.data.is_array() && !response.data.empty()) {
+            const QString id = textOf(response.data[0], "id");
+            if (!id.isEmpty()) {
+                co_return id;
+            }
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<LegalConsentOperations::ConsentMember>
+LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberId, QString organizationUuid) {
+    ConsentMember info;
+    auto nameOf = [](const Json &row) -> std::optional<QString> {
+        const QString name = (textOf(row, "first_name") + QLatin1Char(' ') + textOf(row, "last_name")).trimmed();
+        return name;
+    };
+    if (!memberId) {
+        const auto userId = _gateway.currentAuthUserId();
+        if (!userId) {
+            co_return info;
+        }
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("members"))
+                         .select(QStringLiteral("id,first_name,last_name"))
+                         .eq(QStringLiteral("auth_user_id"), *userId)
+                         .eq(QStringLiteral("organization_id"), organizationUuid)
+                         .limit(1)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        if (response.data.is_object()) {
+            info.id = textOf(response.data, "id");
+            info.name = nameOf(response.data);
+        }
+        co_return info;
+    }
+    info.id = memberId;
+    if (isUuid(*memberId)) {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("members"))
+                         .select(QStringLiteral("first_name,last_name"))
+                         .eq(QStringLiteral("id"), *memberId)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        if (response.data.is_object()) {
+            info.name = nameOf(response.data);
+        }
+    }
+    co_return info;
+}
+
+QCoro::Task<void> LegalConsentOperations::_insertConsentLog(QString action, QString column,
+                                                            std::optional<QString> versionId,
+                                                            std::optional<QString> memberId, QString organizationUuid) {
+    const QString key = documentKeyForColumn(column);
+    if (key.isEmpty()) {
+        co_return;
+    }
+    try {
+        auto resolving = _resolveConsentMemberInfo(memberId, organizationUuid);
+        const ConsentMember member = co_await resolving;
+        Json row{{"organization_id", organizationUuid},
+                 {"member_id", member.id},
+                 {"member_name", member.name},
+                 {"consent_type", key},
+                 {"action", action}};
+        if (versionId) {
+            row["document_version_id"] = *versionId;
+        }
+        auto query = _gateway.rest().from(QStringLiteral("organization_legal_consent_log")).insert(row);
+        auto running = query.execute();
+        co_await running;
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseService] _insertConsentLog failed (non-fatal): ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
+                                                                         QString organizationReference,
+                                                                         std::optional<QString> memberId) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        throwBadColumn(consentColumn);
+    }
+    auto versionReading = currentVersion(key, languageCode);
+    const std::optional<LegalDocumentVersion> version = co_await versionReading;
+    const QString now = _clock.now().toIso8601();
+    const bool needsRow = version && version->requiresConsent;
+    // The acceptance row goes in before the column is set: a failure on the way leaves the
+    // consent counted as not given rather than given without its row.
+    std::optional<QString> orgUuid;
+    if (needsRow) {
+        auto finding = findOrganizationUuid(organizationReference);
+        orgUuid = co_await finding;
+        if (!orgUuid) {
+            throw AppException(QStringLiteral("Organisation nicht gefunden"));
+        }
+        auto resolving = _resolveConsentMemberInfo(memberId, *orgUuid);
+        const ConsentMember member = co_await resolving;
+        const Json row{{"organization_id", *orgUuid}, {"document_version_id", version->id},
+                       {"document_key", key},         {"version_number", version->versionNumber},
+                       {"member_id", member.id},      {"member_name", member.name},
+                       {"accepted_at", now}};
+        auto upsert = _gateway.rest()
+                          .from(QStringLiteral("organization_legal_document_acceptances"))
+                          .upsert(row, QStringLiteral("organization_id,document_key,version_number"));
+        auto upserting = upsert.execute();
+        co_await upserting;
+    }
+    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(now));
+    const std::optional<QString> updated = co_await setting;
+    if (!updated) {
+        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+    }
+    auto logging = _insertConsentLog(QStringLiteral("accepted"), consentColumn,
+                                     version ? std::optional<QString>(version->id) : std::nullopt, memberId, *updated);
+    co_await logging;
+}
+
+QCoro::Task<void> LegalConsentOperations::revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
+                                                                         std::optional<QString> memberId,
+                                                                         QString organizationReference) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        throwBadColumn(consentColumn);
+    }
+    auto versionReading = currentVersion(key, languageCode);
+    const std::optional<LegalDocumentVersion> version = co_await versionReading;
+    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(nullptr));
+    const std::optional<QString> orgUuid = co_await setting;
+    if (!orgUuid) {
+        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+    }
+    if (version) {
+        auto remove = _gateway.rest()
+                          .from(QStringLiteral("organization_legal_document_acceptances"))
+                          .delete_()
+                          .eq(QStringLiteral("organization_id"), *orgUuid)
+                          .eq(QStringLiteral("document_key"), key)
+                          .eq(QStringLiteral("version_number"), version->versionNumber);
+        auto removing = remove.execute();
+        co_await removing;
+    }
+    auto logging = _insertConsentLog(QStringLiteral("revoked"), consentColumn,
+                                     version ? std::optional<QString>(version->id) : std::nullopt, memberId, *orgUuid);
+    co_await logging;
+}
+
+QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                                   QString memberId) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        throwBadColumn(consentColumn);
+    }
+    auto versionReading = currentVersion(key, languageCode);
+    const std::optional<LegalDocumentVersion> version = co_await versionReading;
+    if (!version) {
+        co_return;
+    }
+    const Json row{{"member_id", memberId},
+                   {"document_version_id", version->id},
+                   {"document_key", key},
+                   {"version_number", version->versionNumber},
+                   {"accepted_at", _clock.now().toIso8601()}};
+    auto upsert = _gateway.rest()
+                      .from(QStringLiteral("member_legal_document_acceptances"))
+                      .upsert(row, QStringLiteral("member_id,document_key,version_number"));
+    auto upserting = upsert.execute();
+    co_await upserting;
+    auto log = _gateway.rest()
+                   .from(QStringLiteral("member_legal_document_consent_log"))
+                   .insert(Json{{"member_id", memberId},
+                                {"document_version_id", version->id},
+                                {"document_key", key},
+                                {"action", "accepted"}});
+    auto logging = log.execute();
+    co_await logging;
+}
+
+QCoro::Task<void> LegalConsentOperations::revokeMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                                   QString memberId) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        throwBadColumn(consentColumn);
+    }
+    auto versionReading = currentVersion(key, languageCode);
+    const std::optional<LegalDocumentVersion> version = co_await versionReading;
+    if (version) {
+        auto remove = _gateway.rest()
+                          .from(QStringLiteral("member_legal_document_acceptances"))
+                          .delete_()
+                          .eq(QStringLiteral("member_id"), memberId)
+                          .eq(QStringLiteral("document_key"), key)
+                          .eq(QStringLiteral("version_number"), version->versionNumber);
+        auto removing = remove.execute();
+        co_await removing;
+    }
+    auto log = _gateway.rest()
+                   .from(QStringLiteral("member_legal_document_consent_log"))
+                   .insert(Json{{"member_id", memberId},
+                                {"document_version_id", version ? Json(version->id) : Json(nullptr)},
+                                {"document_key", key},
+                                {"action", "revoked"}});
+    auto logging = log.execute();
+    co_await logging;
+}
+
+QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QString consentColumn,
+                                                                             QString organizationReference) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        co_return Json::array();
+    }
+    try {
+        auto finding = findOrganizationUuid(organizationReference);
+        const std::optional<QString> orgUuid = co_await finding;
+        if (!orgUuid) {
+            co_return Json::array();
+        }
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("organization_legal_consent_log"))
+                         .select(QStringLiteral("id,member_id,member_name,consent_type,action,created_at"))
+                         .eq(QStringLiteral("organization_id"), *orgUuid)
+                         .eq(QStringLiteral("consent_type"), key)
+                         .order(QStringLiteral("created_at"), false);
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return response.data.is_array() ? response.data : Json::array();
+    } catch (...) {
+        co_return Json::array();
+    }
+}
+
+QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString consentColumn, QString memberId) {
+    const QString key = documentKeyForColumn(consentColumn);
+    if (key.isEmpty()) {
+        co_return Json::array();
+    }
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("member_legal_document_consent_log"))
+                     .select(QStringLiteral("document_key,action,created_at,legal_document_versions(version_number)"))
+                     .eq(QStringLiteral("member_id"), memberId)
+                     .eq(QStringLiteral("document_key"), key)
+                     .order(QStringLiteral("created_at"), false);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return response.data.is_array() ? response.data : Json::array();
+}
+
+} // namespace quorvel

@@ -1,0 +1,494 @@
+#include "services/supabase/organization_member_operations.h"
+
+#include "platform/preferences_store.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+#include <QRandomGenerator>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("[SupabaseService] ");
+
+std::optional<QString> preference(PreferencesStore &preferences, const QString &key) {
+    try {
+        return preferences.getString(key);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString> &text) {
+    if (!text || text->isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString textOf(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(row[key].get<std::string>());
+}
+
+} // namespace
+
+SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(Dependencies deps)
+    : _gateway(*deps.gateway), _preferences(deps.preferences ? *deps.preferences : PreferencesStore::instance()),
+      _clock(deps.clock ? *deps.clock : Clock::system()), _invokeFunction(std::move(deps.invokeFunction)),
+      _notifyMemberEvent(std::move(deps.notifyMemberEvent)) {
+    if (!_invokeFunction) {
+        _facade = std::make_shared<SupabaseAuthFacadeService>(
+            _gateway, SupabaseAuthFacadeService::MarkIntentionalSignOut{}, &_clock);
+        auto facade = _facade;
+        _invokeFunction = [facade](QString name, Json body) { return facade->invokeEdgeFunction(name, body); };
+    }
+}
+
+// One organisation row by column, at most 4 s; running out of time counts as no row.
+QCoro::Task<std::optional<Json>> SupabaseOrganizationMemberService::readOrganizationRow(QString column, QString value) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("organizations"))
+                     .select(kOrganizationColumns)
+                     .eq(column, value)
+                     .maybeSingle();
+    auto limited = withTimeLimit<supabase::PostgrestResponse>(query.execute(), organizationReadLimit, _clock,
+                                                              QStringLiteral("getOrganization"));
+    std::optional<supabase::PostgrestResponse> response;
+    try {
+        response = co_await limited;
+    } catch (const TimeoutException &) {
+        co_return std::nullopt;
+    }
+    if (!response->data.is_object()) {
+        co_return std::nullopt;
+    }
+    co_return response->data;
+}
+
+std::optional<Organization> SupabaseOrganizationMemberService::loginCacheFallback(const QString &reference) {
+    const QString trimmed = reference.trimmed();
+    try {
+        const auto cached = _preferences.getString(QStringLiteral("cached_organization"));
+        if (cached && !cached->isEmpty()) {
+            const Organization organization = Organization::fromJson(json::parse(cached->toUtf8()));
+            if (organization.id == trimmed || organization.organizationId == trimmed) {
+                _gateway.cacheOrganizationInMemory(organization);
+                return organization;
+            }
+        }
+        const auto name = _preferences.getString(QStringLiteral("organization_name"));
+        const auto textId = _preferences.getString(QStringLiteral("organization_id"));
+        const auto uuid = _preferences.getString(QStringLiteral("organization_uuid"));
+        if (name && !name->trimmed().isEmpty() && activeOrganizationCacheMatchesRequest(textId, uuid, reference)) {
+            Organization minimal;
+            minimal.id = nonEmpty(uuid).value_or(reference);
+            minimal.organizationId = nonEmpty(textId).value_or(reference);
+            minimal.name = *name;
+            minimal.primaryColor = nonEmpty(_preferences.getString(QStringLiteral("organization_primary_color")))
+                                       .value_or(QStringLiteral("#001a4d"));
+            minimal.secondaryColor = nonEmpty(_preferences.getString(QStringLiteral("organization_secondary_color")))
+                                         .value_or(QStringLiteral("#ffffff"));
+            minimal.createdAt = _clock.now();
+            minimal.updatedAt = minimal.createdAt;
+            _gateway.cacheOrganizationInMemory(minimal);
+            return minimal;
+        }
+    } catch (...) {
+        appLog(kTag + QStringLiteral("getOrganization login cache unreadable: ") + errorText(std::current_exception()));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganization(QString reference) {
+    const QString trimmed = reference.trimmed();
+    if (auto hit = _gateway.getOrganizationFromMemoryCache(trimmed)) {
+        co_return *hit;
+    }
+    std::exception_ptr failure;
+    try {
+        std::optional<Json> row;
+        if (SupabaseService::looksLikeUuid(trimmed)) {
+            auto reading = readOrganizationRow(QStringLiteral("id"), trimmed);
+            row = co_await reading;
+        } else {
+            // A text id may also be a UUID of another form; the backend's refusal of a non-UUID
+            // for "id" means no such row.
+            const QStringList lookupColumns{QStringLiteral("organization_id"), QStringLiteral("id")};
+            for (const QString &column : lookupColumns) {
+                std::exception_ptr readFailure;
+                try {
+                    auto reading = readOrganizationRow(column, trimmed);
+                    row = co_await reading;
+                } catch (...) {
+                    readFailure = std::current_exception();
+                }
+                if (readFailure) {
+                    if (!errorText(readFailure).contains(QLatin1String("invalid input syntax for type uuid"))) {
+                        std::rethrow_exception(readFailure);
+                    }
+                    row.reset();
+                }
+                if (row) {
+                    break;
+                }
+            }
+        }
+        if (!row) {
+            throw AppException(QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"));
+        }
+        const Organization organization = Organization::fromJson(*row);
+        _gateway.cacheOrganizationInMemory(organization);
+        co_return organization;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (auto fallback = loginCacheFallback(reference)) {
+        co_return *fallback;
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganizationByUuid(QString uuid) {
+    const QString trimmed = uuid.trimmed();
+    if (auto hit = _gateway.getOrganizationFromMemoryCache(trimmed)) {
+        co_return *hit;
+    }
+    auto reading = readOrganizationRow(QStringLiteral("id"), trimmed);
+    const std::optional<Json> row = co_await reading;
+    if (!row) {
+        throw AppException(QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"));
+    }
+    const Organization organization = Organization::fromJson(*row);
+    _gateway.cacheOrganizationInMemory(organization);
+    co_return organization;
+}
+
+QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::readMembers(QString organizationId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("members"))
+                     .select()
+                     .eq(QStringLiteral("organization_id"), organizationId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .order(QStringLiteral("member_number"), true);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    QList<Member> members;
+    if (response.data.is_array()) {
+        for (const auto &row : response.data) {
+            members.push_back(Member::fromJson(row));
+        }
+    }
+    co_return members;
+}
+
+QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString reference) {
+    const QString trimmed = reference.trimmed();
+    const bool looksUuid = SupabaseService::looksLikeUuid(trimmed);
+    appLog(QStringLiteral("[MembersDebug][Supabase] getMembers start org=%1 looksUuid=%2 authUser=%3")
+               .arg(SupabaseService::debugId(trimmed), looksUuid ? QStringLiteral("true") : QStringLiteral("false"),
+                    SupabaseService::debugId(_gateway.currentAuthUserId())));
+    QList<Member> members;
+    std::exception_ptr failure;
+    try {
+        auto reading = readMembers(trimmed);
+        members = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Members refer to their club by UUID: a text id is no value of that column, so it finds none.
+    if (failure && errorText(failure).contains(QLatin1String("invalid input syntax for type uuid"))) {
+        failure = nullptr;
+    }
+    if (failure) {
+        appLog(QStringLiteral("[MembersDebug][Supabase] getMembers failed org=%1 error=%2")
+                   .arg(SupabaseService::debugId(trimmed), errorText(failure)));
+        std::rethrow_exception(failure);
+    }
+    appLog(QStringLiteral("[MembersDebug][Supabase] direct members query result org=%1 count=%2")
+               .arg(SupabaseService::debugId(trimmed))
+               .arg(members.size()));
+    if (!members.isEmpty() || looksUuid) {
+        co_return members;
+    }
+    try {
+        auto resolving = getOrganization(trimmed);
+        const Organization organization = co_await resolving;
+        if (organization.id != trimmed) {
+            appLog(QStringLiteral("[MembersDebug][Supabase] retry members query with resolved UUID textOrg=%1 uuid=%2")
+                       .arg(SupabaseService::debugId(trimmed), SupabaseService::debugId(organization.id)));
+            auto again = readMembers(organization.id);
+            QList<Member> resolved = co_await again;
+            appLog(QStringLiteral("[MembersDebug][Supabase] resolved UUID members query result uuid=%1 count=%2")
+                       .arg(SupabaseService::debugId(organization.id))
+                       .arg(resolved.size()));
+            co_return resolved;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[MembersDebug][Supabase] UUID fallback failed org=%1 error=%2")
+                   .arg(SupabaseService::debugId(trimmed), errorText(std::current_exception())));
+    }
+    co_return members;
+}
+
+QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString reference,
+                                                                        outbox_org::OrganizationChanges changes) {
+    const Json payload = outbox_org::updateOrganization(reference, changes);
+    std::function<QCoro::Task<void>()> direct = [this, reference, changes]() {
+        return updateOrganizationDirect(reference, changes);
+    };
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {});
+    co_await writing;
+}
+
+QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganizationDirect(QString reference,
+                                                                              outbox_org::OrganizationChanges c) {
+    const QString trimmed = reference.trimmed();
+    Json columns = Json::object();
+    auto put = [&columns](const char *column, const std::optional<QString> &value) {
+        if (value) {
+            columns[column] = *value;
+        }
+    };
+    put("name", c.name);
+    put("abbreviation", c.abbreviation);
+    put("responsible_person", c.responsiblePerson);
+    put("email", c.email);
+    put("stadium_name", c.stadiumName);
+    put("dashboard_code", c.dashboardCode);
+    put("primary_color", c.primaryColor);
+    put("secondary_color", c.secondaryColor);
+    put("logo_url", c.logoUrl);
+    if (columns.empty()) {
+        co_return;
+    }
+    const QString filterColumn =
+        SupabaseService::looksLikeUuid(trimmed) ? QStringLiteral("id") : QStringLiteral("organization_id");
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("organizations"))
+                     .update(columns)
+                     .eq(filterColumn, trimmed)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    // A write the row-level rules filtered must not look applied.
+    requireUpdatedRows(response.data, QStringLiteral("Organization update"), trimmed);
+
+    if (auto cached = _gateway.getOrganizationFromMemoryCache(trimmed)) {
+        Organization::Changes patch;
+        patch.name = c.name;
+        patch.abbreviation = c.abbreviation;
+        patch.responsiblePerson = c.responsiblePerson;
+        patch.email = c.email;
+        patch.stadiumName = c.stadiumName;
+        patch.dashboardCode = c.dashboardCode;
+        patch.primaryColor = c.primaryColor;
+        patch.secondaryColor = c.secondaryColor;
+        patch.logoUrl = c.logoUrl;
+        patch.updatedAt = _clock.now();
+        _gateway.cacheOrganizationInMemory(cached->copyWith(patch));
+    }
+    QStringList sent;
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+        sent.push_back(QString::fromStdString(it.key()));
+    }
+    _gateway.logAuditAsync(QStringLiteral("organization_updated"), QStringLiteral("organization"), trimmed,
+                           QStringLiteral("organization"), std::nullopt, std::nullopt, Json{{"updated_fields", sent}});
+}
+
+Member SupabaseOrganizationMemberService::pendingMember(const QString &memberId, const outbox_org::MemberChanges &c,
+                                                        const Timestamp &at) const {
+    Member member;
+    member.id = memberId;
+    member.organizationId = c.requesterOrganizationId.value_or(QString());
+    member.memberNumber = QStringLiteral("pending");
+    member.firstName = c.firstName.value_or(QString());
+    member.lastName = c.lastName.value_or(QString());
+    member.email = c.email;
+    member.phoneE164 = c.phoneE164;
+    member.description = c.description;
+    member.createdAt = at;
+    member.updatedAt = at;
+    member.accountType = QStringLiteral("club");
+    return member;
+}
+
+QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId,
+                                                                    outbox_org::MemberChanges changes) {
+    const Timestamp now = _clock.now();
+    const Json payload = outbox_org::updateMember(memberId, changes);
+    std::function<QCoro::Task<Member>()> direct = [this, memberId, changes]() {
+        return updateMemberDirect(memberId, changes);
+    };
+    std::function<Member()> optimistic = [this, memberId, changes, now]() {
+        return pendingMember(memberId, changes, now);
+    };
+    auto writing = _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic);
+    std::exception_ptr failure;
+    try {
+        Member member = co_await writing;
+        co_return member;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    appLog(kTag + QStringLiteral("updateMember failed for memberId=") + memberId + QStringLiteral(": ") +
+           errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QString memberId,
+                                                                          outbox_org::MemberChanges c) {
+    Json columns = Json::object();
+    if (c.firstName) {
+        columns["first_name"] = *c.firstName;
+    }
+    if (c.lastName) {
+        columns["last_name"] = *c.lastName;
+    }
+    if (c.email) {
+        columns["email"] = c.email->trimmed();
+    }
+    if (c.updatePhone) {
+        const QString phone = c.phoneE164 ? c.phoneE164->trimmed() : QString();
+        columns["phone_e164"] = phone.isEmpty() ? Json(nullptr) : Json(phone);
+        columns["phone_verified_at"] = nullptr;
+    }
+    if (c.description) {
+        columns["description"] = *c.description;
+    }
+
+    if (c.email) {
+        const QString newEmail = c.email->trimmed();
+        if (newEmail.isEmpty()) {
+            throw AppException(QStringLiteral("Email is required"));
+        }
+        auto lookup = _gateway.rest()
+                          .from(QStringLiteral("members"))
+                          .select(QStringLiteral("auth_user_id,email"))
+                          .eq(QStringLiteral("id"), memberId)
+                          .maybeSingle();
+        auto looking = lookup.execute();
+        const supabase::PostgrestResponse stored = co_await looking;
+        if (!stored.data.is_object()) {
+            throw AppException(QStringLiteral("Member not found"));
+        }
+        if (textOf(stored.data, "email").trimmed().toLower() != newEmail.toLower()) {
+            if (textOf(stored.data, "auth_user_id").isEmpty()) {
+                throw AppException(QStringLiteral("Member does not have auth_user_id"));
+            }
+            const Json body{{"memberId", memberId},
+                            {"newEmail", newEmail},
+                            {"requesterMemberId", c.requesterMemberId},
+                            {"requesterOrganizationId", c.requesterOrganizationId}};
+            auto calling = _invokeFunction(QStringLiteral("update-member-email"), body);
+            const EdgeFunctionResponse reply = co_await calling;
+            if (reply.status != 200) {
+                QString reason;
+                if (reply.data.is_object()) {
+                    reason = reply.data.contains("error") && reply.data["error"].is_string()
+                                 ? QString::fromStdString(reply.data["error"].get<std::string>())
+                                 : QStringLiteral("Unknown error");
+                } else {
+                    reason = reply.data.is_string() ? QString::fromStdString(reply.data.get<std::string>())
+                                                    : QString::fromStdString(reply.data.dump());
+                }
+                throw AppException(QStringLiteral("Auth email update failed: ") + reason);
+            }
+        }
+    }
+
+    supabase::PostgrestQuery query = _gateway.rest().from(QStringLiteral("members"));
+    if (columns.empty()) {
+        query.select().eq(QStringLiteral("id"), memberId).single();
+    } else {
+        query.update(columns).eq(QStringLiteral("id"), memberId).select().single();
+    }
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    const Member member = Member::fromJson(response.data);
+
+    QStringList sent;
+    for (auto it = columns.begin(); it != columns.end(); ++it) {
+        sent.push_back(QString::fromStdString(it.key()));
+    }
+    _gateway.logAuditAsync(QStringLiteral("member_updated"), QStringLiteral("member"), memberId,
+                           QStringLiteral("member"), c.requesterOrganizationId, c.requesterMemberId,
+                           Json{{"updated_fields", sent}});
+    co_return member;
+}
+
+QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString memberId) {
+    const Json payload = outbox_org::deleteMember(memberId);
+    std::function<QCoro::Task<void>()> direct = [this, memberId]() { return deleteMemberDirect(memberId); };
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteMember, payload, direct, {});
+    co_await writing;
+}
+
+QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId) {
+    auto lookup = _gateway.rest()
+                      .from(QStringLiteral("members"))
+                      .select(QStringLiteral("id,first_name,last_name,organization_id"))
+                      .eq(QStringLiteral("id"), memberId)
+                      .maybeSingle();
+    auto looking = lookup.execute();
+    const supabase::PostgrestResponse before = co_await looking;
+    const Json row = before.data;
+
+    auto calling = _invokeFunction(QStringLiteral("delete-member"), Json{{"memberId", memberId}});
+    const EdgeFunctionResponse reply = co_await calling;
+    if (reply.status != 200) {
+        const QString reason = reply.data.is_object() && reply.data.contains("error") && reply.data["error"].is_string()
+                                   ? QString::fromStdString(reply.data["error"].get<std::string>())
+                                   : QStringLiteral("Unknown error");
+        throw AppException(reason);
+    }
+    if (!row.is_object()) {
+        co_return;
+    }
+    const QString organizationId = textOf(row, "organization_id");
+    const QString memberName = (textOf(row, "first_name") + QLatin1Char(' ') + textOf(row, "last_name")).trimmed();
+    // The member is gone now: what follows only tells others, and never turns the delete into a
+    // failure that the outbox would replay.
+    if (!organizationId.isEmpty() && _notifyMemberEvent) {
+        try {
+            auto orgQuery = _gateway.rest()
+                                .from(QStringLiteral("organizations"))
+                                .select(QStringLiteral("name,organization_id"))
+                                .eq(QStringLiteral("id"), organizationId)
+                                .maybeSingle();
+            auto reading = orgQuery.execute();
+            const supabase::PostgrestResponse org = co_await reading;
+            QString organizationName = textOf(org.data, "name");
+            if (organizationName.isEmpty()) {
+                organizationName = textOf(org.data, "organization_id");
+            }
+            const auto trigger =
+                nonEmpty(preference(_preferences, QStringLiteral("member_id")).value_or(QString()).trimmed());
+            fireAndForget(_notifyMemberEvent(QStringLiteral("member_removed"), memberName, organizationId,
+                                             organizationName, trigger),
+                          QStringLiteral("NotificationPushService"), QStringLiteral("member_removed"));
+        } catch (...) {
+            appLog(kTag + QStringLiteral("deleteMember notification skipped: ") + errorText(std::current_exception()));
+        }
+    }
+    _gateway.logAuditAsync(
+        QStringLiteral("member_deleted"), QStringLiteral("member"), memberId, QStringLiteral("member"),
+        nonEmpty(organizationId), std::nullopt,
+        Json{{"first_name", row.value("first_name", Json())}, {"last_name", row.value("last_name", Json())}});
+}
+
+QString SupabaseOrganizationMemberService::generateRandomPassword() {
+    QString password;
+    password.reserve(16);
+    auto *random = QRandomGenerator::system();
+    for (int i = 0; i < 16; ++i) {
+        password.push_back(passwordAlphabet.at(static_cast<int>(random->bounded(passwordAlphabet.size()))));
+    }
+    return password;
+}
+
+} // namespace quorvel

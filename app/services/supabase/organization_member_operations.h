@@ -1,0 +1,78 @@
+#pragma once
+
+#include "models/member.h"
+#include "models/organization.h"
+#include "services/auth_facade.h"
+#include "services/supabase/outbox_payloads_org.h"
+#include "services/supabase_service.h"
+#include "utils/clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class PreferencesStore;
+
+// The columns of an organisation the client reads. Never "*": the row's password hash is not
+// readable for the client roles, and a select of every column would be refused.
+inline const QString kOrganizationColumns = QStringLiteral(
+    "id,organization_id,name,abbreviation,responsible_person,email,primary_color,secondary_color,logo_url,"
+    "stadium_name,org_number,dashboard_code,created_at,updated_at");
+
+// Organisation reads (memory cache, 4 s per query, the sign-in's login cache as fallback) and the
+// organisation and member writes, direct or through the outbox.
+class SupabaseOrganizationMemberService {
+public:
+    static constexpr std::chrono::milliseconds organizationReadLimit{4000};
+    static inline const QString passwordAlphabet =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+
+    // What the member-removed notice needs of the push service: event type, member name,
+    // organisation id and name, triggering member. It must catch its own failures.
+    using MemberEventNotifier =
+        std::function<QCoro::Task<void>(QString eventType, QString memberName, QString organizationId,
+                                        QString organizationName, std::optional<QString> triggeredByMemberId)>;
+    using FunctionInvoker = std::function<QCoro::Task<EdgeFunctionResponse>(QString name, Json body)>;
+
+    struct Dependencies {
+        SupabaseService *gateway = nullptr;
+        PreferencesStore *preferences = nullptr; // default: the process-wide store
+        Clock *clock = nullptr;                  // default: Clock::system()
+        FunctionInvoker invokeFunction;          // default: the auth facade's server-function call
+        MemberEventNotifier notifyMemberEvent;   // none: no notice
+    };
+
+    explicit SupabaseOrganizationMemberService(Dependencies deps);
+
+    QCoro::Task<Organization> getOrganization(QString reference);
+    QCoro::Task<Organization> getOrganizationByUuid(QString uuid);
+    QCoro::Task<QList<Member>> getMembers(QString reference);
+    QCoro::Task<void> updateOrganization(QString reference, outbox_org::OrganizationChanges changes);
+    QCoro::Task<Member> updateMember(QString memberId, outbox_org::MemberChanges changes);
+    QCoro::Task<void> deleteMember(QString memberId);
+    static QString generateRandomPassword();
+
+private:
+    QCoro::Task<std::optional<Json>> readOrganizationRow(QString column, QString value);
+    std::optional<Organization> loginCacheFallback(const QString &reference);
+    QCoro::Task<QList<Member>> readMembers(QString organizationId);
+    QCoro::Task<void> updateOrganizationDirect(QString reference, outbox_org::OrganizationChanges changes);
+    QCoro::Task<Member> updateMemberDirect(QString memberId, outbox_org::MemberChanges changes);
+    QCoro::Task<void> deleteMemberDirect(QString memberId);
+    Member pendingMember(const QString &memberId, const outbox_org::MemberChanges &changes, const Timestamp &at) const;
+
+    SupabaseService &_gateway;
+    PreferencesStore &_preferences;
+    Clock &_clock;
+    FunctionInvoker _invokeFunction;
+    MemberEventNotifier _notifyMemberEvent;
+    std::shared_ptr<SupabaseAuthFacadeService> _facade;
+};
+
+} // namespace quorvel

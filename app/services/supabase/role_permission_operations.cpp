@@ -1,0 +1,448 @@
+#include "services/supabase/role_permission_operations.h"
+
+#include "services/service_errors.h"
+#include "services/supabase/cached_catalogue_lists.h"
+#include "services/supabase/outbox_payloads_org.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+QString textOf(const Json &row, const char *key) {
+    if (!row.is_object() || !row.contains(key)) {
+        return {};
+    }
+    const Json &value = row[key];
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return value.is_null() ? QString() : QString::fromStdString(value.dump());
+}
+
+QStringList keysOf(const Role &role) {
+    QStringList keys;
+    for (const auto &permission : role.permissions) {
+        keys.push_back(permission.key);
+    }
+    return keys;
+}
+
+} // namespace
+
+SupabaseRolePermissionService::SupabaseRolePermissionService(Dependencies deps)
+    : _gateway(*deps.gateway), _cache(deps.cache), _permissions(deps.permissions),
+      _clock(deps.clock ? *deps.clock : Clock::system()) {}
+
+bool SupabaseRolePermissionService::isLowerCaseUuid(const QString &reference) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return pattern.match(reference).hasMatch();
+}
+
+Role SupabaseRolePermissionService::roleFromRow(const Json &row) {
+    Json copy = row;
+    Json permissions = Json::array();
+    if (row.contains("permissions") && row["permissions"].is_array()) {
+        for (const auto &link : row["permissions"]) {
+            if (link.is_object() && link.contains("permission") && link["permission"].is_object()) {
+                permissions.push_back(Permission::fromJson(link["permission"]).toJson());
+            }
+        }
+    }
+    copy["permissions"] = permissions;
+    return Role::fromJson(copy);
+}
+
+void SupabaseRolePermissionService::patchCache(const QString &organizationId, const Role &role) {
+    if (_cache) {
+        fireAndForget(_cache->_upsertRoleInCache(organizationId, role), QStringLiteral("SupabaseCacheService"),
+                      QStringLiteral("role upsert"));
+    }
+}
+
+void SupabaseRolePermissionService::removeFromCache(const QString &organizationId, const QString &roleId) {
+    if (_cache) {
+        fireAndForget(_cache->_removeRoleFromCache(organizationId, roleId), QStringLiteral("SupabaseCacheService"),
+                      QStringLiteral("role removal"));
+    }
+}
+
+QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QString reference) {
+    if (isLowerCaseUuid(reference)) {
+        co_return reference;
+    }
+    QString resolved;
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("organizations"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("organization_id"), reference)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        resolved = textOf(response.data, "id");
+    } catch (...) {
+        resolved.clear();
+    }
+    co_return resolved.isEmpty() ? reference : resolved;
+}
+
+QCoro::Task<QList<Role>> SupabaseRolePermissionService::getRoles(QString organizationReference) {
+    QList<Role> roles;
+    try {
+        auto resolving = resolveOrganizationUuid(organizationReference);
+        const QString orgUuid = co_await resolving;
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("roles"))
+                         .select(roleSelect)
+                         .eq(QStringLiteral("organization_id"), orgUuid)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .order(QStringLiteral("name"), false, false);
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        appLog(QStringLiteral("[getRoles] orgUuid=%1 rawRows=%2").arg(orgUuid).arg(response.data.size()));
+        for (const auto &row : response.data) {
+            const Json raw = row.value("permissions", Json::array());
+            appLog(QStringLiteral("[getRoles] role=%1 rawPerms=%2 rawPermsData=%3")
+                       .arg(textOf(row, "name"))
+                       .arg(raw.is_array() ? raw.size() : 0)
+                       .arg(QString::fromStdString(raw.dump())));
+            Role role = roleFromRow(row);
+            appLog(QStringLiteral("[getRoles] role=%1 parsedPermissions=%2 keys=[%3]")
+                       .arg(role.name)
+                       .arg(role.permissions.size())
+                       .arg(keysOf(role).join(QStringLiteral(", "))));
+            roles.push_back(role);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[getRoles] ERROR: ") + errorText(std::current_exception()) + QStringLiteral("\n"));
+        roles.clear();
+    }
+    co_return roles;
+}
+
+QCoro::Task<Role> SupabaseRolePermissionService::getRole(QString roleId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("roles"))
+                     .select(roleSelect)
+                     .eq(QStringLiteral("id"), roleId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .single();
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return roleFromRow(response.data);
+}
+
+QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions() {
+    QList<Permission> permissions;
+    try {
+        auto query =
+            _gateway.rest().from(QStringLiteral("permissions")).select().order(QStringLiteral("name"), false, false);
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        for (const auto &row : response.data) {
+            permissions.push_back(Permission::fromJson(row));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[getAllPermissions] ERROR: ") + errorText(std::current_exception()));
+        permissions.clear();
+    }
+    co_return permissions;
+}
+
+QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QString> description, QString name,
+                                                            QString organizationReference, QStringList permissionIds,
+                                                            std::optional<QString> roleId) {
+    const QString id = roleId && !roleId->isEmpty() ? *roleId : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Timestamp now = _clock.now();
+    const Json payload = outbox_org::createRole(id, organizationReference, name, description, permissionIds, now);
+    Role optimistic;
+    optimistic.id = id;
+    optimistic.organizationId = organizationReference;
+    optimistic.name = name;
+    optimistic.description = description;
+    optimistic.createdAt = now;
+    optimistic.updatedAt = now;
+    std::function<QCoro::Task<Role>()> direct = [this, id, organizationReference, name, description, permissionIds]() {
+        return createRoleDirect(id, organizationReference, name, description, permissionIds);
+    };
+    std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
+    std::function<void()> followUp = [this, organizationReference, optimistic]() {
+        patchCache(organizationReference, optimistic);
+    };
+    auto writing =
+        _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult, followUp);
+    Role role = co_await writing;
+    co_return role;
+}
+
+QCoro::Task<Role> SupabaseRolePermissionService::createRoleDirect(QString roleId, QString organizationReference,
+                                                                  QString name, std::optional<QString> description,
+                                                                  QStringList permissionIds) {
+    auto resolving = resolveOrganizationUuid(organizationReference);
+    const QString orgUuid = co_await resolving;
+    // A replay of a creation that reached the backend before finds its rows and adds nothing.
+    const Json row{{"id", roleId}, {"organization_id", orgUuid}, {"name", name}, {"description", description}};
+    auto insert = _gateway.rest().from(QStringLiteral("roles")).upsert(row, QStringLiteral("id"), true);
+    auto inserting = insert.execute();
+    co_await inserting;
+    if (!permissionIds.isEmpty()) {
+        Json links = Json::array();
+        for (const auto &permissionId : permissionIds) {
+            links.push_back(Json{{"role_id", roleId}, {"permission_id", permissionId}});
+        }
+        auto linkQuery = _gateway.rest()
+                             .from(QStringLiteral("role_permissions"))
+                             .upsert(links, QStringLiteral("role_id,permission_id"), true);
+        auto linking = linkQuery.execute();
+        co_await linking;
+    }
+    auto reading = getRole(roleId);
+    Role role = co_await reading;
+    patchCache(organizationReference, role);
+    _gateway.logAuditAsync(QStringLiteral("role_created"), QStringLiteral("role"), roleId, QStringLiteral("role"),
+                           orgUuid, std::nullopt, Json{{"permission_count", permissionIds.size()}});
+    co_return role;
+}
+
+QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QString> description,
+                                                            std::optional<QString> name,
+                                                            std::optional<QStringList> permissionIds, QString roleId) {
+    auto reading = getRole(roleId);
+    const Role current = co_await reading;
+    const Json payload = outbox_org::updateRole(roleId, name, description, permissionIds);
+    Role::Changes changes;
+    changes.name = name;
+    changes.description = description;
+    changes.updatedAt = _clock.now();
+    const Role optimistic = current.copyWith(changes);
+    std::function<QCoro::Task<Role>()> direct = [this, current, name, description, permissionIds]() {
+        return updateRoleDirect(current, name, description, permissionIds);
+    };
+    std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
+    std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
+    auto writing =
+        _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult, followUp);
+    Role role = co_await writing;
+    co_return role;
+}
+
+QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, std::optional<QString> name,
+                                                                  std::optional<QString> description,
+                                                                  std::optional<QStringList> permissionIds) {
+    Json columns = Json::object();
+    if (name) {
+        columns["name"] = *name;
+    }
+    if (description) {
+        columns["description"] = *description;
+    }
+    columns["updated_at"] = _clock.now().toIso8601();
+    auto update = _gateway.rest()
+                      .from(QStringLiteral("roles"))
+                      .update(columns)
+                      .eq(QStringLiteral("id"), current.id)
+                      .select(QStringLiteral("id"));
+    auto updating = update.execute();
+    const supabase::PostgrestResponse updated = co_await updating;
+    requireUpdatedRows(updated.data, QStringLiteral("Role update"), current.id);
+    if (permissionIds) {
+        // One transaction on the backend: a failure never leaves the role without permissions.
+        auto replace = _gateway.rest().rpc(QStringLiteral("replace_role_permissions"),
+                                           Json{{"p_role_id", current.id}, {"p_permission_ids", *permissionIds}});
+        auto replacing = replace.execute();
+        co_await replacing;
+    }
+    auto reading = getRole(current.id);
+    Role role = co_await reading;
+    patchCache(role.organizationId, role);
+    _gateway.logAuditAsync(QStringLiteral("role_updated"), QStringLiteral("role"), role.id, QStringLiteral("role"),
+                           role.organizationId, std::nullopt,
+                           Json{{"updated_name", name.has_value()},
+                                {"updated_description", description.has_value()},
+                                {"permissions_updated", permissionIds.has_value()}});
+    co_return role;
+}
+
+QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId) {
+    auto reading = getRole(roleId);
+    const Role current = co_await reading;
+    const Json payload = outbox_org::deleteRole(roleId);
+    std::function<QCoro::Task<void>()> direct = [this, current]() { return deleteRoleDirect(current); };
+    std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp);
+    co_await writing;
+}
+
+QCoro::Task<void> SupabaseRolePermissionService::deleteRoleDirect(Role current) {
+    auto remove = _gateway.rest()
+                      .from(QStringLiteral("roles"))
+                      .delete_()
+                      .eq(QStringLiteral("id"), current.id)
+                      .select(QStringLiteral("id"));
+    auto removing = remove.execute();
+    const supabase::PostgrestResponse removed = co_await removing;
+    SupabaseService *gateway = &_gateway;
+    const QString id = current.id;
+    std::function<QCoro::Task<bool>()> stillThere = [gateway, id]() -> QCoro::Task<bool> {
+        auto query = gateway->rest()
+                         .from(QStringLiteral("roles"))
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("id"), id)
+                         .maybeSingle();
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return response.data.is_object();
+    };
+    auto verifying = requireDeletedRow(removed.data, QStringLiteral("Role delete"), current.id, stillThere);
+    co_await verifying;
+    _gateway.logAuditAsync(QStringLiteral("role_deleted"), QStringLiteral("role"), current.id, QStringLiteral("role"),
+                           current.organizationId);
+    removeFromCache(current.organizationId, current.id);
+}
+
+QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optional<QString> assignedBy, QString memberId,
+                                                                    QString roleId) {
+    const Json payload = outbox_org::assignRoleToMember(memberId, roleId, assignedBy);
+    SupabaseService *gateway = &_gateway;
+    std::function<QCoro::Task<void>()> direct = [gateway, assignedBy, memberId, roleId]() -> QCoro::Task<void> {
+        const Json row{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}};
+        // A replayed assignment that reached the backend before adds nothing.
+        auto query =
+            gateway->rest().from(QStringLiteral("member_roles")).upsert(row, QStringLiteral("member_id,role_id"), true);
+        auto running = query.execute();
+        co_await running;
+        gateway->logAuditAsync(QStringLiteral("role_assigned_to_member"), QStringLiteral("role"),
+                               memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
+                               assignedBy, Json{{"member_id", memberId}, {"role_id", roleId}});
+    };
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {});
+    co_await writing;
+}
+
+QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString memberId, QString roleId) {
+    const Json payload = outbox_org::removeRoleFromMember(memberId, roleId);
+    SupabaseService *gateway = &_gateway;
+    std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId]() -> QCoro::Task<void> {
+        auto query = gateway->rest()
+                         .from(QStringLiteral("member_roles"))
+                         .delete_()
+                         .eq(QStringLiteral("member_id"), memberId)
+                         .eq(QStringLiteral("role_id"), roleId);
+        auto running = query.execute();
+        co_await running;
+        gateway->logAuditAsync(QStringLiteral("role_removed_from_member"), QStringLiteral("role"),
+                               memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
+                               std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
+    };
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {});
+    co_await writing;
+}
+
+QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::optional<QString> assignedBy,
+                                                                     QString memberId, QString roleId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("member_roles"))
+                     .select(QStringLiteral("role_id"))
+                     .eq(QStringLiteral("member_id"), memberId);
+    auto running = query.execute();
+    const supabase::PostgrestResponse existing = co_await running;
+    const Json rows = existing.data.is_array() ? existing.data : Json::array();
+    if (rows.size() > 1) {
+        throw StateError(QStringLiteral("Member has multiple legacy roles; manual review required"));
+    }
+    if (rows.size() == 1 && textOf(rows[0], "role_id") == roleId) {
+        co_return;
+    }
+    supabase::PostgrestQuery write = _gateway.rest().from(QStringLiteral("member_roles"));
+    if (rows.empty()) {
+        write.insert(Json{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}});
+    } else {
+        write.update(Json{{"role_id", roleId}, {"assigned_by", assignedBy}})
+            .eq(QStringLiteral("member_id"), memberId)
+            .eq(QStringLiteral("role_id"), textOf(rows[0], "role_id"));
+    }
+    write.select(QStringLiteral("role_id"));
+    auto writing = write.execute();
+    const supabase::PostgrestResponse written = co_await writing;
+    if (!written.data.is_array() || written.data.size() != 1 || textOf(written.data[0], "role_id") != roleId) {
+        throw FormatException(QStringLiteral("Role assignment was not confirmed"));
+    }
+}
+
+QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds,
+                                                                                          QString memberId,
+                                                                                          QString roleId,
+                                                                                          QString scopeMode) {
+    if (scopeMode != QLatin1String("all") && scopeMode != QLatin1String("selected")) {
+        throw ArgumentError(QStringLiteral("Invalid argument (scopeMode): ") + scopeMode);
+    }
+    QStringList sorted;
+    if (scopeMode == QLatin1String("selected")) {
+        sorted = QStringList(gameIds.begin(), gameIds.end());
+        std::sort(sorted.begin(), sorted.end());
+    }
+    auto call = _gateway.rest().rpc(
+        QStringLiteral("set_member_role_and_game_scope"),
+        Json{{"p_member_id", memberId}, {"p_role_id", roleId}, {"p_scope_mode", scopeMode}, {"p_game_ids", sorted}});
+    auto running = call.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    const MemberRoleGameScope scope = MemberRoleGameScope::fromJson(response.data);
+    bool same =
+        scope.memberId == memberId && scope.roleId == std::optional<QString>(roleId) && scope.scopeMode == scopeMode;
+    if (same && scopeMode == QLatin1String("selected")) {
+        same = QSet<QString>(scope.gameIds.begin(), scope.gameIds.end()) == gameIds;
+    }
+    if (!same) {
+        throw FormatException(QStringLiteral("Server returned a different member game scope"));
+    }
+    co_return scope;
+}
+
+QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::getMemberRoleGameScope(QString memberId) {
+    std::exception_ptr failure;
+    try {
+        auto call = _gateway.rest().rpc(QStringLiteral("get_member_role_game_scope"), Json{{"p_member_id", memberId}});
+        auto running = call.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return MemberRoleGameScope::fromJson(response.data);
+    } catch (const supabase::BackendException &error) {
+        if (error.code() != QLatin1String("PGRST202") && error.code() != QLatin1String("42883")) {
+            throw;
+        }
+    }
+    // A backend without game scopes: the member's one legacy role applies to every game.
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("member_roles"))
+                     .select(QStringLiteral("role_id"))
+                     .eq(QStringLiteral("member_id"), memberId)
+                     .limit(1)
+                     .maybeSingle();
+    auto running = query.execute();
+    const supabase::PostgrestResponse legacy = co_await running;
+    const QString roleId = textOf(legacy.data, "role_id");
+    co_return MemberRoleGameScope::legacyAll(memberId,
+                                             roleId.isEmpty() ? std::nullopt : std::optional<QString>(roleId));
+}
+
+QCoro::Task<bool> SupabaseRolePermissionService::memberHasPermission(QString memberId) {
+    if (!_permissions) {
+        co_return false;
+    }
+    try {
+        auto checking = _permissions->hasPermission(memberId, QStringLiteral("settings_manage_radio"));
+        const bool granted = co_await checking;
+        co_return granted;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace quorvel

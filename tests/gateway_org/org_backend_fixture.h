@@ -1,0 +1,82 @@
+#pragma once
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "platform/preferences_store.h"
+#include "services/outbox_queue.h"
+#include "services/supabase_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <supabase/client.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorvel::test {
+
+class NullOutbox final : public OutboxQueue {
+public:
+    QCoro::Task<void> add(QString type, Json) override {
+        added.push_back(type);
+        co_return;
+    }
+    QCoro::Task<int> pendingCount() override { co_return 0; }
+    QStringList added;
+};
+
+// One signed-in device: a backend client on the suite's gateway and the application's gateway
+// object over it.
+struct Device {
+    Device(BackendHarness &b, const SeededMember &member) {
+        supabase::ClientOptions options;
+        options.url = QUrl(b.url());
+        options.anonKey = QString::fromLatin1(b.anonKey());
+        options.autoRefreshToken = false;
+        client = std::make_unique<supabase::SupabaseClient>(options);
+        runTask(client->auth().signInWithPassword(
+            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        SupabaseService::Dependencies deps;
+        deps.client = client.get();
+        deps.offlineQueue = outbox;
+        gateway = std::make_unique<SupabaseService>(deps);
+    }
+    std::shared_ptr<NullOutbox> outbox = std::make_shared<NullOutbox>();
+    std::unique_ptr<supabase::SupabaseClient> client;
+    std::unique_ptr<SupabaseService> gateway;
+};
+
+// A club with an administrator (role with "admin") and a steward without management rights.
+class OrgBackendTest : public ::testing::Test {
+protected:
+    OrgBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        org = seed.organization("FC Demo", "12345");
+        adminRole = seed.role(org, "Admin", {"admin"});
+        stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+        admin = seed.member(org, "12345-1", {adminRole}, "Ada", "Admin");
+        steward = seed.member(org, "12345-2", {stewardRole}, "Paul", "Steward");
+        prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+    }
+
+    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        const auto rows = b.sql(sql, params);
+        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    std::string org, adminRole, stewardRole;
+    SeededMember admin, steward;
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    FakeClock clock;
+};
+
+} // namespace quorvel::test

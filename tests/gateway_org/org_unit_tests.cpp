@@ -1,0 +1,338 @@
+#include "gateway_fixture.h"
+
+#include "platform/preferences_store.h"
+#include "services/cache_service.h"
+#include "services/supabase/cached_catalogue_lists.h"
+#include "services/supabase/legal_consent_operations.h"
+#include "services/supabase/organization_logo_operations.h"
+#include "services/supabase/organization_member_operations.h"
+#include "services/supabase/role_permission_operations.h"
+
+#include <QTemporaryDir>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+Role role(const QString &id, const QString &name) {
+    Role r;
+    r.id = id;
+    r.organizationId = QStringLiteral("org");
+    r.name = name;
+    r.createdAt = Timestamp::parse(u"2025-01-01T00:00:00Z");
+    r.updatedAt = r.createdAt;
+    return r;
+}
+
+Competition competition(const QString &id, const QString &name, const char *createdAt) {
+    Competition c;
+    c.id = id;
+    c.organizationId = QStringLiteral("org");
+    c.name = name;
+    c.createdAt = Timestamp::parse(QString::fromLatin1(createdAt));
+    return c;
+}
+
+QStringList names(const QList<Role> &roles) {
+    QStringList out;
+    for (const auto &r : roles) {
+        out << r.name;
+    }
+    return out;
+}
+
+// The cached lists over a real preferences file, a fake clock and backend reads the test controls.
+class CachedListsTest : public ::testing::Test {
+protected:
+    CachedListsTest()
+        : prefs(dir.filePath("prefs.json")), cache(prefs, clock),
+          lists(cache,
+                SupabaseCacheService::Sources{[this](QString) -> QCoro::Task<QList<Competition>> {
+                                                  ++competitionReads;
+                                                  if (failReads) {
+                                                      throw AppException(QStringLiteral("backend down"));
+                                                  }
+                                                  co_return QList<Competition>(backendCompetitions);
+                                              },
+                                              [](QString) -> QCoro::Task<QList<Unit>> { co_return QList<Unit>{}; },
+                                              [this](QString) -> QCoro::Task<QList<Role>> {
+                                                  ++roleReads;
+                                                  if (failReads) {
+                                                      throw AppException(QStringLiteral("backend down"));
+                                                  }
+                                                  co_return QList<Role>(backendRoles);
+                                              }}) {
+        clock.setNow(Timestamp::parse(u"2026-03-01T12:00:00Z"));
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    PreferencesStore prefs;
+    CacheService cache;
+    SupabaseCacheService lists;
+    QList<Competition> backendCompetitions;
+    QList<Role> backendRoles;
+    bool failReads = false;
+    int competitionReads = 0;
+    int roleReads = 0;
+};
+
+} // namespace
+
+TEST_F(CachedListsTest, CachedListIsServedUntilTenMinutesThenTheReadWaitsForTheBackend) {
+    backendCompetitions = {competition("c1", "Liga", "2025-01-01T00:00:00Z")};
+    runTask(lists.getCompetitionsCached("org"));
+    ASSERT_EQ(competitionReads, 1);
+
+    backendCompetitions = {competition("c2", "Pokal", "2025-02-01T00:00:00Z")};
+    failReads = true;
+    clock.advance(std::chrono::seconds(600));
+    // Still fresh at exactly 10 minutes: the cached list comes back although the refresh fails.
+    auto served = runTask(lists.getCompetitionsCached("org"));
+    ASSERT_EQ(served.size(), 1);
+    EXPECT_EQ(served[0].id, "c1");
+    drainEvents();
+
+    failReads = false;
+    clock.advance(std::chrono::seconds(1));
+    auto fresh = runTask(lists.getCompetitionsCached("org"));
+    ASSERT_EQ(fresh.size(), 1);
+    EXPECT_EQ(fresh[0].id, "c2");
+}
+
+TEST_F(CachedListsTest, NothingCachedAndBackendDownFailsTheRead) {
+    failReads = true;
+    EXPECT_THROW(runTask(lists.getRolesCached("org")), AppException);
+}
+
+TEST_F(CachedListsTest, UpsertIntoEmptyCacheThenReadReturnsThatRecordAndRefreshes) {
+    runTask(lists._upsertRoleInCache("org", role("r1", "beta")));
+    runTask(lists._upsertRoleInCache("org", role("r2", "Alpha")));
+    runTask(lists._upsertRoleInCache("org", role("r1", "beta")));
+    backendRoles = {role("r9", "From backend")};
+    EXPECT_EQ(names(runTask(lists.getRolesCached("org"))), (QStringList{"Alpha", "beta"}));
+    drainEvents();
+    EXPECT_EQ(roleReads, 1);
+    EXPECT_EQ(names(runTask(lists.getRolesCached("org"))), (QStringList{"From backend"}));
+}
+
+TEST_F(CachedListsTest, CompetitionPatchesKeepCreationOrderAndIgnoreUnknownIds) {
+    runTask(lists._upsertCompetitionInCache("org", competition("late", "B", "2025-06-01T00:00:00Z")));
+    runTask(lists._upsertCompetitionInCache("org", competition("early", "A", "2025-01-01T00:00:00Z")));
+    const auto before = cache.getData(SupabaseCacheService::competitionsKey("org"));
+    runTask(lists._updateCompetitionNameInCache("org", "missing", "X"));
+    EXPECT_EQ(cache.getData(SupabaseCacheService::competitionsKey("org")), before);
+
+    runTask(lists._updateCompetitionNameInCache("org", "late", "Renamed"));
+    runTask(lists._removeCompetitionFromCache("org", "early"));
+    const auto after = cache.getData(SupabaseCacheService::competitionsKey("org"));
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ((*after)[0]["name"], "Renamed");
+    EXPECT_EQ((*after)[0]["created_at"], (*before)[1]["created_at"]);
+}
+
+TEST(LogoFileTest, ExtensionsComeOnlyFromTheKnownList) {
+    struct Row {
+        const char *name;
+        const char *extension;
+        const char *type;
+    };
+    const Row rows[] = {
+        {"LOGO.PNG", "png", "image/png"},
+        {"club.jpeg", "jpeg", "image/jpeg"},
+        {"a.b.WebP", "webp", "image/webp"},
+        {"photo.heic", "heic", "image/heic"},
+        {"logo", "bin", "application/octet-stream"},
+        {"evil.png/../../x", "bin", "application/octet-stream"},
+        {"x.svg", "bin", "application/octet-stream"},
+    };
+    for (const auto &row : rows) {
+        const auto file = OrganizationLogoOperations::logoFile(QString::fromUtf8(row.name));
+        EXPECT_EQ(file.extension, row.extension) << row.name;
+        EXPECT_EQ(file.contentType, row.type) << row.name;
+    }
+}
+
+TEST(ImagesStoragePathTest, PathsAndAddressesOfTheImagesBucket) {
+    struct Row {
+        const char *reference;
+        std::optional<QString> path;
+    };
+    const Row rows[] = {
+        {"  org_icons/o1/o1_5.png ", QStringLiteral("org_icons/o1/o1_5.png")},
+        {"stadium_maps/m.png", QStringLiteral("stadium_maps/m.png")},
+        {"https://x.example/storage/v1/object/sign/images/org_icons/o1/a%20b.png?token=t",
+         QStringLiteral("org_icons/o1/a b.png")},
+        {"https://x.example/storage/v1/object/public/images", std::nullopt},
+        {"https://x.example/other/bucket/a.png", std::nullopt},
+        {"logo.png", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(OrganizationLogoOperations::imagesStoragePath(QString::fromUtf8(row.reference)), row.path)
+            << row.reference;
+    }
+}
+
+namespace {
+
+// The organisation operations on the fake server, with the login cache in a real preferences file.
+class OrganizationReadTest : public GatewayFixture {
+protected:
+    void SetUp() override {
+        GatewayFixture::SetUp();
+        prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+        SupabaseOrganizationMemberService::Dependencies deps;
+        deps.gateway = gateway.get();
+        deps.preferences = prefs.get();
+        deps.clock = &clock;
+        deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+            co_return EdgeFunctionResponse{};
+        };
+        operations = std::make_unique<SupabaseOrganizationMemberService>(deps);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<SupabaseOrganizationMemberService> operations;
+};
+
+} // namespace
+
+TEST_F(OrganizationReadTest, SlowBackendFallsBackToTheLoginCacheOnlyWhenItMatches) {
+    struct Row {
+        const char *storedTextId;
+        bool found;
+    };
+    const Row rows[] = {{"12345", true}, {"99999", false}};
+    for (const auto &row : rows) {
+        SetUp();
+        prefs->setString("organization_name", "FC Demo");
+        prefs->setString("organization_id", row.storedTextId);
+        prefs->setString("organization_uuid", "7b0c3c8e-4f5a-4b8e-9d3a-2c1f0e9d8c7b");
+        server.setHandler([](const RecordedRequest &) { return CannedResponse::stall(); });
+
+        const int before = server.requests().size();
+        auto started = start(operations->getOrganization(" 12345 "));
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        clock.advance(std::chrono::milliseconds(4000));
+        ASSERT_TRUE(server.waitForRequests(before + 2));
+        // The second read (by id) runs out of time too.
+        clock.advance(std::chrono::milliseconds(4000));
+        ASSERT_TRUE(spinUntil([&] { return started->done; }));
+        if (row.found) {
+            ASSERT_FALSE(started->error) << errorText(started->error).toStdString();
+            EXPECT_EQ(started->value->id, "7b0c3c8e-4f5a-4b8e-9d3a-2c1f0e9d8c7b");
+            EXPECT_EQ(started->value->name, "FC Demo");
+            EXPECT_EQ(started->value->primaryColor, "#001a4d");
+        } else {
+            ASSERT_TRUE(started->error);
+            EXPECT_EQ(errorText(started->error), "Organization mit ID 12345 nicht gefunden");
+        }
+    }
+}
+
+TEST_F(OrganizationReadTest, ReadOrganizationNamesItsColumnsAndIsCachedInMemory) {
+    server.enqueue(CannedResponse::json(200, Json::array({Json{{"id", "7b0c3c8e-4f5a-4b8e-9d3a-2c1f0e9d8c7b"},
+                                                               {"organization_id", "12345"},
+                                                               {"name", "FC Demo"},
+                                                               {"abbreviation", "FCD"},
+                                                               {"responsible_person", "Ann"},
+                                                               {"created_at", "2025-01-01T00:00:00Z"},
+                                                               {"updated_at", "2025-01-01T00:00:00Z"}}})));
+    const Organization org = runTask(operations->getOrganization("12345"));
+    EXPECT_EQ(org.name, "FC Demo");
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray query = QUrl::fromPercentEncoding(server.requests()[0].query()).toUtf8();
+    EXPECT_TRUE(query.contains("select=id,organization_id,name")) << query.toStdString();
+    EXPECT_FALSE(query.contains("password_hash"));
+    EXPECT_FALSE(query.contains("select=*"));
+    // Later reads by either identifier come from memory.
+    EXPECT_EQ(runTask(operations->getOrganization("7b0c3c8e-4f5a-4b8e-9d3a-2c1f0e9d8c7b")).organizationId, "12345");
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+namespace {
+
+class OfflineWritesTest : public GatewayFixture {
+protected:
+    void SetUp() override {
+        prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+        prefs->setBool(ConnectivityService::offlineModeKey, true);
+        ConnectivityService::Dependencies deps;
+        deps.clock = &clock;
+        deps.reachability = &reachability;
+        deps.preferences = prefs.get();
+        deps.random = [](int) { return 0; };
+        deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
+        connectivity = std::make_unique<ConnectivityService>(deps);
+        runTask(connectivity->init());
+        makeGateway(connectivity.get());
+        clock.setNow(Timestamp::parse(u"2026-03-01T12:00:00Z"));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    FakeReachability reachability;
+    std::unique_ptr<ConnectivityService> connectivity;
+};
+
+} // namespace
+
+TEST_F(OfflineWritesTest, MemberUpdateReturnsThePendingPlaceholderAndQueuesEveryKey) {
+    SupabaseOrganizationMemberService::Dependencies deps;
+    deps.gateway = gateway.get();
+    deps.preferences = prefs.get();
+    deps.clock = &clock;
+    SupabaseOrganizationMemberService operations(deps);
+    outbox_org::MemberChanges changes;
+    changes.firstName = QStringLiteral("Ann");
+    changes.requesterOrganizationId = QStringLiteral("org-1");
+    const Member member = runTask(operations.updateMember("m1", changes));
+    EXPECT_EQ(member.memberNumber, "pending");
+    EXPECT_EQ(member.accountType, "club");
+    EXPECT_EQ(member.organizationId, "org-1");
+    EXPECT_EQ(member.firstName, "Ann");
+    EXPECT_EQ(member.lastName, "");
+    EXPECT_EQ(member.createdAt, clock.now());
+    EXPECT_TRUE(server.requests().isEmpty());
+    ASSERT_EQ(outbox->added.size(), 1u);
+    EXPECT_EQ(outbox->added[0].first, "updateMember");
+    EXPECT_EQ(outbox->added[0].second.dump(),
+              R"({"memberId":"m1","firstName":"Ann","lastName":null,"email":null,"phoneE164":null,"updatePhone":false,)"
+              R"("description":null,"requesterMemberId":null,"requesterOrganizationId":"org-1"})");
+}
+
+TEST_F(OfflineWritesTest, RoleCreatedOfflineHasNoPermissionsAndIsInTheCachedList) {
+    CacheService cache(*prefs, clock);
+    SupabaseCacheService lists(cache, {});
+    SupabaseRolePermissionService::Dependencies deps;
+    deps.gateway = gateway.get();
+    deps.cache = &lists;
+    deps.clock = &clock;
+    SupabaseRolePermissionService roles(deps);
+    const Role created = runTask(roles.createRole(std::nullopt, "Ordner", "12345", {"p1", "p2"}));
+    EXPECT_TRUE(created.permissions.isEmpty());
+    EXPECT_EQ(created.organizationId, "12345");
+    EXPECT_TRUE(server.requests().isEmpty());
+    ASSERT_EQ(outbox->added.size(), 1u);
+    EXPECT_EQ(outbox->added[0].first, "createRole");
+    EXPECT_EQ(outbox->added[0].second["permissionIds"], Json::array({"p1", "p2"}));
+    EXPECT_EQ(outbox->added[0].second["roleId"], created.id.toStdString());
+    EXPECT_EQ(outbox->added[0].second["createdAt"], "2026-03-01T12:00:00.000Z");
+    const auto cached = cache.getData(SupabaseCacheService::rolesKey("12345"));
+    ASSERT_TRUE(cached);
+    ASSERT_EQ(cached->size(), 1u);
+    EXPECT_EQ((*cached)[0]["id"], created.id.toStdString());
+}
+
+TEST_F(GatewayFixture, ConsentTimesOfABackendWithoutTheColumnsCountAsNotAccepted) {
+    server.enqueue(CannedResponse::json(
+        400, Json{{"code", "42703"}, {"message", "column organizations.tom_accepted_at does not exist"}}));
+    LegalConsentOperations consents(
+        *gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> { co_return QList<LegalDocumentVersion>{}; });
+    const LegalConsentTimes times = runTask(consents.getOrganizationLegalConsentTimestamps("12345", "de"));
+    EXPECT_EQ(times, LegalConsentTimes::allNone());
+}
