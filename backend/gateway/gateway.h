@@ -7,6 +7,7 @@
 #include "config.h"
 #include "http_server.h"
 #include "pg.h"
+#include "realtime_server.h"
 #include "rest_handler.h"
 #include "schema_cache.h"
 
@@ -29,6 +30,7 @@ private:
     std::unique_ptr<RestHandler> _rest;
     std::unique_ptr<AuthHandler> _auth;
     std::unique_ptr<HttpServer> _server;
+    std::unique_ptr<RealtimeServer> _realtime;
 };
 
 // A long-lived API key (a JWT carrying only the role) for this installation's secret.

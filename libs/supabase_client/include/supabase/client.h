@@ -16,6 +16,7 @@
 #include "supabase/http_client.h"
 #include "supabase/json.h"
 #include "supabase/postgrest.h"
+#include "supabase/realtime.h"
 #include "supabase/session_store.h"
 
 #include <QObject>
@@ -50,6 +51,8 @@ public:
 
     AuthClient &auth() { return *_auth; }
     PostgrestClient &rest() { return *_rest; }
+    // Change feeds; joins carry the current session's access token, refreshed tokens follow.
+    RealtimeClient &realtime() { return *_realtime; }
     PostgrestQuery from(const QString &table) const { return _rest->from(table); }
     PostgrestQuery rpc(const QString &function, const Json &params = Json::object(), RpcOptions options = {}) const {
         return _rest->rpc(function, params, options);
@@ -73,6 +76,8 @@ private:
     ClientOptions _options;
     std::unique_ptr<AuthClient> _auth;
     std::unique_ptr<PostgrestClient> _rest;
+    std::unique_ptr<RealtimeClient> _realtime;
+    AuthSubscription _realtimeAuth;
 };
 
 } // namespace supabase
