@@ -236,8 +236,11 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
     for (const auto &item : changes) {
         RealtimeBinding b;
         if (auto reason = parseRealtimeBinding(item, b)) {
+            // Still echoed, so the client's binding check passes and the system message says why.
             failure = failure ? failure : reason;
-            continue;
+            b.filter = item.is_object() && item.contains("filter") && item["filter"].is_string()
+                           ? item["filter"].get<std::string>()
+                           : std::string();
         }
         b.id = bindingId(b);
         Json e = item;
@@ -455,6 +458,18 @@ const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &sc
 
 bool RealtimeServer::visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role,
                              const Json &claims) {
+    // Without row-level rules the hosted service checks the table grant only; a row lookup would
+    // also miss rows that a later change already removed.
+    if (!meta.rls) {
+        try {
+            PgResult r = _db->exec("SELECT has_table_privilege($1, $2, 'SELECT')",
+                                   {role, quoteIdent(change.schema) + "." + quoteIdent(change.table)});
+            return r.rows() == 1 && r.text(0, 0) == "t";
+        } catch (const PgError &) {
+            return false;
+        }
+    }
+    // Behind row-level rules: the row as it is now, read under the subscriber's role and claims.
     if (meta.primaryKey.empty())
         return role == "service_role";
     std::string sql = "SELECT 1 FROM " + quoteIdent(change.schema) + "." + quoteIdent(change.table) + " WHERE ";
