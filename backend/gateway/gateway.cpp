@@ -40,9 +40,15 @@ Gateway::Gateway(GatewayConfig config) : _config(std::move(config)) {
     _storage = std::make_unique<StorageHandler>(*_db, _config);
     _functions = std::make_unique<FunctionsHandler>(*_db, FunctionRegistry::builtins());
     _server = std::make_unique<HttpServer>([this](const HttpRequest &r) { return dispatch(r); });
+    _realtime = std::make_unique<RealtimeServer>(_config);
+    _realtime->attach(*_server);
+    _server->setWebSocketPaths({QString::fromLatin1(RealtimeServer::path)});
 }
 
-Gateway::~Gateway() = default;
+Gateway::~Gateway() {
+    // Websockets end before the server that handed them over.
+    _realtime.reset();
+}
 
 quint16 Gateway::listen() {
     const quint16 port = _server->listen(_config.address, _config.port);

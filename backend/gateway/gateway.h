@@ -9,6 +9,7 @@
 #include "functions_handler.h"
 #include "http_server.h"
 #include "pg.h"
+#include "realtime_server.h"
 #include "rest_handler.h"
 #include "schema_cache.h"
 #include "storage_handler.h"
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<StorageHandler> _storage;
     std::unique_ptr<FunctionsHandler> _functions;
     std::unique_ptr<HttpServer> _server;
+    std::unique_ptr<RealtimeServer> _realtime;
 };
 
 // A long-lived API key (a JWT carrying only the role) for this installation's secret.

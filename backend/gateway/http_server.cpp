@@ -91,6 +91,8 @@ std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArr
 }
 
 bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return _webSocketPaths.contains(request.url().path());
     HttpRequest req;
     req.method = methodName(request.method());
     req.path = request.url().path();

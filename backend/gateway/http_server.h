@@ -6,6 +6,7 @@
 #include "http_types.h"
 
 #include <QAbstractHttpServer>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +17,8 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
     explicit HttpServer(Handler handler, QObject *parent = nullptr)
         : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
+    // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
+    void setWebSocketPaths(QStringList paths) { _webSocketPaths = std::move(paths); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -23,6 +26,7 @@ protected:
 
 private:
     Handler _handler;
+    QStringList _webSocketPaths;
 };
 
 // Splits a raw query string into decoded pairs, keeping order and repeated keys.

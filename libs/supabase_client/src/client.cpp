@@ -56,9 +56,22 @@ SupabaseClient::SupabaseClient(ClientOptions options, QObject *parent) : QObject
     _functions = std::make_unique<FunctionsClient>(
         FunctionsOptions{withPath(_options.url, QStringLiteral("/functions/v1")), _options.anonKey, _options.http,
                          defaultHeaders(), _options.timeout, token});
+
+    RealtimeOptions realtime;
+    realtime.url = withPath(_options.url, QStringLiteral("/realtime/v1"));
+    realtime.apiKey = _options.anonKey;
+    realtime.clock = _options.clock;
+    realtime.headers = defaultHeaders();
+    _realtime = std::make_unique<RealtimeClient>(std::move(realtime));
+    _realtimeAuth = _auth->onAuthStateChange([rt = QPointer<RealtimeClient>(_realtime.get())](const AuthState &state) {
+        if (rt)
+            rt->setAuth(state.session ? state.session->accessToken : QString());
+    });
 }
 
-SupabaseClient::~SupabaseClient() = default;
+SupabaseClient::~SupabaseClient() {
+    _realtimeAuth.unsubscribe();
+}
 
 QCoro::Task<std::optional<Session>> SupabaseClient::initialize() {
     return _auth->initialize();
@@ -87,6 +100,7 @@ HeaderList SupabaseClient::defaultHeaders() const {
 
 void SupabaseClient::close() {
     _auth->stopAutoRefresh();
+    _realtime->disconnectSocket();
     _options.http->close();
 }
 

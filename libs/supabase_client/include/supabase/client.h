@@ -17,6 +17,7 @@
 #include "supabase/http_client.h"
 #include "supabase/json.h"
 #include "supabase/postgrest.h"
+#include "supabase/realtime.h"
 #include "supabase/session_store.h"
 #include "supabase/storage.h"
 
@@ -54,6 +55,8 @@ public:
     PostgrestClient &rest() { return *_rest; }
     StorageClient &storage() { return *_storage; }
     FunctionsClient &functions() { return *_functions; }
+    // Change feeds; joins carry the current session's access token, refreshed tokens follow.
+    RealtimeClient &realtime() { return *_realtime; }
     PostgrestQuery from(const QString &table) const { return _rest->from(table); }
     PostgrestQuery rpc(const QString &function, const Json &params = Json::object(), RpcOptions options = {}) const {
         return _rest->rpc(function, params, options);
@@ -79,6 +82,8 @@ private:
     std::unique_ptr<PostgrestClient> _rest;
     std::unique_ptr<StorageClient> _storage;
     std::unique_ptr<FunctionsClient> _functions;
+    std::unique_ptr<RealtimeClient> _realtime;
+    AuthSubscription _realtimeAuth;
 };
 
 } // namespace supabase

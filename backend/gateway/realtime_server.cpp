@@ -1,0 +1,565 @@
+#include "realtime_server.h"
+
+#include "jwt.h"
+#include "pg.h"
+#include "rest_sql.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+
+namespace quorvel::gateway {
+
+namespace {
+
+constexpr const char *kChannel = "quorvel_realtime";
+constexpr qint64 kTableMetaMillis = 2000;
+
+const char *kRoles[] = {"anon", "authenticated", "service_role"};
+
+std::string claimText(const Json &claims, const char *key) {
+    return claims.contains(key) && claims[key].is_string() ? claims[key].get<std::string>() : std::string();
+}
+
+Json parseJson(const std::optional<std::string> &text) {
+    if (!text)
+        return nullptr;
+    Json j = Json::parse(*text, nullptr, false);
+    return j.is_discarded() ? Json(nullptr) : j;
+}
+
+// phash2 is what the hosted service echoes; any stable number per binding serves the client.
+long long bindingId(const RealtimeBinding &b) {
+    const std::string key = b.event + '\x1f' + b.schema + '\x1f' + b.table + '\x1f' + b.filter;
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return static_cast<long long>(h % 134217728ULL); // 27 bits, as phash2
+}
+
+} // namespace
+
+RealtimeServer::RealtimeServer(const GatewayConfig &config, QObject *parent) : QObject(parent), _config(config) {
+    _db = std::make_unique<PgConnection>(_config.dbConninfo);
+    _retry = std::make_unique<QTimer>();
+    _retry->setSingleShot(true);
+    _retry->setInterval(1000);
+    connect(_retry.get(), &QTimer::timeout, this, [this] { connectListener(); });
+    _prune = std::make_unique<QTimer>();
+    _prune->setInterval(60 * 1000);
+    connect(_prune.get(), &QTimer::timeout, this, [this] {
+        try {
+            _db->exec("SELECT quorvel_realtime.prune(interval '10 minutes')");
+        } catch (const PgError &) {
+            // Another gateway may hold the rows; the next round tries again.
+        }
+    });
+    _prune->start();
+    connectListener();
+}
+
+RealtimeServer::~RealtimeServer() {
+    _notifier.reset();
+    if (_listen)
+        PQfinish(_listen);
+    for (auto &c : _connections)
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+        }
+}
+
+void RealtimeServer::attach(QAbstractHttpServer &http) {
+    connect(&http, &QAbstractHttpServer::newWebSocketConnection, this, [this, server = QPointer(&http)] {
+        while (server && server->hasPendingWebSocketConnections()) {
+            auto socket = server->nextPendingWebSocketConnection();
+            if (!socket)
+                break;
+            auto c = std::make_unique<Connection>();
+            c->socket = std::move(socket);
+            Connection *raw = c.get();
+            const QUrlQuery query(c->socket->requestUrl());
+            c->apiKey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
+            if (c->apiKey.isEmpty())
+                c->apiKey = c->socket->request().rawHeader("apikey");
+            const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
+            c->refused = true;
+            if (c->socket->requestUrl().path() != QLatin1String(path)) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not found"));
+            } else if (c->apiKey.isEmpty()) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                                 QStringLiteral("No API key found in request"));
+            } else if (c->apiKey != _config.anonKey && c->apiKey != _config.serviceKey) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
+            } else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0")) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Unsupported vsn"));
+            } else {
+                c->refused = false;
+            }
+            connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
+                    [this, raw](const QString &text) { onMessage(raw, text); });
+            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); });
+            _connections.push_back(std::move(c));
+        }
+    });
+}
+
+void RealtimeServer::onClosed(Connection *c) {
+    auto it = std::find_if(_connections.begin(), _connections.end(), [c](const auto &p) { return p.get() == c; });
+    if (it == _connections.end())
+        return;
+    std::unique_ptr<Connection> gone = std::move(*it);
+    _connections.erase(it);
+    gone->channels.clear();
+    // The socket is inside its own signal here.
+    gone->socket.release()->deleteLater();
+}
+
+void RealtimeServer::send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
+                          const Json &ref, const Json &joinRef) {
+    Json frame = {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
+    if (!joinRef.is_null())
+        frame["join_ref"] = joinRef;
+    if (c->socket && c->socket->isValid())
+        c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
+}
+
+void RealtimeServer::reply(Connection *c, const Json &frame, const std::string &status, const Json &response) {
+    const Json ref = frame.contains("ref") ? frame["ref"] : Json(nullptr);
+    const Json joinRef = frame.contains("join_ref") ? frame["join_ref"] : Json(nullptr);
+    send(c, frame.value("topic", std::string()), "phx_reply", {{"status", status}, {"response", response}}, ref,
+         joinRef);
+}
+
+void RealtimeServer::onMessage(Connection *c, const QString &text) {
+    if (c->refused)
+        return;
+    Json frame = Json::parse(text.toStdString(), nullptr, false);
+    if (frame.is_discarded() || !frame.is_object() || !frame.contains("topic") || !frame["topic"].is_string() ||
+        !frame.contains("event") || !frame["event"].is_string())
+        return; // the hosted service drops frames it cannot decode
+    const std::string topic = frame["topic"];
+    const std::string event = frame["event"];
+    if (topic == "phoenix") {
+        if (event == "heartbeat")
+            reply(c, frame, "ok", Json::object());
+        return;
+    }
+    if (event == "phx_join")
+        return join(c, frame);
+    if (!c->channels.count(topic)) {
+        reply(c, frame, "error", {{"reason", "unmatched topic"}});
+        return;
+    }
+    if (event == "phx_leave")
+        return leave(c, frame);
+    if (event == "access_token")
+        return updateToken(c, frame);
+    // Broadcast and presence are not served by the local backend.
+    reply(c, frame, "ok", Json::object());
+}
+
+std::optional<std::string> RealtimeServer::checkToken(const QByteArray &token, std::string &role, Json &claims) const {
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    const JwtCheck check = verifyJwt(token, _config.jwtSecret, now);
+    if (check.failure == JwtFailure::Expired) {
+        Json raw = Json::parse(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding)
+                                   .toStdString(),
+                               nullptr, false);
+        const long long exp = !raw.is_discarded() && raw.contains("exp") && raw["exp"].is_number()
+                                  ? raw["exp"].get<long long>()
+                                  : now;
+        return "InvalidJWTToken: Token has expired " + std::to_string(std::max(0LL, now - exp)) + " seconds ago";
+    }
+    if (check.failure != JwtFailure::None)
+        return std::string("InvalidJWTToken: The token is invalid");
+    if (!check.claims.contains("role") || !check.claims.contains("exp"))
+        return std::string("Fields `role` and `exp` are required in JWT");
+    role = claimText(check.claims, "role");
+    if (std::none_of(std::begin(kRoles), std::end(kRoles), [&](const char *r) { return role == r; }))
+        return std::string("Unauthorized: the token's role may not subscribe");
+    claims = check.claims;
+    return std::nullopt;
+}
+
+void RealtimeServer::armExpiry(Connection *c, Channel &ch) {
+    ch.expiry.reset();
+    if (!ch.claims.contains("exp") || !ch.claims["exp"].is_number())
+        return;
+    const qint64 left = ch.claims["exp"].get<qint64>() * 1000 - QDateTime::currentMSecsSinceEpoch();
+    ch.expiry = std::make_unique<QTimer>();
+    ch.expiry->setSingleShot(true);
+    ch.expiry->setInterval(std::chrono::milliseconds(std::max<qint64>(0, std::min<qint64>(left, 24LL * 3600 * 1000))));
+    const std::string topic = ch.topic;
+    connect(ch.expiry.get(), &QTimer::timeout, this,
+            [this, c, topic] { shutDownChannel(c, topic, "Token has expired 0 seconds ago"); });
+    ch.expiry->start();
+}
+
+void RealtimeServer::join(Connection *c, const Json &frame) {
+    const std::string topic = frame["topic"];
+    const Json payload = frame.contains("payload") && frame["payload"].is_object() ? frame["payload"] : Json::object();
+    QByteArray token = c->apiKey;
+    if (payload.contains("access_token") && payload["access_token"].is_string() &&
+        !payload["access_token"].get<std::string>().empty())
+        token = QByteArray::fromStdString(payload["access_token"].get<std::string>());
+
+    auto ch = std::make_unique<Channel>();
+    ch->topic = topic;
+    ch->joinRef = frame.contains("join_ref") && frame["join_ref"].is_string() ? frame["join_ref"].get<std::string>()
+                  : frame.contains("ref") && frame["ref"].is_string()         ? frame["ref"].get<std::string>()
+                                                                              : std::string();
+    if (auto reason = checkToken(token, ch->role, ch->claims)) {
+        reply(c, frame, "error", {{"reason", *reason}});
+        return;
+    }
+
+    // A join on a joined topic replaces the earlier one, so no change reaches it twice.
+    c->channels.erase(topic);
+
+    const Json config = payload.contains("config") && payload["config"].is_object() ? payload["config"] : Json::object();
+    const Json changes =
+        config.contains("postgres_changes") && config["postgres_changes"].is_array() ? config["postgres_changes"]
+                                                                                      : Json::array();
+    Json echoed = Json::array();
+    std::optional<std::string> failure;
+    for (const auto &item : changes) {
+        RealtimeBinding b;
+        if (auto reason = parseRealtimeBinding(item, b)) {
+            // Still echoed, so the client's binding check passes and the system message says why.
+            failure = failure ? failure : reason;
+            b.filter = item.is_object() && item.contains("filter") && item["filter"].is_string()
+                           ? item["filter"].get<std::string>()
+                           : std::string();
+        }
+        b.id = bindingId(b);
+        Json e = item;
+        e["id"] = b.id;
+        echoed.push_back(e);
+        ch->bindings.push_back(std::move(b));
+    }
+    // Tables and filter columns must exist, as on the hosted service.
+    if (!failure) {
+        for (const auto &b : ch->bindings) {
+            if (b.table == "*" || b.schema == "*")
+                continue;
+            const TableMeta *meta = tableMeta(b.schema, b.table);
+            if (!meta) {
+                failure = "Unable to subscribe to changes with given parameters. Please check Realtime is enabled "
+                          "for the given connect parameters: [schema: " +
+                          b.schema + ", table: " + b.table + ", filters: [" + b.filter + "]]";
+                break;
+            }
+            if (!b.column.empty()) {
+                bool found = false;
+                for (const auto &col : meta->columns)
+                    found = found || col["name"] == b.column;
+                if (!found) {
+                    failure = "Error parsing `filter` params: invalid column for filter " + b.column;
+                    break;
+                }
+            }
+        }
+    }
+
+    const std::string name = topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
+    Channel &ref = *ch;
+    if (failure)
+        ch->bindings.clear();
+    c->channels[topic] = std::move(ch);
+    armExpiry(c, ref);
+    reply(c, frame, "ok", {{"postgres_changes", echoed}});
+    if (!changes.empty()) {
+        Json sys = {{"message", failure ? *failure : std::string("Subscribed to PostgreSQL")},
+                    {"status", failure ? "error" : "ok"},
+                    {"extension", "postgres_changes"},
+                    {"channel", name}};
+        send(c, topic, "system", sys, nullptr, ref.joinRef);
+    }
+}
+
+void RealtimeServer::leave(Connection *c, const Json &frame) {
+    const std::string topic = frame["topic"];
+    const std::string joinRef = c->channels[topic]->joinRef;
+    c->channels.erase(topic);
+    reply(c, frame, "ok", Json::object());
+    send(c, topic, "phx_close", Json::object(), joinRef, joinRef);
+}
+
+void RealtimeServer::updateToken(Connection *c, const Json &frame) {
+    const std::string topic = frame["topic"];
+    Channel &ch = *c->channels[topic];
+    const Json payload = frame.contains("payload") && frame["payload"].is_object() ? frame["payload"] : Json::object();
+    const QByteArray token = payload.contains("access_token") && payload["access_token"].is_string()
+                                 ? QByteArray::fromStdString(payload["access_token"].get<std::string>())
+                                 : QByteArray();
+    std::string role;
+    Json claims;
+    if (auto reason = checkToken(token.isEmpty() ? c->apiKey : token, role, claims)) {
+        shutDownChannel(c, topic, *reason);
+        return;
+    }
+    ch.role = role;
+    ch.claims = claims;
+    armExpiry(c, ch);
+}
+
+void RealtimeServer::shutDownChannel(Connection *c, const std::string &topic, const std::string &message) {
+    auto it = c->channels.find(topic);
+    if (it == c->channels.end())
+        return;
+    const std::string joinRef = it->second->joinRef;
+    const std::string name = topic.rfind("realtime:", 0) == 0 ? topic.substr(9) : topic;
+    // Deleting the channel also deletes a running expiry timer; leave its signal first.
+    std::unique_ptr<Channel> gone = std::move(it->second);
+    c->channels.erase(it);
+    send(c, topic, "system", {{"message", message}, {"status", "error"}, {"extension", "system"}, {"channel", name}},
+         nullptr, joinRef);
+    send(c, topic, "phx_close", Json::object(), joinRef, joinRef);
+    if (gone->expiry)
+        gone->expiry.release()->deleteLater();
+}
+
+// ---- change capture ----
+
+void RealtimeServer::connectListener() {
+    _notifier.reset();
+    if (_listen)
+        PQfinish(_listen);
+    _listen = PQconnectdb(_config.dbConninfo.c_str());
+    if (PQstatus(_listen) != CONNECTION_OK) {
+        std::fprintf(stderr, "realtime: cannot listen: %s", PQerrorMessage(_listen));
+        PQfinish(_listen);
+        _listen = nullptr;
+        _retry->start();
+        return;
+    }
+    PQsetNoticeProcessor(
+        _listen, [](void *, const char *) {}, nullptr);
+    PGresult *r = PQexec(_listen, (std::string("LISTEN ") + kChannel).c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) {
+        PQfinish(_listen);
+        _listen = nullptr;
+        _retry->start();
+        return;
+    }
+    _notifier = std::make_unique<QSocketNotifier>(PQsocket(_listen), QSocketNotifier::Read);
+    connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { onNotification(); });
+}
+
+void RealtimeServer::onNotification() {
+    if (!_listen)
+        return;
+    if (!PQconsumeInput(_listen)) {
+        // The database went away; changes committed meanwhile cannot be recovered by id order.
+        std::fprintf(stderr, "realtime: listen connection lost: %s", PQerrorMessage(_listen));
+        _notifier.reset();
+        PQfinish(_listen);
+        _listen = nullptr;
+        _retry->start();
+        return;
+    }
+    std::vector<long long> ids;
+    while (PGnotify *n = PQnotifies(_listen)) {
+        try {
+            ids.push_back(std::stoll(n->extra));
+        } catch (...) {
+        }
+        PQfreemem(n);
+    }
+    if (!ids.empty())
+        handle(ids);
+}
+
+void RealtimeServer::handle(const std::vector<long long> &ids) {
+    std::string list = "{";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        list += (i ? "," : "") + std::to_string(ids[i]);
+    list += "}";
+    std::map<long long, RealtimeChange> byId;
+    try {
+        PgResult r = _db->exec("SELECT id, schema_name, table_name, type, record::text, old_record::text, "
+                               "to_char(commit_timestamp AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+                               "FROM quorvel_realtime.changes WHERE id = ANY($1::bigint[])",
+                               {list});
+        for (int i = 0; i < r.rows(); ++i) {
+            RealtimeChange ch;
+            ch.id = std::stoll(r.text(i, 0));
+            ch.schema = r.text(i, 1);
+            ch.table = r.text(i, 2);
+            ch.type = r.text(i, 3);
+            ch.record = parseJson(r.value(i, 4));
+            ch.oldRecord = parseJson(r.value(i, 5));
+            ch.commitTimestamp = r.text(i, 6);
+            byId.emplace(ch.id, std::move(ch));
+        }
+    } catch (const PgError &e) {
+        std::fprintf(stderr, "realtime: cannot read changes: %s\n", e.message.c_str());
+        return;
+    }
+    // Notification order is commit order; ids are not.
+    for (long long id : ids) {
+        auto it = byId.find(id);
+        if (it != byId.end())
+            deliver(it->second);
+    }
+}
+
+const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &schema, const std::string &table) {
+    const std::string key = schema + "." + table;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto it = _tables.find(key);
+    if (it != _tables.end() && now - it->second.loadedAt < kTableMetaMillis)
+        return &it->second;
+    try {
+        PgResult r = _db->exec(
+            "SELECT c.relrowsecurity, c.relreplident::text, "
+            "(SELECT coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname) ORDER BY a.attnum), "
+            "'[]') FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped)::text, "
+            "(SELECT coalesce(json_agg(a.attname ORDER BY a.attnum), '[]') FROM pg_index i JOIN pg_attribute a "
+            " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) WHERE i.indrelid = c.oid AND i.indisprimary)::text, "
+            "(SELECT coalesce(json_agg(a.attname ORDER BY a.attnum), '[]') FROM pg_index i JOIN pg_attribute a "
+            " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) WHERE i.indrelid = c.oid AND "
+            "i.indisreplident)::text "
+            "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p')",
+            {schema, table});
+        if (r.rows() == 0) {
+            _tables.erase(key);
+            return nullptr;
+        }
+        TableMeta m;
+        m.rls = r.text(0, 0) == "t";
+        m.replicaIdentity = r.text(0, 1).empty() ? 'd' : r.text(0, 1)[0];
+        m.columns = parseJson(r.value(0, 2));
+        for (const auto &n : parseJson(r.value(0, 3)))
+            m.primaryKey.push_back(n.get<std::string>());
+        for (const auto &n : parseJson(r.value(0, 4)))
+            m.identityColumns.push_back(n.get<std::string>());
+        m.loadedAt = now;
+        return &(_tables[key] = std::move(m));
+    } catch (const PgError &) {
+        return it != _tables.end() ? &it->second : nullptr;
+    }
+}
+
+bool RealtimeServer::visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role,
+                             const Json &claims) {
+    // Without row-level rules the hosted service checks the table grant only; a row lookup would
+    // also miss rows that a later change already removed.
+    if (!meta.rls) {
+        try {
+            PgResult r = _db->exec("SELECT has_table_privilege($1, $2, 'SELECT')",
+                                   {role, quoteIdent(change.schema) + "." + quoteIdent(change.table)});
+            return r.rows() == 1 && r.text(0, 0) == "t";
+        } catch (const PgError &) {
+            return false;
+        }
+    }
+    // Behind row-level rules: the row as it is now, read under the subscriber's role and claims.
+    if (meta.primaryKey.empty())
+        return role == "service_role";
+    std::string sql = "SELECT 1 FROM " + quoteIdent(change.schema) + "." + quoteIdent(change.table) + " WHERE ";
+    PgParams params;
+    for (std::size_t i = 0; i < meta.primaryKey.size(); ++i) {
+        const std::string &col = meta.primaryKey[i];
+        if (!change.record.contains(col))
+            return false;
+        const Json &v = change.record[col];
+        params.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+        sql += (i ? " AND " : "") + quoteIdent(col) + " = $" + std::to_string(i + 1);
+    }
+    try {
+        PgTransaction tx(*_db, "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY");
+        _db->exec("SELECT set_config('search_path', 'public, extensions', true), set_config('role', $1, true), "
+                  "set_config('request.jwt.claims', $2, true), set_config('request.jwt.claim.sub', $3, true), "
+                  "set_config('request.jwt.claim.role', $1, true)",
+                  {role, claims.dump(), claimText(claims, "sub")});
+        PgResult r = _db->exec(sql, params);
+        tx.commit();
+        return r.rows() > 0;
+    } catch (const PgError &) {
+        return false; // no grant or a failing policy: the row is not readable
+    }
+}
+
+Json RealtimeServer::restrictOld(const RealtimeChange &change, const TableMeta &meta) const {
+    if (!change.oldRecord.is_object())
+        return Json::object();
+    std::vector<std::string> keep;
+    if (meta.replicaIdentity == 'f')
+        for (const auto &col : meta.columns)
+            keep.push_back(col["name"].get<std::string>());
+    else if (meta.replicaIdentity == 'i')
+        keep = meta.identityColumns;
+    else if (meta.replicaIdentity == 'd')
+        keep = meta.primaryKey;
+    // Behind row-level rules only the key goes out: nobody checked that the old row was readable.
+    if (meta.rls) {
+        std::vector<std::string> pk;
+        for (const auto &k : keep)
+            if (std::find(meta.primaryKey.begin(), meta.primaryKey.end(), k) != meta.primaryKey.end())
+                pk.push_back(k);
+        keep = pk;
+    }
+    Json out = Json::object();
+    for (const auto &k : keep)
+        if (change.oldRecord.contains(k))
+            out[k] = change.oldRecord[k];
+    return out;
+}
+
+void RealtimeServer::deliver(const RealtimeChange &change) {
+    const TableMeta *meta = tableMeta(change.schema, change.table);
+    if (!meta)
+        return;
+    // Filters of a delete see the whole old row, which the capture keeps.
+    const Json &filterRow = change.type == "DELETE" ? change.oldRecord : change.record;
+    Json oldOut = change.type == "INSERT" ? Json(nullptr) : restrictOld(change, *meta);
+    Json data = {{"schema", change.schema},
+                 {"table", change.table},
+                 {"commit_timestamp", change.commitTimestamp},
+                 {"type", change.type},
+                 {"columns", meta->columns}};
+    if (change.type != "DELETE")
+        data["record"] = change.record;
+    if (change.type != "INSERT")
+        data["old_record"] = oldOut;
+    data["errors"] = nullptr;
+
+    std::map<std::string, bool> seen; // visibility per role and claims
+    for (auto &c : _connections) {
+        for (auto &[topic, ch] : c->channels) {
+            Json ids = Json::array();
+            for (const auto &b : ch->bindings)
+                if (realtimeBindingMatches(b, change.schema, change.table, change.type, filterRow))
+                    ids.push_back(b.id);
+            if (ids.empty())
+                continue;
+            if (change.type != "DELETE") {
+                const std::string key = ch->role + '\x1f' + ch->claims.dump();
+                auto it = seen.find(key);
+                if (it == seen.end())
+                    it = seen.emplace(key, visible(change, *meta, ch->role, ch->claims)).first;
+                if (!it->second)
+                    continue;
+            }
+            send(c.get(), topic, "postgres_changes", {{"ids", ids}, {"data", data}}, nullptr);
+        }
+    }
+}
+
+} // namespace quorvel::gateway

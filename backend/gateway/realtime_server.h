@@ -1,0 +1,111 @@
+#pragma once
+
+// /realtime/v1/websocket: the Phoenix-channel protocol (vsn 1.0.0 JSON frames) with
+// postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets the
+// id of every change at commit, in commit order; the change is read by id and sent to every
+// channel whose binding and filter match and whose caller may read the row under its own role
+// and claims.
+
+#include "config.h"
+#include "realtime_filter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <libpq-fe.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractHttpServer;
+class QSocketNotifier;
+class QTimer;
+class QWebSocket;
+
+namespace quorvel::gateway {
+
+class PgConnection;
+
+struct RealtimeChange {
+    long long id = 0;
+    std::string schema;
+    std::string table;
+    std::string type; // INSERT, UPDATE, DELETE
+    Json record;      // null for DELETE
+    Json oldRecord;   // null for INSERT
+    std::string commitTimestamp;
+};
+
+class RealtimeServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *path = "/realtime/v1/websocket";
+
+    RealtimeServer(const GatewayConfig &config, QObject *parent = nullptr);
+    ~RealtimeServer() override;
+
+    // Takes the upgraded sockets of this HTTP server.
+    void attach(QAbstractHttpServer &http);
+    // Connected sockets (for tests and logs).
+    int connectionCount() const { return int(_connections.size()); }
+
+private:
+    struct Channel {
+        std::string topic;
+        std::string joinRef;
+        std::string role;
+        Json claims;
+        std::vector<RealtimeBinding> bindings;
+        std::unique_ptr<QTimer> expiry;
+    };
+    struct Connection {
+        std::unique_ptr<QWebSocket> socket;
+        std::map<std::string, std::unique_ptr<Channel>> channels; // by topic
+        QByteArray apiKey;
+        bool refused = false; // closing for a bad key or address; frames are ignored
+    };
+    struct TableMeta {
+        bool rls = false;
+        char replicaIdentity = 'd';
+        std::vector<std::string> primaryKey;
+        std::vector<std::string> identityColumns; // of replica identity "index"
+        Json columns = Json::array();             // [{name, type}]
+        qint64 loadedAt = 0;
+    };
+
+    void onNewConnection();
+    void onMessage(Connection *c, const QString &text);
+    void onClosed(Connection *c);
+    void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
+              const Json &ref, const Json &joinRef = nullptr);
+    void reply(Connection *c, const Json &frame, const std::string &status, const Json &response);
+    void join(Connection *c, const Json &frame);
+    void leave(Connection *c, const Json &frame);
+    void updateToken(Connection *c, const Json &frame);
+    void shutDownChannel(Connection *c, const std::string &topic, const std::string &message);
+    // Checks a token for a channel; on failure the reason the client is told.
+    std::optional<std::string> checkToken(const QByteArray &token, std::string &role, Json &claims) const;
+    void armExpiry(Connection *c, Channel &ch);
+
+    void connectListener();
+    void onNotification();
+    void handle(const std::vector<long long> &ids);
+    void deliver(const RealtimeChange &change);
+    const TableMeta *tableMeta(const std::string &schema, const std::string &table);
+    bool visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role, const Json &claims);
+    Json restrictOld(const RealtimeChange &change, const TableMeta &meta) const;
+
+    GatewayConfig _config;
+    std::vector<std::unique_ptr<Connection>> _connections;
+    std::unique_ptr<PgConnection> _db; // reads changes and checks visibility
+    PGconn *_listen = nullptr;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    std::unique_ptr<QTimer> _retry;
+    std::unique_ptr<QTimer> _prune;
+    std::map<std::string, TableMeta> _tables; // by "schema.table"
+};
+
+} // namespace quorvel::gateway

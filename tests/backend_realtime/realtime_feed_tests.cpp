@@ -1,0 +1,330 @@
+#include "realtime_fixture.h"
+
+#include "backend_harness.h"
+
+#include "pg.h"
+#include "support/coro_test.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <set>
+
+using namespace quorvel::test;
+using supabase::ChannelStatus;
+using supabase::RealtimeEvent;
+
+namespace {
+
+class RealtimeFeedTest : public ::testing::Test {
+protected:
+    RealtimeFeedTest() : b(BackendHarness::instance()) {}
+
+    void SetUp() override { b.sql("TRUNCATE public.rt_items, public.rt_open, public.rt_plain, auth.users CASCADE"); }
+
+    std::unique_ptr<Subscriber> subscriber(const QString &url = {}) {
+        return std::make_unique<Subscriber>(url.isEmpty() ? b.url() : url, b.anonKey(), clock);
+    }
+
+    struct User {
+        QString token;
+        std::string id;
+    };
+    User signUp(const std::string &email) {
+        BackendHttp anon(b.url(), b.anonKey());
+        auto r = anon.sendJson("POST", "/auth/v1/signup", {{"email", email}, {"password", "secret-pass-1"}});
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        auto j = r.json();
+        return {QString::fromStdString(j["access_token"].get<std::string>()), j["user"]["id"].get<std::string>()};
+    }
+
+    static std::vector<std::string> summary(const std::vector<Received> &got, const char *field) {
+        std::vector<std::string> out;
+        for (const auto &r : got) {
+            const BackendJson &row = r.type == RealtimeEvent::Delete ? r.oldRecord : r.record;
+            const std::string letter = r.type == RealtimeEvent::Insert ? "I" : r.type == RealtimeEvent::Update ? "U" : "D";
+            out.push_back(letter + (row.contains(field) ? row[field].dump() : std::string("?")));
+        }
+        return out;
+    }
+
+    BackendHarness &b;
+    RealtimeTestClock clock;
+};
+
+TEST_F(RealtimeFeedTest, FiltersEveryOperatorOnInsertUpdateAndDelete) {
+    struct Case {
+        QString filter;
+        std::vector<std::string> expected;
+    };
+    // Rows n=3, 5, 7 are inserted, then 7 is updated and 3 deleted.
+    const std::vector<Case> cases = {
+        {"n=eq.5", {"I5"}},
+        {"n=neq.5", {"I3", "I7", "U7", "D3"}},
+        {"n=lt.5", {"I3", "D3"}},
+        {"n=lte.5", {"I3", "I5", "D3"}},
+        {"n=gt.5", {"I7", "U7"}},
+        {"n=gte.5", {"I5", "I7", "U7"}},
+        {"n=in.(3,5)", {"I3", "I5", "D3"}},
+        {"grp=eq.a b", {"I5"}},
+        {"", {"I3", "I5", "I7", "U7", "D3"}},
+    };
+    auto s = subscriber();
+    std::vector<supabase::PostgresChangesFilter> filters;
+    for (const auto &c : cases)
+        filters.push_back(on("rt_open", c.filter));
+    // Event kinds on their own.
+    filters.push_back(on("rt_open", {}, RealtimeEvent::Insert));
+    filters.push_back(on("rt_open", {}, RealtimeEvent::Update));
+    filters.push_back(on("rt_open", {}, RealtimeEvent::Delete));
+    s->listen("ops", filters);
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); })) << s->errors.size();
+
+    b.sql("INSERT INTO public.rt_open (grp, n, label) VALUES ('x', 3, 'three')");
+    b.sql("INSERT INTO public.rt_open (grp, n, label) VALUES ('a b', 5, 'five')");
+    b.sql("INSERT INTO public.rt_open (grp, n, label) VALUES ('x', 7, 'seven')");
+    b.sql("UPDATE public.rt_open SET label = 'SEVEN' WHERE n = 7");
+    b.sql("DELETE FROM public.rt_open WHERE n = 3");
+
+    std::size_t expectedTotal = 3 + 1 + 1;
+    for (const auto &c : cases)
+        expectedTotal += c.expected.size();
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= expectedTotal; })) << s->total();
+    settle();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(summary(s->changes[i], "n"), cases[i].expected) << cases[i].filter.toStdString();
+    EXPECT_EQ(summary(s->changes[cases.size()], "n"), (std::vector<std::string>{"I3", "I5", "I7"}));
+    EXPECT_EQ(summary(s->changes[cases.size() + 1], "n"), (std::vector<std::string>{"U7"}));
+    EXPECT_EQ(summary(s->changes[cases.size() + 2], "n"), (std::vector<std::string>{"D3"}));
+
+    // REPLICA IDENTITY FULL without row-level rules: old rows are complete.
+    const auto &update = s->changes[cases.size() + 1][0];
+    EXPECT_EQ(update.record["label"], "SEVEN");
+    EXPECT_EQ(update.oldRecord["label"], "seven");
+    EXPECT_EQ(s->changes[cases.size() + 2][0].oldRecord["label"], "three");
+}
+
+TEST_F(RealtimeFeedTest, OldRowsFollowTheReplicaIdentity) {
+    auto s = subscriber();
+    s->listen("plain", {on("rt_plain")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    b.sql("INSERT INTO public.rt_plain (id, label) VALUES (1, 'one')");
+    b.sql("UPDATE public.rt_plain SET label = 'uno' WHERE id = 1");
+    b.sql("DELETE FROM public.rt_plain WHERE id = 1");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 3; })) << ::testing::PrintToString(summary(s->changes[0], "id"));
+    const auto &got = s->changes[0];
+    EXPECT_EQ(got[1].record["label"], "uno");
+    EXPECT_EQ(got[1].oldRecord, (BackendJson{{"id", 1}}));
+    EXPECT_EQ(got[2].oldRecord, (BackendJson{{"id", 1}}));
+}
+
+TEST_F(RealtimeFeedTest, RowsTheSubscriberMayNotReadAreNotDelivered) {
+    const User ann = signUp("ann@example.org");
+    const User ben = signUp("ben@example.org");
+    auto sa = subscriber();
+    sa->client->setAuth(ann.token);
+    sa->listen("items", {on("rt_items")});
+    auto sb = subscriber();
+    sb->client->setAuth(ben.token);
+    sb->listen("items", {on("rt_items")});
+    auto anon = subscriber();
+    anon->listen("items", {on("rt_items")});
+    ASSERT_TRUE(waitUntil([&] { return sa->subscribedTimes(1) && sb->subscribedTimes(1) && anon->subscribedTimes(1); }));
+
+    b.sql("INSERT INTO public.rt_items (id, owner_id, label) VALUES (1, $1, 'ann-1')", {ann.id});
+    b.sql("INSERT INTO public.rt_items (id, owner_id, label) VALUES (2, $1, 'ben-1')", {ben.id});
+    b.sql("UPDATE public.rt_items SET label = 'ann-1b' WHERE id = 1");
+    b.sql("UPDATE public.rt_items SET label = 'ben-1b' WHERE id = 2");
+    // The row check reads the row as it is when the change is handled, as on the hosted service:
+    // delete only after the earlier changes went out.
+    ASSERT_TRUE(waitUntil([&] { return sa->total() >= 2 && sb->total() >= 2; }));
+    b.sql("DELETE FROM public.rt_items WHERE id = 2");
+
+    // Deletes skip the row check, as on the hosted service, and so carry the key only.
+    ASSERT_TRUE(waitUntil([&] { return sa->total() >= 3 && sb->total() >= 3 && anon->total() >= 1; }));
+    settle();
+    EXPECT_EQ(summary(sa->changes[0], "id"), (std::vector<std::string>{"I1", "U1", "D2"}));
+    EXPECT_EQ(summary(sb->changes[0], "id"), (std::vector<std::string>{"I2", "U2", "D2"}));
+    EXPECT_EQ(summary(anon->changes[0], "id"), (std::vector<std::string>{"D2"}));
+    for (const auto *s : {sa.get(), sb.get(), anon.get()}) {
+        for (const auto &r : s->changes[0]) {
+            if (r.type == RealtimeEvent::Update) {
+                EXPECT_EQ(r.oldRecord, (BackendJson{{"id", r.record["id"]}}));
+            }
+            if (r.type == RealtimeEvent::Delete) {
+                EXPECT_EQ(r.oldRecord, (BackendJson{{"id", 2}}));
+            }
+        }
+    }
+}
+
+TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
+    const User ann = signUp("ann@example.org");
+    const User ben = signUp("ben@example.org");
+    auto s = subscriber();
+    s->client->setAuth(ann.token);
+    s->listen("items", {on("rt_items", {}, RealtimeEvent::Insert)});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, $2)", {ann.id, ben.id});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+
+    s->client->setAuth(ben.token);
+    settle(std::chrono::milliseconds(100));
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (3, $1), (4, $2)", {ann.id, ben.id});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
+    settle();
+    EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I1", "I4"}));
+    EXPECT_EQ(s->statuses, (std::vector<ChannelStatus>{ChannelStatus::Subscribed}));
+}
+
+TEST_F(RealtimeFeedTest, JoinsAreRefusedForBadTokensFiltersAndTables) {
+    struct Case {
+        const char *name;
+        QByteArray token;
+        supabase::PostgresChangesFilter filter;
+        const char *reason;
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const std::vector<Case> cases = {
+        {"expired", b.signToken({{"role", "authenticated"}, {"sub", "x"}, {"exp", now - 100}}), on("rt_open"),
+         "InvalidJWTToken: Token has expired"},
+        {"forged", "a.b.c", on("rt_open"), "InvalidJWTToken"},
+        {"no exp", b.signToken({{"role", "anon"}}), on("rt_open"), "Fields `role` and `exp` are required"},
+        {"unknown column", {}, on("rt_open", "nope=eq.1"), "invalid column for filter nope"},
+        {"unknown operator", {}, on("rt_open", "n=like.1"), "Error parsing `filter` params"},
+        {"unknown table", {}, on("rt_missing"), "Unable to subscribe to changes"},
+    };
+    for (const auto &c : cases) {
+        auto s = subscriber();
+        if (!c.token.isEmpty())
+            s->client->setAuth(QString::fromLatin1(c.token));
+        s->listen("bad", {c.filter});
+        ASSERT_TRUE(waitUntil([&] { return !s->statuses.empty(); })) << c.name;
+        EXPECT_EQ(s->statuses.back(), ChannelStatus::ChannelError) << c.name;
+        EXPECT_TRUE(s->errors.back().contains(QLatin1String(c.reason))) << c.name << ": " << s->errors.back().toStdString();
+    }
+}
+
+TEST_F(RealtimeFeedTest, SocketsWithoutAValidApiKeyAreClosedBeforeAnyJoin) {
+    for (const QByteArray &key : {QByteArray("not-a-key"), b.signToken({{"role", "anon"}, {"exp", 4102444800LL}})}) {
+        Subscriber s(b.url(), key, clock);
+        s.listen("keyless", {on("rt_open")});
+        ASSERT_TRUE(waitUntil([&] { return !s.statuses.empty(); })) << key.toStdString();
+        EXPECT_EQ(s.statuses, (std::vector<ChannelStatus>{ChannelStatus::ChannelError})) << key.toStdString();
+    }
+}
+
+TEST_F(RealtimeFeedTest, TablesAddedToThePublicationLaterAreCapturedWithoutARestart) {
+    b.sql("CREATE TABLE IF NOT EXISTS public.rt_late (id int PRIMARY KEY, label text)");
+    b.sql("GRANT SELECT ON public.rt_late TO anon");
+    auto s = subscriber();
+    s->listen("late", {on("rt_late")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    b.sql("INSERT INTO public.rt_late VALUES (1, 'before')");
+    b.sql("ALTER PUBLICATION supabase_realtime ADD TABLE public.rt_late");
+    b.sql("INSERT INTO public.rt_late VALUES (2, 'after')");
+    b.sql("ALTER PUBLICATION supabase_realtime DROP TABLE public.rt_late");
+    b.sql("INSERT INTO public.rt_late VALUES (3, 'left')");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+    settle();
+    EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I2"}));
+}
+
+TEST_F(RealtimeFeedTest, DeliversInCommitOrderNotIdOrder) {
+    auto s = subscriber();
+    s->listen("order", {on("rt_plain", {}, RealtimeEvent::Insert)});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    quorvel::gateway::PgConnection first(b.gatewayConninfo());
+    quorvel::gateway::PgConnection second(b.gatewayConninfo());
+    first.command("BEGIN");
+    first.command("SET LOCAL ROLE service_role");
+    first.exec("INSERT INTO public.rt_plain (id, label) VALUES (1, 'first')");
+    second.command("BEGIN");
+    second.command("SET LOCAL ROLE service_role");
+    second.exec("INSERT INTO public.rt_plain (id, label) VALUES (2, 'second')");
+    second.command("COMMIT");
+    first.command("COMMIT");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
+    settle();
+    EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I2", "I1"}));
+}
+
+TEST_F(RealtimeFeedTest, ManySubscribersOnOneTableEachGetEveryChangeOnce) {
+    constexpr int kSubscribers = 24;
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (int i = 0; i < kSubscribers; ++i) {
+        subs.push_back(subscriber());
+        // Half share one socket with a second channel on the same table.
+        subs.back()->listen("many", {on("rt_open", i % 2 ? "grp=eq.m" : "")});
+        if (i % 3 == 0)
+            subs.back()->listen("many-2", {on("rt_open", "n=gte.0")});
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &s : subs)
+            if (!s->subscribedTimes(s->changes.size() > 1 ? 2 : 1))
+                return false;
+        return true;
+    }));
+    b.sql("INSERT INTO public.rt_open (grp, n) SELECT 'm', g FROM generate_series(1, 10) g");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &s : subs)
+            if (s->total() < 10 * s->changes.size())
+                return false;
+        return true;
+    }));
+    settle();
+    for (const auto &s : subs)
+        for (const auto &c : s->changes)
+            EXPECT_EQ(summary(c, "n"),
+                      (std::vector<std::string>{"I1", "I2", "I3", "I4", "I5", "I6", "I7", "I8", "I9", "I10"}));
+}
+
+TEST_F(RealtimeFeedTest, ReconnectsAndRejoinsAfterAGatewayRestartWithoutDuplicates) {
+    auto config = b.config();
+    config.address = QHostAddress::LocalHost;
+    config.port = 0;
+    auto gw = std::make_unique<quorvel::gateway::Gateway>(config);
+    const quint16 port = gw->listen();
+    ASSERT_NE(port, 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    auto s = subscriber(url);
+    s->listen("restart", {on("rt_plain")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    b.sql("INSERT INTO public.rt_plain VALUES (1, 'before')");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+
+    gw.reset();
+    ASSERT_TRUE(waitUntil([&] { return !s->client->isConnected(); }));
+    EXPECT_EQ(s->statuses.back(), ChannelStatus::ChannelError);
+    config.port = port;
+    gw = std::make_unique<quorvel::gateway::Gateway>(config);
+    ASSERT_EQ(gw->listen(), port);
+
+    // The first reconnect waits one second on the client's clock.
+    clock.fake.advance(std::chrono::milliseconds(999));
+    settle(std::chrono::milliseconds(50));
+    EXPECT_FALSE(s->client->isConnected());
+    clock.fake.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(2); }));
+    b.sql("INSERT INTO public.rt_plain VALUES (2, 'after')");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
+    settle();
+    EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I1", "I2"}));
+    EXPECT_EQ(s->statuses, (std::vector<ChannelStatus>{ChannelStatus::Subscribed, ChannelStatus::ChannelError,
+                                                       ChannelStatus::Subscribed}));
+}
+
+TEST_F(RealtimeFeedTest, LeavingEndsDeliveryAndReportsClosed) {
+    auto s = subscriber();
+    auto *ch = s->listen("leave", {on("rt_plain")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    runTask(s->client->removeChannel(ch));
+    EXPECT_EQ(s->statuses.back(), ChannelStatus::Closed);
+    b.sql("INSERT INTO public.rt_plain VALUES (1, 'x')");
+    settle();
+    EXPECT_EQ(s->total(), 0u);
+    EXPECT_TRUE(s->client->channels().isEmpty());
+}
+
+} // namespace
