@@ -329,17 +329,17 @@ QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
     if (!mounted() || currentUser() != userId || pending() == userId) {
         co_return;
     }
-    const auto setPending = [this](std::optional<QString> id) {
+    const auto setPending = [this](const QString *id) {
         if (_deps.setPendingRecoveryUserId) {
-            _deps.setPendingRecoveryUserId(std::move(id));
+            _deps.setPendingRecoveryUserId(id ? std::optional<QString>(*id) : std::optional<QString>());
         }
     };
     const auto clearIfOurs = [this, alive, userId, pending, setPending] {
         if (*alive && pending() == userId) {
-            setPending(std::nullopt);
+            setPending(nullptr);
         }
     };
-    setPending(userId);
+    setPending(&userId);
     const int generation = _deps.authGeneration ? _deps.authGeneration() : 0;
     const std::function<bool()> guard = [this, alive, generation, userId, mounted, currentUser] {
         return *alive && mounted() && (_deps.authGeneration ? _deps.authGeneration() : 0) == generation &&

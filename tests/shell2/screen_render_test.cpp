@@ -5,10 +5,12 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "screens/startup/startup_screens.h"
 #include "services/localization_service.h"
+#include "theme/app_theme.h"
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +23,11 @@ namespace quorvel {
 namespace {
 
 QImage render(QWidget &widget, const QString &name, QSize size = QSize(900, 640)) {
+    static const bool themed = [] {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        return true;
+    }();
+    Q_UNUSED(themed);
     widget.resize(size);
     widget.show();
     test::drainEvents(std::chrono::milliseconds(20));

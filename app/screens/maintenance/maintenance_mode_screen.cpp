@@ -228,7 +228,9 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     error->setObjectName(QStringLiteral("maintenanceCodeError"));
     error->setStyleSheet(QStringLiteral("color: #C62828;"));
     error->setWordWrap(true);
-    error->hide();
+    // The line is kept free from the start, so the dialog keeps its size when an error shows.
+    error->setMinimumHeight(error->fontMetrics().lineSpacing() * 2);
+    error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(error);
 
     auto *cancel = new QPushButton(texts.text(QStringLiteral("maintenanceCancel")));
@@ -247,7 +249,6 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
         unlock->setEnabled(!state->busy());
         unlock->setText(state->busy() ? QStringLiteral("…") : unlockLabel);
         error->setText(state->errorText());
-        error->setVisible(!state->errorText().isEmpty());
     };
     connect(state, &MaintenanceBypassDialogState::changed, overlay, refresh);
     connect(cancel, &QPushButton::clicked, overlay, [guard] {

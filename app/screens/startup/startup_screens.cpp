@@ -88,11 +88,9 @@ protected:
         if (!isEnabled()) {
             painter.setOpacity(0.6);
         }
-        QFont flagFont = font();
-        flagFont.setPixelSize(28);
-        painter.setFont(flagFont);
+        // The flag is painted: emoji fonts are missing on many desktops.
+        paintFlag(painter, QRectF(20, height() / 2.0 - 14, 40, 28));
         painter.setPen(Qt::white);
-        painter.drawText(QRectF(18, 0, 44, height()), Qt::AlignVCenter | Qt::AlignLeft, _flag);
         QFont nameFont = font();
         nameFont.setPixelSize(18);
         nameFont.setBold(true);
@@ -124,6 +122,35 @@ protected:
     }
 
 private:
+    void paintFlag(QPainter &painter, const QRectF &box) const {
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(box, 4, 4);
+        painter.setClipPath(clip);
+        painter.setPen(Qt::NoPen);
+        if (_code == u"de") {
+            const double h = box.height() / 3;
+            painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(0, 0, 0));
+            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(0xDD, 0, 0));
+            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h), QColor(0xFF, 0xCE, 0));
+        } else {
+            painter.fillRect(box, QColor(0x01, 0x21, 0x69));
+            const QPointF c = box.center();
+            painter.setPen(QPen(Qt::white, 6));
+            painter.drawLine(box.topLeft(), box.bottomRight());
+            painter.drawLine(box.bottomLeft(), box.topRight());
+            painter.setPen(QPen(QColor(0xC8, 0x10, 0x2E), 2));
+            painter.drawLine(box.topLeft(), box.bottomRight());
+            painter.drawLine(box.bottomLeft(), box.topRight());
+            painter.setPen(Qt::NoPen);
+            painter.fillRect(QRectF(box.left(), c.y() - 5, box.width(), 10), Qt::white);
+            painter.fillRect(QRectF(c.x() - 5, box.top(), 10, box.height()), Qt::white);
+            painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(0xC8, 0x10, 0x2E));
+            painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(0xC8, 0x10, 0x2E));
+        }
+        painter.restore();
+    }
+
     QString _code, _flag, _name, _subtitle;
     bool _selected = false;
 };
@@ -278,11 +305,25 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
     column->setSpacing(14);
     column->addStretch();
 
-    auto *icon = new QLabel(QStringLiteral("🌐"), content);
+    auto *icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("languageIcon"));
-    QFont iconFont = icon->font();
-    iconFont.setPixelSize(56);
-    icon->setFont(iconFont);
+    {
+        // A globe: the language symbol, painted so it needs no symbol font.
+        QPixmap globe(112, 112);
+        globe.setDevicePixelRatio(2);
+        globe.fill(Qt::transparent);
+        QPainter p(&globe);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 3));
+        const QRectF ring(4, 4, 48, 48);
+        p.drawEllipse(ring);
+        p.drawEllipse(QRectF(17, 4, 22, 48));
+        p.drawLine(QPointF(28, 4), QPointF(28, 52));
+        p.drawLine(QPointF(4, 28), QPointF(52, 28));
+        p.drawLine(QPointF(9, 16), QPointF(47, 16));
+        p.drawLine(QPointF(9, 40), QPointF(47, 40));
+        icon->setPixmap(globe);
+    }
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *heading = new QLabel(QStringLiteral("Welcome / Willkommen"), content);
