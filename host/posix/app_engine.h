@@ -17,8 +17,8 @@ public:
     AppEngine(const EngineProject &project, const WindowGeometry &geometry);
     ~AppEngine() override;
 
-    // The application has no deep-link service yet, so nothing listens on the channel and the
-    // host keeps the links queued.
+    // Hands "qorv/deep_link" calls to the application's deep-link service; false while the
+    // application does not listen yet, so the host keeps the links queued.
     bool send(const std::string &channel, const std::vector<std::uint8_t> &message) override;
     void setChannelListenedCallback(std::function<void(const std::string &)> callback) override;
     void setNextFrameCallback(std::function<void()> callback) override;

@@ -1,0 +1,174 @@
+#include "screens/auth/email_verification_wait.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "widgets/kit_icons.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPolygonF>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+RegistrationSuccessScreenState::RegistrationSuccessScreenState(Dependencies deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
+
+RegistrationSuccessScreenState::~RegistrationSuccessScreenState() {
+    dispose();
+}
+
+void RegistrationSuccessScreenState::startVerificationCheck() {
+    checkEmailVerification();
+    if (!_isVerified && !_disposed) {
+        schedule();
+    }
+}
+
+void RegistrationSuccessScreenState::schedule() {
+    _verificationTimer = _clock.startTimer(checkInterval, [this] {
+        _verificationTimer = 0;
+        checkEmailVerification();
+        if (!_isVerified && !_disposed) {
+            schedule();
+        }
+    });
+}
+
+void RegistrationSuccessScreenState::dispose() {
+    _disposed = true;
+    if (_verificationTimer) {
+        _clock.cancelTimer(std::exchange(_verificationTimer, 0));
+    }
+    if (_redirectTimer) {
+        _clock.cancelTimer(std::exchange(_redirectTimer, 0));
+    }
+}
+
+void RegistrationSuccessScreenState::checkEmailVerification() {
+    if (_disposed || _isVerified) {
+        return;
+    }
+    try {
+        const Json user = _deps.currentUser ? _deps.currentUser() : Json();
+        const bool confirmed =
+            user.is_object() && user.contains("email_confirmed_at") && !user["email_confirmed_at"].is_null() &&
+            !(user["email_confirmed_at"].is_string() && user["email_confirmed_at"].get<std::string>().empty());
+        if (!confirmed) {
+            _isVerified = false;
+            emit changed();
+            return;
+        }
+        _isVerified = true;
+        if (_verificationTimer) {
+            _clock.cancelTimer(std::exchange(_verificationTimer, 0));
+        }
+        emit changed();
+        _redirectTimer = _clock.startTimer(redirectDelay, [this] {
+            _redirectTimer = 0;
+            if (!_disposed && _deps.openLogin) {
+                _deps.openLogin();
+            }
+        });
+    } catch (...) {
+        // A failed check changes nothing; the next one follows.
+    }
+}
+
+// ---- RegistrationSuccessScreen ----
+
+RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenState::Dependencies deps,
+                                                     std::function<void()> back, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("registrationSuccessScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    _state = new RegistrationSuccessScreenState(std::move(deps), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->addStretch();
+    _icon = new QLabel(this);
+    _icon->setObjectName(QStringLiteral("verificationIcon"));
+    _icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_icon);
+    _title = new QLabel(this);
+    _title->setObjectName(QStringLiteral("verificationTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_title);
+    _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("verificationText"));
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setStyleSheet(QStringLiteral("color: #333; font-size: 15px;"));
+    layout->addWidget(_text);
+    _spinner = new QProgressBar(this);
+    _spinner->setRange(0, 0);
+    _spinner->setTextVisible(false);
+    _spinner->setFixedWidth(140);
+    _spinner->setMaximumHeight(6);
+    layout->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _status = new QLabel(this);
+    _status->setObjectName(QStringLiteral("verificationStatus"));
+    _status->setAlignment(Qt::AlignCenter);
+    _status->setStyleSheet(QStringLiteral("color: #666;"));
+    layout->addWidget(_status);
+    _back = new QPushButton(this);
+    _back->setObjectName(QStringLiteral("verificationBackButton"));
+    _back->setFlat(true);
+    _back->setCursor(Qt::PointingHandCursor);
+    _back->setStyleSheet(QStringLiteral("QPushButton { color: #1E3A8A; border: none; padding: 8px; }"));
+    layout->addWidget(_back, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    connect(_back, &QPushButton::clicked, this, [this, back = std::move(back)] {
+        _state->dispose();
+        if (back) {
+            back();
+        }
+    });
+    connect(_state, &RegistrationSuccessScreenState::changed, this, &RegistrationSuccessScreen::updateView);
+    _state->startVerificationCheck();
+    updateView();
+}
+
+RegistrationSuccessScreen::~RegistrationSuccessScreen() {
+    _state->dispose();
+}
+
+void RegistrationSuccessScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        updateView();
+    }
+}
+
+void RegistrationSuccessScreen::updateView() {
+    const AppLocalizations *texts = nullptr;
+    try {
+        texts = &AppLocalizations::of(this);
+    } catch (...) {
+        texts = &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
+    }
+    const bool verified = _state->isVerified();
+    const QColor colour = verified ? QColor(0x2E, 0x7D, 0x32) : QColor(0x1E, 0x3A, 0x8A);
+    _icon->setPixmap(
+        widgets::kitIconPixmap(verified ? widgets::KitIcon::CheckCircle : widgets::KitIcon::InfoCircle, colour, 80));
+    _title->setText(
+        texts->text(verified ? QStringLiteral("emailVerifiedTitle") : QStringLiteral("emailVerificationTitle")));
+    _title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(colour.name()));
+    _text->setText(verified ? texts->text(QStringLiteral("emailVerifiedLine1")) + u'\n' +
+                                  texts->text(QStringLiteral("emailVerifiedLine2"))
+                            : texts->text(QStringLiteral("emailVerificationLine1")) + u'\n' +
+                                  texts->text(QStringLiteral("emailVerificationLine2")));
+    _spinner->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #E8EAF0; border-radius: 3px; }"
+                                           "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                                .arg(colour.name()));
+    _status->setText(texts->text(QStringLiteral("emailVerificationChecking")));
+    _status->setVisible(!verified);
+    _back->setText(texts->text(QStringLiteral("emailVerificationBack")));
+    _back->setVisible(!verified);
+}
+
+} // namespace quorvel

@@ -1,0 +1,333 @@
+#include "screens/maintenance/maintenance_mode_screen.h"
+
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/kit_icons.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+const QColor kNavy = QColor::fromRgba(0xFF001A4D);
+
+QLabel *label(const QString &name, int pointSize, bool bold, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignCenter);
+    QFont font = l->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    l->setFont(font);
+    return l;
+}
+
+// The logo tile: the light logo asset on a dark rounded square, or the product's initial.
+class LogoTile : public QWidget {
+public:
+    explicit LogoTile(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("maintenanceLogo"));
+        setFixedSize(96, 96);
+        if (QFile::exists(QStringLiteral(":/assets/logo_light_nobg.png"))) {
+            _logo.load(QStringLiteral(":/assets/logo_light_nobg.png"));
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kNavy);
+        painter.drawRoundedRect(rect(), 22, 22);
+        if (!_logo.isNull()) {
+            painter.drawPixmap(rect().adjusted(14, 14, -14, -14), _logo);
+            return;
+        }
+        QFont font = painter.font();
+        font.setPixelSize(44);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    }
+
+private:
+    QPixmap _logo;
+};
+
+} // namespace
+
+QString maintenanceBypassErrorText(const AppLocalizations &texts, const MaintenanceBypassResult &result) {
+    if (result.locked) {
+        const qint64 seconds = result.retryAfterSeconds.value_or(300);
+        const qint64 minutes = static_cast<qint64>(std::ceil(static_cast<double>(seconds) / 60.0));
+        return texts.text(QStringLiteral("maintenanceLocked")).arg(minutes);
+    }
+    if (result.remainingAttempts) {
+        return texts.text(QStringLiteral("maintenanceWrongCode")).arg(*result.remainingAttempts);
+    }
+    return texts.text(QStringLiteral("maintenanceNotVerified"));
+}
+
+// ---- MaintenanceBypassDialogState ----
+
+MaintenanceBypassDialogState::MaintenanceBypassDialogState(MaintenanceModeService &service,
+                                                           const AppLocalizations &texts, QObject *parent)
+    : QObject(parent), _service(&service), _texts(texts) {}
+
+QCoro::Task<bool> MaintenanceBypassDialogState::submit(QString code) {
+    if (_busy) {
+        co_return false;
+    }
+    const QString trimmed = code.trimmed();
+    if (trimmed.size() != 6) {
+        _error = _texts.text(QStringLiteral("maintenanceCodeLength"));
+        emit changed();
+        co_return false;
+    }
+    QPointer<MaintenanceBypassDialogState> self(this);
+    _busy = true;
+    _error.clear();
+    emit changed();
+    MaintenanceBypassResult result;
+    if (_service) {
+        QCoro::Task<MaintenanceBypassResult> check = _service->verifyBypassCode(trimmed);
+        result = co_await check;
+    }
+    if (!self) {
+        co_return result.success;
+    }
+    if (result.success) {
+        co_return true;
+    }
+    _busy = false;
+    _error = maintenanceBypassErrorText(_texts, result);
+    emit changed();
+    co_return false;
+}
+
+// ---- MaintenanceModeScreen ----
+
+MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QWidget *parent)
+    : QWidget(parent), _service(&service) {
+    setObjectName(QStringLiteral("maintenanceModeScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgba(0xFFF4F6FA));
+    setPalette(pal);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *centring = new QHBoxLayout(content);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(520);
+    centring->addStretch();
+    centring->addWidget(column, 1);
+    centring->addStretch();
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(16);
+    layout->addStretch();
+    auto *logo = new LogoTile(column);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    _title = label(QStringLiteral("maintenanceTitle"), 20, true, column);
+    _title->setStyleSheet(QStringLiteral("color: #001A4D;"));
+    layout->addWidget(_title);
+    _message = label(QStringLiteral("maintenanceMessage"), 12, false, column);
+    _message->setStyleSheet(QStringLiteral("color: #3A4660;"));
+    layout->addWidget(_message);
+    _badge = label(QStringLiteral("maintenanceBadge"), 10, true, column);
+    _badge->setStyleSheet(QStringLiteral("QLabel { color: #001A4D; background: #DDE5F3; border-radius: 12px;"
+                                         " padding: 6px 14px; }"));
+    _badge->setWordWrap(false);
+    layout->addWidget(_badge, 0, Qt::AlignHCenter);
+    _adminButton = new QPushButton(column);
+    _adminButton->setObjectName(QStringLiteral("maintenanceAdminButton"));
+    _adminButton->setFlat(true);
+    _adminButton->setCursor(Qt::PointingHandCursor);
+    _adminButton->setStyleSheet(QStringLiteral("QPushButton { color: #1E3A8A; border: none; padding: 8px; }"));
+    layout->addWidget(_adminButton, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    scroll->setWidget(content);
+
+    connect(_adminButton, &QPushButton::clicked, this, [this] { openBypassDialog(); });
+    connect(&service, &MaintenanceModeService::changed, this, [this] { updateTexts(); });
+}
+
+void MaintenanceModeScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    updateTexts();
+}
+
+void MaintenanceModeScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        updateTexts();
+    }
+}
+
+void MaintenanceModeScreen::updateTexts() {
+    const AppLocalizations &texts = AppLocalizations::of(this);
+    const AppMaintenanceState state = _service ? _service->state() : AppMaintenanceState{};
+    const QString title = state.title.trimmed();
+    const QString message = state.message.trimmed();
+    _title->setText(title.isEmpty() ? texts.text(QStringLiteral("maintenanceDefaultTitle")) : title);
+    _message->setText(message.isEmpty() ? texts.text(QStringLiteral("maintenanceDefaultMessage")) : message);
+    const bool ready = _service && _service->isReady();
+    _badge->setText(QStringLiteral("⟳  ") + texts.text(ready ? QStringLiteral("maintenanceBadgeActive")
+                                                             : QStringLiteral("maintenanceBadgeLoading")));
+    _adminButton->setText(texts.text(QStringLiteral("maintenanceOpenAdminAccess")));
+}
+
+QWidget *MaintenanceModeScreen::openBypassDialog() {
+    if (!_service) {
+        return nullptr;
+    }
+    const AppLocalizations &texts = AppLocalizations::of(this);
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *text = new QLabel(texts.text(QStringLiteral("maintenanceBypassText")), body);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *fieldLabel = new QLabel(texts.text(QStringLiteral("maintenanceCodeLabel")), body);
+    layout->addWidget(fieldLabel);
+    auto *field = new QLineEdit(body);
+    field->setObjectName(QStringLiteral("maintenanceCodeField"));
+    field->setEchoMode(QLineEdit::Password);
+    field->setMaxLength(6);
+    field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
+    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    layout->addWidget(field);
+    auto *error = new QLabel(body);
+    error->setObjectName(QStringLiteral("maintenanceCodeError"));
+    error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    error->setWordWrap(true);
+    // The line is kept free from the start, so the dialog keeps its size when an error shows.
+    error->setMinimumHeight(error->fontMetrics().lineSpacing() * 2);
+    error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(error);
+
+    auto *cancel = new QPushButton(texts.text(QStringLiteral("maintenanceCancel")));
+    cancel->setObjectName(QStringLiteral("maintenanceCancelButton"));
+    auto *unlock = widgets::AppPopup::makePrimaryButton(texts.text(QStringLiteral("maintenanceUnlock")));
+    unlock->setObjectName(QStringLiteral("maintenanceUnlockButton"));
+    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("maintenanceBypassTitle")), widgets::KitIcon::Lock,
+                                          std::nullopt, body, {cancel, unlock});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, false);
+    overlay->setObjectName(QStringLiteral("maintenanceBypassDialog"));
+    auto *state = new MaintenanceBypassDialogState(*_service, texts, overlay);
+    const QString unlockLabel = unlock->text();
+    QPointer<widgets::DialogOverlay> guard(overlay);
+    const auto refresh = [=] {
+        cancel->setEnabled(!state->busy());
+        unlock->setEnabled(!state->busy());
+        unlock->setText(state->busy() ? QStringLiteral("…") : unlockLabel);
+        error->setText(state->errorText());
+    };
+    connect(state, &MaintenanceBypassDialogState::changed, overlay, refresh);
+    connect(cancel, &QPushButton::clicked, overlay, [guard] {
+        if (guard) {
+            guard->closeWith(QVariant());
+        }
+    });
+    const auto submit = [state, field, guard] {
+        if (state->busy()) {
+            return;
+        }
+        [](MaintenanceBypassDialogState *s, QString code, QPointer<widgets::DialogOverlay> g) -> QCoro::Task<void> {
+            const bool unlocked = co_await s->submit(code);
+            if (unlocked && g) {
+                g->closeWith(true);
+            }
+        }(state, field->text(), guard);
+    };
+    connect(unlock, &QPushButton::clicked, overlay, submit);
+    connect(field, &QLineEdit::returnPressed, overlay, submit);
+    overlay->open();
+    field->setFocus();
+    return overlay;
+}
+
+// ---- MaintenanceGate ----
+
+MaintenanceGate::MaintenanceGate(MaintenanceModeService &service, QWidget *child, QWidget *parent)
+    : QWidget(parent), _service(&service), _stack(new QStackedLayout(this)), _child(child) {
+    setObjectName(QStringLiteral("maintenanceGate"));
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _loading = new QWidget(this);
+    _loading->setObjectName(QStringLiteral("maintenanceLoading"));
+    auto *loadingLayout = new QVBoxLayout(_loading);
+    auto *spinner = new QProgressBar(_loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    spinner->setTextVisible(false);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _stack->addWidget(_loading);
+    if (child) {
+        _stack->addWidget(child);
+    }
+    connect(&service, &MaintenanceModeService::changed, this, &MaintenanceGate::update);
+    update();
+}
+
+QString MaintenanceGate::outcome() const {
+    QWidget *current = _stack->currentWidget();
+    if (current == _loading) {
+        return QStringLiteral("loading");
+    }
+    if (_screen && current == _screen) {
+        return QStringLiteral("maintenance");
+    }
+    return QStringLiteral("application");
+}
+
+void MaintenanceGate::update() {
+    if (!_service || !_service->isReady()) {
+        _stack->setCurrentWidget(_loading);
+        return;
+    }
+    if (!_service->blocksApplication()) {
+        if (_screen) {
+            _stack->removeWidget(_screen);
+            _screen->deleteLater();
+            _screen = nullptr;
+        }
+        if (_child) {
+            _stack->setCurrentWidget(_child);
+        }
+        return;
+    }
+    if (!_screen) {
+        _screen = new MaintenanceModeScreen(*_service, this);
+        _stack->addWidget(_screen);
+    }
+    _stack->setCurrentWidget(_screen);
+}
+
+} // namespace quorvel

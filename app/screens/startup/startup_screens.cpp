@@ -1,0 +1,416 @@
+#include "screens/startup/startup_screens.h"
+
+#include "screens/core/app_navigator.h"
+#include "services/localization_service.h"
+#include "utils/errors.h"
+#include "widgets/custom_snack_bar.h"
+
+#include <QAbstractButton>
+#include <QEasingCurve>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace quorvel {
+
+namespace {
+
+const QString kLogoAsset = QStringLiteral(":/assets/logo_light_nobg.png");
+
+AppNavigator *navigatorOf(QWidget *page) {
+    for (QObject *object = page; object; object = object->parent()) {
+        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
+void animateEntry(QWidget *page) {
+    auto *effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(0);
+    page->setGraphicsEffect(effect);
+    auto *animation = new QVariantAnimation(page);
+    animation->setDuration(280);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    const QMargins base = page->contentsMargins();
+    QObject::connect(animation, &QVariantAnimation::valueChanged, page, [page, effect, base](const QVariant &value) {
+        const double t = value.toDouble();
+        effect->setOpacity(t);
+        const int offset = static_cast<int>(page->height() * 0.06 * (1.0 - t));
+        page->setContentsMargins(base.left(), base.top() + offset, base.right(), base.bottom() - offset);
+    });
+    QObject::connect(animation, &QVariantAnimation::finished, page, [page, base] {
+        page->setGraphicsEffect(nullptr);
+        page->setContentsMargins(base);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// One language choice: flag, name above subtitle, and a check mark or an empty circle.
+class LanguageCard : public QAbstractButton {
+public:
+    LanguageCard(QString code, QString flag, QString name, QString subtitle, QWidget *parent)
+        : QAbstractButton(parent), _code(std::move(code)), _flag(std::move(flag)), _name(std::move(name)),
+          _subtitle(std::move(subtitle)) {
+        setObjectName(QStringLiteral("languageCard_") + _code);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(76);
+        setMinimumWidth(280);
+        setMaximumWidth(420);
+    }
+    QString code() const { return _code; }
+    void setSelected(bool selected) {
+        _selected = selected;
+        update();
+    }
+    bool selected() const { return _selected; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setPen(_selected ? QPen(Qt::white, 2) : QPen(QColor(255, 255, 255, 70), 1));
+        painter.setBrush(QColor(255, 255, 255, _selected ? 56 : 22));
+        painter.drawRoundedRect(box, 16, 16);
+        if (!isEnabled()) {
+            painter.setOpacity(0.6);
+        }
+        // The flag is painted: emoji fonts are missing on many desktops.
+        paintFlag(painter, QRectF(20, height() / 2.0 - 14, 40, 28));
+        painter.setPen(Qt::white);
+        QFont nameFont = font();
+        nameFont.setPixelSize(18);
+        nameFont.setBold(true);
+        painter.setFont(nameFont);
+        painter.drawText(QRectF(72, 14, width() - 130, 26), Qt::AlignLeft | Qt::AlignVCenter, _name);
+        QFont subFont = font();
+        subFont.setPixelSize(13);
+        painter.setFont(subFont);
+        painter.setPen(QColor(255, 255, 255, 190));
+        painter.drawText(QRectF(72, 40, width() - 130, 20), Qt::AlignLeft | Qt::AlignVCenter, _subtitle);
+        const QRectF mark(width() - 48, height() / 2.0 - 13, 26, 26);
+        if (_selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(mark);
+            QPen tick(QColor::fromRgba(0xFF001A4D), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(tick);
+            QPainterPath path;
+            path.moveTo(mark.left() + 7, mark.center().y());
+            path.lineTo(mark.left() + 11.5, mark.center().y() + 4.5);
+            path.lineTo(mark.right() - 6, mark.top() + 8.5);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        } else {
+            painter.setPen(QPen(QColor(255, 255, 255, 170), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    void paintFlag(QPainter &painter, const QRectF &box) const {
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(box, 4, 4);
+        painter.setClipPath(clip);
+        painter.setPen(Qt::NoPen);
+        if (_code == u"de") {
+            const double h = box.height() / 3;
+            painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(0, 0, 0));
+            painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(0xDD, 0, 0));
+            painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h), QColor(0xFF, 0xCE, 0));
+        } else {
+            painter.fillRect(box, QColor(0x01, 0x21, 0x69));
+            const QPointF c = box.center();
+            painter.setPen(QPen(Qt::white, 6));
+            painter.drawLine(box.topLeft(), box.bottomRight());
+            painter.drawLine(box.bottomLeft(), box.topRight());
+            painter.setPen(QPen(QColor(0xC8, 0x10, 0x2E), 2));
+            painter.drawLine(box.topLeft(), box.bottomRight());
+            painter.drawLine(box.bottomLeft(), box.topRight());
+            painter.setPen(Qt::NoPen);
+            painter.fillRect(QRectF(box.left(), c.y() - 5, box.width(), 10), Qt::white);
+            painter.fillRect(QRectF(c.x() - 5, box.top(), 10, box.height()), Qt::white);
+            painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(0xC8, 0x10, 0x2E));
+            painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(0xC8, 0x10, 0x2E));
+        }
+        painter.restore();
+    }
+
+    QString _code, _flag, _name, _subtitle;
+    bool _selected = false;
+};
+
+} // namespace
+
+void replaceRouteWith(QWidget *page, QWidget *next, bool animate) {
+    if (!next) {
+        next = new QWidget;
+    }
+    AppNavigator *navigator = navigatorOf(page);
+    if (!navigator) {
+        delete next;
+        return;
+    }
+    navigator->pushReplacement(next);
+    if (animate) {
+        animateEntry(next);
+    }
+}
+
+// ---- StartupUnifiedView ----
+
+StartupUnifiedView::StartupUnifiedView(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("startup-unified-surface"));
+    if (QFile::exists(kLogoAsset)) {
+        _logo.load(kLogoAsset);
+    }
+}
+
+void StartupUnifiedView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor::fromRgba(0xFF1E3A8A));
+    const int logoSize = 220;
+    const int gap = 12;
+    QFont font = painter.font();
+    font.setPixelSize(38);
+    font.setBold(true);
+    const int textHeight = QFontMetrics(font).height();
+    const int top = (height() - logoSize - gap - textHeight) / 2;
+    const QRect logoBox((width() - logoSize) / 2, top, logoSize, logoSize);
+    if (!_logo.isNull()) {
+        const QPixmap scaled = _logo.scaled(logoBox.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawPixmap(logoBox.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
+    } else {
+        // Without the asset the mark is drawn: a light ring with the initial.
+        painter.setPen(QPen(QColor::fromRgba(0xFFEAE8E1), 8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(logoBox.adjusted(40, 40, -40, -40));
+        QFont mark = font;
+        mark.setPixelSize(84);
+        painter.setFont(mark);
+        painter.drawText(logoBox, Qt::AlignCenter, QStringLiteral("Q"));
+    }
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgba(0xFFEAE8E1));
+    painter.drawText(QRect(0, logoBox.bottom() + gap, width(), textHeight), Qt::AlignCenter, QStringLiteral("Quorvel"));
+}
+
+// ---- StartupUnifiedScreen ----
+
+StartupUnifiedScreen::StartupUnifiedScreen(StartupScreenTargets targets, QWidget *parent)
+    : QWidget(parent), _targets(std::move(targets)) {
+    setObjectName(QStringLiteral("startupUnifiedScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StartupUnifiedView(this));
+}
+
+void StartupUnifiedScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!_routed) {
+        QTimer::singleShot(0, this, [this] { routeNext(); });
+    }
+}
+
+void StartupUnifiedScreen::routeNext() {
+    if (_routed) {
+        return;
+    }
+    _routed = true;
+    const bool animate = _targets.animationsEnabled && _targets.animationsEnabled();
+    replaceRouteWith(this, _targets.startScreen ? _targets.startScreen() : nullptr, animate);
+}
+
+// ---- InitialDebugWrapperScreen ----
+
+InitialDebugWrapperScreen::InitialDebugWrapperScreen(StartupScreenTargets targets, QWidget *parent)
+    : QWidget(parent), _targets(std::move(targets)), _stack(new QStackedLayout(this)) {
+    setObjectName(QStringLiteral("initialDebugWrapperScreen"));
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _stack->addWidget(new StartupUnifiedView(this));
+    InitialDebugWrapperScreenState::Dependencies deps = _targets.decision;
+    QPointer<InitialDebugWrapperScreen> self(this);
+    deps.isMounted = [self] { return !self.isNull(); };
+    const StartupScreenTargets targetsCopy = _targets;
+    deps.replaceWithStartupUnified = [self, targetsCopy] {
+        if (self) {
+            replaceRouteWith(self, new StartupUnifiedScreen(targetsCopy), false);
+        }
+    };
+    deps.replaceWithStartupWithOrg = [self, targetsCopy](StartupWithOrgArgs args) {
+        if (self) {
+            QWidget *next = targetsCopy.startupWithOrgScreen ? targetsCopy.startupWithOrgScreen(args) : nullptr;
+            replaceRouteWith(self, next, false);
+        }
+    };
+    _state = new InitialDebugWrapperScreenState(std::move(deps), this);
+    connect(_state, &InitialDebugWrapperScreenState::changed, this, [this] {
+        if (_state->showStartScreen()) {
+            showStartScreen();
+        }
+    });
+}
+
+void InitialDebugWrapperScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (_started) {
+        return;
+    }
+    _started = true;
+    QTimer::singleShot(0, this, [this] { _state->startAttempt(); });
+}
+
+void InitialDebugWrapperScreen::showStartScreen() {
+    if (_stack->count() > 1) {
+        return;
+    }
+    QWidget *start = _targets.startScreen ? _targets.startScreen() : new QWidget;
+    start->setParent(this);
+    _stack->addWidget(start);
+    _stack->setCurrentWidget(start);
+}
+
+// ---- LanguageSelectionScreen ----
+
+LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localization, std::function<QWidget *()> next,
+                                                 QWidget *parent)
+    : QWidget(parent), _localization(localization), _next(std::move(next)) {
+    setObjectName(QStringLiteral("languageSelectionScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addStretch();
+
+    auto *icon = new QLabel(content);
+    icon->setObjectName(QStringLiteral("languageIcon"));
+    {
+        // A globe: the language symbol, painted so it needs no symbol font.
+        QPixmap globe(112, 112);
+        globe.setDevicePixelRatio(2);
+        globe.fill(Qt::transparent);
+        QPainter p(&globe);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 3));
+        const QRectF ring(4, 4, 48, 48);
+        p.drawEllipse(ring);
+        p.drawEllipse(QRectF(17, 4, 22, 48));
+        p.drawLine(QPointF(28, 4), QPointF(28, 52));
+        p.drawLine(QPointF(4, 28), QPointF(52, 28));
+        p.drawLine(QPointF(9, 16), QPointF(47, 16));
+        p.drawLine(QPointF(9, 40), QPointF(47, 40));
+        icon->setPixmap(globe);
+    }
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *heading = new QLabel(QStringLiteral("Welcome / Willkommen"), content);
+    heading->setObjectName(QStringLiteral("languageHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(QStringLiteral("color: white; font-size: 28px; font-weight: bold;"));
+    column->addWidget(heading);
+    auto *line = new QLabel(QStringLiteral("Choose your language"), content);
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;"));
+    column->addWidget(line);
+    column->addSpacing(12);
+
+    struct Choice {
+        QString code, flag, name, subtitle;
+    };
+    const Choice choices[] = {
+        {QStringLiteral("de"), QStringLiteral("🇩🇪"), QStringLiteral("Deutsch"), QStringLiteral("German")},
+        {QStringLiteral("en"), QStringLiteral("🇬🇧"), QStringLiteral("English"), QStringLiteral("Englisch")},
+    };
+    for (const Choice &choice : choices) {
+        auto *card = new LanguageCard(choice.code, choice.flag, choice.name, choice.subtitle, content);
+        column->addWidget(card, 0, Qt::AlignHCenter);
+        _cards.push_back(card);
+        const QString code = choice.code;
+        connect(card, &QAbstractButton::clicked, this, [this, code] {
+            if (!_isSaving) {
+                selectLanguage(code);
+            }
+        });
+    }
+    _progress = new QProgressBar(content);
+    _progress->setObjectName(QStringLiteral("languageProgress"));
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setMaximumWidth(160);
+    _progress->hide();
+    column->addWidget(_progress, 0, Qt::AlignHCenter);
+    column->addStretch();
+    scroll->setWidget(content);
+    updateCards();
+}
+
+void LanguageSelectionScreen::updateCards() {
+    for (QWidget *widget : _cards) {
+        auto *card = static_cast<LanguageCard *>(widget);
+        card->setSelected(_selected == card->code());
+        card->setEnabled(!_isSaving);
+    }
+    _progress->setVisible(_isSaving);
+}
+
+QCoro::Task<void> LanguageSelectionScreen::selectLanguage(QString code) {
+    if (_isSaving) {
+        co_return;
+    }
+    QPointer<LanguageSelectionScreen> self(this);
+    _selected = code;
+    _isSaving = true;
+    updateCards();
+    try {
+        QCoro::Task<void> store = _localization.setLanguage(code);
+        co_await store;
+        if (self) {
+            replaceRouteWith(this, _next ? _next() : nullptr, false);
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, QStringLiteral("Error: ") + errorText(std::current_exception()));
+        }
+    }
+    if (self) {
+        _isSaving = false;
+        updateCards();
+    }
+}
+
+void LanguageSelectionScreen::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    QColor top = QColor::fromRgba(0xFF001A4D);
+    QColor bottom = top;
+    bottom.setAlphaF(0.8);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), gradient);
+}
+
+} // namespace quorvel

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+// The host of the product's web links (a deployment setting).
+QString productWebHost();
+void setProductWebHost(QString host);
+
+// The one decision which links the application accepts: "/game/<uuid>", "/auth/callback" or
+// "/auth/reset-password" for "qorv" links and web links of the product's host; none otherwise.
+// The parser decodes escapes of plain characters ("%2D" reads as "-"), so the link as received
+// is given too where it is known: an escape in the game id refuses the link.
+std::optional<QString> appLinkRoute(const QUrl &uri, const QString &webHost = productWebHost(),
+                                    const QString &rawLink = {});
+
+// The platform's deep links: the link the application was started with, the links that arrive
+// while it runs, and the host's method channel "qorv/deep_link".
+class DeepLinkService : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString channelName = QStringLiteral("qorv/deep_link");
+    using MethodCallHandler = std::function<void(const QString &method, const std::optional<QString> &argument)>;
+
+    explicit DeepLinkService(QObject *parent = nullptr);
+    static DeepLinkService &instance();
+
+    // The host hands over the start link before the root component exists.
+    void setInitialLink(const QString &link) { _initialLink = link; }
+    // None when the application was not started with a link or it does not parse.
+    QCoro::Task<std::optional<QString>> getInitialLink() const;
+    // A link that arrived while running, as received (emitted as uriLinkReceived).
+    void receiveLink(const QString &link) { emit uriLinkReceived(link); }
+
+    // One handler listens on the channel; false while nobody does (the host keeps the message).
+    bool deliverMethodCall(const QString &channel, const QString &method, const std::optional<QString> &argument);
+    void setMethodCallHandler(MethodCallHandler handler);
+    bool isChannelListened() const { return static_cast<bool>(_handler); }
+
+signals:
+    void uriLinkReceived(const QString &link);
+    // Someone started listening on the channel.
+    void channelListened(const QString &channel);
+
+private:
+    std::optional<QString> _initialLink;
+    MethodCallHandler _handler;
+};
+
+// Records on this device that a password recovery was requested, so that a recovery link that
+// carries tokens is only accepted shortly after such a request (a foreign link would otherwise
+// sign the device into another account without the user noticing).
+class RecoveryRequestRecord {
+public:
+    static inline const QString requestedAtKey = QStringLiteral("password_recovery_requested_at");
+    static inline const QString requestedEmailKey = QStringLiteral("password_recovery_requested_email");
+    static constexpr qint64 validityMillis = 60LL * 60 * 1000;
+
+    RecoveryRequestRecord(std::function<PreferencesStore &()> preferences, Clock &clock)
+        : _preferences(std::move(preferences)), _clock(clock) {}
+
+    // Called by the password-reset request of the sign-in screens.
+    void noteRequested(const QString &email);
+    // A request was made within the validity; the e-mail it was made for (may be empty).
+    std::optional<QString> freshRequestEmail() const;
+    void consume();
+
+private:
+    std::function<PreferencesStore &()> _preferences;
+    Clock &_clock;
+};
+
+// The root component's handling of links: game links open the game day through the notification
+// routing, recovery links establish the recovery session and open the password reset.
+class DeepLinkCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        std::function<QCoro::Task<void>(Json payload)> handleNotificationClick;
+        // Establishes the recovery session of a link; yields its auth user id or none.
+        std::function<QCoro::Task<std::optional<QString>>(QUrl link)> restoreLegacyLink;
+        std::function<std::optional<QString>()> currentUserId;
+        std::function<std::optional<QString>()> currentUserEmail;
+        // Removes the stored identity of the previous member while guard() holds.
+        std::function<QCoro::Task<void>(std::function<bool()> guard)> clearPersistedActiveIdentity;
+        // Replaces every page with the reset screen for the account; onClosed runs when it is
+        // left. False without a navigator.
+        std::function<bool(QString userId, QString email, std::function<void()> onClosed)> openResetRoute;
+        std::function<void(QString text, int durationMs)> showSnackBar;
+        std::function<bool()> isMounted;
+        // The root state's fields.
+        std::function<std::optional<QString>()> pendingRecoveryUserId;
+        std::function<void(std::optional<QString>)> setPendingRecoveryUserId;
+        std::function<int()> authGeneration;
+        std::function<PreferencesStore &()> preferences;
+        Clock *clock = nullptr;
+    };
+
+    static inline const QString invalidRecoveryLinkText =
+        QStringLiteral("Der Wiederherstellungslink ist ungültig oder abgelaufen. Bitte fordere einen neuen Link an.");
+
+    explicit DeepLinkCoordinator(Dependencies deps, QObject *parent = nullptr);
+    ~DeepLinkCoordinator() override;
+
+    void initializeDeepLinks(DeepLinkService &service);
+    void dispose();
+
+    void handleWindowsDeepLinkMethodCall(const QString &method, const std::optional<QString> &argument);
+    // True when the link was acted on. rawLink: the link as received, when known.
+    bool handleDeepLink(const QUrl &uri, const QString &rawLink = {});
+    QCoro::Task<void> handlePasswordReset(QUrl uri);
+    QCoro::Task<void> openPasswordRecovery(QString userId);
+
+    bool handlingRecoveryLink() const { return _handlingRecoveryLink; }
+
+private:
+    QCoro::Task<void> checkInitialDeepLink();
+
+    Dependencies _deps;
+    Clock &_clock;
+    RecoveryRequestRecord _requests;
+    QPointer<DeepLinkService> _service;
+    QMetaObject::Connection _linkConnection;
+    bool _handlingRecoveryLink = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace quorvel

@@ -1,0 +1,206 @@
+#include "services/maintenance_mode_service.h"
+
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+namespace quorvel {
+
+namespace {
+MaintenanceModeService *&instanceSlot() {
+    static MaintenanceModeService *service = nullptr;
+    return service;
+}
+} // namespace
+
+MaintenanceModeService::MaintenanceModeService(Dependencies deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {
+    if (!_deps.preferences) {
+        _deps.preferences = []() -> PreferencesStore & { return PreferencesStore::instance(); };
+    }
+}
+
+MaintenanceModeService::~MaintenanceModeService() {
+    *_alive = false;
+    stop();
+    if (instanceSlot() == this) {
+        instanceSlot() = nullptr;
+    }
+}
+
+MaintenanceModeService *MaintenanceModeService::instance() {
+    return instanceSlot();
+}
+
+void MaintenanceModeService::setInstance(MaintenanceModeService *service) {
+    instanceSlot() = service;
+}
+
+QString MaintenanceModeService::newClientId(const Timestamp &now) {
+    return QString::number(now.microsSinceEpoch(), 36).toLower();
+}
+
+void MaintenanceModeService::ensureClientId() {
+    if (_clientId) {
+        return;
+    }
+    PreferencesStore &prefs = _deps.preferences();
+    std::optional<QString> stored;
+    try {
+        stored = prefs.getString(clientIdKey);
+    } catch (const PreferenceTypeError &) {
+        // A value of another type is no id; it is replaced below.
+    }
+    const QString trimmed = stored.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty()) {
+        _clientId = trimmed;
+        return;
+    }
+    const QString created = newClientId(_clock.now());
+    prefs.setString(clientIdKey, created);
+    _clientId = created;
+}
+
+QCoro::Task<void> MaintenanceModeService::start() {
+    if (_started) {
+        co_return;
+    }
+    _started = true;
+    const std::shared_ptr<bool> alive = _alive;
+    if (!_isReady) {
+        _isReady = true;
+        emit changed();
+    }
+    try {
+        ensureClientId();
+    } catch (...) {
+        appLog(QStringLiteral("[MaintenanceModeService] client id unavailable: ") +
+               errorText(std::current_exception()));
+    }
+    if (_deps.addConnectivityListener && !_connectivityRemove) {
+        _connectivityRemove = _deps.addConnectivityListener([this] { onConnectivityChanged(); });
+    }
+    co_await refresh();
+    if (!*alive || !_started) {
+        co_return;
+    }
+    schedulePoll();
+    if (canUseNetwork()) {
+        subscribeChannel();
+    }
+}
+
+void MaintenanceModeService::schedulePoll() {
+    if (_pollTimer) {
+        _clock.cancelTimer(_pollTimer);
+    }
+    _pollTimer = _clock.startTimer(pollInterval, [this, alive = _alive] {
+        if (!*alive) {
+            return;
+        }
+        _pollTimer = 0;
+        if (!_started) {
+            return;
+        }
+        schedulePoll();
+        fireAndForget(refresh(), QStringLiteral("MaintenanceModeService"), QStringLiteral("poll"));
+    });
+}
+
+void MaintenanceModeService::stop() {
+    _started = false;
+    if (_connectivityRemove) {
+        std::exchange(_connectivityRemove, {})();
+    }
+    if (_pollTimer) {
+        _clock.cancelTimer(_pollTimer);
+        _pollTimer = 0;
+    }
+    removeChannel();
+}
+
+void MaintenanceModeService::subscribeChannel() {
+    if (_channel || !_deps.changeFeed) {
+        return;
+    }
+    _channel = _deps.changeFeed->open([this, alive = _alive] {
+        if (*alive) {
+            fireAndForget(refresh(), QStringLiteral("MaintenanceModeService"), QStringLiteral("change feed"));
+        }
+    });
+}
+
+void MaintenanceModeService::removeChannel() {
+    _channel.reset();
+}
+
+void MaintenanceModeService::onConnectivityChanged() {
+    if (canUseNetwork()) {
+        subscribeChannel();
+        fireAndForget(refresh(), QStringLiteral("MaintenanceModeService"), QStringLiteral("reconnect"));
+    } else {
+        removeChannel();
+    }
+}
+
+void MaintenanceModeService::applyState(const AppMaintenanceState &state) {
+    const bool wasEnabled = _state.enabled;
+    _state = state;
+    // An unlock lasts while maintenance stays on; once it ends, the next one asks again.
+    if (!(wasEnabled && state.enabled)) {
+        _isBypassed = false;
+    }
+}
+
+QCoro::Task<void> MaintenanceModeService::refresh() {
+    if (!canUseNetwork() || _refreshing || !_deps.readState) {
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    _refreshing = true;
+    try {
+        QCoro::Task<Json> read = _deps.readState();
+        const QString label = QStringLiteral("MaintenanceModeService");
+        QCoro::Task<Json> limited = withTimeLimit(std::move(read), readLimit, _clock, label);
+        const Json row = co_await limited;
+        if (!*alive) {
+            co_return;
+        }
+        applyState(row.is_object() ? AppMaintenanceState::fromJson(row) : AppMaintenanceState{});
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[MaintenanceModeService] refresh failed: ") + errorText(std::current_exception()));
+    }
+    _isReady = true;
+    _refreshing = false;
+    emit changed();
+}
+
+QCoro::Task<MaintenanceBypassResult> MaintenanceModeService::verifyBypassCode(QString code) {
+    const std::shared_ptr<bool> alive = _alive;
+    ensureClientId();
+    try {
+        if (!_deps.verifyBypass) {
+            throw AppException(QStringLiteral("no backend"));
+        }
+        QCoro::Task<Json> call = _deps.verifyBypass(code.trimmed(), _clientId.value_or(QString()));
+        const Json answer = co_await call;
+        if (!answer.is_object()) {
+            throw FormatException(QStringLiteral("bypass answer is not a map"));
+        }
+        const MaintenanceBypassResult result = MaintenanceBypassResult::fromJson(answer);
+        if (result.success && *alive) {
+            _isBypassed = true;
+            emit changed();
+        }
+        co_return result;
+    } catch (...) {
+        appLog(QStringLiteral("[MaintenanceModeService] bypass check failed: ") + errorText(std::current_exception()));
+    }
+    co_return MaintenanceBypassResult{};
+}
+
+} // namespace quorvel

@@ -1,0 +1,284 @@
+#include "services/deep_link_service.h"
+
+#include "../support/coro_test.h"
+#include "../support/fake_clock.h"
+#include "utils/completion.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+const QString webHost = QStringLiteral("app.quorvel.de");
+const QString uuid4 = QStringLiteral("3f2b8c1e-9a4d-4e2f-8b7c-1d2e3f4a5b6c");
+
+std::optional<QString> route(const QString &link) {
+    return appLinkRoute(QUrl(link), webHost, link);
+}
+
+TEST(DeepLinkGrammar, AcceptedAndRefusedLinks) {
+    struct Row {
+        QString link;
+        std::optional<QString> expected;
+    };
+    const QString upper = uuid4.toUpper();
+    const std::vector<Row> rows = {
+        {"qorv://game/" + uuid4, "/game/" + uuid4},
+        {"qorv://game/" + upper, "/game/" + upper},
+        {"QORV://GAME/" + upper, "/game/" + upper},
+        {"qorv:///game/" + uuid4, "/game/" + uuid4},
+        {"https://app.quorvel.de/game/" + uuid4 + "?x=1#y", "/game/" + uuid4},
+        {"https://APP.Quorvel.de/game/" + uuid4, "/game/" + uuid4},
+        {"qorv://auth/callback", QStringLiteral("/auth/callback")},
+        {"qorv:///auth/callback", QStringLiteral("/auth/callback")},
+        {"qorv://auth/reset-password#type=recovery", QStringLiteral("/auth/reset-password")},
+        {"https://app.quorvel.de/auth/reset-password", QStringLiteral("/auth/reset-password")},
+        // Refused: the game id's form.
+        {"qorv://game/" + uuid4 + "d", std::nullopt},      // 13 digits in the last group
+        {"qorv://game/" + uuid4.chopped(1), std::nullopt}, // 11 digits
+        {"qorv://game/3f2b8c1e%2D9a4d-4e2f-8b7c-1d2e3f4a5b6c", std::nullopt},
+        {"https://app.quorvel.de/game/3f2b8c1e-9a4d-4e2f-8b7c-1d2e3f4a5b6%63", std::nullopt},
+        {"qorv://game/" + uuid4 + "/", std::nullopt},
+        {"qorv://game/3f2b8c1e-9a4d-6e2f-8b7c-1d2e3f4a5b6c", std::nullopt}, // version 6
+        {"qorv://game/3f2b8c1e-9a4d-0e2f-8b7c-1d2e3f4a5b6c", std::nullopt}, // version 0
+        {"qorv://game/3f2b8c1e-9a4d-4e2f-cb7c-1d2e3f4a5b6c", std::nullopt}, // variant c
+        {"qorv://game/", std::nullopt},
+        {"qorv://game/x" + uuid4, std::nullopt},
+        // Refused: other paths, ports, users, hosts and schemes.
+        {"qorv://auth/callback/", std::nullopt},
+        {"qorv://auth/login", std::nullopt},
+        {"qorv://game:443/" + uuid4, std::nullopt},
+        {"https://app.quorvel.de:443/game/" + uuid4, std::nullopt},
+        {"https://user@app.quorvel.de/game/" + uuid4, std::nullopt},
+        {"qorv://me:pw@auth/callback", std::nullopt},
+        {"https://evil.example/game/" + uuid4, std::nullopt},
+        {"https://app.quorvel.de.evil.example/auth/callback", std::nullopt},
+        {"http://app.quorvel.de/game/" + uuid4, std::nullopt},
+        {"ftp://app.quorvel.de/game/" + uuid4, std::nullopt},
+        {"/game/" + uuid4, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(route(row.link), row.expected) << row.link.toStdString();
+    }
+    EXPECT_EQ(appLinkRoute(QUrl("https://app.quorvel.de/auth/callback"), QString()), std::nullopt);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A JWT-shaped token with the given e-mail claim (the signature is not looked at here).
+QString tokenWithEmail(const QString &email) {
+    const QByteArray payload = QByteArray::fromStdString(Json::object({{"email", email}}).dump());
+    return QStringLiteral("e30.") + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding)) +
+           QStringLiteral(".sig");
+}
+
+class DeepLinkCoordinatorTest : public ::testing::Test {
+protected:
+    DeepLinkCoordinatorTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))) { setProductWebHost(webHost); }
+
+    DeepLinkCoordinator::Dependencies deps() {
+        DeepLinkCoordinator::Dependencies d;
+        d.handleNotificationClick = [this](Json payload) -> QCoro::Task<void> {
+            clicks.push_back(payload);
+            co_return;
+        };
+        d.restoreLegacyLink = [this](QUrl link) -> QCoro::Task<std::optional<QString>> {
+            restored.push_back(link);
+            if (restoreGate) {
+                co_await restoreGate->wait();
+            }
+            sessionUser = linkUser;
+            sessionEmail = linkEmail;
+            co_return linkUser;
+        };
+        d.currentUserId = [this] { return sessionUser; };
+        d.currentUserEmail = [this] { return sessionEmail; };
+        d.clearPersistedActiveIdentity = [this](std::function<bool()> guard) -> QCoro::Task<void> {
+            ++identityClears;
+            guardHeld = guard();
+            co_return;
+        };
+        d.openResetRoute = [this](QString userId, QString email, std::function<void()> onClosed) {
+            opened.push_back(userId + u'|' + email);
+            closeReset = std::move(onClosed);
+            return true;
+        };
+        d.showSnackBar = [this](QString text, int ms) { snacks.push_back(text + u'|' + QString::number(ms)); };
+        d.pendingRecoveryUserId = [this] { return pending; };
+        d.setPendingRecoveryUserId = [this](std::optional<QString> id) { pending = std::move(id); };
+        d.authGeneration = [this] { return generation; };
+        d.preferences = [this]() -> PreferencesStore & { return prefs; };
+        d.clock = &clock;
+        return d;
+    }
+
+    void settle() {
+        test::drainEvents(10ms);
+        clock.advance(0ms);
+        test::drainEvents(10ms);
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    test::FakeClock clock;
+    QList<Json> clicks;
+    QList<QUrl> restored;
+    QStringList opened;
+    QStringList snacks;
+    std::function<void()> closeReset;
+    std::optional<QString> sessionUser = QStringLiteral("old-user");
+    std::optional<QString> sessionEmail = QStringLiteral("old@club.test");
+    std::optional<QString> linkUser = QStringLiteral("user-1");
+    std::optional<QString> linkEmail = QStringLiteral("me@club.test");
+    std::optional<QString> pending;
+    struct Gate {
+        QCoro::Task<void> wait() {
+            auto s = state;
+            co_await Completion<void>::wait(s);
+        }
+        void release() { state->setValue(); }
+        std::shared_ptr<Completion<void>> state = std::make_shared<Completion<void>>();
+    };
+    std::unique_ptr<Gate> restoreGate;
+    int generation = 1;
+    int identityClears = 0;
+    bool guardHeld = false;
+};
+
+TEST_F(DeepLinkCoordinatorTest, GameLinksFromEverySourceOpenTheGameDay) {
+    DeepLinkService service;
+    service.setInitialLink(QStringLiteral("qorv://game/") + uuid4);
+    DeepLinkCoordinator coordinator(deps());
+    bool listened = false;
+    QObject::connect(&service, &DeepLinkService::channelListened, [&] { listened = true; });
+    EXPECT_FALSE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"), {}));
+    coordinator.initializeDeepLinks(service);
+    EXPECT_TRUE(listened);
+    settle();
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks[0], Json::parse(R"({"target_route":"gameday","gameId":")" + uuid4.toStdString() +
+                                     R"(","type":"live_activity"})"));
+
+    EXPECT_TRUE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"),
+                                          QStringLiteral("  https://app.quorvel.de/game/") + uuid4 + u' '));
+    service.receiveLink(QStringLiteral("qorv://game/") + uuid4.toUpper());
+    service.receiveLink(QStringLiteral("qorv://game/3f2b8c1e%2D9a4d-4e2f-8b7c-1d2e3f4a5b6c"));
+    // Other methods, empty and refused links do nothing.
+    service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("openLink"),
+                              QStringLiteral("qorv://game/") + uuid4);
+    service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"), QStringLiteral("   "));
+    service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"), std::nullopt);
+    service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"),
+                              QStringLiteral("qorv://game/1"));
+    EXPECT_FALSE(coordinator.handleDeepLink(QUrl(QStringLiteral("https://evil.example/game/") + uuid4)));
+    settle();
+    EXPECT_EQ(clicks.size(), 3);
+    coordinator.dispose();
+    EXPECT_FALSE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"),
+                                           QStringLiteral("qorv://game/") + uuid4));
+}
+
+TEST_F(DeepLinkCoordinatorTest, RecoveryLinkIsTakenOnlyAfterARequestOnThisDeviceAndForThatAccount) {
+    DeepLinkCoordinator coordinator(deps());
+    const QString link = QStringLiteral("qorv://auth/reset-password#type=recovery&access_token=") +
+                         tokenWithEmail(QStringLiteral("me@club.test")) + QStringLiteral("&refresh_token=r");
+
+    // Nobody asked for a link here: the signed-in account stays, the user hears the link is invalid.
+    EXPECT_TRUE(coordinator.handleDeepLink(QUrl(link)));
+    settle();
+    EXPECT_TRUE(restored.isEmpty());
+    EXPECT_EQ(sessionUser, QStringLiteral("old-user"));
+    EXPECT_EQ(snacks, QStringList{DeepLinkCoordinator::invalidRecoveryLinkText + QStringLiteral("|4000")});
+
+    RecoveryRequestRecord requests([this]() -> PreferencesStore & { return prefs; }, clock);
+    requests.noteRequested(QStringLiteral("Other@Club.test"));
+    snacks.clear();
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_TRUE(restored.isEmpty()) << "a link for another account";
+    EXPECT_EQ(snacks.size(), 1);
+
+    requests.noteRequested(QStringLiteral(" ME@club.test "));
+    clock.advance(std::chrono::milliseconds(RecoveryRequestRecord::validityMillis + 1));
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_TRUE(restored.isEmpty()) << "an expired request";
+
+    requests.noteRequested(QStringLiteral("me@club.test"));
+    snacks.clear();
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_EQ(identityClears, 1);
+    EXPECT_TRUE(guardHeld);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("user-1|me@club.test")});
+    EXPECT_EQ(pending, QStringLiteral("user-1"));
+    // The request is used up: the same link again does nothing more.
+    pending.reset();
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_EQ(restored.size(), 1);
+}
+
+TEST_F(DeepLinkCoordinatorTest, RecoveryLinksAreSingleFlightAndIgnoredWithACodeOrAnotherType) {
+    DeepLinkCoordinator coordinator(deps());
+    RecoveryRequestRecord requests([this]() -> PreferencesStore & { return prefs; }, clock);
+    requests.noteRequested(QStringLiteral("me@club.test"));
+    coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://auth/reset-password?code=abc#type=recovery")));
+    coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://auth/callback#type=signup")));
+    settle();
+    EXPECT_TRUE(restored.isEmpty());
+    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_FALSE(coordinator.handlingRecoveryLink());
+
+    restoreGate = std::make_unique<Gate>();
+    coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://auth/callback?type=signup#type=recovery")));
+    coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://auth/callback#type=recovery")));
+    settle();
+    EXPECT_EQ(restored.size(), 1);
+    EXPECT_TRUE(coordinator.handlingRecoveryLink());
+    restoreGate->release();
+    settle();
+    EXPECT_FALSE(coordinator.handlingRecoveryLink());
+    EXPECT_EQ(opened.size(), 1);
+
+    // While the reset screen is open a second event for the user does nothing; after it was
+    // closed the user's next recovery opens it again.
+    test::runTask(coordinator.openPasswordRecovery(QStringLiteral("user-1")));
+    EXPECT_EQ(opened.size(), 1);
+    closeReset();
+    EXPECT_FALSE(pending);
+    QCoro::Task<void> reopening = coordinator.openPasswordRecovery(QStringLiteral("user-1"));
+    settle();
+    EXPECT_TRUE(reopening.isReady());
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(DeepLinkCoordinatorTest, ASignInDuringTheOpeningGivesTheResetScreenUp) {
+    DeepLinkCoordinator::Dependencies d = deps();
+    d.clearPersistedActiveIdentity = [this](std::function<bool()>) -> QCoro::Task<void> {
+        ++generation; // a sign-in event arrives while the identity is cleared
+        co_return;
+    };
+    DeepLinkCoordinator coordinator(std::move(d));
+    sessionUser = QStringLiteral("user-1");
+    test::runTask(coordinator.openPasswordRecovery(QStringLiteral("user-1")));
+    settle();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(pending);
+    // Another session's user is not opened at all.
+    test::runTask(coordinator.openPasswordRecovery(QStringLiteral("user-2")));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+} // namespace
+} // namespace quorvel
