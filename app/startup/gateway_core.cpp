@@ -218,6 +218,13 @@ GatewayCore *GatewayCore::instance() {
 
 QCoro::Task<void> GatewayCore::initializeProcessWide(Options options) {
     if (!processCore()) {
+        // A host that ends the event loop without calling shutdown still drops the core while the
+        // application object exists, not among the static destructors after it.
+        static const bool routineAdded = [] {
+            qAddPostRoutine(&GatewayCore::shutdown);
+            return true;
+        }();
+        Q_UNUSED(routineAdded);
         processCore() = std::make_unique<GatewayCore>(std::move(options));
         GatewayCore *core = processCore().get();
         SupabaseService::setInstance(&core->gateway());

@@ -162,10 +162,11 @@ TEST_F(ConnectivityTest, ChecksRunOnlyWhileResumed) {
 TEST_F(ConnectivityTest, SecondCheckWhileOneRunsIsSkipped) {
     startService();
     duration = 1000;
-    auto first = start([this]() -> QCoro::Task<int> {
-        co_await service->checkBackend();
+    auto first = start([](ConnectivityService *running) -> QCoro::Task<int> {
+        auto checking = running->checkBackend();
+        co_await checking;
         co_return 0;
-    }());
+    }(service.get()));
     runTask(service->checkBackend());
     EXPECT_EQ(checks, 2);
     clock.advance(milliseconds(1000));
