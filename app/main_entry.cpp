@@ -3,10 +3,13 @@
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
 #include "startup/app_startup.h"
+#include "startup/gateway_core.h"
 #include "theme/app_theme.h"
-#include "widgets/kit_environment.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "widgets/app_background.h"
+#include "widgets/connectivity_banner.h"
+#include "widgets/kit_environment.h"
 
 #include <memory>
 
@@ -48,11 +51,14 @@ void installApplicationEnvironment(QApplication &application) {
     KitEnvironment::setLanguageProvider([] { return LocalizationService::instance().languageCode(); });
     KitEnvironment::setAnimationsEnabledProvider(
         [] { return DisplaySettingsService::instance().effectiveAnimationsEnabled(); });
+    widgets::AppBackground::setBannerRegionFactory(
+        [](QWidget *content) { return new GlobalStatusBannerRegion(content); });
     theme::AppTheme::lightTheme(application);
 }
 
 void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
                       std::unique_ptr<MyApp> *root) {
+    hooks = withGatewayHooks(std::move(hooks));
     steps.showRoot = [root, hooks, showRoot = std::move(showRoot)] {
         *root = std::make_unique<MyApp>(hooks);
         showRoot(root->get());
@@ -67,12 +73,16 @@ int runApplication(int argc, char **argv, StartupSteps steps, MyAppHooks hooks) 
     installApplicationEnvironment(application);
 
     std::unique_ptr<MyApp> root;
-    startApplication(std::move(steps), std::move(hooks), [](MyApp *window) {
-        window->resize(1280, 800);
-        window->show();
-    }, &root);
+    startApplication(
+        std::move(steps), std::move(hooks),
+        [](MyApp *window) {
+            window->resize(1280, 800);
+            window->show();
+        },
+        &root);
     const int result = QApplication::exec();
     root.reset();
+    GatewayCore::shutdown();
     return result;
 }
 

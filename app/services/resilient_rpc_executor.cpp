@@ -97,6 +97,21 @@ QCoro::Task<Json> ResilientRpcExecutor::call(QString name, Json params, SessionS
     co_return result;
 }
 
+QCoro::Task<Json> ResilientRpcExecutor::callDynamic(Json name, Json params, SessionScopePtr scope) {
+    if (!name.is_string()) {
+        throw ArgumentError(
+            QStringLiteral("The procedure name must be text, not %1.").arg(QString::fromUtf8(name.type_name())));
+    }
+    if (!params.is_object()) {
+        throw ArgumentError(
+            QStringLiteral("The parameters of %1 must be a map from text to value, not %2.")
+                .arg(QString::fromStdString(name.get<std::string>()), QString::fromUtf8(params.type_name())));
+    }
+    auto calling = call(QString::fromStdString(name.get<std::string>()), params, scope);
+    Json result = co_await calling;
+    co_return result;
+}
+
 QCoro::Task<Json> ResilientRpcExecutor::invokeFresh(QString name, Json params, Snapshot original,
                                                     SessionScopePtr scope) {
     const auto session = _options.client->auth().currentSession();
@@ -124,7 +139,8 @@ QCoro::Task<Json> ResilientRpcExecutor::invokeFresh(QString name, Json params, S
     supabase::PostgrestOptions options;
     options.restUrl = restUrl;
     options.apiKey = config.publishableKey;
-    options.http = scope ? _freshHttpClient->scopedView(scope) : std::static_pointer_cast<supabase::HttpClient>(_freshHttpClient);
+    options.http =
+        scope ? _freshHttpClient->scopedView(scope) : std::static_pointer_cast<supabase::HttpClient>(_freshHttpClient);
     options.headers = {{"Content-Type", "application/json"}, {"X-Client-Info", reconnectClientInfo}};
     supabase::PostgrestClient rest(options);
     const auto current = _options.client->auth().currentSession();

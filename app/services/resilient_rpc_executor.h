@@ -33,19 +33,20 @@ public:
     using HttpFactory = std::function<std::shared_ptr<supabase::HttpClient>()>;
     using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
-    static inline const QString sessionChangedMessage = QStringLiteral(
-        "Das aktive Konto oder die Sitzung wurde gewechselt. Die alte Aktion wird nicht mit dem neuen Konto wiederholt.");
+    static inline const QString sessionChangedMessage =
+        QStringLiteral("Das aktive Konto oder die Sitzung wurde gewechselt. Die alte Aktion wird nicht mit dem neuen "
+                       "Konto wiederholt.");
     static inline const QString environmentChangedMessage =
         QStringLiteral("Supabase environment changed while retrying an RPC request");
     static inline const QByteArray reconnectClientInfo = "quorvel-offline-sync-reconnect";
 
     struct Options {
         supabase::SupabaseClient *client = nullptr;
-        ConfigResolver resolveConfig;  // default: the client's own address and key
-        RestFor restFor;               // the primary REST client for a scope; default: the client's
-        HttpFactory httpFactory;       // the plain transport of a fresh client; default: QtHttpClient
-        Clock *clock = nullptr;        // default: Clock::system()
-        Delay delay;                   // default: sleepFor on the clock
+        ConfigResolver resolveConfig; // default: the client's own address and key
+        RestFor restFor;              // the primary REST client for a scope; default: the client's
+        HttpFactory httpFactory;      // the plain transport of a fresh client; default: QtHttpClient
+        Clock *clock = nullptr;       // default: Clock::system()
+        Delay delay;                  // default: sleepFor on the clock
         std::chrono::milliseconds timeout{12000};
         std::chrono::milliseconds retryDelay{500};
     };
@@ -55,6 +56,10 @@ public:
 
     // The procedure's decoded result. scope binds every attempt to a background unit of work.
     QCoro::Task<Json> call(QString name, Json params, SessionScopePtr scope = nullptr);
+
+    // The entry for callers that hold untyped values (a queued operation's payload): the name
+    // must be text and params a map, else ArgumentError before anything is sent.
+    QCoro::Task<Json> callDynamic(Json name, Json params, SessionScopePtr scope = nullptr);
 
     static bool isTransientTransportFailure(std::exception_ptr error);
 

@@ -1,11 +1,17 @@
 #include "widgets/connectivity_banner.h"
 
 #include "widgets/kit_environment.h"
+#include "widgets/modal_overlay.h"
 
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +46,12 @@ QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool engl
     case ConnectivityBannerStatus::hidden:
         return {};
     case ConnectivityBannerStatus::noInternet: {
-        const QString first = english ? QStringLiteral("No Internet Connection") : QStringLiteral("Keine Internetverbindung");
+        const QString first =
+            english ? QStringLiteral("No Internet Connection") : QStringLiteral("Keine Internetverbindung");
         if (n < 1) {
             return first + QStringLiteral("\n") +
-                   (english ? QStringLiteral("Synchronization not possible") : QStringLiteral("Keine Synchronisation möglich"));
+                   (english ? QStringLiteral("Synchronization not possible")
+                            : QStringLiteral("Keine Synchronisation möglich"));
         }
         return first + QStringLiteral("\n") + changeCount(n, english) +
                (english ? QStringLiteral(" in queue") : QStringLiteral(" in Warteschlange"));
@@ -159,8 +167,8 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         return;
     }
     _refreshing = true;
-    [](GlobalConnectivityStatusBar *self, std::shared_ptr<bool> alive, std::shared_ptr<OutboxQueue> queue)
-        -> QCoro::Task<void> {
+    [](GlobalConnectivityStatusBar *self, std::shared_ptr<bool> alive,
+       std::shared_ptr<OutboxQueue> queue) -> QCoro::Task<void> {
         int count = 0;
         bool ok = true;
         try {
@@ -190,18 +198,25 @@ void GlobalConnectivityStatusBar::recompute() {
 }
 
 ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
-    setAttribute(Qt::WA_StyledBackground, true);
     auto *row = new QHBoxLayout(this);
     _label = new QLabel(this);
     _label->setAlignment(Qt::AlignCenter);
-    _label->setWordWrap(true);
+    _label->setWordWrap(false); // the text is cut to two lines here, with an ellipsis
+    _label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _icon = new QLabel(QStringLiteral("⇅"), this);
     row->addWidget(_label, 1);
     row->addWidget(_icon);
+    _animation = new QVariantAnimation(this);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        _shownColor = value.value<QColor>();
+        update();
+    });
     hide();
 }
 
-QString ConnectivityBanner::text() const {
+ConnectivityBanner::~ConnectivityBanner() = default;
+
+QString ConnectivityBanner::shownText() const {
     return _label->text();
 }
 
@@ -216,25 +231,139 @@ void ConnectivityBanner::attach() {
             connect(_source, &GlobalConnectivityStatusBar::dataChanged, this, &ConnectivityBanner::refresh);
         }
     }
+    watchWindow();
+}
+
+// Dialogs, sheets and drawers are layers over the whole window; the banner learns of them
+// through the window's child events and each layer's show and hide.
+void ConnectivityBanner::watchWindow() {
+    QWidget *top = window();
+    if (top == this || top == _watchedWindow) {
+        return;
+    }
+    if (_watchedWindow) {
+        _watchedWindow->removeEventFilter(this);
+    }
+    _watchedWindow = top;
+    top->installEventFilter(this);
+    for (auto *overlay : top->findChildren<widgets::ModalOverlay *>(Qt::FindDirectChildrenOnly)) {
+        overlay->installEventFilter(this);
+    }
+}
+
+bool ConnectivityBanner::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _watchedWindow && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        auto *child = static_cast<QChildEvent *>(event)->child();
+        if (event->type() == QEvent::ChildAdded && child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
+        QMetaObject::invokeMethod(this, &ConnectivityBanner::refresh, Qt::QueuedConnection);
+    } else if (watched != _watchedWindow && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (qobject_cast<widgets::ModalOverlay *>(watched)) {
+            QMetaObject::invokeMethod(this, &ConnectivityBanner::refresh, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ConnectivityBanner::coveredByOverlay() const {
+    QWidget *top = window();
+    if (top == this) {
+        return false;
+    }
+    for (auto *overlay : top->findChildren<widgets::ModalOverlay *>(Qt::FindDirectChildrenOnly)) {
+        if (overlay->isVisible() && !overlay->isClosing() && !overlay->isAncestorOf(this)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ConnectivityBanner::refresh() {
     attach();
     const auto status = _source ? _source->status() : ConnectivityBannerStatus::hidden;
-    if (status == ConnectivityBannerStatus::hidden) {
+    if (status == ConnectivityBannerStatus::hidden || coveredByOverlay()) {
+        _text.clear();
         _label->clear();
+        _animation->stop();
+        _color = QColor();
         hide();
+        emit refreshed();
         return;
     }
-    _color = connectivityBannerColor(status);
-    const QColor textColor = connectivityBannerTextColor(_color);
+    const QColor target = connectivityBannerColor(status);
+    const QColor textColor = connectivityBannerTextColor(target);
     QColor iconColor = textColor;
     iconColor.setAlphaF(textColor.alphaF() * 0.92);
-    _label->setText(connectivityBannerText(status, _source->pendingCount(), widgets::KitEnvironment::isEnglish()));
-    setStyleSheet(QStringLiteral("quorvel--ConnectivityBanner { background: %1; }").arg(_color.name()));
+    _text = connectivityBannerText(status, _source->pendingCount(), widgets::KitEnvironment::isEnglish());
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(textColor.name(QColor::HexArgb)));
     _icon->setStyleSheet(QStringLiteral("color: %1;").arg(iconColor.name(QColor::HexArgb)));
+    // A strip that appears takes its colour at once; a strip that changes status fades over.
+    if (!isVisible() || !_color.isValid()) {
+        _animation->stop();
+        _shownColor = target;
+    } else if (target != _color) {
+        animateTo(target);
+    }
+    _color = target;
     show();
+    updateShownText();
+    update();
+    emit refreshed();
+}
+
+void ConnectivityBanner::animateTo(const QColor &color) {
+    const int duration = widgets::KitEnvironment::duration(colorAnimationMs);
+    _animation->stop();
+    if (duration <= 0) {
+        _shownColor = color;
+        return;
+    }
+    _animation->setStartValue(_shownColor);
+    _animation->setEndValue(color);
+    _animation->setDuration(duration);
+    _animation->start();
+}
+
+void ConnectivityBanner::updateShownText() {
+    const int width = std::max(1, _label->contentsRect().width());
+    const QFontMetrics metrics(_label->font());
+    QTextLayout layout(_text, _label->font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            // The last line takes the rest of the text and ends with an ellipsis when it is longer.
+            QString rest = _text.mid(line.textStart());
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    _label->setText(lines.join(QLatin1Char('\n')));
+}
+
+void ConnectivityBanner::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    painter.fillRect(rect(), _shownColor.isValid() ? _shownColor : _color);
+    QWidget::paintEvent(event);
+}
+
+void ConnectivityBanner::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (!_text.isEmpty()) {
+        updateShownText();
+    }
 }
 
 void ConnectivityBanner::showEvent(QShowEvent *event) {
@@ -247,16 +376,52 @@ void ConnectivityBanner::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
+namespace {
+GlobalStatusBannerRegion::BannerFactory &liveLocationBannerFactory() {
+    static GlobalStatusBannerRegion::BannerFactory factory;
+    return factory;
+}
+} // namespace
+
+void GlobalStatusBannerRegion::setLiveLocationBannerFactory(BannerFactory factory) {
+    liveLocationBannerFactory() = std::move(factory);
+}
+
 GlobalStatusBannerRegion::GlobalStatusBannerRegion(QWidget *child, QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _banner = new ConnectivityBanner(this);
-    column->addWidget(_banner);
+    _box = new QScrollArea(this);
+    _box->setObjectName(QStringLiteral("statusBannerBox"));
+    _box->setFrameShape(QFrame::NoFrame);
+    _box->setWidgetResizable(true);
+    _box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _banners = new QWidget;
+    auto *stack = new QVBoxLayout(_banners);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    _banner = new ConnectivityBanner(_banners);
+    stack->addWidget(_banner);
+    if (const auto &factory = liveLocationBannerFactory()) {
+        _liveLocationBanner = factory();
+        if (_liveLocationBanner) {
+            stack->addWidget(_liveLocationBanner);
+            _liveLocationBanner->installEventFilter(this);
+        }
+    }
+    _box->setWidget(_banners);
+    _box->hide();
+    column->addWidget(_box);
     if (child) {
         child->setParent(this);
         column->addWidget(child, 1);
     }
+    connect(_banner, &ConnectivityBanner::refreshed, this, &GlobalStatusBannerRegion::updateBox);
+}
+
+QWidget *GlobalStatusBannerRegion::bannerBox() const {
+    return _box;
 }
 
 bool GlobalStatusBannerRegion::showsBanners() const {
@@ -268,15 +433,44 @@ bool GlobalStatusBannerRegion::showsBanners() const {
     return true;
 }
 
+void GlobalStatusBannerRegion::updateBox() {
+    if (_nested) {
+        _box->hide();
+        return;
+    }
+    const bool any = !_banner->isHidden() || (_liveLocationBanner && !_liveLocationBanner->isHidden());
+    if (!any) {
+        _box->hide();
+        return;
+    }
+    const int wanted = _banners->sizeHint().height();
+    _box->setFixedHeight(std::max(1, std::min(wanted, height() / 2)));
+    _box->show();
+}
+
 void GlobalStatusBannerRegion::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    // Only the outermost region shows the banners; the strip takes at most half the height.
+    // Only the outermost region shows the banners.
     _nested = !showsBanners();
     if (_nested) {
-        _banner->hide();
+        _box->hide();
     } else {
-        _banner->setMaximumHeight(std::max(1, height() / 2));
         _banner->refresh();
+        updateBox();
+    }
+}
+
+bool GlobalStatusBannerRegion::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _liveLocationBanner && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        QMetaObject::invokeMethod(this, &GlobalStatusBannerRegion::updateBox, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GlobalStatusBannerRegion::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (!_nested) {
+        updateBox();
     }
 }
 

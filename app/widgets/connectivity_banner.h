@@ -9,9 +9,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
+class QScrollArea;
+class QVariantAnimation;
 
 namespace quorvel {
 
@@ -62,44 +65,80 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
-// The strip itself; reads the nearest status bar's data.
+// The strip itself; reads the nearest status bar's data. It stays empty while a dialog, sheet or
+// drawer covers its window, as a banner of a route that is not the topmost one.
 class ConnectivityBanner : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int colorAnimationMs = 200;
+    static constexpr int maxLines = 2;
+
     explicit ConnectivityBanner(QWidget *parent = nullptr);
-    QString text() const;
+    ~ConnectivityBanner() override;
+    // The full text of the status (the strip shows at most two lines of it).
+    QString text() const { return _text; }
+    // What the strip shows: the text cut to two lines with an ellipsis.
+    QString shownText() const;
+    // The status colour, and the colour drawn at this moment (it moves towards the status colour).
     QColor color() const { return _color; }
+    QColor shownColor() const { return _shownColor; }
+    QVariantAnimation *colorAnimation() const { return _animation; }
     void refresh();
 
 signals:
     void tapped(); // opens the outbox details sheet
+    void refreshed();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void attach();
+    bool coveredByOverlay() const;
+    void watchWindow();
+    void animateTo(const QColor &color);
+    void updateShownText();
+
     QLabel *_label = nullptr;
     QLabel *_icon = nullptr;
+    QString _text;
     QColor _color;
+    QColor _shownColor;
+    QVariantAnimation *_animation = nullptr;
     QPointer<GlobalConnectivityStatusBar> _source;
+    QPointer<QWidget> _watchedWindow;
 };
 
-// The layout screens put around their body: the banners above the child, shown only by the
-// outermost region.
+// The layout screens put around their body: a box of at most half the height with the banners
+// (connectivity, then live-location sharing) above the child, shown only by the outermost region.
 class GlobalStatusBannerRegion : public QWidget {
     Q_OBJECT
 public:
+    // The live-location sharing banner; its subsystem installs the factory.
+    using BannerFactory = std::function<QWidget *()>;
+    static void setLiveLocationBannerFactory(BannerFactory factory);
+
     explicit GlobalStatusBannerRegion(QWidget *child, QWidget *parent = nullptr);
     bool showsBanners() const;
     ConnectivityBanner *banner() const { return _banner; }
+    QWidget *bannerBox() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void updateBox();
+
+    QScrollArea *_box = nullptr;
+    QWidget *_banners = nullptr;
     ConnectivityBanner *_banner = nullptr;
+    QWidget *_liveLocationBanner = nullptr;
     bool _nested = false;
 };
 

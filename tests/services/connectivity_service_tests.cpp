@@ -159,15 +159,14 @@ TEST_F(ConnectivityTest, ChecksRunOnlyWhileResumed) {
     EXPECT_EQ(checks, 2);
 }
 
-// Disabled: hung once under a loaded CI machine (300 s ctest timeout) after the first check;
-// the cause is not yet found. Run it with --gtest_also_run_disabled_tests while investigating.
-TEST_F(ConnectivityTest, DISABLED_SecondCheckWhileOneRunsIsSkipped) {
+TEST_F(ConnectivityTest, SecondCheckWhileOneRunsIsSkipped) {
     startService();
     duration = 1000;
-    auto first = start([this]() -> QCoro::Task<int> {
-        co_await service->checkBackend();
+    auto first = start([](ConnectivityService *running) -> QCoro::Task<int> {
+        auto checking = running->checkBackend();
+        co_await checking;
         co_return 0;
-    }());
+    }(service.get()));
     runTask(service->checkBackend());
     EXPECT_EQ(checks, 2);
     clock.advance(milliseconds(1000));

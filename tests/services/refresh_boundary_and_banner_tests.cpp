@@ -8,6 +8,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "widgets/modal_overlay.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -176,4 +180,124 @@ TEST(ConnectivityStatusBar, PendingCountPolledOnlyWhileResumedAndShownOnce) {
     outbox->failCount = true;
     clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(bar.pendingCount(), 0); // a failed read keeps the last count
+}
+
+namespace {
+
+// A bare layer over the window, as the kit's dialogs, sheets and drawers are.
+class PlainOverlay final : public widgets::ModalOverlay {
+public:
+    explicit PlainOverlay(QWidget *host) : ModalOverlay(host, 0.5, 0, 0), _surface(new QWidget(this)) {}
+
+protected:
+    QWidget *surface() const override { return _surface; }
+    void layoutSurface() override { _surface->setGeometry(rect().adjusted(40, 40, -40, -40)); }
+
+private:
+    QWidget *_surface;
+};
+
+// A status bar over a real connectivity service whose network the test switches, with one
+// region inside a window.
+class BannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reachability.connected = false; // the strip first appears for an offline device
+        ConnectivityService::Dependencies deps;
+        deps.clock = &clock;
+        deps.reachability = &reachability;
+        deps.random = [](int) { return 0; };
+        deps.healthCheck = []() -> QCoro::Task<void> {
+            throw supabase::TransportException::connectionRefused("127.0.0.1:1");
+            co_return;
+        };
+        service = std::make_unique<ConnectivityService>(deps);
+        outbox->pending = 2;
+        region = new GlobalStatusBannerRegion(new QLabel("body"));
+        bar = new GlobalConnectivityStatusBar(service.get(), outbox, region, &clock, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(bar);
+        window.resize(420, 640);
+        window.show();
+        clock.advance(std::chrono::milliseconds(2000)); // past the start's grace period
+        goOffline();
+    }
+    void TearDown() override { widgets::KitEnvironment::setAnimationsEnabledProvider({}); }
+
+    void goOffline() {
+        reachability.report(false);
+        drainEvents(std::chrono::milliseconds(5));
+    }
+    void goRestricted() {
+        reachability.report(true);
+        drainEvents(std::chrono::milliseconds(5));
+    }
+
+    FakeClock clock;
+    FakeReachability reachability;
+    std::unique_ptr<ConnectivityService> service;
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    QWidget window;
+    GlobalStatusBannerRegion *region = nullptr;
+    GlobalConnectivityStatusBar *bar = nullptr;
+};
+
+} // namespace
+
+TEST_F(BannerTest, StatusChangesFadeTheColourOver200ms) {
+    ConnectivityBanner *banner = region->banner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->color(), QColor("#D32F2F"));
+    EXPECT_EQ(banner->shownColor(), QColor("#D32F2F")); // a strip that appears has its colour at once
+    goRestricted();
+    ASSERT_EQ(bar->status(), ConnectivityBannerStatus::poorPending);
+    EXPECT_EQ(banner->color(), QColor("#F57C00"));
+    QVariantAnimation *fade = banner->colorAnimation();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 200);
+    EXPECT_EQ(fade->startValue().value<QColor>(), QColor("#D32F2F"));
+    fade->setCurrentTime(100);
+    EXPECT_NE(banner->shownColor(), QColor("#D32F2F"));
+    EXPECT_NE(banner->shownColor(), QColor("#F57C00"));
+    fade->setCurrentTime(200);
+    EXPECT_EQ(banner->shownColor(), QColor("#F57C00"));
+
+    // Without animations the colour changes at once.
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    goOffline();
+    EXPECT_EQ(banner->shownColor(), QColor("#D32F2F"));
+    EXPECT_NE(banner->colorAnimation()->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(BannerTest, ALayerOverTheWindowEmptiesTheBannerUnderneath) {
+    ConnectivityBanner *banner = region->banner();
+    ASSERT_TRUE(banner->isVisible());
+    auto *dialog = new PlainOverlay(&window);
+    dialog->open();
+    drainEvents(std::chrono::milliseconds(5));
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(banner->text().isEmpty());
+    EXPECT_FALSE(region->bannerBox()->isVisible());
+    // Status changes while covered leave it empty.
+    goRestricted();
+    EXPECT_FALSE(banner->isVisible());
+    dialog->closeWith(QVariant());
+    drainEvents(std::chrono::milliseconds(5));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->color(), QColor("#F57C00"));
+}
+
+TEST_F(BannerTest, LongTextsAreCutToTwoLinesWithAnEllipsis) {
+    ConnectivityBanner *banner = region->banner();
+    const QString full = banner->text();
+    ASSERT_EQ(full.count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(banner->shownText(), full); // two short lines fit
+    window.resize(90, 640);
+    drainEvents(std::chrono::milliseconds(5));
+    const QString shown = banner->shownText();
+    EXPECT_LE(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // The box of banners never takes more than half of the region's height.
+    EXPECT_LE(region->bannerBox()->height(), region->height() / 2);
 }

@@ -124,3 +124,25 @@ TEST(TransientTransportFailure, Classification) {
     EXPECT_FALSE(ResilientRpcExecutor::isTransientTransportFailure(
         std::make_exception_ptr(SessionMutationInterrupted())));
 }
+
+TEST_F(ResilientRpcTest, DynamicCallChecksNameAndParametersBeforeSending) {
+    const int before = static_cast<int>(server.requests().size());
+    const std::pair<Json, Json> refused[] = {
+        {Json(42), params},                               // a name that is not text
+        {Json(nullptr), params},                          // no name at all
+        {Json("apply_gameday_phase_mutation"), Json::array({"g1"})}, // positional parameters
+        {Json("apply_gameday_phase_mutation"), Json("p_game_id=g1")},  // parameters as text
+        {Json("apply_gameday_phase_mutation"), Json(nullptr)},
+    };
+    for (const auto &[name, arguments] : refused) {
+        SCOPED_TRACE(name.dump() + " " + arguments.dump());
+        EXPECT_THROW(runTask(executor->callDynamic(name, arguments)), ArgumentError);
+    }
+    EXPECT_EQ(server.requests().size(), before);
+
+    server.enqueue(CannedResponse::json(200, {{"applied", true}}));
+    EXPECT_EQ(runTask(executor->callDynamic(Json("apply_gameday_phase_mutation"), params)), (Json{{"applied", true}}));
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().path(), "/rest/v1/rpc/apply_gameday_phase_mutation");
+    EXPECT_EQ(server.requests().back().json(), params);
+}

@@ -83,11 +83,13 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
     }
 }
 
-// Processes pending events (posted calls, zero timers) until none are left or limit passes.
+// Processes pending events (posted calls, zero timers) for limit (real time). The limit's quit
+// must be able to fire only inside exec(): a quit that lands before exec() starts (say, while a
+// slow handler runs in an extra processEvents call on a loaded machine) is forgotten by exec()
+// and the loop would never return.
 inline void drainEvents(std::chrono::milliseconds limit = std::chrono::milliseconds(50)) {
     QEventLoop loop;
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
     loop.exec();
 }
 

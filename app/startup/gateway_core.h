@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "screens/core/my_app.h"
+#include "services/app_lifecycle_state.h"
+#include "services/connectivity_service.h"
+#include "services/global_data_refresh.h"
+#include "services/network_reachability.h"
+#include "services/outbox_queue.h"
+#include "services/session_scoped_http_client.h"
+#include "services/supabase_service.h"
+#include "startup/startup_steps.h"
+#include "utils/clock.h"
+
+#include <supabase/client.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+// The backend gateway's process-wide objects: the one backend client over the session-scoped
+// transport, the connectivity service with its health check, the gateway object and, once a
+// realtime source exists, the data refresh coordinator. Start-up builds them when it initialises
+// the backend client; they live until the application ends.
+class GatewayCore {
+public:
+    using RealtimeSourceFactory = std::function<std::unique_ptr<RealtimeChannelSource>(supabase::SupabaseClient &)>;
+
+    // Where the backend client's realtime change feeds come from; without a source the data
+    // refresh coordinator is not installed and screens reload only on their own triggers.
+    static RealtimeSourceFactory defaultRealtimeSource();
+
+    struct Options {
+        QUrl url;                                             // the backend's base address
+        QString anonKey;                                      // its publishable key
+        std::shared_ptr<supabase::HttpClient> http;           // the plain transport; default: QtHttpClient
+        std::shared_ptr<supabase::SessionStore> sessionStore; // default: the secure store
+        std::function<PreferencesStore &()> preferences;      // default: the process-wide store
+        std::unique_ptr<NetworkReachability> reachability;    // default: QNetworkInformation
+        Clock *clock = nullptr;                               // default: Clock::system()
+        supabase::Clock *libraryClock = nullptr;              // the backend client's; default: its own
+        bool autoRefreshToken = true;
+        std::chrono::milliseconds requestTimeout{30000};
+        std::shared_ptr<OutboxQueue> outbox; // the outbox subsystem's queue; none yet
+        // What a retried procedure compares its fresh address with; default: the environment service.
+        ResilientRpcExecutor::ConfigResolver resolveConfig;
+        RealtimeSourceFactory realtimeSource = defaultRealtimeSource();
+        // The application's lifecycle as it is now; later changes come from QGuiApplication.
+        std::optional<AppLifecycleState> lifecycle;
+    };
+
+    explicit GatewayCore(Options options);
+    ~GatewayCore();
+    GatewayCore(const GatewayCore &) = delete;
+    GatewayCore &operator=(const GatewayCore &) = delete;
+
+    // The process-wide core, or null before start-up built it (or after a failed build).
+    static GatewayCore *instance();
+    // Builds the process-wide core, installs its services as the process-wide instances and
+    // restores the stored session. A second call while a core exists does nothing.
+    static QCoro::Task<void> initializeProcessWide(Options options);
+    // Drops the process-wide core; the application calls it after its event loop ended.
+    static void shutdown();
+
+    supabase::SupabaseClient &client() { return *_client; }
+    ConnectivityService &connectivity() { return *_connectivity; }
+    SupabaseService &gateway() { return *_gateway; }
+    const std::shared_ptr<SessionScopedHttpClient> &scopedHttp() const { return _scopedHttp; }
+    const std::shared_ptr<OutboxQueue> &outbox() const { return _outbox; }
+    // The coordinator over the realtime source, or null without one.
+    const std::shared_ptr<DataRefreshCoordinator> &dataRefresh() const { return _dataRefresh; }
+
+    // Restores the stored session and starts the auth-state stream.
+    QCoro::Task<void> initialize();
+
+    // The organisation of the member whose "auth_user_id" is authUserId, or none.
+    QCoro::Task<std::optional<QString>> memberOrganizationIdByAuthId(QString authUserId);
+
+    // The application's lifecycle changed (the QGuiApplication connection calls this too).
+    void didChangeAppLifecycleState(AppLifecycleState state);
+
+private:
+    Options _options;
+    Clock &_clock;
+    std::shared_ptr<SessionScopedHttpClient> _scopedHttp;
+    std::unique_ptr<supabase::SupabaseClient> _client;
+    std::unique_ptr<NetworkReachability> _reachability;
+    std::unique_ptr<ConnectivityService> _connectivity;
+    std::shared_ptr<OutboxQueue> _outbox;
+    std::unique_ptr<SupabaseService> _gateway;
+    std::unique_ptr<RealtimeChannelSource> _realtime;
+    std::shared_ptr<DataRefreshCoordinator> _dataRefresh;
+    QMetaObject::Connection _lifecycleConnection;
+};
+
+// The start-up steps that belong to the backend gateway (the backend client, connectivity
+// monitoring), filled in where steps has none.
+StartupSteps withGatewayStartupSteps(StartupSteps steps);
+
+// The root component's calls into the gateway (auth events, connectivity, the data refresh scope,
+// the connectivity status bar around every page), filled in where hooks has none. Each call
+// reaches the process-wide core when it runs, so the root works (offline) without one.
+MyAppHooks withGatewayHooks(MyAppHooks hooks);
+
+// The status bar around one page: the process-wide connectivity service and outbox queue, and
+// the application's lifecycle.
+QWidget *wrapInConnectivityStatusBar(QWidget *page, GatewayCore *core);
+
+} // namespace quorvel

@@ -1,0 +1,393 @@
+// The gateway core against the local backend: sign-in, the probe, audit entries, verified and
+// scoped writes, the retried procedure and real transport failures.
+
+#include "withholding_proxy.h"
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/auth_facade.h"
+#include "services/service_errors.h"
+#include "startup/gateway_core.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace quorvel;
+using namespace quorvel::test;
+using std::chrono::milliseconds;
+
+namespace {
+
+class StaticReachability final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+class RecordingOutbox final : public OutboxQueue {
+public:
+    QCoro::Task<void> add(QString type, Json payload) override {
+        added.push_back({type, payload});
+        co_return;
+    }
+    QCoro::Task<int> pendingCount() override { co_return static_cast<int>(added.size()); }
+    std::vector<std::pair<QString, Json>> added;
+};
+
+bool spinUntil(const std::function<bool()> &done, int deadlineMs = 10000) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    loop.exec();
+    return done();
+}
+
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
+    auto state = std::make_shared<Outcome<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> s) -> QCoro::Task<void> {
+        try {
+            s->value = co_await t;
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    }(std::move(task), state);
+    return state;
+}
+
+QString q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+class GatewayBackendTest : public ::testing::Test {
+protected:
+    GatewayBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        b.sql("TRUNCATE public.notes, quorvel.activity_log, public.device_tokens");
+        org = seed.organization("FC Example", "12");
+        otherOrg = seed.organization("SV Other", "34");
+        alice = seed.member(org, "12-1");
+        bob = seed.member(org, "12-2", {}, "Bob");
+        stranger = seed.member(otherOrg, "34-1", {}, "Sam");
+    }
+
+    // A core over the backend (or whatever url points at), with the probe and the retry delay on
+    // the fake clock and the session in memory.
+    std::unique_ptr<GatewayCore> makeCore(const QUrl &url, milliseconds requestTimeout = std::chrono::seconds(30)) {
+        GatewayCore::Options options;
+        options.url = url;
+        options.anonKey = QString::fromLatin1(b.anonKey());
+        options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.preferences = [this]() -> PreferencesStore & { return prefs; };
+        options.reachability = std::make_unique<StaticReachability>();
+        options.clock = &clock;
+        options.autoRefreshToken = false;
+        options.requestTimeout = requestTimeout;
+        options.outbox = outbox;
+        options.lifecycle = AppLifecycleState::resumed;
+        options.resolveConfig = [url, key = options.anonKey]() -> QCoro::Task<BackendConfig> {
+            co_return BackendConfig{url, key};
+        };
+        auto core = std::make_unique<GatewayCore>(std::move(options));
+        runTask(core->initialize());
+        return core;
+    }
+
+    void signIn(GatewayCore &core, const SeededMember &member) {
+        SupabaseAuthFacadeService facade(core.gateway());
+        runTask(facade.signInWithPasswordRaw(q(member.email), q(member.password)));
+    }
+
+    std::string noteOf(const SeededMember &owner, const std::string &body) {
+        return *b.sql("INSERT INTO public.notes (owner_id, body) VALUES ($1, $2) RETURNING id",
+                      {owner.userId, body})[0][0];
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    QTemporaryDir dir;
+    PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
+    FakeClock clock;
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    std::string org;
+    std::string otherOrg;
+    SeededMember alice;
+    SeededMember bob;
+    SeededMember stranger;
+};
+
+} // namespace
+
+TEST_F(GatewayBackendTest, SignInThroughTheFacadeTheProbeAndTheMemberScope) {
+    auto core = makeCore(QUrl(b.url()));
+    SupabaseAuthFacadeService facade(core->gateway());
+    try {
+        runTask(facade.signInWithPasswordRaw(q(alice.email), QStringLiteral("wrong")));
+        FAIL() << "a wrong password signed in";
+    } catch (const supabase::BackendException &e) {
+        EXPECT_EQ(e.source(), supabase::ErrorSource::Auth);
+        EXPECT_EQ(e.code(), "invalid_credentials");
+    }
+    EXPECT_EQ(core->gateway().currentAuthUserId(), std::nullopt);
+
+    const auto response = runTask(facade.signInWithPasswordRaw(q(alice.email), q(alice.password)));
+    ASSERT_TRUE(response.session);
+    EXPECT_EQ(response.session->userId(), q(alice.userId));
+    EXPECT_EQ(core->gateway().currentAuthUserId(), q(alice.userId));
+    EXPECT_EQ(core->gateway().currentAuthUserEmail(), q(alice.email));
+    EXPECT_EQ(runTask(core->memberOrganizationIdByAuthId(q(alice.userId))), q(org));
+    // The member rows of another club are not visible to alice.
+    EXPECT_EQ(runTask(core->memberOrganizationIdByAuthId(q(stranger.userId))), std::nullopt);
+    // A soft-deleted member no longer confirms a scope.
+    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {alice.memberId});
+    EXPECT_EQ(runTask(core->memberOrganizationIdByAuthId(q(alice.userId))), std::nullopt);
+
+    // The probe answers through "app_healthcheck": online, reachable, with a duration.
+    ConnectivityService &connectivity = core->connectivity();
+    runTask(connectivity.init());
+    clock.advance(milliseconds(0));
+    ASSERT_TRUE(spinUntil([&] { return connectivity.backendReachable(); }));
+    EXPECT_EQ(connectivity.state(), AppConnectivityState::online);
+    EXPECT_TRUE(connectivity.lastPingDurationMs().has_value());
+    EXPECT_TRUE(connectivity.allowsInteractiveReads());
+
+    runTask(facade.signOutAuth());
+    EXPECT_EQ(core->gateway().currentAuthUserId(), std::nullopt);
+}
+
+TEST_F(GatewayBackendTest, HealthCheckAnswersSignedOutCallers) {
+    auto core = makeCore(QUrl(b.url()));
+    auto call = core->client().rpc(QStringLiteral("app_healthcheck"));
+    const auto response = runTask(call.execute());
+    EXPECT_EQ(response.data["ok"], true);
+}
+
+TEST_F(GatewayBackendTest, ActivityEntriesTakeTheActorFromTheSession) {
+    auto core = makeCore(QUrl(b.url()));
+    signIn(*core, alice);
+    const auto entry = [&](const std::string &organization, const std::string &member, const std::string &actor) {
+        auto params = Json{{"p_action", "unit_updated"},
+                           {"p_category", "unit"},
+                           {"p_entity_type", "unit"},
+                           {"p_entity_id", "unit-7"},
+                           {"p_organization_id", organization.empty() ? Json(nullptr) : Json(organization)},
+                           {"p_member_id", member.empty() ? Json(nullptr) : Json(member)},
+                           {"p_actor_user_id", actor.empty() ? Json(nullptr) : Json(actor)},
+                           {"p_success", true},
+                           {"p_source", "quorvel-desktop"},
+                           {"p_context", {{"updated_fields", Json::array({"name"})}}}};
+        return core->client().rpc(QStringLiteral("log_activity"), params);
+    };
+    runTask(entry(org, alice.memberId, alice.userId).execute());
+    runTask(entry(org, bob.memberId, "").execute()); // another member of the same club, no actor named
+    const auto rows = b.sql("SELECT actor_user_id::text, organization_id::text, member_id::text, source, "
+                            "context::text FROM quorvel.activity_log ORDER BY created_at");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(*rows[0][0], alice.userId);
+    EXPECT_EQ(*rows[0][1], org);
+    EXPECT_EQ(*rows[0][2], alice.memberId);
+    EXPECT_EQ(*rows[0][3], "quorvel-desktop");
+    EXPECT_EQ(*rows[0][4], R"({"updated_fields": ["name"]})");
+    EXPECT_EQ(*rows[1][0], alice.userId);
+
+    struct Refused {
+        const char *what;
+        std::string organization, member, actor;
+    };
+    const Refused refused[] = {
+        {"another user named as actor", org, alice.memberId, bob.userId},
+        {"an organisation the caller is not in", otherOrg, "", ""},
+        {"a member of another organisation", org, stranger.memberId, ""},
+        {"a member of another organisation without one given", "", stranger.memberId, ""},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.what);
+        try {
+            runTask(entry(row.organization, row.member, row.actor).execute());
+            ADD_FAILURE() << "accepted";
+        } catch (const supabase::BackendException &e) {
+            EXPECT_EQ(e.code(), "42501") << e.what();
+        }
+    }
+    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log")[0][0], "2");
+
+    runTask(core->client().auth().signOut(supabase::SignOutScope::Local));
+    EXPECT_THROW(runTask(entry(org, "", "").execute()), supabase::BackendException);
+}
+
+TEST_F(GatewayBackendTest, WriteFilteredByRowRulesRaisesTheVerificationErrorAndIsNotQueued) {
+    const std::string note = noteOf(alice, "kept");
+    auto core = makeCore(QUrl(b.url()));
+    runTask(core->connectivity().init()); // the device has a network: writes go out directly
+    ASSERT_FALSE(core->gateway().shouldQueueWritesNow());
+    signIn(*core, bob);
+    SupabaseService *gateway = &core->gateway();
+    auto update = [gateway, note]() -> QCoro::Task<void> {
+        auto query = gateway->rest()
+                         .from(QStringLiteral("notes"))
+                         .update(Json{{"body", "overwritten"}})
+                         .eq(QStringLiteral("id"), QString::fromStdString(note))
+                         .select(QStringLiteral("id"));
+        auto running = query.execute();
+        const auto response = co_await running;
+        requireUpdatedRows(response.data, QStringLiteral("Note update"), QString::fromStdString(note));
+    };
+    auto write = gateway->writeWithOutboxFallback<void>(QStringLiteral("updateNote"),
+                                                        Json{{"noteId", note}, {"body", "overwritten"}}, update, {});
+    try {
+        runTask(std::move(write));
+        FAIL() << "the filtered write passed";
+    } catch (const supabase::BackendException &e) {
+        EXPECT_EQ(e.code(), "42501");
+        EXPECT_EQ(e.message(), "Note update was not applied completely");
+        EXPECT_EQ(e.details(), q("Rows remained visible after the mutation for scope " + note + "."));
+        EXPECT_EQ(e.hint(), "Check the UPDATE/DELETE RLS policy for this game and role.");
+    }
+    EXPECT_TRUE(outbox->added.empty());
+    EXPECT_EQ(b.sql("SELECT body FROM public.notes WHERE id = $1", {note})[0][0], "kept");
+
+    // The owner's own update passes the same verification.
+    signIn(*core, alice);
+    runTask(gateway->writeWithOutboxFallback<void>(QStringLiteral("updateNote"), Json{{"noteId", note}}, update, {}));
+    EXPECT_EQ(b.sql("SELECT body FROM public.notes WHERE id = $1", {note})[0][0], "overwritten");
+}
+
+TEST_F(GatewayBackendTest, ScopedWriteAfterAnAccountSwitchIsNotSent) {
+    auto core = makeCore(QUrl(b.url()));
+    signIn(*core, alice);
+    const SessionScopePtr scope = core->gateway().scopeForCurrentSession();
+    signIn(*core, bob); // the account switches while alice's work is queued
+    auto insert = core->gateway().rest(scope).from(QStringLiteral("notes")).insert(Json{{"body", "alice's"}});
+    EXPECT_THROW(runTask(insert.execute()), SessionMutationInterrupted);
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.notes")[0][0], "0");
+    // Unscoped work goes on under the new account.
+    auto own = core->gateway().rest().from(QStringLiteral("notes")).insert(Json{{"body", "bob's"}});
+    runTask(own.execute());
+    EXPECT_EQ(b.sql("SELECT owner_id::text FROM public.notes")[0][0], bob.userId);
+}
+
+TEST_F(GatewayBackendTest, ProcedureWhoseAnswerStallsIsRetriedOnceWithTheSameParameters) {
+    WithholdingProxy proxy{QUrl(b.url())};
+    auto core = makeCore(proxy.url());
+    signIn(*core, alice);
+    proxy.withholdAnswerTo("/rest/v1/rpc/add_note_once");
+    const Json params{{"p_mutation_id", "m-42"}, {"p_body", "once"}};
+    auto call = start(core->gateway().resilientRpc().call(QStringLiteral("add_note_once"), params));
+    // The first attempt reaches the backend and takes effect there; its answer never arrives.
+    ASSERT_TRUE(spinUntil([&] { return b.sql("SELECT count(*) FROM public.notes")[0][0] == "1"; }));
+    clock.advance(milliseconds(12000));
+    EXPECT_FALSE(call->done); // the retry waits half a second
+    EXPECT_EQ(proxy.markedRequests().size(), 1);
+    clock.advance(milliseconds(500));
+    ASSERT_TRUE(spinUntil([&] { return call->done; }));
+    ASSERT_FALSE(call->error) << errorText(call->error).toStdString();
+    // The retry carried the same mutation id: the backend applied nothing the second time.
+    EXPECT_EQ(*call->value, false);
+    EXPECT_EQ(proxy.markedRequests().size(), 2);
+    EXPECT_EQ(b.sql("SELECT count(*), min(body) FROM public.notes")[0],
+              (std::vector<std::optional<std::string>>{"1", "once"}));
+    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.applied_mutations WHERE mutation_id = 'm-42'")[0][0], "1");
+}
+
+TEST_F(GatewayBackendTest, PermissionAndRaisedErrorsOfAProcedureAreNotRetried) {
+    auto core = makeCore(QUrl(b.url()));
+    signIn(*core, alice);
+    auto call = core->gateway().resilientRpc().call(QStringLiteral("fail_with"), Json{{"p_message", "no such game"}});
+    try {
+        runTask(std::move(call));
+        FAIL() << "no error";
+    } catch (const supabase::BackendException &e) {
+        EXPECT_EQ(e.code(), "P0001");
+        EXPECT_EQ(e.message(), "no such game");
+    }
+    // Logging under a club the caller is not in: 42501, rethrown at once.
+    auto denied = core->gateway().resilientRpc().call(
+        QStringLiteral("log_activity"),
+        Json{{"p_action", "x"}, {"p_category", "unit"}, {"p_organization_id", otherOrg}});
+    try {
+        runTask(std::move(denied));
+        FAIL() << "no error";
+    } catch (const supabase::BackendException &e) {
+        EXPECT_EQ(e.code(), "42501");
+    }
+    EXPECT_EQ(clock.pendingTimers(), 0u); // no retry was scheduled
+}
+
+TEST_F(GatewayBackendTest, RealTransportFailuresQueueTheWrite) {
+    QTcpServer stalled;
+    ASSERT_TRUE(stalled.listen(QHostAddress::LocalHost, 0)); // accepts and never answers
+    QTcpServer unused;
+    ASSERT_TRUE(unused.listen(QHostAddress::LocalHost, 0));
+    const quint16 refusedPort = unused.serverPort();
+    unused.close();
+    const QUrl targets[] = {
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusedPort)),           // refused port
+        QUrl(QStringLiteral("http://quorvel-no-such-host.invalid")),            // unknown host
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(stalled.serverPort())),  // stalled server
+        QUrl(QStringLiteral("https://127.0.0.1:%1").arg(QUrl(b.url()).port())), // TLS against plain
+    };
+    for (const QUrl &target : targets) {
+        SCOPED_TRACE(target.toString().toStdString());
+        outbox->added.clear();
+        auto core = makeCore(target, milliseconds(400));
+        runTask(core->connectivity().init());
+        ASSERT_FALSE(core->gateway().shouldQueueWritesNow());
+        SupabaseService *gateway = &core->gateway();
+        auto direct = [gateway]() -> QCoro::Task<QString> {
+            auto query = gateway->rest().from(QStringLiteral("units")).insert(Json{{"name", "Ordner"}});
+            auto running = query.execute();
+            co_await running;
+            co_return QStringLiteral("sent");
+        };
+        auto write = gateway->writeWithOutboxFallback<QString>(QStringLiteral("createUnit"),
+                                                               Json{{"organizationId", org}, {"name", "Ordner"}},
+                                                               direct, [] { return QStringLiteral("queued"); });
+        EXPECT_EQ(runTask(std::move(write), std::chrono::seconds(25)), "queued");
+        ASSERT_EQ(outbox->added.size(), 1u);
+        EXPECT_EQ(outbox->added[0].first, "createUnit");
+        EXPECT_EQ(outbox->added[0].second, (Json{{"organizationId", org}, {"name", "Ordner"}}));
+    }
+}
+
+TEST_F(GatewayBackendTest, DeviceLoginsKeepOneRowPerDeviceAndMember) {
+    auto core = makeCore(QUrl(b.url()));
+    signIn(*core, alice);
+    SupabaseAuthFacadeService facade(core->gateway(), {}, &clock);
+    runTask(facade.upsertDeviceTokenTracking(QStringLiteral("dev-1"), QStringLiteral("12-1")));
+    const auto first = b.sql("SELECT last_login_at::text FROM public.device_tokens")[0][0];
+    clock.advance(std::chrono::minutes(5));
+    runTask(facade.upsertDeviceTokenTracking(QStringLiteral("dev-1"), QStringLiteral("12-1")));
+    const auto rows = b.sql("SELECT count(*), max(last_login_at)::text, max(updated_at)::text, bool_and(is_active), "
+                            "min(platform) FROM public.device_tokens");
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_GT(*rows[0][1], *first);
+    EXPECT_EQ(rows[0][1], rows[0][2]);
+    EXPECT_EQ(rows[0][3], "t");
+    EXPECT_EQ(rows[0][4], "unknown");
+    // Another member's number is not the caller's to record.
+    EXPECT_THROW(runTask(facade.upsertDeviceTokenTracking(QStringLiteral("dev-1"), QStringLiteral("12-2"))),
+                 supabase::BackendException);
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.device_tokens")[0][0], "1");
+}
