@@ -1,0 +1,581 @@
+#include "services/supabase/catalogue_operations.h"
+
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <QUuid>
+
+#include <typeinfo>
+
+namespace quorvel {
+
+namespace {
+
+Json text(const std::optional<QString> &value) {
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString errorKind(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromLatin1(typeid(e).name());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+} // namespace
+
+SupabaseCatalogService::SupabaseCatalogService(SupabaseService &gateway, CatalogueCollaborators &collaborators,
+                                               Clock *clock)
+    : _gateway(gateway), _collaborators(collaborators), _clock(clock ? *clock : Clock::system()) {}
+
+QCoro::Task<void> SupabaseCatalogService::safely(QCoro::Task<void> patch) {
+    try {
+        co_await patch;
+    } catch (...) {
+        appLog(QStringLiteral("[SupabaseCatalog] cache patch failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<Organization> SupabaseCatalogService::resolveOrganization(QString organizationKey) {
+    try {
+        auto reading = _collaborators.getOrganization(organizationKey);
+        Organization organization = co_await reading;
+        co_return organization;
+    } catch (...) {
+    }
+    auto byUuid = _collaborators.getOrganizationByUuid(organizationKey);
+    Organization organization = co_await byUuid;
+    co_return organization;
+}
+
+QCoro::Task<bool> SupabaseCatalogService::rowExists(QString table, QString id) {
+    auto query = _gateway.rest().from(table).select(QStringLiteral("id")).eq(QStringLiteral("id"), id).maybeSingle();
+    auto running = query.execute();
+    const auto response = co_await running;
+    co_return response.data.is_object();
+}
+
+// ---- competitions ------------------------------------------------------------------------------
+
+QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString organizationKey) {
+    auto resolving = resolveOrganization(organizationKey);
+    const Organization organization = co_await resolving;
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("competitions"))
+                     .select()
+                     .eq(QStringLiteral("organization_id"), organization.id)
+                     .order(QStringLiteral("created_at"), true);
+    auto running = query.execute();
+    const auto response = co_await running;
+    QList<Competition> competitions;
+    for (const auto &row : response.data) {
+        competitions.append(Competition::fromJson(row));
+    }
+    co_return competitions;
+}
+
+QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(QString competitionId) {
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("competitions"))
+                         .select()
+                         .eq(QStringLiteral("id"), competitionId)
+                         .maybeSingle();
+        auto running = query.execute();
+        const auto response = co_await running;
+        if (response.data.is_object()) {
+            co_return Competition::fromJson(response.data);
+        }
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Competition> SupabaseCatalogService::createCompetitionOnline(Json row, QString organizationId) {
+    auto query =
+        _gateway.rest().from(QStringLiteral("competitions")).upsert(row, QStringLiteral("id")).select().single();
+    auto running = query.execute();
+    const auto response = co_await running;
+    Competition competition = Competition::fromJson(response.data);
+    _gateway.logAuditAsync(QStringLiteral("competition_created"), QStringLiteral("competition"), competition.id,
+                           QStringLiteral("competition"), organizationId);
+    auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, competition));
+    co_await patching;
+    co_return competition;
+}
+
+QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organizationId, QString name,
+                                                                   QString competitionType,
+                                                                   std::optional<QString> tieBreakMode,
+                                                                   bool awayGoalsRule, std::optional<QString> id) {
+    const QString competitionId = id && !id->isEmpty() ? *id : newId();
+    const Timestamp createdAt = _clock.now().toUtc();
+    const bool cup = competitionType == QLatin1String("cup");
+    const std::optional<QString> storedMode =
+        cup ? std::optional<QString>(tieBreakMode.value_or(defaultTieBreakMode)) : std::nullopt;
+    const bool storedAwayGoals = cup ? awayGoalsRule : false;
+
+    if (!_gateway.shouldQueueWritesNow()) {
+        std::exception_ptr failure;
+        try {
+            Json row = Json::object();
+            row["id"] = competitionId.toStdString();
+            row["organization_id"] = organizationId.toStdString();
+            row["name"] = name.toStdString();
+            row["competition_type"] = competitionType.toStdString();
+            row["tie_break_mode"] = text(storedMode);
+            row["away_goals_rule"] = storedAwayGoals;
+            auto writing = createCompetitionOnline(row, organizationId);
+            Competition competition = co_await writing;
+            co_return competition;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!SupabaseService::isNetworkLikeError(failure)) {
+            std::rethrow_exception(failure);
+        }
+    }
+    Competition local;
+    local.id = competitionId;
+    local.organizationId = organizationId;
+    local.name = name;
+    local.createdAt = createdAt;
+    local.competitionType = competitionType;
+    local.tieBreakMode = tieBreakMode;
+    local.awayGoalsRule = awayGoalsRule;
+    auto queueing =
+        _gateway.enqueueWrite(outbox_payloads::kCreateCompetition,
+                              outbox_payloads::createCompetition(competitionId, organizationId, name, createdAt,
+                                                                 competitionType, tieBreakMode, awayGoalsRule));
+    co_await queueing;
+    auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, local));
+    co_await patching;
+    co_return local;
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString competitionId, Json change) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("competitions"))
+                     .update(change)
+                     .eq(QStringLiteral("id"), competitionId)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const auto response = co_await running;
+    // A filtered update changes nothing and says nothing: verified like the unit writes.
+    requireUpdatedRows(response.data, QStringLiteral("Competition update"), competitionId);
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionId, QString name,
+                                                            std::optional<QString> organizationId,
+                                                            std::optional<QString> competitionType,
+                                                            std::optional<QString> tieBreakMode,
+                                                            std::optional<bool> awayGoalsRule) {
+    bool queued = _gateway.shouldQueueWritesNow();
+    if (!queued) {
+        std::exception_ptr failure;
+        try {
+            Json change = Json::object();
+            change["name"] = name.toStdString();
+            if (competitionType) {
+                const bool cup = *competitionType == QLatin1String("cup");
+                change["competition_type"] = competitionType->toStdString();
+                change["tie_break_mode"] =
+                    cup ? Json(tieBreakMode.value_or(defaultTieBreakMode).toStdString()) : Json(nullptr);
+                change["away_goals_rule"] = cup ? awayGoalsRule.value_or(false) : false;
+            }
+            auto writing = updateCompetitionOnline(competitionId, change);
+            co_await writing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!SupabaseService::isNetworkLikeError(failure)) {
+                std::rethrow_exception(failure);
+            }
+            queued = true;
+        }
+    }
+    if (organizationId && !organizationId->isEmpty()) {
+        auto patching = safely(_collaborators.updateCompetitionNameInCache(*organizationId, competitionId, name));
+        co_await patching;
+    }
+    if (queued) {
+        auto queueing =
+            _gateway.enqueueWrite(outbox_payloads::kUpdateCompetition,
+                                  outbox_payloads::updateCompetition(competitionId, name, organizationId,
+                                                                     competitionType, tieBreakMode, awayGoalsRule));
+        co_await queueing;
+    } else {
+        _gateway.logAuditAsync(QStringLiteral("competition_updated"), QStringLiteral("competition"), competitionId,
+                               QStringLiteral("competition"));
+    }
+}
+
+QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString competitionId) {
+    appLog(QStringLiteral("[Competition][delete] START id=") + competitionId);
+    auto rowQuery = _gateway.rest()
+                        .from(QStringLiteral("competitions"))
+                        .select(QStringLiteral("id, organization_id, name, created_at"))
+                        .eq(QStringLiteral("id"), competitionId)
+                        .maybeSingle();
+    auto readingRow = rowQuery.execute();
+    const auto row = co_await readingRow;
+    appLog(QStringLiteral("[Competition][delete] row=") + json::dumpString(row.data));
+    auto gamesQuery = _gateway.rest()
+                          .from(QStringLiteral("games"))
+                          .select(QStringLiteral("id"))
+                          .eq(QStringLiteral("competition_id"), competitionId);
+    auto readingGames = gamesQuery.execute();
+    const auto games = co_await readingGames;
+    appLog(QStringLiteral("[Competition][delete] linkedGamesCount=") +
+           QString::number(games.data.is_array() ? games.data.size() : 0));
+    auto deleteQuery = _gateway.rest()
+                           .from(QStringLiteral("competitions"))
+                           .delete_()
+                           .eq(QStringLiteral("id"), competitionId)
+                           .select(QStringLiteral("id"));
+    auto deleting = deleteQuery.execute();
+    const auto deleted = co_await deleting;
+    auto verifying =
+        requireDeletedRow(deleted.data, QStringLiteral("Competition delete"), competitionId,
+                          [this, competitionId] { return rowExists(QStringLiteral("competitions"), competitionId); });
+    co_await verifying;
+}
+
+QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionId,
+                                                            std::optional<QString> organizationId) {
+    bool queued = _gateway.shouldQueueWritesNow();
+    if (!queued) {
+        std::exception_ptr failure;
+        try {
+            auto writing = deleteCompetitionOnline(competitionId);
+            co_await writing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!SupabaseService::isNetworkLikeError(failure)) {
+                appLog(QStringLiteral("[Competition][delete] FAILED id=") + competitionId + QStringLiteral(" error=") +
+                       errorText(failure) + QStringLiteral(" type=") + errorKind(failure));
+                std::rethrow_exception(failure);
+            }
+            queued = true;
+        }
+    }
+    if (organizationId && !organizationId->isEmpty()) {
+        auto patching = safely(_collaborators.removeCompetitionFromCache(*organizationId, competitionId));
+        co_await patching;
+    }
+    if (queued) {
+        auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteCompetition,
+                                              outbox_payloads::deleteCompetition(competitionId, organizationId));
+        co_await queueing;
+    } else {
+        appLog(QStringLiteral("[Competition][delete] SUCCESS id=") + competitionId);
+        _gateway.logAuditAsync(QStringLiteral("competition_deleted"), QStringLiteral("competition"), competitionId,
+                               QStringLiteral("competition"));
+    }
+}
+
+// ---- seasons -----------------------------------------------------------------------------------
+
+QCoro::Task<QList<GameSeason>> SupabaseCatalogService::getGameSeasonsByUuid(QString organizationUuid) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_seasons"))
+                     .select()
+                     .eq(QStringLiteral("organization_id"), organizationUuid)
+                     .order(QStringLiteral("season"), false);
+    auto running = query.execute();
+    const auto response = co_await running;
+    QList<GameSeason> seasons;
+    for (const auto &row : response.data) {
+        seasons.append(GameSeason::fromJson(row));
+    }
+    co_return seasons;
+}
+
+QCoro::Task<GameSeason> SupabaseCatalogService::createGameSeasonByUuid(std::optional<QString> id,
+                                                                       QString organizationUuid, QString season) {
+    Json row = Json::object();
+    if (id && !id->isEmpty()) {
+        row["id"] = id->toStdString();
+    }
+    row["organization_id"] = organizationUuid.toStdString();
+    row["season"] = season.toStdString();
+    auto query =
+        _gateway.rest().from(QStringLiteral("game_seasons")).upsert(row, QStringLiteral("id")).select().single();
+    auto running = query.execute();
+    const auto response = co_await running;
+    GameSeason stored = GameSeason::fromJson(response.data);
+    _gateway.logAuditAsync(QStringLiteral("season_created"), QStringLiteral("game"), stored.id,
+                           QStringLiteral("season"), organizationUuid);
+    co_return stored;
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QString season) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_seasons"))
+                     .update(Json{{"season", season.toStdString()}})
+                     .eq(QStringLiteral("id"), seasonId)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const auto response = co_await running;
+    requireUpdatedRows(response.data, QStringLiteral("Season update"), seasonId);
+    _gateway.logAuditAsync(QStringLiteral("season_updated"), QStringLiteral("game"), seasonId,
+                           QStringLiteral("season"));
+}
+
+QCoro::Task<void> SupabaseCatalogService::deleteGameSeason(QString seasonId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_seasons"))
+                     .delete_()
+                     .eq(QStringLiteral("id"), seasonId)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const auto response = co_await running;
+    auto verifying = requireDeletedRow(response.data, QStringLiteral("Season delete"), seasonId, [this, seasonId] {
+        return rowExists(QStringLiteral("game_seasons"), seasonId);
+    });
+    co_await verifying;
+    _gateway.logAuditAsync(QStringLiteral("season_deleted"), QStringLiteral("game"), seasonId,
+                           QStringLiteral("season"));
+}
+
+QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organizationUuid, QString seasonId) {
+    auto clear = _gateway.rest()
+                     .from(QStringLiteral("game_seasons"))
+                     .update(Json{{"is_current_override", false}})
+                     .eq(QStringLiteral("organization_id"), organizationUuid)
+                     .select(QStringLiteral("id"));
+    auto clearing = clear.execute();
+    const auto cleared = co_await clearing;
+    requireUpdatedRows(cleared.data, QStringLiteral("Current season override"), organizationUuid);
+    auto mark = _gateway.rest()
+                    .from(QStringLiteral("game_seasons"))
+                    .update(Json{{"is_current_override", true}})
+                    .eq(QStringLiteral("id"), seasonId)
+                    .select(QStringLiteral("id"));
+    auto marking = mark.execute();
+    const auto marked = co_await marking;
+    requireUpdatedRows(marked.data, QStringLiteral("Current season override"), seasonId);
+    _gateway.logAuditAsync(QStringLiteral("season_set_current"), QStringLiteral("game"), seasonId,
+                           QStringLiteral("season"), organizationUuid);
+}
+
+// ---- units -------------------------------------------------------------------------------------
+
+QCoro::Task<QList<Unit>> SupabaseCatalogService::getUnits(QString organizationKey) {
+    std::exception_ptr failure;
+    try {
+        auto resolving = resolveOrganization(organizationKey);
+        const Organization organization = co_await resolving;
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("units"))
+                         .select()
+                         .eq(QStringLiteral("organization_id"), organization.id)
+                         .order(QStringLiteral("name"), false);
+        auto running = query.execute();
+        const auto response = co_await running;
+        QList<Unit> units;
+        Json cached = Json::array();
+        for (const auto &row : response.data) {
+            units.append(Unit::fromJson(row));
+            cached.push_back(units.back().toJson());
+        }
+        try {
+            auto storing = _collaborators.setCachedList(unitCacheKey(organizationKey), cached);
+            co_await storing;
+        } catch (...) {
+        }
+        co_return units;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<Json> cached;
+    try {
+        auto reading = _collaborators.getCachedList(unitCacheKey(organizationKey));
+        cached = co_await reading;
+    } catch (...) {
+    }
+    if (cached && cached->is_array() && !cached->empty()) {
+        try {
+            QList<Unit> units;
+            for (const auto &row : *cached) {
+                units.append(Unit::fromJson(row));
+            }
+            if (!units.isEmpty()) {
+                co_return units;
+            }
+        } catch (...) {
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationKey, Json columns) {
+    auto resolving = resolveOrganization(organizationKey);
+    const Organization organization = co_await resolving;
+    Json row = Json::object();
+    row["id"] = columns["id"];
+    row["organization_id"] = organization.id.toStdString();
+    for (const char *key :
+         {"name", "icon", "description", "abbreviation", "default_responsible", "phone_number", "icon_url"}) {
+        row[key] = columns[key];
+    }
+    auto query = _gateway.rest().from(QStringLiteral("units")).upsert(row, QStringLiteral("id")).select().single();
+    auto running = query.execute();
+    const auto response = co_await running;
+    Unit unit = Unit::fromJson(response.data);
+    _gateway.logAuditAsync(QStringLiteral("unit_created"), QStringLiteral("unit"), unit.id, QStringLiteral("unit"),
+                           organization.id);
+    co_return unit;
+}
+
+QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QString name, QString icon,
+                                                     outbox_payloads::UnitFields optional, std::optional<QString> id) {
+    const QString unitId = id && !id->isEmpty() ? *id : newId();
+    const Timestamp createdAt = _clock.now().toUtc();
+    optional.name = name;
+    optional.icon = icon;
+    if (!_gateway.shouldQueueWritesNow()) {
+        std::exception_ptr failure;
+        try {
+            Json columns = Json::object();
+            columns["id"] = unitId.toStdString();
+            columns["name"] = name.toStdString();
+            columns["icon"] = icon.toStdString();
+            columns["description"] = text(optional.description);
+            columns["abbreviation"] = text(optional.abbreviation);
+            columns["default_responsible"] = text(optional.defaultResponsible);
+            columns["phone_number"] = text(optional.phoneNumber);
+            columns["icon_url"] = text(optional.iconUrl);
+            auto writing = createUnitOnline(organizationKey, columns);
+            Unit unit = co_await writing;
+            co_return unit;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!SupabaseService::isNetworkLikeError(failure)) {
+            std::rethrow_exception(failure);
+        }
+    }
+    auto queueing = _gateway.enqueueWrite(outbox_payloads::kCreateUnit,
+                                          outbox_payloads::createUnit(unitId, organizationKey, optional, createdAt));
+    co_await queueing;
+    Unit local;
+    local.id = unitId;
+    local.organizationId = organizationKey;
+    local.name = name;
+    local.icon = icon;
+    local.iconUrl = optional.iconUrl;
+    local.description = optional.description;
+    local.abbreviation = optional.abbreviation;
+    local.defaultResponsible = optional.defaultResponsible;
+    local.phoneNumber = optional.phoneNumber;
+    local.createdAt = createdAt;
+    co_return local;
+}
+
+Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &fields, bool replaceAll) {
+    Json change = Json::object();
+    if (fields.name) {
+        change["name"] = fields.name->toStdString();
+    }
+    if (fields.icon) {
+        change["icon"] = fields.icon->toStdString();
+    }
+    const std::pair<const char *, const std::optional<QString> *> nullable[] = {
+        {"description", &fields.description},
+        {"abbreviation", &fields.abbreviation},
+        {"default_responsible", &fields.defaultResponsible},
+        {"phone_number", &fields.phoneNumber},
+    };
+    for (const auto &[column, value] : nullable) {
+        if (*value || replaceAll) {
+            change[column] = text(*value);
+        }
+    }
+    if (fields.iconUrl || replaceAll) {
+        change["icon_url"] =
+            fields.iconUrl && !fields.iconUrl->isEmpty() ? Json(fields.iconUrl->toStdString()) : Json(nullptr);
+    }
+    return change;
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("units"))
+                     .update(change)
+                     .eq(QStringLiteral("id"), unitId)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const auto response = co_await running;
+    requireUpdatedRows(response.data, QStringLiteral("Unit update"), unitId);
+    Json fields = Json::array();
+    for (auto it = change.begin(); it != change.end(); ++it) {
+        fields.push_back(it.key());
+    }
+    _gateway.logAuditAsync(QStringLiteral("unit_updated"), QStringLiteral("unit"), unitId, QStringLiteral("unit"),
+                           std::nullopt, std::nullopt, Json{{"updated_fields", fields}});
+}
+
+QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payloads::UnitFields fields,
+                                                     bool replaceAll) {
+    if (!_gateway.shouldQueueWritesNow()) {
+        std::exception_ptr failure;
+        try {
+            auto writing = updateUnitOnline(unitId, unitChange(fields, replaceAll));
+            co_await writing;
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!SupabaseService::isNetworkLikeError(failure)) {
+            std::rethrow_exception(failure);
+        }
+    }
+    auto queueing =
+        _gateway.enqueueWrite(outbox_payloads::kUpdateUnit, outbox_payloads::updateUnit(unitId, fields, replaceAll));
+    co_await queueing;
+}
+
+QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("units"))
+                     .delete_()
+                     .eq(QStringLiteral("id"), unitId)
+                     .select(QStringLiteral("id"));
+    auto running = query.execute();
+    const auto response = co_await running;
+    auto verifying = requireDeletedRow(response.data, QStringLiteral("Unit delete"), unitId,
+                                       [this, unitId] { return rowExists(QStringLiteral("units"), unitId); });
+    co_await verifying;
+    _gateway.logAuditAsync(QStringLiteral("unit_deleted"), QStringLiteral("unit"), unitId, QStringLiteral("unit"));
+}
+
+QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId) {
+    if (!_gateway.shouldQueueWritesNow()) {
+        std::exception_ptr failure;
+        try {
+            auto writing = deleteUnitOnline(unitId);
+            co_await writing;
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!SupabaseService::isNetworkLikeError(failure)) {
+            std::rethrow_exception(failure);
+        }
+    }
+    auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteUnit, outbox_payloads::deleteUnit(unitId));
+    co_await queueing;
+}
+
+} // namespace quorvel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/competition.h"
+#include "models/organization.h"
+#include "models/unit.h"
+#include "services/supabase/outbox_payloads_catalogue.h"
+#include "services/supabase_service.h"
+#include "utils/clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// What the catalogue operations use of the organisation reads and of the cached catalogue lists;
+// the organisation and cache operation groups implement it.
+class CatalogueCollaborators {
+public:
+    virtual ~CatalogueCollaborators() = default;
+    virtual QCoro::Task<Organization> getOrganization(QString organizationKey) = 0;
+    virtual QCoro::Task<Organization> getOrganizationByUuid(QString organizationUuid) = 0;
+    // Patches of the cached competition list; they never fail.
+    virtual QCoro::Task<void> upsertCompetitionInCache(QString organizationId, Competition competition) = 0;
+    virtual QCoro::Task<void> removeCompetitionFromCache(QString organizationId, QString competitionId) = 0;
+    virtual QCoro::Task<void> updateCompetitionNameInCache(QString organizationId, QString competitionId,
+                                                           QString name) = 0;
+    // The short-lived list cache: a stored list with its time; reads give nothing after 600 s.
+    virtual QCoro::Task<void> setCachedList(QString key, Json list) = 0;
+    virtual QCoro::Task<std::optional<Json>> getCachedList(QString key) = 0;
+};
+
+// Competitions, seasons and units of an organisation.
+class SupabaseCatalogService {
+public:
+    SupabaseCatalogService(SupabaseService &gateway, CatalogueCollaborators &collaborators, Clock *clock = nullptr);
+
+    static inline const QString defaultTieBreakMode = QStringLiteral("extra_time_then_penalties");
+
+    QCoro::Task<QList<Competition>> getCompetitions(QString organizationKey);
+    QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId);
+    QCoro::Task<Competition> createCompetition(QString organizationId, QString name, QString competitionType,
+                                               std::optional<QString> tieBreakMode, bool awayGoalsRule,
+                                               std::optional<QString> id = std::nullopt);
+    QCoro::Task<void> updateCompetition(QString competitionId, QString name,
+                                        std::optional<QString> organizationId = std::nullopt,
+                                        std::optional<QString> competitionType = std::nullopt,
+                                        std::optional<QString> tieBreakMode = std::nullopt,
+                                        std::optional<bool> awayGoalsRule = std::nullopt);
+    QCoro::Task<void> deleteCompetition(QString competitionId, std::optional<QString> organizationId = std::nullopt);
+
+    QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString organizationUuid);
+    QCoro::Task<GameSeason> createGameSeasonByUuid(std::optional<QString> id, QString organizationUuid, QString season);
+    QCoro::Task<void> updateGameSeason(QString seasonId, QString season);
+    QCoro::Task<void> deleteGameSeason(QString seasonId);
+    QCoro::Task<void> setCurrentSeasonOverride(QString organizationUuid, QString seasonId);
+
+    QCoro::Task<QList<Unit>> getUnits(QString organizationKey);
+    QCoro::Task<Unit> createUnit(QString organizationKey, QString name, QString icon,
+                                 outbox_payloads::UnitFields optional = {}, std::optional<QString> id = std::nullopt);
+    QCoro::Task<void> updateUnit(QString unitId, outbox_payloads::UnitFields fields, bool replaceAll = false);
+    QCoro::Task<void> deleteUnit(QString unitId);
+
+    // The column change of a unit update, keys in their fixed order.
+    static Json unitChange(const outbox_payloads::UnitFields &fields, bool replaceAll);
+    static QString unitCacheKey(const QString &organizationKey) { return QStringLiteral("units_") + organizationKey; }
+
+private:
+    QCoro::Task<Organization> resolveOrganization(QString organizationKey);
+    QCoro::Task<Competition> createCompetitionOnline(Json row, QString organizationId);
+    QCoro::Task<void> updateCompetitionOnline(QString competitionId, Json change);
+    QCoro::Task<void> deleteCompetitionOnline(QString competitionId);
+    QCoro::Task<Unit> createUnitOnline(QString organizationKey, Json columns);
+    QCoro::Task<void> updateUnitOnline(QString unitId, Json change);
+    QCoro::Task<void> deleteUnitOnline(QString unitId);
+    QCoro::Task<bool> rowExists(QString table, QString id);
+    QCoro::Task<void> safely(QCoro::Task<void> patch);
+
+    SupabaseService &_gateway;
+    CatalogueCollaborators &_collaborators;
+    Clock &_clock;
+};
+
+} // namespace quorvel

@@ -1,0 +1,278 @@
+#include "services/supabase/legal_document_operations.h"
+
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace quorvel {
+
+QString iconDataCodeText(IconDataCode code) {
+    switch (code) {
+    case IconDataCode::license:
+        return QStringLiteral("IconDataCode.license");
+    case IconDataCode::privacy:
+        return QStringLiteral("IconDataCode.privacy");
+    case IconDataCode::dpa:
+        return QStringLiteral("IconDataCode.dpa");
+    case IconDataCode::terms:
+        return QStringLiteral("IconDataCode.terms");
+    case IconDataCode::tom:
+        return QStringLiteral("IconDataCode.tom");
+    }
+    return {};
+}
+
+const QList<LegalDocumentDefinition> &legalDocumentDefinitions() {
+    static const QList<LegalDocumentDefinition> table{
+        {QStringLiteral("privacy_policy"), QStringLiteral("privacy_policy_accepted_at"),
+         QStringLiteral("Datenschutzerklärung"), QStringLiteral("assets/docs/3_Datenschutzerklärung.pdf"),
+         IconDataCode::privacy},
+        {QStringLiteral("dpa"), QStringLiteral("dpa_accepted_at"), QStringLiteral("Auftragsverarbeitungsvertrag (AVV)"),
+         QStringLiteral("assets/docs/4_Auftragverarbeitungsvertrag (AAV).pdf"), IconDataCode::dpa},
+        {QStringLiteral("license_agreement"), QStringLiteral("license_agreement_accepted_at"),
+         QStringLiteral("Lizenzvertrag / EULA"), QStringLiteral("assets/docs/1_Lizenzvereinbarung.pdf"),
+         IconDataCode::license},
+        {QStringLiteral("terms"), QStringLiteral("terms_accepted_at"),
+         QStringLiteral("Allgemeine Geschäftsbedingungen (AGB)"), QStringLiteral("assets/docs/5_AGB's.pdf"),
+         IconDataCode::terms},
+        {QStringLiteral("tom"), QStringLiteral("tom_accepted_at"),
+         QStringLiteral("Technisch-organisatorische Maßnahmen (TOM)"),
+         QStringLiteral("assets/docs/2_Technisch-Organisatiorische Maßnahmen (TOM).pdf"), IconDataCode::tom},
+    };
+    return table;
+}
+
+std::optional<LegalDocumentDefinition> legalDocumentDefinitionForKey(const QString &key) {
+    for (const auto &definition : legalDocumentDefinitions()) {
+        if (definition.key == key) {
+            return definition;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LegalDocumentDefinition> legalDocumentDefinitionForColumn(const QString &column) {
+    for (const auto &definition : legalDocumentDefinitions()) {
+        if (definition.consentColumn == column) {
+            return definition;
+        }
+    }
+    return std::nullopt;
+}
+
+SupabaseOrganizationContentService::SupabaseOrganizationContentService(SupabaseService &gateway, ObjectStorage *storage,
+                                                                       Clock *clock)
+    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+
+ObjectStorage &SupabaseOrganizationContentService::storage() {
+    if (!_storage) {
+        throw StateError(QStringLiteral("Object storage is not available."));
+    }
+    return *_storage;
+}
+
+QString SupabaseOrganizationContentService::legalDocumentLanguage(const QString &languageCode) {
+    return languageCode.toLower() == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("de");
+}
+
+QString SupabaseOrganizationContentService::cleanFileName(const QString &fileName) {
+    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_. \\-]+"));
+    QString cleaned = fileName;
+    cleaned.replace(outside, QStringLiteral("_"));
+    cleaned.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return cleaned;
+}
+
+QString SupabaseOrganizationContentService::storagePath(const QString &documentKey, const QString &language,
+                                                        qint64 versionNumber, qint64 millis, const QString &fileName) {
+    return documentKey + QLatin1Char('/') + language + QStringLiteral("/v") + QString::number(versionNumber) +
+           QLatin1Char('/') + QString::number(millis) + QLatin1Char('_') + cleanFileName(fileName);
+}
+
+qint64 SupabaseOrganizationContentService::nextVersionNumber(const QList<LegalDocumentVersion> &allVersions,
+                                                             const QString &language) {
+    if (allVersions.isEmpty()) {
+        return 1;
+    }
+    qint64 highest = 0;
+    for (const auto &version : allVersions) {
+        highest = std::max(highest, version.versionNumber);
+    }
+    const bool languageHasHighest = std::any_of(allVersions.begin(), allVersions.end(), [&](const auto &version) {
+        return version.languageCode == language && version.versionNumber == highest;
+    });
+    return languageHasHighest ? highest + 1 : highest;
+}
+
+QCoro::Task<QList<LegalDocumentVersion>>
+SupabaseOrganizationContentService::getCurrentLegalDocumentVersions(QString languageCode) {
+    QList<LegalDocumentVersion> versions;
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("legal_document_versions"))
+                         .select()
+                         .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
+                         .eq(QStringLiteral("is_current"), true)
+                         .order(QStringLiteral("document_key"), false);
+        auto running = query.execute();
+        const auto response = co_await running;
+        if (response.data.is_array()) {
+            for (const auto &row : response.data) {
+                versions.append(LegalDocumentVersion::fromJson(row));
+            }
+        }
+        co_return versions;
+    } catch (...) {
+        appLog(QStringLiteral("[LegalDocuments] getCurrentLegalDocumentVersions failed: ") +
+               errorText(std::current_exception()));
+    }
+    co_return QList<LegalDocumentVersion>{};
+}
+
+QCoro::Task<std::optional<LegalDocumentVersion>>
+SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString documentKey, QString languageCode) {
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("legal_document_versions"))
+                         .select()
+                         .eq(QStringLiteral("document_key"), documentKey)
+                         .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
+                         .eq(QStringLiteral("is_current"), true)
+                         .maybeSingle();
+        auto running = query.execute();
+        const auto response = co_await running;
+        if (response.data.is_object()) {
+            co_return LegalDocumentVersion::fromJson(response.data);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[LegalDocuments] getCurrentLegalDocumentVersion failed: ") +
+               errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<LegalDocumentVersion>>
+SupabaseOrganizationContentService::getLegalDocumentVersions(QString documentKey, std::optional<QString> languageCode) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("legal_document_versions"))
+                     .select()
+                     .eq(QStringLiteral("document_key"), documentKey);
+    if (languageCode) {
+        query.eq(QStringLiteral("language_code"), legalDocumentLanguage(*languageCode));
+    }
+    query.order(QStringLiteral("version_number"), false);
+    auto running = query.execute();
+    const auto response = co_await running;
+    QList<LegalDocumentVersion> versions;
+    if (response.data.is_array()) {
+        for (const auto &row : response.data) {
+            versions.append(LegalDocumentVersion::fromJson(row));
+        }
+    }
+    co_return versions;
+}
+
+QCoro::Task<QByteArray> SupabaseOrganizationContentService::downloadLegalDocumentVersion(LegalDocumentVersion version) {
+    if (!version.storagePath || version.storagePath->isEmpty()) {
+        throw StateError(QStringLiteral("Legal document version has no storage path"));
+    }
+    auto downloading = storage().download(version.storageBucket, *version.storagePath);
+    QByteArray bytes = co_await downloading;
+    co_return bytes;
+}
+
+QCoro::Task<LegalDocumentVersion>
+SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes, QString documentKey, QString fileName,
+                                                               QString languageCode, std::optional<QString> notes,
+                                                               QString title) {
+    // The key becomes the first folder of the storage path: only the known kinds are accepted.
+    if (!legalDocumentDefinitionForKey(documentKey)) {
+        throw ArgumentError(QStringLiteral("Unknown legal document key: ") + documentKey);
+    }
+    const QString language = legalDocumentLanguage(languageCode);
+    auto reading = getLegalDocumentVersions(documentKey);
+    const auto all = co_await reading;
+    const qint64 versionNumber = nextVersionNumber(all, language);
+    const QString path =
+        storagePath(documentKey, language, versionNumber, _clock.now().microsSinceEpoch() / 1000, fileName);
+
+    ObjectStorage::UploadOptions options;
+    options.contentType = QStringLiteral("application/pdf");
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = false;
+    auto uploading = storage().upload(bucket, path, bytes, options);
+    co_await uploading;
+
+    auto unmark = _gateway.rest()
+                      .from(QStringLiteral("legal_document_versions"))
+                      .update(Json{{"is_current", false}})
+                      .eq(QStringLiteral("document_key"), documentKey)
+                      .eq(QStringLiteral("language_code"), language)
+                      .eq(QStringLiteral("is_current"), true);
+    auto unmarking = unmark.execute();
+    co_await unmarking;
+
+    Json row = Json::object();
+    row["document_key"] = documentKey.toStdString();
+    row["language_code"] = language.toStdString();
+    row["title"] = title.toStdString();
+    row["version_number"] = versionNumber;
+    row["file_name"] = fileName.toStdString();
+    row["storage_bucket"] = bucket.toStdString();
+    row["storage_path"] = path.toStdString();
+    row["content_type"] = "application/pdf";
+    row["file_size_bytes"] = static_cast<qint64>(bytes.size());
+    row["requires_consent"] = true;
+    row["is_current"] = true;
+    row["notes"] = notes ? Json(notes->toStdString()) : Json(nullptr);
+    auto insert = _gateway.rest().from(QStringLiteral("legal_document_versions")).insert(row).select().single();
+    auto inserting = insert.execute();
+    const auto response = co_await inserting;
+    co_return LegalDocumentVersion::fromJson(response.data);
+}
+
+QCoro::Task<void> SupabaseOrganizationContentService::deleteLegalDocumentVersion(LegalDocumentVersion version) {
+    auto reading = getLegalDocumentVersions(version.documentKey, version.languageCode);
+    const auto versions = co_await reading;
+    if (versions.size() < 2) {
+        throw StateError(QStringLiteral("Die letzte Version eines Dokuments kann nicht geloescht werden."));
+    }
+    if (version.isCurrent) {
+        const auto replacement = std::find_if(versions.begin(), versions.end(),
+                                              [&](const auto &candidate) { return candidate.id != version.id; });
+        if (replacement == versions.end()) {
+            throw StateError(QStringLiteral("Keine Ersatzversion gefunden."));
+        }
+        auto unmark = _gateway.rest()
+                          .from(QStringLiteral("legal_document_versions"))
+                          .update(Json{{"is_current", false}})
+                          .eq(QStringLiteral("id"), version.id);
+        auto unmarking = unmark.execute();
+        co_await unmarking;
+        auto mark = _gateway.rest()
+                        .from(QStringLiteral("legal_document_versions"))
+                        .update(Json{{"is_current", true}})
+                        .eq(QStringLiteral("id"), replacement->id);
+        auto marking = mark.execute();
+        co_await marking;
+    }
+    auto remove =
+        _gateway.rest().from(QStringLiteral("legal_document_versions")).delete_().eq(QStringLiteral("id"), version.id);
+    auto removing = remove.execute();
+    co_await removing;
+    if (version.storagePath && !version.storagePath->isEmpty() && _storage) {
+        try {
+            auto removingFile = _storage->remove(version.storageBucket, QStringList{*version.storagePath});
+            co_await removingFile;
+        } catch (...) {
+            appLog(QStringLiteral("[LegalDocuments] removing the file of a deleted version failed: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,527 @@
+#include "services/supabase/stadium_map_operations.h"
+
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <QUrl>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+QString textOf(const Json &value) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+QString nowIso(Clock &clock) {
+    return clock.now().toUtc().toIso8601();
+}
+
+double requireNumber(const Json &json, const char *key) {
+    const Json *value = json::find(json, key);
+    if (!value || !value->is_number()) {
+        throw JsonTypeError(QStringLiteral("calibration point key \"%1\" is not a number").arg(QLatin1String(key)));
+    }
+    return value->get<double>();
+}
+
+std::optional<double> optionalReal(const Json &row, const char *key) {
+    const Json *value = json::find(row, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_number()) {
+        throw JsonTypeError(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+    }
+    return value->get<double>();
+}
+
+Json calibrationJson(const QList<GeoCalibrationPoint> &points) {
+    Json list = Json::array();
+    for (const auto &point : points) {
+        list.push_back(point.toJson());
+    }
+    return list;
+}
+
+} // namespace
+
+GeoCalibrationPoint GeoCalibrationPoint::fromJson(const Json &json) {
+    return {requireNumber(json, "nx"), requireNumber(json, "ny"), requireNumber(json, "lat"),
+            requireNumber(json, "lng")};
+}
+
+Json GeoCalibrationPoint::toJson() const {
+    return Json{{"nx", nx}, {"ny", ny}, {"lat", lat}, {"lng", lng}};
+}
+
+bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points) {
+    if (points.size() != 3) {
+        return false;
+    }
+    const auto &a = points[0];
+    const auto &b = points[1];
+    const auto &c = points[2];
+    // Determinant of [nx ny 1] rows: zero when the three image positions lie on one line.
+    const double determinant = a.nx * (b.ny - c.ny) - a.ny * (b.nx - c.nx) + (b.nx * c.ny - c.nx * b.ny);
+    return std::isfinite(determinant) && std::abs(determinant) > 1e-12;
+}
+
+SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock)
+    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+
+ObjectStorage &SupabaseStadiumMapService::storage() {
+    if (!_storage) {
+        throw StateError(QStringLiteral("Object storage is not available."));
+    }
+    return *_storage;
+}
+
+qint64 SupabaseStadiumMapService::nowMillis() const {
+    return _clock.now().microsSinceEpoch() / 1000;
+}
+
+std::optional<QString> SupabaseStadiumMapService::extractImagesStoragePath(const std::optional<QString> &reference) {
+    if (!reference) {
+        return std::nullopt;
+    }
+    const QString trimmed = reference->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    if (trimmed.startsWith(QLatin1String("stadium_maps/")) || trimmed.startsWith(QLatin1String("org_icons/"))) {
+        return trimmed;
+    }
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    const QStringList segments = path.split(QLatin1Char('/'));
+    const qsizetype index = segments.indexOf(QStringLiteral("images"));
+    if (index < 0 || index == segments.size() - 1) {
+        return std::nullopt;
+    }
+    return segments.mid(index + 1).join(QLatin1Char('/'));
+}
+
+QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::resolveImageRenderUrl(std::optional<QString> reference) {
+    if (!reference || reference->trimmed().isEmpty()) {
+        co_return std::nullopt;
+    }
+    const auto path = extractImagesStoragePath(reference);
+    if (!path) {
+        co_return reference;
+    }
+    if (!_storage) {
+        co_return reference;
+    }
+    std::exception_ptr signFailure;
+    try {
+        auto signing = _storage->createSignedUrl(imagesBucket, *path, 3600);
+        QString signedUrl = co_await signing;
+        co_return signedUrl;
+    } catch (...) {
+        signFailure = std::current_exception();
+    }
+    appLog(QStringLiteral("[SupabaseService] resolveImageRenderUrl signed url failed path=") + *path +
+           QStringLiteral(" error=") + errorText(signFailure));
+    try {
+        co_return _storage->getPublicUrl(imagesBucket, *path);
+    } catch (...) {
+        co_return reference;
+    }
+}
+
+QString SupabaseStadiumMapService::normalisedImageExtension(const QString &fileName) {
+    QString extension = storage_paths::fileExtension(fileName).trimmed().toLower();
+    if (extension == QLatin1String("jpeg")) {
+        extension = QStringLiteral("jpg");
+    }
+    static const QStringList known{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("webp")};
+    return known.contains(extension) ? extension : QStringLiteral("png");
+}
+
+QString SupabaseStadiumMapService::imageContentType(const QString &extension) {
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg")) {
+        return QStringLiteral("image/jpeg");
+    }
+    if (lower == QLatin1String("webp")) {
+        return QStringLiteral("image/webp");
+    }
+    return QStringLiteral("image/png");
+}
+
+QString SupabaseStadiumMapService::homeMapPath(const QString &organizationId, qint64 millis, const QString &fileName) {
+    return QStringLiteral("stadium_maps/") + organizationId + QLatin1Char('/') + organizationId + QLatin1Char('_') +
+           QString::number(millis) + QLatin1Char('.') + normalisedImageExtension(fileName);
+}
+
+QString SupabaseStadiumMapService::awayMapPath(const QString &organizationId, const QString &gameId, qint64 millis,
+                                               const QString &fileName) {
+    return QStringLiteral("stadium_maps/") + organizationId + QStringLiteral("/away_games/") + gameId +
+           QLatin1Char('/') + gameId + QLatin1Char('_') + QString::number(millis) + QLatin1Char('.') +
+           normalisedImageExtension(fileName);
+}
+
+QString SupabaseStadiumMapService::awayInstructionPdfPath(const QString &organizationId, const QString &gameId,
+                                                          const QString &positionId, qint64 millis,
+                                                          const QString &fileName) {
+    return organizationId + QStringLiteral("/away_games/") + gameId + QLatin1Char('/') + positionId + QLatin1Char('_') +
+           QString::number(millis) + QLatin1Char('.') +
+           storage_paths::safeExtension(fileName, storage_paths::pdfExtensions(), QStringLiteral("pdf"));
+}
+
+QCoro::Task<QString> SupabaseStadiumMapService::uploadStadiumMap(QByteArray bytes, QString fileName,
+                                                                 QString organizationId) {
+    const QString path = homeMapPath(organizationId, nowMillis(), fileName);
+    ObjectStorage::UploadOptions options;
+    options.contentType = imageContentType(normalisedImageExtension(fileName));
+    options.upsert = true;
+    auto uploading = storage().upload(imagesBucket, path, QByteArray(bytes), options);
+    co_await uploading;
+    co_return path;
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference, QString organizationId,
+                                                               std::optional<QList<GeoCalibrationPoint>> calibration,
+                                                               std::optional<QString> mapSource) {
+    Json row = Json::object();
+    row["id"] = organizationId.toStdString();
+    row["organization_id"] = organizationId.toStdString();
+    row["map_image_url"] = reference.toStdString();
+    if (calibration) {
+        row["calibration"] = calibrationJson(*calibration);
+    }
+    if (mapSource) {
+        row["map_source"] = mapSource->toStdString();
+    }
+    auto query = _gateway.rest().from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id"));
+    co_await query.execute();
+}
+
+QCoro::Task<SupabaseStadiumMapService::StadiumMapWithCalibration>
+SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) {
+    StadiumMapWithCalibration result;
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_maps"))
+                         .select(QStringLiteral("map_image_url, calibration, map_source"))
+                         .eq(QStringLiteral("organization_id"), organizationId)
+                         .maybeSingle();
+        const auto response = co_await query.execute();
+        if (response.data.is_object()) {
+            const Json &row = response.data;
+            if (row.contains("map_image_url") && !row["map_image_url"].is_null()) {
+                if (!row["map_image_url"].is_string()) {
+                    throw JsonTypeError(QStringLiteral("\"map_image_url\" is not a text"));
+                }
+                result.rawPath = textOf(row["map_image_url"]);
+            }
+            if (row.contains("calibration") && row["calibration"].is_array()) {
+                for (const auto &element : row["calibration"]) {
+                    if (element.is_object()) {
+                        result.calibration.append(GeoCalibrationPoint::fromJson(element));
+                    }
+                }
+            }
+        }
+        auto resolving = resolveImageRenderUrl(result.rawPath);
+        result.url = co_await resolving;
+        co_return result;
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] getStadiumMapWithCalibration: ") + errorText(std::current_exception()));
+    }
+    co_return StadiumMapWithCalibration{};
+}
+
+QCoro::Task<std::map<QString, SupabaseStadiumMapService::Point>>
+SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
+    std::map<QString, Point> coordinates;
+    try {
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("position_coordinates"))
+                         .select(QStringLiteral("position_id, x_coordinate, y_coordinate"))
+                         .eq(QStringLiteral("map_id"), mapId);
+        const auto response = co_await query.execute();
+        if (response.data.is_array()) {
+            for (const auto &row : response.data) {
+                const Json *x = json::find(row, "x_coordinate");
+                const Json *y = json::find(row, "y_coordinate");
+                if (!x || !y || !x->is_number() || !y->is_number()) {
+                    throw JsonTypeError(QStringLiteral("a coordinate is not a number"));
+                }
+                coordinates[textOf(row["position_id"])] = Point{x->get<double>(), y->get<double>()};
+            }
+        }
+        co_return coordinates;
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] getPositionCoordinates: ") + errorText(std::current_exception()));
+    }
+    co_return std::map<QString, Point>{};
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::deleteStadiumMap(QString reference) {
+    const auto path = extractImagesStoragePath(reference);
+    if (!path) {
+        throw AppException(QStringLiteral("Invalid map URL format"));
+    }
+    auto removing = storage().remove(imagesBucket, QStringList{*path});
+    co_await removing;
+}
+
+Json SupabaseStadiumMapService::coordinateMutationParams(const CoordinateMutation &m) {
+    Json params = Json::object();
+    params["p_mutation_id"] = m.mutationId.toStdString();
+    params["p_organization_id"] = m.organizationId.toStdString();
+    params["p_game_id"] = m.gameId ? Json(m.gameId->toStdString()) : Json(nullptr);
+    params["p_away"] = m.away;
+    params["p_entity_id"] = m.entityId.toStdString();
+    params["p_map_id"] = m.mapId.toStdString();
+    params["p_position_id"] = m.positionId.toStdString();
+    params["p_x"] = m.x ? Json(*m.x) : Json(nullptr);
+    params["p_y"] = m.y ? Json(*m.y) : Json(nullptr);
+    params["p_expected_revision"] = m.expectedRevision;
+    params["p_delete"] = m.remove;
+    return params;
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::applyStadiumCoordinateMutation(CoordinateMutation mutation) {
+    const Json params = coordinateMutationParams(mutation);
+    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_stadium_coordinate_mutation"), params);
+    co_await calling;
+}
+
+QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumMap(QByteArray bytes, QString fileName, QString gameId,
+                                                                     QString organizationId) {
+    const QString path = awayMapPath(organizationId, gameId, nowMillis(), fileName);
+    ObjectStorage::UploadOptions options;
+    options.contentType = imageContentType(normalisedImageExtension(fileName));
+    options.upsert = true;
+    auto uploading = storage().upload(imagesBucket, path, QByteArray(bytes), options);
+    co_await uploading;
+    co_return path;
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::cacheConfirmedGameStadiumMap(Json row, std::optional<QString> userId) {
+    try {
+        const auto current = _gateway.currentAuthUserId();
+        if (!userId || !current || *userId != *current) {
+            co_return;
+        }
+        auto *db = _gateway.localDb();
+        if (!db) {
+            throw StateError(QStringLiteral("no local database"));
+        }
+        auto caching =
+            db->cacheEntity(row, textOf(row.value("id", Json())), textOf(row.value("organization_id", Json())),
+                            QStringLiteral("game_stadium_maps"), *userId);
+        co_await caching;
+    } catch (...) {
+        appLog(QStringLiteral("[StadiumMap] Local map cache unavailable"));
+    }
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, QString imagePath,
+                                                                QString organizationId,
+                                                                QList<GeoCalibrationPoint> calibration,
+                                                                std::optional<QString> mapSource) {
+    if (!calibration.isEmpty() && !calibrationHasAffineMapping(calibration)) {
+        throw ArgumentError(QStringLiteral("Invalid stadium map calibration"));
+    }
+    if (mapSource && *mapSource == QLatin1String("satellite") && calibration.size() != 3) {
+        throw ArgumentError(QStringLiteral("A selected map area requires GPS calibration"));
+    }
+    const auto userId = _gateway.currentAuthUserId();
+    Json row = Json::object();
+    row["game_id"] = gameId.toStdString();
+    row["organization_id"] = organizationId.toStdString();
+    row["map_image_path"] = imagePath.toStdString();
+    row["calibration"] = calibrationJson(calibration);
+    row["calibration_image_path"] = calibration.isEmpty() ? Json(nullptr) : Json(imagePath.toStdString());
+    row["map_source"] = mapSource ? Json(mapSource->toStdString()) : Json(nullptr);
+    row["updated_at"] = nowIso(_clock).toStdString();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_maps"))
+                     .upsert(row, QStringLiteral("game_id"))
+                     .select()
+                     .single();
+    const auto response = co_await query.execute();
+    auto caching = cacheConfirmedGameStadiumMap(response.data, userId);
+    co_await caching;
+}
+
+QCoro::Task<std::optional<Json>> SupabaseStadiumMapService::getGameStadiumMap(QString gameId) {
+    const auto userId = _gateway.currentAuthUserId();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_maps"))
+                     .select()
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object()) {
+        co_return std::nullopt;
+    }
+    const Json row = response.data;
+    const Json *path = json::find(row, "map_image_path");
+    if (!path || !path->is_string() || textOf(*path).trimmed().isEmpty()) {
+        co_return std::nullopt;
+    }
+    auto caching = cacheConfirmedGameStadiumMap(row, userId);
+    co_await caching;
+    Json copy = row;
+    auto resolving = resolveImageRenderUrl(textOf(*path));
+    const auto url = co_await resolving;
+    copy["map_image_url"] = url ? Json(url->toStdString()) : Json(nullptr);
+    co_return copy;
+}
+
+QCoro::Task<bool> SupabaseStadiumMapService::hasGameStadiumMap(QString gameId) {
+    auto reading = getGameStadiumMap(gameId);
+    const auto map = co_await reading;
+    co_return map.has_value();
+}
+
+QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString gameId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_maps"))
+                     .select(QStringLiteral("id"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object() || !response.data.contains("id") || response.data["id"].is_null()) {
+        co_return std::nullopt;
+    }
+    co_return textOf(response.data["id"]);
+}
+
+QCoro::Task<std::map<QString, SupabaseStadiumMapService::GamePositionData>>
+SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
+    std::map<QString, GamePositionData> data;
+    auto finding = gameMapId(gameId);
+    const auto mapId = co_await finding;
+    if (!mapId) {
+        co_return data;
+    }
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_map_positions"))
+                     .select(QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"))
+                     .eq(QStringLiteral("game_stadium_map_id"), *mapId);
+    const auto response = co_await query.execute();
+    if (response.data.is_array()) {
+        for (const auto &row : response.data) {
+            const QString positionId = textOf(row.value("position_id", Json()));
+            if (positionId.isEmpty()) {
+                continue;
+            }
+            GamePositionData entry;
+            entry.x = optionalReal(row, "x_coordinate");
+            entry.y = optionalReal(row, "y_coordinate");
+            entry.instructionPdfPathOverride = json::optString(row, "instruction_pdf_path_override");
+            data[positionId] = entry;
+        }
+    }
+    co_return data;
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_maps"))
+                     .select(QStringLiteral("id, map_image_path"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .maybeSingle();
+    const auto response = co_await query.execute();
+    if (!response.data.is_object()) {
+        co_return;
+    }
+    const QString mapId = textOf(response.data.value("id", Json()));
+    const QString imagePath = textOf(response.data.value("map_image_path", Json()));
+    if (!imagePath.trimmed().isEmpty()) {
+        const auto path = extractImagesStoragePath(imagePath);
+        if (path) {
+            auto removing = storage().remove(imagesBucket, QStringList{*path});
+            co_await removing;
+        }
+    }
+    auto overridesQuery = _gateway.rest()
+                              .from(QStringLiteral("game_stadium_map_positions"))
+                              .select(QStringLiteral("instruction_pdf_path_override"))
+                              .eq(QStringLiteral("game_stadium_map_id"), mapId);
+    const auto overrides = co_await overridesQuery.execute();
+    QStringList pdfs;
+    if (overrides.data.is_array()) {
+        for (const auto &row : overrides.data) {
+            const QString value = textOf(row.value("instruction_pdf_path_override", Json()));
+            if (!value.trimmed().isEmpty()) {
+                pdfs.append(value);
+            }
+        }
+    }
+    if (!pdfs.isEmpty()) {
+        auto removing = storage().remove(instructionsBucket, pdfs);
+        co_await removing;
+    }
+    auto deleting = _gateway.rest().from(QStringLiteral("game_stadium_maps")).delete_().eq(QStringLiteral("id"), mapId);
+    co_await deleting.execute();
+}
+
+QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumInstructionPdf(QByteArray bytes, QString fileName,
+                                                                                QString gameId, QString organizationId,
+                                                                                QString positionId) {
+    auto finding = gameMapId(gameId);
+    const auto mapId = co_await finding;
+    if (!mapId) {
+        throw AppException(QStringLiteral("No away stadium map exists for this game"));
+    }
+    const QString path = awayInstructionPdfPath(organizationId, gameId, positionId, nowMillis(), fileName);
+    ObjectStorage::UploadOptions options;
+    options.contentType = QStringLiteral("application/pdf");
+    options.upsert = false;
+    auto uploading = storage().upload(instructionsBucket, path, QByteArray(bytes), options);
+    co_await uploading;
+    Json row = Json::object();
+    row["game_stadium_map_id"] = mapId->toStdString();
+    row["position_id"] = positionId.toStdString();
+    row["instruction_pdf_path_override"] = path.toStdString();
+    row["updated_at"] = nowIso(_clock).toStdString();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_map_positions"))
+                     .upsert(row, QStringLiteral("game_stadium_map_id,position_id"));
+    co_await query.execute();
+    co_return path;
+}
+
+QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumInstructionPdf(QString gameId, QString positionId,
+                                                                             QString storagePath) {
+    auto removing = storage().remove(instructionsBucket, QStringList{storagePath});
+    co_await removing;
+    auto finding = gameMapId(gameId);
+    const auto mapId = co_await finding;
+    if (!mapId) {
+        co_return;
+    }
+    Json change = Json::object();
+    change["instruction_pdf_path_override"] = nullptr;
+    change["updated_at"] = nowIso(_clock).toStdString();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_stadium_map_positions"))
+                     .update(change)
+                     .eq(QStringLiteral("game_stadium_map_id"), *mapId)
+                     .eq(QStringLiteral("position_id"), positionId);
+    co_await query.execute();
+}
+
+} // namespace quorvel

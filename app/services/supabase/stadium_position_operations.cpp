@@ -1,0 +1,321 @@
+#include "services/supabase/stadium_position_operations.h"
+
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <map>
+
+namespace quorvel {
+
+namespace {
+
+QString textOf(const Json &value) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+Json optionalText(const std::optional<QString> &value) {
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+Json optionalNumber(const std::optional<double> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+[[noreturn]] void rethrowWrapped(const QString &prefix, std::exception_ptr error) {
+    throw AppException(prefix + errorText(error));
+}
+
+} // namespace
+
+namespace storage_paths {
+
+QString fileExtension(const QString &fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.mid(dot + 1);
+}
+
+QString safeExtension(const QString &fileName, const QStringList &known, const QString &fallback) {
+    const QString extension = fileExtension(fileName).trimmed().toLower();
+    return known.contains(extension) ? extension : fallback;
+}
+
+const QStringList &pdfExtensions() {
+    static const QStringList list{QStringLiteral("pdf")};
+    return list;
+}
+
+} // namespace storage_paths
+
+SupabaseStadiumPositionService::SupabaseStadiumPositionService(SupabaseService &gateway, ObjectStorage *storage,
+                                                               Clock *clock)
+    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+
+QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLocations(QString organizationId) {
+    try {
+        appLog(QStringLiteral("[DEBUG] getStadiumLocations: organization=") + organizationId);
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_locations"))
+                         .select()
+                         .eq(QStringLiteral("organization_id"), organizationId)
+                         .order(QStringLiteral("created_at"), false);
+        const auto response = co_await query.execute();
+        QList<StadiumLocation> locations;
+        if (response.data.is_array()) {
+            for (const auto &row : response.data) {
+                locations.append(StadiumLocation::fromMap(row));
+            }
+        }
+        appLog(QStringLiteral("[DEBUG] getStadiumLocations: loaded %1 rows").arg(locations.size()));
+        co_return locations;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] getStadiumLocations: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to load stadium locations: "), error);
+    }
+}
+
+QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocation(
+    QString organizationId, std::optional<QString> positionId, QString name, std::optional<QString> description,
+    std::optional<QString> shortName, QString color, QString positionTag, std::optional<double> latitude,
+    std::optional<double> longitude) {
+    try {
+        Json row = Json::object();
+        if (positionId && !positionId->isEmpty()) {
+            row["id"] = positionId->toStdString();
+        }
+        row["organization_id"] = organizationId.toStdString();
+        row["name"] = name.toStdString();
+        row["description"] = optionalText(description);
+        row["short_name"] = optionalText(shortName);
+        row["color"] = color.toStdString();
+        row["position_tag"] = positionTag.toStdString();
+        row["latitude"] = optionalNumber(latitude);
+        row["longitude"] = optionalNumber(longitude);
+        appLog(QStringLiteral("[DEBUG] createStadiumLocation: payload=") + json::dumpString(row));
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_locations"))
+                         .upsert(row, QStringLiteral("id"))
+                         .select()
+                         .single();
+        const auto response = co_await query.execute();
+        appLog(QStringLiteral("[DEBUG] createStadiumLocation: response=") + json::dumpString(response.data));
+        auto location = StadiumLocation::fromMap(response.data);
+        _gateway.logAuditAsync(QStringLiteral("stadium_location_created"), QStringLiteral("stadium"), location.id,
+                               QStringLiteral("stadium_location"), organizationId);
+        co_return location;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] createStadiumLocation: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to create stadium location: "), error);
+    }
+}
+
+QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocation(
+    QString positionId, QString name, std::optional<QString> description, std::optional<QString> shortName,
+    QString color, std::optional<QString> positionTag, std::optional<double> latitude,
+    std::optional<double> longitude) {
+    try {
+        Json change = Json::object();
+        change["name"] = name.toStdString();
+        change["description"] = optionalText(description);
+        change["short_name"] = optionalText(shortName);
+        change["color"] = color.toStdString();
+        if (positionTag) {
+            change["position_tag"] = positionTag->toStdString();
+        }
+        change["latitude"] = optionalNumber(latitude);
+        change["longitude"] = optionalNumber(longitude);
+        appLog(QStringLiteral("[DEBUG] updateStadiumLocation: id=") + positionId + QStringLiteral(" payload=") +
+               json::dumpString(change));
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_locations"))
+                         .update(change)
+                         .eq(QStringLiteral("id"), positionId)
+                         .select()
+                         .single();
+        const auto response = co_await query.execute();
+        appLog(QStringLiteral("[DEBUG] updateStadiumLocation: response=") + json::dumpString(response.data));
+        auto location = StadiumLocation::fromMap(response.data);
+        _gateway.logAuditAsync(QStringLiteral("stadium_location_updated"), QStringLiteral("stadium"), positionId,
+                               QStringLiteral("stadium_location"));
+        co_return location;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] updateStadiumLocation: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to update stadium location: "), error);
+    }
+}
+
+QCoro::Task<void> SupabaseStadiumPositionService::deleteStadiumLocation(QString positionId) {
+    try {
+        appLog(QStringLiteral("[DEBUG] deleteStadiumLocation: id=") + positionId);
+        auto query =
+            _gateway.rest().from(QStringLiteral("stadium_locations")).delete_().eq(QStringLiteral("id"), positionId);
+        co_await query.execute();
+        _gateway.logAuditAsync(QStringLiteral("stadium_location_deleted"), QStringLiteral("stadium"), positionId,
+                               QStringLiteral("stadium_location"));
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] deleteStadiumLocation: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to delete stadium location: "), error);
+    }
+}
+
+QString SupabaseStadiumPositionService::instructionPdfPath(const QString &organizationId, const QString &positionId,
+                                                           qint64 millis, const QString &fileName) {
+    return organizationId + QLatin1Char('/') + organizationId + QLatin1Char('_') + positionId + QLatin1Char('_') +
+           QString::number(millis) + QLatin1Char('.') +
+           storage_paths::safeExtension(fileName, storage_paths::pdfExtensions(), QStringLiteral("pdf"));
+}
+
+QCoro::Task<QString> SupabaseStadiumPositionService::uploadInstructionPdf(QByteArray bytes, QString fileName,
+                                                                          QString positionId, QString organizationId) {
+    try {
+        if (!_storage) {
+            throw StateError(QStringLiteral("Object storage is not available."));
+        }
+        const QString path =
+            instructionPdfPath(organizationId, positionId, _clock.now().microsSinceEpoch() / 1000, fileName);
+        appLog(QStringLiteral("[DEBUG] uploadInstructionPdf: path=") + path);
+        ObjectStorage::UploadOptions options;
+        options.contentType = QStringLiteral("application/pdf");
+        options.upsert = false;
+        auto uploading = _storage->upload(instructionsBucket, path, bytes, options);
+        co_await uploading;
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_locations"))
+                         .update(Json{{"instruction_pdf_path", path.toStdString()}})
+                         .eq(QStringLiteral("id"), positionId);
+        co_await query.execute();
+        _gateway.logAuditAsync(QStringLiteral("instruction_pdf_uploaded"), QStringLiteral("pdf"), positionId,
+                               QStringLiteral("stadium_location"), organizationId, std::nullopt,
+                               Json{{"storage_path", path.toStdString()}});
+        co_return path;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] uploadInstructionPdf: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to upload instruction PDF: "), error);
+    }
+}
+
+QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString positionId, QString storagePath) {
+    try {
+        if (!_storage) {
+            throw StateError(QStringLiteral("Object storage is not available."));
+        }
+        appLog(QStringLiteral("[DEBUG] deleteInstructionPdf: path=") + storagePath);
+        auto removing = _storage->remove(instructionsBucket, QStringList{storagePath});
+        co_await removing;
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("stadium_locations"))
+                         .update(Json{{"instruction_pdf_path", nullptr}})
+                         .eq(QStringLiteral("id"), positionId);
+        co_await query.execute();
+        _gateway.logAuditAsync(QStringLiteral("instruction_pdf_deleted"), QStringLiteral("pdf"), positionId,
+                               QStringLiteral("stadium_location"), std::nullopt, std::nullopt,
+                               Json{{"storage_path", storagePath.toStdString()}});
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] deleteInstructionPdf: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to delete instruction PDF: "), error);
+    }
+}
+
+QCoro::Task<QByteArray> SupabaseStadiumPositionService::downloadInstructionPdf(QString storagePath) {
+    try {
+        if (!_storage) {
+            throw StateError(QStringLiteral("Object storage is not available."));
+        }
+        appLog(QStringLiteral("[DEBUG] downloadInstructionPdf: path=") + storagePath);
+        auto downloading = _storage->download(instructionsBucket, storagePath);
+        QByteArray bytes = co_await downloading;
+        co_return bytes;
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLog(QStringLiteral("[ERROR] downloadInstructionPdf: ") + errorText(error));
+        rethrowWrapped(QStringLiteral("Failed to download PDF: "), error);
+    }
+}
+
+QList<Json> SupabaseStadiumPositionService::labelCheckinLogs(const Json &logRows, const Json &locationRows) {
+    std::map<QString, QString> labels;
+    if (locationRows.is_array()) {
+        for (const auto &row : locationRows) {
+            const QString id = row.is_object() && row.contains("id") ? textOf(row["id"]) : QString();
+            if (id.isEmpty()) {
+                continue;
+            }
+            const QString name = row.contains("name") ? textOf(row["name"]).trimmed() : QString();
+            const QString shortName = row.contains("short_name") ? textOf(row["short_name"]).trimmed() : QString();
+            labels[id] = name.isEmpty() ? shortName : name;
+        }
+    }
+    QList<Json> entries;
+    if (logRows.is_array()) {
+        for (const auto &row : logRows) {
+            Json entry = row;
+            const QString positionId = row.contains("position_id") ? textOf(row["position_id"]) : QString();
+            const auto found = labels.find(positionId);
+            entry["position_name"] = (found == labels.end() ? QStringLiteral("-") : found->second).toStdString();
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+QCoro::Task<QList<Json>> SupabaseStadiumPositionService::getPositionCheckinLogsForGame(QString gameId,
+                                                                                       QString organizationId) {
+    try {
+        auto logsQuery = _gateway.rest()
+                             .from(QStringLiteral("position_checkin_logs"))
+                             .select(QStringLiteral("id,position_id,checked_in,event_type,occurred_at,source,"
+                                                    "actor_member_id,position_number"))
+                             .eq(QStringLiteral("game_id"), gameId)
+                             .order(QStringLiteral("occurred_at"), true);
+        const auto logs = co_await logsQuery.execute();
+        auto locationsQuery = _gateway.rest()
+                                  .from(QStringLiteral("stadium_locations"))
+                                  .select(QStringLiteral("id,name,short_name"))
+                                  .eq(QStringLiteral("organization_id"), organizationId);
+        const auto locations = co_await locationsQuery.execute();
+        co_return labelCheckinLogs(logs.data, locations.data);
+    } catch (...) {
+        rethrowWrapped(QStringLiteral("Failed to load check-in logs for game: "), std::current_exception());
+    }
+}
+
+Json SupabaseStadiumPositionService::checkinMutationParams(const CheckinMutation &m) {
+    Json params = Json::object();
+    params["p_mutation_id"] = m.mutationId.toStdString();
+    params["p_game_id"] = m.gameId.toStdString();
+    params["p_position_id"] = m.positionId.toStdString();
+    params["p_checkin_id"] = m.checkinId.toStdString();
+    params["p_log_id"] = m.logId.toStdString();
+    params["p_checked_in"] = m.checkedIn;
+    params["p_occurred_at"] = m.occurredAt.toUtc().toIso8601().toStdString();
+    params["p_expected_revision"] = m.expectedRevision;
+    params["p_actor_member_id"] = optionalText(m.actorMemberId);
+    params["p_position_number"] = optionalText(m.positionNumber);
+    params["p_source"] = m.source.toStdString();
+    return params;
+}
+
+QCoro::Task<Json> SupabaseStadiumPositionService::applyPositionCheckinMutation(CheckinMutation mutation) {
+    const Json params = checkinMutationParams(mutation);
+    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_position_checkin_mutation"), params);
+    Json result = co_await calling;
+    if (!result.is_object()) {
+        throw JsonTypeError(QStringLiteral("apply_position_checkin_mutation answered ") + json::kindName(result) +
+                            QStringLiteral(", not a map"));
+    }
+    co_return result;
+}
+
+} // namespace quorvel
