@@ -147,24 +147,7 @@ CREATE TABLE public.devices (
 ALTER TABLE public.devices ENABLE ROW LEVEL SECURITY;
 CREATE POLICY devices_signed_in ON public.devices FOR ALL TO authenticated USING (true) WITH CHECK (true);
 
--- A device's push registration for one member number; only that member's account writes it.
-CREATE TABLE public.device_tokens (
-  id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
-  device_id text NOT NULL,
-  member_number text NOT NULL,
-  platform text NOT NULL DEFAULT 'unknown',
-  is_active boolean NOT NULL DEFAULT true,
-  last_login_at timestamptz,
-  created_at timestamptz NOT NULL DEFAULT now(),
-  updated_at timestamptz NOT NULL DEFAULT now(),
-  UNIQUE (device_id, member_number)
-);
-ALTER TABLE public.device_tokens ENABLE ROW LEVEL SECURITY;
-CREATE POLICY device_tokens_own ON public.device_tokens FOR ALL
-  USING (EXISTS (SELECT 1 FROM public.members m WHERE m.member_number = device_tokens.member_number
-                 AND m.auth_user_id = auth.uid()))
-  WITH CHECK (EXISTS (SELECT 1 FROM public.members m WHERE m.member_number = device_tokens.member_number
-                      AND m.auth_user_id = auth.uid()));
+-- device_tokens (push registration per device and member number) comes with 0007_gateway_core.sql.
 
 -- ---------------------------------------------------------------------------------------------
 -- Releases: readable by everyone signed in (the update policy), written by service administrators.
