@@ -305,15 +305,15 @@ CREATE POLICY stadium_images_update ON storage.objects FOR UPDATE
 CREATE POLICY stadium_images_delete ON storage.objects FOR DELETE
   USING (bucket_id = 'images' AND quorvel.can_write_stadium_object(bucket_id, name));
 
-CREATE POLICY instructions_pdf_read ON storage.objects FOR SELECT
+CREATE POLICY stadium_instructions_pdf_read ON storage.objects FOR SELECT
   USING (bucket_id = 'instructions_pdf'
          AND quorvel.is_org_member(quorvel.try_uuid((storage.foldername(name))[1])));
-CREATE POLICY instructions_pdf_insert ON storage.objects FOR INSERT
+CREATE POLICY stadium_instructions_pdf_insert ON storage.objects FOR INSERT
   WITH CHECK (bucket_id = 'instructions_pdf' AND quorvel.can_write_stadium_object(bucket_id, name));
-CREATE POLICY instructions_pdf_update ON storage.objects FOR UPDATE
+CREATE POLICY stadium_instructions_pdf_update ON storage.objects FOR UPDATE
   USING (bucket_id = 'instructions_pdf' AND quorvel.can_write_stadium_object(bucket_id, name))
   WITH CHECK (bucket_id = 'instructions_pdf' AND quorvel.can_write_stadium_object(bucket_id, name));
-CREATE POLICY instructions_pdf_delete ON storage.objects FOR DELETE
+CREATE POLICY stadium_instructions_pdf_delete ON storage.objects FOR DELETE
   USING (bucket_id = 'instructions_pdf' AND quorvel.can_write_stadium_object(bucket_id, name));
 
 ALTER PUBLICATION supabase_realtime ADD TABLE public.stadium_maps, public.position_coordinates,

@@ -45,11 +45,11 @@ CREATE POLICY legal_document_versions_write ON public.legal_document_versions FO
 INSERT INTO storage.buckets (id, name, public, allowed_mime_types)
 VALUES ('legal_documents', 'legal_documents', false, ARRAY['application/pdf']) ON CONFLICT DO NOTHING;
 
-CREATE POLICY legal_documents_read ON storage.objects FOR SELECT USING (bucket_id = 'legal_documents');
-CREATE POLICY legal_documents_insert ON storage.objects FOR INSERT
+CREATE POLICY legal_document_files_read ON storage.objects FOR SELECT USING (bucket_id = 'legal_documents');
+CREATE POLICY legal_document_files_insert ON storage.objects FOR INSERT
   WITH CHECK (bucket_id = 'legal_documents' AND quorvel.is_service_admin());
-CREATE POLICY legal_documents_update ON storage.objects FOR UPDATE
+CREATE POLICY legal_document_files_update ON storage.objects FOR UPDATE
   USING (bucket_id = 'legal_documents' AND quorvel.is_service_admin())
   WITH CHECK (bucket_id = 'legal_documents' AND quorvel.is_service_admin());
-CREATE POLICY legal_documents_delete ON storage.objects FOR DELETE
+CREATE POLICY legal_document_files_delete ON storage.objects FOR DELETE
   USING (bucket_id = 'legal_documents' AND quorvel.is_service_admin());
