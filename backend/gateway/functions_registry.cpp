@@ -23,11 +23,60 @@ FunctionResult echo(const FunctionCall &call) {
                                           {"received", call.body}});
 }
 
+// The HTTP status a refused member change answers with, by the procedure's SQL state.
+int statusForSqlState(const std::string &state) {
+    if (state == "42501")
+        return 403;
+    if (state == "P0002")
+        return 404;
+    if (state == "23505")
+        return 409;
+    return 400;
+}
+
+std::string textField(const Json &body, const char *key) {
+    return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
+                                                                            : std::string();
+}
+
+// Runs one member procedure; the caller's rights are checked inside it under the caller's role.
+FunctionResult callMemberProcedure(const FunctionCall &call, const std::string &statement, const PgParams &params) {
+    if (call.userId.empty() && call.role != "service_role")
+        return FunctionResult::json(401, Json{{"error", "Not signed in"}});
+    try {
+        PgResult r = call.sql(statement, params);
+        Json answer = Json::parse(r.text(0, 0), nullptr, false);
+        return FunctionResult::json(200, answer.is_discarded() ? Json::object() : answer);
+    } catch (const PgError &e) {
+        return FunctionResult::json(statusForSqlState(e.sqlstate), Json{{"error", e.message}});
+    }
+}
+
+// "update-member-email": {memberId, newEmail}. The requester named in the body is not trusted;
+// the procedure decides from the session.
+FunctionResult updateMemberEmail(const FunctionCall &call) {
+    const std::string memberId = textField(call.body, "memberId");
+    const std::string newEmail = textField(call.body, "newEmail");
+    if (memberId.empty() || newEmail.empty())
+        return FunctionResult::json(400, Json{{"error", "memberId and newEmail are required"}});
+    return callMemberProcedure(call, "SELECT public.update_member_email($1::uuid, $2)::text", {memberId, newEmail});
+}
+
+// "delete-member": {memberId}. Removes the member and, when no other member uses it, its user.
+FunctionResult deleteMember(const FunctionCall &call) {
+    const std::string memberId = textField(call.body, "memberId");
+    if (memberId.empty())
+        return FunctionResult::json(400, Json{{"error", "memberId is required"}});
+    return callMemberProcedure(call, "SELECT public.delete_member($1::uuid)::text", {memberId});
+}
+
 } // namespace
 
 FunctionRegistry FunctionRegistry::builtins() {
     FunctionRegistry r;
     r.add("echo", echo);
+    r.add("update-member-email", updateMemberEmail);
+    r.add("delete-member", deleteMember);
     return r;
 }
 

@@ -522,6 +522,20 @@ Json RealtimeServer::restrictOld(const RealtimeChange &change, const TableMeta &
     return out;
 }
 
+std::vector<std::string> RealtimeServer::hiddenColumns(const RealtimeChange &change, const std::string &role) {
+    std::vector<std::string> hidden;
+    try {
+        PgResult r = _db->exec("SELECT a.attname FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 "
+                               "AND NOT a.attisdropped AND NOT has_column_privilege($2, a.attrelid, a.attnum, 'SELECT')",
+                               {quoteIdent(change.schema) + "." + quoteIdent(change.table), role});
+        for (int i = 0; i < r.rows(); ++i)
+            hidden.push_back(r.text(i, 0));
+    } catch (const PgError &) {
+        hidden.push_back("*"); // unknown rights: send nothing of the row
+    }
+    return hidden;
+}
+
 void RealtimeServer::deliver(const RealtimeChange &change) {
     const TableMeta *meta = tableMeta(change.schema, change.table);
     if (!meta)
@@ -541,6 +555,31 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     data["errors"] = nullptr;
 
     std::map<std::string, bool> seen; // visibility per role and claims
+    // Column rights hold for the feed as for REST: a column the role may not select is left out.
+    std::map<std::string, Json> dataForRole;
+    auto dataFor = [&](const std::string &role) -> const Json * {
+        auto it = dataForRole.find(role);
+        if (it != dataForRole.end())
+            return it->second.is_null() ? nullptr : &it->second;
+        Json copy = data;
+        const auto hidden = hiddenColumns(change, role);
+        if (std::find(hidden.begin(), hidden.end(), "*") != hidden.end()) {
+            dataForRole.emplace(role, Json());
+            return nullptr;
+        }
+        for (const auto &col : hidden) {
+            if (copy.contains("record") && copy["record"].is_object())
+                copy["record"].erase(col);
+            if (copy.contains("old_record") && copy["old_record"].is_object())
+                copy["old_record"].erase(col);
+            Json kept = Json::array();
+            for (const auto &c : copy["columns"])
+                if (!(c.contains("name") && c["name"] == col))
+                    kept.push_back(c);
+            copy["columns"] = kept;
+        }
+        return &dataForRole.emplace(role, std::move(copy)).first->second;
+    };
     for (auto &c : _connections) {
         for (auto &[topic, ch] : c->channels) {
             Json ids = Json::array();
@@ -557,7 +596,10 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
                 if (!it->second)
                     continue;
             }
-            send(c.get(), topic, "postgres_changes", {{"ids", ids}, {"data", data}}, nullptr);
+            const Json *roleData = dataFor(ch->role);
+            if (!roleData)
+                continue;
+            send(c.get(), topic, "postgres_changes", {{"ids", ids}, {"data", *roleData}}, nullptr);
         }
     }
 }

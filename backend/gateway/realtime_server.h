@@ -97,6 +97,8 @@ private:
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
     bool visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role, const Json &claims);
     Json restrictOld(const RealtimeChange &change, const TableMeta &meta) const;
+    // Columns of the table that role may not select; they never leave in an event.
+    std::vector<std::string> hiddenColumns(const RealtimeChange &change, const std::string &role);
 
     GatewayConfig _config;
     std::vector<std::unique_ptr<Connection>> _connections;

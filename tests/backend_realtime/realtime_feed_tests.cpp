@@ -1,6 +1,7 @@
 #include "realtime_fixture.h"
 
 #include "backend_harness.h"
+#include "domain_seed.h"
 
 #include "pg.h"
 #include "support/coro_test.h"
@@ -156,6 +157,25 @@ TEST_F(RealtimeFeedTest, RowsTheSubscriberMayNotReadAreNotDelivered) {
             }
         }
     }
+}
+
+TEST_F(RealtimeFeedTest, ColumnsTheSubscriberMayNotSelectAreLeftOutOfEvents) {
+    DomainSeed seed(b);
+    seed.reset();
+    const auto org = seed.organization("FC Feed", "77");
+    const auto member = seed.member(org, "77-2");
+    b.sql("UPDATE public.organizations SET password_hash = 'secret-hash' WHERE id = $1", {org});
+    auto s = subscriber();
+    s->client->setAuth(QString::fromUtf8(member.accessToken));
+    s->listen("org", {on("organizations", QString("id=eq.%1").arg(QString::fromStdString(org)))});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+
+    b.sql("UPDATE public.organizations SET name = 'FC Feed Renamed' WHERE id = $1", {org});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+    const auto &event = s->changes[0].at(0);
+    EXPECT_EQ(event.record["name"], "FC Feed Renamed");
+    EXPECT_FALSE(event.record.contains("password_hash"));
+    EXPECT_FALSE(event.oldRecord.contains("password_hash"));
 }
 
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {

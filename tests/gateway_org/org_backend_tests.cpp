@@ -412,6 +412,16 @@ QString columnForKey(const QString &key) {
 class ConsentBackendTest : public OrgBackendTest {
 protected:
     std::unique_ptr<LegalConsentOperations> consentsFor(Device &device) {
+        // Consent rows refer to stored versions, so the versions the provider hands out exist.
+        for (const auto &v : current) {
+            b.sql("INSERT INTO public.legal_document_versions (id, document_key, language_code, version_number, "
+                  "requires_consent, published_at) VALUES ($1, $2, 'de', $3, $4, coalesce($5::timestamptz, now())) "
+                  "ON CONFLICT DO NOTHING",
+                  {v.id.toStdString(), v.documentKey.toStdString(), std::to_string(v.versionNumber),
+                   v.requiresConsent ? "true" : "false",
+                   v.publishedAt ? std::optional<std::string>(v.publishedAt->toIso8601().toStdString())
+                                 : std::optional<std::string>()});
+        }
         return std::make_unique<LegalConsentOperations>(*device.gateway,
                                                         [this](QString) -> QCoro::Task<QList<LegalDocumentVersion>> {
                                                             co_return QList<LegalDocumentVersion>(current);
