@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QUuid>
 
 using namespace quorvel;
@@ -31,8 +32,11 @@ protected:
         b.sql("INSERT INTO public.organizations (id, organization_id, name) VALUES ($1, '5811', 'FC Wire'), "
               "($2, '5812', 'SV Other')",
               {kOrg.toStdString(), kOtherOrg.toStdString()});
+        auto config = b.config();
+        config.storageDir = root.path();
+        backend = b.startGateway(config, &url);
         supabase::ClientOptions options;
-        options.url = QUrl(b.url());
+        options.url = QUrl(url);
         options.anonKey = QString::fromLatin1(b.serviceKey());
         options.clock = &clock;
         options.autoRefreshToken = false;
@@ -43,8 +47,12 @@ protected:
     }
 
     void insertGame(const QString &organization, const char *homeTeam) {
-        b.sql("INSERT INTO public.games (id, organization_id, home_team, guest_team) "
-              "VALUES (gen_random_uuid(), $1, $2, 'Guest')",
+        b.sql("INSERT INTO public.game_seasons (organization_id, season) VALUES ($1, '2026/27') "
+              "ON CONFLICT DO NOTHING",
+              {organization.toStdString()});
+        b.sql("INSERT INTO public.games (id, organization_id, season_id, home_team, guest_team) "
+              "SELECT gen_random_uuid(), $1, (SELECT id FROM public.game_seasons WHERE organization_id = $1::uuid "
+              "LIMIT 1), $2, 'Guest'",
               {organization.toStdString(), std::string(homeTeam)});
     }
 
@@ -58,7 +66,16 @@ protected:
         return false;
     }
 
+    void TearDown() override {
+        gateway.reset();
+        client.reset();
+        backend.reset();
+    }
+
     BackendHarness &b;
+    QTemporaryDir root;
+    QString url;
+    std::unique_ptr<gateway::Gateway> backend;
     RealtimeTestClock clock;
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<SupabaseService> gateway;
@@ -109,7 +126,10 @@ TEST_F(GatewayWiring, GamesOfAnOrganisationStreamUntilCancelled) {
     int errors = 0;
     auto subscription = games.streamGamesByUuid(
         kOrg, [&](std::vector<Game> list) { lists.push_back(std::move(list)); },
-        [&](std::exception_ptr) { ++errors; });
+        [&](std::exception_ptr e) {
+            ++errors;
+            ADD_FAILURE() << errorText(e).toStdString();
+        });
 
     ASSERT_TRUE(waitUntil([&] { return !lists.empty(); }));
     ASSERT_EQ(lists.back().size(), 1u);
