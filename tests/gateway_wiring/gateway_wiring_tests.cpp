@@ -118,6 +118,13 @@ TEST_F(GatewayWiring, AudioStorageWorksOnTheAudioBucket) {
     EXPECT_TRUE(fails([&] { runTask(audio.createSignedUrl(path, 3600)); }));
 }
 
+TEST_F(GatewayWiring, AFunctionsRefusalIsReturnedWithItsStatusAndBody) {
+    SupabaseServerFunctions functions(client->functions());
+    const auto response = runTask(functions.invoke(QStringLiteral("no-such-function"), Json::object()));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.data.value("code", ""), "NOT_FOUND");
+}
+
 TEST_F(GatewayWiring, GamesOfAnOrganisationStreamUntilCancelled) {
     insertGame(kOrg, "First");
     insertGame(kOtherOrg, "Elsewhere");
