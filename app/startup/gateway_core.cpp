@@ -3,6 +3,7 @@
 #include "platform/secure_store.h"
 #include "services/service_errors.h"
 #include "services/supabase_environment_service.h"
+#include "services/supabase_realtime_channel_source.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "widgets/connectivity_banner.h"
@@ -118,7 +119,9 @@ QCoro::Task<void> startConnectivity() {
 } // namespace
 
 GatewayCore::RealtimeSourceFactory GatewayCore::defaultRealtimeSource() {
-    return {};
+    return [](supabase::SupabaseClient &client) -> std::unique_ptr<RealtimeChannelSource> {
+        return std::make_unique<SupabaseRealtimeChannelSource>(client.realtime());
+    };
 }
 
 GatewayCore::GatewayCore(Options options)

@@ -151,7 +151,7 @@ TEST_F(GatewayCoreTest, StartUpInstallsTheProcessWideServicesAndStartsTheProbe) 
 
 TEST_F(GatewayCoreTest, WithoutARealtimeSourceNoCoordinatorIsInstalled) {
     auto o = options();
-    o.realtimeSource = GatewayCore::defaultRealtimeSource();
+    o.realtimeSource = {};
     runTask(GatewayCore::initializeProcessWide(std::move(o)));
     EXPECT_FALSE(GatewayCore::instance()->dataRefresh());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), nullptr);

@@ -6,6 +6,7 @@
 #include "services/connectivity_service.h"
 #include "services/deep_link_service.h"
 #include "services/maintenance_mode_service.h"
+#include "services/realtime_adapters.h"
 #include "services/remote_session_revocation_service.h"
 #include "services/service_errors.h"
 #include "services/supabase_service.h"
@@ -181,7 +182,12 @@ void installShellStartHooks(MyAppHooks &hooks) {
             return service ? new MaintenanceGate(*service, page) : page;
         };
         hooks.maintenanceStart = [] {
-            MaintenanceModeService *service = ensureMaintenanceModeService();
+            // The feed follows the gateway's realtime client; it outlives every service it feeds.
+            static SupabaseMaintenanceChangeFeed feed([]() -> supabase::RealtimeClient * {
+                SupabaseService *gatewayService = gateway();
+                return gatewayService ? &gatewayService->client().realtime() : nullptr;
+            });
+            MaintenanceModeService *service = ensureMaintenanceModeService(&feed);
             // After maintenance ends the application starts again at its first page.
             static QMetaObject::Connection restart;
             QObject::disconnect(restart);

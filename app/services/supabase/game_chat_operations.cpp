@@ -1,5 +1,6 @@
 #include "services/supabase/game_chat_operations.h"
 
+#include "services/realtime_adapters.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -112,7 +113,13 @@ public:
 } // namespace
 
 GameChatOperations::GameChatOperations(SupabaseService &gateway, Dependencies deps)
-    : _gateway(gateway), _clock(deps.clock ? deps.clock : &Clock::system()), _push(deps.push), _streams(deps.streams) {}
+    : _gateway(gateway), _clock(deps.clock ? deps.clock : &Clock::system()), _push(deps.push), _streams(deps.streams) {
+    if (!_streams) {
+        _ownedStreams = std::make_unique<SupabaseTableStreamSource>(gateway.client().realtime(),
+                                                                    [&gateway] { return gateway.rest(); });
+        _streams = _ownedStreams.get();
+    }
+}
 
 QList<GameChatMessage> GameChatOperations::messagesFromRows(const Json &rows) {
     QList<GameChatMessage> messages;

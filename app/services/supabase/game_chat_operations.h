@@ -61,7 +61,7 @@ public:
     struct Dependencies {
         Clock *clock = nullptr;               // default: Clock::system()
         ChatNotificationPush *push = nullptr; // none: no notification
-        TableStreamSource *streams = nullptr; // none: the streams fail at once
+        TableStreamSource *streams = nullptr; // none: the backend client's realtime streams
     };
 
     GameChatOperations(SupabaseService &gateway, Dependencies deps);
@@ -103,6 +103,7 @@ private:
     Clock *_clock;
     ChatNotificationPush *_push;
     TableStreamSource *_streams;
+    std::unique_ptr<TableStreamSource> _ownedStreams;
 };
 
 } // namespace quorvel

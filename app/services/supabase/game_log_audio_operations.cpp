@@ -1,4 +1,5 @@
 #include "services/supabase/game_log_audio_operations.h"
+#include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -48,7 +49,11 @@ QString quoted(const QString &text) {
 
 GameLogAudioOperations::GameLogAudioOperations(SupabaseService &gateway, std::shared_ptr<AudioObjectStorage> storage,
                                                Clock *clock)
-    : _gateway(gateway), _storage(std::move(storage)), _clock(clock ? clock : &Clock::system()) {}
+    : _gateway(gateway), _storage(std::move(storage)), _clock(clock ? clock : &Clock::system()) {
+    if (!_storage) {
+        _storage = std::make_shared<SupabaseAudioObjectStorage>(gateway.client().storage());
+    }
+}
 
 QString GameLogAudioOperations::audioExtension(const QByteArray &audio) {
     if (audio.size() >= 12 && audio.startsWith("RIFF") && audio.mid(8, 4) == "WAVE") {

@@ -36,7 +36,8 @@ public:
     static constexpr const char *bucket = "audio";
     static constexpr const char *pendingTranscript = "Transkription ausstehend";
 
-    GameLogAudioOperations(SupabaseService &gateway, std::shared_ptr<AudioObjectStorage> storage,
+    // No storage: bucket "audio" of the backend client's storage.
+    GameLogAudioOperations(SupabaseService &gateway, std::shared_ptr<AudioObjectStorage> storage = nullptr,
                            Clock *clock = nullptr);
 
     // Returns the storage path.

@@ -1,5 +1,6 @@
 #include "services/supabase/game_operations.h"
 
+#include "services/realtime_adapters.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -39,9 +40,45 @@ template <typename T> void setIfGiven(Json &changes, const char *column, const s
 
 } // namespace
 
-GameOperations::GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock)
+GameOperations::GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock,
+                               TableStreamSource *streams)
     : _gateway(gateway), _resolveOrganization(std::move(resolveOrganization)),
-      _clock(clock ? clock : &Clock::system()) {}
+      _clock(clock ? clock : &Clock::system()), _streams(streams) {
+    if (!_streams) {
+        _ownedStreams = std::make_unique<SupabaseTableStreamSource>(gateway.client().realtime(),
+                                                                    [&gateway] { return gateway.rest(); });
+        _streams = _ownedStreams.get();
+    }
+}
+
+std::unique_ptr<TableStreamSource::Subscription>
+GameOperations::streamGamesByUuid(QString organizationId, std::function<void(std::vector<Game>)> onGames,
+                                  std::function<void(std::exception_ptr)> onError) {
+    TableStreamSource::Request request;
+    request.table = QStringLiteral("games");
+    request.primaryKey = QStringLiteral("id");
+    request.filterColumn = QStringLiteral("organization_id");
+    request.filterValue = organizationId;
+    return _streams->stream(
+        request,
+        [onGames, onError](const Json &rows) {
+            std::vector<Game> games;
+            try {
+                for (const auto &row : rows) {
+                    games.push_back(Game::fromJson(row));
+                }
+            } catch (...) {
+                if (onError) {
+                    onError(std::current_exception());
+                }
+                return;
+            }
+            if (onGames) {
+                onGames(std::move(games));
+            }
+        },
+        onError);
+}
 
 QCoro::Task<Game> GameOperations::getGame(QString gameId) {
     auto query = _gateway.rest().from(QStringLiteral("games")).select().eq(QStringLiteral("id"), gameId).single();

@@ -2,13 +2,16 @@
 
 #include "models/game.h"
 #include "models/organization.h"
+#include "services/supabase/game_chat_operations.h"
 #include "services/supabase/outbox_payloads_games.h"
 #include "services/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
@@ -21,7 +24,9 @@ public:
     // out; throws when it cannot be resolved).
     using OrganizationResolver = std::function<QCoro::Task<Organization>(QString key)>;
 
-    GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock = nullptr);
+    // No streams: the backend client's realtime streams.
+    GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock = nullptr,
+                   TableStreamSource *streams = nullptr);
 
     // The one visible game with this id; fails when there is not exactly one.
     QCoro::Task<Game> getGame(QString gameId);
@@ -30,6 +35,11 @@ public:
     // Games of an organisation, newest first.
     QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId);
     QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString organizationId);
+    // The organisation's games, whole, at subscription and after every change of them, in no
+    // particular order; until the subscription is cancelled or dropped.
+    std::unique_ptr<TableStreamSource::Subscription>
+    streamGamesByUuid(QString organizationId, std::function<void(std::vector<Game>)> onGames,
+                      std::function<void(std::exception_ptr)> onError);
 
     // Online: the created row. Queued (offline, or a network-like failure): the game built from
     // the arguments. A replay of a create that already reached the backend returns the stored game.
@@ -57,6 +67,8 @@ private:
     SupabaseService &_gateway;
     OrganizationResolver _resolveOrganization;
     Clock *_clock;
+    TableStreamSource *_streams;
+    std::unique_ptr<TableStreamSource> _ownedStreams;
 };
 
 } // namespace quorvel

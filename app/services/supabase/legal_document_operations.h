@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -65,6 +66,7 @@ private:
 
     SupabaseService &_gateway;
     ObjectStorage *_storage;
+    std::unique_ptr<ObjectStorage> _ownedStorage;
     Clock &_clock;
 };
 

@@ -1,12 +1,25 @@
 #include "services/supabase/organization_logo_operations.h"
 
 #include "services/service_errors.h"
+#include "services/supabase/storage_adapters.h"
 #include "utils/app_log.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace quorvel {
+
+namespace {
+
+ObjectStorage::UploadOptions uploadOptions(const QString &contentType) {
+    ObjectStorage::UploadOptions options;
+    options.contentType = contentType;
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = true;
+    return options;
+}
+
+} // namespace
 
 OrganizationLogoOperations::LogoFile OrganizationLogoOperations::logoFile(const QString &fileName) {
     const QString lower = fileName.toLower();
@@ -46,7 +59,11 @@ std::optional<QString> OrganizationLogoOperations::imagesStoragePath(const QStri
 }
 
 OrganizationLogoOperations::OrganizationLogoOperations(SupabaseService &gateway, ObjectStorage &storage, Clock *clock)
-    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+    : _gateway(gateway), _storage(&storage), _clock(clock ? *clock : Clock::system()) {}
+
+OrganizationLogoOperations::OrganizationLogoOperations(SupabaseService &gateway, Clock *clock)
+    : _gateway(gateway), _ownedStorage(std::make_unique<SupabaseObjectStorage>(gateway.client().storage())),
+      _storage(_ownedStorage.get()), _clock(clock ? *clock : Clock::system()) {}
 
 QCoro::Task<QString> OrganizationLogoOperations::uploadOrganizationLogo(QByteArray bytes, QString fileName,
                                                                         QString organizationId) {
@@ -67,7 +84,7 @@ QCoro::Task<QString> OrganizationLogoOperations::uploadOrganizationLogo(QByteArr
     std::exception_ptr failure;
     try {
         auto uploading =
-            _storage.upload(imagesBucket, path, QByteArray(bytes), file.contentType, QStringLiteral("3600"), true);
+            _storage->upload(imagesBucket, path, QByteArray(bytes), uploadOptions(file.contentType));
         co_await uploading;
     } catch (...) {
         failure = std::current_exception();
@@ -87,7 +104,7 @@ QCoro::Task<void> OrganizationLogoOperations::deleteOrganizationLogo(QString ref
     if (!path || path->split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
         throw AppException(QStringLiteral("Invalid logo URL/storage path format"));
     }
-    auto removing = _storage.remove(imagesBucket, QStringList{*path});
+    auto removing = _storage->remove(imagesBucket, QStringList{*path});
     co_await removing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/supabase/stadium_position_operations.h"
 #include "services/supabase_service.h"
 #include "utils/clock.h"
 
@@ -9,18 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
-
-// What the logo operations need of object storage (the backend client's storage API provides it).
-class ObjectStorage {
-public:
-    virtual ~ObjectStorage() = default;
-    virtual QCoro::Task<void> upload(QString bucket, QString path, QByteArray bytes, QString contentType,
-                                     QString cacheControl, bool upsert) = 0;
-    virtual QCoro::Task<void> remove(QString bucket, QStringList paths) = 0;
-};
 
 // An organisation's logo in bucket "images" and the game-day comment of a game.
 class OrganizationLogoOperations {
@@ -39,6 +32,8 @@ public:
     static std::optional<QString> imagesStoragePath(const QString &reference);
 
     OrganizationLogoOperations(SupabaseService &gateway, ObjectStorage &storage, Clock *clock = nullptr);
+    // Over the backend client's storage.
+    explicit OrganizationLogoOperations(SupabaseService &gateway, Clock *clock = nullptr);
 
     QCoro::Task<QString> uploadOrganizationLogo(QByteArray bytes, QString fileName, QString organizationId);
     QCoro::Task<void> deleteOrganizationLogo(QString reference);
@@ -46,7 +41,8 @@ public:
 
 private:
     SupabaseService &_gateway;
-    ObjectStorage &_storage;
+    std::unique_ptr<ObjectStorage> _ownedStorage;
+    ObjectStorage *_storage;
     Clock &_clock;
 };
 

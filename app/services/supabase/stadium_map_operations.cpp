@@ -1,4 +1,5 @@
 #include "services/supabase/stadium_map_operations.h"
+#include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -77,7 +78,13 @@ bool calibrationHasAffineMapping(const QList<GeoCalibrationPoint> &points) {
 }
 
 SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock)
-    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
+    if (!_storage) {
+        // Production default: the backend client's own storage.
+        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway.client().storage());
+        _storage = _ownedStorage.get();
+    }
+}
 
 ObjectStorage &SupabaseStadiumMapService::storage() {
     if (!_storage) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -112,6 +113,7 @@ private:
 
     SupabaseService &_gateway;
     ObjectStorage *_storage;
+    std::unique_ptr<ObjectStorage> _ownedStorage;
     Clock &_clock;
 };
 

@@ -1,4 +1,5 @@
 #include "services/supabase/stadium_position_operations.h"
+#include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -55,7 +56,13 @@ const QStringList &pdfExtensions() {
 
 SupabaseStadiumPositionService::SupabaseStadiumPositionService(SupabaseService &gateway, ObjectStorage *storage,
                                                                Clock *clock)
-    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {}
+    : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
+    if (!_storage) {
+        // Production default: the backend client's own storage.
+        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway.client().storage());
+        _storage = _ownedStorage.get();
+    }
+}
 
 QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLocations(QString organizationId) {
     try {

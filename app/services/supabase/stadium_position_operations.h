@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -48,6 +49,7 @@ const QStringList &pdfExtensions();
 // instruction PDFs, a game's check-in history and the queued check-in procedure.
 class SupabaseStadiumPositionService {
 public:
+    // No storage: the backend client's storage.
     SupabaseStadiumPositionService(SupabaseService &gateway, ObjectStorage *storage, Clock *clock = nullptr);
 
     static inline const QString instructionsBucket = QStringLiteral("instructions_pdf");
@@ -98,6 +100,7 @@ public:
 private:
     SupabaseService &_gateway;
     ObjectStorage *_storage;
+    std::unique_ptr<ObjectStorage> _ownedStorage;
     Clock &_clock;
 };
 

@@ -1,4 +1,5 @@
 #include "services/supabase/system_operations.h"
+#include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -44,7 +45,12 @@ std::optional<qint64> givenAndroidBuild(const QList<AppReleasePlatformStatus> &s
 } // namespace
 
 SupabaseSystemService::SupabaseSystemService(SupabaseService &gateway, ServerFunctions *functions, Clock *clock)
-    : _gateway(gateway), _functions(functions), _clock(clock ? *clock : Clock::system()) {}
+    : _gateway(gateway), _functions(functions), _clock(clock ? *clock : Clock::system()) {
+    if (!_functions) {
+        _ownedFunctions = std::make_unique<SupabaseServerFunctions>(gateway.client().functions());
+        _functions = _ownedFunctions.get();
+    }
+}
 
 // ---- presence ----------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
@@ -31,6 +32,7 @@ public:
 // application releases.
 class SupabaseSystemService {
 public:
+    // No functions: the backend client's server functions.
     SupabaseSystemService(SupabaseService &gateway, ServerFunctions *functions, Clock *clock = nullptr);
 
     // Presence rows carry UTC times that the backend stamps with its own clock; stale rows are
@@ -71,6 +73,7 @@ private:
 
     SupabaseService &_gateway;
     ServerFunctions *_functions;
+    std::unique_ptr<ServerFunctions> _ownedFunctions;
     Clock &_clock;
 };
 

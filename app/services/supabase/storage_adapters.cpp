@@ -1,0 +1,100 @@
+#include "services/supabase/storage_adapters.h"
+
+namespace quorvel {
+
+SupabaseAudioObjectStorage::SupabaseAudioObjectStorage(supabase::StorageClient storage, QString bucket)
+    : _storage(std::move(storage)), _bucket(std::move(bucket)) {}
+
+QCoro::Task<void> SupabaseAudioObjectStorage::upload(QString path, QByteArray bytes, QString cacheControl, bool upsert,
+                                                     QString contentType) {
+    supabase::FileOptions options;
+    options.cacheControl = cacheControl;
+    options.upsert = upsert;
+    options.contentType = contentType;
+    const supabase::StorageFileApi files = _storage.from(_bucket);
+    auto uploading = files.upload(path, bytes, options);
+    co_await uploading;
+}
+
+QCoro::Task<QString> SupabaseAudioObjectStorage::createSignedUrl(QString path, int expiresIn) {
+    const supabase::StorageFileApi files = _storage.from(_bucket);
+    auto signing = files.createSignedUrl(path, expiresIn);
+    QString address = co_await signing;
+    co_return address;
+}
+
+QCoro::Task<void> SupabaseAudioObjectStorage::remove(QStringList paths) {
+    const supabase::StorageFileApi files = _storage.from(_bucket);
+    auto removing = files.remove(paths);
+    co_await removing;
+}
+
+SupabaseObjectStorage::SupabaseObjectStorage(supabase::StorageClient storage) : _storage(std::move(storage)) {}
+
+QCoro::Task<void> SupabaseObjectStorage::upload(QString bucket, QString path, QByteArray bytes,
+                                                UploadOptions options) {
+    supabase::FileOptions fileOptions;
+    fileOptions.cacheControl = options.cacheControl;
+    fileOptions.contentType = options.contentType;
+    fileOptions.upsert = options.upsert;
+    const supabase::StorageFileApi files = _storage.from(bucket);
+    auto uploading = files.upload(path, bytes, fileOptions);
+    co_await uploading;
+}
+
+QCoro::Task<QByteArray> SupabaseObjectStorage::download(QString bucket, QString path) {
+    const supabase::StorageFileApi files = _storage.from(bucket);
+    auto downloading = files.download(path);
+    QByteArray bytes = co_await downloading;
+    co_return bytes;
+}
+
+QCoro::Task<void> SupabaseObjectStorage::remove(QString bucket, QStringList paths) {
+    const supabase::StorageFileApi files = _storage.from(bucket);
+    auto removing = files.remove(paths);
+    co_await removing;
+}
+
+QCoro::Task<QString> SupabaseObjectStorage::createSignedUrl(QString bucket, QString path, int expiresInSeconds) {
+    const supabase::StorageFileApi files = _storage.from(bucket);
+    auto signing = files.createSignedUrl(path, expiresInSeconds);
+    QString address = co_await signing;
+    co_return address;
+}
+
+QString SupabaseObjectStorage::getPublicUrl(QString bucket, QString path) {
+    return _storage.from(bucket).getPublicUrl(path);
+}
+
+SupabaseServerFunctions::SupabaseServerFunctions(supabase::FunctionsClient functions)
+    : _functions(std::move(functions)) {}
+
+Json SupabaseServerFunctions::bodyData(const QByteArray &body) {
+    if (body.trimmed().isEmpty()) {
+        return nullptr;
+    }
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return Json(QString::fromUtf8(body).toStdString());
+    }
+    return parsed;
+}
+
+QCoro::Task<ServerFunctions::Response> SupabaseServerFunctions::invoke(QString name, Json body) {
+    Response response;
+    try {
+        auto calling = _functions.invoke(name, body);
+        supabase::FunctionResponse answer = co_await calling;
+        response.status = answer.status;
+        response.data = answer.data;
+    } catch (const supabase::FunctionsRelayException &) {
+        // The relay failed, not the function: no answer of the function to hand back.
+        throw;
+    } catch (const supabase::FunctionsHttpException &e) {
+        response.status = e.status();
+        response.data = bodyData(e.bodyBytes());
+    }
+    co_return response;
+}
+
+} // namespace quorvel
