@@ -1,5 +1,7 @@
 #include "functions_registry.h"
 
+#include "member_login_functions.h"
+
 namespace quorvel::gateway {
 
 namespace {
@@ -77,6 +79,7 @@ FunctionRegistry FunctionRegistry::builtins() {
     r.add("echo", echo);
     r.add("update-member-email", updateMemberEmail);
     r.add("delete-member", deleteMember);
+    addMemberLoginFunctions(r);
     return r;
 }
 
