@@ -66,7 +66,8 @@ protected:
         auth = std::make_unique<AuthService>(deps);
         backend.onSelect = [this](QString table, RowFilters) -> QCoro::Task<Json> {
             if (table == QLatin1String("members")) {
-                co_return members;
+                Json rows = members; // a copy: co_return hands its value on by moving
+                co_return rows;
             }
             co_return Json::array();
         };
@@ -151,6 +152,7 @@ TEST_F(AuthServiceTest, TimedOutFirstTryIsRetriedAfter450ms) {
     drainEvents(1ms);
     ASSERT_TRUE(login->done);
     EXPECT_FALSE(login->error) << messageOf(login->error).toStdString();
+    never.state->setError(std::make_exception_ptr(AppException(QStringLiteral("late")))); // lets the first try end
 }
 
 TEST_F(AuthServiceTest, MemberNumberSignInRefusals) {
@@ -230,6 +232,7 @@ TEST_F(AuthServiceTest, DeactivatedOrAmbiguousMembersAreRefusedAndASlowActiveChe
     drainEvents(1ms);
     ASSERT_TRUE(login->done);
     EXPECT_FALSE(login->error);
+    silent.state->setValue(true); // lets the abandoned check end
 }
 
 TEST_F(AuthServiceTest, ClearingTheIdentityHonoursTheMemberGuardAndIsCurrent) {

@@ -178,6 +178,7 @@ TEST_F(ValidationTest, EmailAndAdministratorAccountsCallOnlyLoginMemberAndSilenc
     EXPECT_EQ(SavedAccountValidationService::accountKey(admin), QStringLiteral("system-admin::0-0"));
     EXPECT_EQ(service().prefillIdentifierFor(admin), QStringLiteral("0-0"));
     runTask(std::move(checking));
+    silent.state->setValue(answer(200, Json::object())); // lets the abandoned call end
 }
 
 TEST(DeviceService, IdIsKeptAndAnUnwritableStoreAnswersFreshIds) {
