@@ -270,6 +270,7 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
             applySnapshot(true, true, _consecutiveSlowPings >= 2, duration);
         } else {
             appLog(QStringLiteral("[ConnectivityService] ✗ Ping failed: %1").arg(errorText(failure)));
+            const bool firstFailure = _failedPingAttempts == 0;
             ++_failedPingAttempts;
             bool backendAnswered = false;
             try {
@@ -287,6 +288,9 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
                 applySnapshot(false, true, true, std::nullopt);
             } else {
                 applySnapshot(false, false, false, std::nullopt);
+            }
+            if (firstFailure) {
+                emit changed(); // backendCheckFailed() turned true, even where the snapshot stayed
             }
         }
     } catch (...) {

@@ -67,6 +67,8 @@ public:
     bool isOnline() const { return _isOnline; }
     bool isRestricted() const { return _isRestricted; }
     bool backendReachable() const { return _backendReachable; }
+    // The last health check failed (the backend did not answer, or answered with an error).
+    bool backendCheckFailed() const { return !_backendReachable && _failedPingAttempts > 0; }
     bool authenticationRequired() const { return _authenticationRequired; }
     bool appOfflineModeFeature() const { return _appOfflineModeFeature; }
     std::optional<qint64> lastPingDurationMs() const { return _lastPingDurationMs; }

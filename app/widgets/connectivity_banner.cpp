@@ -1,5 +1,7 @@
 #include "widgets/connectivity_banner.h"
 
+#include "generated_l10n/app_localizations.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/modal_overlay.h"
 
@@ -19,9 +21,12 @@
 namespace quorvel {
 
 ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool isOnline, bool isRestricted,
-                                                         int pendingCount) {
+                                                         int pendingCount, bool serverUnreachable) {
     if (offlineMode || !isOnline) {
         return ConnectivityBannerStatus::noInternet;
+    }
+    if (serverUnreachable) {
+        return ConnectivityBannerStatus::serverUnreachable;
     }
     if (isRestricted && pendingCount > 0) {
         return ConnectivityBannerStatus::poorPending;
@@ -62,6 +67,14 @@ QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool engl
     case ConnectivityBannerStatus::poorPending:
         return english ? QStringLiteral("Poor internet connection, synchronization pending")
                        : QStringLiteral("Schlechte Internetverbindung, Synchronisierung steht an");
+    case ConnectivityBannerStatus::serverUnreachable: {
+        const AppLocalizations &texts =
+            lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
+        return texts.text(QStringLiteral("connectivityServerUnreachable")) + QStringLiteral("\n") +
+               (n < 1    ? texts.text(QStringLiteral("connectivityServerUnreachableNothingQueued"))
+                : n == 1 ? texts.text(QStringLiteral("connectivityServerUnreachableOneQueued"))
+                         : texts.text(QStringLiteral("connectivityServerUnreachableManyQueued")).arg(n));
+    }
     case ConnectivityBannerStatus::syncing:
         return (english ? QStringLiteral("Synchronizing (") : QStringLiteral("Synchronisation läuft (")) +
                changeCount(n, english) + (english ? QStringLiteral(" pending)") : QStringLiteral(" ausstehend)"));
@@ -72,6 +85,7 @@ QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool engl
 QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     switch (status) {
     case ConnectivityBannerStatus::noInternet:
+    case ConnectivityBannerStatus::serverUnreachable:
         return QColor(0xD3, 0x2F, 0x2F);
     case ConnectivityBannerStatus::poorUpToDate:
         return QColor(0x43, 0xA0, 0x47);
@@ -86,15 +100,15 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
 }
 
 QColor connectivityBannerTextColor(const QColor &background) {
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const double luminance = 0.2126 * channel(background.redF()) + 0.7152 * channel(background.greenF()) +
-                             0.0722 * channel(background.blueF());
-    if (luminance > 0.55) {
-        QColor black(Qt::black);
-        black.setAlphaF(0.87);
-        return black;
-    }
-    return QColor(Qt::white);
+    // Whichever of white and 87 % black stands out more: a luminance threshold alone put white
+    // on the orange, green and blue strips (below 4:1).
+    QColor black(Qt::black);
+    black.setAlphaF(0.87);
+    const QColor blackAsSeen =
+        QColor::fromRgbF(background.redF() * 0.13f, background.greenF() * 0.13f, background.blueF() * 0.13f);
+    return theme::contrastRatio(blackAsSeen, background) > theme::contrastRatio(Qt::white, background)
+               ? black
+               : QColor(Qt::white);
 }
 
 GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *connectivity,
@@ -189,10 +203,11 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
 }
 
 void GlobalConnectivityStatusBar::recompute() {
-    const auto status = _connectivity ? computeConnectivityBannerStatus(_connectivity->appOfflineModeFeature(),
-                                                                        _connectivity->isOnline(),
-                                                                        _connectivity->isRestricted(), _pendingCount)
-                                      : computeConnectivityBannerStatus(false, true, false, _pendingCount);
+    const auto status = _connectivity
+                            ? computeConnectivityBannerStatus(_connectivity->appOfflineModeFeature(),
+                                                              _connectivity->isOnline(), _connectivity->isRestricted(),
+                                                              _pendingCount, _connectivity->backendCheckFailed())
+                            : computeConnectivityBannerStatus(false, true, false, _pendingCount);
     _status = status;
     emit dataChanged();
 }

@@ -18,10 +18,12 @@ class QVariantAnimation;
 
 namespace quorvel {
 
-enum class ConnectivityBannerStatus { hidden, noInternet, poorUpToDate, poorPending, syncing };
+// serverUnreachable: the network is there but the backend's health check failed, so nothing
+// can be loaded or sent; the person must learn it, whether or not changes are waiting.
+enum class ConnectivityBannerStatus { hidden, noInternet, poorUpToDate, poorPending, syncing, serverUnreachable };
 
 ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool isOnline, bool isRestricted,
-                                                         int pendingCount);
+                                                         int pendingCount, bool serverUnreachable = false);
 // The strip's text in the given language ("de" unless "en").
 QString connectivityBannerText(ConnectivityBannerStatus status, int pendingCount, bool english);
 QColor connectivityBannerColor(ConnectivityBannerStatus status);

@@ -48,7 +48,7 @@ TEST(ScreenRender, StartupViewIsBrandedInBothLanguages) {
     StartupUnifiedView view;
     const QImage image = render(view, QStringLiteral("startup_unified_view"));
     EXPECT_EQ(view.objectName(), QStringLiteral("startup-unified-surface"));
-    EXPECT_EQ(image.pixelColor(5, 5), QColor::fromRgba(0xFF1E3A8A));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor::fromRgba(theme::AppColors::brand));
 }
 
 TEST(ScreenRender, LanguageSelectionShowsBothCardsAndDisablesThemWhileSaving) {
