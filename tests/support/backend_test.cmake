@@ -17,7 +17,9 @@ add_test(NAME backend_cluster_start
 add_test(NAME backend_cluster_stop
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-stop --state ${QUORVEL_BACKEND_TEST_STATE})
 # Generous limits: on a machine busy with other builds initdb and the migrations take minutes.
-set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_cluster LABELS backend TIMEOUT 900)
+# Started first (COST): every backend test waits for it.
+set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_cluster LABELS backend TIMEOUT 900
+  COST 2000)
 set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 300)
 
 function(quorvel_add_backend_test)
