@@ -48,8 +48,8 @@ StartupScreenTargets startupTargets(const MyAppHooks &hooks) {
     // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
     // and without one an empty page that still carries the connectivity banner, so a backend
     // that cannot be reached is seen.
-    targets.startScreen = hooks.loginScreen ? hooks.loginScreen
-                                            : [] { return new widgets::AppBackground(new QWidget); };
+    targets.startScreen =
+        hooks.loginScreen ? hooks.loginScreen : [] { return new widgets::AppBackground(new QWidget); };
     targets.animationsEnabled = [] { return DisplaySettingsService::instance().effectiveAnimationsEnabled(); };
     InitialDebugWrapperScreenState::Dependencies &decision = targets.decision;
     decision.openPreferences = []() -> QCoro::Task<PreferencesStore *> { co_return &PreferencesStore::instance(); };
