@@ -41,7 +41,14 @@ Sample renderOn(QWidget *widget, QRgb surface, QPalette::ColorRole textRole) {
     test::drainEvents(std::chrono::milliseconds(5));
     const QImage image = page.grab().toImage();
     const QPoint inPadding = widget->geometry().topLeft() + QPoint(widget->width() / 2, 2);
-    Sample sample{widget->palette().color(textRole), image.pixelColor(inPadding)};
+    const QColor background = image.pixelColor(inPadding);
+    // A translucent text colour is seen blended over what is behind it.
+    const QColor text = widget->palette().color(textRole);
+    const float a = text.alphaF();
+    const QColor seen = QColor::fromRgbF(text.redF() * a + background.redF() * (1 - a),
+                                         text.greenF() * a + background.greenF() * (1 - a),
+                                         text.blueF() * a + background.blueF() * (1 - a));
+    Sample sample{seen, background};
     widget->setParent(nullptr);
     delete widget;
     return sample;
