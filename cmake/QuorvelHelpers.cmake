@@ -8,20 +8,13 @@ function(quorvel_use_pch target)
   target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS})
 endfunction()
 
-# Test executables share the test support library's precompiled header: one compile of it per
-# build instead of one per executable (the largest single cost of a sanitizer build's tests).
-# Their own definitions (paths and the like) never appear in the header, so it stays valid.
-function(quorvel_use_test_pch target)
-  target_precompile_headers(${target} REUSE_FROM quorvel_test_support)
-endfunction()
-
 # quorvel_add_test(NAME name LABELS unit|backend|... SOURCES ... LIBS ...)
 # One GoogleTest executable per area, discovered into CTest at build time.
 function(quorvel_add_test)
   cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_test_support ${T_LIBS})
-  quorvel_use_test_pch(${T_NAME})
+  quorvel_use_pch(${T_NAME})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

@@ -33,10 +33,10 @@ public:
         }
     }
 
-    // Reads output until a line equals expected or the deadline passes.
-    bool waitForLine(const QString &expected, int ms = 60000) {
+    // Reads output until `times` lines equal expected or the deadline passes.
+    bool waitForLine(const QString &expected, int ms = 60000, int times = 1) {
         QDeadlineTimer deadline(ms);
-        while (!_lines.contains(expected)) {
+        while (_lines.count(expected) < times) {
             if (deadline.hasExpired() || (_process.state() == QProcess::NotRunning && !_process.bytesAvailable()))
                 return false;
             _process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
@@ -120,7 +120,7 @@ TEST(HostPosixHandOver, StartWithoutALinkBringsTheRunningInstanceToTheFrontAndEn
     ASSERT_TRUE(second.waitForExit());
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.lines().contains(QStringLiteral("shown")));
-    EXPECT_EQ(first.lines().count(QStringLiteral("shown")), 2);
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("shown"), 60000, 2));
     EXPECT_TRUE(first.lines().filter(QStringLiteral("link ")).isEmpty());
 }
 

@@ -26,7 +26,7 @@ function(quorvel_add_backend_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_backend_test_support ${T_LIBS})
-  quorvel_use_test_pch(${T_NAME})
+  quorvel_use_pch(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300

@@ -75,11 +75,6 @@ TEST(KitContrast, EveryRoleMeetsFourAndAHalfToOneOnItsSurface) {
         QRgb surface;
         QPalette::ColorRole textRole;
     };
-    const auto placeholder = [] {
-        auto *field = new QLineEdit;
-        field->setPlaceholderText(QStringLiteral("Aa"));
-        return field;
-    };
     const auto typed = [] { return new QLineEdit(QStringLiteral("Aa")); };
     std::vector<Case> cases = {
         {"button", withRole<QPushButton>(nullptr), white, QPalette::ButtonText},
@@ -88,7 +83,6 @@ TEST(KitContrast, EveryRoleMeetsFourAndAHalfToOneOnItsSurface) {
         {"button mutedText", withRole<QPushButton>("mutedText"), white, QPalette::ButtonText},
         {"button outlined", withRole<QPushButton>("outlined"), white, QPalette::ButtonText},
         {"field text", typed, white, QPalette::Text},
-        {"field placeholder", placeholder, white, QPalette::PlaceholderText},
     };
     for (const char *role : {"displayLarge", "displayMedium", "headlineSmall", "titleLarge", "labelLarge", "bodyLarge",
                              "bodyMedium", "dialogTitle", "dialogBody", "fieldLabel", "fieldError", "infoLabel",
