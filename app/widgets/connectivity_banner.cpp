@@ -1,5 +1,6 @@
 #include "widgets/connectivity_banner.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "widgets/kit_environment.h"
 #include "widgets/modal_overlay.h"
 
@@ -32,39 +33,25 @@ ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool 
     return ConnectivityBannerStatus::hidden;
 }
 
-namespace {
-QString changeCount(int n, bool english) {
-    if (n == 1) {
-        return english ? QStringLiteral("1 change") : QStringLiteral("1 Änderung");
-    }
-    return QString::number(n) + (english ? QStringLiteral(" changes") : QStringLiteral(" Änderungen"));
-}
-} // namespace
-
 QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool english) {
+    const AppLocalizations &texts =
+        lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
+    const auto text = [&texts](const char *key) { return texts.text(QLatin1String(key)); };
     switch (status) {
     case ConnectivityBannerStatus::hidden:
         return {};
     case ConnectivityBannerStatus::noInternet: {
-        const QString first =
-            english ? QStringLiteral("No Internet Connection") : QStringLiteral("Keine Internetverbindung");
-        if (n < 1) {
-            return first + QStringLiteral("\n") +
-                   (english ? QStringLiteral("Synchronization not possible")
-                            : QStringLiteral("Keine Synchronisation möglich"));
-        }
-        return first + QStringLiteral("\n") + changeCount(n, english) +
-               (english ? QStringLiteral(" in queue") : QStringLiteral(" in Warteschlange"));
+        const QString second = n < 1    ? text("connectivitySyncNotPossible")
+                               : n == 1 ? text("connectivityOneChangeInQueue")
+                                        : text("connectivityChangesInQueue").arg(n);
+        return text("connectivityNoInternet") + QStringLiteral("\n") + second;
     }
     case ConnectivityBannerStatus::poorUpToDate:
-        return english ? QStringLiteral("Poor internet connection - data synchronized")
-                       : QStringLiteral("Schlechte Internetverbindung - Daten synchronisiert");
+        return text("connectivityPoorUpToDate");
     case ConnectivityBannerStatus::poorPending:
-        return english ? QStringLiteral("Poor internet connection, synchronization pending")
-                       : QStringLiteral("Schlechte Internetverbindung, Synchronisierung steht an");
+        return text("connectivityPoorPending");
     case ConnectivityBannerStatus::syncing:
-        return (english ? QStringLiteral("Synchronizing (") : QStringLiteral("Synchronisation läuft (")) +
-               changeCount(n, english) + (english ? QStringLiteral(" pending)") : QStringLiteral(" ausstehend)"));
+        return n == 1 ? text("connectivitySyncingOne") : text("connectivitySyncingMany").arg(n);
     }
     return {};
 }
@@ -127,7 +114,7 @@ GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *co
 }
 
 GlobalConnectivityStatusBar::~GlobalConnectivityStatusBar() {
-    *_alive = false;
+    _lifetime.invalidate();
     if (_pollTimer) {
         _clock.cancelTimer(_pollTimer);
     }
@@ -143,9 +130,9 @@ GlobalConnectivityStatusBar *GlobalConnectivityStatusBar::maybeOf(const QWidget 
 }
 
 void GlobalConnectivityStatusBar::schedulePoll() {
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _pollTimer = _clock.startTimer(pollInterval, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         if (_resumed) {
@@ -167,7 +154,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         return;
     }
     _refreshing = true;
-    [](GlobalConnectivityStatusBar *self, std::shared_ptr<bool> alive,
+    [](GlobalConnectivityStatusBar *self, LifetimeGuard::Token alive,
        std::shared_ptr<OutboxQueue> queue) -> QCoro::Task<void> {
         int count = 0;
         bool ok = true;
@@ -177,7 +164,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         } catch (...) {
             ok = false; // the last count stays
         }
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         self->_refreshing = false;
@@ -185,7 +172,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
             self->_pendingCount = count;
             self->recompute();
         }
-    }(this, _alive, _queue);
+    }(this, _lifetime.token(), _queue);
 }
 
 void GlobalConnectivityStatusBar::recompute() {
