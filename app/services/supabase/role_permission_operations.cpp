@@ -368,7 +368,7 @@ QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::option
 
 QCoro::Task<MemberRoleGameScope>
 SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds, QString memberId, QString roleId,
-                                                         QString scopeMode, SessionScopePtr scope) {
+                                                         QString scopeMode, SessionScopePtr sessionScope) {
     if (scopeMode != QLatin1String("all") && scopeMode != QLatin1String("selected")) {
         throw ArgumentError(QStringLiteral("Invalid argument (scopeMode): ") + scopeMode);
     }
@@ -377,7 +377,7 @@ SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds, 
         sorted = QStringList(gameIds.begin(), gameIds.end());
         std::sort(sorted.begin(), sorted.end());
     }
-    auto call = _gateway.rest(scope).rpc(
+    auto call = _gateway.rest(sessionScope).rpc(
         QStringLiteral("set_member_role_and_game_scope"),
         Json{{"p_member_id", memberId}, {"p_role_id", roleId}, {"p_scope_mode", scopeMode}, {"p_game_ids", sorted}});
     auto running = call.execute();
