@@ -746,7 +746,7 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
 
 HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<std::string> &parts,
                                      const Caller &caller) {
-    // Bucket management is the service key's, as the issue of the service role decides.
+    // Bucket management belongs to the service key alone; signed-in users only read and write objects.
     if (caller.role != "service_role")
         throw storageError(403, "AccessDenied", "new row violates row-level security policy");
     const QByteArray &m = req.method;
