@@ -490,6 +490,8 @@ HttpResponse StorageHandler::download(const HttpRequest &req, const std::string 
     }
 
     HttpResponse resp = HttpResponse::raw(200, QByteArray(), contentType);
+    // Uploaded bytes are served as their stored type only; a browser must not guess HTML in them.
+    resp.setHeader("X-Content-Type-Options", "nosniff");
     resp.setHeader("Cache-Control", QByteArray::fromStdString(meta.value("cacheControl", std::string("no-cache"))));
     if (!imageTransform) {
         resp.setHeader("ETag", QByteArray::fromStdString(meta.value("eTag", std::string())));
@@ -610,8 +612,8 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
     const auto token = req.queryValue("token");
     if (!token || token->empty())
         throw storageError(400, "InvalidSignature", "Missing token");
-    const JwtCheck check =
-        verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret, QDateTime::currentSecsSinceEpoch());
+    const JwtCheck check = verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret,
+                                     QDateTime::currentSecsSinceEpoch(), kSignedUrlLeewaySeconds);
     if (check.failure == JwtFailure::Expired)
         throw storageError(400, "InvalidJWT", "jwt expired");
     if (check.failure != JwtFailure::None)
