@@ -3,6 +3,7 @@
 #include "services/app_lifecycle_state.h"
 #include "services/network_reachability.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -122,7 +123,7 @@ private:
     std::optional<qint64> _initializedAt;
     QMetaObject::Connection _reachabilityConnection;
     std::unique_ptr<supabase::AuthSubscription> _authSubscription;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -37,47 +37,30 @@ ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool 
     return ConnectivityBannerStatus::hidden;
 }
 
-namespace {
-QString changeCount(int n, bool english) {
-    if (n == 1) {
-        return english ? QStringLiteral("1 change") : QStringLiteral("1 Änderung");
-    }
-    return QString::number(n) + (english ? QStringLiteral(" changes") : QStringLiteral(" Änderungen"));
-}
-} // namespace
-
 QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool english) {
+    const AppLocalizations &texts =
+        lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
+    const auto text = [&texts](const char *key) { return texts.text(QLatin1String(key)); };
     switch (status) {
     case ConnectivityBannerStatus::hidden:
         return {};
     case ConnectivityBannerStatus::noInternet: {
-        const QString first =
-            english ? QStringLiteral("No Internet Connection") : QStringLiteral("Keine Internetverbindung");
-        if (n < 1) {
-            return first + QStringLiteral("\n") +
-                   (english ? QStringLiteral("Synchronization not possible")
-                            : QStringLiteral("Keine Synchronisation möglich"));
-        }
-        return first + QStringLiteral("\n") + changeCount(n, english) +
-               (english ? QStringLiteral(" in queue") : QStringLiteral(" in Warteschlange"));
+        const QString second = n < 1    ? text("connectivitySyncNotPossible")
+                               : n == 1 ? text("connectivityOneChangeInQueue")
+                                        : text("connectivityChangesInQueue").arg(n);
+        return text("connectivityNoInternet") + QStringLiteral("\n") + second;
     }
     case ConnectivityBannerStatus::poorUpToDate:
-        return english ? QStringLiteral("Poor internet connection - data synchronized")
-                       : QStringLiteral("Schlechte Internetverbindung - Daten synchronisiert");
+        return text("connectivityPoorUpToDate");
     case ConnectivityBannerStatus::poorPending:
-        return english ? QStringLiteral("Poor internet connection, synchronization pending")
-                       : QStringLiteral("Schlechte Internetverbindung, Synchronisierung steht an");
-    case ConnectivityBannerStatus::serverUnreachable: {
-        const AppLocalizations &texts =
-            lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
-        return texts.text(QStringLiteral("connectivityServerUnreachable")) + QStringLiteral("\n") +
-               (n < 1    ? texts.text(QStringLiteral("connectivityServerUnreachableNothingQueued"))
-                : n == 1 ? texts.text(QStringLiteral("connectivityServerUnreachableOneQueued"))
-                         : texts.text(QStringLiteral("connectivityServerUnreachableManyQueued")).arg(n));
-    }
+        return text("connectivityPoorPending");
+    case ConnectivityBannerStatus::serverUnreachable:
+        return text("connectivityServerUnreachable") + QStringLiteral("\n") +
+               (n < 1    ? text("connectivityServerUnreachableNothingQueued")
+                : n == 1 ? text("connectivityServerUnreachableOneQueued")
+                         : text("connectivityServerUnreachableManyQueued").arg(n));
     case ConnectivityBannerStatus::syncing:
-        return (english ? QStringLiteral("Synchronizing (") : QStringLiteral("Synchronisation läuft (")) +
-               changeCount(n, english) + (english ? QStringLiteral(" pending)") : QStringLiteral(" ausstehend)"));
+        return n == 1 ? text("connectivitySyncingOne") : text("connectivitySyncingMany").arg(n);
     }
     return {};
 }
@@ -141,7 +124,7 @@ GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *co
 }
 
 GlobalConnectivityStatusBar::~GlobalConnectivityStatusBar() {
-    *_alive = false;
+    _lifetime.invalidate();
     if (_pollTimer) {
         _clock.cancelTimer(_pollTimer);
     }
@@ -157,9 +140,9 @@ GlobalConnectivityStatusBar *GlobalConnectivityStatusBar::maybeOf(const QWidget 
 }
 
 void GlobalConnectivityStatusBar::schedulePoll() {
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _pollTimer = _clock.startTimer(pollInterval, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         if (_resumed) {
@@ -181,7 +164,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         return;
     }
     _refreshing = true;
-    [](GlobalConnectivityStatusBar *self, std::shared_ptr<bool> alive,
+    [](GlobalConnectivityStatusBar *self, LifetimeGuard::Token alive,
        std::shared_ptr<OutboxQueue> queue) -> QCoro::Task<void> {
         int count = 0;
         bool ok = true;
@@ -191,7 +174,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         } catch (...) {
             ok = false; // the last count stays
         }
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         self->_refreshing = false;
@@ -199,7 +182,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
             self->_pendingCount = count;
             self->recompute();
         }
-    }(this, _alive, _queue);
+    }(this, _lifetime.token(), _queue);
 }
 
 void GlobalConnectivityStatusBar::recompute() {

@@ -4,6 +4,7 @@
 #include "services/connectivity_service.h"
 #include "services/outbox_queue.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <QColor>
 #include <QPointer>
@@ -64,7 +65,7 @@ private:
     bool _resumed = true;
     ConnectivityBannerStatus _status = ConnectivityBannerStatus::hidden;
     Clock::TimerId _pollTimer = 0;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 // The strip itself; reads the nearest status bar's data. It stays empty while a dialog, sheet or
