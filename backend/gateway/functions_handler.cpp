@@ -32,6 +32,7 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
     call.claims = caller.claims;
     if (caller.claims.contains("sub") && caller.claims["sub"].is_string())
         call.userId = caller.claims["sub"].get<std::string>();
+    call.remoteAddress = req.remoteAddress.toStdString();
     call.sql = [this](const std::string &sql, const PgParams &params) { return _db.exec(sql, params); };
 
     try {

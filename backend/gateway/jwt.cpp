@@ -22,7 +22,7 @@ QByteArray signJwt(const Json &claims, const QByteArray &secret) {
     return input + '.' + mac(input, secret).toBase64(kB64);
 }
 
-JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds) {
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds, long long leewaySeconds) {
     JwtCheck out;
     const auto parts = token.split('.');
     if (parts.size() != 3) {
@@ -59,12 +59,10 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
         out.failure = JwtFailure::BadSignature;
         return out;
     }
-    constexpr long long kLeeway = 30;
-    if (claims.contains("exp")) {
-        if (!claims["exp"].is_number() || claims["exp"].get<double>() + kLeeway < double(nowSeconds)) {
-            out.failure = JwtFailure::Expired;
-            return out;
-        }
+    if (!claims.contains("exp") || !claims["exp"].is_number() ||
+        claims["exp"].get<double>() + double(leewaySeconds) < double(nowSeconds)) {
+        out.failure = JwtFailure::Expired;
+        return out;
     }
     out.claims = std::move(claims);
     return out;

@@ -203,6 +203,8 @@ void RestHandler::beginRequest(const HttpRequest &req, const Caller &caller) {
     Json headers = Json::object();
     for (const auto &h : req.headers)
         headers[h.first.toLower().toStdString()] = h.second.toStdString();
+    // The gateway is the edge: the peer's address replaces whatever forwarding chain the client sent.
+    headers["x-forwarded-for"] = req.remoteAddress.toStdString();
     std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string()
                           ? caller.claims["sub"].get<std::string>()
                           : "";

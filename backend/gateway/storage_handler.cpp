@@ -536,6 +536,8 @@ HttpResponse StorageHandler::download(const HttpRequest &req, const std::string 
     }
 
     HttpResponse resp = HttpResponse::raw(200, QByteArray(), contentType);
+    // Uploaded bytes are served as their stored type only; a browser must not guess HTML in them.
+    resp.setHeader("X-Content-Type-Options", "nosniff");
     resp.setHeader("Cache-Control", QByteArray::fromStdString(meta.value("cacheControl", std::string("no-cache"))));
     if (!imageTransform) {
         resp.setHeader("ETag", QByteArray::fromStdString(meta.value("eTag", std::string())));
@@ -660,8 +662,8 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
     const auto token = req.queryValue("token");
     if (!token || token->empty())
         throw storageError(400, "InvalidSignature", "Missing token");
-    const JwtCheck check =
-        verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret, QDateTime::currentSecsSinceEpoch());
+    const JwtCheck check = verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret,
+                                     QDateTime::currentSecsSinceEpoch(), kSignedUrlLeewaySeconds);
     if (check.failure == JwtFailure::Expired)
         throw storageError(400, "InvalidJWT", "jwt expired");
     if (check.failure != JwtFailure::None)
@@ -800,7 +802,7 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
 
 HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<std::string> &parts,
                                      const Caller &caller) {
-    // Bucket management is the service key's, as the issue of the service role decides.
+    // Bucket management belongs to the service key alone; signed-in users only read and write objects.
     if (caller.role != "service_role")
         throw storageError(403, "AccessDenied", "new row violates row-level security policy");
     const QByteArray &m = req.method;
