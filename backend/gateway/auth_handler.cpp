@@ -1,5 +1,7 @@
 #include "auth_handler.h"
 
+#include "input_limits.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -58,7 +60,10 @@ std::string randomDigits(int n) {
 Json parseJsonBody(const HttpRequest &req) {
     if (req.body.trimmed().isEmpty())
         return Json::object();
-    Json j = Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    Json j = parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        throw authError(req, 400, "bad_json", kNestingMessage);
     if (j.is_discarded() || !j.is_object())
         throw authError(req, 400, "bad_json", "Could not parse request body as JSON");
     return j;

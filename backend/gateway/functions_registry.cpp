@@ -1,5 +1,7 @@
 #include "functions_registry.h"
 
+#include "member_login_functions.h"
+
 #include <algorithm>
 
 namespace quorvel::gateway {
@@ -83,6 +85,7 @@ FunctionRegistry FunctionRegistry::builtins() {
     r.add("echo", echo);
     r.add("update-member-email", updateMemberEmail);
     r.add("delete-member", deleteMember);
+    addMemberLoginFunctions(r);
     return r;
 }
 

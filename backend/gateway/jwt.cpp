@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include "input_limits.h"
+
 #include <QList>
 #include <QMessageAuthenticationCode>
 
@@ -34,13 +36,13 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
         out.failure = JwtFailure::Malformed;
         return out;
     }
-    Json header = Json::parse(headerBytes.decoded.toStdString(), nullptr, false);
-    Json claims = Json::parse(claimBytes.decoded.toStdString(), nullptr, false);
+    Json header = parseClientJson(headerBytes.decoded.toStdString());
+    Json claims = parseClientJson(claimBytes.decoded.toStdString());
     if (!header.is_object() || !claims.is_object()) {
         out.failure = JwtFailure::Malformed;
         return out;
     }
-    if (header.value("alg", std::string()) != "HS256") {
+    if (!header.contains("alg") || header["alg"] != "HS256") {
         out.failure = JwtFailure::BadSignature;
         return out;
     }

@@ -1,5 +1,6 @@
 #include "rest_handler.h"
 
+#include "input_limits.h"
 #include "rest_query.h"
 #include "rest_sql.h"
 
@@ -66,7 +67,10 @@ ApiError notSingular(long long rows) {
 }
 
 Json parseBody(const HttpRequest &req) {
-    Json body = Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    Json body = parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        throw restError(400, "PGRST102", kNestingMessage);
     if (body.is_discarded())
         throw restError(400, "PGRST102", "Empty or invalid json");
     return body;
