@@ -3,6 +3,7 @@
 #include "services/app_lifecycle_state.h"
 #include "services/network_reachability.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +68,9 @@ public:
     bool isOnline() const { return _isOnline; }
     bool isRestricted() const { return _isRestricted; }
     bool backendReachable() const { return _backendReachable; }
+    // The last health check failed (the backend did not answer, or answered with an error).
+    // Cleared when the network changes, until the next check.
+    bool backendCheckFailed() const { return !_backendReachable && _lastCheckFailed; }
     bool authenticationRequired() const { return _authenticationRequired; }
     bool appOfflineModeFeature() const { return _appOfflineModeFeature; }
     std::optional<qint64> lastPingDurationMs() const { return _lastPingDurationMs; }
@@ -109,6 +113,7 @@ private:
     int _consecutiveSuccesses = 0;
     int _consecutiveSlowPings = 0;
     int _failedPingAttempts = 0;
+    bool _lastCheckFailed = false;
     bool _hasNetworkConnection = false;
     bool _isForeground = true;
     bool _pingInFlight = false;
@@ -118,7 +123,7 @@ private:
     std::optional<qint64> _initializedAt;
     QMetaObject::Connection _reachabilityConnection;
     std::unique_ptr<supabase::AuthSubscription> _authSubscription;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

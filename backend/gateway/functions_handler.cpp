@@ -1,5 +1,7 @@
 #include "functions_handler.h"
 
+#include "input_limits.h"
+
 namespace quorvel::gateway {
 
 HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string &name, const Caller &caller,
@@ -19,7 +21,10 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
     FunctionCall call;
     call.method = req.method;
     call.rawBody = req.body;
-    call.body = req.body.trimmed().isEmpty() ? Json(nullptr) : Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    call.body = req.body.trimmed().isEmpty() ? Json(nullptr) : parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        return HttpResponse::json(400, Json{{"code", "BAD_REQUEST"}, {"message", kNestingMessage}});
     if (call.body.is_discarded())
         call.body = nullptr;
     call.headers = req.headers;

@@ -13,6 +13,7 @@
 #include "startup/accounts_startup.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
@@ -45,8 +46,11 @@ std::unique_ptr<DeepLinkCoordinator> &coordinatorSlot() {
 
 StartupScreenTargets startupTargets(const MyAppHooks &hooks) {
     StartupScreenTargets targets;
-    // The sign-in subsystem provides the start screen; until then the sign-in form stands in.
-    targets.startScreen = hooks.loginScreen;
+    // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
+    // and without one an empty page that still carries the connectivity banner, so a backend
+    // that cannot be reached is seen.
+    targets.startScreen =
+        hooks.loginScreen ? hooks.loginScreen : [] { return new widgets::AppBackground(new QWidget); };
     targets.animationsEnabled = [] { return DisplaySettingsService::instance().effectiveAnimationsEnabled(); };
     InitialDebugWrapperScreenState::Dependencies &decision = targets.decision;
     decision.openPreferences = []() -> QCoro::Task<PreferencesStore *> { co_return &PreferencesStore::instance(); };
