@@ -365,7 +365,7 @@ TEST_F(AccountsBackendTest, DeviceRowsBelongToTheirAccounts) {
     asLead.send("DELETE", "/rest/v1/devices?device_id=eq.dev-1");
     asSteward.send("DELETE", "/rest/v1/devices?device_id=eq.dev-1");
     asLead.sendJson("PATCH", "/rest/v1/device_sessions?device_id=eq.dev-1", {{"is_active", false}});
-    const SqlRows device = b.sql("SELECT device_name FROM public.devices WHERE device_id = 'dev-1'");
+    const auto device = b.sql("SELECT device_name FROM public.devices WHERE device_id = 'dev-1'");
     ASSERT_EQ(device.size(), 1u) << "a device row is never deleted";
     EXPECT_EQ(device[0][0], "Unknown Device");
     EXPECT_NE(asLead.sendJson("POST", "/rest/v1/device_sessions", session).status, 201);
