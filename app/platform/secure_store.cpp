@@ -9,8 +9,7 @@ namespace quorvel {
 namespace {
 
 // Jobs delete themselves after finishing; we only wait for their signal.
-template <typename JobT>
-QCoro::Task<void> runJob(JobT *job) {
+template <typename JobT> QCoro::Task<void> runJob(JobT *job) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->start();
@@ -19,9 +18,19 @@ QCoro::Task<void> runJob(JobT *job) {
 
 } // namespace
 
+namespace {
+SecureStore *g_instance = nullptr;
+}
+
 SecureStore &SecureStore::instance() {
-    static KeychainSecureStore store;
-    return store;
+    if (!g_instance) {
+        throw SecureStoreException(QStringLiteral("The secure store is not open."));
+    }
+    return *g_instance;
+}
+
+void SecureStore::setInstance(SecureStore *store) {
+    g_instance = store;
 }
 
 KeychainSecureStore::KeychainSecureStore(QString serviceName) : _serviceName(std::move(serviceName)) {}

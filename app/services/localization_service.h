@@ -26,6 +26,8 @@ public:
     explicit LocalizationService(PreferencesOpener opener = {}, QObject *parent = nullptr);
 
     static LocalizationService &instance();
+
+    static void setInstance(LocalizationService *instance);
     static const QList<AppLocale> &supportedLocales();
 
     // Opens the store; stores "de" when no language is stored, else takes the stored code as is.

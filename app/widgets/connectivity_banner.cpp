@@ -155,7 +155,7 @@ void GlobalConnectivityStatusBar::schedulePoll() {
     });
 }
 
-void GlobalConnectivityStatusBar::didChangeAppLifecycleState(AppLifecycleState state) {
+void GlobalConnectivityStatusBar::setLifecycleState(AppLifecycleState state) {
     _resumed = state == AppLifecycleState::resumed;
     if (_resumed) {
         refreshPendingCount();
