@@ -16,6 +16,17 @@ template <typename JobT> QCoro::Task<void> runJob(JobT *job) {
     co_await qCoro(job, &QKeychain::Job::finished);
 }
 
+// qtkeychain reports an unreachable Secret Service (no session bus, no keyring daemon) only as
+// "Unknown error"; say what is missing instead.
+QString keychainFailure(QKeychain::Error error, const QString &errorString) {
+    if (error == QKeychain::NoBackendAvailable ||
+        (error == QKeychain::OtherError && (errorString.isEmpty() || errorString == u"Unknown error"))) {
+        return QStringLiteral("no keychain service answers (a Secret Service such as GNOME Keyring or KWallet on "
+                              "the session bus)");
+    }
+    return errorString;
+}
+
 } // namespace
 
 namespace {
@@ -51,7 +62,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
         co_return std::nullopt;
     }
     if (error != QKeychain::NoError) {
-        throw SecureStoreException(QStringLiteral("secure storage read failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage read failed: %1").arg(keychainFailure(error, errorString)));
     }
     co_return value;
 }
@@ -68,7 +80,8 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
     });
     co_await runJob(job);
     if (error != QKeychain::NoError) {
-        throw SecureStoreException(QStringLiteral("secure storage write failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage write failed: %1").arg(keychainFailure(error, errorString)));
     }
 }
 
@@ -83,7 +96,8 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key) {
     });
     co_await runJob(job);
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        throw SecureStoreException(QStringLiteral("secure storage remove failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage remove failed: %1").arg(keychainFailure(error, errorString)));
     }
 }
 

@@ -1,11 +1,14 @@
 #include "startup/app_services.h"
 
+#include "config/backend_build_config.h"
 #include "services/connectivity_service.h"
 #include "services/maintenance_mode_service.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/list_screen_kit.h"
+
+#include <QStandardPaths>
 
 namespace quorvel {
 
@@ -107,7 +110,9 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
           deps.gateway = &gateway;
           deps.preferences = &preferences;
           deps.clock = &clock;
-          deps.invokeFunction = [this](QString name, Json body) { return auth.invokeEdgeFunction(name, body); };
+          deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
+              return auth.invokeEdgeFunction(name, body, scope);
+          };
           return deps;
       }()),
       cachedLists(cache, SupabaseCacheService::Sources{
@@ -160,6 +165,14 @@ AppServices::AppServices(Options options)
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
     _dataRefresh = std::make_unique<GlobalDataRefresh>();
+    AccountsServices::Options accounts;
+    accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
+    accounts.preferences = _preferences.get();
+    accounts.secureStore = _secureStore.get();
+    accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
+    accounts.clock = &_clock;
+    _accounts = std::make_unique<AccountsServices>(std::move(accounts));
 
     g_current = this;
     PreferencesStore::setInstance(_preferences.get());
@@ -208,6 +221,7 @@ AppServices::~AppServices() {
     GatewayCore::setInstance(nullptr);
     _backend.reset();
 
+    _accounts.reset();
     widgets::BaseListScreen::setRefreshHook({});
     GlobalDataRefresh::setInstance(nullptr);
     widgets::SafeFilePicker::setInstance(nullptr);

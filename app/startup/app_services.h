@@ -3,6 +3,7 @@
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "services/accounts/accounts_services.h"
 #include "services/auth_facade.h"
 #include "services/cache_service.h"
 #include "services/deep_link_service.h"
@@ -130,6 +131,9 @@ public:
     widgets::AppBackgroundService &background() { return *_background; }
     widgets::SafeFilePicker &filePicker() { return *_safeFilePicker; }
     GlobalDataRefresh &dataRefresh() { return *_dataRefresh; }
+    // Sign-in, saved accounts and this device's registration; they reach the gateway once the
+    // backend part exists.
+    AccountsServices &accounts() { return *_accounts; }
 
     // Builds the backend part for this address; later calls keep the first one.
     void connectBackend(QUrl url, QString anonKey);
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
     std::unique_ptr<GlobalDataRefresh> _dataRefresh;
+    std::unique_ptr<AccountsServices> _accounts;
 
     std::unique_ptr<GatewayCore> _backend;
     std::unique_ptr<OperationGroups> _operations;

@@ -307,12 +307,14 @@ QCoro::Task<void> runStartupSequence(StartupSubsystems subsystems, StartupState 
 // ---- RootStartup ----
 
 RootStartup::RootStartup(AppServices &services, std::function<void()> showRoot)
-    : _services(services), _showRoot(std::move(showRoot)) {}
+    : _services(services), _showRoot(std::move(showRoot)), _accounts(services.accounts()) {}
 
 StartupSubsystems RootStartup::subsystems() {
     StartupSubsystems subsystems;
     subsystems.shell = this;
     subsystems.backend = this;
+    subsystems.devices = &_accounts;
+    subsystems.sessionRestore = &_accounts;
     subsystems.clock = &_services.clock();
     subsystems.preferences = &_services.preferences();
     return subsystems;

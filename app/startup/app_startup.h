@@ -1,5 +1,6 @@
 #pragma once
 
+#include "startup/accounts_startup.h"
 #include "startup/startup_subsystems.h"
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,7 @@ public:
 private:
     AppServices &_services;
     std::function<void()> _showRoot;
+    AccountsStartup _accounts;
 };
 
 } // namespace quorvel

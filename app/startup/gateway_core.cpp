@@ -97,7 +97,7 @@ GatewayCore::GatewayCore(Options options)
                                                                                           : SecureStore::instance());
     }
     clientOptions.sessionStore = _options.sessionStore;
-    clientOptions.clock = _options.libraryClock;
+    clientOptions.clock = _options.libraryClock ? _options.libraryClock : &_clock;
     clientOptions.autoRefreshToken = _options.autoRefreshToken;
     clientOptions.timeout = _options.requestTimeout;
     _client = std::make_unique<supabase::SupabaseClient>(clientOptions);

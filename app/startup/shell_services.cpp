@@ -9,6 +9,7 @@
 #include "startup/app_services.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/connectivity_banner.h"
@@ -64,6 +65,22 @@ QCoro::Task<Json> lookupMemberRow(SupabaseService *gateway, QString memberId) {
     co_return rows;
 }
 
+QCoro::Task<std::optional<SavedAccountRef>> currentSavedAccount(AccountsServices *accounts) {
+    SavedAccountsService saved = accounts->savedAccounts();
+    auto reading = saved.getCurrentAccount();
+    const std::optional<SavedAccount> account = co_await reading;
+    if (!account) {
+        co_return std::nullopt;
+    }
+    co_return SavedAccountRef{account->identifier, account->organizationId};
+}
+
+QCoro::Task<void> deleteSavedAccount(AccountsServices *accounts, QString identifier, QString organizationId) {
+    SavedAccountsService saved = accounts->savedAccounts();
+    auto deleting = saved.deleteAccount(identifier, organizationId);
+    co_await deleting;
+}
+
 QCoro::Task<std::optional<QString>> noOrganization() {
     co_return std::nullopt;
 }
@@ -93,14 +110,22 @@ MainWindowServices ShellServices::mainWindowServices() {
 
 StartupScreenTargets ShellServices::startupTargets() {
     StartupScreenTargets targets;
-    // The sign-in subsystem provides the start screen; until then the sign-in form stands in.
-    targets.startScreen = [this] { return loginScreen(); };
+    // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
+    // and without one an empty page that still carries the connectivity banner, so a backend
+    // that cannot be reached is seen.
+    targets.startScreen = [this]() -> QWidget * {
+        QWidget *login = loginScreen();
+        return login ? login : new widgets::AppBackground(new QWidget);
+    };
     DisplaySettingsService *display = &_services.displaySettings();
     targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
     StartDecisionState::Dependencies &decision = targets.decision;
     PreferencesStore *preferences = &_services.preferences();
     decision.openPreferences = [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; };
     decision.clock = &_services.clock();
+    AuthService *auth = &_services.accounts().auth();
+    decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
+    decision.logout = [auth] { return auth->logout(); };
     AppServices *root = &_services;
     decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
     decision.getOrganization = [root](QString organizationKey) {
@@ -193,7 +218,7 @@ QCoro::Task<std::optional<QString>> ShellServices::memberOrganizationId(QString 
 }
 
 bool ShellServices::consumeIntentionalSignOut() {
-    return false; // the sign-in subsystem marks the sign-outs asked for on this device
+    return _services.accounts().auth().consumeIntentionalSignOut();
 }
 
 QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
@@ -211,6 +236,11 @@ QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneratio
         return true;
     };
     deps.navigatorMounted = [this] { return !_navigator.isNull(); };
+    AccountsServices *accounts = &_services.accounts();
+    deps.getCurrentAccount = [accounts] { return currentSavedAccount(accounts); };
+    deps.deleteAccount = [accounts](QString identifier, QString organizationId) {
+        return deleteSavedAccount(accounts, identifier, organizationId);
+    };
     deps.showSignedOutDialog = [this] { return showSignedOutDialog(); };
     RemoteSessionRevocation revocation(std::move(deps));
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(authGeneration);

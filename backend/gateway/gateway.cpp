@@ -51,7 +51,7 @@ Gateway::~Gateway() {
 }
 
 quint16 Gateway::listen() {
-    const quint16 port = _server->listen(_config.address, _config.port);
+    const quint16 port = _server->listenLimited(_config.address, _config.port);
     if (port && _config.publicUrl.isEmpty())
         _config.publicUrl = QStringLiteral("http://%1:%2").arg(_config.address.toString()).arg(port);
     return port;

@@ -6,6 +6,7 @@
 #include "http_types.h"
 
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QStringList>
 
 #include <functional>
@@ -19,6 +20,9 @@ public:
         : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
     // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
     void setWebSocketPaths(QStringList paths) { _webSocketPaths = std::move(paths); }
+    // Listens through a TCP server that refuses oversized requests while they arrive (413)
+    // instead of after the whole body has been buffered. Returns the port or 0.
+    quint16 listenLimited(const QHostAddress &address, quint16 port);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -173,6 +173,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
     LocalizationService &localization = services->localization();
     DisplaySettingsService &display = services->displaySettings();
+    services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
     runTask(localization.initialize());
     runTask(display.initialize());
     GatewayCore *core = GatewayCore::instance();
@@ -196,23 +197,6 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     ShellServices shell(*services);
     MainWindowServices windowServices = shell.mainWindowServices();
     windowServices.screens = &startPage;
-    // The sign-out below is made on this device, as the sign-in marks it.
-    struct SignOutHere final : SessionEvents {
-        explicit SignOutHere(ShellServices &shell) : shell(shell) {}
-        std::function<void()> subscribe(std::function<void(AuthChangeEvent)> listener) override {
-            return shell.subscribe(std::move(listener));
-        }
-        std::optional<QString> currentUserId() const override { return shell.currentUserId(); }
-        QCoro::Task<std::optional<QString>> memberOrganizationId(QString id) override {
-            return shell.memberOrganizationId(id);
-        }
-        bool consumeIntentionalSignOut() override { return true; }
-        QCoro::Task<void> handleRemoteSessionRevocation(int generation) override {
-            return shell.handleRemoteSessionRevocation(generation);
-        }
-        ShellServices &shell;
-    } signOutHere(shell);
-    windowServices.session = &signOutHere;
     MainWindow root(windowServices, localization, display, services->preferences(), clock);
     root.resize(720, 480);
     root.show();
@@ -253,8 +237,14 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     }
     EXPECT_TRUE(memberLookup);
 
-    // Signing out ends the scope and removes the channel.
-    runTask(core->client().auth().signOut(supabase::SignOutScope::Local));
+    // Signing out here ends the scope and removes the channel, without the notice of a sign-out
+    // made on another device.
+    runTask(services->accounts().auth().logout());
     ASSERT_TRUE(spinUntil([&] { return channel->removed; }));
     EXPECT_FALSE(GlobalDataRefresh::instance().scope());
+    for (const milliseconds wait : {milliseconds(800), milliseconds(250)}) {
+        clock.advance(wait); // past the notice's pauses
+        drainEvents(milliseconds(10));
+    }
+    EXPECT_FALSE(root.findChild<QWidget *>(QStringLiteral("remoteSignOutDialog")));
 }

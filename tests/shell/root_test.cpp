@@ -134,6 +134,7 @@ public:
 class RootTest : public ShellFixture {
 protected:
     RootTest() : localization(opener()), display(opener()) {
+        prefs().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
         runTask(localization.initialize());
         runTask(display.initialize());
     }
