@@ -218,6 +218,7 @@ AppServices::~AppServices() {
     _operations.reset();
     SupabaseService::setInstance(nullptr);
     ConnectivityService::setInstance(nullptr);
+    LocalDatabaseService::setInstance(nullptr);
     GatewayCore::setInstance(nullptr);
     _backend.reset();
 
@@ -280,6 +281,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
     ConnectivityService::setInstance(connectivity);
+    LocalDatabaseService::setInstance(&core->localDatabase());
     MaintenanceModeService::setInstance(_maintenance.get());
 }
 

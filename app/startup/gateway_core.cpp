@@ -114,10 +114,18 @@ GatewayCore::GatewayCore(Options options)
     connectivity.auth = &_client->auth();
     connectivity.clock = &_clock;
     connectivity.initialLifecycle = lifecycle;
+    PreferencesStore *preferences = connectivity.preferences;
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
+
+    LocalDatabaseService::Options localDatabase;
+    localDatabase.preferences = preferences;
+    localDatabase.folder = _options.localDatabaseFolder;
+    localDatabase.clock = &_clock;
+    _localDatabase = std::make_unique<LocalDatabaseService>(std::move(localDatabase));
 
     _outbox = _options.outbox;
     SupabaseService::Dependencies gateway;
+    gateway.localDb = _localDatabase.get();
     gateway.client = _client.get();
     gateway.scopedHttp = _scopedHttp;
     gateway.connectivity = _connectivity.get();
@@ -160,6 +168,10 @@ GatewayCore::~GatewayCore() {
     _dataRefresh.reset();
     _realtime.reset();
     _gateway.reset();
+    if (LocalDatabaseService::instanceOrNull() == _localDatabase.get()) {
+        LocalDatabaseService::setInstance(nullptr);
+    }
+    _localDatabase.reset();
     _connectivity.reset();
     _reachability.reset();
     _client->close();
