@@ -15,7 +15,7 @@ TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
     options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
     options.anonKey = QStringLiteral("anon");
     options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-    options.preferences = [this]() -> PreferencesStore & { return *prefs; };
+    options.preferences = prefs.get();
     options.localDatabaseFolder = dir.path();
     options.autoRefreshToken = false;
     options.realtimeSource = {};
