@@ -2,12 +2,12 @@
 
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
-#include "startup/accounts_startup.h"
-#include "startup/app_startup.h"
+#include "startup/app_services.h"
 #include "startup/gateway_core.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/kit_environment.h"
@@ -57,34 +57,39 @@ void installApplicationEnvironment(QApplication &application) {
     theme::AppTheme::lightTheme(application);
 }
 
-void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
-                      std::unique_ptr<MyApp> *root) {
-    hooks = withAccountsHooks(withGatewayHooks(std::move(hooks)));
-    steps.showRoot = [root, hooks, showRoot = std::move(showRoot)] {
-        *root = std::make_unique<MyApp>(hooks);
-        showRoot(root->get());
-    };
-    runStartupSequence(std::move(steps), &StartupState::process());
+ApplicationShell::ApplicationShell(AppServices &services, std::function<void(MainWindow *)> showWindow)
+    : _services(services), _showWindow(std::move(showWindow)), _shell(services), _startup(services, [this] {
+          _window =
+              std::make_unique<MainWindow>(_shell.mainWindowServices(), _services.localization(),
+                                           _services.displaySettings(), _services.preferences(), _services.clock());
+          if (_showWindow) {
+              _showWindow(_window.get());
+          }
+      }) {}
+
+ApplicationShell::~ApplicationShell() {
+    // The window goes before the shell services it uses.
+    _window.reset();
 }
 
-int runApplication(int argc, char **argv, StartupSteps steps, MyAppHooks hooks) {
+void ApplicationShell::start() {
+    fireAndForget(runStartupSequence(_startup.subsystems(), &_state), QStringLiteral("main"),
+                  QStringLiteral("Startup"));
+}
+
+int runApplication(int argc, char **argv) {
     QuorvelApplication application(argc, argv);
-    QApplication::setApplicationName(MyApp::title);
+    QApplication::setApplicationName(MainWindow::title);
     installFrameworkErrorHandler();
     installApplicationEnvironment(application);
 
-    std::unique_ptr<MyApp> root;
-    startApplication(
-        std::move(steps), std::move(hooks),
-        [](MyApp *window) {
-            window->resize(1280, 800);
-            window->show();
-        },
-        &root);
-    const int result = QApplication::exec();
-    root.reset();
-    GatewayCore::shutdown();
-    return result;
+    AppServices services;
+    ApplicationShell shell(services, [](MainWindow *window) {
+        window->resize(1280, 800);
+        window->show();
+    });
+    shell.start();
+    return QApplication::exec();
 }
 
 } // namespace quorvel

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "screens/core/my_app.h"
-#include "startup/startup_steps.h"
+#include "screens/core/main_window.h"
+#include "startup/app_startup.h"
+#include "startup/shell_services.h"
 
 #include <QApplication>
 
@@ -9,6 +10,8 @@
 #include <memory>
 
 namespace quorvel {
+
+class AppServices;
 
 // The application object: an exception that escapes an event handler is logged and the
 // event counts as handled, so one faulty handler does not end the process.
@@ -26,13 +29,29 @@ void installFrameworkErrorHandler();
 // applies the application's theme; once per process, before any screen is built.
 void installApplicationEnvironment(QApplication &application);
 
-// Starts the start-up sequence; showRoot is called with the root window once the steps are done.
-// The caller keeps the returned window alive for as long as the application runs.
-void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
-                      std::unique_ptr<MyApp> *root);
+// The running application over the composition root: the shell's services, the start-up and,
+// once the start-up is done, the main window. Lives inside the root's lifetime.
+class ApplicationShell {
+public:
+    ApplicationShell(AppServices &services, std::function<void(MainWindow *window)> showWindow);
+    ~ApplicationShell();
 
-// The application's entry: creates the application object, runs the start-up and then the event
-// loop with the root component. The arguments are only handed to Qt.
-int runApplication(int argc, char **argv, StartupSteps steps = defaultStartupSteps(), MyAppHooks hooks = {});
+    // Runs the start-up sequence; the window is shown at its end.
+    void start();
+    MainWindow *window() const { return _window.get(); }
+    ShellServices &shell() { return _shell; }
+
+private:
+    AppServices &_services;
+    std::function<void(MainWindow *)> _showWindow;
+    ShellServices _shell;
+    RootStartup _startup;
+    StartupState _state;
+    std::unique_ptr<MainWindow> _window;
+};
+
+// The application's entry: creates the application object and the composition root, runs the
+// start-up and then the event loop with the main window. The arguments are only handed to Qt.
+int runApplication(int argc, char **argv);
 
 } // namespace quorvel

@@ -51,15 +51,28 @@ const char *typeName(PreferencesStore::ValueType type) {
 
 } // namespace
 
-PreferencesStore::PreferencesStore(QString filePath) : _filePath(std::move(filePath)) { reload(); }
+PreferencesStore::PreferencesStore(QString filePath) : _filePath(std::move(filePath)) {
+    reload();
+}
+
+namespace {
+PreferencesStore *g_instance = nullptr;
+}
 
 PreferencesStore &PreferencesStore::instance() {
-    static PreferencesStore store(defaultFilePath());
-    return store;
+    if (!g_instance) {
+        throw AppException(QStringLiteral("The application's preferences are not open."));
+    }
+    return *g_instance;
+}
+
+void PreferencesStore::setInstance(PreferencesStore *store) {
+    g_instance = store;
 }
 
 QString PreferencesStore::defaultFilePath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("preferences.json"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("preferences.json"));
 }
 
 void PreferencesStore::reload() {
@@ -84,12 +97,15 @@ void PreferencesStore::reload() {
         }
         return;
     }
-    const QString aside = _filePath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString aside =
+        _filePath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
     QFile::rename(_filePath, aside);
     appLog(QStringLiteral("[PreferencesStore] unreadable preferences moved to %1").arg(aside));
 }
 
-bool PreferencesStore::contains(const QString &key) const { return _values.contains(key.toStdString()); }
+bool PreferencesStore::contains(const QString &key) const {
+    return _values.contains(key.toStdString());
+}
 
 std::optional<PreferencesStore::ValueType> PreferencesStore::typeOf(const QString &key) const {
     const auto it = _values.find(key.toStdString());
@@ -151,11 +167,21 @@ bool PreferencesStore::set(const QString &key, Json value) {
     return save();
 }
 
-bool PreferencesStore::setBool(const QString &key, bool value) { return set(key, value); }
-bool PreferencesStore::setInt(const QString &key, qint64 value) { return set(key, value); }
-bool PreferencesStore::setDouble(const QString &key, double value) { return set(key, Json(value)); }
-bool PreferencesStore::setString(const QString &key, const QString &value) { return set(key, value); }
-bool PreferencesStore::setStringList(const QString &key, const QStringList &value) { return set(key, value); }
+bool PreferencesStore::setBool(const QString &key, bool value) {
+    return set(key, value);
+}
+bool PreferencesStore::setInt(const QString &key, qint64 value) {
+    return set(key, value);
+}
+bool PreferencesStore::setDouble(const QString &key, double value) {
+    return set(key, Json(value));
+}
+bool PreferencesStore::setString(const QString &key, const QString &value) {
+    return set(key, value);
+}
+bool PreferencesStore::setStringList(const QString &key, const QStringList &value) {
+    return set(key, value);
+}
 
 bool PreferencesStore::remove(const QString &key) {
     if (_values.erase(key.toStdString()) == 0) {

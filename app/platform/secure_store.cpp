@@ -29,9 +29,19 @@ QString keychainFailure(QKeychain::Error error, const QString &errorString) {
 
 } // namespace
 
+namespace {
+SecureStore *g_instance = nullptr;
+}
+
 SecureStore &SecureStore::instance() {
-    static KeychainSecureStore store;
-    return store;
+    if (!g_instance) {
+        throw SecureStoreException(QStringLiteral("The secure store is not open."));
+    }
+    return *g_instance;
+}
+
+void SecureStore::setInstance(SecureStore *store) {
+    g_instance = store;
 }
 
 KeychainSecureStore::KeychainSecureStore(QString serviceName) : _serviceName(std::move(serviceName)) {}

@@ -29,8 +29,9 @@ public:
     // Removing a missing key is not an error.
     virtual QCoro::Task<void> remove(QString key) = 0;
 
-    // The process-wide store: the platform keychain under the application's service name.
+    // The application's store, owned by the composition root; throws before the root exists.
     static SecureStore &instance();
+    static void setInstance(SecureStore *store);
 };
 
 // SecureStore over qtkeychain: the Windows credential store, libsecret or KWallet.

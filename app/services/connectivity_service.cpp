@@ -334,7 +334,7 @@ void ConnectivityService::markAuthenticated() {
     emit changed();
 }
 
-void ConnectivityService::didChangeAppLifecycleState(AppLifecycleState state) {
+void ConnectivityService::setLifecycleState(AppLifecycleState state) {
     _isForeground = state == AppLifecycleState::resumed;
     if (_isForeground) {
         checkConnectivity();

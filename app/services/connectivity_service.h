@@ -82,7 +82,7 @@ public:
     void markAuthenticated();
 
     static std::chrono::milliseconds retryDelayForAttempt(int attempt);
-    void didChangeAppLifecycleState(AppLifecycleState state);
+    void setLifecycleState(AppLifecycleState state);
     QString toString() const;
 
     // Runs one health check now (the scheduled ones call this too).

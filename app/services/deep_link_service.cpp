@@ -111,9 +111,19 @@ std::optional<QString> appLinkRoute(const QUrl &uri, const QString &webHost, con
 
 DeepLinkService::DeepLinkService(QObject *parent) : QObject(parent) {}
 
+namespace {
+DeepLinkService *g_serviceInstance = nullptr;
+}
+
 DeepLinkService &DeepLinkService::instance() {
-    static DeepLinkService service;
-    return service;
+    if (!g_serviceInstance) {
+        throw AppException(QStringLiteral("The application's link service is not built."));
+    }
+    return *g_serviceInstance;
+}
+
+void DeepLinkService::setInstance(DeepLinkService *instance) {
+    g_serviceInstance = instance;
 }
 
 QCoro::Task<std::optional<QString>> DeepLinkService::getInitialLink() const {
@@ -182,7 +192,7 @@ DeepLinkCoordinator::DeepLinkCoordinator(Dependencies deps, QObject *parent)
 
 DeepLinkCoordinator::~DeepLinkCoordinator() {
     *_alive = false;
-    dispose();
+    stop();
 }
 
 void DeepLinkCoordinator::initializeDeepLinks(DeepLinkService &service) {
@@ -202,7 +212,7 @@ void DeepLinkCoordinator::initializeDeepLinks(DeepLinkService &service) {
     fireAndForget(checkInitialDeepLink(), QStringLiteral("DeepLinks"), QStringLiteral("initial link"));
 }
 
-void DeepLinkCoordinator::dispose() {
+void DeepLinkCoordinator::stop() {
     disconnect(_linkConnection);
     if (_service) {
         _service->setMethodCallHandler({});
@@ -284,14 +294,26 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
             _handlingRecoveryLink = false;
             co_return;
         }
-        // Only a link this device asked for may replace the signed-in account.
+        // A link for a reset asked for here within the hour opens the reset; any other one replaces
+        // the signed-in account only after the user confirmed the account it opens.
         const std::optional<QString> requestedEmail = _requests.freshRequestEmail();
-        if (!requestedEmail) {
-            throw AppException(QStringLiteral("no password recovery was requested on this device"));
-        }
         const std::optional<QString> linkEmail = unverifiedTokenEmail(parameters.value(QStringLiteral("access_token")));
-        if (!requestedEmail->isEmpty() && linkEmail && !sameEmail(*linkEmail, *requestedEmail)) {
-            throw AppException(QStringLiteral("recovery link is for another account"));
+        const bool requestedHere =
+            requestedEmail && (requestedEmail->isEmpty() || !linkEmail || sameEmail(*linkEmail, *requestedEmail));
+        if (!requestedHere) {
+            if (!_deps.confirmRecoveryAccount) {
+                throw AppException(QStringLiteral("no password recovery was requested on this device"));
+            }
+            QCoro::Task<bool> asking = _deps.confirmRecoveryAccount(linkEmail);
+            const bool confirmed = co_await asking;
+            if (!*alive) {
+                co_return;
+            }
+            if (!confirmed) {
+                appLog(QStringLiteral("[DeepLinks] recovery link declined"));
+                _handlingRecoveryLink = false;
+                co_return;
+            }
         }
         if (!_deps.restoreLegacyLink) {
             throw AppException(QStringLiteral("password recovery is not available"));
@@ -304,10 +326,13 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
         if (userId) {
             const std::optional<QString> email =
                 _deps.currentUserEmail ? _deps.currentUserEmail() : std::optional<QString>();
-            if (!requestedEmail->isEmpty() && email && !sameEmail(*email, *requestedEmail)) {
+            const std::optional<QString> expected = requestedHere ? requestedEmail : linkEmail;
+            if (expected && !expected->isEmpty() && email && !sameEmail(*email, *expected)) {
                 throw AppException(QStringLiteral("recovery session is for another account"));
             }
-            _requests.consume();
+            if (requestedHere) {
+                _requests.consume();
+            }
             co_await openPasswordRecovery(*userId);
         }
     } catch (...) {

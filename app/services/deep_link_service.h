@@ -38,6 +38,7 @@ public:
 
     explicit DeepLinkService(QObject *parent = nullptr);
     static DeepLinkService &instance();
+    static void setInstance(DeepLinkService *instance);
 
     // The host hands over the start link before the root component exists.
     void setInitialLink(const QString &link) { _initialLink = link; }
@@ -61,9 +62,9 @@ private:
     MethodCallHandler _handler;
 };
 
-// Records on this device that a password recovery was requested, so that a recovery link that
-// carries tokens is only accepted shortly after such a request (a foreign link would otherwise
-// sign the device into another account without the user noticing).
+// Records on this device that a password recovery was requested: a recovery link for such a
+// request opens the reset at once, any other one only after the user confirmed the account it
+// opens (a foreign link would otherwise sign the device into another account unnoticed).
 class RecoveryRequestRecord {
 public:
     static inline const QString requestedAtKey = QStringLiteral("password_recovery_requested_at");
@@ -102,6 +103,9 @@ public:
         // left. False without a navigator.
         std::function<bool(QString userId, QString email, std::function<void()> onClosed)> openResetRoute;
         std::function<void(QString text, int durationMs)> showSnackBar;
+        // Asks whether a recovery link this device did not ask for may open the account named
+        // (none: the link does not say); true only on the user's yes.
+        std::function<QCoro::Task<bool>(std::optional<QString> email)> confirmRecoveryAccount;
         std::function<bool()> isMounted;
         // The root state's fields.
         std::function<std::optional<QString>()> pendingRecoveryUserId;
@@ -118,7 +122,7 @@ public:
     ~DeepLinkCoordinator() override;
 
     void initializeDeepLinks(DeepLinkService &service);
-    void dispose();
+    void stop();
 
     void handleWindowsDeepLinkMethodCall(const QString &method, const std::optional<QString> &argument);
     // True when the link was acted on. rawLink: the link as received, when known.

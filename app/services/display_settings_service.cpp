@@ -13,9 +13,19 @@ DisplaySettingsService::DisplaySettingsService(PreferencesOpener opener, QObject
     }
 }
 
+namespace {
+DisplaySettingsService *g_serviceInstance = nullptr;
+}
+
 DisplaySettingsService &DisplaySettingsService::instance() {
-    static DisplaySettingsService service;
-    return service;
+    if (!g_serviceInstance) {
+        throw AppException(QStringLiteral("The application's display settings is not built."));
+    }
+    return *g_serviceInstance;
+}
+
+void DisplaySettingsService::setInstance(DisplaySettingsService *instance) {
+    g_serviceInstance = instance;
 }
 
 QCoro::Task<void> DisplaySettingsService::initialize() {

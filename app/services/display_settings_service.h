@@ -25,6 +25,8 @@ public:
 
     static DisplaySettingsService &instance();
 
+    static void setInstance(DisplaySettingsService *instance);
+
     // Reads the stored setting on the first call; later calls return at once. A store failure
     // propagates and leaves the animations on.
     QCoro::Task<void> initialize();

@@ -63,7 +63,8 @@ SupabaseDataRefreshTransport::subscribe(std::function<void(DataRefreshArea)> onC
     }
     QList<RealtimeChannelSource::TableListener> listeners;
     for (const auto &entry : kTables) {
-        listeners.append({QString::fromLatin1(entry.table), QString::fromLatin1(entry.filterColumn), scope.organizationId});
+        listeners.append(
+            {QString::fromLatin1(entry.table), QString::fromLatin1(entry.filterColumn), scope.organizationId});
     }
     auto channel = _realtime.open(
         channelName(scope), listeners,
@@ -116,6 +117,7 @@ QCoro::Task<void> DataRefreshCoordinator::activate(DataRefreshScope scope) {
     auto deactivating = deactivate();
     co_await deactivating;
     _scope = scope;
+    emit scopeChanged();
     const quint64 generation = ++_generation;
     auto connecting = connectWith(generation);
     co_await connecting;
@@ -123,7 +125,11 @@ QCoro::Task<void> DataRefreshCoordinator::activate(DataRefreshScope scope) {
 
 QCoro::Task<void> DataRefreshCoordinator::deactivate() {
     ++_generation;
+    const bool hadScope = _scope.has_value();
     _scope.reset();
+    if (hadScope) {
+        emit scopeChanged();
+    }
     _pendingAreas.clear();
     cancelTimers();
     auto subscription = std::move(_subscription);
@@ -311,9 +317,19 @@ DataRefreshAreas dataRefreshAreasForOutboxOperation(const QString &type) {
     return {};
 }
 
+namespace {
+GlobalDataRefresh *g_holderInstance = nullptr;
+}
+
 GlobalDataRefresh &GlobalDataRefresh::instance() {
-    static GlobalDataRefresh holder;
-    return holder;
+    if (!g_holderInstance) {
+        throw AppException(QStringLiteral("The application's data refresh is not built."));
+    }
+    return *g_holderInstance;
+}
+
+void GlobalDataRefresh::setInstance(GlobalDataRefresh *instance) {
+    g_holderInstance = instance;
 }
 
 QCoro::Task<void> GlobalDataRefresh::activateConfirmed(QString userId, QString organizationId) {
@@ -351,14 +367,16 @@ void GlobalDataRefresh::invalidateOutboxCompletion(const nlohmann::ordered_json 
             return std::nullopt;
         }
         const auto &value = object[key];
-        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+        return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                 : QString::fromStdString(value.dump());
     };
     const DataRefreshAreas areas = dataRefreshAreasForOutboxOperation(text(operation, "type").value_or(QString()));
     if (areas.empty()) {
         return;
     }
-    const auto payload = operation.contains("payload") && operation["payload"].is_object() ? operation["payload"]
-                                                                                           : nlohmann::ordered_json::object();
+    const auto payload = operation.contains("payload") && operation["payload"].is_object()
+                             ? operation["payload"]
+                             : nlohmann::ordered_json::object();
     auto organizationId = text(operation, "organizationId");
     if (!organizationId) {
         organizationId = text(payload, "organizationId");

@@ -17,10 +17,20 @@
 
 namespace quorvel {
 
-template <typename T>
-class Completion;
+template <typename T> class Completion;
 
-enum class DataRefreshArea { organization, members, permissions, seasons, games, units, stadium, todos, files, gameDetail };
+enum class DataRefreshArea {
+    organization,
+    members,
+    permissions,
+    seasons,
+    games,
+    units,
+    stadium,
+    todos,
+    files,
+    gameDetail
+};
 using DataRefreshAreas = std::set<DataRefreshArea>;
 
 struct DataRefreshScope {
@@ -71,9 +81,8 @@ public:
 class DataRefreshTransport {
 public:
     virtual ~DataRefreshTransport() = default;
-    virtual QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)> onChange,
-                                                                             std::function<void()> onError,
-                                                                             DataRefreshScope scope) = 0;
+    virtual QCoro::Task<std::unique_ptr<DataRefreshSubscription>>
+    subscribe(std::function<void(DataRefreshArea)> onChange, std::function<void()> onError, DataRefreshScope scope) = 0;
 };
 
 class SupabaseDataRefreshTransport final : public DataRefreshTransport {
@@ -82,8 +91,8 @@ public:
     SupabaseDataRefreshTransport(RealtimeChannelSource &realtime, CurrentUserId currentUserId);
 
     QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)> onChange,
-                                                                     std::function<void()> onError,
-                                                                     DataRefreshScope scope) override;
+                                                                    std::function<void()> onError,
+                                                                    DataRefreshScope scope) override;
     static QString channelName(const DataRefreshScope &scope);
 
 private:
@@ -114,6 +123,8 @@ public:
 signals:
     // Delivered synchronously to every listener.
     void notice(const quorvel::DataRefreshNotice &notice);
+    // The active scope was set or ended.
+    void scopeChanged();
 
 private:
     QCoro::Task<void> connectWith(quint64 generation);
@@ -142,6 +153,7 @@ DataRefreshAreas dataRefreshAreasForOutboxOperation(const QString &type);
 class GlobalDataRefresh {
 public:
     static GlobalDataRefresh &instance();
+    static void setInstance(GlobalDataRefresh *instance);
     // Start-up installs the coordinator over the backend's realtime client.
     void setCoordinator(std::shared_ptr<DataRefreshCoordinator> coordinator) { _coordinator = std::move(coordinator); }
     DataRefreshCoordinator *coordinator() const { return _coordinator.get(); }

@@ -11,9 +11,19 @@ LocalizationService::LocalizationService(PreferencesOpener opener, QObject *pare
     }
 }
 
+namespace {
+LocalizationService *g_serviceInstance = nullptr;
+}
+
 LocalizationService &LocalizationService::instance() {
-    static LocalizationService service;
-    return service;
+    if (!g_serviceInstance) {
+        throw AppException(QStringLiteral("The application's localisation is not built."));
+    }
+    return *g_serviceInstance;
+}
+
+void LocalizationService::setInstance(LocalizationService *instance) {
+    g_serviceInstance = instance;
 }
 
 const QList<AppLocale> &LocalizationService::supportedLocales() {

@@ -26,6 +26,8 @@ public:
     explicit LocalizationService(PreferencesOpener opener = {}, QObject *parent = nullptr);
 
     static LocalizationService &instance();
+
+    static void setInstance(LocalizationService *instance);
     static const QList<AppLocale> &supportedLocales();
 
     // Opens the store and takes the stored code as is; with none stored the locale is German and

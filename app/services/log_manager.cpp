@@ -1,5 +1,7 @@
 #include "services/log_manager.h"
 
+#include "utils/errors.h"
+
 #include <QDateTime>
 
 namespace quorvel {
@@ -11,9 +13,19 @@ LogManager::LogManager(PreferencesOpener opener, Clock *clock)
     }
 }
 
+namespace {
+LogManager *g_managerInstance = nullptr;
+}
+
 LogManager &LogManager::instance() {
-    static LogManager manager;
-    return manager;
+    if (!g_managerInstance) {
+        throw AppException(QStringLiteral("The application's debug log is not built."));
+    }
+    return *g_managerInstance;
+}
+
+void LogManager::setInstance(LogManager *instance) {
+    g_managerInstance = instance;
 }
 
 QCoro::Task<void> LogManager::initialize() {

@@ -24,6 +24,8 @@ public:
 
     static LogManager &instance();
 
+    static void setInstance(LogManager *instance);
+
     // Once: opens the store and replaces the lines in memory by the stored ones.
     QCoro::Task<void> initialize();
     // Appends "[HH:MM:SS] message" (local time), drops the oldest beyond maxLines and saves.

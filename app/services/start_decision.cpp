@@ -48,7 +48,7 @@ QCoro::Task<StartupMemberValidationResult> validateStartupMember(QCoro::Task<Jso
     co_return none ? StartupMemberValidationResult::deleted : StartupMemberValidationResult::exists;
 }
 
-const QStringList &InitialDebugWrapperScreenState::staleLoginKeys() {
+const QStringList &StartDecisionState::staleLoginKeys() {
     static const QStringList keys = {
         QStringLiteral("organization_id"), QStringLiteral("organization_uuid"), QStringLiteral("organization_name"),
         QStringLiteral("member_id"),       QStringLiteral("member_number"),     QStringLiteral("login_identifier"),
@@ -58,14 +58,14 @@ const QStringList &InitialDebugWrapperScreenState::staleLoginKeys() {
     return keys;
 }
 
-InitialDebugWrapperScreenState::InitialDebugWrapperScreenState(Dependencies deps, QObject *parent)
+StartDecisionState::StartDecisionState(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
 
-InitialDebugWrapperScreenState::~InitialDebugWrapperScreenState() {
+StartDecisionState::~StartDecisionState() {
     *_alive = false;
 }
 
-std::optional<QString> InitialDebugWrapperScreenState::readString(PreferencesStore &prefs, const QString &key) {
+std::optional<QString> StartDecisionState::readString(PreferencesStore &prefs, const QString &key) {
     try {
         return prefs.getString(key);
     } catch (const PreferenceTypeError &) {
@@ -75,7 +75,7 @@ std::optional<QString> InitialDebugWrapperScreenState::readString(PreferencesSto
     return std::nullopt;
 }
 
-std::optional<bool> InitialDebugWrapperScreenState::readBool(PreferencesStore &prefs, const QString &key) {
+std::optional<bool> StartDecisionState::readBool(PreferencesStore &prefs, const QString &key) {
     try {
         return prefs.getBool(key);
     } catch (const PreferenceTypeError &) {
@@ -85,7 +85,7 @@ std::optional<bool> InitialDebugWrapperScreenState::readBool(PreferencesStore &p
     return std::nullopt;
 }
 
-void InitialDebugWrapperScreenState::recoverToStart() {
+void StartDecisionState::recoverToStart() {
     if (!mounted() || _handedOver) {
         return;
     }
@@ -94,7 +94,7 @@ void InitialDebugWrapperScreenState::recoverToStart() {
     emit changed();
 }
 
-bool InitialDebugWrapperScreenState::replaceWith(const std::function<void()> &handOver) {
+bool StartDecisionState::replaceWith(const std::function<void()> &handOver) {
     if (!mounted() || _handedOver) {
         return false;
     }
@@ -106,7 +106,7 @@ bool InitialDebugWrapperScreenState::replaceWith(const std::function<void()> &ha
     return true;
 }
 
-QCoro::Task<void> InitialDebugWrapperScreenState::startAttempt() {
+QCoro::Task<void> StartDecisionState::startAttempt() {
     if (!mounted() || _handedOver || _attemptRunning) {
         co_return;
     }
@@ -129,7 +129,7 @@ QCoro::Task<void> InitialDebugWrapperScreenState::startAttempt() {
     }
 }
 
-QCoro::Task<void> InitialDebugWrapperScreenState::restoreAndValidate(QString memberId) {
+QCoro::Task<void> StartDecisionState::restoreAndValidate(QString memberId) {
     const std::shared_ptr<bool> alive = _alive;
     if (!_deps.ensureStartupSessionRestored) {
         co_return;
@@ -146,7 +146,7 @@ QCoro::Task<void> InitialDebugWrapperScreenState::restoreAndValidate(QString mem
 namespace {
 // Runs on after the screen was replaced, so it keeps copies of what it needs.
 QCoro::Task<void> removeStaleLogin(PreferencesStore *prefs, std::function<QCoro::Task<void>()> logout) {
-    for (const QString &key : InitialDebugWrapperScreenState::staleLoginKeys()) {
+    for (const QString &key : StartDecisionState::staleLoginKeys()) {
         if (!prefs->remove(key)) {
             throw AppException(QStringLiteral("preference %1 could not be removed").arg(key));
         }
@@ -162,7 +162,7 @@ QCoro::Task<void> removeStaleLogin(PreferencesStore *prefs, std::function<QCoro:
 }
 } // namespace
 
-QCoro::Task<void> InitialDebugWrapperScreenState::validateCachedMemberInBackground(QString memberId) {
+QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(QString memberId) {
     if (!_deps.lookupMember) {
         co_return;
     }
@@ -182,13 +182,12 @@ QCoro::Task<void> InitialDebugWrapperScreenState::validateCachedMemberInBackgrou
     }
 }
 
-QCoro::Task<void> InitialDebugWrapperScreenState::clearStaleLoginCache() {
+QCoro::Task<void> StartDecisionState::clearStaleLoginCache() {
     PreferencesStore *prefs = _prefs ? _prefs : &PreferencesStore::instance();
     co_await removeStaleLogin(prefs, _deps.logout);
 }
 
-QCoro::Task<void> InitialDebugWrapperScreenState::refreshOrganizationCache(PreferencesStore *prefs,
-                                                                           QString organizationKey) {
+QCoro::Task<void> StartDecisionState::refreshOrganizationCache(PreferencesStore *prefs, QString organizationKey) {
     if (!_deps.getOrganization) {
         co_return;
     }
@@ -201,7 +200,7 @@ QCoro::Task<void> InitialDebugWrapperScreenState::refreshOrganizationCache(Prefe
     }
 }
 
-QCoro::Task<void> InitialDebugWrapperScreenState::continueToApp() {
+QCoro::Task<void> StartDecisionState::continueToApp() {
     if (_handedOver || !mounted()) {
         co_return;
     }

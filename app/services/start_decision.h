@@ -33,7 +33,7 @@ QCoro::Task<StartupMemberValidationResult> validateStartupMember(QCoro::Task<Jso
 
 // The first decision of every start: is a signed-in member cached on this device? It reads only
 // the preferences; the session restore, organisation refresh and member check run behind it.
-class InitialDebugWrapperScreenState : public QObject {
+class StartDecisionState : public QObject {
     Q_OBJECT
 
 public:
@@ -57,8 +57,8 @@ public:
 
     static const QStringList &staleLoginKeys();
 
-    explicit InitialDebugWrapperScreenState(Dependencies deps, QObject *parent = nullptr);
-    ~InitialDebugWrapperScreenState() override;
+    explicit StartDecisionState(Dependencies deps, QObject *parent = nullptr);
+    ~StartDecisionState() override;
 
     // Runs once after the first frame.
     QCoro::Task<void> startAttempt();

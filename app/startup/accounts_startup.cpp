@@ -2,34 +2,26 @@
 
 namespace quorvel {
 
-AccountsServices &processAccounts() {
-    static AccountsServices services(AccountsServices::processOptions());
-    return services;
+QCoro::Task<bool> AccountsStartup::ensureStartupSessionRestored() {
+    return _accounts.auth().ensureStartupSessionRestored();
 }
 
-StartupSteps withAccountsStartupSteps(StartupSteps steps) {
-    if (!steps.ensureStartupSessionRestored) {
-        steps.ensureStartupSessionRestored = [] { return processAccounts().auth().ensureStartupSessionRestored(); };
-    }
-    DeviceRegistrationSteps &device = steps.device;
-    if (!device.getDeviceId) {
-        device.getDeviceId = [] { return processAccounts().devices().getDeviceId(); };
-        device.getDeviceName = [] { return processAccounts().devices().getDeviceName(); };
-        device.getDeviceType = [] { return processAccounts().devices().getDeviceType(); };
-        device.ensureDeviceExists = [](QString id, QString name, QString type) -> QCoro::Task<bool> {
-            auto ensuring = processAccounts().devices().ensureDeviceExists(id, name, type);
-            const std::optional<Json> row = co_await ensuring;
-            co_return row.has_value();
-        };
-    }
-    return steps;
+QCoro::Task<QString> AccountsStartup::getDeviceId() {
+    return _accounts.devices().getDeviceId();
 }
 
-MyAppHooks withAccountsHooks(MyAppHooks hooks) {
-    if (!hooks.consumeIntentionalSignOut) {
-        hooks.consumeIntentionalSignOut = [] { return processAccounts().auth().consumeIntentionalSignOut(); };
-    }
-    return hooks;
+QCoro::Task<QString> AccountsStartup::getDeviceName() {
+    return _accounts.devices().getDeviceName();
+}
+
+QCoro::Task<QString> AccountsStartup::getDeviceType() {
+    return _accounts.devices().getDeviceType();
+}
+
+QCoro::Task<bool> AccountsStartup::ensureDeviceExists(QString deviceId, QString deviceName, QString deviceType) {
+    auto ensuring = _accounts.devices().ensureDeviceExists(deviceId, deviceName, deviceType);
+    const std::optional<Json> row = co_await ensuring;
+    co_return row.has_value();
 }
 
 } // namespace quorvel

@@ -1,21 +1,25 @@
 #pragma once
 
-#include "screens/core/my_app.h"
 #include "services/accounts/accounts_services.h"
-#include "startup/startup_steps.h"
+#include "startup/startup_subsystems.h"
 
 namespace quorvel {
 
-// The accounts services of this process, built on first use over the process-wide gateway,
-// preferences and keychain.
-AccountsServices &processAccounts();
+// The start-up's calls into the accounts subsystem: the saved account's session and this
+// device's row at the backend.
+class AccountsStartup final : public SessionRestore, public DeviceRegistry {
+public:
+    explicit AccountsStartup(AccountsServices &accounts) : _accounts(accounts) {}
 
-// The start-up's calls into the accounts subsystem (session restore, device registration),
-// filled in where steps has none.
-StartupSteps withAccountsStartupSteps(StartupSteps steps);
+    QCoro::Task<bool> ensureStartupSessionRestored() override;
 
-// The root component's calls into the accounts subsystem (the intentional sign-out stamp),
-// filled in where hooks has none.
-MyAppHooks withAccountsHooks(MyAppHooks hooks);
+    QCoro::Task<QString> getDeviceId() override;
+    QCoro::Task<QString> getDeviceName() override;
+    QCoro::Task<QString> getDeviceType() override;
+    QCoro::Task<bool> ensureDeviceExists(QString deviceId, QString deviceName, QString deviceType) override;
+
+private:
+    AccountsServices &_accounts;
+};
 
 } // namespace quorvel

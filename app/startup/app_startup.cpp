@@ -1,8 +1,6 @@
 #include "startup/app_startup.h"
 
-#include "startup/accounts_startup.h"
-
-#include "startup/gateway_core.h"
+#include "startup/app_services.h"
 
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
@@ -25,24 +23,16 @@ namespace quorvel {
 
 namespace {
 
-Clock &clockOf(const StartupSteps &steps) {
-    return steps.clock ? *steps.clock : Clock::system();
+Clock &clockOf(const StartupSubsystems &subsystems) {
+    return subsystems.clock ? *subsystems.clock : Clock::system();
 }
 
-PreferencesStore &preferencesOf(const StartupSteps &steps) {
-    return steps.preferences ? steps.preferences() : PreferencesStore::instance();
+PreferencesStore &preferencesOf(const StartupSubsystems &subsystems) {
+    return subsystems.preferences ? *subsystems.preferences : PreferencesStore::instance();
 }
 
 QString currentError() {
     return errorText(std::current_exception());
-}
-
-void print(const StartupSteps &steps, const QString &line) {
-    if (steps.printLine) {
-        steps.printLine(line);
-    } else {
-        qDebug().noquote() << line;
-    }
 }
 
 // Awaits one start-up step under its limit; a failure or time-out logs failurePrefix + error.
@@ -65,12 +55,10 @@ QCoro::Task<void> logFailure(QCoro::Task<void> work, QString failurePrefix) {
     }
 }
 
-QCoro::Task<void> startLogged(std::function<QCoro::Task<void>()> step, QString failurePrefix) {
-    if (!step) {
-        co_return;
-    }
-    QCoro::Task<void> work = step();
-    co_await logFailure(std::move(work), failurePrefix);
+// Starts background work without waiting; its failure is logged with failurePrefix.
+void startLogged(QCoro::Task<void> work, QString failurePrefix) {
+    fireAndForget(logFailure(std::move(work), std::move(failurePrefix)), QStringLiteral("main"),
+                  QStringLiteral("startup step"));
 }
 
 QCoro::Task<void> readEnvAsset() {
@@ -87,17 +75,18 @@ QCoro::Task<void> readEnvAsset() {
     co_return;
 }
 
-QCoro::Task<void> restoreSessionInBackground(StartupSteps steps) {
+QCoro::Task<void> restoreSessionInBackground(StartupSubsystems subsystems) {
     try {
-        QCoro::Task<bool> restore = steps.ensureStartupSessionRestored();
+        QCoro::Task<bool> restore = subsystems.sessionRestore->ensureStartupSessionRestored();
         const bool restored = co_await restore;
         if (restored) {
             appLog(QStringLiteral("[main] Supabase session restored during startup"));
-            if (steps.restoreLiveLocationSession) {
-                fireAndForget(steps.restoreLiveLocationSession(), QStringLiteral("LiveLocationSharing"),
-                              QStringLiteral("restore"));
+            if (subsystems.liveLocation) {
+                fireAndForget(subsystems.liveLocation->restoreLiveLocationSession(),
+                              QStringLiteral("LiveLocationSharing"), QStringLiteral("restore"));
             }
-            refreshOrganizationMirror(steps);
+            fireAndForget(refreshOrganizationMirror(subsystems), QStringLiteral("main"),
+                          QStringLiteral("Organization mirror refresh"));
         } else {
             appLog(QStringLiteral("[main] No startup session restored"));
         }
@@ -106,10 +95,10 @@ QCoro::Task<void> restoreSessionInBackground(StartupSteps steps) {
     }
 }
 
-QCoro::Task<void> initNotificationsInBackground(StartupSteps steps) {
-    Clock &clock = clockOf(steps);
+QCoro::Task<void> initNotificationsInBackground(StartupSubsystems subsystems) {
+    Clock &clock = clockOf(subsystems);
     try {
-        QCoro::Task<void> init = steps.initNotifications();
+        QCoro::Task<void> init = subsystems.notifications->initNotifications();
         const QString label = QStringLiteral("OneSignal");
         co_await withTimeLimit(std::move(init), 2s, clock, label);
     } catch (const TimeoutException &) {
@@ -119,31 +108,29 @@ QCoro::Task<void> initNotificationsInBackground(StartupSteps steps) {
     }
 }
 
-QCoro::Task<void> initBackendClient(StartupSteps steps, StartupState *state) {
+QCoro::Task<void> initBackendClient(StartupSubsystems subsystems, StartupState *state) {
     if (state->backendInitialized) {
         appLog(QStringLiteral("[main] Supabase already initialized (Hot Restart)"));
         co_return;
     }
     try {
-        if (!steps.initBackendClient) {
+        if (!subsystems.backend) {
             throw AppException(QStringLiteral("no backend client in this build"));
         }
         const SupabaseEnvironmentConfig config = activeSupabaseConfig();
-        QCoro::Task<void> init = steps.initBackendClient(config.url, config.anonKey);
+        QCoro::Task<void> init = subsystems.backend->connect(config.url, config.anonKey);
         try {
             const QString label = QStringLiteral("main");
             const QString timeoutText = QStringLiteral("Supabase init timeout");
-            co_await withTimeLimit(std::move(init), 5s, clockOf(steps), label, timeoutText);
+            co_await withTimeLimit(std::move(init), 5s, clockOf(subsystems), label, timeoutText);
         } catch (const TimeoutException &) {
             appLog(QStringLiteral("[main] Supabase initialization timeout - continuing offline"));
             throw;
         }
         state->backendInitialized = true;
         appLog(QStringLiteral("[main] Supabase initialized successfully"));
-        if (steps.restoreLiveAuditSessionIfRequested) {
-            QCoro::Task<void> hook = steps.restoreLiveAuditSessionIfRequested();
-            co_await hook;
-        }
+        QCoro::Task<void> liveAudit = subsystems.backend->restoreLiveAuditSessionIfRequested();
+        co_await liveAudit;
     } catch (...) {
         const QString error = currentError();
         appLog(QStringLiteral("[main] Supabase initialization failed: ") + error);
@@ -163,42 +150,42 @@ QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool release
         .arg(supabaseEnvironmentName(config.environment), flag(config.isOverride), flag(releaseBuild), host);
 }
 
-void installQuietPrinter(StartupSteps steps) {
-    setAppLogSink([steps](const QString &line) {
+void installQuietPrinter(ShellStartup &shell) {
+    ShellStartup *printer = &shell;
+    setAppLogSink([printer](const QString &line) {
         if (line.isNull() || activeSupabaseConfig().isProduction()) {
             return;
         }
-        print(steps, line);
+        printer->printLine(line);
     });
 }
 
-void installLoggingPrinter(StartupSteps steps) {
-    setAppLogSink([steps](const QString &line) {
+void installLoggingPrinter(ShellStartup &shell) {
+    ShellStartup *printer = &shell;
+    setAppLogSink([printer](const QString &line) {
         if (line.isNull() || activeSupabaseConfig().isProduction()) {
             return;
         }
-        if (steps.addDebugLog) {
-            steps.addDebugLog(line);
-        }
-        print(steps, line);
+        printer->addDebugLog(line);
+        printer->printLine(line);
     });
 }
 
-QCoro::Task<void> registerDeviceInBackground(StartupSteps steps) {
-    Clock &clock = clockOf(steps);
+QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
+    Clock &clock = clockOf(subsystems);
     try {
         co_await sleepFor(clock, 500ms);
-        const DeviceRegistrationSteps &device = steps.device;
-        if (!device.getDeviceId || !device.getDeviceName || !device.getDeviceType || !device.ensureDeviceExists) {
+        DeviceRegistry *device = subsystems.devices;
+        if (!device) {
             co_return;
         }
-        QCoro::Task<QString> idTask = device.getDeviceId();
+        QCoro::Task<QString> idTask = device->getDeviceId();
         const QString deviceId = co_await idTask;
-        QCoro::Task<QString> nameTask = device.getDeviceName();
+        QCoro::Task<QString> nameTask = device->getDeviceName();
         const QString deviceName = co_await nameTask;
-        QCoro::Task<QString> typeTask = device.getDeviceType();
+        QCoro::Task<QString> typeTask = device->getDeviceType();
         const QString deviceType = co_await typeTask;
-        QCoro::Task<bool> ensure = device.ensureDeviceExists(deviceId, deviceName, deviceType);
+        QCoro::Task<bool> ensure = device->ensureDeviceExists(deviceId, deviceName, deviceType);
         try {
             const QString label = QStringLiteral("main");
             co_await withTimeLimit(std::move(ensure), 5s, clock, label);
@@ -210,15 +197,15 @@ QCoro::Task<void> registerDeviceInBackground(StartupSteps steps) {
     }
 }
 
-QCoro::Task<void> refreshOrganizationMirror(StartupSteps steps) {
+QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems) {
     try {
-        PreferencesStore &prefs = preferencesOf(steps);
+        PreferencesStore &prefs = preferencesOf(subsystems);
         std::optional<QString> organization = prefs.getString(QStringLiteral("organization_uuid"));
         if (!organization) {
             organization = prefs.getString(QStringLiteral("organization_id"));
         }
-        if (steps.refreshOrganizationMirrorNow) {
-            QCoro::Task<void> refresh = steps.refreshOrganizationMirrorNow(organization);
+        if (subsystems.organizationMirror) {
+            QCoro::Task<void> refresh = subsystems.organizationMirror->refreshOrganizationMirrorNow(organization);
             co_await refresh;
         }
     } catch (...) {
@@ -226,22 +213,20 @@ QCoro::Task<void> refreshOrganizationMirror(StartupSteps steps) {
     }
 }
 
-QCoro::Task<void> runStartupSequence(StartupSteps steps, StartupState *state) {
-    Clock *clock = &clockOf(steps);
+QCoro::Task<void> runStartupSequence(StartupSubsystems subsystems, StartupState *state) {
+    Clock *clock = &clockOf(subsystems);
+    ShellStartup &shell = *subsystems.shell;
     try {
-        installQuietPrinter(steps);
+        installQuietPrinter(shell);
 
-        if (steps.loadEnvAsset) {
-            QCoro::Task<void> env = steps.loadEnvAsset();
+        {
+            QCoro::Task<void> env = shell.loadEnvAsset();
             const QString prefix = QStringLiteral("[main] .env load failed or timed out: ");
             co_await limitedStep(std::move(env), 2s, clock, prefix);
         }
 
         try {
-            if (!steps.resolveBackendConfig) {
-                throw AppException(QStringLiteral("no environment resolver"));
-            }
-            QCoro::Task<SupabaseEnvironmentConfig> resolve = steps.resolveBackendConfig();
+            QCoro::Task<SupabaseEnvironmentConfig> resolve = shell.resolveBackendConfig();
             const QString label = QStringLiteral("main");
             const SupabaseEnvironmentConfig config = co_await withTimeLimit(std::move(resolve), 2s, *clock, label);
             setActiveSupabaseConfig(config);
@@ -250,23 +235,23 @@ QCoro::Task<void> runStartupSequence(StartupSteps steps, StartupState *state) {
             appLog(QStringLiteral("[main] Supabase environment resolve failed - using default: ") + currentError());
         }
 
-        if (steps.initLocalization) {
-            QCoro::Task<void> work = steps.initLocalization();
+        {
+            QCoro::Task<void> work = shell.initLocalization();
             const QString prefix = QStringLiteral("[main] Localization init failed/timeout - using defaults: ");
             co_await limitedStep(std::move(work), 3s, clock, prefix);
         }
-        if (steps.initDisplaySettings) {
-            QCoro::Task<void> work = steps.initDisplaySettings();
+        {
+            QCoro::Task<void> work = shell.initDisplaySettings();
             const QString prefix = QStringLiteral("[main] Display settings init failed - using defaults: ");
             co_await limitedStep(std::move(work), 2s, clock, prefix);
         }
-        if (steps.initLogManager) {
-            QCoro::Task<void> work = steps.initLogManager();
+        {
+            QCoro::Task<void> work = shell.initLogManager();
             const QString prefix = QStringLiteral("[main] LogManager init failed/timeout - continuing: ");
             co_await limitedStep(std::move(work), 2s, clock, prefix);
         }
 
-        installLoggingPrinter(steps);
+        installLoggingPrinter(shell);
 
 #ifdef NDEBUG
         const bool releaseBuild = true;
@@ -276,70 +261,119 @@ QCoro::Task<void> runStartupSequence(StartupSteps steps, StartupState *state) {
         appLog(supabaseTargetLine(activeSupabaseConfig(), releaseBuild));
 
         try {
-            co_await initBackendClient(steps, state);
+            co_await initBackendClient(subsystems, state);
 
-            if (steps.initAccentFromPrefs) {
-                QCoro::Task<void> accent = steps.initAccentFromPrefs();
-                registerDeviceInBackground(steps);
-                co_await accent;
-            } else {
-                registerDeviceInBackground(steps);
-            }
+            QCoro::Task<void> accent = shell.initAccentFromPrefs();
+            fireAndForget(registerDeviceInBackground(subsystems), QStringLiteral("main"),
+                          QStringLiteral("Device registration"));
+            co_await accent;
 
-            startLogged(steps.initConnectivity, QStringLiteral("[main] ConnectivityService initialization failed: "));
-            startLogged(steps.startOfflineSyncWorker, QStringLiteral("[main] OfflineSyncWorker startup failed: "));
-            startLogged(steps.startOfflineSyncCoordinator,
-                        QStringLiteral("[main] Offline sync coordinator startup failed: "));
-            if (steps.ensureStartupSessionRestored) {
-                restoreSessionInBackground(steps);
+            if (subsystems.backend) {
+                startLogged(subsystems.backend->initConnectivity(),
+                            QStringLiteral("[main] ConnectivityService initialization failed: "));
             }
-            if (steps.initNotifications) {
-                initNotificationsInBackground(steps);
+            if (subsystems.offlineSync) {
+                startLogged(subsystems.offlineSync->startOfflineSyncWorker(),
+                            QStringLiteral("[main] OfflineSyncWorker startup failed: "));
+                startLogged(subsystems.offlineSync->startOfflineSyncCoordinator(),
+                            QStringLiteral("[main] Offline sync coordinator startup failed: "));
             }
-            if (steps.syncNotificationsFromSession) {
-                QCoro::Task<void> sync = steps.syncNotificationsFromSession(5);
-                logFailure(std::move(sync), QStringLiteral("[main] OneSignal startup sync failed: "));
+            if (subsystems.sessionRestore) {
+                fireAndForget(restoreSessionInBackground(subsystems), QStringLiteral("main"),
+                              QStringLiteral("Startup session restore"));
+            }
+            if (subsystems.notifications) {
+                fireAndForget(initNotificationsInBackground(subsystems), QStringLiteral("main"),
+                              QStringLiteral("OneSignal initialization"));
+                startLogged(subsystems.notifications->syncNotificationsFromSession(5),
+                            QStringLiteral("[main] OneSignal startup sync failed: "));
             }
         } catch (...) {
             appLog(QStringLiteral("[main] Startup init catch: ") + currentError());
         }
 
-        if (steps.initClubBranding) {
-            fireAndForget(steps.initClubBranding(), QStringLiteral("main"),
+        if (subsystems.branding) {
+            fireAndForget(subsystems.branding->initClubBranding(), QStringLiteral("main"),
                           QStringLiteral("ClubBrandingService.initialize"));
-        }
-        if (steps.preloadLastUsedOrganizationBranding) {
-            fireAndForget(steps.preloadLastUsedOrganizationBranding(), QStringLiteral("main"),
+            fireAndForget(subsystems.branding->preloadLastUsedOrganizationBranding(), QStringLiteral("main"),
                           QStringLiteral("OrganizationBrandingCache.preloadLastUsed"));
         }
     } catch (...) {
         appLog(QStringLiteral("[main] Zone error: ") + currentError());
     }
-    if (steps.showRoot) {
-        steps.showRoot();
+    shell.showRoot();
+}
+
+// ---- RootStartup ----
+
+RootStartup::RootStartup(AppServices &services, std::function<void()> showRoot)
+    : _services(services), _showRoot(std::move(showRoot)), _accounts(services.accounts()) {}
+
+StartupSubsystems RootStartup::subsystems() {
+    StartupSubsystems subsystems;
+    subsystems.shell = this;
+    subsystems.backend = this;
+    subsystems.devices = &_accounts;
+    subsystems.sessionRestore = &_accounts;
+    subsystems.clock = &_services.clock();
+    subsystems.preferences = &_services.preferences();
+    return subsystems;
+}
+
+QCoro::Task<void> RootStartup::loadEnvAsset() {
+    return readEnvAsset();
+}
+
+QCoro::Task<SupabaseEnvironmentConfig> RootStartup::resolveBackendConfig() {
+    PreferencesStore *preferences = &_services.preferences();
+    SupabaseEnvironmentService service([preferences]() -> PreferencesStore & { return *preferences; });
+    auto resolving = service.resolveConfig();
+    co_return co_await resolving;
+}
+
+QCoro::Task<void> RootStartup::initLocalization() {
+    return _services.localization().initialize();
+}
+
+QCoro::Task<void> RootStartup::initDisplaySettings() {
+    return _services.displaySettings().initialize();
+}
+
+QCoro::Task<void> RootStartup::initLogManager() {
+    return _services.logManager().initialize();
+}
+
+void RootStartup::addDebugLog(const QString &line) {
+    _services.logManager().addLog(line);
+}
+
+void RootStartup::printLine(const QString &line) {
+    qDebug().noquote() << line;
+}
+
+QCoro::Task<void> RootStartup::initAccentFromPrefs() {
+    return theme::AccentManager::initFromPrefs();
+}
+
+void RootStartup::showRoot() {
+    if (_showRoot) {
+        _showRoot();
     }
 }
 
-StartupSteps defaultStartupSteps() {
-    StartupSteps steps;
-    steps.loadEnvAsset = [] { return readEnvAsset(); };
-    steps.resolveBackendConfig = [] {
-        return [](SupabaseEnvironmentService service) -> QCoro::Task<SupabaseEnvironmentConfig> {
-            co_return co_await service.resolveConfig();
-        }(SupabaseEnvironmentService());
-    };
-    steps.initLocalization = [] { return LocalizationService::instance().initialize(); };
-    steps.initDisplaySettings = [] { return DisplaySettingsService::instance().initialize(); };
-    steps.initLogManager = [] { return LogManager::instance().initialize(); };
-    steps.addDebugLog = [](const QString &line) { LogManager::instance().addLog(line); };
-    steps.restoreLiveAuditSessionIfRequested = []() -> QCoro::Task<void> { co_return; };
-    steps.initAccentFromPrefs = [] { return theme::AccentManager::initFromPrefs(); };
-    return withAccountsStartupSteps(withGatewayStartupSteps(std::move(steps)));
+QCoro::Task<void> RootStartup::connect(QString url, QString anonKey) {
+    _services.connectBackend(QUrl(url), anonKey);
+    auto restoring = _services.backend().initialize();
+    co_await restoring;
 }
 
-StartupState &StartupState::process() {
-    static StartupState state;
-    return state;
+QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
+    co_return;
+}
+
+QCoro::Task<void> RootStartup::initConnectivity() {
+    auto starting = _services.backend().connectivity().init();
+    co_await starting;
 }
 
 } // namespace quorvel

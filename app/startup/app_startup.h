@@ -1,27 +1,57 @@
 #pragma once
 
-#include "startup/startup_steps.h"
+#include "startup/accounts_startup.h"
+#include "startup/startup_subsystems.h"
 
 #include <qcoro/qcorotask.h>
 
 namespace quorvel {
 
+class AppServices;
+
 // Runs the start-up: each step under its own time limit (a limit stops the waiting, not the
-// work), failures only logged, background services started without waiting, and the root
-// component shown last. Never throws.
-QCoro::Task<void> runStartupSequence(StartupSteps steps, StartupState *state);
+// work), failures only logged, background services started without waiting, and the main
+// window shown last. Never throws.
+QCoro::Task<void> runStartupSequence(StartupSubsystems subsystems, StartupState *state);
 
 // Debug printers: lines are printed only outside production; the logging printer also keeps
 // them in the debug log. Each installs itself as the application's log sink.
-void installQuietPrinter(StartupSteps steps);
-void installLoggingPrinter(StartupSteps steps);
+void installQuietPrinter(ShellStartup &shell);
+void installLoggingPrinter(ShellStartup &shell);
 
 // Registers this device with the backend after a short pause; always completes normally.
-QCoro::Task<void> registerDeviceInBackground(StartupSteps steps);
+QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems);
 // Refreshes the organisation mirror for the stored organisation; always completes normally.
-QCoro::Task<void> refreshOrganizationMirror(StartupSteps steps);
+QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems);
 
 // "[main] Supabase target=... override=... release=... host=..."
 QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool releaseBuild);
+
+// The shell's and the backend's start-up over the composition root's services.
+class RootStartup final : public ShellStartup, public BackendStartup {
+public:
+    RootStartup(AppServices &services, std::function<void()> showRoot);
+
+    StartupSubsystems subsystems();
+
+    QCoro::Task<void> loadEnvAsset() override;
+    QCoro::Task<SupabaseEnvironmentConfig> resolveBackendConfig() override;
+    QCoro::Task<void> initLocalization() override;
+    QCoro::Task<void> initDisplaySettings() override;
+    QCoro::Task<void> initLogManager() override;
+    void addDebugLog(const QString &line) override;
+    void printLine(const QString &line) override;
+    QCoro::Task<void> initAccentFromPrefs() override;
+    void showRoot() override;
+
+    QCoro::Task<void> connect(QString url, QString anonKey) override;
+    QCoro::Task<void> restoreLiveAuditSessionIfRequested() override;
+    QCoro::Task<void> initConnectivity() override;
+
+private:
+    AppServices &_services;
+    std::function<void()> _showRoot;
+    AccountsStartup _accounts;
+};
 
 } // namespace quorvel

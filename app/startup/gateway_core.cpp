@@ -1,6 +1,7 @@
 #include "startup/gateway_core.h"
 
 #include "platform/secure_store.h"
+#include "screens/core/main_window.h"
 #include "services/service_errors.h"
 #include "services/supabase_environment_service.h"
 #include "services/supabase_realtime_channel_source.h"
@@ -14,19 +15,18 @@ namespace quorvel {
 
 namespace {
 
-std::unique_ptr<GatewayCore> &processCore() {
-    static std::unique_ptr<GatewayCore> core;
-    return core;
-}
+GatewayCore *g_instance = nullptr;
 
 // The backend client's session lives in the platform's secure store. A keychain that cannot be
 // reached costs the session's persistence, not the sign-in: the session stays in memory and the
 // failure is logged.
 class SecureSessionStore final : public supabase::SessionStore {
 public:
+    explicit SecureSessionStore(SecureStore &store) : _store(store) {}
+
     QCoro::Task<std::optional<QString>> read(QString key) override {
         try {
-            auto reading = SecureStore::instance().read(key);
+            auto reading = _store.read(key);
             std::optional<QString> value = co_await reading;
             co_return value;
         } catch (...) {
@@ -36,7 +36,7 @@ public:
     }
     QCoro::Task<void> write(QString key, QString value) override {
         try {
-            auto writing = SecureStore::instance().write(key, value);
+            auto writing = _store.write(key, value);
             co_await writing;
         } catch (...) {
             appLog(QStringLiteral("[GatewayCore] Session not stored: ") + errorText(std::current_exception()));
@@ -44,12 +44,15 @@ public:
     }
     QCoro::Task<void> remove(QString key) override {
         try {
-            auto removing = SecureStore::instance().remove(key);
+            auto removing = _store.remove(key);
             co_await removing;
         } catch (...) {
             appLog(QStringLiteral("[GatewayCore] Stored session not removed: ") + errorText(std::current_exception()));
         }
     }
+
+private:
+    SecureStore &_store;
 };
 
 QCoro::Task<void> callHealthCheck(supabase::SupabaseClient *client) {
@@ -72,50 +75,6 @@ std::optional<AppLifecycleState> toolkitLifecycle() {
     return std::nullopt;
 }
 
-AuthChangeEvent rootEventOf(const supabase::AuthState &state) {
-    AuthChangeEvent event;
-    switch (state.event) {
-    case supabase::AuthChangeEvent::InitialSession:
-        event.type = AuthChangeEventType::initialSession;
-        break;
-    case supabase::AuthChangeEvent::SignedIn:
-        event.type = AuthChangeEventType::signedIn;
-        break;
-    case supabase::AuthChangeEvent::SignedOut:
-        event.type = AuthChangeEventType::signedOut;
-        break;
-    case supabase::AuthChangeEvent::PasswordRecovery:
-        event.type = AuthChangeEventType::passwordRecovery;
-        break;
-    case supabase::AuthChangeEvent::TokenRefreshed:
-        event.type = AuthChangeEventType::tokenRefreshed;
-        break;
-    case supabase::AuthChangeEvent::UserUpdated:
-        event.type = AuthChangeEventType::userUpdated;
-        break;
-    }
-    if (state.session) {
-        const QString userId = state.session->userId();
-        if (!userId.isEmpty()) {
-            event.sessionUserId = userId;
-        }
-    }
-    return event;
-}
-
-QCoro::Task<std::optional<QString>> noOrganization() {
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> startConnectivity() {
-    GatewayCore *core = GatewayCore::instance();
-    if (!core) {
-        throw StateError(QStringLiteral("The backend client is not initialized."));
-    }
-    auto starting = core->connectivity().init();
-    co_await starting;
-}
-
 } // namespace
 
 GatewayCore::RealtimeSourceFactory GatewayCore::defaultRealtimeSource() {
@@ -133,7 +92,11 @@ GatewayCore::GatewayCore(Options options)
     clientOptions.url = _options.url;
     clientOptions.anonKey = _options.anonKey;
     clientOptions.http = _scopedHttp;
-    clientOptions.sessionStore = _options.sessionStore ? _options.sessionStore : std::make_shared<SecureSessionStore>();
+    if (!_options.sessionStore) {
+        _options.sessionStore = std::make_shared<SecureSessionStore>(_options.secureStore ? *_options.secureStore
+                                                                                          : SecureStore::instance());
+    }
+    clientOptions.sessionStore = _options.sessionStore;
     clientOptions.clock = _options.libraryClock ? _options.libraryClock : &_clock;
     clientOptions.autoRefreshToken = _options.autoRefreshToken;
     clientOptions.timeout = _options.requestTimeout;
@@ -147,7 +110,7 @@ GatewayCore::GatewayCore(Options options)
     auto *client = _client.get();
     connectivity.healthCheck = [client] { return callHealthCheck(client); };
     connectivity.reachability = _reachability.get();
-    connectivity.preferences = _options.preferences ? &_options.preferences() : &PreferencesStore::instance();
+    connectivity.preferences = _options.preferences ? _options.preferences : &PreferencesStore::instance();
     connectivity.auth = &_client->auth();
     connectivity.clock = &_clock;
     connectivity.initialLifecycle = lifecycle;
@@ -194,7 +157,7 @@ GatewayCore::GatewayCore(Options options)
                                                     const AppLifecycleState mapped = lifecycleFromQt(state);
                                                     if (mapped != *last) {
                                                         *last = mapped;
-                                                        didChangeAppLifecycleState(mapped);
+                                                        setLifecycleState(mapped);
                                                     }
                                                 });
     }
@@ -202,19 +165,6 @@ GatewayCore::GatewayCore(Options options)
 
 GatewayCore::~GatewayCore() {
     QObject::disconnect(_lifecycleConnection);
-    if (GlobalDataRefresh::instance().coordinator() == _dataRefresh.get() && _dataRefresh) {
-        GlobalDataRefresh::instance().setCoordinator(nullptr);
-    }
-    if (ConnectivityService::instance() == _connectivity.get()) {
-        ConnectivityService::setInstance(nullptr);
-    }
-    try {
-        if (&SupabaseService::instance() == _gateway.get()) {
-            SupabaseService::setInstance(nullptr);
-        }
-    } catch (...) {
-        // No process-wide gateway was installed.
-    }
     _dataRefresh.reset();
     _realtime.reset();
     _gateway.reset();
@@ -228,31 +178,11 @@ GatewayCore::~GatewayCore() {
 }
 
 GatewayCore *GatewayCore::instance() {
-    return processCore().get();
+    return g_instance;
 }
 
-QCoro::Task<void> GatewayCore::initializeProcessWide(Options options) {
-    if (!processCore()) {
-        // A host that ends the event loop without calling shutdown still drops the core while the
-        // application object exists, not among the static destructors after it.
-        static const bool routineAdded = [] {
-            qAddPostRoutine(&GatewayCore::shutdown);
-            return true;
-        }();
-        Q_UNUSED(routineAdded);
-        processCore() = std::make_unique<GatewayCore>(std::move(options));
-        GatewayCore *core = processCore().get();
-        SupabaseService::setInstance(&core->gateway());
-        ConnectivityService::setInstance(&core->connectivity());
-        LocalDatabaseService::setInstance(&core->localDatabase());
-        GlobalDataRefresh::instance().setCoordinator(core->dataRefresh());
-    }
-    auto initializing = processCore()->initialize();
-    co_await initializing;
-}
-
-void GatewayCore::shutdown() {
-    processCore().reset();
+void GatewayCore::setInstance(GatewayCore *core) {
+    g_instance = core;
 }
 
 QCoro::Task<void> GatewayCore::initialize() {
@@ -278,110 +208,26 @@ QCoro::Task<std::optional<QString>> GatewayCore::memberOrganizationIdByAuthId(QS
     co_return QString::fromStdString(row["organization_id"].get<std::string>());
 }
 
-void GatewayCore::didChangeAppLifecycleState(AppLifecycleState state) {
-    _connectivity->didChangeAppLifecycleState(state);
-}
-
-StartupSteps withGatewayStartupSteps(StartupSteps steps) {
-    if (!steps.initBackendClient) {
-        Clock *clock = steps.clock;
-        steps.initBackendClient = [clock](QString url, QString anonKey) {
-            GatewayCore::Options options;
-            options.url = QUrl(url);
-            options.anonKey = anonKey;
-            options.clock = clock;
-            return GatewayCore::initializeProcessWide(std::move(options));
-        };
-    }
-    if (!steps.initConnectivity) {
-        steps.initConnectivity = [] { return startConnectivity(); };
-    }
-    return steps;
+void GatewayCore::setLifecycleState(AppLifecycleState state) {
+    _connectivity->setLifecycleState(state);
 }
 
 QWidget *wrapInConnectivityStatusBar(QWidget *page, GatewayCore *core) {
     auto *bar =
         new GlobalConnectivityStatusBar(core ? &core->connectivity() : nullptr, core ? core->outbox() : nullptr, page);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, bar, [bar](Qt::ApplicationState state) {
-            bar->didChangeAppLifecycleState(lifecycleFromQt(state));
+        // Focus moving between windows maps to the same state and must not reload the bar.
+        auto last = std::make_shared<AppLifecycleState>(lifecycleFromQt(QGuiApplication::applicationState()));
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, bar, [bar, last](Qt::ApplicationState state) {
+            const AppLifecycleState mapped = lifecycleFromQt(state);
+            if (mapped != *last) {
+                *last = mapped;
+                bar->setLifecycleState(mapped);
+            }
         });
-        bar->didChangeAppLifecycleState(lifecycleFromQt(QGuiApplication::applicationState()));
+        bar->setLifecycleState(*last);
     }
     return bar;
-}
-
-MyAppHooks withGatewayHooks(MyAppHooks hooks) {
-    if (!hooks.connectivityStatusBar) {
-        hooks.connectivityStatusBar = [](QWidget *page) {
-            return wrapInConnectivityStatusBar(page, GatewayCore::instance());
-        };
-    }
-    if (!hooks.subscribeAuthState) {
-        hooks.subscribeAuthState = [](std::function<void(AuthChangeEvent)> listener) -> std::function<void()> {
-            GatewayCore *core = GatewayCore::instance();
-            if (!core) {
-                return {};
-            }
-            auto subscription = std::make_shared<supabase::AuthSubscription>(core->client().auth().onAuthStateChange(
-                [listener](const supabase::AuthState &state) { listener(rootEventOf(state)); }));
-            return [subscription] { subscription->unsubscribe(); };
-        };
-    }
-    if (!hooks.currentSessionUserId) {
-        hooks.currentSessionUserId = []() -> std::optional<QString> {
-            GatewayCore *core = GatewayCore::instance();
-            return core ? core->gateway().currentAuthUserId() : std::nullopt;
-        };
-    }
-    if (!hooks.addConnectivityListener) {
-        hooks.addConnectivityListener = [](std::function<void()> listener) -> std::function<void()> {
-            GatewayCore *core = GatewayCore::instance();
-            if (!core) {
-                return {};
-            }
-            const auto connection =
-                QObject::connect(&core->connectivity(), &ConnectivityService::changed, &core->connectivity(), listener);
-            return [connection] { QObject::disconnect(connection); };
-        };
-    }
-    if (!hooks.allowsInteractiveReads) {
-        hooks.allowsInteractiveReads = [] {
-            GatewayCore *core = GatewayCore::instance();
-            return core && core->connectivity().allowsInteractiveReads();
-        };
-    }
-    if (!hooks.connectivityIsOnline) {
-        // The root treats restricted and authentication required like offline here.
-        hooks.connectivityIsOnline = [] {
-            GatewayCore *core = GatewayCore::instance();
-            return core && core->connectivity().state() == AppConnectivityState::online;
-        };
-    }
-    if (!hooks.memberOrganizationIdByAuthId) {
-        hooks.memberOrganizationIdByAuthId = [](QString authUserId) {
-            GatewayCore *core = GatewayCore::instance();
-            return core ? core->memberOrganizationIdByAuthId(authUserId) : noOrganization();
-        };
-    }
-    if (!hooks.dataRefreshActivateConfirmed) {
-        hooks.dataRefreshActivateConfirmed = [](QString userId, QString organizationId) {
-            return GlobalDataRefresh::instance().activateConfirmed(userId, organizationId);
-        };
-    }
-    if (!hooks.dataRefreshDeactivate) {
-        hooks.dataRefreshDeactivate = [] { return GlobalDataRefresh::instance().deactivate(); };
-    }
-    if (!hooks.dataRefreshReconnect) {
-        hooks.dataRefreshReconnect = [] { return GlobalDataRefresh::instance().reconnect(); };
-    }
-    if (!hooks.dataRefreshActiveScopeUserId) {
-        hooks.dataRefreshActiveScopeUserId = []() -> std::optional<QString> {
-            const auto scope = GlobalDataRefresh::instance().scope();
-            return scope ? std::optional<QString>(scope->userId) : std::nullopt;
-        };
-    }
-    return hooks;
 }
 
 } // namespace quorvel

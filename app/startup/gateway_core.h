@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "screens/core/my_app.h"
+#include "platform/secure_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/connectivity_service.h"
 #include "services/global_data_refresh.h"
@@ -10,7 +10,6 @@
 #include "services/outbox_queue.h"
 #include "services/session_scoped_http_client.h"
 #include "services/supabase_service.h"
-#include "startup/startup_steps.h"
 #include "utils/clock.h"
 
 #include <supabase/client.h>
@@ -25,10 +24,10 @@
 
 namespace quorvel {
 
-// The backend gateway's process-wide objects: the one backend client over the session-scoped
-// transport, the connectivity service with its health check, the gateway object and, once a
-// realtime source exists, the data refresh coordinator. Start-up builds them when it initialises
-// the backend client; they live until the application ends.
+// The backend gateway's objects: the one backend client over the session-scoped transport, the
+// connectivity service with its health check, the gateway object and, with a realtime source,
+// the data refresh coordinator. The composition root builds it once the backend's address is
+// known; it lives as long as the root.
 class GatewayCore {
 public:
     using RealtimeSourceFactory = std::function<std::unique_ptr<RealtimeChannelSource>(supabase::SupabaseClient &)>;
@@ -41,8 +40,9 @@ public:
         QUrl url;                                             // the backend's base address
         QString anonKey;                                      // its publishable key
         std::shared_ptr<supabase::HttpClient> http;           // the plain transport; default: QtHttpClient
-        std::shared_ptr<supabase::SessionStore> sessionStore; // default: the secure store
-        std::function<PreferencesStore &()> preferences;      // default: the process-wide store
+        std::shared_ptr<supabase::SessionStore> sessionStore; // default: over secureStore
+        SecureStore *secureStore = nullptr;                   // default: the application's
+        PreferencesStore *preferences = nullptr;              // default: the application's
         std::unique_ptr<NetworkReachability> reachability;    // default: QNetworkInformation
         Clock *clock = nullptr;                               // default: Clock::system()
         supabase::Clock *libraryClock = nullptr;              // the backend client's; default: clock
@@ -62,13 +62,9 @@ public:
     GatewayCore(const GatewayCore &) = delete;
     GatewayCore &operator=(const GatewayCore &) = delete;
 
-    // The process-wide core, or null before start-up built it (or after a failed build).
+    // The composition root's core, or null before the backend's address was known.
     static GatewayCore *instance();
-    // Builds the process-wide core, installs its services as the process-wide instances and
-    // restores the stored session. A second call while a core exists does nothing.
-    static QCoro::Task<void> initializeProcessWide(Options options);
-    // Drops the process-wide core; the application calls it after its event loop ended.
-    static void shutdown();
+    static void setInstance(GatewayCore *core);
 
     supabase::SupabaseClient &client() { return *_client; }
     ConnectivityService &connectivity() { return *_connectivity; }
@@ -86,7 +82,7 @@ public:
     QCoro::Task<std::optional<QString>> memberOrganizationIdByAuthId(QString authUserId);
 
     // The application's lifecycle changed (the QGuiApplication connection calls this too).
-    void didChangeAppLifecycleState(AppLifecycleState state);
+    void setLifecycleState(AppLifecycleState state);
 
 private:
     Options _options;
@@ -102,15 +98,6 @@ private:
     std::shared_ptr<DataRefreshCoordinator> _dataRefresh;
     QMetaObject::Connection _lifecycleConnection;
 };
-
-// The start-up steps that belong to the backend gateway (the backend client, connectivity
-// monitoring), filled in where steps has none.
-StartupSteps withGatewayStartupSteps(StartupSteps steps);
-
-// The root component's calls into the gateway (auth events, connectivity, the data refresh scope,
-// the connectivity status bar around every page), filled in where hooks has none. Each call
-// reaches the process-wide core when it runs, so the root works (offline) without one.
-MyAppHooks withGatewayHooks(MyAppHooks hooks);
 
 // The status bar around one page: the process-wide connectivity service and outbox queue, and
 // the application's lifecycle.

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "theme/app_colors.h"
+#include "utils/fire_and_forget.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -66,9 +67,23 @@ QColor listAccentFor(AppBackgroundVariant variant) {
 
 AppBackgroundService::AppBackgroundService(PreferencesStore &prefs, QObject *parent) : QObject(parent), _prefs(prefs) {}
 
+namespace {
+AppBackgroundService *g_backgroundInstance = nullptr;
+}
+
+AppBackgroundService *AppBackgroundService::current() {
+    return g_backgroundInstance;
+}
+
 AppBackgroundService &AppBackgroundService::instance() {
-    static AppBackgroundService *service = new AppBackgroundService(PreferencesStore::instance());
-    return *service;
+    if (!g_backgroundInstance) {
+        throw AppException(QStringLiteral("The application's background service is not built."));
+    }
+    return *g_backgroundInstance;
+}
+
+void AppBackgroundService::setInstance(AppBackgroundService *instance) {
+    g_backgroundInstance = instance;
 }
 
 QCoro::Task<AppBackgroundVariant> AppBackgroundService::getCurrentBackground() {
@@ -139,7 +154,7 @@ void AppBackground::setBannerRegionFactory(BannerRegionFactory factory) {
 }
 
 AppBackground::AppBackground(QWidget *content, QWidget *parent, AppBackgroundService *service)
-    : QWidget(parent), _service(service ? service : &AppBackgroundService::instance()), _content(content) {
+    : QWidget(parent), _service(service ? service : AppBackgroundService::current()), _content(content) {
     setObjectName(QStringLiteral("app_background"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,20 +166,24 @@ AppBackground::AppBackground(QWidget *content, QWidget *parent, AppBackgroundSer
     if (region) {
         layout->addWidget(region);
     }
-    _shown = _service->selected();
-    connect(_service, &AppBackgroundService::changed, this, &AppBackground::refresh);
-    if (!_service->isLoaded()) {
-        // Shows standard until the stored choice has been read, then switches.
-        _service->getCurrentBackground();
+    // Without the application's background service (a widget on its own) the standard one shows.
+    if (_service) {
+        connect(_service, &AppBackgroundService::changed, this, &AppBackground::refresh);
+        if (!_service->isLoaded()) {
+            // Shows standard until the stored choice has been read, then switches.
+            fireAndForget(_service->getCurrentBackground(), QStringLiteral("AppBackground"),
+                          QStringLiteral("stored background"));
+        }
     }
     refresh();
 }
 
 void AppBackground::refresh() {
-    if (_shown != _service->selected()) {
+    const AppBackgroundVariant selected = _service ? _service->selected() : AppBackgroundVariant::standard;
+    if (_shown != selected) {
         _cache = QImage();
     }
-    _shown = _service->selected();
+    _shown = selected;
     update();
 }
 

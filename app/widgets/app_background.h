@@ -47,7 +47,10 @@ public:
     static inline const QString prefsKey = QStringLiteral("selected_app_background");
 
     explicit AppBackgroundService(PreferencesStore &prefs, QObject *parent = nullptr);
+    // The application's service, owned by the composition root; instance() throws without one.
     static AppBackgroundService &instance();
+    static AppBackgroundService *current();
+    static void setInstance(AppBackgroundService *instance);
 
     AppBackgroundVariant selected() const { return _selected; }
     bool isLoaded() const { return _loaded; }

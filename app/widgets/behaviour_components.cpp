@@ -27,8 +27,10 @@ VisiblePeriodicBuilder::~VisiblePeriodicBuilder() {
 }
 
 bool VisiblePeriodicBuilder::countsAsVisible() const {
-    // Hidden covers a covered route, an inactive tab and a closed window alike.
-    return isVisible() && (!_lifecycle || *_lifecycle == Qt::ApplicationActive);
+    // Hidden covers a covered route, an inactive tab and a closed window alike. A window without
+    // the focus still counts: a match clock on a second screen keeps running.
+    return isVisible() &&
+           (!_lifecycle || *_lifecycle == Qt::ApplicationActive || *_lifecycle == Qt::ApplicationInactive);
 }
 
 void VisiblePeriodicBuilder::onApplicationStateChanged(Qt::ApplicationState state) {

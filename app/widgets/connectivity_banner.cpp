@@ -152,7 +152,7 @@ void GlobalConnectivityStatusBar::schedulePoll() {
     });
 }
 
-void GlobalConnectivityStatusBar::didChangeAppLifecycleState(AppLifecycleState state) {
+void GlobalConnectivityStatusBar::setLifecycleState(AppLifecycleState state) {
     _resumed = state == AppLifecycleState::resumed;
     if (_resumed) {
         refreshPendingCount();

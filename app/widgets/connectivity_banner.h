@@ -44,7 +44,7 @@ public:
 
     ConnectivityBannerStatus status() const { return _status; }
     int pendingCount() const { return _pendingCount; }
-    void didChangeAppLifecycleState(AppLifecycleState state);
+    void setLifecycleState(AppLifecycleState state);
 
     // The nearest status bar above widget, or null.
     static GlobalConnectivityStatusBar *maybeOf(const QWidget *widget);

@@ -141,18 +141,26 @@ QWidget *GlobalDataRefreshBoundary::wrap(const QString &organizationId, const st
                                          DataRefreshAreas areas, DataRefreshBoundary::Reload onRefresh, QWidget *child,
                                          bool deferAutomaticReload, DataRefreshBoundary::Reload onManualReload) {
     auto &global = GlobalDataRefresh::instance();
-    const auto scope = global.scope();
-    if (!scope || scope->organizationId != organizationId || gameId || !global.coordinator()) {
+    DataRefreshCoordinator *coordinator = global.coordinator();
+    if (gameId || !coordinator) {
         return child;
     }
+    // The boundary follows the active scope: it reloads only while the scope is this
+    // organisation's, and a later sign-in or switch to it turns the reloads on.
+    const auto keyFor = [organizationId](const std::optional<DataRefreshScope> &scope) {
+        return scope && scope->organizationId == organizationId ? scope->key() : QString();
+    };
     DataRefreshBoundary::Options options;
-    options.coordinator = global.coordinator();
-    options.scopeKey = scope->key();
+    options.coordinator = coordinator;
+    options.scopeKey = keyFor(coordinator->scope());
     options.areas = std::move(areas);
     options.onRefresh = std::move(onRefresh);
     options.deferAutomaticReload = deferAutomaticReload;
     options.onManualReload = std::move(onManualReload);
-    return new DataRefreshBoundary(options, child);
+    auto *boundary = new DataRefreshBoundary(options, child);
+    QObject::connect(coordinator, &DataRefreshCoordinator::scopeChanged, boundary,
+                     [boundary, coordinator, keyFor] { boundary->setScopeKey(keyFor(coordinator->scope())); });
+    return boundary;
 }
 
 } // namespace quorvel

@@ -149,7 +149,8 @@ void SideDrawer::layoutSurface() {
 }
 
 QColor currentListAccent() {
-    return listAccentFor(AppBackgroundService::instance().selected());
+    const AppBackgroundService *service = AppBackgroundService::current();
+    return listAccentFor(service ? service->selected() : AppBackgroundVariant::standard);
 }
 
 void BaseListScreen::setRefreshHook(ListRefreshHook hook) {

@@ -24,10 +24,19 @@ struct OpenFlagReset {
 
 SafeFilePicker::SafeFilePicker(FilePicker &picker, Clock &clock) : _picker(picker), _clock(clock) {}
 
+namespace {
+SafeFilePicker *g_pickerInstance = nullptr;
+}
+
 SafeFilePicker &SafeFilePicker::instance() {
-    static QtFilePicker platform;
-    static SafeFilePicker picker(platform);
-    return picker;
+    if (!g_pickerInstance) {
+        throw AppException(QStringLiteral("The application's file picker is not built."));
+    }
+    return *g_pickerInstance;
+}
+
+void SafeFilePicker::setInstance(SafeFilePicker *instance) {
+    g_pickerInstance = instance;
 }
 
 void SafeFilePicker::setMainWindowProvider(std::function<QWidget *()> provider) {

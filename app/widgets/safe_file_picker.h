@@ -19,8 +19,9 @@ public:
 
     explicit SafeFilePicker(FilePicker &picker, Clock &clock = Clock::system());
 
-    // The process-wide picker over the Qt file dialog.
+    // The application's picker over the Qt file dialog, owned by the composition root.
     static SafeFilePicker &instance();
+    static void setInstance(SafeFilePicker *instance);
     // The window to lock while the dialog is open (the shell installs its main window).
     static void setMainWindowProvider(std::function<QWidget *()> provider);
 

@@ -3,46 +3,48 @@
 #include "core/host_constants.h"
 #include "core/method_codec.h"
 #include "main_entry.h"
-#include "screens/core/my_app.h"
-#include "screens/startup/shell_hooks.h"
 #include "services/deep_link_service.h"
+#include "startup/app_services.h"
 
 #include <QTimer>
 
 namespace quorvel::host {
 
-AppEngine::AppEngine(const EngineProject &project, const WindowGeometry &geometry) : _geometry(geometry) {
+AppEngine::AppEngine(const EngineProject &project, const WindowGeometry &geometry)
+    : _geometry(geometry), _services(std::make_unique<AppServices>()) {
     // The start link stays among the arguments; the application takes it as its initial link.
     for (const std::string &argument : project.entryPointArguments) {
         if (argument.rfind(std::string("qorv://"), 0) == 0) {
-            DeepLinkService::instance().setInitialLink(QString::fromStdString(argument));
+            _services->deepLinks().setInitialLink(QString::fromStdString(argument));
             break;
         }
     }
-    QObject::connect(&DeepLinkService::instance(), &DeepLinkService::channelListened, &DeepLinkService::instance(),
+    QObject::connect(&_services->deepLinks(), &DeepLinkService::channelListened, &_services->deepLinks(),
                      [this](const QString &channel) {
                          if (_channelListened) {
                              _channelListened(channel.toStdString());
                          }
                      });
-    MyAppHooks hooks;
-    installShellStartHooks(hooks);
     // The root window appears only after the start-up steps; until then the host waits for the
     // first frame, which is the root window being ready.
-    startApplication(
-        defaultStartupSteps(), hooks, [this](MyApp *root) { rootReady(root); }, &_root);
+    _application = std::make_unique<ApplicationShell>(*_services, [this](MainWindow *window) { rootReady(window); });
+    _application->start();
 }
 
 AppEngine::~AppEngine() {
-    QObject::disconnect(&DeepLinkService::instance(), &DeepLinkService::channelListened, nullptr, nullptr);
+    QObject::disconnect(&_services->deepLinks(), &DeepLinkService::channelListened, nullptr, nullptr);
 }
 
-void AppEngine::rootReady(MyApp *root) {
+void AppEngine::rootReady(MainWindow *root) {
     root->setGeometry(_geometry.x, _geometry.y, _geometry.width, _geometry.height);
     if (_showRequested) {
         show();
     }
     forceRedraw();
+}
+
+MainWindow *AppEngine::window() const {
+    return _application ? _application->window() : nullptr;
 }
 
 bool AppEngine::send(const std::string &channel, const std::vector<std::uint8_t> &message) {
@@ -57,8 +59,8 @@ bool AppEngine::send(const std::string &channel, const std::vector<std::uint8_t>
     if (call->argument) {
         argument = QString::fromStdString(*call->argument);
     }
-    return DeepLinkService::instance().deliverMethodCall(QString::fromStdString(std::string(channel)),
-                                                         QString::fromStdString(call->method), argument);
+    return _services->deepLinks().deliverMethodCall(QString::fromStdString(std::string(channel)),
+                                                    QString::fromStdString(call->method), argument);
 }
 
 void AppEngine::setChannelListenedCallback(std::function<void(const std::string &)> callback) {
@@ -70,10 +72,10 @@ void AppEngine::setNextFrameCallback(std::function<void()> callback) {
 }
 
 void AppEngine::forceRedraw() {
-    if (!_root) {
+    if (!window()) {
         return; // rootReady asks again once the window exists
     }
-    QTimer::singleShot(0, _root.get(), [this] {
+    QTimer::singleShot(0, window(), [this] {
         if (auto callback = std::exchange(_nextFrame, nullptr)) {
             callback();
         }
@@ -81,17 +83,17 @@ void AppEngine::forceRedraw() {
 }
 
 void AppEngine::show() {
-    if (!_root) {
+    if (!window()) {
         _showRequested = true;
         return;
     }
-    if (_root->isMinimized()) {
-        _root->showNormal();
+    if (window()->isMinimized()) {
+        window()->showNormal();
     } else {
-        _root->show();
+        window()->show();
     }
-    _root->raise();
-    _root->activateWindow();
+    window()->raise();
+    window()->activateWindow();
 }
 
 std::unique_ptr<Engine> createAppEngine(const EngineProject &project, const WindowGeometry &geometry) {

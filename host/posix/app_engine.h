@@ -7,8 +7,10 @@
 #include <memory>
 
 namespace quorvel {
-class MyApp;
-}
+class AppServices;
+class ApplicationShell;
+class MainWindow;
+} // namespace quorvel
 
 namespace quorvel::host {
 
@@ -26,10 +28,13 @@ public:
     void show() override;
 
 private:
-    void rootReady(MyApp *root);
+    void rootReady(MainWindow *root);
+    MainWindow *window() const;
 
     WindowGeometry _geometry;
-    std::unique_ptr<MyApp> _root;
+    // The services outlive the root window that uses them.
+    std::unique_ptr<AppServices> _services;
+    std::unique_ptr<ApplicationShell> _application;
     std::function<void()> _nextFrame;
     std::function<void(const std::string &)> _channelListened;
     bool _showRequested = false;

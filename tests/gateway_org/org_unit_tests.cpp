@@ -107,9 +107,9 @@ TEST_F(CachedListsTest, NothingCachedAndBackendDownFailsTheRead) {
 }
 
 TEST_F(CachedListsTest, UpsertIntoEmptyCacheThenReadReturnsThatRecordAndRefreshes) {
-    runTask(lists._upsertRoleInCache("org", role("r1", "beta")));
-    runTask(lists._upsertRoleInCache("org", role("r2", "Alpha")));
-    runTask(lists._upsertRoleInCache("org", role("r1", "beta")));
+    runTask(lists.upsertRoleInCache("org", role("r1", "beta")));
+    runTask(lists.upsertRoleInCache("org", role("r2", "Alpha")));
+    runTask(lists.upsertRoleInCache("org", role("r1", "beta")));
     backendRoles = {role("r9", "From backend")};
     EXPECT_EQ(names(runTask(lists.getRolesCached("org"))), (QStringList{"Alpha", "beta"}));
     drainEvents();
@@ -118,14 +118,14 @@ TEST_F(CachedListsTest, UpsertIntoEmptyCacheThenReadReturnsThatRecordAndRefreshe
 }
 
 TEST_F(CachedListsTest, CompetitionPatchesKeepCreationOrderAndIgnoreUnknownIds) {
-    runTask(lists._upsertCompetitionInCache("org", competition("late", "B", "2025-06-01T00:00:00Z")));
-    runTask(lists._upsertCompetitionInCache("org", competition("early", "A", "2025-01-01T00:00:00Z")));
+    runTask(lists.upsertCompetitionInCache("org", competition("late", "B", "2025-06-01T00:00:00Z")));
+    runTask(lists.upsertCompetitionInCache("org", competition("early", "A", "2025-01-01T00:00:00Z")));
     const auto before = cache.getData(SupabaseCacheService::competitionsKey("org"));
-    runTask(lists._updateCompetitionNameInCache("org", "missing", "X"));
+    runTask(lists.updateCompetitionNameInCache("org", "missing", "X"));
     EXPECT_EQ(cache.getData(SupabaseCacheService::competitionsKey("org")), before);
 
-    runTask(lists._updateCompetitionNameInCache("org", "late", "Renamed"));
-    runTask(lists._removeCompetitionFromCache("org", "early"));
+    runTask(lists.updateCompetitionNameInCache("org", "late", "Renamed"));
+    runTask(lists.removeCompetitionFromCache("org", "early"));
     const auto after = cache.getData(SupabaseCacheService::competitionsKey("org"));
     ASSERT_TRUE(after);
     ASSERT_EQ(after->size(), 1u);

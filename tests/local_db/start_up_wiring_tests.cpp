@@ -15,15 +15,13 @@ TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
     options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
     options.anonKey = QStringLiteral("anon");
     options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-    options.preferences = [this]() -> PreferencesStore & { return *prefs; };
+    options.preferences = prefs.get();
     options.localDatabaseFolder = dir.path();
     options.autoRefreshToken = false;
     options.realtimeSource = {};
     options.lifecycle = AppLifecycleState::resumed;
-    runTask(GatewayCore::initializeProcessWide(std::move(options)));
-    GatewayCore *core = GatewayCore::instance();
-    ASSERT_TRUE(core);
-    EXPECT_EQ(&LocalDatabaseService::instance(), &core->localDatabase());
+    auto core = std::make_unique<GatewayCore>(std::move(options));
+    runTask(core->initialize());
     ASSERT_EQ(core->gateway().localDb(), &core->localDatabase());
 
     signIn(QStringLiteral("alice"));
@@ -32,8 +30,7 @@ TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
     EXPECT_EQ(inspect(pathOf(QStringLiteral("alice")))
                   ->queryValue(QStringLiteral("SELECT entity_id FROM offline_entity_cache")),
               "g1");
-    GatewayCore::shutdown();
-    EXPECT_EQ(LocalDatabaseService::instanceOrNull(), nullptr);
+    core.reset();
 }
 
 } // namespace

@@ -149,11 +149,11 @@ TEST_F(ConnectivityTest, SlowChecksRestrictAndBulkTransferGate) {
 
 TEST_F(ConnectivityTest, ChecksRunOnlyWhileResumed) {
     startService();
-    service->didChangeAppLifecycleState(AppLifecycleState::paused);
+    service->setLifecycleState(AppLifecycleState::paused);
     EXPECT_EQ(clock.pendingTimers(), 0u);
     clock.advance(milliseconds(600000));
     EXPECT_EQ(checks, 1);
-    service->didChangeAppLifecycleState(AppLifecycleState::resumed);
+    service->setLifecycleState(AppLifecycleState::resumed);
     EXPECT_EQ(clock.nextTimerInMillis(), 0);
     runPendingCheck();
     EXPECT_EQ(checks, 2);

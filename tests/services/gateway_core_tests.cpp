@@ -1,14 +1,18 @@
-// The gateway core as start-up installs it: the process-wide services, the probe, and the root
-// window with the connectivity banner and the data refresh scope of the signed-in organisation.
+// The gateway core as the composition root builds it: the process-wide services, the probe, and
+// the root window with the connectivity banner and the data refresh scope of the signed-in club.
 
 #include "gateway_fixture.h"
 
 #include "main_entry.h"
-#include "screens/core/my_app.h"
+#include "screens/core/main_window.h"
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
+#include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "startup/shell_services.h"
+#include "support/in_memory_secure_store.h"
 #include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/kit_environment.h"
 
@@ -70,18 +74,27 @@ protected:
             return CannedResponse::json(404, {{"message", "not here"}});
         });
     }
-    void TearDown() override { GatewayCore::shutdown(); }
+    void TearDown() override { services.reset(); }
+
+    // The production graph with the backend client on the fake server, built and connected.
+    AppServices &connect(GatewayCore::Options backend) {
+        AppServices::Options o;
+        o.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        o.secureStore = std::make_unique<InMemorySecureStore>();
+        o.clock = &clock;
+        o.backend = std::move(backend);
+        services = std::make_unique<AppServices>(std::move(o));
+        services->connectBackend(server.url(), QStringLiteral("anon-key"));
+        runTask(services->backend().initialize());
+        return *services;
+    }
 
     GatewayCore::Options options() {
         GatewayCore::Options o;
-        o.url = server.url();
-        o.anonKey = QStringLiteral("anon-key");
         o.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        o.preferences = [this]() -> PreferencesStore & { return prefs; };
         auto reach = std::make_unique<FakeReachability>();
         reachability = reach.get();
         o.reachability = std::move(reach);
-        o.clock = &clock;
         o.libraryClock = &libraryClock;
         o.autoRefreshToken = false;
         o.lifecycle = AppLifecycleState::resumed;
@@ -105,23 +118,18 @@ protected:
     FakeClock clock;
     SharedLibraryClock libraryClock{clock};
     QTemporaryDir dir;
-    PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
+    std::unique_ptr<AppServices> services;
     FakeReachability *reachability = nullptr;
     FakeRealtime *realtime = nullptr;
 };
 
 } // namespace
 
-TEST_F(GatewayCoreTest, StartUpInstallsTheProcessWideServicesAndStartsTheProbe) {
-    const StartupSteps steps = withGatewayStartupSteps(StartupSteps{});
-    ASSERT_TRUE(steps.initBackendClient);
-    ASSERT_TRUE(steps.initConnectivity);
-    // Before the backend client exists, connectivity monitoring cannot start.
-    EXPECT_THROW(runTask(steps.initConnectivity()), StateError);
-
-    runTask(GatewayCore::initializeProcessWide(options()));
+TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) {
+    connect(options());
     GatewayCore *core = GatewayCore::instance();
-    ASSERT_TRUE(core);
+    ASSERT_EQ(core, &services->backend());
+    EXPECT_EQ(&PreferencesStore::instance(), &services->preferences());
     EXPECT_EQ(&SupabaseService::instance(), &core->gateway());
     EXPECT_EQ(ConnectivityService::instance(), &core->connectivity());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), core->dataRefresh().get());
@@ -129,45 +137,45 @@ TEST_F(GatewayCoreTest, StartUpInstallsTheProcessWideServicesAndStartsTheProbe) 
     // The backend client sends through the session-scoped transport.
     EXPECT_EQ(core->client().http(), core->scopedHttp());
 
-    runTask(steps.initConnectivity());
+    runTask(core->connectivity().init());
     clock.advance(milliseconds(0));
     ASSERT_TRUE(spinUntil([&] { return core->connectivity().backendReachable(); }));
     EXPECT_EQ(healthChecks(), 1);
     EXPECT_EQ(core->connectivity().state(), AppConnectivityState::online);
 
     // Going to the background stops the probe; coming back probes at once.
-    core->didChangeAppLifecycleState(AppLifecycleState::paused);
+    core->setLifecycleState(AppLifecycleState::paused);
     EXPECT_FALSE(core->connectivity().hasPendingCheck());
-    core->didChangeAppLifecycleState(AppLifecycleState::resumed);
+    core->setLifecycleState(AppLifecycleState::resumed);
     clock.advance(milliseconds(0));
     ASSERT_TRUE(spinUntil([&] { return healthChecks() == 2; }));
 
-    GatewayCore::shutdown();
+    services.reset();
     EXPECT_EQ(GatewayCore::instance(), nullptr);
     EXPECT_EQ(ConnectivityService::instance(), nullptr);
-    EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), nullptr);
+    EXPECT_THROW(GlobalDataRefresh::instance(), AppException);
+    EXPECT_THROW(PreferencesStore::instance(), AppException);
     EXPECT_THROW(SupabaseService::instance(), StateError);
 }
 
 TEST_F(GatewayCoreTest, WithoutARealtimeSourceNoCoordinatorIsInstalled) {
     auto o = options();
     o.realtimeSource = {};
-    runTask(GatewayCore::initializeProcessWide(std::move(o)));
+    connect(std::move(o));
     EXPECT_FALSE(GatewayCore::instance()->dataRefresh());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), nullptr);
     EXPECT_THROW(runTask(GlobalDataRefresh::instance().activateConfirmed("user-a", "org-1")), StateError);
 }
 
 TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedInClub) {
+    connect(options());
     installApplicationEnvironment(*qApp);
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
-    LocalizationService localization([this]() -> PreferencesStore & { return prefs; });
-    DisplaySettingsService display([this]() -> PreferencesStore & { return prefs; });
-    prefs.setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
+    LocalizationService &localization = services->localization();
+    DisplaySettingsService &display = services->displaySettings();
+    services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
     runTask(localization.initialize());
     runTask(display.initialize());
-
-    runTask(GatewayCore::initializeProcessWide(options()));
     GatewayCore *core = GatewayCore::instance();
     runTask(core->connectivity().init());
     clock.advance(milliseconds(2000)); // the first probe, and past the start's grace period
@@ -175,10 +183,21 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     reachability->report(false);
     ASSERT_EQ(core->connectivity().state(), AppConnectivityState::offline);
 
-    MyAppHooks hooks;
-    hooks.initialDebugWrapperScreen = [] { return new widgets::AppBackground(new QLabel(QStringLiteral("Start"))); };
-    MyApp root(
-        withGatewayHooks(hooks), localization, display, [this]() -> PreferencesStore & { return prefs; }, &clock);
+    // The shell's services with a plain start page in place of the start decision.
+    struct StartPage final : MainWindowScreens {
+        QWidget *languageSelectionScreen() override { return nullptr; }
+        QWidget *startDecisionScreen() override {
+            return new widgets::AppBackground(new QLabel(QStringLiteral("Start")));
+        }
+        QWidget *settingsScreen(QString, std::optional<QString>) override { return nullptr; }
+        QWidget *registrationSuccessScreen() override { return nullptr; }
+        QWidget *loginScreen() override { return nullptr; }
+        QWidget *resetPasswordScreen() override { return nullptr; }
+    } startPage;
+    ShellServices shell(*services);
+    MainWindowServices windowServices = shell.mainWindowServices();
+    windowServices.screens = &startPage;
+    MainWindow root(windowServices, localization, display, services->preferences(), clock);
     root.resize(720, 480);
     root.show();
     drainEvents(milliseconds(20));
@@ -218,8 +237,14 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     }
     EXPECT_TRUE(memberLookup);
 
-    // Signing out ends the scope and removes the channel.
-    runTask(core->client().auth().signOut(supabase::SignOutScope::Local));
+    // Signing out here ends the scope and removes the channel, without the notice of a sign-out
+    // made on another device.
+    runTask(services->accounts().auth().logout());
     ASSERT_TRUE(spinUntil([&] { return channel->removed; }));
     EXPECT_FALSE(GlobalDataRefresh::instance().scope());
+    for (const milliseconds wait : {milliseconds(800), milliseconds(250)}) {
+        clock.advance(wait); // past the notice's pauses
+        drainEvents(milliseconds(10));
+    }
+    EXPECT_FALSE(root.findChild<QWidget *>(QStringLiteral("remoteSignOutDialog")));
 }

@@ -75,7 +75,8 @@ TEST_F(DataRefreshTest, RealtimeChangesBecomeOneDebouncedNotice) {
     clock.advance(milliseconds(1));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].scopeKey, "user-a:org-1:*");
-    EXPECT_EQ(notices[0].areas, (DataRefreshAreas{DataRefreshArea::units, DataRefreshArea::games, DataRefreshArea::stadium}));
+    EXPECT_EQ(notices[0].areas,
+              (DataRefreshAreas{DataRefreshArea::units, DataRefreshArea::games, DataRefreshArea::stadium}));
 
     // Activating the same scope again while subscribed does nothing.
     runTask(coordinator->activate(scope));
@@ -120,8 +121,9 @@ TEST_F(DataRefreshTest, ScopeChecks) {
 
 TEST_F(DataRefreshTest, OutboxCompletionsMapToAreas) {
     auto coordinatorPtr = std::shared_ptr<DataRefreshCoordinator>(coordinator.release());
-    GlobalDataRefresh::instance().setCoordinator(coordinatorPtr);
-    runTask(GlobalDataRefresh::instance().activateConfirmed("user-a", "org-1"));
+    GlobalDataRefresh holder;
+    holder.setCoordinator(coordinatorPtr);
+    runTask(holder.activateConfirmed("user-a", "org-1"));
     using A = DataRefreshArea;
     struct Row {
         const char *type;
@@ -140,12 +142,11 @@ TEST_F(DataRefreshTest, OutboxCompletionsMapToAreas) {
         SCOPED_TRACE(row.type);
         EXPECT_EQ(dataRefreshAreasForOutboxOperation(row.type), row.areas);
     }
-    GlobalDataRefresh::instance().invalidateOutboxCompletion({{"type", "deleteGameTodo"}, {"payload", Json::object()}});
+    holder.invalidateOutboxCompletion({{"type", "deleteGameTodo"}, {"payload", Json::object()}});
     ASSERT_EQ(notices.size(), 1u); // no debounce, no organisation: the active scope
-    GlobalDataRefresh::instance().invalidateOutboxCompletion(
-        {{"type", "deleteGameTodo"}, {"payload", {{"organizationId", "org-2"}}}});
-    GlobalDataRefresh::instance().invalidateOutboxCompletion({{"type", "setPreparation"}});
+    holder.invalidateOutboxCompletion({{"type", "deleteGameTodo"}, {"payload", {{"organizationId", "org-2"}}}});
+    holder.invalidateOutboxCompletion({{"type", "setPreparation"}});
     EXPECT_EQ(notices.size(), 1u);
-    runTask(GlobalDataRefresh::instance().deactivate());
-    GlobalDataRefresh::instance().setCoordinator(nullptr);
+    runTask(holder.deactivate());
+    holder.setCoordinator(nullptr);
 }

@@ -132,6 +132,36 @@ TEST_F(BoundaryTest, FailureAfterMovingToAnotherScopeLeavesNoTrace) {
     EXPECT_FALSE(boundary.failed());
 }
 
+TEST_F(BoundaryTest, TheWrappedScreenFollowsTheActiveScope) {
+    std::shared_ptr<DataRefreshCoordinator> shared(coordinator.release());
+    GlobalDataRefresh holder;
+    holder.setCoordinator(shared);
+    GlobalDataRefresh::setInstance(&holder);
+    runTask(shared->deactivate());
+    const auto reload = [this]() -> QCoro::Task<void> {
+        ++reloads;
+        co_return;
+    };
+    // Built before the sign-in: the screen is wrapped all the same, and silent for now.
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(QStringLiteral("org-1"), std::nullopt, {DataRefreshArea::games},
+                                                       reload, new QLabel("body"));
+    std::unique_ptr<QWidget> owner(wrapped);
+    ASSERT_TRUE(qobject_cast<DataRefreshBoundary *>(wrapped));
+    runTask(shared->activate(scope));
+    shared->invalidateCurrent({DataRefreshArea::games}, std::nullopt);
+    EXPECT_EQ(reloads, 1);
+    // Another club's scope: no reloads for this screen.
+    runTask(shared->activate(DataRefreshScope{QStringLiteral("user-a"), QStringLiteral("org-2")}));
+    shared->invalidateCurrent({DataRefreshArea::games}, std::nullopt);
+    EXPECT_EQ(reloads, 1);
+    // A single game's screen is never wrapped.
+    QLabel game;
+    EXPECT_EQ(GlobalDataRefreshBoundary::wrap(QStringLiteral("org-2"), QStringLiteral("g"), {}, reload, &game), &game);
+    owner.reset();
+    runTask(shared->deactivate());
+    GlobalDataRefresh::setInstance(nullptr);
+}
+
 TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
     using S = ConnectivityBannerStatus;
     EXPECT_EQ(computeConnectivityBannerStatus(true, true, false, 3), S::noInternet);
@@ -149,7 +179,8 @@ TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
     EXPECT_EQ(connectivityBannerText(S::noInternet, 0, true), "No Internet Connection\nSynchronization not possible");
     EXPECT_EQ(connectivityBannerText(S::syncing, 1, true), "Synchronizing (1 change pending)");
     EXPECT_EQ(connectivityBannerText(S::syncing, 1, false), "Synchronisation läuft (1 Änderung ausstehend)");
-    EXPECT_EQ(connectivityBannerText(S::poorPending, 4, false), "Schlechte Internetverbindung, Synchronisierung steht an");
+    EXPECT_EQ(connectivityBannerText(S::poorPending, 4, false),
+              "Schlechte Internetverbindung, Synchronisierung steht an");
     EXPECT_EQ(connectivityBannerText(S::poorUpToDate, 0, true), "Poor internet connection - data synchronized");
     EXPECT_EQ(connectivityBannerColor(S::noInternet), QColor("#D32F2F"));
     EXPECT_EQ(connectivityBannerColor(S::poorUpToDate), QColor("#43A047"));
@@ -184,14 +215,15 @@ TEST(ConnectivityStatusBar, PendingCountPolledOnlyWhileResumedAndShownOnce) {
     EXPECT_EQ(bar.status(), ConnectivityBannerStatus::syncing);
     EXPECT_TRUE(outer->banner()->isVisible());
     EXPECT_FALSE(inner->banner()->isVisible());
-    EXPECT_EQ(outer->banner()->text(), widgets::KitEnvironment::isEnglish() ? "Synchronizing (1 change pending)"
-                                                                   : "Synchronisation läuft (1 Änderung ausstehend)");
+    EXPECT_EQ(outer->banner()->text(), widgets::KitEnvironment::isEnglish()
+                                           ? "Synchronizing (1 change pending)"
+                                           : "Synchronisation läuft (1 Änderung ausstehend)");
     const int reads = outbox->countReads;
-    bar.didChangeAppLifecycleState(AppLifecycleState::paused);
+    bar.setLifecycleState(AppLifecycleState::paused);
     clock.advance(std::chrono::seconds(10));
     EXPECT_EQ(outbox->countReads, reads);
     outbox->pending = 0;
-    bar.didChangeAppLifecycleState(AppLifecycleState::resumed);
+    bar.setLifecycleState(AppLifecycleState::resumed);
     drainEvents(std::chrono::milliseconds(5));
     EXPECT_EQ(outbox->countReads, reads + 1);
     EXPECT_EQ(bar.status(), ConnectivityBannerStatus::hidden);

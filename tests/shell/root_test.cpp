@@ -1,11 +1,15 @@
 #include "shell_fixture.h"
 
-#include "screens/core/my_app.h"
+#include "screens/core/main_window.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
+#include "widgets/list_screen_kit.h"
+
 #include <QLabel>
+#include <QTest>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 
@@ -16,10 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 
 namespace {
-
-QCoro::Task<void> done() {
-    co_return;
-}
 
 TEST(Lifecycle, AnUnfocusedWindowStillCountsAsResumed) {
     EXPECT_EQ(lifecycleFromQt(Qt::ApplicationActive), AppLifecycleState::resumed);
@@ -34,6 +34,103 @@ QWidget *page(const QString &name) {
     return label;
 }
 
+// Every service of the main window in one fake that records its calls.
+class FakeWindowServices final : public MainWindowScreens,
+                                 public SessionEvents,
+                                 public ConnectivityEvents,
+                                 public DataRefreshControl,
+                                 public NotificationControl {
+public:
+    QWidget *languageSelectionScreen() override { return page(QStringLiteral("languageSelection")); }
+    QWidget *startDecisionScreen() override { return page(QStringLiteral("startScreen")); }
+    QWidget *settingsScreen(QString org, std::optional<QString> member) override {
+        calls << QStringLiteral("settings '%1' %2").arg(org, member.value_or(QStringLiteral("<none>")));
+        return page(QStringLiteral("settings"));
+    }
+    QWidget *registrationSuccessScreen() override { return nullptr; }
+    QWidget *loginScreen() override { return page(QStringLiteral("login")); }
+    QWidget *resetPasswordScreen() override { return nullptr; }
+
+    std::function<void()> subscribe(std::function<void(AuthChangeEvent)> listener) override {
+        authListener = std::move(listener);
+        return [this] { authListener = nullptr; };
+    }
+    std::optional<QString> currentUserId() const override { return sessionUser; }
+    QCoro::Task<std::optional<QString>> memberOrganizationId(QString userId) override {
+        calls << QStringLiteral("lookup ") + userId;
+        if (lookupGate) {
+            co_await lookupGate->wait();
+        }
+        co_return memberOrg;
+    }
+    bool consumeIntentionalSignOut() override { return intentionalSignOut; }
+    QCoro::Task<void> handleRemoteSessionRevocation(int generation) override {
+        calls << QStringLiteral("revocation %1").arg(generation);
+        if (revocationFails) {
+            throw AppException(QStringLiteral("keychain unavailable"));
+        }
+        co_return;
+    }
+
+    std::function<void()> addListener(std::function<void()> listener) override {
+        connectivityListener = std::move(listener);
+        return [this] { connectivityListener = nullptr; };
+    }
+    bool allowsInteractiveReads() const override { return readsAllowed; }
+    bool isOnline() const override { return online; }
+
+    QCoro::Task<void> activateConfirmed(QString user, QString org) override {
+        calls << QStringLiteral("activate %1 %2").arg(user, org);
+        activeScopeUser = user;
+        co_return;
+    }
+    QCoro::Task<void> deactivate() override {
+        calls << QStringLiteral("deactivate");
+        co_return;
+    }
+    QCoro::Task<void> reconnect() override {
+        calls << QStringLiteral("reconnect");
+        co_return;
+    }
+    std::optional<QString> activeScopeUserId() const override { return activeScopeUser; }
+
+    QCoro::Task<void> syncFromSession(int reason) override {
+        calls << QStringLiteral("notificationSync %1").arg(reason);
+        co_return;
+    }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<void> syncLiveActivity() override { co_return; }
+    void restartInAppPolling() override { calls << QStringLiteral("poll start"); }
+    void stopInAppPolling() override { calls << QStringLiteral("poll stop"); }
+    void teardownInAppRealtime() override { calls << QStringLiteral("realtime down"); }
+    void ensureInAppRealtimeSubscription() override { calls << QStringLiteral("realtime up"); }
+    void pollDbForInAppPopup() override {}
+    void startClickRouting() override {}
+    void stopClickRouting() override {}
+
+    MainWindowServices services() {
+        MainWindowServices window;
+        window.screens = this;
+        window.session = this;
+        window.connectivity = this;
+        window.dataRefresh = this;
+        window.notifications = this;
+        return window;
+    }
+
+    QStringList calls;
+    std::function<void(AuthChangeEvent)> authListener;
+    std::function<void()> connectivityListener;
+    std::optional<QString> sessionUser;
+    std::optional<QString> activeScopeUser;
+    std::optional<QString> memberOrg = QStringLiteral("org-1");
+    Gate *lookupGate = nullptr;
+    bool readsAllowed = true;
+    bool online = true;
+    bool intentionalSignOut = false;
+    bool revocationFails = false;
+};
+
 class RootTest : public ShellFixture {
 protected:
     RootTest() : localization(opener()), display(opener()) {
@@ -42,76 +139,22 @@ protected:
         runTask(display.initialize());
     }
 
-    MyAppHooks hooks() {
-        MyAppHooks h;
-        h.initialDebugWrapperScreen = [] { return page(QStringLiteral("startScreen")); };
-        h.languageSelectionScreen = [] { return page(QStringLiteral("languageSelection")); };
-        h.settingsScreen = [this](QString org, std::optional<QString> member) {
-            calls << QStringLiteral("settings '%1' %2").arg(org, member.value_or(QStringLiteral("<none>")));
-            return page(QStringLiteral("settings"));
-        };
-        h.loginScreen = [] { return page(QStringLiteral("login")); };
-        h.subscribeAuthState = [this](std::function<void(AuthChangeEvent)> listener) {
-            authListener = std::move(listener);
-            return std::function<void()>([this] { authListener = nullptr; });
-        };
-        h.currentSessionUserId = [this] { return sessionUser; };
-        h.addConnectivityListener = [this](std::function<void()> listener) {
-            connectivityListener = std::move(listener);
-            return std::function<void()>([this] { connectivityListener = nullptr; });
-        };
-        h.allowsInteractiveReads = [this] { return readsAllowed; };
-        h.connectivityIsOnline = [this] { return online; };
-        h.memberOrganizationIdByAuthId = [this](QString userId) -> QCoro::Task<std::optional<QString>> {
-            calls << QStringLiteral("lookup ") + userId;
-            return [](std::optional<QString> org) -> QCoro::Task<std::optional<QString>> { co_return org; }(memberOrg);
-        };
-        h.dataRefreshActivateConfirmed = [this](QString user, QString org) -> QCoro::Task<void> {
-            calls << QStringLiteral("activate %1 %2").arg(user, org);
-            activeScopeUser = user;
-            return done();
-        };
-        h.dataRefreshDeactivate = [this]() -> QCoro::Task<void> {
-            calls << QStringLiteral("deactivate");
-            return done();
-        };
-        h.dataRefreshReconnect = [this]() -> QCoro::Task<void> {
-            calls << QStringLiteral("reconnect");
-            return done();
-        };
-        h.dataRefreshActiveScopeUserId = [this] { return activeScopeUser; };
-        h.consumeIntentionalSignOut = [this] { return intentionalSignOut; };
-        h.handleRemoteSessionRevocation = [this](int generation) -> QCoro::Task<void> {
-            calls << QStringLiteral("revocation %1").arg(generation);
-            return done();
-        };
-        h.notificationsSyncFromSession = [this](int reason) -> QCoro::Task<void> {
-            calls << QStringLiteral("notificationSync %1").arg(reason);
-            return done();
-        };
-        h.restartInAppPolling = [this] { calls << QStringLiteral("poll start"); };
-        h.stopInAppPolling = [this] { calls << QStringLiteral("poll stop"); };
-        h.teardownInAppRealtime = [this] { calls << QStringLiteral("realtime down"); };
-        h.ensureInAppRealtimeSubscription = [this] { calls << QStringLiteral("realtime up"); };
-        return h;
-    }
-
-    std::unique_ptr<MyApp> makeApp() {
-        return std::make_unique<MyApp>(hooks(), localization, display, opener(), &clock);
+    std::unique_ptr<MainWindow> makeApp() {
+        return std::make_unique<MainWindow>(fake.services(), localization, display, prefs(), clock);
     }
 
     FakeClock clock;
     LocalizationService localization;
     DisplaySettingsService display;
-    QStringList calls;
-    std::function<void(AuthChangeEvent)> authListener;
-    std::function<void()> connectivityListener;
-    std::optional<QString> sessionUser;
-    std::optional<QString> activeScopeUser;
-    std::optional<QString> memberOrg = QStringLiteral("org-1");
-    bool readsAllowed = true;
-    bool online = true;
-    bool intentionalSignOut = false;
+    FakeWindowServices fake;
+    QStringList &calls = fake.calls;
+    std::function<void(AuthChangeEvent)> &authListener = fake.authListener;
+    std::function<void()> &connectivityListener = fake.connectivityListener;
+    std::optional<QString> &sessionUser = fake.sessionUser;
+    std::optional<QString> &memberOrg = fake.memberOrg;
+    bool &readsAllowed = fake.readsAllowed;
+    bool &online = fake.online;
+    bool &intentionalSignOut = fake.intentionalSignOut;
 };
 
 TEST_F(RootTest, ShowsTheStartScreenInTheBrandFrame) {
@@ -124,7 +167,7 @@ TEST_F(RootTest, ShowsTheStartScreenInTheBrandFrame) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->objectName(), "appFrameBox");
     EXPECT_EQ(box->palette().color(QPalette::Window), QColor::fromRgba(0xFF001A4D));
-    EXPECT_EQ(MyAppState::navigatorKey(), &app->navigator());
+    EXPECT_EQ(app->state().navigator(), &app->navigator());
     EXPECT_EQ(AppLocalizations::of(home).localeName(), "de");
 }
 
@@ -135,7 +178,7 @@ TEST_F(RootTest, TheHomeIsTheLanguageSelectionOnlyWhileNoLanguageIsStored) {
     runTask(localization.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(app->navigator().topPage()->objectName(), "startScreen");
     EXPECT_EQ(AppLocalizations::of(app->navigator().topPage()).localeName(), "en");
-    EXPECT_EQ(MyAppState::of(app->navigator().topPage()), &app->state());
+    EXPECT_EQ(MainWindowState::of(app->navigator().topPage()), &app->state());
 }
 
 TEST_F(RootTest, ALanguageChangeTellsEveryPage) {
@@ -177,6 +220,22 @@ TEST_F(RootTest, NavigatorPushReplaceAndRemoveUntil) {
     EXPECT_THROW(nav.pushNamed(QStringLiteral("/nowhere")), AppException);
 }
 
+TEST_F(RootTest, AListScreenWithoutItsOwnBackActionIsPoppedByItsBackButton) {
+    auto app = makeApp();
+    AppNavigator &nav = app->navigator();
+    widgets::BaseListScreenConfig config;
+    config.title = QStringLiteral("Spiele");
+    auto *list = new widgets::BaseListScreen(config);
+    nav.push(list);
+    nav.push(page(QStringLiteral("above")));
+    ASSERT_EQ(nav.depth(), 3);
+    emit list->closeRequested(); // covered: stays
+    EXPECT_EQ(nav.depth(), 3);
+    nav.pop();
+    QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("list_screen_back")), Qt::LeftButton);
+    EXPECT_EQ(nav.depth(), 1);
+}
+
 TEST_F(RootTest, AnimationsOffReachTheNavigator) {
     auto app = makeApp();
     EXPECT_TRUE(app->navigator().animationsEnabled());
@@ -209,14 +268,8 @@ TEST_F(RootTest, InitialSessionRaisesTheGenerationAndActivatesTheConfirmedScope)
 TEST_F(RootTest, AScopeLookupOvertakenBySignOutIsDropped) {
     sessionUser = QStringLiteral("user-1");
     Gate lookup;
-    MyAppHooks h = hooks();
-    h.memberOrganizationIdByAuthId = [&lookup](QString) -> QCoro::Task<std::optional<QString>> {
-        return [](Gate *g) -> QCoro::Task<std::optional<QString>> {
-            co_await g->wait();
-            co_return QStringLiteral("org-1");
-        }(&lookup);
-    };
-    MyApp slowApp(h, localization, display, opener(), &clock);
+    fake.lookupGate = &lookup;
+    auto app = makeApp();
     authListener(AuthChangeEvent{AuthChangeEventType::signedIn, sessionUser});
     intentionalSignOut = true;
     authListener(AuthChangeEvent{AuthChangeEventType::signedOut, std::nullopt});
@@ -240,6 +293,13 @@ TEST_F(RootTest, SignOutClearsStateAndOnlyARemoteOneRunsTheRevocation) {
     intentionalSignOut = false;
     authListener(AuthChangeEvent{AuthChangeEventType::signedOut, std::nullopt});
     EXPECT_THAT(calls, Contains("revocation 2"));
+
+    // A revocation that fails is logged, not lost with its task.
+    LogCapture log;
+    fake.revocationFails = true;
+    authListener(AuthChangeEvent{AuthChangeEventType::signedOut, std::nullopt});
+    drainEvents();
+    EXPECT_THAT(log.lines(), Contains("[main] Remote session revocation failed: keychain unavailable"));
 }
 
 TEST_F(RootTest, RegainedInteractiveReadsRestoreTheScopeOnce) {
@@ -266,17 +326,23 @@ TEST_F(RootTest, LifecycleChangesPauseAndResume) {
     EXPECT_EQ(app->state().lifecycleState(), AppLifecycleState::resumed);
     EXPECT_THAT(calls, Contains("poll start"));
     calls.clear();
-    app->state().didChangeAppLifecycleState(lifecycleFromQt(Qt::ApplicationHidden));
+    app->state().setLifecycleState(lifecycleFromQt(Qt::ApplicationHidden));
     EXPECT_EQ(app->state().lifecycleState(), AppLifecycleState::paused);
     EXPECT_THAT(calls, ElementsAre("poll stop", "realtime down"));
     calls.clear();
     prefs().setString(QStringLiteral("member_id"), QStringLiteral("m-2"));
     clock.advance(std::chrono::seconds(10));
-    app->state().didChangeAppLifecycleState(lifecycleFromQt(Qt::ApplicationInactive));
+    app->state().setLifecycleState(lifecycleFromQt(Qt::ApplicationInactive));
     EXPECT_EQ(app->state().lifecycleState(), AppLifecycleState::resumed);
     EXPECT_EQ(app->state().resumedAt(), clock.now().toUtc());
     EXPECT_EQ(app->state().cachedMemberId(), QStringLiteral("m-2"));
     EXPECT_THAT(calls, ElementsAre("poll start", "reconnect"));
+
+    // Focus moving between windows (active, inactive, active) is no lifecycle change.
+    calls.clear();
+    app->state().setLifecycleState(lifecycleFromQt(Qt::ApplicationActive));
+    app->state().setLifecycleState(lifecycleFromQt(Qt::ApplicationInactive));
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(RootTest, DisposalRemovesTheListeners) {

@@ -3,6 +3,7 @@
 #include "startup/app_startup.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "utils/fire_and_forget.h"
 
 #include <gmock/gmock.h>
 
@@ -24,16 +25,114 @@ QCoro::Task<void> failWith(QString message) {
     co_return;
 }
 
+// The start-up's collaborators as one function each, so that every test replaces the one it needs.
+struct StepFunctions {
+    struct Device {
+        std::function<QCoro::Task<QString>()> getDeviceId;
+        std::function<QCoro::Task<QString>()> getDeviceName;
+        std::function<QCoro::Task<QString>()> getDeviceType;
+        std::function<QCoro::Task<bool>(QString, QString, QString)> ensureDeviceExists;
+    };
+    std::function<QCoro::Task<void>()> loadEnvAsset;
+    std::function<QCoro::Task<SupabaseEnvironmentConfig>()> resolveBackendConfig;
+    std::function<QCoro::Task<void>()> initLocalization;
+    std::function<QCoro::Task<void>()> initDisplaySettings;
+    std::function<QCoro::Task<void>()> initLogManager;
+    std::function<void(const QString &)> addDebugLog;
+    std::function<void(const QString &)> printLine;
+    std::function<QCoro::Task<void>()> restoreLiveAuditSessionIfRequested;
+    std::function<QCoro::Task<void>(QString, QString)> initBackendClient; // empty: no backend client
+    std::function<QCoro::Task<void>()> initAccentFromPrefs;
+    Device device;
+    std::function<QCoro::Task<void>()> initConnectivity;
+    std::function<QCoro::Task<void>()> startOfflineSyncWorker;
+    std::function<QCoro::Task<void>()> startOfflineSyncCoordinator;
+    std::function<QCoro::Task<bool>()> ensureStartupSessionRestored;
+    std::function<QCoro::Task<void>()> restoreLiveLocationSession;
+    std::function<QCoro::Task<void>(std::optional<QString>)> refreshOrganizationMirrorNow;
+    std::function<QCoro::Task<void>()> initNotifications;
+    std::function<QCoro::Task<void>(int)> syncNotificationsFromSession;
+    std::function<QCoro::Task<void>()> initClubBranding;
+    std::function<QCoro::Task<void>()> preloadLastUsedOrganizationBranding;
+    std::function<void()> showRoot;
+    Clock *clock = nullptr;
+    PreferencesStore *preferences = nullptr;
+};
+
+// Every start-up collaborator over the functions.
+class FakeStartup final : public ShellStartup,
+                          public BackendStartup,
+                          public DeviceRegistry,
+                          public OfflineSyncStartup,
+                          public SessionRestore,
+                          public LiveLocationRestore,
+                          public OrganizationMirrorRefresh,
+                          public PushNotificationsStartup,
+                          public BrandingPreload {
+public:
+    explicit FakeStartup(StepFunctions f) : f(std::move(f)) {}
+
+    StartupSubsystems subsystems() {
+        StartupSubsystems s;
+        s.shell = this;
+        s.backend = f.initBackendClient ? this : nullptr;
+        s.devices = this;
+        s.offlineSync = this;
+        s.sessionRestore = this;
+        s.liveLocation = this;
+        s.organizationMirror = this;
+        s.notifications = this;
+        s.branding = this;
+        s.clock = f.clock;
+        s.preferences = f.preferences;
+        return s;
+    }
+
+    QCoro::Task<void> loadEnvAsset() override { return f.loadEnvAsset(); }
+    QCoro::Task<SupabaseEnvironmentConfig> resolveBackendConfig() override { return f.resolveBackendConfig(); }
+    QCoro::Task<void> initLocalization() override { return f.initLocalization(); }
+    QCoro::Task<void> initDisplaySettings() override { return f.initDisplaySettings(); }
+    QCoro::Task<void> initLogManager() override { return f.initLogManager(); }
+    void addDebugLog(const QString &line) override { f.addDebugLog(line); }
+    void printLine(const QString &line) override { f.printLine(line); }
+    QCoro::Task<void> initAccentFromPrefs() override { return f.initAccentFromPrefs(); }
+    void showRoot() override { f.showRoot(); }
+    QCoro::Task<void> connect(QString url, QString key) override { return f.initBackendClient(url, key); }
+    QCoro::Task<void> restoreLiveAuditSessionIfRequested() override { return f.restoreLiveAuditSessionIfRequested(); }
+    QCoro::Task<void> initConnectivity() override { return f.initConnectivity(); }
+    QCoro::Task<QString> getDeviceId() override { return f.device.getDeviceId(); }
+    QCoro::Task<QString> getDeviceName() override { return f.device.getDeviceName(); }
+    QCoro::Task<QString> getDeviceType() override { return f.device.getDeviceType(); }
+    QCoro::Task<bool> ensureDeviceExists(QString id, QString name, QString type) override {
+        return f.device.ensureDeviceExists(id, name, type);
+    }
+    QCoro::Task<void> startOfflineSyncWorker() override { return f.startOfflineSyncWorker(); }
+    QCoro::Task<void> startOfflineSyncCoordinator() override { return f.startOfflineSyncCoordinator(); }
+    QCoro::Task<bool> ensureStartupSessionRestored() override { return f.ensureStartupSessionRestored(); }
+    QCoro::Task<void> restoreLiveLocationSession() override { return f.restoreLiveLocationSession(); }
+    QCoro::Task<void> refreshOrganizationMirrorNow(std::optional<QString> org) override {
+        return f.refreshOrganizationMirrorNow(org);
+    }
+    QCoro::Task<void> initNotifications() override { return f.initNotifications(); }
+    QCoro::Task<void> syncNotificationsFromSession(int reason) override {
+        return f.syncNotificationsFromSession(reason);
+    }
+    QCoro::Task<void> initClubBranding() override { return f.initClubBranding(); }
+    QCoro::Task<void> preloadLastUsedOrganizationBranding() override { return f.preloadLastUsedOrganizationBranding(); }
+
+    StepFunctions f;
+};
+
 class StartupTest : public ShellFixture {
 protected:
     // A non-production build, so the lines are printed and kept.
     StartupTest() { setActiveSupabaseConfig(developmentConfig()); }
 
     // Every step answers at once and records its name; the environment is not production.
-    StartupSteps steps() {
-        StartupSteps s;
+    StepFunctions steps() {
+        StepFunctions s;
         s.clock = &clock;
-        s.preferences = opener();
+        s.preferences = &prefs();
         s.printLine = [this](const QString &line) { printed << line; };
         s.addDebugLog = [this](const QString &line) { stored << line; };
         const auto record = [this](QString name) {
@@ -98,7 +197,9 @@ protected:
         return s;
     }
 
-    void start(StartupSteps s) { runStartupSequence(std::move(s), &state); }
+    // The collaborators stay alive until the test ends, background work included.
+    FakeStartup &adopt(StepFunctions s) { return *fakes.emplace_back(std::make_unique<FakeStartup>(std::move(s))); }
+    void start(StepFunctions s) { fireAndForget(runStartupSequence(adopt(std::move(s)).subsystems(), &state), "test"); }
 
     // Lets the pending background work (device registration waits first) finish.
     void TearDown() override { clock.advance(std::chrono::minutes(1)); }
@@ -110,6 +211,7 @@ protected:
     QStringList stored;
     bool rootShown = false;
     bool sessionRestored = true;
+    std::vector<std::unique_ptr<FakeStartup>> fakes;
 };
 
 TEST_F(StartupTest, RunsTheStepsInOrderAndShowsTheRootLast) {
@@ -129,7 +231,7 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndShowsTheRootLast) {
 
 TEST_F(StartupTest, ABackendThatNeverAnswersStillShowsTheRootAfterItsLimit) {
     Gate backend;
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.initBackendClient = [&backend](QString, QString) { return backend.wait(); };
     start(s);
     clock.advance(4999ms);
@@ -150,7 +252,7 @@ TEST_F(StartupTest, ABackendThatNeverAnswersStillShowsTheRootAfterItsLimit) {
 
 TEST_F(StartupTest, EveryHangingStepIsBoundedByItsOwnLimit) {
     Gate gate;
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     const auto hang = [&gate] { return gate.wait(); };
     s.loadEnvAsset = hang;
     s.initLocalization = hang;
@@ -183,7 +285,7 @@ TEST_F(StartupTest, EveryHangingStepIsBoundedByItsOwnLimit) {
 TEST_F(StartupTest, AConfigurationThatCannotBeResolvedInTimeFallsBackToTheBuiltInOne) {
     setActiveSupabaseConfig(developmentConfig());
     Gate gate;
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.resolveBackendConfig = [&gate]() -> QCoro::Task<SupabaseEnvironmentConfig> {
         return [](Gate *g) -> QCoro::Task<SupabaseEnvironmentConfig> {
             co_await g->wait();
@@ -202,7 +304,7 @@ TEST_F(StartupTest, AConfigurationThatCannotBeResolvedInTimeFallsBackToTheBuiltI
 }
 
 TEST_F(StartupTest, LinesAreStoredOnlyFromTheLoggingPrinterOn) {
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.loadEnvAsset = [] { return failWith(QStringLiteral("asset .env is empty")); };
     start(s);
     const QString envLine = QStringLiteral("[main] .env load failed or timed out: asset .env is empty");
@@ -220,7 +322,7 @@ TEST_F(StartupTest, LinesAreStoredOnlyFromTheLoggingPrinterOn) {
 
 TEST_F(StartupTest, ProductionPrintsAndStoresNothing) {
     setActiveSupabaseConfig(SupabaseEnvironmentConfig{}); // a production build
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.resolveBackendConfig = []() -> QCoro::Task<SupabaseEnvironmentConfig> {
         return []() -> QCoro::Task<SupabaseEnvironmentConfig> {
             SupabaseEnvironmentConfig production;
@@ -245,7 +347,7 @@ TEST_F(StartupTest, SessionNotRestoredStartsNeitherLiveLocationNorMirror) {
 }
 
 TEST_F(StartupTest, FailuresOfBackgroundServicesAreOnlyLogged) {
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.initConnectivity = [] { return failWith(QStringLiteral("no network")); };
     s.ensureStartupSessionRestored = []() -> QCoro::Task<bool> {
         return []() -> QCoro::Task<bool> {
@@ -264,7 +366,7 @@ TEST_F(StartupTest, FailuresOfBackgroundServicesAreOnlyLogged) {
 }
 
 TEST_F(StartupTest, AFailingAccentLoaderLeavesTheBackgroundServicesUnstarted) {
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.initAccentFromPrefs = [] { return failWith(QStringLiteral("broken")); };
     start(s);
     EXPECT_TRUE(rootShown);
@@ -281,7 +383,7 @@ TEST_F(StartupTest, AnInitialisedBackendClientIsNotInitialisedAgain) {
 }
 
 TEST_F(StartupTest, AMissingBackendClientRunsOffline) {
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.initBackendClient = nullptr;
     start(s);
     EXPECT_TRUE(rootShown);
@@ -291,7 +393,7 @@ TEST_F(StartupTest, AMissingBackendClientRunsOffline) {
 
 TEST_F(StartupTest, DeviceRegistrationTimeoutAndFailureAreLogged) {
     Gate gate;
-    StartupSteps s = steps();
+    StepFunctions s = steps();
     s.device.ensureDeviceExists = [&gate](QString, QString, QString) -> QCoro::Task<bool> {
         return [](Gate *g) -> QCoro::Task<bool> {
             co_await g->wait();
@@ -312,8 +414,9 @@ TEST_F(StartupTest, DeviceRegistrationTimeoutAndFailureAreLogged) {
             co_return QString();
         }();
     };
-    installLoggingPrinter(s);
-    registerDeviceInBackground(s);
+    FakeStartup &failing = adopt(s);
+    installLoggingPrinter(failing);
+    fireAndForget(registerDeviceInBackground(failing.subsystems()), "test");
     clock.advance(500ms);
     EXPECT_THAT(printed, Contains("[main] Device registration failed (offline?): store"));
 }
@@ -321,7 +424,7 @@ TEST_F(StartupTest, DeviceRegistrationTimeoutAndFailureAreLogged) {
 TEST_F(StartupTest, OrganizationMirrorPrefersTheUuid) {
     prefs().setString(QStringLiteral("organization_uuid"), QStringLiteral("uuid-1"));
     prefs().setString(QStringLiteral("organization_id"), QStringLiteral("org-7"));
-    runTask(refreshOrganizationMirror(steps()));
+    runTask(refreshOrganizationMirror(adopt(steps()).subsystems()));
     EXPECT_THAT(order, ElementsAre("mirror uuid-1"));
 }
 

@@ -116,6 +116,12 @@ protected:
         d.pendingRecoveryUserId = [this] { return pending; };
         d.setPendingRecoveryUserId = [this](std::optional<QString> id) { pending = std::move(id); };
         d.authGeneration = [this] { return generation; };
+        if (confirmAnswer) {
+            d.confirmRecoveryAccount = [this](std::optional<QString> email) -> QCoro::Task<bool> {
+                asked.push_back(email.value_or(QStringLiteral("<unknown>")));
+                co_return *confirmAnswer;
+            };
+        }
         d.preferences = [this]() -> PreferencesStore & { return prefs; };
         d.clock = &clock;
         return d;
@@ -140,6 +146,8 @@ protected:
     std::optional<QString> linkUser = QStringLiteral("user-1");
     std::optional<QString> linkEmail = QStringLiteral("me@club.test");
     std::optional<QString> pending;
+    std::optional<bool> confirmAnswer; // none: no question can be asked
+    QStringList asked;
     struct Gate {
         QCoro::Task<void> wait() {
             auto s = state;
@@ -182,7 +190,7 @@ TEST_F(DeepLinkCoordinatorTest, GameLinksFromEverySourceOpenTheGameDay) {
     EXPECT_FALSE(coordinator.handleDeepLink(QUrl(QStringLiteral("https://evil.example/game/") + uuid4)));
     settle();
     EXPECT_EQ(clicks.size(), 3);
-    coordinator.dispose();
+    coordinator.stop();
     EXPECT_FALSE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"),
                                            QStringLiteral("qorv://game/") + uuid4));
 }
@@ -243,6 +251,50 @@ TEST_F(DeepLinkCoordinatorTest, RecoveryLinkIsTakenOnlyAfterARequestOnThisDevice
     coordinator.handleDeepLink(QUrl(link));
     settle();
     EXPECT_EQ(restored.size(), 1);
+}
+
+TEST_F(DeepLinkCoordinatorTest, ALinkNotAskedForHereReplacesTheSessionOnlyAfterTheUserConfirmsItsAccount) {
+    confirmAnswer = false;
+    DeepLinkCoordinator coordinator(deps());
+    const QString link = QStringLiteral("qorv://auth/reset-password#type=recovery&access_token=") +
+                         tokenWithEmail(QStringLiteral("me@club.test")) + QStringLiteral("&refresh_token=r");
+
+    // Declined: the signed-in account stays and nothing is reported as wrong.
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("me@club.test")});
+    EXPECT_TRUE(restored.isEmpty());
+    EXPECT_EQ(sessionUser, QStringLiteral("old-user"));
+    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_FALSE(coordinator.handlingRecoveryLink());
+
+    // A request made here for another account does not cover this link; confirmed, it opens.
+    RecoveryRequestRecord requests([this]() -> PreferencesStore & { return prefs; }, clock);
+    requests.noteRequested(QStringLiteral("other@club.test"));
+    confirmAnswer = true;
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_EQ(restored.size(), 1);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("user-1|me@club.test")});
+    EXPECT_TRUE(requests.freshRequestEmail()) << "the other account's request is still open";
+
+    // The session the link opened must be the account the user confirmed.
+    pending.reset();
+    linkEmail = QStringLiteral("someone-else@club.test");
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(snacks, QStringList{DeepLinkCoordinator::invalidRecoveryLinkText + QStringLiteral("|4000")});
+
+    // A link asked for here within the hour needs no question.
+    requests.noteRequested(QStringLiteral("me@club.test"));
+    linkEmail = QStringLiteral("me@club.test");
+    pending.reset();
+    coordinator.handleDeepLink(QUrl(link));
+    settle();
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(DeepLinkCoordinatorTest, RecoveryLinksAreSingleFlightAndIgnoredWithACodeOrAnotherType) {

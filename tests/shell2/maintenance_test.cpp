@@ -212,13 +212,16 @@ TEST_F(MaintenanceServiceTest, BypassAnswersAndTheDialogTexts) {
 
 TEST_F(MaintenanceServiceTest, GateShowsLoadingThenTheApplicationOrTheNotice) {
     MaintenanceModeService service(deps());
-    auto *child = new QWidget;
+    QPointer<QWidget> child = new QWidget;
     MaintenanceGate gate(service, child);
     AppLocalizations::install(&gate, &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}}));
     EXPECT_EQ(gate.outcome(), QStringLiteral("loading"));
     setEnabled(true, "  Geplante Wartung  ");
     test::runTask(service.start());
     EXPECT_EQ(gate.outcome(), QStringLiteral("maintenance"));
+    // The page under the notice is dropped, so its timers, polls and writes stop.
+    test::drainEvents();
+    EXPECT_TRUE(child.isNull());
     gate.show();
     auto *title = gate.findChild<QLabel *>(QStringLiteral("maintenanceTitle"));
     ASSERT_TRUE(title);

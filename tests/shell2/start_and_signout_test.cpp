@@ -122,8 +122,8 @@ class StartDecisionTest : public ::testing::Test {
 protected:
     StartDecisionTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {}
 
-    InitialDebugWrapperScreenState::Dependencies deps() {
-        InitialDebugWrapperScreenState::Dependencies d;
+    StartDecisionState::Dependencies deps() {
+        StartDecisionState::Dependencies d;
         d.openPreferences = [this]() -> QCoro::Task<PreferencesStore *> {
             if (prefsGate) {
                 auto state = prefsGate;
@@ -196,7 +196,7 @@ TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAr
     cached.id = QStringLiteral("uuid-org");
     cached.name = QStringLiteral("FC Cache");
     prefs.setString(QStringLiteral("cached_organization"), QString::fromStdString(cached.toJson().dump()));
-    InitialDebugWrapperScreenState state(deps());
+    StartDecisionState state(deps());
     test::LogCapture log;
     test::runTask(state.startAttempt());
     settle();
@@ -221,7 +221,7 @@ TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAr
 TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
     {
-        InitialDebugWrapperScreenState state(deps());
+        StartDecisionState state(deps());
         test::runTask(state.startAttempt());
         settle();
         EXPECT_EQ(next, QStringLiteral("unified"));
@@ -230,7 +230,7 @@ TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
     prefs.setString(QStringLiteral("organization_id"), QStringLiteral("system-admin"));
     prefs.setString(QStringLiteral("cached_organization"), QStringLiteral("{\"id\":\"x\"}"));
     next.clear();
-    InitialDebugWrapperScreenState state(deps());
+    StartDecisionState state(deps());
     test::runTask(state.startAttempt());
     settle();
     EXPECT_EQ(next, QStringLiteral("withOrg"));
@@ -242,7 +242,7 @@ TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
 
 TEST_F(StartDecisionTest, HangingPreferencesAndDecisionEndOnTheStartScreens) {
     prefsGate = std::make_shared<Completion<void>>();
-    InitialDebugWrapperScreenState state(deps());
+    StartDecisionState state(deps());
     QCoro::Task<void> attempt = state.startAttempt();
     clock.advance(2999ms);
     EXPECT_TRUE(next.isEmpty());
@@ -262,7 +262,7 @@ TEST_F(StartDecisionTest, MissingMemberClearsTheSignInAndAnErrorKeepsIt) {
     store();
     memberRows = Json::array();
     {
-        InitialDebugWrapperScreenState state(deps());
+        StartDecisionState state(deps());
         test::runTask(state.startAttempt());
         settle();
         EXPECT_EQ(next, QStringLiteral("withOrg"));
@@ -275,7 +275,7 @@ TEST_F(StartDecisionTest, MissingMemberClearsTheSignInAndAnErrorKeepsIt) {
     // No answer within 5 s keeps the device signed in.
     store();
     memberGate = std::make_shared<Completion<void>>();
-    InitialDebugWrapperScreenState state(deps());
+    StartDecisionState state(deps());
     test::runTask(state.startAttempt());
     settle();
     clock.advance(100ms);

@@ -184,7 +184,7 @@ TEST(CustomSnackBar, ANewNoticeReplacesTheVisibleOne) {
     KitEnvironment::setLanguageProvider({});
 }
 
-TEST(VisiblePeriodicBuilder, TicksOnlyWhileVisibleAndActive) {
+TEST(VisiblePeriodicBuilder, TicksWhileVisibleAndResumedFocusedOrNot) {
     test::FakeClock clock;
     int builds = 0;
     QWidget page;
@@ -204,7 +204,12 @@ TEST(VisiblePeriodicBuilder, TicksOnlyWhileVisibleAndActive) {
     page.show();
     EXPECT_TRUE(builder->isTicking());
 
+    // Another window has the focus: the clock on this screen goes on.
+    builder->onApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(builder->isTicking());
     builder->onApplicationStateChanged(Qt::ApplicationSuspended);
+    EXPECT_FALSE(builder->isTicking());
+    builder->onApplicationStateChanged(Qt::ApplicationHidden);
     EXPECT_FALSE(builder->isTicking());
     builder->onApplicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(builder->isTicking());

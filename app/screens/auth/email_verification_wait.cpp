@@ -19,12 +19,12 @@ RegistrationSuccessScreenState::RegistrationSuccessScreenState(Dependencies deps
     : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
 
 RegistrationSuccessScreenState::~RegistrationSuccessScreenState() {
-    dispose();
+    stop();
 }
 
 void RegistrationSuccessScreenState::startVerificationCheck() {
     checkEmailVerification();
-    if (!_isVerified && !_disposed) {
+    if (!_isVerified && !_stopped) {
         schedule();
     }
 }
@@ -33,14 +33,14 @@ void RegistrationSuccessScreenState::schedule() {
     _verificationTimer = _clock.startTimer(checkInterval, [this] {
         _verificationTimer = 0;
         checkEmailVerification();
-        if (!_isVerified && !_disposed) {
+        if (!_isVerified && !_stopped) {
             schedule();
         }
     });
 }
 
-void RegistrationSuccessScreenState::dispose() {
-    _disposed = true;
+void RegistrationSuccessScreenState::stop() {
+    _stopped = true;
     if (_verificationTimer) {
         _clock.cancelTimer(std::exchange(_verificationTimer, 0));
     }
@@ -50,7 +50,7 @@ void RegistrationSuccessScreenState::dispose() {
 }
 
 void RegistrationSuccessScreenState::checkEmailVerification() {
-    if (_disposed || _isVerified) {
+    if (_stopped || _isVerified) {
         return;
     }
     try {
@@ -70,7 +70,7 @@ void RegistrationSuccessScreenState::checkEmailVerification() {
         emit changed();
         _redirectTimer = _clock.startTimer(redirectDelay, [this] {
             _redirectTimer = 0;
-            if (!_disposed && _deps.openLogin) {
+            if (!_stopped && _deps.openLogin) {
                 _deps.openLogin();
             }
         });
@@ -124,7 +124,7 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     layout->addWidget(_back, 0, Qt::AlignHCenter);
     layout->addStretch();
     connect(_back, &QPushButton::clicked, this, [this, back = std::move(back)] {
-        _state->dispose();
+        _state->stop();
         if (back) {
             back();
         }
@@ -135,7 +135,7 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
 }
 
 RegistrationSuccessScreen::~RegistrationSuccessScreen() {
-    _state->dispose();
+    _state->stop();
 }
 
 void RegistrationSuccessScreen::changeEvent(QEvent *event) {

@@ -38,7 +38,7 @@ public:
 
     void startVerificationCheck();
     void checkEmailVerification();
-    void dispose();
+    void stop();
 
     bool isVerified() const { return _isVerified; }
     bool checking() const { return _verificationTimer != 0; }
@@ -52,7 +52,7 @@ private:
     Dependencies _deps;
     Clock &_clock;
     bool _isVerified = false;
-    bool _disposed = false;
+    bool _stopped = false;
     Clock::TimerId _verificationTimer = 0;
     Clock::TimerId _redirectTimer = 0;
 };

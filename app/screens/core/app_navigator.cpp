@@ -39,6 +39,17 @@ void AppNavigator::add(QWidget *page, RouteSettings settings) {
     }
     _stack->addWidget(framed);
     _routes.push_back(Entry{std::move(settings), page, framed});
+    // A page that asks to be closed (a list screen's back button without its own action) is
+    // popped while it is the topmost one.
+    if (page && page->metaObject()->indexOfSignal("closeRequested()") >= 0) {
+        connect(page, SIGNAL(closeRequested()), this, SLOT(popPageThatAskedToClose()));
+    }
+}
+
+void AppNavigator::popPageThatAskedToClose() {
+    if (isTopmost(qobject_cast<QWidget *>(sender()))) {
+        pop();
+    }
 }
 
 void AppNavigator::removeAt(std::size_t index) {

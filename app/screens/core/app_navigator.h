@@ -61,6 +61,9 @@ public:
 signals:
     void routesChanged();
 
+private slots:
+    void popPageThatAskedToClose();
+
 private:
     struct Entry {
         RouteSettings settings;

@@ -304,14 +304,10 @@ MaintenanceGate::MaintenanceGate(MaintenanceModeService &service, QWidget *child
 }
 
 QString MaintenanceGate::outcome() const {
-    QWidget *current = _stack->currentWidget();
-    if (current == _loading) {
+    if (!_service || !_service->isReady()) {
         return QStringLiteral("loading");
     }
-    if (_screen && current == _screen) {
-        return QStringLiteral("maintenance");
-    }
-    return QStringLiteral("application");
+    return _service->blocksApplication() ? QStringLiteral("maintenance") : QStringLiteral("application");
 }
 
 void MaintenanceGate::update() {
@@ -329,6 +325,13 @@ void MaintenanceGate::update() {
             _stack->setCurrentWidget(_child);
         }
         return;
+    }
+    // The page under the notice goes, so that its timers, polls and writes stop; the application
+    // starts again at its first page once maintenance ends.
+    if (_child) {
+        _stack->removeWidget(_child);
+        _child->deleteLater();
+        _child = nullptr;
     }
     if (!_screen) {
         _screen = new MaintenanceModeScreen(*_service, this);

@@ -3,6 +3,7 @@
 #include "screens/core/app_navigator.h"
 #include "services/localization_service.h"
 #include "utils/errors.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 
 #include "theme/app_colors.h"
@@ -239,15 +240,15 @@ void StartupUnifiedScreen::routeNext() {
     replaceRouteWith(this, _targets.startScreen ? _targets.startScreen() : nullptr, animate);
 }
 
-// ---- InitialDebugWrapperScreen ----
+// ---- StartDecisionScreen ----
 
-InitialDebugWrapperScreen::InitialDebugWrapperScreen(StartupScreenTargets targets, QWidget *parent)
+StartDecisionScreen::StartDecisionScreen(StartupScreenTargets targets, QWidget *parent)
     : QWidget(parent), _targets(std::move(targets)), _stack(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("initialDebugWrapperScreen"));
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(new StartupUnifiedView(this));
-    InitialDebugWrapperScreenState::Dependencies deps = _targets.decision;
-    QPointer<InitialDebugWrapperScreen> self(this);
+    StartDecisionState::Dependencies deps = _targets.decision;
+    QPointer<StartDecisionScreen> self(this);
     deps.isMounted = [self] { return !self.isNull(); };
     const StartupScreenTargets targetsCopy = _targets;
     deps.replaceWithStartupUnified = [self, targetsCopy] {
@@ -261,24 +262,26 @@ InitialDebugWrapperScreen::InitialDebugWrapperScreen(StartupScreenTargets target
             replaceRouteWith(self, next, false);
         }
     };
-    _state = new InitialDebugWrapperScreenState(std::move(deps), this);
-    connect(_state, &InitialDebugWrapperScreenState::changed, this, [this] {
+    _state = new StartDecisionState(std::move(deps), this);
+    connect(_state, &StartDecisionState::changed, this, [this] {
         if (_state->showStartScreen()) {
             showStartScreen();
         }
     });
 }
 
-void InitialDebugWrapperScreen::showEvent(QShowEvent *event) {
+void StartDecisionScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (_started) {
         return;
     }
     _started = true;
-    QTimer::singleShot(0, this, [this] { _state->startAttempt(); });
+    QTimer::singleShot(0, this, [this] {
+        fireAndForget(_state->startAttempt(), QStringLiteral("InitialWrapper"), QStringLiteral("Start attempt"));
+    });
 }
 
-void InitialDebugWrapperScreen::showStartScreen() {
+void StartDecisionScreen::showStartScreen() {
     if (_stack->count() > 1) {
         return;
     }
@@ -353,7 +356,8 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
         const QString code = choice.code;
         connect(card, &QAbstractButton::clicked, this, [this, code] {
             if (!_isSaving) {
-                selectLanguage(code);
+                fireAndForget(selectLanguage(code), QStringLiteral("LanguageSelection"),
+                              QStringLiteral("Language choice"));
             }
         });
     }

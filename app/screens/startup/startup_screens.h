@@ -39,7 +39,7 @@ struct StartupScreenTargets {
     std::function<QWidget *()> startScreen;
     std::function<QWidget *(StartupWithOrgArgs)> startupWithOrgScreen;
     std::function<bool()> animationsEnabled;
-    InitialDebugWrapperScreenState::Dependencies decision;
+    StartDecisionState::Dependencies decision;
 };
 
 // Replaces page's route with next; with animate the new page fades in and rises from 6 % of
@@ -64,12 +64,12 @@ private:
 };
 
 // The first screen of every start: the loading view while it decides, then the next screen.
-class InitialDebugWrapperScreen : public QWidget {
+class StartDecisionScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit InitialDebugWrapperScreen(StartupScreenTargets targets, QWidget *parent = nullptr);
-    InitialDebugWrapperScreenState &state() { return *_state; }
+    explicit StartDecisionScreen(StartupScreenTargets targets, QWidget *parent = nullptr);
+    StartDecisionState &state() { return *_state; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,7 +78,7 @@ private:
     void showStartScreen();
 
     StartupScreenTargets _targets;
-    InitialDebugWrapperScreenState *_state;
+    StartDecisionState *_state;
     QStackedLayout *_stack;
     bool _started = false;
 };

@@ -1,9 +1,5 @@
 #include "services/accounts/accounts_services.h"
 
-#include "config/backend_build_config.h"
-
-#include <QStandardPaths>
-
 namespace quorvel {
 
 AccountsServices::AccountsServices(Options options) : _options(std::move(options)) {
@@ -25,21 +21,5 @@ AccountsServices::AccountsServices(Options options) : _options(std::move(options
 }
 
 AccountsServices::~AccountsServices() = default;
-
-AccountsServices::Options AccountsServices::processOptions() {
-    Options options;
-    options.gateway = []() -> SupabaseService * {
-        try {
-            return &SupabaseService::instance();
-        } catch (...) {
-            return nullptr;
-        }
-    };
-    options.preferences = &PreferencesStore::instance();
-    options.secureStore = &SecureStore::instance();
-    options.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    options.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
-    return options;
-}
 
 } // namespace quorvel

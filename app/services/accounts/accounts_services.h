@@ -26,10 +26,6 @@ public:
     explicit AccountsServices(Options options);
     ~AccountsServices();
 
-    // The options of this build: the process-wide gateway, preferences and keychain, the
-    // application's cache folder and the deployment's system administrator address.
-    static Options processOptions();
-
     AccountsBackend &backend() { return *_backend; }
     AuthService &auth() { return *_auth; }
     DeviceService &devices() { return *_devices; }

@@ -67,26 +67,26 @@ void SupabaseCacheService::write(const QString &key, const Json &list) {
     }
 }
 
-QCoro::Task<QList<Competition>> SupabaseCacheService::_fetchAndCacheCompetitions(QString organizationId) {
+QCoro::Task<QList<Competition>> SupabaseCacheService::fetchAndCacheCompetitions(QString organizationId) {
     auto reading = _sources.competitions(organizationId);
     const QList<Competition> records = co_await reading;
     write(competitionsKey(organizationId), toJsonList(records));
     co_return records;
 }
 
-QCoro::Task<QList<Unit>> SupabaseCacheService::_fetchAndCacheUnits(QString organizationId) {
+QCoro::Task<QList<Unit>> SupabaseCacheService::fetchAndCacheUnits(QString organizationId) {
     auto reading = _sources.units(organizationId);
     const QList<Unit> records = co_await reading;
     write(unitsKey(organizationId), toJsonList(records));
     co_return records;
 }
 
-QCoro::Task<QList<Role>> SupabaseCacheService::_fetchAndCacheRoles(QString organizationId) {
+QCoro::Task<QList<Role>> SupabaseCacheService::fetchAndCacheRoles(QString organizationId) {
     auto reading = _sources.roles(organizationId);
     const QList<Role> roles = co_await reading;
-    appLog(QStringLiteral("[_fetchAndCacheRoles] fetched %1 roles").arg(roles.size()));
+    appLog(QStringLiteral("[fetchAndCacheRoles] fetched %1 roles").arg(roles.size()));
     for (const auto &role : roles) {
-        appLog(QStringLiteral("[_fetchAndCacheRoles] role=%1 perms=%2 keys=%3")
+        appLog(QStringLiteral("[fetchAndCacheRoles] role=%1 perms=%2 keys=%3")
                    .arg(role.name)
                    .arg(role.permissions.size())
                    .arg(keyList(permissionKeys(role))));
@@ -95,10 +95,10 @@ QCoro::Task<QList<Role>> SupabaseCacheService::_fetchAndCacheRoles(QString organ
         const Json list = toJsonList(roles);
         const QString sample = list.empty() ? QStringLiteral("N/A")
                                             : QString::fromStdString(list.front().value("permissions", Json()).dump());
-        appLog(QStringLiteral("[_fetchAndCacheRoles] caching %1 roles, samplePerms=%2").arg(roles.size()).arg(sample));
+        appLog(QStringLiteral("[fetchAndCacheRoles] caching %1 roles, samplePerms=%2").arg(roles.size()).arg(sample));
         _cache.setData(rolesKey(organizationId), list);
     } catch (...) {
-        appLog(QStringLiteral("[_fetchAndCacheRoles] CACHE ERROR: ") + errorText(std::current_exception()));
+        appLog(QStringLiteral("[fetchAndCacheRoles] CACHE ERROR: ") + errorText(std::current_exception()));
     }
     co_return roles;
 }
@@ -106,11 +106,11 @@ QCoro::Task<QList<Role>> SupabaseCacheService::_fetchAndCacheRoles(QString organ
 QCoro::Task<QList<Competition>> SupabaseCacheService::getCompetitionsCached(QString organizationId) {
     auto cached = decodeList<Competition>(_cache.getData(competitionsKey(organizationId)));
     if (!cached) {
-        auto fetching = _fetchAndCacheCompetitions(organizationId);
+        auto fetching = fetchAndCacheCompetitions(organizationId);
         QList<Competition> fresh = co_await fetching;
         co_return fresh;
     }
-    fireAndForget(_fetchAndCacheCompetitions(organizationId), QStringLiteral("SupabaseCacheService"),
+    fireAndForget(fetchAndCacheCompetitions(organizationId), QStringLiteral("SupabaseCacheService"),
                   QStringLiteral("competitions refresh"));
     co_return *cached;
 }
@@ -118,11 +118,11 @@ QCoro::Task<QList<Competition>> SupabaseCacheService::getCompetitionsCached(QStr
 QCoro::Task<QList<Unit>> SupabaseCacheService::getUnitsCached(QString organizationId) {
     auto cached = decodeList<Unit>(_cache.getData(unitsKey(organizationId)));
     if (!cached) {
-        auto fetching = _fetchAndCacheUnits(organizationId);
+        auto fetching = fetchAndCacheUnits(organizationId);
         QList<Unit> fresh = co_await fetching;
         co_return fresh;
     }
-    fireAndForget(_fetchAndCacheUnits(organizationId), QStringLiteral("SupabaseCacheService"),
+    fireAndForget(fetchAndCacheUnits(organizationId), QStringLiteral("SupabaseCacheService"),
                   QStringLiteral("units refresh"));
     co_return *cached;
 }
@@ -135,8 +135,8 @@ QCoro::Task<QList<Role>> SupabaseCacheService::getRolesCached(QString organizati
                     raw ? QString::number(raw->size()) : QStringLiteral("null")));
     auto cached = decodeList<Role>(raw);
     if (!cached) {
-        appLog(QStringLiteral("[getRolesCached] NO CACHE -> calling _fetchAndCacheRoles"));
-        auto fetching = _fetchAndCacheRoles(organizationId);
+        appLog(QStringLiteral("[getRolesCached] NO CACHE -> calling fetchAndCacheRoles"));
+        auto fetching = fetchAndCacheRoles(organizationId);
         QList<Role> fresh = co_await fetching;
         co_return fresh;
     }
@@ -146,12 +146,12 @@ QCoro::Task<QList<Role>> SupabaseCacheService::getRolesCached(QString organizati
                    .arg(role.permissions.size())
                    .arg(keyList(permissionKeys(role))));
     }
-    fireAndForget(_fetchAndCacheRoles(organizationId), QStringLiteral("SupabaseCacheService"),
+    fireAndForget(fetchAndCacheRoles(organizationId), QStringLiteral("SupabaseCacheService"),
                   QStringLiteral("roles refresh"));
     co_return *cached;
 }
 
-QCoro::Task<void> SupabaseCacheService::_upsertCompetitionInCache(QString organizationId, Competition competition) {
+QCoro::Task<void> SupabaseCacheService::upsertCompetitionInCache(QString organizationId, Competition competition) {
     const QString key = competitionsKey(organizationId);
     auto records = decodeList<Competition>(_cache.getData(key)).value_or(QList<Competition>());
     records.removeIf([&](const Competition &c) { return c.id == competition.id; });
@@ -163,7 +163,7 @@ QCoro::Task<void> SupabaseCacheService::_upsertCompetitionInCache(QString organi
     co_return;
 }
 
-QCoro::Task<void> SupabaseCacheService::_removeCompetitionFromCache(QString organizationId, QString competitionId) {
+QCoro::Task<void> SupabaseCacheService::removeCompetitionFromCache(QString organizationId, QString competitionId) {
     const QString key = competitionsKey(organizationId);
     auto cached = _cache.getData(key);
     if (!cached) {
@@ -178,8 +178,8 @@ QCoro::Task<void> SupabaseCacheService::_removeCompetitionFromCache(QString orga
     write(key, kept);
 }
 
-QCoro::Task<void> SupabaseCacheService::_updateCompetitionNameInCache(QString organizationId, QString competitionId,
-                                                                      QString name) {
+QCoro::Task<void> SupabaseCacheService::updateCompetitionNameInCache(QString organizationId, QString competitionId,
+                                                                     QString name) {
     const QString key = competitionsKey(organizationId);
     auto cached = _cache.getData(key);
     if (!cached) {
@@ -195,7 +195,7 @@ QCoro::Task<void> SupabaseCacheService::_updateCompetitionNameInCache(QString or
     }
 }
 
-QCoro::Task<void> SupabaseCacheService::_upsertRoleInCache(QString organizationId, Role role) {
+QCoro::Task<void> SupabaseCacheService::upsertRoleInCache(QString organizationId, Role role) {
     const QString key = rolesKey(organizationId);
     auto records = decodeList<Role>(_cache.getData(key)).value_or(QList<Role>());
     records.removeIf([&](const Role &r) { return r.id == role.id; });
@@ -208,7 +208,7 @@ QCoro::Task<void> SupabaseCacheService::_upsertRoleInCache(QString organizationI
     co_return;
 }
 
-QCoro::Task<void> SupabaseCacheService::_removeRoleFromCache(QString organizationId, QString roleId) {
+QCoro::Task<void> SupabaseCacheService::removeRoleFromCache(QString organizationId, QString roleId) {
     const QString key = rolesKey(organizationId);
     auto cached = _cache.getData(key);
     if (!cached) {

@@ -39,15 +39,15 @@ public:
     QCoro::Task<QList<Role>> getRolesCached(QString organizationId);
 
     // Patches; a failing cache write never fails the caller.
-    QCoro::Task<void> _upsertCompetitionInCache(QString organizationId, Competition competition);
-    QCoro::Task<void> _removeCompetitionFromCache(QString organizationId, QString competitionId);
-    QCoro::Task<void> _updateCompetitionNameInCache(QString organizationId, QString competitionId, QString name);
-    QCoro::Task<void> _upsertRoleInCache(QString organizationId, Role role);
-    QCoro::Task<void> _removeRoleFromCache(QString organizationId, QString roleId);
+    QCoro::Task<void> upsertCompetitionInCache(QString organizationId, Competition competition);
+    QCoro::Task<void> removeCompetitionFromCache(QString organizationId, QString competitionId);
+    QCoro::Task<void> updateCompetitionNameInCache(QString organizationId, QString competitionId, QString name);
+    QCoro::Task<void> upsertRoleInCache(QString organizationId, Role role);
+    QCoro::Task<void> removeRoleFromCache(QString organizationId, QString roleId);
 
-    QCoro::Task<QList<Competition>> _fetchAndCacheCompetitions(QString organizationId);
-    QCoro::Task<QList<Unit>> _fetchAndCacheUnits(QString organizationId);
-    QCoro::Task<QList<Role>> _fetchAndCacheRoles(QString organizationId);
+    QCoro::Task<QList<Competition>> fetchAndCacheCompetitions(QString organizationId);
+    QCoro::Task<QList<Unit>> fetchAndCacheUnits(QString organizationId);
+    QCoro::Task<QList<Role>> fetchAndCacheRoles(QString organizationId);
 
 private:
     void write(const QString &key, const Json &list);

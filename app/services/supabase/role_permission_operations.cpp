@@ -62,14 +62,14 @@ Role SupabaseRolePermissionService::roleFromRow(const Json &row) {
 
 void SupabaseRolePermissionService::patchCache(const QString &organizationId, const Role &role) {
     if (_cache) {
-        fireAndForget(_cache->_upsertRoleInCache(organizationId, role), QStringLiteral("SupabaseCacheService"),
+        fireAndForget(_cache->upsertRoleInCache(organizationId, role), QStringLiteral("SupabaseCacheService"),
                       QStringLiteral("role upsert"));
     }
 }
 
 void SupabaseRolePermissionService::removeFromCache(const QString &organizationId, const QString &roleId) {
     if (_cache) {
-        fireAndForget(_cache->_removeRoleFromCache(organizationId, roleId), QStringLiteral("SupabaseCacheService"),
+        fireAndForget(_cache->removeRoleFromCache(organizationId, roleId), QStringLiteral("SupabaseCacheService"),
                       QStringLiteral("role removal"));
     }
 }

@@ -51,7 +51,7 @@ struct AppStart {
         options.url = QUrl(b.url());
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::move(sessions);
-        options.preferences = [&prefs]() -> PreferencesStore & { return prefs; };
+        options.preferences = &prefs;
         options.reachability = std::make_unique<StaticReachability>();
         options.autoRefreshToken = false;
         options.lifecycle = AppLifecycleState::resumed;

@@ -87,7 +87,7 @@ protected:
         options.url = url;
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.preferences = [this]() -> PreferencesStore & { return prefs; };
+        options.preferences = &prefs;
         options.reachability = std::make_unique<StaticReachability>();
         options.clock = &clock;
         options.autoRefreshToken = false;

@@ -1,5 +1,6 @@
-// Renders every kit component to a PNG under build/gallery/ so that its look can be reviewed.
-#include "support/coro_test.h"
+// The widget gallery: renders every kit component to a PNG so that its look can be reviewed.
+// Writes into the folder given as its argument, by default "gallery" in the build folder.
+#include "startup/app_services.h"
 #include "theme/app_theme.h"
 #include "theme/color_picker.h"
 #include "widgets/app_dialog.h"
@@ -20,74 +21,71 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <stdexcept>
 
 using namespace quorvel;
 using namespace quorvel::widgets;
 
 namespace {
 
-const QString kDir = QStringLiteral(QUORVEL_GALLERY_DIR);
+QString kDir = QStringLiteral(QUORVEL_GALLERY_DIR);
 
-class Gallery : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        theme::AppTheme::lightTheme(*qApp);
-        KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-        QDir().mkpath(kDir);
-        AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+void require(bool condition, const char *what) {
+    if (!condition) {
+        throw std::runtime_error(what);
     }
-    static void TearDownTestSuite() { KitEnvironment::setAnimationsEnabledProvider({}); }
+}
 
-    static void save(QWidget *widget, const QString &name) {
-        QCoreApplication::processEvents();
-        const QPixmap shot = widget->grab();
-        ASSERT_FALSE(shot.isNull());
-        ASSERT_TRUE(shot.save(kDir + QLatin1Char('/') + name + QStringLiteral(".png")));
+static void save(QWidget *widget, const QString &name) {
+    QCoreApplication::processEvents();
+    const QPixmap shot = widget->grab();
+    require(!(shot.isNull()), "shot.isNull()");
+    require(shot.save(kDir + QLatin1Char('/') + name + QStringLiteral(".png")),
+            "shot.save(kDir + QLatin1Char('/') + name + QStringLiteral(\".png\"))");
+}
+
+static QWidget *cards(int count) {
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(16, 4, 16, 16);
+    column->setSpacing(12);
+    const char *titles[] = {"FC Nordstadt – SV Hafen 09", "Polizeibesprechung Block C", "Ordnerdienst Osttribüne",
+                            "Funkprobe Kanal 3", "Nachbesprechung"};
+    const char *details[] = {"Sa., 14.03. · 15:30 Uhr · Heimspiel", "Kategorie II · 12 Einheiten", "Check-in 13:45 Uhr",
+                             "Vor Einlass", "Mo., 16.03. · 10:00 Uhr"};
+    for (int i = 0; i < count; ++i) {
+        ListItemCardConfig card;
+        card.title = ListItemCard::titleLabel(QString::fromUtf8(titles[i % 5]));
+        card.detailLines = {ListItemCard::detailLabel(QString::fromUtf8(details[i % 5]))};
+        card.onTap = [] {};
+        column->addWidget(new ListItemCard(card));
     }
+    column->addStretch(1);
+    return list;
+}
 
-    static QWidget *cards(int count) {
-        auto *list = new QWidget;
-        auto *column = new QVBoxLayout(list);
-        column->setContentsMargins(16, 4, 16, 16);
-        column->setSpacing(12);
-        const char *titles[] = {"FC Nordstadt – SV Hafen 09", "Polizeibesprechung Block C", "Ordnerdienst Osttribüne",
-                                "Funkprobe Kanal 3", "Nachbesprechung"};
-        const char *details[] = {"Sa., 14.03. · 15:30 Uhr · Heimspiel", "Kategorie II · 12 Einheiten",
-                                 "Check-in 13:45 Uhr", "Vor Einlass", "Mo., 16.03. · 10:00 Uhr"};
-        for (int i = 0; i < count; ++i) {
-            ListItemCardConfig card;
-            card.title = ListItemCard::titleLabel(QString::fromUtf8(titles[i % 5]));
-            card.detailLines = {ListItemCard::detailLabel(QString::fromUtf8(details[i % 5]))};
-            card.onTap = [] {};
-            column->addWidget(new ListItemCard(card));
-        }
-        column->addStretch(1);
-        return list;
-    }
+static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele")) {
+    BaseListScreenConfig config;
+    config.title = title;
+    config.menuItems = {
+        {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
+    config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
+    auto *header = new QWidget;
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 16, 16, 12);
+    headerLayout->addWidget(new ListScreenSearchBar(QStringLiteral("Spiele suchen"), {}));
+    config.header = header;
+    config.body = cards(5);
+    auto *screen = new BaseListScreen(config);
+    screen->resize(420, 760);
+    screen->show();
+    return screen;
+}
 
-    static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele")) {
-        BaseListScreenConfig config;
-        config.title = title;
-        config.menuItems = {
-            {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
-        config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
-        auto *header = new QWidget;
-        auto *headerLayout = new QVBoxLayout(header);
-        headerLayout->setContentsMargins(16, 16, 16, 12);
-        headerLayout->addWidget(new ListScreenSearchBar(QStringLiteral("Spiele suchen"), {}));
-        config.header = header;
-        config.body = cards(5);
-        auto *screen = new BaseListScreen(config);
-        screen->resize(420, 760);
-        screen->show();
-        return screen;
-    }
-};
-
-} // namespace
-
-TEST_F(Gallery, SnackBars) {
+void renderSnackBars() {
     QImage sheet(420, 3 * 150, QImage::Format_ARGB32);
     QPainter painter(&sheet);
     int y = 0;
@@ -108,16 +106,17 @@ TEST_F(Gallery, SnackBars) {
     shoot(static_cast<void (*)(QWidget *, const QString &)>(&CustomSnackBar::showError),
           QStringLiteral("new row violates row-level security policy for table \"games\""));
     painter.end();
-    ASSERT_TRUE(sheet.save(kDir + QStringLiteral("/snack_bars.png")));
+    require(sheet.save(kDir + QStringLiteral("/snack_bars.png")),
+            "sheet.save(kDir + QStringLiteral(\"/snack_bars.png\"))");
 }
 
-TEST_F(Gallery, ListScreen) {
+void renderListScreen() {
     auto *screen = listScreen();
     save(screen, QStringLiteral("list_screen"));
     delete screen;
 }
 
-TEST_F(Gallery, ListScreenOnRedBackground) {
+void renderListScreenOnRedBackground() {
     AppBackgroundService::instance().setBackground(AppBackgroundVariant::red);
     auto *screen = listScreen(QStringLiteral("Einheiten"));
     save(screen, QStringLiteral("list_screen_red"));
@@ -125,7 +124,7 @@ TEST_F(Gallery, ListScreenOnRedBackground) {
     AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
 }
 
-TEST_F(Gallery, ConfirmDialog) {
+void renderConfirmDialog() {
     auto *screen = listScreen();
     AppConfirmDialog::open(screen, QStringLiteral("Spiel löschen?"),
                            QStringLiteral("Das Spiel und alle Protokolleinträge werden endgültig gelöscht."));
@@ -135,7 +134,7 @@ TEST_F(Gallery, ConfirmDialog) {
     delete screen;
 }
 
-TEST_F(Gallery, InfoDialog) {
+void renderInfoDialog() {
     auto *screen = listScreen();
     auto *rows = new QWidget;
     auto *column = new QVBoxLayout(rows);
@@ -159,7 +158,7 @@ TEST_F(Gallery, InfoDialog) {
     delete other;
 }
 
-TEST_F(Gallery, FormSheet) {
+void renderFormSheet() {
     auto *screen = listScreen();
     AppFormSheet::open(
         screen,
@@ -188,7 +187,7 @@ TEST_F(Gallery, FormSheet) {
     delete screen;
 }
 
-TEST_F(Gallery, BusyButtonAndPicker) {
+void renderBusyButtonAndPicker() {
     auto *screen = listScreen();
     QList<QWidget *> rows;
     for (const char *side : {"Heimmannschaft", "Gastmannschaft", "Neutral"}) {
@@ -216,7 +215,7 @@ TEST_F(Gallery, BusyButtonAndPicker) {
     save(&box, QStringLiteral("buttons"));
 }
 
-TEST_F(Gallery, ColorPicker) {
+void renderColorPicker() {
     auto *screen = listScreen();
     AppFormSheet::open(
         screen,
@@ -238,7 +237,7 @@ TEST_F(Gallery, ColorPicker) {
     delete screen;
 }
 
-TEST_F(Gallery, EmptyListAndGrid) {
+void renderEmptyListAndGrid() {
     BaseListScreenConfig config;
     config.title = QStringLiteral("Funkpartner");
     config.body = new EmptyListWidget(KitIcon::Folder, QStringLiteral("Noch keine Funkpartner"),
@@ -270,7 +269,7 @@ TEST_F(Gallery, EmptyListAndGrid) {
     save(&page, QStringLiteral("grid"));
 }
 
-TEST_F(Gallery, BackgroundsAndHeaderPattern) {
+void renderBackgroundsAndHeaderPattern() {
     const auto &variants = appBackgroundVariants();
     QImage sheet(7 * 150, 260, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
@@ -290,7 +289,8 @@ TEST_F(Gallery, BackgroundsAndHeaderPattern) {
         painter.drawPixmap(i * 150 + 5, 10, background.grab());
     }
     painter.end();
-    ASSERT_TRUE(sheet.save(kDir + QStringLiteral("/backgrounds.png")));
+    require(sheet.save(kDir + QStringLiteral("/backgrounds.png")),
+            "sheet.save(kDir + QStringLiteral(\"/backgrounds.png\"))");
     AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
 
     AppHeaderBar bar(QStringLiteral("Spieltag"));
@@ -301,7 +301,7 @@ TEST_F(Gallery, BackgroundsAndHeaderPattern) {
     save(&bar, QStringLiteral("header_bar"));
 }
 
-TEST_F(Gallery, TransitionsDrawerAndFarewell) {
+void renderTransitionsDrawerAndFarewell() {
     auto *screen = listScreen();
     const QPixmap list = screen->grab();
     BaseListScreenConfig config;
@@ -335,7 +335,8 @@ TEST_F(Gallery, TransitionsDrawerAndFarewell) {
     }
     painter.drawPixmap(860, 0, frame);
     painter.end();
-    ASSERT_TRUE(frames.save(kDir + QStringLiteral("/transitions.png")));
+    require(frames.save(kDir + QStringLiteral("/transitions.png")),
+            "frames.save(kDir + QStringLiteral(\"/transitions.png\"))");
 
     screen->openDrawer();
     save(screen, QStringLiteral("drawer"));
@@ -347,4 +348,48 @@ TEST_F(Gallery, TransitionsDrawerAndFarewell) {
     farewell->setProgressForPreview(0.25);
     save(farewellHost, QStringLiteral("farewell"));
     delete farewellHost;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    if (argc > 1) {
+        kDir = QString::fromLocal8Bit(argv[1]);
+    }
+    QTemporaryDir scratch;
+    AppServices::Options options;
+    options.preferencesPath = scratch.filePath(QStringLiteral("preferences.json"));
+    AppServices services(std::move(options));
+    theme::AppTheme::lightTheme(app);
+    KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    QDir().mkpath(kDir);
+    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+
+    const std::pair<const char *, void (*)()> pages[] = {
+        {"SnackBars", &renderSnackBars},
+        {"ListScreen", &renderListScreen},
+        {"ListScreenOnRedBackground", &renderListScreenOnRedBackground},
+        {"ConfirmDialog", &renderConfirmDialog},
+        {"InfoDialog", &renderInfoDialog},
+        {"FormSheet", &renderFormSheet},
+        {"BusyButtonAndPicker", &renderBusyButtonAndPicker},
+        {"ColorPicker", &renderColorPicker},
+        {"EmptyListAndGrid", &renderEmptyListAndGrid},
+        {"BackgroundsAndHeaderPattern", &renderBackgroundsAndHeaderPattern},
+        {"TransitionsDrawerAndFarewell", &renderTransitionsDrawerAndFarewell},
+    };
+    int failures = 0;
+    for (const auto &[name, render] : pages) {
+        try {
+            render();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "widget gallery: %s failed: %s\n", name, error.what());
+            ++failures;
+        }
+    }
+    std::printf("widget gallery: %d pages written to %s\n", int(std::size(pages)) - failures, qPrintable(kDir));
+    return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,305 @@
+#include "startup/app_services.h"
+
+#include "config/backend_build_config.h"
+#include "services/connectivity_service.h"
+#include "services/maintenance_mode_service.h"
+#include "services/realtime_adapters.h"
+#include "services/service_errors.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QStandardPaths>
+
+namespace quorvel {
+
+namespace {
+
+AppServices *g_current = nullptr;
+
+// The refresh areas a list screen names.
+std::optional<DataRefreshArea> dataRefreshAreaFromName(const QString &name) {
+    using A = DataRefreshArea;
+    static const std::pair<const char *, A> names[] = {
+        {"organization", A::organization}, {"members", A::members}, {"permissions", A::permissions},
+        {"seasons", A::seasons},           {"games", A::games},     {"units", A::units},
+        {"stadium", A::stadium},           {"todos", A::todos},     {"files", A::files},
+        {"gameDetail", A::gameDetail}};
+    for (const auto &[text, area] : names) {
+        if (name == QLatin1String(text)) {
+            return area;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> organizationUuidOf(SupabaseOrganizationMemberService *organizations,
+                                                       QString reference) {
+    auto reading = organizations->getOrganization(reference);
+    const Organization organization = co_await reading;
+    co_return organization.id.isEmpty() ? std::nullopt : std::optional<QString>(organization.id);
+}
+
+QCoro::Task<Json> readMaintenanceRow(SupabaseService *gateway) {
+    auto query = gateway->client().from(QStringLiteral("app_maintenance_state"));
+    query.select(QStringLiteral("*")).eq(QStringLiteral("id"), 1).maybeSingle();
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json row = response.data;
+    co_return row;
+}
+
+QCoro::Task<Json> verifyMaintenanceBypass(SupabaseService *gateway, QString code, QString clientId) {
+    Json params = Json::object();
+    params["p_code"] = code;
+    params["p_client_id"] = clientId;
+    auto query = gateway->client().rpc(QStringLiteral("verify_maintenance_bypass"), params);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json answer = response.data;
+    co_return answer;
+}
+
+} // namespace
+
+// ---- CachedCatalogueCollaborators ----
+
+QCoro::Task<Organization> CachedCatalogueCollaborators::getOrganization(QString organizationKey) {
+    auto reading = _organizations.getOrganization(organizationKey);
+    co_return co_await reading;
+}
+
+QCoro::Task<Organization> CachedCatalogueCollaborators::getOrganizationByUuid(QString organizationUuid) {
+    auto reading = _organizations.getOrganizationByUuid(organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> CachedCatalogueCollaborators::upsertCompetitionInCache(QString organizationId,
+                                                                         Competition competition) {
+    auto patching = _lists.upsertCompetitionInCache(organizationId, competition);
+    co_await patching;
+}
+
+QCoro::Task<void> CachedCatalogueCollaborators::removeCompetitionFromCache(QString organizationId,
+                                                                           QString competitionId) {
+    auto patching = _lists.removeCompetitionFromCache(organizationId, competitionId);
+    co_await patching;
+}
+
+QCoro::Task<void> CachedCatalogueCollaborators::updateCompetitionNameInCache(QString organizationId,
+                                                                             QString competitionId, QString name) {
+    auto patching = _lists.updateCompetitionNameInCache(organizationId, competitionId, name);
+    co_await patching;
+}
+
+QCoro::Task<void> CachedCatalogueCollaborators::setCachedList(QString key, Json list) {
+    _cache.setData(key, list);
+    co_return;
+}
+
+QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QString key) {
+    co_return _cache.getData(key);
+}
+
+// ---- OperationGroups ----
+
+OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
+                                 Clock &clock)
+    : objectStorage(gateway.client().storage()), serverFunctions(gateway.client().functions()),
+      auth(gateway, {}, &clock), organizations([&] {
+          SupabaseOrganizationMemberService::Dependencies deps;
+          deps.gateway = &gateway;
+          deps.preferences = &preferences;
+          deps.clock = &clock;
+          deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
+              return auth.invokeEdgeFunction(name, body, scope);
+          };
+          return deps;
+      }()),
+      cachedLists(cache, SupabaseCacheService::Sources{
+                             [this](QString organizationId) { return catalogue.getCompetitions(organizationId); },
+                             [this](QString organizationId) { return catalogue.getUnits(organizationId); },
+                             [this](QString organizationId) { return roles.getRoles(organizationId); }}),
+      roles([&] {
+          SupabaseRolePermissionService::Dependencies deps;
+          deps.gateway = &gateway;
+          deps.cache = &cachedLists;
+          deps.clock = &clock;
+          return deps;
+      }()),
+      catalogueCollaborators(organizations, cachedLists, cache), catalogue(gateway, catalogueCollaborators, &clock),
+      games(
+          gateway, [this](QString key) { return organizations.getOrganization(key); }, &clock),
+      gameLogs(gateway, games, nullptr, &clock), gameLogAudio(gateway, nullptr, &clock),
+      gamePhases(gateway, games, gameLogs, &clock), gamedayMutations(gateway), gameTasks(gateway, &preferences),
+      twoLegTies(gateway, [this](QString reference) { return organizationUuidOf(&organizations, reference); }),
+      gameChat(gateway, GameChatOperations::Dependencies{&clock, nullptr, nullptr}),
+      legalDocuments(gateway, &objectStorage, &clock),
+      legalConsents(
+          gateway,
+          [this](QString languageCode) { return legalDocuments.getCurrentLegalDocumentVersions(languageCode); },
+          &clock),
+      organizationLogos(gateway, objectStorage, &clock), stadiumPositions(gateway, &objectStorage, &clock),
+      stadiumMaps(gateway, &objectStorage, &clock), system(gateway, &serverFunctions, &clock) {}
+
+// ---- AppServices ----
+
+AppServices::AppServices() : AppServices(Options{}) {}
+
+AppServices::AppServices(Options options)
+    : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {
+    if (g_current) {
+        throw StateError(QStringLiteral("The application's services are already built."));
+    }
+    const QString preferencesPath =
+        _options.preferencesPath.isEmpty() ? PreferencesStore::defaultFilePath() : _options.preferencesPath;
+    _preferences = std::make_unique<PreferencesStore>(preferencesPath);
+    _secureStore = _options.secureStore ? std::move(_options.secureStore) : std::make_unique<KeychainSecureStore>();
+    PreferencesStore *preferences = _preferences.get();
+    const auto opener = [preferences]() -> PreferencesStore & { return *preferences; };
+    _logManager = std::make_unique<LogManager>(opener, &_clock);
+    _localization = std::make_unique<LocalizationService>(opener);
+    _displaySettings = std::make_unique<DisplaySettingsService>(opener);
+    _deepLinks = std::make_unique<DeepLinkService>();
+    _cache = std::make_unique<CacheService>(*_preferences, _clock);
+    _background = std::make_unique<widgets::AppBackgroundService>(*_preferences);
+    _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
+    _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
+    _dataRefresh = std::make_unique<GlobalDataRefresh>();
+    AccountsServices::Options accounts;
+    accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
+    accounts.preferences = _preferences.get();
+    accounts.secureStore = _secureStore.get();
+    accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
+    accounts.clock = &_clock;
+    _accounts = std::make_unique<AccountsServices>(std::move(accounts));
+
+    g_current = this;
+    PreferencesStore::setInstance(_preferences.get());
+    SecureStore::setInstance(_secureStore.get());
+    LogManager::setInstance(_logManager.get());
+    LocalizationService::setInstance(_localization.get());
+    DisplaySettingsService::setInstance(_displaySettings.get());
+    DeepLinkService::setInstance(_deepLinks.get());
+    widgets::AppBackgroundService::setInstance(_background.get());
+    widgets::SafeFilePicker::setInstance(_safeFilePicker.get());
+    GlobalDataRefresh::setInstance(_dataRefresh.get());
+
+    // List screens refresh live while their organisation is the active scope's.
+    GlobalDataRefresh *dataRefresh = _dataRefresh.get();
+    widgets::ListRefreshHook listRefresh;
+    listRefresh.scopeOrganizationId = [dataRefresh]() -> std::optional<QString> {
+        const auto scope = dataRefresh->scope();
+        return scope ? std::optional<QString>(scope->organizationId) : std::nullopt;
+    };
+    listRefresh.wrap = [dataRefresh](QWidget *body, const widgets::ListRefreshRequest &request) -> QWidget * {
+        const auto scope = dataRefresh->scope();
+        if (!scope) {
+            return nullptr;
+        }
+        DataRefreshAreas areas;
+        for (const QString &name : request.refreshAreas) {
+            if (const auto area = dataRefreshAreaFromName(name)) {
+                areas.insert(*area);
+            }
+        }
+        return GlobalDataRefreshBoundary::wrap(scope->organizationId, std::nullopt, areas, request.onRefresh, body,
+                                               request.notifyOnly, request.manualRefresh);
+    };
+    widgets::BaseListScreen::setRefreshHook(std::move(listRefresh));
+}
+
+AppServices::~AppServices() {
+    // The backend part first: its services still reach the device-level ones while they stop.
+    MaintenanceModeService::setInstance(nullptr);
+    _maintenance.reset();
+    _maintenanceFeed.reset();
+    _dataRefresh->setCoordinator(nullptr);
+    _operations.reset();
+    SupabaseService::setInstance(nullptr);
+    ConnectivityService::setInstance(nullptr);
+    LocalDatabaseService::setInstance(nullptr);
+    GatewayCore::setInstance(nullptr);
+    _backend.reset();
+
+    _accounts.reset();
+    widgets::BaseListScreen::setRefreshHook({});
+    GlobalDataRefresh::setInstance(nullptr);
+    widgets::SafeFilePicker::setInstance(nullptr);
+    widgets::AppBackgroundService::setInstance(nullptr);
+    DeepLinkService::setInstance(nullptr);
+    DisplaySettingsService::setInstance(nullptr);
+    LocalizationService::setInstance(nullptr);
+    LogManager::setInstance(nullptr);
+    SecureStore::setInstance(nullptr);
+    PreferencesStore::setInstance(nullptr);
+    g_current = nullptr;
+}
+
+AppServices *AppServices::current() {
+    return g_current;
+}
+
+void AppServices::connectBackend(QUrl url, QString anonKey) {
+    if (_backend) {
+        return;
+    }
+    GatewayCore::Options backend = std::move(_options.backend);
+    backend.url = std::move(url);
+    backend.anonKey = std::move(anonKey);
+    backend.preferences = _preferences.get();
+    backend.secureStore = _secureStore.get();
+    backend.clock = &_clock;
+    _backend = std::make_unique<GatewayCore>(std::move(backend));
+    GatewayCore *core = _backend.get();
+    _operations = std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock);
+    _dataRefresh->setCoordinator(core->dataRefresh());
+
+    // The feed follows the backend client's realtime connection.
+    _maintenanceFeed = std::make_unique<SupabaseMaintenanceChangeFeed>(
+        [core]() -> supabase::RealtimeClient * { return &core->client().realtime(); });
+    MaintenanceModeService::Dependencies deps;
+    SupabaseService *gateway = &core->gateway();
+    ConnectivityService *connectivity = &core->connectivity();
+    deps.readState = [gateway] { return readMaintenanceRow(gateway); };
+    deps.verifyBypass = [gateway](QString code, QString clientId) {
+        return verifyMaintenanceBypass(gateway, code, clientId);
+    };
+    deps.canUseNetwork = [connectivity] {
+        return !connectivity->appOfflineModeFeature() && connectivity->state() == AppConnectivityState::online;
+    };
+    deps.addConnectivityListener = [connectivity](std::function<void()> listener) -> std::function<void()> {
+        auto connection = QObject::connect(connectivity, &ConnectivityService::changed, connectivity, listener);
+        return [connection] { QObject::disconnect(connection); };
+    };
+    deps.changeFeed = _maintenanceFeed.get();
+    PreferencesStore *preferences = _preferences.get();
+    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
+    deps.clock = &_clock;
+    _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+
+    GatewayCore::setInstance(core);
+    SupabaseService::setInstance(gateway);
+    ConnectivityService::setInstance(connectivity);
+    LocalDatabaseService::setInstance(&core->localDatabase());
+    MaintenanceModeService::setInstance(_maintenance.get());
+}
+
+GatewayCore &AppServices::backend() {
+    if (!_backend) {
+        throw StateError(QStringLiteral("The backend client is not initialized."));
+    }
+    return *_backend;
+}
+
+OperationGroups &AppServices::operations() {
+    backend();
+    return *_operations;
+}
+
+MaintenanceModeService &AppServices::maintenance() {
+    backend();
+    return *_maintenance;
+}
+
+} // namespace quorvel

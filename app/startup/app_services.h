@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/file_picker.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "services/accounts/accounts_services.h"
+#include "services/auth_facade.h"
+#include "services/cache_service.h"
+#include "services/deep_link_service.h"
+#include "services/display_settings_service.h"
+#include "services/global_data_refresh.h"
+#include "services/localization_service.h"
+#include "services/log_manager.h"
+#include "services/supabase/cached_catalogue_lists.h"
+#include "services/supabase/catalogue_operations.h"
+#include "services/supabase/game_chat_operations.h"
+#include "services/supabase/game_log_audio_operations.h"
+#include "services/supabase/game_log_operations.h"
+#include "services/supabase/game_operations.h"
+#include "services/supabase/game_phase_operations.h"
+#include "services/supabase/game_task_operations.h"
+#include "services/supabase/gameday_mutation_operations.h"
+#include "services/supabase/legal_consent_operations.h"
+#include "services/supabase/legal_document_operations.h"
+#include "services/supabase/organization_logo_operations.h"
+#include "services/supabase/organization_member_operations.h"
+#include "services/supabase/role_permission_operations.h"
+#include "services/supabase/stadium_map_operations.h"
+#include "services/supabase/stadium_position_operations.h"
+#include "services/supabase/storage_adapters.h"
+#include "services/supabase/system_operations.h"
+#include "services/supabase/two_leg_tie_operations.h"
+#include "startup/gateway_core.h"
+#include "utils/clock.h"
+#include "widgets/app_background.h"
+#include "widgets/safe_file_picker.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class MaintenanceModeService;
+class SupabaseMaintenanceChangeFeed;
+
+// The catalogue's writes patch the cached lists; its organisation look-ups go to the
+// organisation group.
+class CachedCatalogueCollaborators final : public CatalogueCollaborators {
+public:
+    CachedCatalogueCollaborators(SupabaseOrganizationMemberService &organizations, SupabaseCacheService &lists,
+                                 CacheService &cache)
+        : _organizations(organizations), _lists(lists), _cache(cache) {}
+
+    QCoro::Task<Organization> getOrganization(QString organizationKey) override;
+    QCoro::Task<Organization> getOrganizationByUuid(QString organizationUuid) override;
+    QCoro::Task<void> upsertCompetitionInCache(QString organizationId, Competition competition) override;
+    QCoro::Task<void> removeCompetitionFromCache(QString organizationId, QString competitionId) override;
+    QCoro::Task<void> updateCompetitionNameInCache(QString organizationId, QString competitionId,
+                                                   QString name) override;
+    QCoro::Task<void> setCachedList(QString key, Json list) override;
+    QCoro::Task<std::optional<Json>> getCachedList(QString key) override;
+
+private:
+    SupabaseOrganizationMemberService &_organizations;
+    SupabaseCacheService &_lists;
+    CacheService &_cache;
+};
+
+// Every backend operation group over one gateway, built in the order they depend on each other.
+struct OperationGroups {
+    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache, Clock &clock);
+    OperationGroups(const OperationGroups &) = delete;
+    OperationGroups &operator=(const OperationGroups &) = delete;
+
+    SupabaseObjectStorage objectStorage;
+    SupabaseServerFunctions serverFunctions;
+    SupabaseAuthFacadeService auth;
+    SupabaseOrganizationMemberService organizations;
+    SupabaseCacheService cachedLists;
+    SupabaseRolePermissionService roles;
+    CachedCatalogueCollaborators catalogueCollaborators;
+    SupabaseCatalogService catalogue;
+    GameOperations games;
+    GameLogOperations gameLogs;
+    GameLogAudioOperations gameLogAudio;
+    GamePhaseOperations gamePhases;
+    GamedayMutationOperations gamedayMutations;
+    GameTaskOperations gameTasks;
+    TwoLegTieOperations twoLegTies;
+    GameChatOperations gameChat;
+    SupabaseOrganizationContentService legalDocuments;
+    LegalConsentOperations legalConsents;
+    OrganizationLogoOperations organizationLogos;
+    SupabaseStadiumPositionService stadiumPositions;
+    SupabaseStadiumMapService stadiumMaps;
+    SupabaseSystemService system;
+};
+
+// The application's object graph, built once by start-up and owning every service in the order
+// they depend on each other. The device-level services exist from construction; the backend part
+// (client, connectivity, gateway, operation groups, data refresh, maintenance) once the backend's
+// address is known. Where a service has a process-wide instance(), it is this root's object.
+// A subsystem this build does not have yet is absent here and listed in README.
+class AppServices {
+public:
+    struct Options {
+        QString preferencesPath;                  // default: the standard application data file
+        std::unique_ptr<SecureStore> secureStore; // default: the platform keychain
+        std::unique_ptr<FilePicker> filePicker;   // default: the Qt file dialog
+        Clock *clock = nullptr;                   // default: Clock::system()
+        // What the backend part is built with besides its address; tests replace these.
+        GatewayCore::Options backend;
+    };
+
+    AppServices();
+    explicit AppServices(Options options);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    // The root of the running application, or null.
+    static AppServices *current();
+
+    Clock &clock() { return _clock; }
+    PreferencesStore &preferences() { return *_preferences; }
+    SecureStore &secureStore() { return *_secureStore; }
+    LogManager &logManager() { return *_logManager; }
+    LocalizationService &localization() { return *_localization; }
+    DisplaySettingsService &displaySettings() { return *_displaySettings; }
+    DeepLinkService &deepLinks() { return *_deepLinks; }
+    CacheService &cache() { return *_cache; }
+    widgets::AppBackgroundService &background() { return *_background; }
+    widgets::SafeFilePicker &filePicker() { return *_safeFilePicker; }
+    GlobalDataRefresh &dataRefresh() { return *_dataRefresh; }
+    // Sign-in, saved accounts and this device's registration; they reach the gateway once the
+    // backend part exists.
+    AccountsServices &accounts() { return *_accounts; }
+
+    // Builds the backend part for this address; later calls keep the first one.
+    void connectBackend(QUrl url, QString anonKey);
+    bool hasBackend() const { return _backend != nullptr; }
+    // The backend part; throws StateError before connectBackend.
+    GatewayCore &backend();
+    OperationGroups &operations();
+    MaintenanceModeService &maintenance();
+
+private:
+    Options _options;
+    Clock &_clock;
+    std::unique_ptr<PreferencesStore> _preferences;
+    std::unique_ptr<SecureStore> _secureStore;
+    std::unique_ptr<LogManager> _logManager;
+    std::unique_ptr<LocalizationService> _localization;
+    std::unique_ptr<DisplaySettingsService> _displaySettings;
+    std::unique_ptr<DeepLinkService> _deepLinks;
+    std::unique_ptr<CacheService> _cache;
+    std::unique_ptr<widgets::AppBackgroundService> _background;
+    std::unique_ptr<FilePicker> _filePicker;
+    std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
+    std::unique_ptr<GlobalDataRefresh> _dataRefresh;
+    std::unique_ptr<AccountsServices> _accounts;
+
+    std::unique_ptr<GatewayCore> _backend;
+    std::unique_ptr<OperationGroups> _operations;
+    std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
+    std::unique_ptr<MaintenanceModeService> _maintenance;
+};
+
+} // namespace quorvel

@@ -1,0 +1,435 @@
+#include "startup/shell_services.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "screens/auth/email_verification_wait.h"
+#include "screens/maintenance/maintenance_mode_screen.h"
+#include "services/deep_link_service.h"
+#include "services/maintenance_mode_service.h"
+#include "services/remote_session_revocation_service.h"
+#include "startup/app_services.h"
+#include "utils/completion.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/connectivity_banner.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvel {
+
+namespace {
+
+AuthChangeEvent windowEventOf(const supabase::AuthState &state) {
+    AuthChangeEvent event;
+    switch (state.event) {
+    case supabase::AuthChangeEvent::InitialSession:
+        event.type = AuthChangeEventType::initialSession;
+        break;
+    case supabase::AuthChangeEvent::SignedIn:
+        event.type = AuthChangeEventType::signedIn;
+        break;
+    case supabase::AuthChangeEvent::SignedOut:
+        event.type = AuthChangeEventType::signedOut;
+        break;
+    case supabase::AuthChangeEvent::PasswordRecovery:
+        event.type = AuthChangeEventType::passwordRecovery;
+        break;
+    case supabase::AuthChangeEvent::TokenRefreshed:
+        event.type = AuthChangeEventType::tokenRefreshed;
+        break;
+    case supabase::AuthChangeEvent::UserUpdated:
+        event.type = AuthChangeEventType::userUpdated;
+        break;
+    }
+    if (state.session) {
+        const QString userId = state.session->userId();
+        if (!userId.isEmpty()) {
+            event.sessionUserId = userId;
+        }
+    }
+    return event;
+}
+
+QCoro::Task<Json> lookupMemberRow(SupabaseService *gateway, QString memberId) {
+    auto query = gateway->client().from(QStringLiteral("members"));
+    query.select(QStringLiteral("id")).eq(QStringLiteral("id"), memberId).limit(1);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json rows = response.data;
+    co_return rows;
+}
+
+QCoro::Task<std::optional<SavedAccountRef>> currentSavedAccount(AccountsServices *accounts) {
+    SavedAccountsService saved = accounts->savedAccounts();
+    auto reading = saved.getCurrentAccount();
+    const std::optional<SavedAccount> account = co_await reading;
+    if (!account) {
+        co_return std::nullopt;
+    }
+    co_return SavedAccountRef{account->identifier, account->organizationId};
+}
+
+QCoro::Task<void> deleteSavedAccount(AccountsServices *accounts, QString identifier, QString organizationId) {
+    SavedAccountsService saved = accounts->savedAccounts();
+    auto deleting = saved.deleteAccount(identifier, organizationId);
+    co_await deleting;
+}
+
+QCoro::Task<std::optional<QString>> noOrganization() {
+    co_return std::nullopt;
+}
+
+} // namespace
+
+ShellServices::ShellServices(AppServices &services) : _services(services) {}
+
+ShellServices::~ShellServices() {
+    stopLinkHandling();
+    QObject::disconnect(_maintenanceRestart);
+}
+
+MainWindowServices ShellServices::mainWindowServices() {
+    MainWindowServices window;
+    window.screens = this;
+    window.frame = this;
+    window.session = this;
+    window.connectivity = this;
+    window.dataRefresh = this;
+    window.deepLinks = this;
+    window.maintenance = this;
+    return window;
+}
+
+// ---- screens ----
+
+StartupScreenTargets ShellServices::startupTargets() {
+    StartupScreenTargets targets;
+    // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
+    // and without one an empty page that still carries the connectivity banner, so a backend
+    // that cannot be reached is seen.
+    targets.startScreen = [this]() -> QWidget * {
+        QWidget *login = loginScreen();
+        return login ? login : new widgets::AppBackground(new QWidget);
+    };
+    DisplaySettingsService *display = &_services.displaySettings();
+    targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
+    StartDecisionState::Dependencies &decision = targets.decision;
+    PreferencesStore *preferences = &_services.preferences();
+    decision.openPreferences = [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; };
+    decision.clock = &_services.clock();
+    AuthService *auth = &_services.accounts().auth();
+    decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
+    decision.logout = [auth] { return auth->logout(); };
+    AppServices *root = &_services;
+    decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
+    decision.getOrganization = [root](QString organizationKey) {
+        return root->operations().organizations.getOrganization(organizationKey);
+    };
+    return targets;
+}
+
+QWidget *ShellServices::languageSelectionScreen() {
+    return new LanguageSelectionScreen(_services.localization(), [this] { return startDecisionScreen(); });
+}
+
+QWidget *ShellServices::startDecisionScreen() {
+    return new StartDecisionScreen(startupTargets());
+}
+
+QWidget *ShellServices::settingsScreen(QString, std::optional<QString>) {
+    return nullptr; // the settings subsystem is not part of this build
+}
+
+QWidget *ShellServices::registrationSuccessScreen() {
+    RegistrationSuccessScreenState::Dependencies deps;
+    AppServices *root = &_services;
+    deps.currentUser = [root] {
+        return root->hasBackend() ? root->backend().gateway().currentAuthUser() : Json(nullptr);
+    };
+    QPointer<AppNavigator> navigator = _navigator;
+    deps.openLogin = [navigator] {
+        if (navigator) {
+            navigator->pushReplacementNamed(QStringLiteral("/auth/login"));
+        }
+    };
+    return new RegistrationSuccessScreen(std::move(deps), [navigator] {
+        if (navigator) {
+            navigator->pop();
+        }
+    });
+}
+
+QWidget *ShellServices::loginScreen() {
+    return nullptr; // the sign-in subsystem is not part of this build
+}
+
+QWidget *ShellServices::resetPasswordScreen() {
+    return nullptr; // the sign-in subsystem is not part of this build
+}
+
+// ---- page frame ----
+
+QWidget *ShellServices::maintenanceGate(QWidget *page) {
+    return _services.hasBackend() ? new MaintenanceGate(_services.maintenance(), page) : page;
+}
+
+QWidget *ShellServices::connectivityStatusBar(QWidget *page) {
+    return wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backend() : nullptr);
+}
+
+QWidget *ShellServices::textScale(QWidget *page) {
+    return new widgets::AppTextScale(page);
+}
+
+std::optional<bool> ShellServices::platformReducedMotion() {
+#ifdef Q_OS_WIN
+    // Windows reports "Show animations" through the general UI effects setting.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        return !QApplication::isEffectEnabled(Qt::UI_General);
+    }
+#endif
+    return std::nullopt;
+}
+
+// ---- session ----
+
+std::function<void()> ShellServices::subscribe(std::function<void(AuthChangeEvent)> listener) {
+    if (!_services.hasBackend()) {
+        return [] {};
+    }
+    auto subscription =
+        std::make_shared<supabase::AuthSubscription>(_services.backend().client().auth().onAuthStateChange(
+            [listener](const supabase::AuthState &state) { listener(windowEventOf(state)); }));
+    return [subscription] { subscription->unsubscribe(); };
+}
+
+std::optional<QString> ShellServices::currentUserId() const {
+    return _services.hasBackend() ? _services.backend().gateway().currentAuthUserId() : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ShellServices::memberOrganizationId(QString authUserId) {
+    return _services.hasBackend() ? _services.backend().memberOrganizationIdByAuthId(authUserId) : noOrganization();
+}
+
+bool ShellServices::consumeIntentionalSignOut() {
+    return _services.accounts().auth().consumeIntentionalSignOut();
+}
+
+QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
+    RemoteSessionRevocation::Dependencies deps;
+    deps.authGeneration = [this] { return _state ? _state->authGeneration() : -1; };
+    deps.hasCurrentSession = [this] { return currentUserId().has_value(); };
+    PreferencesStore *preferences = &_services.preferences();
+    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
+    deps.clock = &_services.clock();
+    deps.showStartScreen = [this] {
+        if (!_navigator) {
+            return false;
+        }
+        _navigator->resetTo(startDecisionScreen(), RouteSettings{QStringLiteral("/"), nullptr});
+        return true;
+    };
+    deps.navigatorMounted = [this] { return !_navigator.isNull(); };
+    AccountsServices *accounts = &_services.accounts();
+    deps.getCurrentAccount = [accounts] { return currentSavedAccount(accounts); };
+    deps.deleteAccount = [accounts](QString identifier, QString organizationId) {
+        return deleteSavedAccount(accounts, identifier, organizationId);
+    };
+    deps.showSignedOutDialog = [this] { return showSignedOutDialog(); };
+    RemoteSessionRevocation revocation(std::move(deps));
+    QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(authGeneration);
+    co_await handling;
+}
+
+QCoro::Task<void> ShellServices::showSignedOutDialog() {
+    if (!_navigator) {
+        co_return;
+    }
+    const AppLocalizations &texts = AppLocalizations::of(_navigator);
+    auto *body = new QLabel(texts.text(QStringLiteral("remoteSignOutMessage")));
+    body->setWordWrap(true);
+    auto *button = widgets::AppPopup::makePrimaryButton(texts.text(QStringLiteral("remoteSignOutButton")));
+    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("remoteSignOutTitle")), widgets::KitIcon::Logout,
+                                          QColor::fromRgba(0xFF001A4D), body, {button});
+    auto *overlay = new widgets::DialogOverlay(_navigator, dialog, false);
+    overlay->setObjectName(QStringLiteral("remoteSignOutDialog"));
+    QPointer<widgets::DialogOverlay> guard(overlay);
+    QObject::connect(button, &QPushButton::clicked, overlay, [guard] {
+        if (guard) {
+            guard->closeWith(true);
+        }
+    });
+    overlay->open();
+    auto completion = overlay->completion();
+    co_await Completion<QVariant>::wait(completion);
+}
+
+// ---- connectivity ----
+
+std::function<void()> ShellServices::addListener(std::function<void()> listener) {
+    if (!_services.hasBackend()) {
+        return [] {};
+    }
+    ConnectivityService *connectivity = &_services.backend().connectivity();
+    const auto connection = QObject::connect(connectivity, &ConnectivityService::changed, connectivity, listener);
+    return [connection] { QObject::disconnect(connection); };
+}
+
+bool ShellServices::allowsInteractiveReads() const {
+    return _services.hasBackend() && _services.backend().connectivity().allowsInteractiveReads();
+}
+
+bool ShellServices::isOnline() const {
+    return _services.hasBackend() && _services.backend().connectivity().state() == AppConnectivityState::online;
+}
+
+// ---- data refresh ----
+
+QCoro::Task<void> ShellServices::activateConfirmed(QString userId, QString organizationId) {
+    return _services.dataRefresh().activateConfirmed(userId, organizationId);
+}
+
+QCoro::Task<void> ShellServices::deactivate() {
+    return _services.dataRefresh().deactivate();
+}
+
+QCoro::Task<void> ShellServices::reconnect() {
+    return _services.dataRefresh().reconnect();
+}
+
+std::optional<QString> ShellServices::activeScopeUserId() const {
+    const auto scope = _services.dataRefresh().scope();
+    return scope ? std::optional<QString>(scope->userId) : std::nullopt;
+}
+
+// ---- links ----
+
+void ShellServices::startLinkHandling(MainWindowState &state) {
+    _state = &state;
+    _navigator = state.navigator();
+    DeepLinkCoordinator::Dependencies deps;
+    deps.currentUserId = [this] { return currentUserId(); };
+    deps.currentUserEmail = [this] {
+        return _services.hasBackend() ? _services.backend().gateway().currentAuthUserEmail() : std::nullopt;
+    };
+    deps.isMounted = [this] { return !_navigator.isNull(); };
+    deps.pendingRecoveryUserId = [this] { return _state ? _state->pendingRecoveryUserId() : std::nullopt; };
+    deps.setPendingRecoveryUserId = [this](std::optional<QString> id) {
+        if (_state) {
+            _state->setPendingRecoveryUserId(std::move(id));
+        }
+    };
+    deps.authGeneration = [this] { return _state ? _state->authGeneration() : 0; };
+    deps.showSnackBar = [this](QString text, int durationMs) { showSnackBar(text, durationMs); };
+    deps.confirmRecoveryAccount = [this](std::optional<QString> email) { return confirmRecoveryAccount(email); };
+    deps.openResetRoute = [this](QString userId, QString email, std::function<void()> onClosed) {
+        if (!_navigator) {
+            return false;
+        }
+        Json arguments = Json::object();
+        arguments["userId"] = userId;
+        // The reset screen names the account the link opened.
+        arguments["email"] = email;
+        QWidget *page = resetPasswordScreen();
+        if (!page) {
+            page = new QWidget;
+        }
+        _navigator->pushAndRemoveUntil(page, {}, RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
+        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
+        return true;
+    };
+    PreferencesStore *preferences = &_services.preferences();
+    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
+    deps.clock = &_services.clock();
+    _deepLinks = std::make_unique<DeepLinkCoordinator>(std::move(deps));
+    _deepLinks->initializeDeepLinks(_services.deepLinks());
+}
+
+void ShellServices::stopLinkHandling() {
+    _deepLinks.reset();
+    _state = nullptr;
+}
+
+void ShellServices::openPasswordRecovery(QString userId) {
+    if (_deepLinks) {
+        fireAndForget(_deepLinks->openPasswordRecovery(userId), QStringLiteral("DeepLinks"),
+                      QStringLiteral("password recovery"));
+    }
+}
+
+void ShellServices::showSnackBar(const QString &text, int durationMs) {
+    if (!_navigator) {
+        return;
+    }
+    // Shown as written (no friendly-text mapping), for its own duration.
+    QWidget *window = _navigator->window();
+    for (auto *old : window->findChildren<widgets::SnackBarWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto *snack = new widgets::SnackBarWidget(window, widgets::CustomSnackBar::Kind::Error, text, durationMs);
+    snack->show();
+    snack->raise();
+}
+
+QCoro::Task<bool> ShellServices::confirmRecoveryAccount(std::optional<QString> email) {
+    if (!_navigator) {
+        co_return false;
+    }
+    const AppLocalizations &texts = AppLocalizations::of(_navigator);
+    const QString account =
+        email && !email->isEmpty() ? *email : texts.text(QStringLiteral("recoveryLinkUnknownAccount"));
+    widgets::ConfirmOptions options;
+    options.cancelLabel = texts.text(QStringLiteral("recoveryLinkConfirmCancel"));
+    options.confirmLabel = texts.text(QStringLiteral("recoveryLinkConfirmContinue"));
+    options.destructive = false;
+    auto asking =
+        widgets::AppConfirmDialog::show(_navigator, texts.text(QStringLiteral("recoveryLinkConfirmTitle")),
+                                        texts.text(QStringLiteral("recoveryLinkConfirmMessage")).arg(account), options);
+    co_return co_await asking;
+}
+
+// ---- maintenance ----
+
+void ShellServices::startMaintenanceWatch() {
+    if (!_services.hasBackend()) {
+        return;
+    }
+    MaintenanceModeService *service = &_services.maintenance();
+    QObject::disconnect(_maintenanceRestart);
+    auto blocked = std::make_shared<bool>(service->blocksApplication());
+    _maintenanceRestart =
+        QObject::connect(service, &MaintenanceModeService::changed, service, [this, service, blocked] {
+            const bool now = service->blocksApplication();
+            if (*blocked && !now && _navigator) {
+                // The pages under the notice are gone; the application starts again at its first page.
+                if (auto *window = qobject_cast<MainWindow *>(_navigator->window())) {
+                    window->restartAtHome();
+                }
+            }
+            *blocked = now;
+        });
+    fireAndForget(service->start(), QStringLiteral("MaintenanceModeService"), QStringLiteral("start"));
+}
+
+void ShellServices::stopMaintenanceWatch() {
+    QObject::disconnect(_maintenanceRestart);
+    if (_services.hasBackend()) {
+        _services.maintenance().stop();
+    }
+}
+
+void ShellServices::refreshMaintenanceState() {
+    if (_services.hasBackend()) {
+        fireAndForget(_services.maintenance().refresh(), QStringLiteral("MaintenanceModeService"),
+                      QStringLiteral("resume"));
+    }
+}
+
+} // namespace quorvel

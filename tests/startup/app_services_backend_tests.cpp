@@ -1,0 +1,245 @@
+// The production object graph against the local backend: one signed-in administrator reaches
+// every operation group through the root, and each group's write lands in PostgreSQL.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/connectivity_service.h"
+#include "startup/app_services.h"
+#include "startup/shell_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class AlwaysConnected final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+bool spinUntil(const std::function<bool()> &done, int deadlineMs = 20000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+class AppServicesBackendTest : public ::testing::Test {
+protected:
+    AppServicesBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        org = seed.organization("FC Root", "77");
+        const auto adminRole = seed.role(org, "Admin", {"admin"});
+        admin = seed.member(org, "77-1", {adminRole}, "Ada", "Admin");
+        // Publishing legal versions is for service administrators.
+        b.sql("UPDATE auth.users SET raw_app_meta_data = raw_app_meta_data || '{\"service_admin\": true}' "
+              "WHERE id = $1",
+              {admin.userId});
+        season = seed.season(org, "2026/27");
+        game = seed.game(org, season);
+        cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "
+                  "VALUES ($1, 'Pokal', 'cup', 'direct_penalties') RETURNING id",
+                  {org});
+        b.sql("INSERT INTO public.legal_document_versions (document_key, language_code, title, version_number, "
+              "is_current) VALUES ('terms', 'de', 'AGB', 1, true)");
+
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<AlwaysConnected>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        services = std::make_unique<AppServices>(std::move(options));
+        // A gateway of its own that also stores objects.
+        auto config = b.config();
+        config.storageDir = dir.filePath(QStringLiteral("storage"));
+        backend = b.startGateway(config, &url);
+        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
+        runTask(services->backend().initialize());
+        runTask(services->backend().connectivity().init());
+        ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().isOnline(); }));
+        runTask(services->operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
+    }
+
+    void TearDown() override {
+        services.reset();
+        backend.reset();
+    }
+
+    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
+        const auto rows = b.sql(statement, params);
+        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
+    }
+    int count(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
+        return std::stoi(one(statement, params));
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    QTemporaryDir dir;
+    std::string org, season, game, cup;
+    SeededMember admin;
+    QString url;
+    std::unique_ptr<gateway::Gateway> backend;
+    std::unique_ptr<AppServices> services;
+};
+
+TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
+    OperationGroups &ops = services->operations();
+    const QString organization = q(org);
+
+    // Organisations, catalogue and roles; the catalogue and role writes patch the cached lists.
+    outbox_org::OrganizationChanges changes;
+    changes.name = QStringLiteral("FC Root 1900");
+    runTask(ops.organizations.updateOrganization(organization, changes));
+    EXPECT_EQ(one("SELECT name FROM public.organizations WHERE id = $1", {org}), "FC Root 1900");
+
+    ASSERT_EQ(runTask(ops.cachedLists.getCompetitionsCached(organization)).size(), 1);
+    const Competition league = runTask(ops.catalogue.createCompetition(organization, QStringLiteral("Liga"),
+                                                                       QStringLiteral("league"), std::nullopt, false));
+    EXPECT_EQ(count("SELECT count(*) FROM public.competitions WHERE id = $1", {league.id.toStdString()}), 1);
+    const auto cachedCompetitions = services->cache().getData(SupabaseCacheService::competitionsKey(organization));
+    ASSERT_TRUE(cachedCompetitions);
+    EXPECT_EQ(cachedCompetitions->size(), 2u);
+
+    const int rolesBefore = runTask(ops.cachedLists.getRolesCached(organization)).size();
+    const Role role = runTask(ops.roles.createRole(std::nullopt, QStringLiteral("Ordner"), organization, {}));
+    EXPECT_EQ(count("SELECT count(*) FROM public.roles WHERE id = $1", {role.id.toStdString()}), 1);
+    const auto cachedRoles = services->cache().getData(SupabaseCacheService::rolesKey(organization));
+    ASSERT_TRUE(cachedRoles);
+    EXPECT_EQ(static_cast<int>(cachedRoles->size()), rolesBefore + 1);
+
+    // Games, their logs, audio and phases.
+    CreateGameArgs gameArgs;
+    gameArgs.organizationId = QStringLiteral("77");
+    gameArgs.seasonId = q(season);
+    gameArgs.gameDate = Timestamp::parse(u"2026-09-12T15:30:00");
+    gameArgs.homeTeam = QStringLiteral("FC Root");
+    gameArgs.guestTeam = QStringLiteral("SV Gast");
+    const Game created = runTask(ops.games.createGame(gameArgs));
+    EXPECT_EQ(count("SELECT count(*) FROM public.games WHERE id = $1", {created.id.toStdString()}), 1);
+
+    runTask(ops.gamePhases.startFirstHalf(created.id, Timestamp::parse(u"2026-09-12T15:30:00Z")));
+    EXPECT_EQ(one("SELECT status FROM public.games WHERE id = $1", {created.id.toStdString()}), "first_half");
+
+    CreateGameLogArgs logArgs;
+    logArgs.gameId = created.id;
+    logArgs.eventType = QStringLiteral("game_event");
+    logArgs.memberId = q(admin.memberId);
+    logArgs.message = QStringLiteral("Anpfiff");
+    logArgs.occurredAt = Timestamp::parse(u"2026-09-12T15:31:00Z");
+    const GameLog log = runTask(ops.gameLogs.createGameLog(logArgs));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_logs WHERE id = $1", {log.id.toStdString()}), 1);
+
+    const QString audioPath = QStringLiteral("game_logs/%1/%2_a.m4a").arg(created.id, log.id);
+    runTask(ops.gameLogAudio.saveGameLogAudio(3.5, 512, log.id, audioPath));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_log_audio WHERE game_log_id = $1", {log.id.toStdString()}), 1);
+
+    // Game-day procedures, tasks, ties and chat on the seeded game.
+    GamedayMutationOperations::PhaseMutation kickoff;
+    kickoff.mutationId = newId();
+    kickoff.gameId = q(game);
+    kickoff.expectedStatus = QStringLiteral("scheduled");
+    kickoff.targetStatus = QStringLiteral("first_half");
+    kickoff.occurredAt = Timestamp::parse(u"2026-09-12T15:30:00Z");
+    kickoff.gameTimeSeconds = 0;
+    kickoff.memberId = q(admin.memberId);
+    kickoff.eventCode = QStringLiteral("kickoff_first_half");
+    kickoff.message = QStringLiteral("Anpfiff");
+    runTask(ops.gamedayMutations.applyPhaseMutation(kickoff));
+    EXPECT_EQ(one("SELECT status FROM public.games WHERE id = $1", {game}), "first_half");
+
+    const auto position = one("INSERT INTO public.stadium_locations (organization_id, name) VALUES ($1, 'Block A') "
+                              "RETURNING id",
+                              {org});
+    b.sql("INSERT INTO public.position_checkins (game_id, position_id, checked_in, checked_in_at) "
+          "VALUES ($1, $2, true, now())",
+          {game, position});
+    runTask(ops.gameTasks.resetPositionCheckinsForGame(q(game)));
+    EXPECT_EQ(one("SELECT checked_in::text FROM public.position_checkins WHERE game_id = $1", {game}), "false");
+
+    const Json firstLeg{{"game_date", "2026-10-01"}, {"home_team", "FC Root"}, {"guest_team", "SV Pokal"}};
+    const Json secondLeg{{"game_date", "2026-10-08"}, {"home_team", "SV Pokal"}, {"guest_team", "FC Root"}};
+    const auto tie =
+        runTask(ops.twoLegTies.createTwoLegGameTie(q(cup), firstLeg, secondLeg, QStringLiteral("77"), q(season)));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_ties WHERE id = $1", {tie.tie.id.toStdString()}), 1);
+
+    runTask(ops.gameChat.sendChatMessage(q(game), newId(), q(admin.memberId), QStringLiteral("Ada"),
+                                         QStringLiteral("Hallo")));
+    EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_messages WHERE game_id = $1", {game}), 1);
+
+    // Legal documents and consents.
+    runTask(ops.legalDocuments.uploadLegalDocumentVersion("%PDF-1", QStringLiteral("tom"), QStringLiteral("tom.pdf"),
+                                                          QStringLiteral("de"), std::nullopt, QStringLiteral("TOM")));
+    EXPECT_EQ(count("SELECT count(*) FROM public.legal_document_versions WHERE document_key = 'tom'"), 1);
+    runTask(ops.legalConsents.acceptOrganizationLegalConsent(QStringLiteral("terms_accepted_at"), QStringLiteral("de"),
+                                                             organization));
+    EXPECT_EQ(count("SELECT count(*) FROM public.organization_legal_consent_log WHERE organization_id = $1", {org}), 1);
+
+    // Logos, stadium positions and maps, and the system group.
+    runTask(ops.organizationLogos.uploadOrganizationLogo(QByteArray("\x89PNG\r\n\x1a\n", 8), QStringLiteral("logo.png"),
+                                                         organization));
+    EXPECT_EQ(count("SELECT count(*) FROM storage.objects WHERE bucket_id = 'images'"), 1);
+
+    const auto location = runTask(ops.stadiumPositions.createStadiumLocation(
+        organization, std::nullopt, QStringLiteral("Nordtor"), std::nullopt, std::nullopt, QStringLiteral("#112233"),
+        QStringLiteral("home"), std::nullopt, std::nullopt));
+    EXPECT_EQ(count("SELECT count(*) FROM public.stadium_locations WHERE id = $1", {location.id.toStdString()}), 1);
+
+    runTask(ops.stadiumMaps.saveStadiumMapUrl(QStringLiteral("stadium_maps/root/1.png"), organization));
+    EXPECT_EQ(count("SELECT count(*) FROM public.stadium_maps WHERE organization_id = $1", {org}), 1);
+
+    runTask(ops.system.logMemberPresence(q(game), q(admin.memberId), organization, QStringLiteral("session-1")));
+    EXPECT_EQ(count("SELECT count(*) FROM public.member_gameday_presence WHERE game_id = $1", {game}), 1);
+}
+
+TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThroughTheRoot) {
+    PreferencesStore &prefs = services->preferences();
+    prefs.setString(QStringLiteral("organization_id"), QStringLiteral("77"));
+    prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
+    ShellServices shell(*services);
+    StartDecisionState::Dependencies decision = shell.startupTargets().decision;
+    bool handedOver = false;
+    decision.replaceWithStartupWithOrg = [&handedOver](StartupWithOrgArgs) { handedOver = true; };
+    decision.isMounted = [] { return true; };
+    StartDecisionState state(decision);
+    runTask(state.continueToApp());
+    EXPECT_TRUE(handedOver);
+    ASSERT_TRUE(spinUntil([&] { return prefs.getString(QStringLiteral("cached_organization")).has_value(); }));
+    const Organization cached =
+        Organization::fromJson(Json::parse(prefs.getString(QStringLiteral("cached_organization"))->toStdString()));
+    EXPECT_EQ(cached.id, q(org));
+    EXPECT_EQ(cached.name, QStringLiteral("FC Root"));
+}
+
+} // namespace
