@@ -250,6 +250,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     backend.preferences = _preferences.get();
     backend.secureStore = _secureStore.get();
     backend.clock = &_clock;
+    backend.auditLog = &_accounts->audit();
     _backend = std::make_unique<GatewayCore>(std::move(backend));
     GatewayCore *core = _backend.get();
     _operations = std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock);

@@ -130,6 +130,7 @@ GatewayCore::GatewayCore(Options options)
     gateway.scopedHttp = _scopedHttp;
     gateway.connectivity = _connectivity.get();
     gateway.offlineQueue = _outbox;
+    gateway.auditLog = _options.auditLog;
     gateway.clock = &_clock;
     gateway.resolveConfig = _options.resolveConfig
                                 ? _options.resolveConfig

@@ -49,6 +49,7 @@ public:
         bool autoRefreshToken = true;
         std::chrono::milliseconds requestTimeout{30000};
         std::shared_ptr<OutboxQueue> outbox; // the outbox subsystem's queue; none yet
+        AuditLog *auditLog = nullptr;        // where the operation groups' audit entries go; none: not written
         QString localDatabaseFolder;         // default: the application support folder
         // What a retried procedure compares its fresh address with; default: the environment service.
         ResilientRpcExecutor::ConfigResolver resolveConfig;

@@ -29,6 +29,7 @@ public:
     AccountsBackend &backend() { return *_backend; }
     AuthService &auth() { return *_auth; }
     DeviceService &devices() { return *_devices; }
+    ActivityAuditLog &audit() { return *_audit; }
     SavedAccountsService savedAccounts() { return _auth->savedAccounts(); }
 
 private:

@@ -11,6 +11,17 @@ namespace quorvel {
 
 namespace {
 
+// PostgreSQL's invalid_text_representation: a text id is no value of a UUID column.
+bool isInvalidUuidError(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supabase::BackendException &error) {
+        return error.source() == supabase::ErrorSource::Rest && error.code() == QLatin1String("22P02");
+    } catch (...) {
+        return false;
+    }
+}
+
 const QString kTag = QStringLiteral("[SupabaseService] ");
 
 std::optional<QString> preference(PreferencesStore &preferences, const QString &key) {
@@ -130,7 +141,7 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganization(QSt
                     readFailure = std::current_exception();
                 }
                 if (readFailure) {
-                    if (!errorText(readFailure).contains(QLatin1String("invalid input syntax for type uuid"))) {
+                    if (!isInvalidUuidError(readFailure)) {
                         std::rethrow_exception(readFailure);
                     }
                     row.reset();
@@ -205,7 +216,7 @@ QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString
         failure = std::current_exception();
     }
     // Members refer to their club by UUID: a text id is no value of that column, so it finds none.
-    if (failure && errorText(failure).contains(QLatin1String("invalid input syntax for type uuid"))) {
+    if (failure && isInvalidUuidError(failure)) {
         failure = nullptr;
     }
     if (failure) {
