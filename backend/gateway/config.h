@@ -18,7 +18,7 @@ struct GatewayConfig {
     QByteArray anonKey;
     QByteArray serviceKey;
     QString storageDir; // root of the stored objects' files (the state folder's storage/)
-    QString publicUrl; // e.g. http://127.0.0.1:54321; the token issuer is publicUrl + "/auth/v1"
+    QString publicUrl;  // e.g. http://127.0.0.1:54321; the token issuer is publicUrl + "/auth/v1"
     int jwtExpirySeconds = 3600;
     int refreshReuseIntervalSeconds = 10;
     int bcryptCost = 10;
@@ -26,6 +26,8 @@ struct GatewayConfig {
     int addressAttemptLimit = 30; // failed password attempts per client address in the window
     int attemptWindowSeconds = 300;
     int otpExpirySeconds = 3600;
+    // Threads answering requests, each with its own database connection.
+    int workers = 8;
 };
 
 } // namespace quorvel::gateway

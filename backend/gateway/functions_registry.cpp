@@ -36,7 +36,7 @@ int statusForSqlState(const std::string &state) {
 
 std::string textField(const Json &body, const char *key) {
     return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
-                                                                            : std::string();
+                                                                           : std::string();
 }
 
 // Runs one member procedure; the caller's rights are checked inside it under the caller's role.

@@ -1,7 +1,10 @@
 #include "http_server.h"
 
 #include <QHttpServerRequest>
+#include <QPointer>
 #include <QTcpSocket>
+
+#include <deque>
 
 namespace quorvel::gateway {
 
@@ -69,6 +72,35 @@ QByteArray methodName(QHttpServerRequest::Method m) {
     }
 }
 
+// The answers of one connection in request order; a child of the socket, so it goes with it.
+class AnswerQueue : public QObject {
+public:
+    explicit AnswerQueue(QTcpSocket *socket) : QObject(socket) {}
+    struct Slot {
+        bool ready = false;
+        bool head = false;  // HEAD request: headers only
+        bool close = false; // the client asked to close after this answer
+        QByteArray bytes;
+    };
+    std::deque<Slot> pending;
+    quint64 first = 0; // sequence number of pending.front()
+};
+
+QByteArray serialize(const HttpResponse &resp, bool head, bool close) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
+    for (const auto &[k, v] : resp.headers)
+        out += k + ": " + v + "\r\n";
+    const bool noBody = !resp.hasBody || resp.status == 204 || head;
+    if (resp.status != 204)
+        out += "Content-Length: " + QByteArray::number(noBody ? 0 : resp.body.size()) + "\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!noBody)
+        out += resp.body;
+    return out;
+}
+
 std::string decode(QByteArray part) {
     part.replace('+', ' ');
     return QByteArray::fromPercentEncoding(part).toStdString();
@@ -101,30 +133,46 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     req.body = request.body();
     req.remoteAddress = request.remoteAddress().toString();
 
-    HttpResponse resp;
-    try {
-        resp = _handler(req);
-    } catch (const std::exception &e) {
-        resp = HttpResponse::json(
-            500, Json{{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", e.what()}});
-    }
-
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
-    for (const auto &[k, v] : resp.headers)
-        out += k + ": " + v + "\r\n";
-    const bool noBody = !resp.hasBody || resp.status == 204 || req.method == "HEAD";
-    if (resp.status != 204)
-        out += "Content-Length: " + QByteArray::number(noBody ? 0 : resp.body.size()) + "\r\n";
-    const bool close = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    if (close)
-        out += "Connection: close\r\n";
-    out += "\r\n";
-    if (!noBody)
-        out += resp.body;
-    socket->write(out);
-    if (close)
-        socket->disconnectFromHost();
+    auto *queue = socket->findChild<AnswerQueue *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!queue)
+        queue = new AnswerQueue(socket);
+    AnswerQueue::Slot slot;
+    slot.head = req.method == "HEAD";
+    slot.close = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    queue->pending.push_back(slot);
+    const quint64 sequence = queue->first + queue->pending.size() - 1;
+    QPointer<QObject> guard(queue);
+    _handler(std::move(req), [this, guard, sequence](HttpResponse resp) {
+        // Queued to this server's thread; the server outlives every handler that may answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, sequence, resp = std::move(resp)]() mutable {
+                if (guard)
+                    answer(guard, sequence, std::move(resp));
+            },
+            Qt::QueuedConnection);
+    });
     return true;
+}
+
+void HttpServer::answer(QObject *queueObject, quint64 sequence, HttpResponse resp) {
+    auto *queue = static_cast<AnswerQueue *>(queueObject);
+    auto *socket = static_cast<QTcpSocket *>(queue->parent());
+    if (sequence < queue->first || sequence - queue->first >= queue->pending.size())
+        return;
+    AnswerQueue::Slot &slot = queue->pending[sequence - queue->first];
+    slot.bytes = serialize(resp, slot.head, slot.close);
+    slot.ready = true;
+    while (!queue->pending.empty() && queue->pending.front().ready) {
+        AnswerQueue::Slot done = std::move(queue->pending.front());
+        queue->pending.pop_front();
+        ++queue->first;
+        socket->write(done.bytes);
+        if (done.close) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
 }
 
 void HttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) {

@@ -4,13 +4,16 @@
 // postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets the
 // id of every change at commit, in commit order; the change is read by id and sent to every
 // channel whose binding and filter match and whose caller may read the row under its own role
-// and claims.
+// and claims. Filters see only the columns the caller may select; whether each caller may read
+// the row is asked for all of them in one query.
 
 #include "config.h"
 #include "realtime_filter.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 #include <libpq-fe.h>
 
@@ -51,6 +54,9 @@ public:
     void attach(QAbstractHttpServer &http);
     // Connected sockets (for tests and logs).
     int connectionCount() const { return int(_connections.size()); }
+    // Called on a schema change announcement, and after the listener reconnects (one may have
+    // been missed).
+    void setSchemaChangeHandler(std::function<void()> handler) { _onSchemaChange = std::move(handler); }
 
 private:
     struct Channel {
@@ -71,16 +77,16 @@ private:
         bool rls = false;
         char replicaIdentity = 'd';
         std::vector<std::string> primaryKey;
-        std::vector<std::string> identityColumns; // of replica identity "index"
-        Json columns = Json::array();             // [{name, type}]
-        qint64 loadedAt = 0;
+        std::vector<std::string> identityColumns;               // of replica identity "index"
+        Json columns = Json::array();                           // [{name, type}]
+        std::map<std::string, std::vector<std::string>> hidden; // per API role: columns it may not select
     };
 
     void onNewConnection();
     void onMessage(Connection *c, const QString &text);
     void onClosed(Connection *c);
-    void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
-              const Json &ref, const Json &joinRef = nullptr);
+    void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload, const Json &ref,
+              const Json &joinRef = nullptr);
     void reply(Connection *c, const Json &frame, const std::string &status, const Json &response);
     void join(Connection *c, const Json &frame);
     void leave(Connection *c, const Json &frame);
@@ -95,10 +101,9 @@ private:
     void handle(const std::vector<long long> &ids);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
-    bool visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role, const Json &claims);
+    // For each subscriber ({role, claims}), whether it may read the change's row.
+    std::vector<bool> visibleTo(const RealtimeChange &change, const Json &subscribers);
     Json restrictOld(const RealtimeChange &change, const TableMeta &meta) const;
-    // Columns of the table that role may not select; they never leave in an event.
-    std::vector<std::string> hiddenColumns(const RealtimeChange &change, const std::string &role);
 
     GatewayConfig _config;
     std::vector<std::unique_ptr<Connection>> _connections;
@@ -107,7 +112,8 @@ private:
     std::unique_ptr<QSocketNotifier> _notifier;
     std::unique_ptr<QTimer> _retry;
     std::unique_ptr<QTimer> _prune;
-    std::map<std::string, TableMeta> _tables; // by "schema.table"
+    std::map<std::string, TableMeta> _tables; // by "schema.table", until a schema change
+    std::function<void()> _onSchemaChange;
 };
 
 } // namespace quorvel::gateway
