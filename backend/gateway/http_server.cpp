@@ -133,7 +133,10 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     req.body = request.body();
     req.remoteAddress = request.remoteAddress().toString();
 
-    auto *queue = socket->findChild<AnswerQueue *>(QString(), Qt::FindDirectChildrenOnly);
+    AnswerQueue *queue = nullptr;
+    for (QObject *child : socket->children())
+        if ((queue = dynamic_cast<AnswerQueue *>(child)))
+            break;
     if (!queue)
         queue = new AnswerQueue(socket);
     AnswerQueue::Slot slot;

@@ -467,9 +467,12 @@ const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &sc
             m.primaryKey.push_back(n.get<std::string>());
         for (const auto &n : parseJson(r.value(0, 4)))
             m.identityColumns.push_back(n.get<std::string>());
-        for (const auto &[role, cols] : parseJson(r.value(0, 5)).items())
+        const Json hidden = parseJson(r.value(0, 5));
+        for (const auto &[role, cols] : hidden.items()) {
+            auto &list = m.hidden[role];
             for (const auto &col : cols)
-                m.hidden[role].push_back(col.get<std::string>());
+                list.push_back(col.get<std::string>());
+        }
         return &(_tables[key] = std::move(m));
     } catch (const PgError &) {
         return nullptr;

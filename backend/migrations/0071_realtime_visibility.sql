@@ -56,7 +56,7 @@ BEGIN
               set_config('request.jwt.claim.sub', coalesce(v_sub->'claims'->>'sub', ''), true),
               set_config('request.jwt.claim.role', v_role, true);
       BEGIN
-        IF NOT has_table_privilege(p_table, 'SELECT') THEN
+        IF NOT has_any_column_privilege(p_table, 'SELECT') THEN
           v_ok := false;
         ELSIF NOT v_rls OR (SELECT r.rolbypassrls FROM pg_roles r WHERE r.rolname = v_role) THEN
           v_ok := true;

@@ -34,8 +34,10 @@ protected:
 
 TEST_F(MemberFunctionsTest, EmailChangeNeedsOwnAccountOrTheMemberRightWhateverTheBodyClaims) {
     auto refused = call(steward, "update-member-email",
-                        {{"memberId", target.memberId}, {"newEmail", "new@club.test"},
-                         {"requesterMemberId", manager.memberId}, {"requesterOrganizationId", org}});
+                        {{"memberId", target.memberId},
+                         {"newEmail", "new@club.test"},
+                         {"requesterMemberId", manager.memberId},
+                         {"requesterOrganizationId", org}});
     EXPECT_EQ(refused.status, 403) << refused.body.toStdString();
     EXPECT_TRUE(refused.json().contains("error"));
     EXPECT_EQ(userEmail(target.userId), target.email);
@@ -54,8 +56,8 @@ TEST_F(MemberFunctionsTest, DeleteMemberNeedsTheMemberRightAndRepeatsAsDone) {
     auto done = call(manager, "delete-member", {{"memberId", target.memberId}});
     EXPECT_EQ(done.status, 200) << done.body.toStdString();
     EXPECT_EQ(call(manager, "delete-member", {{"memberId", target.memberId}}).status, 200);
-    EXPECT_TRUE(b.sql("SELECT 1 FROM public.members WHERE id = $1 AND sync_deleted_at IS NULL", {target.memberId})
-                    .empty());
+    EXPECT_TRUE(
+        b.sql("SELECT 1 FROM public.members WHERE id = $1 AND sync_deleted_at IS NULL", {target.memberId}).empty());
 }
 
 } // namespace

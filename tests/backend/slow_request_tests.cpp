@@ -49,7 +49,7 @@ protected:
 TEST_F(SlowRequestTest, OtherRequestsAreAnsweredWhileAStatementRuns) {
     seedTeams();
     const Session ann = signUp("ann@example.org");
-    QNetworkReply *slow = startSleep(4);
+    QNetworkReply *slow = startSleep(2.5);
 
     auto health = anon.send("POST", "/rest/v1/rpc/app_healthcheck", "{}");
     EXPECT_EQ(health.status, 200) << health.body.toStdString();
