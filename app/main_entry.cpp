@@ -2,6 +2,7 @@
 
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
+#include "startup/accounts_startup.h"
 #include "startup/app_startup.h"
 #include "startup/gateway_core.h"
 #include "theme/app_theme.h"
@@ -58,7 +59,7 @@ void installApplicationEnvironment(QApplication &application) {
 
 void startApplication(StartupSteps steps, MyAppHooks hooks, std::function<void(MyApp *root)> showRoot,
                       std::unique_ptr<MyApp> *root) {
-    hooks = withGatewayHooks(std::move(hooks));
+    hooks = withAccountsHooks(withGatewayHooks(std::move(hooks)));
     steps.showRoot = [root, hooks, showRoot = std::move(showRoot)] {
         *root = std::make_unique<MyApp>(hooks);
         showRoot(root->get());

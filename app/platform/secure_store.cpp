@@ -9,12 +9,22 @@ namespace quorvel {
 namespace {
 
 // Jobs delete themselves after finishing; we only wait for their signal.
-template <typename JobT>
-QCoro::Task<void> runJob(JobT *job) {
+template <typename JobT> QCoro::Task<void> runJob(JobT *job) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
+}
+
+// qtkeychain reports an unreachable Secret Service (no session bus, no keyring daemon) only as
+// "Unknown error"; say what is missing instead.
+QString keychainFailure(QKeychain::Error error, const QString &errorString) {
+    if (error == QKeychain::NoBackendAvailable ||
+        (error == QKeychain::OtherError && (errorString.isEmpty() || errorString == u"Unknown error"))) {
+        return QStringLiteral("no keychain service answers (a Secret Service such as GNOME Keyring or KWallet on "
+                              "the session bus)");
+    }
+    return errorString;
 }
 
 } // namespace
@@ -42,7 +52,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
         co_return std::nullopt;
     }
     if (error != QKeychain::NoError) {
-        throw SecureStoreException(QStringLiteral("secure storage read failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage read failed: %1").arg(keychainFailure(error, errorString)));
     }
     co_return value;
 }
@@ -59,7 +70,8 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
     });
     co_await runJob(job);
     if (error != QKeychain::NoError) {
-        throw SecureStoreException(QStringLiteral("secure storage write failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage write failed: %1").arg(keychainFailure(error, errorString)));
     }
 }
 
@@ -74,7 +86,8 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key) {
     });
     co_await runJob(job);
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        throw SecureStoreException(QStringLiteral("secure storage remove failed: %1").arg(errorString));
+        throw SecureStoreException(
+            QStringLiteral("secure storage remove failed: %1").arg(keychainFailure(error, errorString)));
     }
 }
 

@@ -8,8 +8,8 @@ namespace quorvel {
 namespace {
 
 bool isAnyUuid(const QString &text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -44,7 +44,8 @@ QCoro::Task<void> SupabaseAuthFacadeService::updateCurrentUserPassword(QString p
     co_await updating;
 }
 
-QCoro::Task<EdgeFunctionResponse> SupabaseAuthFacadeService::invokeEdgeFunction(QString name, Json body) {
+QCoro::Task<EdgeFunctionResponse> SupabaseAuthFacadeService::invokeEdgeFunction(QString name, Json body,
+                                                                                SessionScopePtr scope) {
     auto &client = _gateway.client();
     const auto session = client.auth().currentSession();
     const QString bearer = session && !session->accessToken.isEmpty() ? session->accessToken : client.anonKey();
@@ -60,7 +61,9 @@ QCoro::Task<EdgeFunctionResponse> SupabaseAuthFacadeService::invokeEdgeFunction(
     request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
     request.setHeader("Content-Type", "application/json");
     request.body = QByteArray::fromStdString(body.dump());
-    auto sending = client.http()->send(request);
+    // Under a scope the request goes through the scoped transport, which refuses it after a switch.
+    const auto http = _gateway.http(scope);
+    auto sending = http->send(request);
     const supabase::HttpResponse response = co_await sending;
     if (response.status < 200 || response.status >= 300) {
         supabase::throwErrorResponse(supabase::ErrorSource::Functions, response.status, response.headers,
@@ -81,13 +84,10 @@ QCoro::Task<void> SupabaseAuthFacadeService::upsertDeviceTokenTracking(QString d
     const qint64 millis = _clock.now().microsSinceEpoch() / 1000;
     const QString now =
         QDateTime::fromMSecsSinceEpoch(millis).toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    const Json row{{"device_id", deviceId},
-                   {"member_number", memberNumber},
-                   {"platform", "unknown"},
-                   {"is_active", true},
-                   {"last_login_at", now},
-                   {"updated_at", now}};
-    auto query = _gateway.rest().from(QStringLiteral("device_tokens")).upsert(row, QStringLiteral("device_id,member_number"));
+    const Json row{{"device_id", deviceId}, {"member_number", memberNumber}, {"platform", "unknown"},
+                   {"is_active", true},     {"last_login_at", now},          {"updated_at", now}};
+    auto query =
+        _gateway.rest().from(QStringLiteral("device_tokens")).upsert(row, QStringLiteral("device_id,member_number"));
     auto running = query.execute();
     co_await running;
 }
@@ -111,7 +111,8 @@ bool routeMatchesActiveOrganization(const std::optional<QString> &activeOrganiza
 }
 
 QCoro::Task<std::optional<QString>>
-resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId, std::optional<QString> activeOrganizationUuid,
+resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
+                                std::optional<QString> activeOrganizationUuid,
                                 std::function<QCoro::Task<std::optional<QString>>(QString)> lookup, QString route) {
     const QString reference = route.trimmed();
     if (reference.isEmpty()) {

@@ -31,7 +31,7 @@ public:
     QCoro::Task<void> signOutAuth();
     QCoro::Task<supabase::AuthResponse> signInWithPasswordRaw(QString email, QString password);
     QCoro::Task<void> updateCurrentUserPassword(QString password);
-    QCoro::Task<EdgeFunctionResponse> invokeEdgeFunction(QString name, Json body);
+    QCoro::Task<EdgeFunctionResponse> invokeEdgeFunction(QString name, Json body, SessionScopePtr scope = nullptr);
     QCoro::Task<void> upsertDeviceTokenTracking(QString deviceId, QString memberNumber);
 
 private:
@@ -46,8 +46,7 @@ constexpr std::chrono::milliseconds kAccessConfirmationLimit{15000};
 
 // Waits at most 15 s for a procedure that grants or revokes access; the call itself goes on and
 // may still be applied.
-template <typename T>
-QCoro::Task<T> awaitAccessConfirmation(QCoro::Task<T> pending, Clock &clock = Clock::system()) {
+template <typename T> QCoro::Task<T> awaitAccessConfirmation(QCoro::Task<T> pending, Clock &clock = Clock::system()) {
     return withTimeLimit<T>(std::move(pending), kAccessConfirmationLimit, clock, QStringLiteral("AccessConfirmation"),
                             kAccessConfirmationTimeoutMessage);
 }
@@ -58,7 +57,8 @@ bool activeOrganizationCacheMatchesRequest(const std::optional<QString> &activeO
 bool routeMatchesActiveOrganization(const std::optional<QString> &activeOrganizationId,
                                     const std::optional<QString> &activeOrganizationUuid, const QString &route);
 QCoro::Task<std::optional<QString>>
-resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId, std::optional<QString> activeOrganizationUuid,
+resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
+                                std::optional<QString> activeOrganizationUuid,
                                 std::function<QCoro::Task<std::optional<QString>>(QString)> lookup, QString route);
 
 } // namespace quorvel

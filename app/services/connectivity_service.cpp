@@ -43,7 +43,7 @@ ConnectivityService::ConnectivityService(Dependencies deps, QObject *parent)
 }
 
 ConnectivityService::~ConnectivityService() {
-    *_alive = false;
+    _lifetime.invalidate();
     teardown();
     if (g_instance == this) {
         g_instance = nullptr;
@@ -90,7 +90,7 @@ QCoro::Task<void> ConnectivityService::init() {
         state = std::make_shared<Completion<void>>();
         _initFuture = state;
         auto drive = [](ConnectivityService *self, std::shared_ptr<Completion<void>> done,
-                        std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+                        LifetimeGuard::Token alive) -> QCoro::Task<void> {
             try {
                 co_await self->runInit();
                 done->setValue();
@@ -98,11 +98,11 @@ QCoro::Task<void> ConnectivityService::init() {
                 done->setError(std::current_exception());
             }
             // A failed start is forgotten so that a later init tries again.
-            if (*alive && self->_initFuture == done) {
+            if (alive && self->_initFuture == done) {
                 self->_initFuture.reset();
             }
         };
-        drive(this, state, _alive);
+        drive(this, state, _lifetime.token());
     }
     auto wait = Completion<void>::wait(state);
     co_await wait;
@@ -120,10 +120,10 @@ QCoro::Task<void> ConnectivityService::runInit() {
         appLog(QStringLiteral("[ConnectivityService] ✓ Loaded offline mode from device storage: %1")
                    .arg(offline ? QStringLiteral("true") : QStringLiteral("false")));
         if (_deps.auth) {
-            auto alive = _alive;
+            const auto alive = _lifetime.token();
             _authSubscription = std::make_unique<supabase::AuthSubscription>(
                 _deps.auth->onAuthStateChange([this, alive](const supabase::AuthState &authState) {
-                    if (!*alive) {
+                    if (!alive) {
                         return;
                     }
                     switch (authState.event) {
@@ -222,9 +222,9 @@ void ConnectivityService::scheduleCheck(std::chrono::milliseconds delay) {
     if (!_isForeground) {
         return;
     }
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _pingTimer = _clock.startTimer(delay, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         _pingTimer = 0;
@@ -247,7 +247,7 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
         co_return;
     }
     _pingInFlight = true;
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     const qint64 started = _clock.monotonicMillis();
     std::exception_ptr failure;
     try {
@@ -257,7 +257,7 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     const qint64 duration = _clock.monotonicMillis() - started;
@@ -270,6 +270,7 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
             applySnapshot(true, true, _consecutiveSlowPings >= 2, duration);
         } else {
             appLog(QStringLiteral("[ConnectivityService] ✗ Ping failed: %1").arg(errorText(failure)));
+            const bool firstFailure = _failedPingAttempts == 0;
             ++_failedPingAttempts;
             bool backendAnswered = false;
             try {
@@ -287,6 +288,9 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
                 applySnapshot(false, true, true, std::nullopt);
             } else {
                 applySnapshot(false, false, false, std::nullopt);
+            }
+            if (firstFailure) {
+                emit changed(); // backendCheckFailed() turned true, even where the snapshot stayed
             }
         }
     } catch (...) {

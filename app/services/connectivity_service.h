@@ -3,6 +3,7 @@
 #include "services/app_lifecycle_state.h"
 #include "services/network_reachability.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +68,8 @@ public:
     bool isOnline() const { return _isOnline; }
     bool isRestricted() const { return _isRestricted; }
     bool backendReachable() const { return _backendReachable; }
+    // The last health check failed (the backend did not answer, or answered with an error).
+    bool backendCheckFailed() const { return !_backendReachable && _failedPingAttempts > 0; }
     bool authenticationRequired() const { return _authenticationRequired; }
     bool appOfflineModeFeature() const { return _appOfflineModeFeature; }
     std::optional<qint64> lastPingDurationMs() const { return _lastPingDurationMs; }
@@ -118,7 +121,7 @@ private:
     std::optional<qint64> _initializedAt;
     QMetaObject::Connection _reachabilityConnection;
     std::unique_ptr<supabase::AuthSubscription> _authSubscription;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -248,11 +248,16 @@ void DeepLinkCoordinator::handleWindowsDeepLinkMethodCall(const QString &method,
 bool DeepLinkCoordinator::handleDeepLink(const QUrl &uri, const QString &rawLink) {
     const std::optional<QString> route = appLinkRoute(uri, productWebHost(), rawLink);
     if (!route) {
+        // Only the address, never the query or fragment: a link may carry a token.
+        appLog(QStringLiteral("[DeepLinks] Ignored a link that opens nothing in the app: ") +
+               uri.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
         return false;
     }
     const QString gamePrefix = QStringLiteral("/game/");
     if (route->startsWith(gamePrefix)) {
-        if (_deps.handleNotificationClick) {
+        if (!_deps.handleNotificationClick) {
+            appLog(QStringLiteral("[DeepLinks] Game link not opened: no game-day screen to open it in"));
+        } else {
             Json payload = Json::object();
             payload["target_route"] = "gameday";
             payload["gameId"] = route->mid(gamePrefix.size());

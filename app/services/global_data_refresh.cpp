@@ -91,7 +91,7 @@ DataRefreshCoordinator::DataRefreshCoordinator(std::shared_ptr<DataRefreshTransp
 }
 
 DataRefreshCoordinator::~DataRefreshCoordinator() {
-    *_alive = false;
+    _lifetime.invalidate();
     cancelTimers();
 }
 
@@ -157,30 +157,30 @@ QCoro::Task<void> DataRefreshCoordinator::connectWith(quint64 generation) {
     auto previous = _connecting;
     auto mine = std::make_shared<Completion<void>>();
     _connecting = mine;
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     std::exception_ptr failure;
     try {
         if (previous) {
             auto waiting = Completion<void>::wait(previous);
             co_await waiting;
         }
-        if (*alive && _scope && generation == _generation) {
+        if (alive && _scope && generation == _generation) {
             const DataRefreshScope subscribed = *_scope;
             const QString key = subscribed.key();
             auto subscribing = _transport->subscribe(
                 [this, alive, generation, key](DataRefreshArea area) {
-                    if (*alive) {
+                    if (alive) {
                         onChange(generation, key, area);
                     }
                 },
                 [this, alive, generation, key] {
-                    if (*alive) {
+                    if (alive) {
                         onError(generation, key);
                     }
                 },
                 subscribed);
             auto subscription = co_await subscribing;
-            if (*alive && generation == _generation && _scope && _scope->key() == key) {
+            if (alive && generation == _generation && _scope && _scope->key() == key) {
                 _subscription = std::move(subscription);
             } else {
                 auto closing = subscription->close();
@@ -190,11 +190,11 @@ QCoro::Task<void> DataRefreshCoordinator::connectWith(quint64 generation) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *alive && generation == _generation && _scope) {
+    if (failure && alive && generation == _generation && _scope) {
         scheduleReconnect();
     }
     mine->setValue();
-    if (*alive && _connecting == mine) {
+    if (alive && _connecting == mine) {
         _connecting.reset();
     }
     if (failure) {
@@ -210,9 +210,9 @@ void DataRefreshCoordinator::onChange(quint64 generation, QString key, DataRefre
     if (_debounceTimer) {
         _clock.cancelTimer(_debounceTimer);
     }
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _debounceTimer = _clock.startTimer(debounce, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         _debounceTimer = 0;
@@ -230,20 +230,20 @@ void DataRefreshCoordinator::scheduleReconnect() {
     if (_reconnectTimer) {
         return;
     }
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _reconnectTimer = _clock.startTimer(reconnectDelay, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         _reconnectTimer = 0;
-        [](DataRefreshCoordinator *self, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+        [](DataRefreshCoordinator *self, LifetimeGuard::Token alive) -> QCoro::Task<void> {
             try {
                 auto reconnecting = self->reconnect();
                 co_await reconnecting;
             } catch (...) {
                 const QString text = errorText(std::current_exception());
                 appLog(QStringLiteral("[DataRefreshCoordinator] Reconnect failed: %1").arg(text));
-                if (*alive && self->_scope) {
+                if (alive && self->_scope) {
                     self->scheduleReconnect();
                 }
             }

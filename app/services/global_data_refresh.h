@@ -2,6 +2,7 @@
 
 #include "utils/clock.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -131,7 +132,7 @@ private:
     Clock::TimerId _reconnectTimer = 0;
     std::shared_ptr<Completion<void>> _connecting;
     quint64 _generation = 0;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 // The areas an outbox operation type touches (possibly none).

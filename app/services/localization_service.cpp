@@ -24,13 +24,10 @@ const QList<AppLocale> &LocalizationService::supportedLocales() {
 QCoro::Task<void> LocalizationService::initialize() {
     PreferencesStore &store = _opener();
     _prefs = &store;
+    // Nothing is stored until the person chooses: until then the start shows the language
+    // selection, in German.
     const std::optional<QString> stored = store.getString(languagePreferenceKey);
-    if (!stored) {
-        store.setString(languagePreferenceKey, QStringLiteral("de"));
-        _locale = AppLocale{QStringLiteral("de"), {}};
-    } else {
-        _locale = AppLocale::fromTag(*stored);
-    }
+    _locale = stored ? AppLocale::fromTag(*stored) : AppLocale{QStringLiteral("de"), {}};
     _isInitialized = true;
     co_return;
 }

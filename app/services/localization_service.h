@@ -28,7 +28,8 @@ public:
     static LocalizationService &instance();
     static const QList<AppLocale> &supportedLocales();
 
-    // Opens the store; stores "de" when no language is stored, else takes the stored code as is.
+    // Opens the store and takes the stored code as is; with none stored the locale is German and
+    // isFirstLaunch holds until setLanguage stores the choice.
     QCoro::Task<void> initialize();
 
     AppLocale locale() const { return _locale; }

@@ -22,7 +22,7 @@ MaintenanceModeService::MaintenanceModeService(Dependencies deps, QObject *paren
 }
 
 MaintenanceModeService::~MaintenanceModeService() {
-    *_alive = false;
+    _lifetime.invalidate();
     stop();
     if (instanceSlot() == this) {
         instanceSlot() = nullptr;
@@ -67,7 +67,7 @@ QCoro::Task<void> MaintenanceModeService::start() {
         co_return;
     }
     _started = true;
-    const std::shared_ptr<bool> alive = _alive;
+    const auto alive = _lifetime.token();
     if (!_isReady) {
         _isReady = true;
         emit changed();
@@ -82,7 +82,7 @@ QCoro::Task<void> MaintenanceModeService::start() {
         _connectivityRemove = _deps.addConnectivityListener([this] { onConnectivityChanged(); });
     }
     co_await refresh();
-    if (!*alive || !_started) {
+    if (!alive || !_started) {
         co_return;
     }
     schedulePoll();
@@ -95,8 +95,8 @@ void MaintenanceModeService::schedulePoll() {
     if (_pollTimer) {
         _clock.cancelTimer(_pollTimer);
     }
-    _pollTimer = _clock.startTimer(pollInterval, [this, alive = _alive] {
-        if (!*alive) {
+    _pollTimer = _clock.startTimer(pollInterval, [this, alive = _lifetime.token()] {
+        if (!alive) {
             return;
         }
         _pollTimer = 0;
@@ -124,8 +124,8 @@ void MaintenanceModeService::subscribeChannel() {
     if (_channel || !_deps.changeFeed) {
         return;
     }
-    _channel = _deps.changeFeed->open([this, alive = _alive] {
-        if (*alive) {
+    _channel = _deps.changeFeed->open([this, alive = _lifetime.token()] {
+        if (alive) {
             fireAndForget(refresh(), QStringLiteral("MaintenanceModeService"), QStringLiteral("change feed"));
         }
     });
@@ -157,19 +157,19 @@ QCoro::Task<void> MaintenanceModeService::refresh() {
     if (!canUseNetwork() || _refreshing || !_deps.readState) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = _alive;
+    const auto alive = _lifetime.token();
     _refreshing = true;
     try {
         QCoro::Task<Json> read = _deps.readState();
         const QString label = QStringLiteral("MaintenanceModeService");
         QCoro::Task<Json> limited = withTimeLimit(std::move(read), readLimit, _clock, label);
         const Json row = co_await limited;
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         applyState(row.is_object() ? AppMaintenanceState::fromJson(row) : AppMaintenanceState{});
     } catch (...) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         appLog(QStringLiteral("[MaintenanceModeService] refresh failed: ") + errorText(std::current_exception()));
@@ -180,7 +180,7 @@ QCoro::Task<void> MaintenanceModeService::refresh() {
 }
 
 QCoro::Task<MaintenanceBypassResult> MaintenanceModeService::verifyBypassCode(QString code) {
-    const std::shared_ptr<bool> alive = _alive;
+    const auto alive = _lifetime.token();
     ensureClientId();
     try {
         if (!_deps.verifyBypass) {
@@ -192,7 +192,7 @@ QCoro::Task<MaintenanceBypassResult> MaintenanceModeService::verifyBypassCode(QS
             throw FormatException(QStringLiteral("bypass answer is not a map"));
         }
         const MaintenanceBypassResult result = MaintenanceBypassResult::fromJson(answer);
-        if (result.success && *alive) {
+        if (result.success && alive) {
             _isBypassed = true;
             emit changed();
         }

@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 
 #include <QObject>
 
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<MaintenanceChangeFeed::Subscription> _channel;
     std::optional<QString> _clientId;
     std::function<void()> _connectivityRemove;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -151,45 +151,27 @@ QCoro::Task<Json> ResilientRpcExecutor::invokeFresh(QString name, Json params, S
 }
 
 bool ResilientRpcExecutor::isTransientTransportFailure(std::exception_ptr error) {
+    // By type and code only. The words of a refusal the server did send ("connection refused" in a
+    // server function's answer, say) never make it a transport failure.
+    error = rootCause(error);
     if (!error) {
         return false;
     }
     try {
         std::rethrow_exception(error);
-    } catch (const TimeoutException &) {
-        return true;
     } catch (const supabase::TransportException &) {
-        return true;
+        return true; // time-outs included
     } catch (const supabase::BackendException &e) {
-        if (e.source() == supabase::ErrorSource::Rest) {
-            const QString code = e.code();
-            return code == QStringLiteral("PGRST000") || code == QStringLiteral("PGRST001") ||
-                   code == QStringLiteral("PGRST002") || code == QStringLiteral("PGRST003") ||
-                   code.startsWith(QStringLiteral("08"));
+        if (e.source() != supabase::ErrorSource::Rest) {
+            return false;
         }
+        const QString code = e.code();
+        return code == QStringLiteral("PGRST000") || code == QStringLiteral("PGRST001") ||
+               code == QStringLiteral("PGRST002") || code == QStringLiteral("PGRST003") ||
+               code.startsWith(QStringLiteral("08"));
     } catch (...) {
+        return false;
     }
-    static const char *const words[] = {"bad file descriptor",
-                                        "can't assign requested address",
-                                        "cannot assign requested address",
-                                        "connection reset",
-                                        "connection closed",
-                                        "connection aborted",
-                                        "connection refused",
-                                        "failed host lookup",
-                                        "network is unreachable",
-                                        "network unreachable",
-                                        "software caused connection abort",
-                                        "broken pipe",
-                                        "socketexception",
-                                        "handshakeexception"};
-    const QString text = errorText(error).toLower();
-    for (const char *word : words) {
-        if (text.contains(QLatin1String(word))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace quorvel

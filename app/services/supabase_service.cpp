@@ -11,13 +11,30 @@
 namespace quorvel {
 
 namespace {
+
 SupabaseService *g_instance = nullptr;
+
+// The bearer of the session current at the moment of each request, so that a request made after
+// a switch carries the new token and the scoped transport refuses it.
+std::function<QCoro::Task<QString>()> currentBearer(supabase::SupabaseClient *client) {
+    return [client]() -> QCoro::Task<QString> {
+        const auto session = client->auth().currentSession();
+        co_return session ? session->accessToken : QString();
+    };
+}
+
+QUrl withSuffix(const QUrl &base, const QString &suffix) {
+    QUrl url = base.adjusted(QUrl::StripTrailingSlash);
+    url.setPath(url.path() + suffix);
+    return url;
+}
+
 } // namespace
 
 SupabaseService::SupabaseService(Dependencies deps)
     : _client(deps.client), _scopedHttp(std::move(deps.scopedHttp)), _connectivity(deps.connectivity),
-      _localDb(deps.localDb), _offlineQueue(std::move(deps.offlineQueue)), _auditLog(deps.auditLog),
-      _clock(deps.clock), _resolveConfig(std::move(deps.resolveConfig)) {
+      _localDb(deps.localDb), _offlineQueue(std::move(deps.offlineQueue)), _auditLog(deps.auditLog), _clock(deps.clock),
+      _resolveConfig(std::move(deps.resolveConfig)) {
     if (!_client) {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
@@ -83,14 +100,30 @@ supabase::PostgrestClient SupabaseService::rest(SessionScopePtr scope) const {
     options.apiKey = _client->anonKey();
     options.http = _scopedHttp->scopedView(scope);
     options.headers = _client->defaultHeaders();
-    auto *client = _client;
-    // The bearer is the session current at the moment of each request, so a request made after a
-    // switch carries the new token and the scoped transport refuses it.
-    options.accessToken = [client]() -> QCoro::Task<QString> {
-        const auto session = client->auth().currentSession();
-        co_return session ? session->accessToken : QString();
-    };
+    options.accessToken = currentBearer(_client);
     return supabase::PostgrestClient(options);
+}
+
+supabase::StorageClient SupabaseService::storage(SessionScopePtr scope) const {
+    if (!scope) {
+        return _client->storage();
+    }
+    return supabase::StorageClient(supabase::StorageOptions{
+        withSuffix(_client->url(), QStringLiteral("/storage/v1")), _client->anonKey(), _scopedHttp->scopedView(scope),
+        _client->defaultHeaders(), std::chrono::milliseconds(0), currentBearer(_client)});
+}
+
+supabase::FunctionsClient SupabaseService::functions(SessionScopePtr scope) const {
+    if (!scope) {
+        return _client->functions();
+    }
+    return supabase::FunctionsClient(supabase::FunctionsOptions{
+        withSuffix(_client->url(), QStringLiteral("/functions/v1")), _client->anonKey(), _scopedHttp->scopedView(scope),
+        _client->defaultHeaders(), std::chrono::milliseconds(0), currentBearer(_client)});
+}
+
+std::shared_ptr<supabase::HttpClient> SupabaseService::http(SessionScopePtr scope) const {
+    return scope ? _scopedHttp->scopedView(scope) : _client->http();
 }
 
 bool SupabaseService::shouldQueueWritesNow() const {
@@ -104,15 +137,20 @@ bool SupabaseService::shouldQueueWritesNow() const {
 }
 
 bool SupabaseService::isNetworkLikeError(std::exception_ptr error) {
-    const QString text = errorText(error).toLower();
-    static const char *const words[] = {"timeout", "socket", "network", "handshake", "connection",
-                                        "failed host lookup"};
-    for (const char *word : words) {
-        if (text.contains(QLatin1String(word))) {
-            return true;
-        }
+    // Only a request that never got an answer is network-like: a server that refused (a statement
+    // timeout, a connection limit, a failed rule) answered, whatever its message says, and a write
+    // it refused must not be queued as if it were saved.
+    error = rootCause(error);
+    if (!error) {
+        return false;
     }
-    return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::TransportException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<void> SupabaseService::enqueueWrite(QString type, Json payload) {
@@ -134,8 +172,8 @@ void SupabaseService::logAuditAsync(QString action, QString category, QString en
 }
 
 bool SupabaseService::looksLikeUuid(const QString &text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -206,6 +244,31 @@ void throwMutationVerificationFailure(const QString &label, const QString &scope
                                      QStringLiteral("Check the UPDATE/DELETE RLS policy for this game and role."));
 }
 
+QCoro::Task<Json> verifiedUpdate(supabase::PostgrestQuery query, QString label, QString scope) {
+    query.select(QStringLiteral("id"));
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    requireUpdatedRows(response.data, label, scope);
+    co_return response.data;
+}
+
+QCoro::Task<void> SupabaseService::verifiedDelete(supabase::PostgrestQuery query, QString table, QString id,
+                                                  QString label, SessionScopePtr scope) {
+    query.select(QStringLiteral("id"));
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    auto verifying =
+        requireDeletedRow(response.data, label, id, [this, table, id, scope] { return rowExists(table, id, scope); });
+    co_await verifying;
+}
+
+QCoro::Task<bool> SupabaseService::rowExists(QString table, QString id, SessionScopePtr scope) {
+    auto query = rest(scope).from(table).select(QStringLiteral("id")).eq(QStringLiteral("id"), id).maybeSingle();
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return response.data.is_object();
+}
+
 void requireUpdatedRows(const Json &returnedRows, const QString &label, const QString &scope) {
     if (!returnedRows.is_array() || returnedRows.empty()) {
         throwMutationVerificationFailure(label, scope);
@@ -222,6 +285,14 @@ QCoro::Task<void> requireDeletedRow(Json returnedRows, QString label, QString id
     if (stillThere) {
         throwMutationVerificationFailure(label, id);
     }
+}
+
+Json requireRowList(const Json &data, const QString &what) {
+    if (!data.is_array()) {
+        throw JsonTypeError(QStringLiteral("The read of %1 answered %2 instead of a list")
+                                .arg(what, QString::fromUtf8(data.type_name())));
+    }
+    return data;
 }
 
 std::optional<qint64> parseAppReleaseInt(const Json &value) {

@@ -56,6 +56,11 @@ public:
     SessionScopePtr scopeForCurrentSession() const;
     // The REST client for work under scope (null: the client's own).
     supabase::PostgrestClient rest(SessionScopePtr scope = nullptr) const;
+    // Storage and server functions for work under scope, in the same way.
+    supabase::StorageClient storage(SessionScopePtr scope = nullptr) const;
+    supabase::FunctionsClient functions(SessionScopePtr scope = nullptr) const;
+    // The transport for a request made by hand under scope (null: the client's own).
+    std::shared_ptr<supabase::HttpClient> http(SessionScopePtr scope = nullptr) const;
 
     bool shouldQueueWritesNow() const;
     static bool isNetworkLikeError(std::exception_ptr error);
@@ -78,6 +83,13 @@ public:
 
     ResilientRpcExecutor &resilientRpc();
 
+    // The verified delete of row id of table: query is the delete filtered to that row. When no
+    // "id" comes back, a row that is still visible fails it and a row that is gone counts as deleted.
+    QCoro::Task<void> verifiedDelete(supabase::PostgrestQuery query, QString table, QString id, QString label,
+                                     SessionScopePtr scope = nullptr);
+    // Whether row id of table is visible to the session.
+    QCoro::Task<bool> rowExists(QString table, QString id, SessionScopePtr scope = nullptr);
+
 private:
     supabase::SupabaseClient *_client;
     std::shared_ptr<SessionScopedHttpClient> _scopedHttp;
@@ -93,6 +105,10 @@ private:
 
 // A verified write that the backend's row-level rules filtered: the REST error with code "42501".
 [[noreturn]] void throwMutationVerificationFailure(const QString &label, const QString &scope);
+// The verified update: sends query (an update filtered to the rows meant) asking back the "id" of
+// every changed row, and fails with the verification error under label and scope when none came
+// back, since a write the row rules filtered answers success with no rows. The changed rows.
+QCoro::Task<Json> verifiedUpdate(supabase::PostgrestQuery query, QString label, QString scope);
 // An update asked for the "id" of the changed rows; none came back.
 void requireUpdatedRows(const Json &returnedRows, const QString &label, const QString &scope);
 // A delete asked for the "id" of the deleted rows; when none came back, a row that is still there
@@ -100,14 +116,17 @@ void requireUpdatedRows(const Json &returnedRows, const QString &label, const QS
 QCoro::Task<void> requireDeletedRow(Json returnedRows, QString label, QString id,
                                     std::function<QCoro::Task<bool>()> rowStillExists);
 
+// The rows of a list read. Anything but a list is a malformed answer and raises JsonTypeError
+// naming what was read; it never becomes an empty list.
+Json requireRowList(const Json &data, const QString &what);
+
 // Lenient integers of the release records.
 std::optional<qint64> parseAppReleaseInt(const Json &value);
 
 template <typename T>
-QCoro::Task<T> SupabaseService::writeWithOutboxFallback(QString type, Json payload,
-                                                        std::function<QCoro::Task<T>()> direct,
-                                                        std::function<T()> optimistic,
-                                                        std::function<void()> localFollowUp) {
+QCoro::Task<T>
+SupabaseService::writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
+                                         std::function<T()> optimistic, std::function<void()> localFollowUp) {
     if (!shouldQueueWritesNow()) {
         std::exception_ptr failure;
         try {

@@ -1,5 +1,7 @@
 #include "startup/app_startup.h"
 
+#include "startup/accounts_startup.h"
+
 #include "startup/gateway_core.h"
 
 #include "services/display_settings_service.h"
@@ -332,7 +334,7 @@ StartupSteps defaultStartupSteps() {
     steps.addDebugLog = [](const QString &line) { LogManager::instance().addLog(line); };
     steps.restoreLiveAuditSessionIfRequested = []() -> QCoro::Task<void> { co_return; };
     steps.initAccentFromPrefs = [] { return theme::AccentManager::initFromPrefs(); };
-    return withGatewayStartupSteps(std::move(steps));
+    return withAccountsStartupSteps(withGatewayStartupSteps(std::move(steps)));
 }
 
 StartupState &StartupState::process() {

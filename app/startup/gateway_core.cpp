@@ -134,7 +134,7 @@ GatewayCore::GatewayCore(Options options)
     clientOptions.anonKey = _options.anonKey;
     clientOptions.http = _scopedHttp;
     clientOptions.sessionStore = _options.sessionStore ? _options.sessionStore : std::make_shared<SecureSessionStore>();
-    clientOptions.clock = _options.libraryClock;
+    clientOptions.clock = _options.libraryClock ? _options.libraryClock : &_clock;
     clientOptions.autoRefreshToken = _options.autoRefreshToken;
     clientOptions.timeout = _options.requestTimeout;
     _client = std::make_unique<supabase::SupabaseClient>(clientOptions);

@@ -44,7 +44,7 @@ public:
         std::function<PreferencesStore &()> preferences;      // default: the process-wide store
         std::unique_ptr<NetworkReachability> reachability;    // default: QNetworkInformation
         Clock *clock = nullptr;                               // default: Clock::system()
-        supabase::Clock *libraryClock = nullptr;              // the backend client's; default: its own
+        supabase::Clock *libraryClock = nullptr;              // the backend client's; default: clock
         bool autoRefreshToken = true;
         std::chrono::milliseconds requestTimeout{30000};
         std::shared_ptr<OutboxQueue> outbox; // the outbox subsystem's queue; none yet

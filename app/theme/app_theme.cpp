@@ -26,7 +26,7 @@ QPalette AppTheme::lightPalette() {
     p.setColor(QPalette::Base, white);
     p.setColor(QPalette::AlternateBase, QColor(inputFill));
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0xFF9AA0AA));
+    p.setColor(QPalette::PlaceholderText, QColor(placeholderText));
     p.setColor(QPalette::Button, QColor(brand));
     p.setColor(QPalette::ButtonText, white);
     p.setColor(QPalette::Highlight, QColor(brand));

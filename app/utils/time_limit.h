@@ -48,7 +48,7 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> work, std::chrono::milliseconds limi
     Clock::TimerId timer = 0;
     if (!state->isDone()) {
         timer = clock.startTimer(limit, [state, limit, timeoutMessage] {
-            state->setError(std::make_exception_ptr(TimeoutException(limit, timeoutMessage)));
+            state->setError(std::make_exception_ptr(timeLimitPassed(limit, timeoutMessage)));
         });
     }
     auto wait = Completion<T>::wait(state);

@@ -285,13 +285,11 @@ void ConfirmButtons::resizeEvent(QResizeEvent *) {
 DialogOverlay *AppConfirmDialog::open(QWidget *host, const QString &title, const QString &message,
                                       const ConfirmOptions &options) {
     const QColor accent = QColor::fromRgba(options.destructive ? destructive : brand);
-    auto *cancel =
-        new QPushButton(options.cancelLabel.value_or(kitText(QStringLiteral("Cancel"), QStringLiteral("Abbrechen"))));
+    auto *cancel = new QPushButton(options.cancelLabel.value_or(kitText("kitCancel")));
     cancel->setObjectName(QStringLiteral("app_confirm_cancel"));
     theme::AppTheme::setRole(cancel, "mutedText");
     cancel->setCursor(Qt::PointingHandCursor);
-    auto *confirm = AppPopup::makePrimaryButton(
-        options.confirmLabel.value_or(kitText(QStringLiteral("Delete"), QStringLiteral("Löschen"))), accent);
+    auto *confirm = AppPopup::makePrimaryButton(options.confirmLabel.value_or(kitText("kitDelete")), accent);
     confirm->setObjectName(QStringLiteral("app_confirm_accept"));
     auto *buttons = new ConfirmButtons(cancel, confirm);
     buttons->setObjectName(QStringLiteral("app_confirm_buttons"));
@@ -336,8 +334,7 @@ DialogOverlay *AppInfoDialog::open(QWidget *host, const QString &title, const In
         label->setObjectName(QStringLiteral("app_dialog_message"));
         body = label;
     }
-    auto *close = AppPopup::makePrimaryButton(
-        options.closeLabel.value_or(kitText(QStringLiteral("Close"), QStringLiteral("Schließen"))));
+    auto *close = AppPopup::makePrimaryButton(options.closeLabel.value_or(kitText("kitClose")));
     close->setObjectName(QStringLiteral("app_info_close"));
     auto *dialog = new AppDialog(title, options.icon, std::nullopt, body, {close});
     auto *overlay = new DialogOverlay(host, dialog, true);
@@ -357,8 +354,7 @@ DialogOverlay *UnauthorizedDialog::show(QWidget *host, const QString &message) {
     options.icon = KitIcon::Lock;
     options.message = message;
     options.closeLabel = QStringLiteral("OK");
-    return AppInfoDialog::open(host, kitText(QStringLiteral("No permission"), QStringLiteral("Keine Berechtigung")),
-                               options);
+    return AppInfoDialog::open(host, kitText("kitNoPermission"), options);
 }
 
 } // namespace quorvel::widgets

@@ -138,7 +138,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     _close->setObjectName(QStringLiteral("app_sheet_close"));
     _close->setIcon(kitIconSet(KitIcon::Close, QColor(0xFF7A7F89), 22));
     _close->setIconSize(QSize(22, 22));
-    _close->setToolTip(kitText(QStringLiteral("Close"), QStringLiteral("Schließen")));
+    _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);
     _close->setFixedSize(40, 40);
     connect(_close, &QToolButton::clicked, this, &SheetOverlay::requestDismiss);

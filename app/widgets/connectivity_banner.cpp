@@ -1,5 +1,7 @@
 #include "widgets/connectivity_banner.h"
 
+#include "generated_l10n/app_localizations.h"
+#include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
 #include "widgets/modal_overlay.h"
 
@@ -19,9 +21,12 @@
 namespace quorvel {
 
 ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool isOnline, bool isRestricted,
-                                                         int pendingCount) {
+                                                         int pendingCount, bool serverUnreachable) {
     if (offlineMode || !isOnline) {
         return ConnectivityBannerStatus::noInternet;
+    }
+    if (serverUnreachable) {
+        return ConnectivityBannerStatus::serverUnreachable;
     }
     if (isRestricted && pendingCount > 0) {
         return ConnectivityBannerStatus::poorPending;
@@ -32,39 +37,30 @@ ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool 
     return ConnectivityBannerStatus::hidden;
 }
 
-namespace {
-QString changeCount(int n, bool english) {
-    if (n == 1) {
-        return english ? QStringLiteral("1 change") : QStringLiteral("1 Änderung");
-    }
-    return QString::number(n) + (english ? QStringLiteral(" changes") : QStringLiteral(" Änderungen"));
-}
-} // namespace
-
 QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool english) {
+    const AppLocalizations &texts =
+        lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}});
+    const auto text = [&texts](const char *key) { return texts.text(QLatin1String(key)); };
     switch (status) {
     case ConnectivityBannerStatus::hidden:
         return {};
     case ConnectivityBannerStatus::noInternet: {
-        const QString first =
-            english ? QStringLiteral("No Internet Connection") : QStringLiteral("Keine Internetverbindung");
-        if (n < 1) {
-            return first + QStringLiteral("\n") +
-                   (english ? QStringLiteral("Synchronization not possible")
-                            : QStringLiteral("Keine Synchronisation möglich"));
-        }
-        return first + QStringLiteral("\n") + changeCount(n, english) +
-               (english ? QStringLiteral(" in queue") : QStringLiteral(" in Warteschlange"));
+        const QString second = n < 1    ? text("connectivitySyncNotPossible")
+                               : n == 1 ? text("connectivityOneChangeInQueue")
+                                        : text("connectivityChangesInQueue").arg(n);
+        return text("connectivityNoInternet") + QStringLiteral("\n") + second;
     }
     case ConnectivityBannerStatus::poorUpToDate:
-        return english ? QStringLiteral("Poor internet connection - data synchronized")
-                       : QStringLiteral("Schlechte Internetverbindung - Daten synchronisiert");
+        return text("connectivityPoorUpToDate");
     case ConnectivityBannerStatus::poorPending:
-        return english ? QStringLiteral("Poor internet connection, synchronization pending")
-                       : QStringLiteral("Schlechte Internetverbindung, Synchronisierung steht an");
+        return text("connectivityPoorPending");
+    case ConnectivityBannerStatus::serverUnreachable:
+        return text("connectivityServerUnreachable") + QStringLiteral("\n") +
+               (n < 1    ? text("connectivityServerUnreachableNothingQueued")
+                : n == 1 ? text("connectivityServerUnreachableOneQueued")
+                         : text("connectivityServerUnreachableManyQueued").arg(n));
     case ConnectivityBannerStatus::syncing:
-        return (english ? QStringLiteral("Synchronizing (") : QStringLiteral("Synchronisation läuft (")) +
-               changeCount(n, english) + (english ? QStringLiteral(" pending)") : QStringLiteral(" ausstehend)"));
+        return n == 1 ? text("connectivitySyncingOne") : text("connectivitySyncingMany").arg(n);
     }
     return {};
 }
@@ -72,6 +68,7 @@ QString connectivityBannerText(ConnectivityBannerStatus status, int n, bool engl
 QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     switch (status) {
     case ConnectivityBannerStatus::noInternet:
+    case ConnectivityBannerStatus::serverUnreachable:
         return QColor(0xD3, 0x2F, 0x2F);
     case ConnectivityBannerStatus::poorUpToDate:
         return QColor(0x43, 0xA0, 0x47);
@@ -86,15 +83,15 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
 }
 
 QColor connectivityBannerTextColor(const QColor &background) {
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const double luminance = 0.2126 * channel(background.redF()) + 0.7152 * channel(background.greenF()) +
-                             0.0722 * channel(background.blueF());
-    if (luminance > 0.55) {
-        QColor black(Qt::black);
-        black.setAlphaF(0.87);
-        return black;
-    }
-    return QColor(Qt::white);
+    // Whichever of white and 87 % black stands out more: a luminance threshold alone put white
+    // on the orange, green and blue strips (below 4:1).
+    QColor black(Qt::black);
+    black.setAlphaF(0.87);
+    const QColor blackAsSeen =
+        QColor::fromRgbF(background.redF() * 0.13f, background.greenF() * 0.13f, background.blueF() * 0.13f);
+    return theme::contrastRatio(blackAsSeen, background) > theme::contrastRatio(Qt::white, background)
+               ? black
+               : QColor(Qt::white);
 }
 
 GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *connectivity,
@@ -127,7 +124,7 @@ GlobalConnectivityStatusBar::GlobalConnectivityStatusBar(ConnectivityService *co
 }
 
 GlobalConnectivityStatusBar::~GlobalConnectivityStatusBar() {
-    *_alive = false;
+    _lifetime.invalidate();
     if (_pollTimer) {
         _clock.cancelTimer(_pollTimer);
     }
@@ -143,9 +140,9 @@ GlobalConnectivityStatusBar *GlobalConnectivityStatusBar::maybeOf(const QWidget 
 }
 
 void GlobalConnectivityStatusBar::schedulePoll() {
-    auto alive = _alive;
+    const auto alive = _lifetime.token();
     _pollTimer = _clock.startTimer(pollInterval, [this, alive] {
-        if (!*alive) {
+        if (!alive) {
             return;
         }
         if (_resumed) {
@@ -167,7 +164,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         return;
     }
     _refreshing = true;
-    [](GlobalConnectivityStatusBar *self, std::shared_ptr<bool> alive,
+    [](GlobalConnectivityStatusBar *self, LifetimeGuard::Token alive,
        std::shared_ptr<OutboxQueue> queue) -> QCoro::Task<void> {
         int count = 0;
         bool ok = true;
@@ -177,7 +174,7 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
         } catch (...) {
             ok = false; // the last count stays
         }
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         self->_refreshing = false;
@@ -185,14 +182,15 @@ void GlobalConnectivityStatusBar::refreshPendingCount() {
             self->_pendingCount = count;
             self->recompute();
         }
-    }(this, _alive, _queue);
+    }(this, _lifetime.token(), _queue);
 }
 
 void GlobalConnectivityStatusBar::recompute() {
-    const auto status = _connectivity ? computeConnectivityBannerStatus(_connectivity->appOfflineModeFeature(),
-                                                                        _connectivity->isOnline(),
-                                                                        _connectivity->isRestricted(), _pendingCount)
-                                      : computeConnectivityBannerStatus(false, true, false, _pendingCount);
+    const auto status = _connectivity
+                            ? computeConnectivityBannerStatus(_connectivity->appOfflineModeFeature(),
+                                                              _connectivity->isOnline(), _connectivity->isRestricted(),
+                                                              _pendingCount, _connectivity->backendCheckFailed())
+                            : computeConnectivityBannerStatus(false, true, false, _pendingCount);
     _status = status;
     emit dataChanged();
 }

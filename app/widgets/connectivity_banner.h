@@ -4,6 +4,7 @@
 #include "services/connectivity_service.h"
 #include "services/outbox_queue.h"
 #include "utils/clock.h"
+#include "utils/lifetime_guard.h"
 
 #include <QColor>
 #include <QPointer>
@@ -18,10 +19,12 @@ class QVariantAnimation;
 
 namespace quorvel {
 
-enum class ConnectivityBannerStatus { hidden, noInternet, poorUpToDate, poorPending, syncing };
+// serverUnreachable: the network is there but the backend's health check failed, so nothing
+// can be loaded or sent; the person must learn it, whether or not changes are waiting.
+enum class ConnectivityBannerStatus { hidden, noInternet, poorUpToDate, poorPending, syncing, serverUnreachable };
 
 ConnectivityBannerStatus computeConnectivityBannerStatus(bool offlineMode, bool isOnline, bool isRestricted,
-                                                         int pendingCount);
+                                                         int pendingCount, bool serverUnreachable = false);
 // The strip's text in the given language ("de" unless "en").
 QString connectivityBannerText(ConnectivityBannerStatus status, int pendingCount, bool english);
 QColor connectivityBannerColor(ConnectivityBannerStatus status);
@@ -62,7 +65,7 @@ private:
     bool _resumed = true;
     ConnectivityBannerStatus _status = ConnectivityBannerStatus::hidden;
     Clock::TimerId _pollTimer = 0;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 // The strip itself; reads the nearest status bar's data. It stays empty while a dialog, sheet or

@@ -66,6 +66,10 @@ void CustomSnackBar::showError(QWidget *context, const QString &message) {
     show(context, Kind::Error, friendlyErrorText(message, KitEnvironment::languageCode()), 5000);
 }
 
+void CustomSnackBar::showError(QWidget *context, std::exception_ptr error) {
+    show(context, Kind::Error, friendlyErrorText(error, KitEnvironment::languageCode()), 5000);
+}
+
 SnackBarWidget *CustomSnackBar::current(QWidget *context) {
     if (!context) {
         return nullptr;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
+
 class QTimer;
 class QVariantAnimation;
 
@@ -22,6 +24,8 @@ public:
     static void showInfo(QWidget *context, const QString &message);
     // Shows the friendly text for a raw error or backend message (friendlyErrorText).
     static void showError(QWidget *context, const QString &message);
+    // Shows the friendly text for a caught error, chosen by its type and code first.
+    static void showError(QWidget *context, std::exception_ptr error);
 
     // The notice visible in context's window, or null.
     static class SnackBarWidget *current(QWidget *context);

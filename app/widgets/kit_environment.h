@@ -1,5 +1,7 @@
 #pragma once
 
+#include "generated_l10n/app_localizations.h"
+
 #include <QString>
 
 #include <functional>
@@ -29,9 +31,12 @@ public:
     static int duration(int ms) { return animationsEnabled() ? ms : 0; }
 };
 
-// The English text while the English texts are active, otherwise the German one.
-inline QString kitText(const QString &english, const QString &german) {
-    return KitEnvironment::isEnglish() ? english : german;
+// The catalogue text of key in the active language (English while the English texts are active,
+// otherwise German).
+inline QString kitText(const char *key) {
+    return lookupAppLocalizations(
+               AppLocale{KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de"), {}})
+        .text(QLatin1String(key));
 }
 
 } // namespace quorvel::widgets

@@ -166,7 +166,7 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     _bar = new AppHeaderBar(_config.title, this);
     _bar->setCenterTitle(false);
     auto *back = AppHeaderBar::makeButton(
-        KitIcon::ArrowBack, kitText(QStringLiteral("Back"), QStringLiteral("Zurück")),
+        KitIcon::ArrowBack, kitText("kitBack"),
         _config.backButtonKey.isEmpty() ? QStringLiteral("list_screen_back") : _config.backButtonKey, _bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (_config.onBack) {
@@ -180,15 +180,13 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
         _bar->addAction(action);
     }
     if (!_config.menuItems.isEmpty()) {
-        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical,
-                                            kitText(QStringLiteral("Options"), QStringLiteral("Optionen")),
+        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical, kitText("kitOptions"),
                                             QStringLiteral("list_screen_options"), _bar);
         connect(_options, &QToolButton::clicked, this, [this] { openMenu(); });
         _bar->addAction(_options);
     }
     if (_config.drawer) {
-        _menu = AppHeaderBar::makeButton(KitIcon::Menu, kitText(QStringLiteral("Menu"), QStringLiteral("Menü")),
-                                         QStringLiteral("list_screen_menu"), _bar);
+        _menu = AppHeaderBar::makeButton(KitIcon::Menu, kitText("kitMenu"), QStringLiteral("list_screen_menu"), _bar);
         connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
         _bar->addAction(_menu);
     }

@@ -1,10 +1,15 @@
 #include "auth_handler.h"
 
+#include "input_limits.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quorvel::gateway {
 
@@ -55,7 +60,10 @@ std::string randomDigits(int n) {
 Json parseJsonBody(const HttpRequest &req) {
     if (req.body.trimmed().isEmpty())
         return Json::object();
-    Json j = Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    Json j = parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        throw authError(req, 400, "bad_json", kNestingMessage);
     if (j.is_discarded() || !j.is_object())
         throw authError(req, 400, "bad_json", "Could not parse request body as JSON");
     return j;
@@ -77,9 +85,25 @@ std::string lowerTrim(std::string s) {
     return s;
 }
 
+// Control characters (NUL above all, which the database driver would cut the text at) make an
+// address invalid; they are refused, never stripped.
+bool hasControlChar(const std::string &s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 bool validEmail(const std::string &e) {
     static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    return re.match(QString::fromStdString(e)).hasMatch();
+    return !hasControlChar(e) && re.match(QString::fromStdString(e)).hasMatch();
+}
+
+// A NUL inside a password would end it early at the driver: "secret\0anything" would match "secret".
+void refuseNulInPassword(const HttpRequest &req, const std::string &password) {
+    if (password.find('\0') != std::string::npos)
+        throw authError(req, 400, "validation_failed", "Password contains invalid characters");
+}
+
+std::string clientFingerprint(const HttpRequest &req) {
+    return sha256Hex(req.remoteAddress.toStdString() + '\n' + req.header("User-Agent").toStdString());
 }
 
 std::string normalPhone(std::string p) {
@@ -91,6 +115,7 @@ std::string normalPhone(std::string p) {
 }
 
 void checkPassword(const HttpRequest &req, const std::string &password) {
+    refuseNulInPassword(req, password);
     if (password.size() < 6)
         throw authError(req, 422, "weak_password", "Password should be at least 6 characters.",
                         Json{{"weak_password", Json{{"reasons", Json::array({"length"})}}}});
@@ -147,11 +172,12 @@ Json AuthHandler::userJson(const std::string &id) {
 }
 
 std::string AuthHandler::newRefreshToken(const std::string &userId, const std::string &sessionId,
-                                         const std::optional<std::string> &parentHash) {
+                                         const std::optional<std::string> &parentHash,
+                                         const std::optional<std::string> &client) {
     const std::string token = randomToken(24);
-    _db.exec("INSERT INTO auth.refresh_tokens (token_hash, parent_hash, user_id, session_id) VALUES ($1, $2, $3::uuid, "
-             "$4::uuid)",
-             {sha256Hex(token), parentHash, userId, sessionId});
+    _db.exec("INSERT INTO auth.refresh_tokens (token_hash, parent_hash, user_id, session_id, client_hash) VALUES ($1, "
+             "$2, $3::uuid, $4::uuid, $5)",
+             {sha256Hex(token), parentHash, userId, sessionId, client});
     return token;
 }
 
@@ -305,38 +331,59 @@ HttpResponse AuthHandler::token(const HttpRequest &req) {
 }
 
 HttpResponse AuthHandler::passwordGrant(const HttpRequest &req, const Json &body) {
-    const std::string email = lowerTrim(str(body, "email"));
+    const std::string rawEmail = str(body, "email");
+    const std::string email = lowerTrim(rawEmail);
     const std::string phone = normalPhone(str(body, "phone"));
     const std::string password = str(body, "password");
+    if (hasControlChar(rawEmail))
+        throw authError(req, 400, "validation_failed", "Unable to validate email address: invalid format");
+    refuseNulInPassword(req, password);
     const std::string account = !email.empty() ? "email:" + email : "phone:" + phone;
-    const std::string address = "address:" + req.remoteAddress.toStdString();
+    // Guesses slow down per account and address pair: the owner elsewhere, and other accounts
+    // behind the same address, are never locked out by someone else's failures.
+    const std::string pair = "pair:" + account + "|address:" + req.remoteAddress.toStdString();
     PgTransaction tx(_db);
     begin();
-    auto failures = [&](const std::string &subject) {
-        return std::stoll(_db.exec("SELECT count(*) FROM auth.password_attempts WHERE subject = $1 AND NOT succeeded "
-                                   "AND attempted_at > now() - make_interval(secs => $2::int)",
-                                   {subject, std::to_string(_config.attemptWindowSeconds)})
-                              .text(0, 0));
-    };
-    if (failures(account) >= _config.accountAttemptLimit || failures(address) >= _config.addressAttemptLimit)
-        throw authError(req, 429, "over_request_rate_limit", "Request rate limit reached");
+    _db.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {pair});
+    // Failures since the pair's last success within the window, and seconds since the latest.
+    auto state = _db.exec(
+        "SELECT count(*), coalesce(extract(epoch FROM now() - max(a.attempted_at)), 0) FROM auth.password_attempts a "
+        "WHERE a.subject = $1 AND NOT a.succeeded AND a.attempted_at > greatest(now() - make_interval(secs => "
+        "$2::int), coalesce((SELECT max(attempted_at) FROM auth.password_attempts WHERE subject = $1 AND succeeded), "
+        "'-infinity'))",
+        {pair, std::to_string(_config.attemptWindowSeconds)});
+    const long long failures = std::stoll(state.text(0, 0));
+    const double sinceLast = std::stod(state.text(0, 1));
+    if (failures >= _config.signInFreeFailures) {
+        const long long steps = std::min<long long>(failures - _config.signInFreeFailures, 30);
+        const double delay = std::min<double>(double(_config.signInBackoffBaseSeconds) * double(1LL << steps),
+                                              double(_config.signInBackoffMaxSeconds));
+        if (sinceLast < delay) {
+            auto refused = authError(req, 429, "over_request_rate_limit", "Request rate limit reached");
+            refused.response.setHeader("Retry-After",
+                                       QByteArray::number(static_cast<long long>(std::ceil(delay - sinceLast))));
+            throw refused;
+        }
+    }
     auto record = [&](bool ok) {
-        _db.exec("INSERT INTO auth.password_attempts (subject, succeeded) VALUES ($1, $3::bool), ($2, $3::bool)",
-                 {account, address, ok ? "true" : "false"});
+        _db.exec("INSERT INTO auth.password_attempts (subject, succeeded) VALUES ($1, $2::bool)",
+                 {pair, ok ? "true" : "false"});
     };
     if ((email.empty() && phone.empty()) || password.empty()) {
         record(false);
         tx.commit();
         throw authError(req, 400, "invalid_credentials", "Invalid login credentials");
     }
+    // An unknown account still pays one hash of the configured cost, so the answer's timing
+    // does not tell which addresses have an account.
     auto r = _db.exec(
-        std::string(
-            "SELECT id::text, encrypted_password IS NOT NULL AND encrypted_password = crypt($2, encrypted_password), "
-            "email_confirmed_at IS NOT NULL OR phone_confirmed_at IS NOT NULL, coalesce(banned_until > now(), false) "
-            "FROM auth.users WHERE ") +
-            (email.empty() ? "phone = $1" : "email = $1"),
-        {email.empty() ? phone : email, password});
-    if (r.rows() == 0 || r.text(0, 1) != "t") {
+        std::string("SELECT u.id::text, u.encrypted_password IS NOT NULL AND u.encrypted_password = crypt($2, "
+                    "coalesce(u.encrypted_password, gen_salt('bf', $3::int))), "
+                    "u.email_confirmed_at IS NOT NULL OR u.phone_confirmed_at IS NOT NULL, "
+                    "coalesce(u.banned_until > now(), false) FROM (SELECT 1) AS one LEFT JOIN auth.users u ON ") +
+            (email.empty() ? "u.phone = $1" : "u.email = $1"),
+        {email.empty() ? phone : email, password, std::to_string(_config.bcryptCost)});
+    if (r.rows() == 0 || !r.value(0, 0) || r.text(0, 1) != "t") {
         record(false);
         tx.commit();
         throw authError(req, 400, "invalid_credentials", "Invalid login credentials");
@@ -380,15 +427,17 @@ HttpResponse AuthHandler::refreshGrant(const HttpRequest &req, const Json &body)
     if (banned.rows() && banned.text(0, 0) == "t")
         throw authError(req, 400, "user_banned", "User is banned");
     if (revoked) {
-        // A client that lost the answer to its last refresh may retry with the old token: the
-        // parent of the active token gets that token again. Any other reuse revokes the family.
+        // A client that lost the answer to its last refresh may retry with the old token for a
+        // few seconds: the parent of the active token, from the client that rotated it. Any
+        // other reuse (a copy one step behind included) revokes the whole family.
         auto active = _db.exec(
-            "SELECT parent_hash, token_hash FROM auth.refresh_tokens WHERE session_id = $1::uuid AND NOT revoked "
-            "ORDER BY id DESC LIMIT 1",
+            "SELECT parent_hash, token_hash, client_hash FROM auth.refresh_tokens WHERE session_id = $1::uuid AND NOT "
+            "revoked ORDER BY id DESC LIMIT 1",
             {sessionId});
         const bool parentOfActive = active.rows() == 1 && active.value(0, 0) == hash;
         const bool withinReuse = sinceRevoked <= _config.refreshReuseIntervalSeconds;
-        if (active.rows() == 0 || (!parentOfActive && !withinReuse)) {
+        const bool sameClient = active.rows() == 1 && active.value(0, 2) == clientFingerprint(req);
+        if (!parentOfActive || !withinReuse || !sameClient) {
             _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE session_id = $1::uuid "
                      "AND NOT revoked",
                      {sessionId});
@@ -400,13 +449,13 @@ HttpResponse AuthHandler::refreshGrant(const HttpRequest &req, const Json &body)
         // client gets a fresh child of it and continues the chain.
         _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE token_hash = $1",
                  {activeHash});
-        const std::string next = newRefreshToken(userId, sessionId, activeHash);
+        const std::string next = newRefreshToken(userId, sessionId, activeHash, clientFingerprint(req));
         Json session = issueSession(userId, sessionId, next, "token_refresh");
         tx.commit();
         return HttpResponse::json(200, session);
     }
     _db.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1", {r.text(0, 0)});
-    const std::string next = newRefreshToken(userId, sessionId, hash);
+    const std::string next = newRefreshToken(userId, sessionId, hash, clientFingerprint(req));
     Json session = issueSession(userId, sessionId, next, "token_refresh");
     tx.commit();
     return HttpResponse::json(200, session);

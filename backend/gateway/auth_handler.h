@@ -35,8 +35,10 @@ private:
     // Issues an access token and a refresh token; a new session unless sessionId is given.
     Json issueSession(const std::string &userId, std::string sessionId, const std::string &refreshToken,
                       const std::string &amr);
+    // client: fingerprint of the client that rotated to this token (address and user agent).
     std::string newRefreshToken(const std::string &userId, const std::string &sessionId,
-                                const std::optional<std::string> &parentHash);
+                                const std::optional<std::string> &parentHash,
+                                const std::optional<std::string> &client = std::nullopt);
     // The user of a valid bearer whose session still exists; throws ApiError otherwise.
     std::string requireUser(const HttpRequest &req, const Caller &caller, std::string *sessionId);
     // Creates a user; throws ApiError on duplicates. Returns the id.

@@ -22,9 +22,12 @@ struct GatewayConfig {
     int jwtExpirySeconds = 3600;
     int refreshReuseIntervalSeconds = 10;
     int bcryptCost = 10;
-    int accountAttemptLimit = 10; // failed password attempts per account in the window
-    int addressAttemptLimit = 30; // failed password attempts per client address in the window
-    int attemptWindowSeconds = 300;
+    // Sign-in back-off per account and address pair: after the free failures each further one
+    // doubles the wait before the next attempt (from the base up to the maximum).
+    int signInFreeFailures = 5;
+    int signInBackoffBaseSeconds = 2;
+    int signInBackoffMaxSeconds = 900;
+    int attemptWindowSeconds = 86400; // failures older than this no longer count
     int otpExpirySeconds = 3600;
     // Threads answering requests, each with its own database connection.
     int workers = 8;

@@ -1,5 +1,7 @@
 #include "functions_handler.h"
 
+#include "input_limits.h"
+
 namespace quorvel::gateway {
 
 HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string &name, const Caller &caller,
@@ -19,7 +21,10 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
     FunctionCall call;
     call.method = req.method;
     call.rawBody = req.body;
-    call.body = req.body.trimmed().isEmpty() ? Json(nullptr) : Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    call.body = req.body.trimmed().isEmpty() ? Json(nullptr) : parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        return HttpResponse::json(400, Json{{"code", "BAD_REQUEST"}, {"message", kNestingMessage}});
     if (call.body.is_discarded())
         call.body = nullptr;
     call.headers = req.headers;
@@ -27,6 +32,7 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
     call.claims = caller.claims;
     if (caller.claims.contains("sub") && caller.claims["sub"].is_string())
         call.userId = caller.claims["sub"].get<std::string>();
+    call.remoteAddress = req.remoteAddress.toStdString();
     call.sql = [this](const std::string &sql, const PgParams &params) { return _db.exec(sql, params); };
 
     try {

@@ -1,5 +1,9 @@
 #include "functions_registry.h"
 
+#include "member_login_functions.h"
+
+#include <algorithm>
+
 namespace quorvel::gateway {
 
 namespace {
@@ -59,6 +63,10 @@ FunctionResult updateMemberEmail(const FunctionCall &call) {
     const std::string newEmail = textField(call.body, "newEmail");
     if (memberId.empty() || newEmail.empty())
         return FunctionResult::json(400, Json{{"error", "memberId and newEmail are required"}});
+    // The database driver would cut the text at a NUL; control characters are refused whole.
+    if (std::any_of(newEmail.begin(), newEmail.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        return FunctionResult::json(400, Json{{"error", "Unable to validate email address: invalid format"}});
     return callMemberProcedure(call, "SELECT public.update_member_email($1::uuid, $2)::text", {memberId, newEmail});
 }
 
@@ -77,6 +85,7 @@ FunctionRegistry FunctionRegistry::builtins() {
     r.add("echo", echo);
     r.add("update-member-email", updateMemberEmail);
     r.add("delete-member", deleteMember);
+    addMemberLoginFunctions(r);
     return r;
 }
 

@@ -21,6 +21,8 @@ struct FunctionCall {
     std::string role;   // anon, authenticated or service_role
     Json claims;        // verified token claims
     std::string userId; // the token's sub, empty for the API keys
+    // The connection's peer address (never a header the client sets).
+    std::string remoteAddress;
     // SQL inside the call's transaction, under the caller's role (row-level rules apply).
     std::function<PgResult(const std::string &, const PgParams &)> sql;
 };

@@ -124,7 +124,7 @@ void Gateway::scheduleSchemaReload() {
 }
 
 quint16 Gateway::listen() {
-    const quint16 port = _server->listen(_config.address, _config.port);
+    const quint16 port = _server->listenLimited(_config.address, _config.port);
     if (port && _config.publicUrl.isEmpty())
         _config.publicUrl = QStringLiteral("http://%1:%2").arg(_config.address.toString()).arg(port);
     return port;
@@ -139,12 +139,17 @@ HttpResponse Gateway::dispatch(Worker &w, const HttpRequest &req) {
                                             {"hint", nullptr},
                                             {"message", "The database is not reachable"}});
     }
+    // One request fails alone; its internals stay in the log.
     try {
         return route(w, req);
+    } catch (const ApiError &e) {
+        return e.response;
     } catch (const std::exception &e) {
-        return HttpResponse::json(
-            500, Json{{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", e.what()}});
+        qWarning("[gateway] %s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
+    } catch (...) {
+        qWarning("[gateway] %s %s failed", req.method.constData(), qPrintable(req.path));
     }
+    return internalError();
 }
 
 HttpResponse Gateway::route(Worker &w, const HttpRequest &req) {

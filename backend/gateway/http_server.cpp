@@ -1,8 +1,14 @@
 #include "http_server.h"
 
+#include "input_limits.h"
+
 #include <QHttpServerRequest>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <deque>
 
@@ -36,6 +42,8 @@ QByteArray reason(int status) {
         return "Not Acceptable";
     case 409:
         return "Conflict";
+    case 413:
+        return "Payload Too Large";
     case 416:
         return "Range Not Satisfiable";
     case 422:
@@ -101,12 +109,127 @@ QByteArray serialize(const HttpResponse &resp, bool head, bool close) {
     return out;
 }
 
+// Below the usual limit of 1024 open files, which the database connections share.
+constexpr int kMaxOpenSockets = 800;
+constexpr long long kMaxHeadBytes = 64 * 1024;
+
+// Counts the bytes of one connection ahead of Qt's request parser (its readyRead slot runs
+// first), so a request that declares or sends more than the limit is answered with 413 and
+// closed while it arrives, not after the parser has buffered all of it.
+class RequestIntake : public QObject {
+public:
+    static constexpr const char *name = "quorvel-request-intake";
+    explicit RequestIntake(QTcpSocket *socket) : QObject(socket), _socket(socket) {
+        setObjectName(QLatin1String(name));
+        connect(socket, &QTcpSocket::readyRead, this, &RequestIntake::onReadyRead);
+    }
+    bool refused() const { return _refused; }
+    // One request was parsed; the next one starts counting afresh.
+    void requestDone() {
+        _head.clear();
+        _headDone = false;
+        _received = 0;
+    }
+
+private:
+    void onReadyRead() {
+        if (_refused)
+            return;
+        const qint64 fresh = _socket->bytesAvailable();
+        _received += fresh;
+        if (!_headDone) {
+            _head += _socket->peek(std::min<qint64>(fresh, kMaxHeadBytes - _head.size()));
+            const qsizetype end = _head.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                _headDone = true;
+                if (declaredLength(_head.left(end)) > kMaxBodyBytes)
+                    return refuse();
+            }
+        }
+        if (_received > kMaxBodyBytes + kMaxHeadBytes)
+            refuse();
+    }
+
+    static long long declaredLength(const QByteArray &head) {
+        for (const QByteArray &line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const long long n = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                return ok ? n : kMaxBodyBytes + 1;
+            }
+        }
+        return 0;
+    }
+
+    void refuse() {
+        _refused = true;
+        const QByteArray body = QByteArray::fromStdString(Json{
+            {"statusCode", "413"},
+            {"error", "Payload too large"},
+            {"message", "The request is larger than " + std::to_string(kMaxBodyBytes) +
+                            " bytes"}}.dump());
+        _socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+                       "Connection: close\r\nContent-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        _socket->disconnectFromHost();
+        // A client that keeps sending never lets the close finish.
+        QTimer::singleShot(5000, _socket, [s = QPointer<QTcpSocket>(_socket)] {
+            if (s)
+                s->abort();
+        });
+    }
+
+    QTcpSocket *_socket;
+    QByteArray _head;
+    bool _headDone = false;
+    bool _refused = false;
+    qint64 _received = 0;
+};
+
+class LimitedTcpServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        if (_open >= kMaxOpenSockets) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++_open;
+        connect(socket, &QObject::destroyed, this, [this] { --_open; });
+        new RequestIntake(socket);
+        addPendingConnection(socket);
+    }
+
+private:
+    int _open = 0;
+};
+
+RequestIntake *intakeOf(QTcpSocket *socket) {
+    // Found by name: the class has no meta-object of its own for a typed search.
+    return static_cast<RequestIntake *>(
+        socket->findChild<QObject *>(QLatin1String(RequestIntake::name), Qt::FindDirectChildrenOnly));
+}
+
 std::string decode(QByteArray part) {
     part.replace('+', ' ');
     return QByteArray::fromPercentEncoding(part).toStdString();
 }
 
 } // namespace
+
+HttpResponse internalError() {
+    return HttpResponse::json(
+        500, Json{{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", "internal server error"}});
+}
 
 std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -122,9 +245,27 @@ std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArr
     return out;
 }
 
+quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port) {
+    auto *server = new LimitedTcpServer(this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
 bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
-    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+    RequestIntake *intake = intakeOf(socket);
+    if (intake && intake->refused())
+        return true; // answered with 413 already
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        // The websocket's frames have their own limits.
+        delete intake;
         return _webSocketPaths.contains(request.url().path());
+    }
+    if (intake)
+        intake->requestDone();
     HttpRequest req;
     req.method = methodName(request.method());
     req.path = request.url().path();

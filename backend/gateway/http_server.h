@@ -8,6 +8,7 @@
 #include "http_types.h"
 
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QStringList>
 
 #include <functional>
@@ -23,6 +24,9 @@ public:
         : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
     // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
     void setWebSocketPaths(QStringList paths) { _webSocketPaths = std::move(paths); }
+    // Listens through a TCP server that refuses oversized requests while they arrive (413)
+    // instead of after the whole body has been buffered. Returns the port or 0.
+    quint16 listenLimited(const QHostAddress &address, quint16 port);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -34,6 +38,9 @@ private:
     Handler _handler;
     QStringList _webSocketPaths;
 };
+
+// The answer of a request that failed inside the gateway; its details go to the log only.
+HttpResponse internalError();
 
 // Splits a raw query string into decoded pairs, keeping order and repeated keys.
 std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query);

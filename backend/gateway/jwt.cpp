@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include "input_limits.h"
+
 #include <QList>
 #include <QMessageAuthenticationCode>
 
@@ -20,7 +22,7 @@ QByteArray signJwt(const Json &claims, const QByteArray &secret) {
     return input + '.' + mac(input, secret).toBase64(kB64);
 }
 
-JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds) {
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds, long long leewaySeconds) {
     JwtCheck out;
     const auto parts = token.split('.');
     if (parts.size() != 3) {
@@ -34,13 +36,13 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
         out.failure = JwtFailure::Malformed;
         return out;
     }
-    Json header = Json::parse(headerBytes.decoded.toStdString(), nullptr, false);
-    Json claims = Json::parse(claimBytes.decoded.toStdString(), nullptr, false);
+    Json header = parseClientJson(headerBytes.decoded.toStdString());
+    Json claims = parseClientJson(claimBytes.decoded.toStdString());
     if (!header.is_object() || !claims.is_object()) {
         out.failure = JwtFailure::Malformed;
         return out;
     }
-    if (header.value("alg", std::string()) != "HS256") {
+    if (!header.contains("alg") || header["alg"] != "HS256") {
         out.failure = JwtFailure::BadSignature;
         return out;
     }
@@ -57,12 +59,10 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
         out.failure = JwtFailure::BadSignature;
         return out;
     }
-    constexpr long long kLeeway = 30;
-    if (claims.contains("exp")) {
-        if (!claims["exp"].is_number() || claims["exp"].get<double>() + kLeeway < double(nowSeconds)) {
-            out.failure = JwtFailure::Expired;
-            return out;
-        }
+    if (!claims.contains("exp") || !claims["exp"].is_number() ||
+        claims["exp"].get<double>() + double(leewaySeconds) < double(nowSeconds)) {
+        out.failure = JwtFailure::Expired;
+        return out;
     }
     out.claims = std::move(claims);
     return out;

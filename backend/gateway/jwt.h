@@ -21,7 +21,13 @@ struct JwtCheck {
 };
 
 QByteArray signJwt(const Json &claims, const QByteArray &secret);
-// Verifies signature and expiry (with the usual 30 s leeway); nowSeconds is the current unix time.
-JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds);
+// Clock skew allowed on access tokens; signed object addresses allow only a few seconds.
+constexpr long long kAccessTokenLeewaySeconds = 30;
+constexpr long long kSignedUrlLeewaySeconds = 2;
+
+// Verifies signature and expiry; nowSeconds is the current unix time. A token without a numeric
+// "exp" never expires otherwise, so it is refused as expired.
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds,
+                   long long leewaySeconds = kAccessTokenLeewaySeconds);
 
 } // namespace quorvel::gateway

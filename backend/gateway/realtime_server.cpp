@@ -1,5 +1,6 @@
 #include "realtime_server.h"
 
+#include "input_limits.h"
 #include "jwt.h"
 #include "pg.h"
 #include "rest_sql.h"
@@ -93,15 +94,24 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             if (c->apiKey.isEmpty())
                 c->apiKey = c->socket->request().rawHeader("apikey");
             const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
+            c->arrayFrames = vsn == QLatin1String("2.0.0");
+            c->address = c->socket->peerAddress().toString();
+            c->socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+            c->socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+            const auto sameAddress = std::count_if(_connections.begin(), _connections.end(),
+                                                   [&](const auto &o) { return o->address == c->address; });
             c->refused = true;
-            if (c->socket->requestUrl().path() != QLatin1String(path)) {
+            if (sameAddress >= kMaxSocketsPerAddress) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                                 QStringLiteral("Too many connections from this address"));
+            } else if (c->socket->requestUrl().path() != QLatin1String(path)) {
                 c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not found"));
             } else if (c->apiKey.isEmpty()) {
                 c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                                  QStringLiteral("No API key found in request"));
             } else if (c->apiKey != _config.anonKey && c->apiKey != _config.serviceKey) {
                 c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
-            } else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0")) {
+            } else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0")) {
                 c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Unsupported vsn"));
             } else {
                 c->refused = false;
@@ -127,11 +137,17 @@ void RealtimeServer::onClosed(Connection *c) {
 
 void RealtimeServer::send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
                           const Json &ref, const Json &joinRef) {
-    Json frame = {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
-    if (!joinRef.is_null())
-        frame["join_ref"] = joinRef;
-    if (c->socket && c->socket->isValid())
-        c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
+    if (!c->socket || !c->socket->isValid())
+        return;
+    Json frame;
+    if (c->arrayFrames) {
+        frame = Json::array({joinRef, ref, topic, event, payload});
+    } else {
+        frame = {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
+        if (!joinRef.is_null())
+            frame["join_ref"] = joinRef;
+    }
+    c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
 void RealtimeServer::reply(Connection *c, const Json &frame, const std::string &status, const Json &response) {
@@ -144,10 +160,24 @@ void RealtimeServer::reply(Connection *c, const Json &frame, const std::string &
 void RealtimeServer::onMessage(Connection *c, const QString &text) {
     if (c->refused)
         return;
-    Json frame = Json::parse(text.toStdString(), nullptr, false);
+    Json frame = parseClientJson(text.toStdString());
+    // vsn 2.0.0 sends [join_ref, ref, topic, event, payload]; the handlers read the object form.
+    if (c->arrayFrames && frame.is_array() && frame.size() == 5)
+        frame = Json{
+            {"join_ref", frame[0]}, {"ref", frame[1]}, {"topic", frame[2]}, {"event", frame[3]}, {"payload", frame[4]}};
     if (frame.is_discarded() || !frame.is_object() || !frame.contains("topic") || !frame["topic"].is_string() ||
         !frame.contains("event") || !frame["event"].is_string())
         return; // the hosted service drops frames it cannot decode
+    // One bad frame fails alone; the socket and its other channels go on.
+    try {
+        handleFrame(c, frame);
+    } catch (const std::exception &e) {
+        qWarning("[realtime] frame failed: %s", e.what());
+        reply(c, frame, "error", {{"reason", "internal error"}});
+    }
+}
+
+void RealtimeServer::handleFrame(Connection *c, const Json &frame) {
     const std::string topic = frame["topic"];
     const std::string event = frame["event"];
     if (topic == "phoenix") {
@@ -195,10 +225,10 @@ void RealtimeServer::armExpiry(Connection *c, Channel &ch) {
     ch.expiry.reset();
     if (!ch.claims.contains("exp") || !ch.claims["exp"].is_number())
         return;
-    const qint64 left = ch.claims["exp"].get<qint64>() * 1000 - QDateTime::currentMSecsSinceEpoch();
+    const double left = ch.claims["exp"].get<double>() * 1000 - double(QDateTime::currentMSecsSinceEpoch());
     ch.expiry = std::make_unique<QTimer>();
     ch.expiry->setSingleShot(true);
-    ch.expiry->setInterval(std::chrono::milliseconds(std::max<qint64>(0, std::min<qint64>(left, 24LL * 3600 * 1000))));
+    ch.expiry->setInterval(std::chrono::milliseconds(qint64(std::clamp(left, 0.0, 24.0 * 3600 * 1000))));
     const std::string topic = ch.topic;
     connect(ch.expiry.get(), &QTimer::timeout, this,
             [this, c, topic] { shutDownChannel(c, topic, "Token has expired 0 seconds ago"); });
@@ -225,12 +255,20 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
 
     // A join on a joined topic replaces the earlier one, so no change reaches it twice.
     c->channels.erase(topic);
+    if (c->channels.size() >= std::size_t(kMaxChannelsPerSocket)) {
+        reply(c, frame, "error", {{"reason", "Too many channels on this connection"}});
+        return;
+    }
 
     const Json config =
         payload.contains("config") && payload["config"].is_object() ? payload["config"] : Json::object();
     const Json changes = config.contains("postgres_changes") && config["postgres_changes"].is_array()
                              ? config["postgres_changes"]
                              : Json::array();
+    if (changes.size() > std::size_t(kMaxBindingsPerChannel)) {
+        reply(c, frame, "error", {{"reason", "Too many postgres_changes bindings in one join"}});
+        return;
+    }
     Json echoed = Json::array();
     std::optional<std::string> failure;
     for (const auto &item : changes) {
@@ -243,7 +281,7 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
                            : std::string();
         }
         b.id = bindingId(b);
-        Json e = item;
+        Json e = item.is_object() ? item : Json::object();
         e["id"] = b.id;
         echoed.push_back(e);
         ch->bindings.push_back(std::move(b));
@@ -393,8 +431,14 @@ void RealtimeServer::onNotification() {
         if (_onSchemaChange)
             _onSchemaChange();
     }
-    if (!ids.empty())
+    if (ids.empty())
+        return;
+    // An exception must not leave the socket notifier's slot: it would end the process.
+    try {
         handle(ids);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "realtime: cannot deliver changes: %s\n", e.what());
+    }
 }
 
 void RealtimeServer::handle(const std::vector<long long> &ids) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// /realtime/v1/websocket: the Phoenix-channel protocol (vsn 1.0.0 JSON frames) with
+// /realtime/v1/websocket: the Phoenix-channel protocol (vsn 1.0.0 object frames and vsn 2.0.0
+// array frames [join_ref, ref, topic, event, payload]) with
 // postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets the
 // id of every change at commit, in commit order; the change is read by id and sent to every
 // channel whose binding and filter match and whose caller may read the row under its own role
@@ -71,7 +72,9 @@ private:
         std::unique_ptr<QWebSocket> socket;
         std::map<std::string, std::unique_ptr<Channel>> channels; // by topic
         QByteArray apiKey;
-        bool refused = false; // closing for a bad key or address; frames are ignored
+        QString address;          // the peer, for the per-address socket limit
+        bool arrayFrames = false; // vsn 2.0.0
+        bool refused = false;     // closing for a bad key or address; frames are ignored
     };
     struct TableMeta {
         bool rls = false;
@@ -84,6 +87,7 @@ private:
 
     void onNewConnection();
     void onMessage(Connection *c, const QString &text);
+    void handleFrame(Connection *c, const Json &frame);
     void onClosed(Connection *c);
     void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload, const Json &ref,
               const Json &joinRef = nullptr);

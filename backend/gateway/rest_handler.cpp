@@ -1,5 +1,6 @@
 #include "rest_handler.h"
 
+#include "input_limits.h"
 #include "rest_query.h"
 #include "rest_sql.h"
 
@@ -66,7 +67,10 @@ ApiError notSingular(long long rows) {
 }
 
 Json parseBody(const HttpRequest &req) {
-    Json body = Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    Json body = parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        throw restError(400, "PGRST102", kNestingMessage);
     if (body.is_discarded())
         throw restError(400, "PGRST102", "Empty or invalid json");
     return body;
@@ -213,6 +217,8 @@ PgStatement RestHandler::requestSettings(const HttpRequest &req, const Caller &c
     Json headers = Json::object();
     for (const auto &h : req.headers)
         headers[h.first.toLower().toStdString()] = h.second.toStdString();
+    // The gateway is the edge: the peer's address replaces whatever forwarding chain the client sent.
+    headers["x-forwarded-for"] = req.remoteAddress.toStdString();
     std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string()
                           ? caller.claims["sub"].get<std::string>()
                           : "";

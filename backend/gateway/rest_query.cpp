@@ -1,5 +1,7 @@
 #include "rest_query.h"
 
+#include "input_limits.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -17,6 +19,29 @@ const char *kOperatorList = "(eq, neq, gt, gte, lt, lte, like, ilike, match, ima
 
 ApiError parseError(const std::string &what, const std::string &text, const std::string &details) {
     return restError(400, "PGRST100", "failed to parse " + what + " (" + text + ")", details);
+}
+
+// The grammar and the SQL built from it recurse once per level of parentheses.
+void requireBoundedNesting(const std::string &what, const std::string &text) {
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(' && ++depth > kMaxNesting) {
+            throw restError(400, "PGRST100",
+                            "failed to parse " + what + " (nested more than " + std::to_string(kMaxNesting) +
+                                " levels deep)");
+        } else if (c == ')') {
+            --depth;
+        }
+    }
 }
 
 // Splits at commas on depth 0, honouring parentheses, braces and double quotes.
@@ -223,6 +248,7 @@ std::vector<SelectItem> parseSelect(const std::string &text) {
         out.push_back(star);
         return out;
     }
+    requireBoundedNesting("select parameter", text);
     for (const auto &item : splitTop(text, "select parameter", text))
         out.push_back(parseSelectItem(item, text));
     return out;
@@ -280,6 +306,7 @@ Filter parseFilterValue(const std::string &column, const std::string &text) {
 }
 
 Filter parseLogic(const std::string &logic, bool negate, const std::string &text) {
+    requireBoundedNesting("logic tree", text);
     return parseLogicBody(logic, negate, text, text);
 }
 

@@ -1,8 +1,9 @@
 #include "rest_sql.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
 
 namespace quorvel::gateway {
 
@@ -98,9 +99,60 @@ const char *sqlOperator(const std::string &op) {
     return nullptr;
 }
 
-bool validCast(const std::string &cast) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_ ]*(\\[\\])?$"));
-    return re.match(QString::fromStdString(cast)).hasMatch();
+// A cast names one type from this list (the spellings clients use, mapped to the catalogue's
+// names), optionally as an array; it goes into the SQL quoted, never as the client wrote it.
+std::optional<std::string> castSql(const std::string &cast) {
+    static const std::map<std::string, std::string> kTypes = {
+        {"text", "text"},
+        {"varchar", "varchar"},
+        {"character varying", "varchar"},
+        {"char", "bpchar"},
+        {"character", "bpchar"},
+        {"bpchar", "bpchar"},
+        {"smallint", "int2"},
+        {"int2", "int2"},
+        {"int", "int4"},
+        {"integer", "int4"},
+        {"int4", "int4"},
+        {"bigint", "int8"},
+        {"int8", "int8"},
+        {"numeric", "numeric"},
+        {"decimal", "numeric"},
+        {"real", "float4"},
+        {"float4", "float4"},
+        {"float", "float8"},
+        {"float8", "float8"},
+        {"double precision", "float8"},
+        {"bool", "bool"},
+        {"boolean", "bool"},
+        {"date", "date"},
+        {"time", "time"},
+        {"timetz", "timetz"},
+        {"timestamp", "timestamp"},
+        {"timestamptz", "timestamptz"},
+        {"timestamp with time zone", "timestamptz"},
+        {"interval", "interval"},
+        {"uuid", "uuid"},
+        {"json", "json"},
+        {"jsonb", "jsonb"},
+        {"bytea", "bytea"},
+    };
+    std::string name;
+    for (char c : cast)
+        name += char(std::tolower(static_cast<unsigned char>(c)));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    bool array = false;
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0) {
+        array = true;
+        name.resize(name.size() - 2);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+    }
+    auto it = kTypes.find(name);
+    if (it == kTypes.end())
+        return std::nullopt;
+    return "pg_catalog." + quoteIdent(it->second) + (array ? "[]" : "");
 }
 
 } // namespace
@@ -274,10 +326,12 @@ std::string SqlBuilder::selectList(const TableInfo &table, const std::string &al
         case SelectItem::Kind::Column: {
             std::string expr = column(table, alias, item.column);
             if (!item.cast.empty()) {
-                if (!validCast(item.cast))
+                const auto type = castSql(item.cast);
+                if (!type)
                     throw restError(400, "PGRST100",
-                                    "failed to parse select parameter (" + item.column + "::" + item.cast + ")");
-                expr += "::" + item.cast;
+                                    "failed to parse select parameter (" + item.column + "::" + item.cast + ")",
+                                    std::string("unknown or unsupported cast type"));
+                expr += "::" + *type;
             }
             add(expr + " AS " + quoteIdent(item.outputName()));
             break;

@@ -1,6 +1,8 @@
 #include "storage_handler.h"
 
 #include "http_server.h"
+#include "input_limits.h"
+#include "multipart_form.h"
 
 #include "storage_image.h"
 #include "storage_paths.h"
@@ -17,6 +19,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace quorvel::gateway {
@@ -102,7 +105,10 @@ void requireValidKey(const std::string &key) {
 Json parseJsonBody(const HttpRequest &req) {
     if (req.body.trimmed().isEmpty())
         return Json::object();
-    Json body = Json::parse(req.body.toStdString(), nullptr, false);
+    bool tooDeep = false;
+    Json body = parseClientJson(req.body.toStdString(), &tooDeep);
+    if (tooDeep)
+        throw invalidRequest(kNestingMessage);
     if (body.is_discarded() || !body.is_object())
         throw invalidRequest("body must be a JSON object");
     return body;
@@ -123,6 +129,15 @@ std::string mimeBase(const std::string &type) {
         base.pop_back();
     std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return base;
+}
+
+// Types a browser shows without running anything from the file.
+bool rendersSafelyInline(const std::string &base) {
+    static const char *kInline[] = {"image/png", "image/jpeg",      "image/gif",  "image/webp",      "image/avif",
+                                    "image/bmp", "application/pdf", "text/plain", "application/json"};
+    if (base.rfind("audio/", 0) == 0 || base.rfind("video/", 0) == 0)
+        return true;
+    return std::any_of(std::begin(kInline), std::end(kInline), [&](const char *t) { return base == t; });
 }
 
 bool mimeAllowed(const std::string &type, const std::vector<std::string> &allowed) {
@@ -367,10 +382,41 @@ HttpResponse StorageHandler::upload(const HttpRequest &req, const std::string &b
     std::string cacheControl = req.header("cache-control").toStdString();
     if (cacheControl.empty())
         cacheControl = "no-cache";
-    Json userMetadata = nullptr;
+    QByteArray metadataJson;
     if (req.hasHeader("x-metadata")) {
         const auto decoded = QByteArray::fromBase64Encoding(req.header("x-metadata"));
-        userMetadata = decoded ? Json::parse(decoded.decoded.toStdString(), nullptr, false) : Json();
+        if (!decoded)
+            throw invalidRequest("x-metadata must be base64-encoded JSON object");
+        metadataJson = decoded.decoded;
+    }
+    // A form upload stores its file part, never the form around it.
+    QByteArray content;
+    const QByteArray boundary = formBoundary(req.header("Content-Type"));
+    if (boundary.isEmpty()) {
+        content = req.body;
+    } else {
+        const auto form = parseForm(req.body, boundary);
+        if (!form)
+            throw invalidRequest("the multipart/form-data body cannot be read");
+        const FormPart *file = nullptr;
+        for (const auto &part : *form) {
+            if (part.filename && !file)
+                file = &part;
+            else if (part.name == "cacheControl" && !part.data.isEmpty())
+                cacheControl = (std::isdigit(static_cast<unsigned char>(part.data[0])) ? "max-age=" : "") +
+                               part.data.toStdString();
+            else if (part.name == "metadata")
+                metadataJson = part.data;
+        }
+        if (!file)
+            throw invalidRequest("the form holds no file part");
+        contentType =
+            file->contentType.isEmpty() ? std::string("application/octet-stream") : file->contentType.toStdString();
+        content = file->data;
+    }
+    Json userMetadata = nullptr;
+    if (!metadataJson.isNull()) {
+        userMetadata = parseClientJson(metadataJson.toStdString());
         if (userMetadata.is_discarded() || !userMetadata.is_object())
             throw invalidRequest("x-metadata must be base64-encoded JSON object");
     }
@@ -378,7 +424,7 @@ HttpResponse StorageHandler::upload(const HttpRequest &req, const std::string &b
     PgTransaction tx(_db);
     actAs(&caller);
     const Bucket b = requireBucket(bucket);
-    const long long size = req.body.size();
+    const long long size = content.size();
     const long long limit = std::min(b.fileSizeLimit.value_or(kGlobalFileSizeLimit), kGlobalFileSizeLimit);
     if (size > limit)
         throw storageError(413, "EntityTooLarge", "The object exceeded the maximum allowed size");
@@ -405,11 +451,11 @@ HttpResponse StorageHandler::upload(const HttpRequest &req, const std::string &b
         throw storageError(500, "InternalError", "cannot store the object");
     {
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(req.body) != req.body.size() || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
             throw storageError(500, "InternalError", "cannot store the object");
     }
     const QString etag = QStringLiteral("\"%1\"").arg(
-        QString::fromLatin1(QCryptographicHash::hash(req.body, QCryptographicHash::Md5).toHex()));
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Json metadata = {{"eTag", etag.toStdString()},
                      {"size", size},
@@ -490,15 +536,21 @@ HttpResponse StorageHandler::download(const HttpRequest &req, const std::string 
     }
 
     HttpResponse resp = HttpResponse::raw(200, QByteArray(), contentType);
+    // Uploaded bytes are served as their stored type only; a browser must not guess HTML in them.
+    resp.setHeader("X-Content-Type-Options", "nosniff");
     resp.setHeader("Cache-Control", QByteArray::fromStdString(meta.value("cacheControl", std::string("no-cache"))));
     if (!imageTransform) {
         resp.setHeader("ETag", QByteArray::fromStdString(meta.value("eTag", std::string())));
         resp.setHeader("Last-Modified", httpDate(QFileInfo(file).lastModified()));
         resp.setHeader("Accept-Ranges", "bytes");
     }
-    if (auto name = req.queryValue("download")) {
+    // Uploaded bytes are the uploader's: a browser never guesses a type from them, and types
+    // it would render as a page (HTML, SVG, scripts …) download instead of opening on our origin.
+    resp.setHeader("X-Content-Type-Options", "nosniff");
+    const auto name = req.queryValue("download");
+    if (name || !rendersSafelyInline(mimeBase(contentType.toStdString()))) {
         std::string clean;
-        for (char c : name->empty() ? key.substr(key.rfind('/') + 1) : *name)
+        for (char c : name && !name->empty() ? *name : key.substr(key.rfind('/') + 1))
             if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
                 clean += c;
         resp.setHeader("Content-Disposition", QByteArray::fromStdString("attachment; filename=\"" + clean + "\""));
@@ -610,8 +662,8 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
     const auto token = req.queryValue("token");
     if (!token || token->empty())
         throw storageError(400, "InvalidSignature", "Missing token");
-    const JwtCheck check =
-        verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret, QDateTime::currentSecsSinceEpoch());
+    const JwtCheck check = verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret,
+                                     QDateTime::currentSecsSinceEpoch(), kSignedUrlLeewaySeconds);
     if (check.failure == JwtFailure::Expired)
         throw storageError(400, "InvalidJWT", "jwt expired");
     if (check.failure != JwtFailure::None)
@@ -691,9 +743,13 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
         throw invalidRequest("limit and offset must not be negative");
     std::string column = "name";
     bool ascending = true;
-    if (body.contains("sortBy") && body["sortBy"].is_object()) {
-        column = body["sortBy"].value("column", std::string("name"));
-        ascending = body["sortBy"].value("order", std::string("asc")) != "desc";
+    if (body.contains("sortBy") && !body["sortBy"].is_null()) {
+        const Json &sort = body["sortBy"];
+        if (!sort.is_object() || (sort.contains("column") && !sort["column"].is_string()) ||
+            (sort.contains("order") && !sort["order"].is_string()))
+            throw invalidRequest("sortBy must be an object with the text fields column and order");
+        column = sort.value("column", std::string("name"));
+        ascending = sort.value("order", std::string("asc")) != "desc";
     }
     if (column != "name" && column != "created_at" && column != "updated_at" && column != "last_accessed_at")
         throw invalidRequest("sortBy.column must be one of name, created_at, updated_at, last_accessed_at");
@@ -746,7 +802,7 @@ HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &buc
 
 HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<std::string> &parts,
                                      const Caller &caller) {
-    // Bucket management is the service key's, as the issue of the service role decides.
+    // Bucket management belongs to the service key alone; signed-in users only read and write objects.
     if (caller.role != "service_role")
         throw storageError(403, "AccessDenied", "new row violates row-level security policy");
     const QByteArray &m = req.method;

@@ -28,6 +28,10 @@ public:
     // no running instance or it did not take the record in time.
     virtual bool handOverToRunningInstance(const HandOverRecord &record) = 0;
 
+    // A start without a link: true when a running instance was brought to the front instead, so
+    // this start ends. Where instances are independent windows this is false.
+    virtual bool activateRunningInstance() { return false; }
+
     virtual void registerUrlScheme() = 0;
 
     // Creates the window with the engine for the project, at the initial geometry scaled for

@@ -12,7 +12,9 @@ int RunHostMain(HostPlatform &platform) {
     std::vector<std::string> arguments = CommandLineArgumentsUtf8(commandLine);
     const std::u16string link = FindDeepLinkArgument(commandLine);
 
-    if (!link.empty() && platform.handOverToRunningInstance(makeHandOverRecord(link))) {
+    const bool handedOver = link.empty() ? platform.activateRunningInstance()
+                                         : platform.handOverToRunningInstance(makeHandOverRecord(link));
+    if (handedOver) {
         platform.uninitializeUiThread();
         return kExitOk;
     }

@@ -12,13 +12,22 @@ namespace {
 const QString kDesktopFileName = QStringLiteral("quorvel.desktop");
 const QString kSchemeMimeType = QStringLiteral("x-scheme-handler/qorv");
 
-void runIfPresent(const QString &program, const QStringList &arguments) {
+// Empty when the program ran and succeeded, else what went wrong.
+QString runTool(const QString &program, const QStringList &arguments) {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
-        return;
+        return QStringLiteral("%1 is not installed (package xdg-utils)").arg(program);
     QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(path, arguments);
-    process.waitForFinished(10000);
+    if (!process.waitForFinished(10000))
+        return QStringLiteral("%1 did not finish: %2").arg(program, process.errorString());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("%1 failed (exit status %2): %3")
+            .arg(program)
+            .arg(process.exitCode())
+            .arg(QString::fromLocal8Bit(process.readAll()).trimmed());
+    return {};
 }
 } // namespace
 
@@ -64,9 +73,15 @@ bool installDesktopEntry(const QString &executablePath, const QString &applicati
     return true;
 }
 
-void makeDefaultSchemeHandler(const QString &applicationsDir) {
-    runIfPresent(QStringLiteral("update-desktop-database"), {applicationsDir});
-    runIfPresent(QStringLiteral("xdg-mime"), {QStringLiteral("default"), kDesktopFileName, kSchemeMimeType});
+bool makeDefaultSchemeHandler(const QString &applicationsDir, QString *error) {
+    // Only refreshes the desktop's cache; desktops without the tool read the entry directly.
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
+        runTool(QStringLiteral("update-desktop-database"), {applicationsDir});
+    const QString failure =
+        runTool(QStringLiteral("xdg-mime"), {QStringLiteral("default"), kDesktopFileName, kSchemeMimeType});
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
 }
 
 QString userApplicationsDir() {

@@ -16,9 +16,9 @@ QString desktopEntryText(const QString &executablePath);
 // file cannot be written.
 bool installDesktopEntry(const QString &executablePath, const QString &applicationsDir, QString *error);
 
-// Makes the installed entry the user's handler of x-scheme-handler/qorv (where the desktop's
-// tools are present).
-void makeDefaultSchemeHandler(const QString &applicationsDir);
+// Makes the installed entry the user's handler of x-scheme-handler/qorv through xdg-mime. False,
+// with the reason in error, when xdg-mime is missing or fails.
+bool makeDefaultSchemeHandler(const QString &applicationsDir, QString *error);
 
 // $XDG_DATA_HOME/applications, by default ~/.local/share/applications.
 QString userApplicationsDir();

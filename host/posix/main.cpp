@@ -1,6 +1,7 @@
 // The `quorvel` program on Linux.
 #include "app_engine.h"
 #include "desktop_entry.h"
+#include "host_command.h"
 #include "posix_platform.h"
 
 #include "main_entry.h"
@@ -8,13 +9,17 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv) {
     // The command line as started, before Qt removes the options it understands.
     std::vector<std::string> arguments(argv, argv + argc);
 
-    if (argc == 2 && std::strcmp(argv[1], "--install-desktop-entry") == 0) {
+    const quorvel::host::HostCommand command = quorvel::host::parseHostCommand(arguments);
+    if (command == quorvel::host::HostCommand::help) {
+        std::fputs(quorvel::host::hostUsage(argc > 0 ? argv[0] : "quorvel").c_str(), stdout);
+        return 0;
+    }
+    if (command == quorvel::host::HostCommand::installDesktopEntry) {
         QCoreApplication app(argc, argv);
         QString error;
         const QString dir = quorvel::host::userApplicationsDir();
@@ -22,7 +27,11 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "quorvel: could not install the desktop entry: %s\n", qPrintable(error));
             return 1;
         }
-        quorvel::host::makeDefaultSchemeHandler(dir);
+        if (!quorvel::host::makeDefaultSchemeHandler(dir, &error)) {
+            std::fprintf(stderr, "quorvel: the desktop entry is in %s, but qorv:// links are not assigned to it: %s\n",
+                         qPrintable(dir), qPrintable(error));
+            return 1;
+        }
         std::printf("quorvel: qorv:// links now open with %s (desktop entry in %s)\n",
                     qPrintable(QCoreApplication::applicationFilePath()), qPrintable(dir));
         return 0;

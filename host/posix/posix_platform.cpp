@@ -36,6 +36,11 @@ bool PosixHostPlatform::handOverToRunningInstance(const HandOverRecord &record) 
     return sendHandOverRecord(_serverName, record, _handOverTimeoutMs);
 }
 
+bool PosixHostPlatform::activateRunningInstance() {
+    // The record without a link only asks the running instance to come to the front.
+    return sendHandOverRecord(_serverName, makeHandOverRecord(u""), _handOverTimeoutMs);
+}
+
 bool PosixHostPlatform::createWindow(EngineProject project) {
     destroyWindow();
     // Qt places and sizes windows in device-independent pixels and scales them for the
@@ -49,7 +54,7 @@ bool PosixHostPlatform::createWindow(EngineProject project) {
             _channel->onChannelListened(channel);
     });
     _server = std::make_unique<HandOverServer>(_serverName, [this](const std::u16string &link) {
-        if (_channel)
+        if (_channel && !link.empty())
             _channel->forwardDeepLink(link);
         if (_engine)
             _engine->show();

@@ -1,7 +1,9 @@
 #pragma once
 // The host on Linux: Qt owns the window and the event loop; the hand-over goes through a
 // per-user local socket; the URL scheme is registered only when the user installs the desktop
-// entry (quorvel --install-desktop-entry), never as a side effect of a start.
+// entry (quorvel --install-desktop-entry), never as a side effect of a start. One instance runs
+// per user: a second start without a link brings it to the front, since two windows would write
+// over each other's preferences and local data.
 
 #include "core/deep_link_channel.h"
 #include "core/host_platform.h"
@@ -28,6 +30,7 @@ public:
     CommandLine commandLine() override;
     std::filesystem::path executableDirectory() override;
     bool handOverToRunningInstance(const HandOverRecord &record) override;
+    bool activateRunningInstance() override;
     void registerUrlScheme() override {}
     bool createWindow(EngineProject project) override;
     void runMessageLoop() override;

@@ -4,6 +4,10 @@
 
 #include "jwt.h"
 
+#include <QElapsedTimer>
+
+#include <limits>
+
 using namespace quorvel::test;
 using quorvel::gateway::JwtFailure;
 using quorvel::gateway::verifyJwt;
@@ -94,9 +98,19 @@ TEST_F(BackendTest, PhoneAccountsSignInByPhone) {
 }
 
 TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
+    auto config = b.config();
+    config.refreshReuseIntervalSeconds = 10;
+    QString url;
+    auto gateway = b.startGateway(config, &url);
+    BackendHttp c(url, b.anonKey());
     auto s = signUp("rotate@example.com");
-    auto refresh = [&](const std::string &token) {
-        return anon.sendJson("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+    auto refresh = [&](const std::string &token, const QByteArray &agent = "device-a") {
+        return c.sendJson("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}},
+                          {{"User-Agent", agent}});
+    };
+    // Revocations older than the reuse interval.
+    auto age = [&]() {
+        b.sql("UPDATE auth.refresh_tokens SET updated_at = now() - interval '1 minute' WHERE revoked");
     };
     auto r1 = refresh(s.refreshToken);
     ASSERT_EQ(r1.status, 200) << r1.body.toStdString();
@@ -105,7 +119,8 @@ TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
     EXPECT_EQ(claimsOf(r1.json()["access_token"], b.jwtSecret())["session_id"],
               claimsOf(s.accessToken, b.jwtSecret())["session_id"]);
 
-    // The parent of the active token may be retried (a lost answer) and continues the chain.
+    // Within the reuse interval the same client may retry the parent of the active token (a lost
+    // answer) and continues the chain.
     auto retry = refresh(s.refreshToken);
     ASSERT_EQ(retry.status, 200) << retry.body.toStdString();
     const std::string t2 = retry.json()["refresh_token"];
@@ -113,13 +128,25 @@ TEST_F(BackendTest, RefreshRotatesAndDetectsReuse) {
     ASSERT_EQ(r3.status, 200);
     const std::string t3 = r3.json()["refresh_token"];
 
-    // Reusing an older token revokes the whole family, the current token included.
-    auto reuse = refresh(t1);
-    EXPECT_EQ(reuse.status, 400);
-    EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
+    // A copy one step behind, used after the interval, revokes the whole family.
+    age();
+    auto late = refresh(t2);
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(late.json()["error_code"], "refresh_token_already_used");
     auto after = refresh(t3);
     EXPECT_EQ(after.status, 400);
     EXPECT_EQ(after.json()["error_code"], "refresh_token_already_used");
+
+    // So does a retry within the interval from another client, and the reuse of an older token.
+    auto other = signUp("rotate2@example.com");
+    const std::string u1 = refresh(other.refreshToken).json()["refresh_token"];
+    EXPECT_EQ(refresh(other.refreshToken, "device-b").json()["error_code"], "refresh_token_already_used");
+    EXPECT_EQ(refresh(u1).json()["error_code"], "refresh_token_already_used");
+    auto third = signUp("rotate3@example.com");
+    const std::string v1 = refresh(third.refreshToken).json()["refresh_token"];
+    const std::string v2 = refresh(v1).json()["refresh_token"];
+    EXPECT_EQ(refresh(third.refreshToken).json()["error_code"], "refresh_token_already_used");
+    EXPECT_EQ(refresh(v2).json()["error_code"], "refresh_token_already_used");
 
     auto unknown = refresh("no-such-token");
     EXPECT_EQ(unknown.status, 400);
@@ -290,33 +317,107 @@ TEST_F(BackendTest, AdminEndpointsNeedTheServiceKey) {
     EXPECT_EQ(r.json()["error_code"], "email_not_confirmed");
 }
 
-TEST_F(BackendTest, PasswordAttemptsAreLimitedPerAccountAndAddress) {
+TEST_F(BackendTest, WrongPasswordsSlowTheGuesserPerAccountAndAddressWithGrowingDelays) {
     auto config = b.config();
-    config.accountAttemptLimit = 3;
-    config.addressAttemptLimit = 5;
+    config.signInFreeFailures = 3;
+    config.signInBackoffBaseSeconds = 2;
     QString url;
     auto gateway = b.startGateway(config, &url);
     BackendHttp c(url, b.anonKey());
     signUp("limited@example.com");
+    signUp("neighbour@example.com");
     auto attempt = [&](const std::string &email, const std::string &password) {
         return c.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+    };
+    auto wait = [&](int seconds) {
+        b.sql("UPDATE auth.password_attempts SET attempted_at = attempted_at - make_interval(secs => $1::int)",
+              {std::to_string(seconds)});
     };
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(attempt("limited@example.com", "wrong-guess").status, 400);
     auto r = attempt("limited@example.com", "secret-pass-1");
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(r.json()["error_code"], "over_request_rate_limit");
-    // The address limit also stops guesses spread over accounts.
-    EXPECT_EQ(attempt("other1@example.com", "x-guess-1").status, 400);
-    EXPECT_EQ(attempt("other2@example.com", "x-guess-1").status, 400);
-    EXPECT_EQ(attempt("other3@example.com", "x-guess-1").status, 429);
-    // Limits live in the database, so another gateway on it applies them too.
+    EXPECT_EQ(r.header("Retry-After"), "2");
+    // Other accounts behind the same address are not held back.
+    EXPECT_EQ(attempt("neighbour@example.com", "secret-pass-1").status, 200);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attempt("nobody" + std::to_string(i) + "@example.com", "x-guess-1").status, 400);
+
+    // Each further failure doubles the delay; once it has passed, the right password works.
+    wait(2);
+    EXPECT_EQ(attempt("limited@example.com", "wrong-again").status, 400);
+    EXPECT_EQ(attempt("limited@example.com", "secret-pass-1").header("Retry-After"), "4");
+    // The delay lives in the database, so another gateway on it applies it too.
     QString otherUrl;
-    auto other = b.startGateway(config, &otherUrl);
+    auto second = b.startGateway(config, &otherUrl);
     BackendHttp viaOther(otherUrl, b.anonKey());
     EXPECT_EQ(viaOther
                   .sendJson("POST", "/auth/v1/token?grant_type=password",
                             {{"email", "limited@example.com"}, {"password", "secret-pass-1"}})
                   .status,
               429);
+    wait(4);
+    EXPECT_EQ(attempt("limited@example.com", "secret-pass-1").status, 200);
+    // A success starts the count again; every attempt stays on record.
+    EXPECT_EQ(attempt("limited@example.com", "wrong-guess").status, 400);
+    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.password_attempts WHERE subject LIKE 'pair:email:limited@%'")[0][0],
+              "6");
+}
+
+TEST_F(BackendTest, TokensWithoutExpiryAreRefused) {
+    auto s = signUp("forever@example.com");
+    auto claims = claimsOf(s.accessToken, b.jwtSecret());
+    claims.erase("exp");
+    BackendHttp c(b.url(), b.anonKey());
+    c.setBearer(b.signToken(claims));
+    EXPECT_EQ(c.send("GET", "/rest/v1/notes").status, 401);
+    EXPECT_EQ(c.send("GET", "/auth/v1/user").status, 403);
+    EXPECT_EQ(c.sendJson("POST", "/rest/v1/rpc/whoami", BackendJson::object()).status, 401);
+}
+
+TEST_F(BackendTest, ControlCharactersInAddressesAndPasswordsAreRefusedNotCut) {
+    const std::string nulEmail("ann@example.com\0.evil.test", 26);
+    auto r = anon.sendJson("POST", "/auth/v1/signup", {{"email", nulEmail}, {"password", "secret-pass-1"}});
+    EXPECT_EQ(r.status, 400) << r.body.toStdString();
+    EXPECT_EQ(b.sql("SELECT count(*) FROM auth.users")[0][0], "0");
+
+    signUp("ann@example.com");
+    const std::string nulPassword("secret-pass-1\0anything", 23);
+    for (const auto &[email, password] :
+         {std::pair{nulEmail, std::string("secret-pass-1")}, std::pair{std::string("ann@example.com"), nulPassword}}) {
+        r = anon.sendJson("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}});
+        EXPECT_EQ(r.status, 400) << r.body.toStdString();
+        EXPECT_FALSE(r.json().contains("access_token"));
+    }
+    r = userClient(signUp("bob@example.com")).sendJson("PUT", "/auth/v1/user", {{"email", "bob@example.com\n"}});
+    EXPECT_EQ(r.status, 400);
+}
+
+TEST_F(BackendTest, SignInForAnUnknownAddressTakesAsLongAsAWrongPassword) {
+    auto config = b.config();
+    config.bcryptCost = 11;
+    QString url;
+    auto gateway = b.startGateway(config, &url);
+    BackendHttp c(url, b.anonKey());
+    ASSERT_EQ(
+        c.sendJson("POST", "/auth/v1/signup", {{"email", "slow@example.com"}, {"password", "secret-pass-1"}}).status,
+        200);
+    auto fastest = [&](const std::string &email) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto r = c.sendJson("POST", "/auth/v1/token?grant_type=password",
+                                {{"email", email}, {"password", "wrong-pass-" + std::to_string(i)}});
+            EXPECT_EQ(r.json()["error_code"], "invalid_credentials");
+            best = std::min(best, t.elapsed());
+        }
+        return best;
+    };
+    const qint64 wrong = fastest("slow@example.com");
+    const qint64 unknown = fastest("nobody@example.com");
+    // Both pay one hash of the same cost; an unknown address answering at once would name the
+    // accounts that exist.
+    EXPECT_GE(unknown * 2, wrong) << "unknown " << unknown << " ms, wrong password " << wrong << " ms";
 }

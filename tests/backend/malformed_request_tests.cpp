@@ -93,3 +93,49 @@ TEST_F(BackendTest, SchemaProfileOtherThanPublicIsRefused) {
     r = anon.send("GET", "/rest/v1/users");
     EXPECT_EQ(r.status, 404);
 }
+
+// Casts name one type from a fixed list; nothing after `::`, in an alias or an embed becomes SQL.
+TEST_F(BackendTest, TheSelectGrammarNeverCarriesSql) {
+    seedTeams();
+    struct SelectCase {
+        const char *select;
+        int status;
+        const char *code;            // for refusals
+        const char *field = nullptr; // for answers: this field of the one row …
+        const char *value = nullptr; // … holds this JSON
+    };
+    const std::vector<SelectCase> cases = {
+        {"name::text from teams _q0 union select rolname from pg_roles", 400, "PGRST100"},
+        {"name::text union select rolname from pg_roles", 400, "PGRST100"},
+        {"name::regclass", 400, "PGRST100"},
+        {"name::pg_catalog.text", 400, "PGRST100"},
+        {"name::\"text\"", 400, "PGRST100"},
+        {"name::text;select 1", 400, "PGRST100"},
+        {"name::text--", 400, "PGRST100"},
+        {"name::int4)", 400, "PGRST100"},
+        {"name::text[]x", 400, "PGRST100"},
+        {"name::", 400, "PGRST100"},
+        {"players(name::text union select 1)", 400, "PGRST100"},
+        {"players!inner;drop(name)", 400, "PGRST100"},
+        {"players!x\"y(name)", 400, "PGRST100"},
+        {"\"na\\\"me\"", 400, "42703"},
+        {"\"a\\\" from pg_roles --\":name", 200, "", "a\" from pg_roles --", "\"Rovers\""},
+        {"founded::text", 200, "", "founded", "\"1900\""},
+        {"founded::integer", 200, "", "founded", "1900"},
+        {"founded::BIGINT", 200, "", "founded", "1900"},
+        {"rank::double precision", 200, "", "rank", "2"},
+        {"tags::text[]", 200, "", "tags", R"(["red","blue"])"},
+        {"name::varchar", 200, "", "name", "\"Rovers\""},
+    };
+    for (const auto &c : cases) {
+        auto r = anon.send("GET", "/rest/v1/teams?name=eq.Rovers&select=" + enc(c.select));
+        EXPECT_EQ(r.status, c.status) << c.select << " " << r.body.toStdString();
+        if (c.status != 200) {
+            EXPECT_EQ(r.json()["code"], c.code) << c.select << " " << r.body.toStdString();
+            continue;
+        }
+        auto rows = r.json();
+        ASSERT_EQ(rows.size(), 1u) << c.select << " " << r.body.toStdString();
+        EXPECT_EQ(rows[0][c.field], BackendJson::parse(c.value)) << c.select << " " << r.body.toStdString();
+    }
+}

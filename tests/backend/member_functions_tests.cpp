@@ -50,8 +50,40 @@ TEST_F(MemberFunctionsTest, EmailChangeNeedsOwnAccountOrTheMemberRightWhateverTh
     EXPECT_EQ(taken.status, 409);
 }
 
+TEST_F(MemberFunctionsTest, AnAccountBeyondThisClubChangesItsAddressItself) {
+    // The same account is also a member of another club, or it administers this one.
+    auto otherOrg = seed.organization("SV Elsewhere", "66");
+    b.sql("INSERT INTO public.members (organization_id, member_number, first_name, last_name, auth_user_id) "
+          "VALUES ($1, '66-4', 'Max', 'Muster', $2)",
+          {otherOrg, target.userId});
+    auto admin = seed.member(org, "55-5", {seed.role(org, "Administrator", {"admin"})});
+    auto owner = seed.member(org, "55-1");
+    for (const SeededMember *m : {&target, &admin, &owner}) {
+        auto refused = call(manager, "update-member-email", {{"memberId", m->memberId}, {"newEmail", "x@evil.test"}});
+        EXPECT_EQ(refused.status, 403) << m->email << ": " << refused.body.toStdString();
+        EXPECT_EQ(userEmail(m->userId), m->email);
+    }
+    EXPECT_EQ(
+        call(target, "update-member-email", {{"memberId", target.memberId}, {"newEmail", "mine@club.test"}}).status,
+        200);
+    BackendHttp operatorClient(b.url(), b.serviceKey());
+    operatorClient.setBearer(b.serviceKey());
+    auto byService = operatorClient.sendJson("POST", "/functions/v1/update-member-email",
+                                             {{"memberId", admin.memberId}, {"newEmail", "admin@club.test"}});
+    EXPECT_EQ(byService.status, 200) << byService.body.toStdString();
+    EXPECT_EQ(userEmail(admin.userId), "admin@club.test");
+    // A control character is refused, not cut off.
+    auto nul = call(target, "update-member-email",
+                    {{"memberId", target.memberId}, {"newEmail", std::string("a@club.test\0b", 13)}});
+    EXPECT_EQ(nul.status, 400) << nul.body.toStdString();
+}
+
 TEST_F(MemberFunctionsTest, DeleteMemberNeedsTheMemberRightAndRepeatsAsDone) {
     EXPECT_EQ(call(steward, "delete-member", {{"memberId", target.memberId}}).status, 403);
+    // A member manager does not remove the club's administrators.
+    auto admin = seed.member(org, "55-5", {seed.role(org, "Administrator", {"admin"})});
+    EXPECT_EQ(call(manager, "delete-member", {{"memberId", admin.memberId}}).status, 403);
+    EXPECT_EQ(call(admin, "delete-member", {{"memberId", admin.memberId}}).status, 200);
     EXPECT_EQ(call(manager, "delete-member", {{"memberId", "not-a-uuid"}}).status, 400);
     auto done = call(manager, "delete-member", {{"memberId", target.memberId}});
     EXPECT_EQ(done.status, 200) << done.body.toStdString();

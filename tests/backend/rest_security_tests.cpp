@@ -99,7 +99,7 @@ TEST_F(BackendTest, ApiKeyAndTokenChecksComeFirst) {
 
     // Roles outside the API roles are never assumed.
     BackendHttp admin(b.url(), b.anonKey());
-    admin.setBearer(b.signToken({{"role", "auth_admin"}}));
+    admin.setBearer(b.signToken({{"role", "auth_admin"}, {"exp", now + 600}}));
     r = admin.send("GET", "/rest/v1/teams");
     EXPECT_EQ(r.status, 401);
 }

@@ -35,7 +35,7 @@ public:
 };
 
 // Spins the event loop until done() holds or the deadline passes; returns done().
-inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

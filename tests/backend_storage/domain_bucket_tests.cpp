@@ -10,9 +10,12 @@
 using namespace quorvel::test;
 
 namespace {
-int upload(BackendHttp &http, const QString &bucket, const QString &key) {
+int upload(BackendHttp &http, const QString &bucket, const QString &key, const QByteArray &type = {}) {
+    const bool pdfOnly = bucket == "instructions_pdf" || bucket == "legal_documents";
+    const QByteArray contentType =
+        !type.isEmpty() ? type : QByteArray(pdfOnly ? "application/pdf" : "application/octet-stream");
     auto r = http.send("POST", "/storage/v1/object/" + bucket + "/" + key, "bytes",
-                       {{"Content-Type", "application/octet-stream"}, {"x-upsert", "true"}});
+                       {{"Content-Type", contentType}, {"x-upsert", "true"}});
     return r.status == 200 ? 200 : std::stoi(r.json()["statusCode"].get<std::string>());
 }
 int download(BackendHttp &http, const QString &bucket, const QString &key) {
@@ -74,6 +77,12 @@ TEST_F(StorageTest, ClubRolesDecideOnTheApplicationsBuckets) {
     // Legal documents are readable before sign-in.
     EXPECT_EQ(upload(*service, "legal_documents", "terms/de/v1/1_a.pdf"), 200);
     EXPECT_EQ(download(*anon, "legal_documents", "terms/de/v1/1_a.pdf"), 200);
+    // The PDF buckets take PDFs only, and nothing is served for a browser to sniff.
+    EXPECT_EQ(upload(lead, "instructions_pdf", pdf, "text/html"), 415);
+    EXPECT_EQ(upload(*service, "legal_documents", "terms/de/v1/2_b.pdf", "text/html"), 415);
+    auto served = lead.send("GET", "/storage/v1/object/authenticated/instructions_pdf/" + pdf);
+    EXPECT_EQ(served.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(served.header("X-Content-Type-Options"), "nosniff");
     // A name whose folder is no id is simply not writable; it does not break the request.
     EXPECT_EQ(upload(lead, "images", "org_icons/not-a-uuid/x.png"), 403);
 }

@@ -160,6 +160,9 @@ TEST_F(StorageTest, ExpiredOrAlteredSignedAddressesAreRefused) {
     const Case cases[] = {
         {"expired", base + key + "?token=" + b.signToken({{"url", claimUrl}, {"iat", now - 7200}, {"exp", now - 3600}}),
          "jwt expired"},
+        {"expired a few seconds ago",
+         base + key + "?token=" + b.signToken({{"url", claimUrl}, {"iat", now - 70}, {"exp", now - 10}}),
+         "jwt expired"},
         {"altered signature", base + key + "?token=" + altered, "invalid signature"},
         {"signed with another secret",
          base + key + "?token=" +

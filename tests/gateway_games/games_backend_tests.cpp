@@ -27,24 +27,8 @@ std::string first(const SqlRows &rows) {
     return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
 }
 
-bool spinUntil(const std::function<bool()> &done, int deadlineMs = 10000) {
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    if (done()) {
-        return true;
-    }
-    poll.start(5);
-    deadline.start(deadlineMs);
-    loop.exec();
-    return done();
+bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
+    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 // The code of a backend refusal thrown by task, or what was thrown instead.

@@ -18,7 +18,7 @@ protected:
         deps.gateway = device.gateway.get();
         deps.preferences = prefs.get();
         deps.clock = &clock;
-        deps.invokeFunction = [this](QString name, Json body) -> QCoro::Task<EdgeFunctionResponse> {
+        deps.invokeFunction = [this](QString name, Json body, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             functionCalls.push_back({name, body});
             co_return EdgeFunctionResponse{200, Json::object()};
         };
@@ -205,7 +205,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     deps.gateway = device.gateway.get();
     deps.preferences = prefs.get();
     deps.clock = &clock;
-    deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+    deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{200, Json::object()};
     };
     deps.notifyMemberEvent = [&notices](QString type, QString name, QString orgId, QString orgName,
@@ -221,7 +221,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     EXPECT_EQ(notices[0], (QStringList{"member_removed", "Paul Steward", q(org), "FC Demo", q(admin.memberId)}));
 
     // A refused deletion reports the function's error.
-    deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+    deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{202, Json{{"error", "Member is the owner"}}};
     };
     SupabaseOrganizationMemberService refusing(deps);

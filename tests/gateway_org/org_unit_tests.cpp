@@ -188,7 +188,7 @@ protected:
         deps.gateway = gateway.get();
         deps.preferences = prefs.get();
         deps.clock = &clock;
-        deps.invokeFunction = [](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+        deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             co_return EdgeFunctionResponse{};
         };
         operations = std::make_unique<SupabaseOrganizationMemberService>(deps);
@@ -328,11 +328,50 @@ TEST_F(OfflineWritesTest, RoleCreatedOfflineHasNoPermissionsAndIsInTheCachedList
     EXPECT_EQ((*cached)[0]["id"], created.id.toStdString());
 }
 
-TEST_F(GatewayFixture, ConsentTimesOfABackendWithoutTheColumnsCountAsNotAccepted) {
-    server.enqueue(CannedResponse::json(
-        400, Json{{"code", "42703"}, {"message", "column organizations.tom_accepted_at does not exist"}}));
+TEST_F(GatewayFixture, ConsentTimesOfABackendWithoutTheColumnsCountAsNotAcceptedByCodeOnly) {
+    struct Answer {
+        int status;
+        const char *code;
+        const char *message;
+        bool missingColumn;
+    };
+    const Answer answers[] = {
+        {400, "42703", "column organizations.tom_accepted_at does not exist", true},
+        {400, "PGRST204", "Could not find the 'tom_accepted_at' column of 'organizations' in the schema cache", true},
+        // The word alone decides nothing: these are refusals and reach the caller.
+        {403, "42501", "permission denied for column tom_accepted_at", false},
+        {500, "XX000", "column cache corrupted", false},
+    };
     LegalConsentOperations consents(
         *gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> { co_return QList<LegalDocumentVersion>{}; });
-    const LegalConsentTimes times = runTask(consents.getOrganizationLegalConsentTimestamps("12345", "de"));
-    EXPECT_EQ(times, LegalConsentTimes::allNone());
+    for (const Answer &answer : answers) {
+        SCOPED_TRACE(answer.code);
+        server.enqueue(CannedResponse::json(answer.status, Json{{"code", answer.code}, {"message", answer.message}}));
+        if (answer.missingColumn) {
+            EXPECT_EQ(runTask(consents.getOrganizationLegalConsentTimestamps("12345", "de")),
+                      LegalConsentTimes::allNone());
+        } else {
+            EXPECT_THROW(runTask(consents.getOrganizationLegalConsentTimestamps("12345", "de")),
+                         supabase::BackendException);
+        }
+    }
+}
+
+TEST_F(GatewayFixture, FailedConsentReadsAreFailuresNotEmptyAnswers) {
+    // The organisation is found; its log read is refused.
+    server.enqueue(CannedResponse::json(200, Json{{"id", "3f2504e0-4f89-41d3-9a0c-0305e82c3301"}}));
+    server.enqueue(CannedResponse::json(500, Json{{"code", "57014"}, {"message", "canceling statement"}}));
+    LegalConsentOperations consents(
+        *gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> { co_return QList<LegalDocumentVersion>{}; });
+    EXPECT_THROW(runTask(consents.getOrganizationLegalConsentHistory("terms_accepted_at", "12345")),
+                 supabase::BackendException);
+    // A failed read of the current versions fails an acceptance before anything is written.
+    LegalConsentOperations unreadable(*gateway, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> {
+        throw supabase::TransportException::connectionRefused("backend");
+        co_return QList<LegalDocumentVersion>{};
+    });
+    const auto sent = server.requests().size();
+    EXPECT_THROW(runTask(unreadable.acceptMemberLegalConsent("terms_accepted_at", "de", "m1")),
+                 supabase::TransportException);
+    EXPECT_EQ(server.requests().size(), sent);
 }

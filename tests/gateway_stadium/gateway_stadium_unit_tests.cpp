@@ -220,9 +220,9 @@ TEST_F(UnreachableGateway, DownloadWithoutStoragePathAndUnknownKeysAreRefused) {
                     runTask(legal.uploadLegalDocumentVersion("%PDF", "../etc", "a.pdf", "de", std::nullopt, "T"));
                 }).startsWith(QLatin1String("Unknown legal document key")));
     EXPECT_TRUE(storage.uploads.empty());
-    // Reads of current versions answer empty instead of failing.
-    EXPECT_TRUE(runTask(legal.getCurrentLegalDocumentVersions("de")).isEmpty());
-    EXPECT_FALSE(runTask(legal.getCurrentLegalDocumentVersion("terms", "de")));
+    // A failed read of the current versions is a failure, never "no current version".
+    EXPECT_THROW(runTask(legal.getCurrentLegalDocumentVersions("de")), supabase::TransportException);
+    EXPECT_THROW(runTask(legal.getCurrentLegalDocumentVersion("terms", "de")), supabase::TransportException);
 }
 
 // ---- catalogue writes when the backend cannot be reached ---------------------------------------

@@ -265,6 +265,7 @@ public:
     CommandLine line;
     std::filesystem::path exeDir = "/opt/quorvel";
     bool runningInstanceTakes = false;
+    std::optional<bool> activatesRunningInstance; // none: the platform's default
     bool windowCreates = true;
 
     std::vector<std::string> calls;
@@ -280,6 +281,10 @@ public:
         calls.push_back("handOver");
         handedOver = record;
         return runningInstanceTakes;
+    }
+    bool activateRunningInstance() override {
+        calls.push_back("activate");
+        return activatesRunningInstance ? *activatesRunningInstance : HostPlatform::activateRunningInstance();
     }
     void registerUrlScheme() override { calls.push_back("register"); }
     bool createWindow(EngineProject p) override {
@@ -322,13 +327,20 @@ TEST(HostRunHostMain, StartsNormallyWithTheLinkAmongTheArgumentsWhenNoInstanceTa
     EXPECT_EQ(platform.project->assetsPath, std::filesystem::path("/opt/quorvel/data/assets"));
 }
 
-TEST(HostRunHostMain, WithoutALinkNeverLooksForARunningInstance) {
+TEST(HostRunHostMain, WithoutALinkOnlyAPlatformOfOneInstanceEndsAtTheRunningOne) {
     for (CommandLine line : {CommandLine(std::nullopt), CommandLine(argv16({"quorvel", "QORV://x"}))}) {
-        FakePlatform platform;
-        platform.line = line;
-        platform.runningInstanceTakes = true;
-        EXPECT_EQ(RunHostMain(platform), 0);
-        EXPECT_EQ(platform.calls, (Calls{"console", "init", "register", "create", "loop", "uninit", "destroy"}));
+        FakePlatform independent;
+        independent.line = line;
+        independent.runningInstanceTakes = true;
+        EXPECT_EQ(RunHostMain(independent), 0);
+        EXPECT_EQ(independent.calls,
+                  (Calls{"console", "init", "activate", "register", "create", "loop", "uninit", "destroy"}));
+
+        FakePlatform single;
+        single.line = line;
+        single.activatesRunningInstance = true;
+        EXPECT_EQ(RunHostMain(single), 0);
+        EXPECT_EQ(single.calls, (Calls{"console", "init", "activate", "uninit"}));
     }
 }
 
@@ -337,5 +349,5 @@ TEST(HostRunHostMain, EndsWithOneWhenTheWindowCannotBeCreated) {
     platform.line = argv16({"quorvel"});
     platform.windowCreates = false;
     EXPECT_EQ(RunHostMain(platform), 1);
-    EXPECT_EQ(platform.calls, (Calls{"console", "init", "register", "create", "destroy", "uninit"}));
+    EXPECT_EQ(platform.calls, (Calls{"console", "init", "activate", "register", "create", "destroy", "uninit"}));
 }

@@ -1,6 +1,7 @@
 // The Linux host: two processes hand a link over through the per-user local socket, and the
 // desktop entry that registers the URL scheme.
 #include "posix/desktop_entry.h"
+#include "posix/host_command.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,10 +33,10 @@ public:
         }
     }
 
-    // Reads output until a line equals expected or the deadline passes.
-    bool waitForLine(const QString &expected, int ms = 20000) {
+    // Reads output until `times` lines equal expected or the deadline passes.
+    bool waitForLine(const QString &expected, int ms = 60000, int times = 1) {
         QDeadlineTimer deadline(ms);
-        while (!_lines.contains(expected)) {
+        while (_lines.count(expected) < times) {
             if (deadline.hasExpired() || (_process.state() == QProcess::NotRunning && !_process.bytesAvailable()))
                 return false;
             _process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
@@ -44,7 +45,7 @@ public:
         return true;
     }
 
-    bool waitForExit(int ms = 20000) {
+    bool waitForExit(int ms = 60000) {
         const bool ended = _process.waitForFinished(ms);
         readLines();
         return ended;
@@ -111,12 +112,15 @@ TEST(HostPosixHandOver, LinkWithoutARunningInstanceStartsNormallyWithTheLinkAsAr
     EXPECT_TRUE(only.lines().contains(QStringLiteral("arg qorv://game/1")));
 }
 
-TEST(HostPosixHandOver, StartWithoutALinkStartsASecondInstance) {
+TEST(HostPosixHandOver, StartWithoutALinkBringsTheRunningInstanceToTheFrontAndEnds) {
     const QString name = uniqueServerName();
     Instance first(name, {});
     ASSERT_TRUE(first.waitForLine(QStringLiteral("shown")));
     Instance second(name, {QStringLiteral("QORV://not-a-link")});
-    ASSERT_TRUE(second.waitForLine(QStringLiteral("shown")));
+    ASSERT_TRUE(second.waitForExit());
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.lines().contains(QStringLiteral("shown")));
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("shown"), 60000, 2));
     EXPECT_TRUE(first.lines().filter(QStringLiteral("link ")).isEmpty());
 }
 
@@ -145,4 +149,49 @@ TEST(HostDesktopEntry, RegistersTheSchemeWithAQuotedExecLine) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/qorv;\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/quorvel/quorvel\" %u\n")));
+}
+
+TEST(HostCommandLine, HelpAndTheDesktopEntryAreAnsweredWithoutAWindow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        HostCommand command;
+    };
+    const Case cases[] = {
+        {{"quorvel"}, HostCommand::run},
+        {{"quorvel", "qorv://game/1"}, HostCommand::run},
+        {{"quorvel", "-platform", "offscreen"}, HostCommand::run},
+        {{"quorvel", "--help"}, HostCommand::help},
+        {{"quorvel", "qorv://game/1", "-h"}, HostCommand::help},
+        {{"quorvel", "--install-desktop-entry"}, HostCommand::installDesktopEntry},
+        {{"quorvel", "--install-desktop-entry", "--help"}, HostCommand::help},
+        {{"quorvel", "--install-desktop-entry", "x"}, HostCommand::run},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseHostCommand(c.arguments), c.command) << c.arguments.back();
+}
+
+TEST(HostCommandLine, TheProgramPrintsUsageAndReportsAMissingXdgMimeAsAFailure) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+    env.insert(QStringLiteral("PATH"), dir.path()); // no xdg-mime, no desktop tools
+    const auto run = [&](const QStringList &arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(QUORVEL_HOST_PROGRAM), arguments);
+        EXPECT_TRUE(process->waitForFinished(60000));
+        return process;
+    };
+
+    const auto help = run({QStringLiteral("--help")});
+    EXPECT_EQ(help->exitCode(), 0);
+    EXPECT_TRUE(help->readAllStandardOutput().contains("--install-desktop-entry"));
+
+    const auto install = run({QStringLiteral("--install-desktop-entry")});
+    EXPECT_EQ(install->exitCode(), 1);
+    EXPECT_TRUE(install->readAllStandardError().contains("xdg-mime is not installed"));
+    EXPECT_TRUE(install->readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("applications/quorvel.desktop"))));
 }

@@ -163,6 +163,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
     LocalizationService localization([this]() -> PreferencesStore & { return prefs; });
     DisplaySettingsService display([this]() -> PreferencesStore & { return prefs; });
+    prefs.setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
     runTask(localization.initialize());
     runTask(display.initialize());
 

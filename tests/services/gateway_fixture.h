@@ -78,37 +78,18 @@ inline nlohmann::ordered_json sessionJson(const QString &userId, const QString &
             {"user", {{"id", userId.toStdString()}, {"email", (userId + "@example.org").toStdString()}}}};
 }
 
-// Spins the event loop until done() holds or the real-time deadline passes.
-inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 5000) {
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    if (done()) {
-        return true;
-    }
-    poll.start(1);
-    deadline.start(deadlineMs);
-    loop.exec();
-    return done();
+inline bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
+    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 // A coroutine started now whose outcome is read later, while the test moves the fake clock.
-template <typename T>
-struct Started {
+template <typename T> struct Started {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <typename T>
-std::shared_ptr<Started<T>> start(QCoro::Task<T> task) {
+template <typename T> std::shared_ptr<Started<T>> start(QCoro::Task<T> task) {
     auto state = std::make_shared<Started<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Started<T>> s) -> QCoro::Task<void> {
         try {

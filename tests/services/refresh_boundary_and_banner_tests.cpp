@@ -1,6 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
 #include "utils/completion.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/data_refresh_boundary.h"
@@ -21,7 +22,7 @@ namespace {
 class NoTransport final : public DataRefreshTransport {
 public:
     QCoro::Task<std::unique_ptr<DataRefreshSubscription>> subscribe(std::function<void(DataRefreshArea)>,
-                                                                     std::function<void()>, DataRefreshScope) override {
+                                                                    std::function<void()>, DataRefreshScope) override {
         std::unique_ptr<DataRefreshSubscription> handle = std::make_unique<Handle>();
         co_return handle;
     }
@@ -137,6 +138,13 @@ TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
     EXPECT_EQ(computeConnectivityBannerStatus(false, true, true, 0), S::hidden);
     EXPECT_EQ(computeConnectivityBannerStatus(false, true, true, 2), S::poorPending);
     EXPECT_EQ(computeConnectivityBannerStatus(false, true, false, 1), S::syncing);
+    // A failed health check shows at once, with or without changes; no network still wins.
+    EXPECT_EQ(computeConnectivityBannerStatus(false, true, true, 0, true), S::serverUnreachable);
+    EXPECT_EQ(computeConnectivityBannerStatus(false, true, true, 2, true), S::serverUnreachable);
+    EXPECT_EQ(computeConnectivityBannerStatus(false, false, false, 0, true), S::noInternet);
+    EXPECT_EQ(connectivityBannerText(S::serverUnreachable, 0, false),
+              "Server nicht erreichbar\nKeine Synchronisation möglich");
+    EXPECT_EQ(connectivityBannerText(S::serverUnreachable, 2, true), "Server cannot be reached\n2 changes in queue");
     EXPECT_EQ(connectivityBannerText(S::noInternet, 3, false), "Keine Internetverbindung\n3 Änderungen in Warteschlange");
     EXPECT_EQ(connectivityBannerText(S::noInternet, 0, true), "No Internet Connection\nSynchronization not possible");
     EXPECT_EQ(connectivityBannerText(S::syncing, 1, true), "Synchronizing (1 change pending)");
@@ -149,6 +157,16 @@ TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
     EXPECT_EQ(connectivityBannerColor(S::syncing), QColor("#1E88E5"));
     EXPECT_EQ(connectivityBannerTextColor(QColor("#D32F2F")), QColor(Qt::white));
     EXPECT_NEAR(connectivityBannerTextColor(QColor("#FFFFFF")).alphaF(), 0.87, 0.01);
+    // Every strip's text stands out at least 4.5:1 (87 % black as it is seen on the strip).
+    for (S status : {S::noInternet, S::poorUpToDate, S::poorPending, S::syncing, S::serverUnreachable}) {
+        const QColor strip = connectivityBannerColor(status);
+        const QColor text = connectivityBannerTextColor(strip);
+        const double a = text.alphaF();
+        const QColor seen =
+            QColor::fromRgbF(text.redF() * a + strip.redF() * (1 - a), text.greenF() * a + strip.greenF() * (1 - a),
+                             text.blueF() * a + strip.blueF() * (1 - a));
+        EXPECT_GE(theme::contrastRatio(seen, strip), 4.5) << strip.name().toStdString();
+    }
 }
 
 TEST(ConnectivityStatusBar, PendingCountPolledOnlyWhileResumedAndShownOnce) {
@@ -268,6 +286,21 @@ TEST_F(BannerTest, StatusChangesFadeTheColourOver200ms) {
     goOffline();
     EXPECT_EQ(banner->shownColor(), QColor("#D32F2F"));
     EXPECT_NE(banner->colorAnimation()->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(BannerTest, AServerThatDoesNotAnswerIsShownOnAWorkingNetwork) {
+    outbox->pending = 0;
+    clock.advance(std::chrono::milliseconds(2000)); // the next count: nothing pending
+    goRestricted();
+    EXPECT_EQ(bar->status(), ConnectivityBannerStatus::hidden); // no check has failed yet
+    clock.advance(std::chrono::milliseconds(1));                // the check the network's return asked for
+    drainEvents(std::chrono::milliseconds(5));
+    ASSERT_EQ(bar->status(), ConnectivityBannerStatus::serverUnreachable);
+    ConnectivityBanner *banner = region->banner();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), connectivityBannerText(ConnectivityBannerStatus::serverUnreachable, 0,
+                                                     widgets::KitEnvironment::isEnglish()));
+    EXPECT_EQ(banner->color(), QColor("#D32F2F"));
 }
 
 TEST_F(BannerTest, ALayerOverTheWindowEmptiesTheBannerUnderneath) {

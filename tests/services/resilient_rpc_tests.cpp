@@ -114,24 +114,24 @@ TEST(TransientTransportFailure, Classification) {
     using supabase::BackendException;
     using supabase::ErrorSource;
     EXPECT_TRUE(ResilientRpcExecutor::isTransientTransportFailure(
-        std::make_exception_ptr(quorvel::TimeoutException(std::chrono::seconds(12)))));
+        std::make_exception_ptr(quorvel::timeLimitPassed(std::chrono::seconds(12)))));
     EXPECT_TRUE(ResilientRpcExecutor::isTransientTransportFailure(
         std::make_exception_ptr(supabase::TransportException::aborted())));
     EXPECT_FALSE(ResilientRpcExecutor::isTransientTransportFailure(
         std::make_exception_ptr(BackendException(ErrorSource::Rest, 500, "", "connection refused"))));
-    EXPECT_TRUE(ResilientRpcExecutor::isTransientTransportFailure(
-        std::make_exception_ptr(AppException("Connection Refused (os error 111)"))));
     EXPECT_FALSE(ResilientRpcExecutor::isTransientTransportFailure(
-        std::make_exception_ptr(SessionMutationInterrupted())));
+        std::make_exception_ptr(AppException("Connection Refused (os error 111)"))));
+    EXPECT_FALSE(
+        ResilientRpcExecutor::isTransientTransportFailure(std::make_exception_ptr(SessionMutationInterrupted())));
 }
 
 TEST_F(ResilientRpcTest, DynamicCallChecksNameAndParametersBeforeSending) {
     const int before = static_cast<int>(server.requests().size());
     const std::pair<Json, Json> refused[] = {
-        {Json(42), params},                               // a name that is not text
-        {Json(nullptr), params},                          // no name at all
-        {Json("apply_gameday_phase_mutation"), Json::array({"g1"})}, // positional parameters
-        {Json("apply_gameday_phase_mutation"), Json("p_game_id=g1")},  // parameters as text
+        {Json(42), params},                                           // a name that is not text
+        {Json(nullptr), params},                                      // no name at all
+        {Json("apply_gameday_phase_mutation"), Json::array({"g1"})},  // positional parameters
+        {Json("apply_gameday_phase_mutation"), Json("p_game_id=g1")}, // parameters as text
         {Json("apply_gameday_phase_mutation"), Json(nullptr)},
     };
     for (const auto &[name, arguments] : refused) {

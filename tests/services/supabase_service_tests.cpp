@@ -11,7 +11,7 @@ using namespace quorvel::test;
 namespace {
 
 enum class Link { Online, Restricted, Offline, OfflineMode };
-enum class Outcome { Success, ConnectionClosed, PermissionDenied };
+enum class Outcome { Success, ConnectionClosed, PermissionDenied, StatementTimeout };
 
 // A connectivity service brought into the given state through its real inputs.
 struct ConnectivityRig {
@@ -63,6 +63,8 @@ TEST_F(SupabaseServiceTest, QueueOrWriteDecisionTable) {
         {Link::Online, Outcome::Success, true, false, false},
         {Link::Online, Outcome::ConnectionClosed, true, true, false},
         {Link::Online, Outcome::PermissionDenied, true, false, true},
+        // A refusal the server sent is never queued, whatever its words.
+        {Link::Online, Outcome::StatementTimeout, true, false, true},
         // A poor connection still writes directly.
         {Link::Restricted, Outcome::Success, true, false, false},
         {Link::Restricted, Outcome::ConnectionClosed, true, true, false},
@@ -91,6 +93,9 @@ TEST_F(SupabaseServiceTest, QueueOrWriteDecisionTable) {
                 return CannedResponse::close();
             case Outcome::PermissionDenied:
                 return CannedResponse::json(403, {{"code", "42501"}, {"message", "permission denied for table units"}});
+            case Outcome::StatementTimeout:
+                return CannedResponse::json(
+                    500, {{"code", "57014"}, {"message", "canceling statement due to statement timeout"}});
             }
             return CannedResponse::empty(500);
         });
@@ -108,9 +113,9 @@ TEST_F(SupabaseServiceTest, QueueOrWriteDecisionTable) {
         if (row.throws) {
             try {
                 runTask(std::move(write));
-                ADD_FAILURE() << "expected the permission error";
+                ADD_FAILURE() << "expected the server's refusal";
             } catch (const supabase::BackendException &e) {
-                EXPECT_EQ(e.code(), "42501");
+                EXPECT_EQ(e.code(), row.outcome == Outcome::StatementTimeout ? "57014" : "42501");
             }
         } else {
             const QString result = runTask(std::move(write));
@@ -132,10 +137,30 @@ TEST_F(SupabaseServiceTest, FailingEnqueueReachesTheCaller) {
     ConnectivityRig rig(clock, Link::OfflineMode);
     makeGateway(rig.service.get());
     outbox->failAdds = true;
-    auto write = gateway->writeWithOutboxFallback<void>(
-        QStringLiteral("deleteRole"), Json{{"roleId", "r"}}, []() -> QCoro::Task<void> { co_return; }, {});
+    auto write = gateway->writeWithOutboxFallback<void>(QStringLiteral("deleteRole"), Json{{"roleId", "r"}},
+                                                        []() -> QCoro::Task<void> { co_return; }, {});
     EXPECT_THROW(runTask(std::move(write)), AppException);
 }
+
+namespace {
+
+std::exception_ptr failureOfRead(const QUrl &target) {
+    supabase::ClientOptions options;
+    options.url = target;
+    options.anonKey = QStringLiteral("anon-key");
+    options.autoRefreshToken = false;
+    options.timeout = std::chrono::milliseconds(400);
+    supabase::SupabaseClient local(options);
+    auto query = local.from("games").select();
+    try {
+        runTask(query.execute());
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 TEST(NetworkLikeError, RealTransportFailuresAreNetworkLike) {
     FakeHttpServer stalled;
@@ -143,38 +168,53 @@ TEST(NetworkLikeError, RealTransportFailuresAreNetworkLike) {
     FakeHttpServer garbage;
     garbage.enqueue(CannedResponse::garbage());
     const QUrl targets[] = {
-        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())),        // refused port
-        QUrl(QStringLiteral("http://quorvel-no-such-host.invalid")),          // unknown host
-        stalled.url(),                                                        // stalled server
-        QUrl(QStringLiteral("https://127.0.0.1:%1").arg(garbage.port())),     // TLS failure
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())),    // refused port
+        QUrl(QStringLiteral("http://quorvel-no-such-host.invalid")),      // unknown host
+        stalled.url(),                                                    // stalled server
+        QUrl(QStringLiteral("https://127.0.0.1:%1").arg(garbage.port())), // TLS failure
     };
     for (const QUrl &target : targets) {
         SCOPED_TRACE(target.toString().toStdString());
-        supabase::ClientOptions options;
-        options.url = target;
-        options.anonKey = QStringLiteral("anon-key");
-        options.autoRefreshToken = false;
-        options.timeout = std::chrono::milliseconds(400);
-        supabase::SupabaseClient local(options);
-        auto query = local.from("games").select();
-        std::exception_ptr error;
-        try {
-            runTask(query.execute());
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const std::exception_ptr error = failureOfRead(target);
         ASSERT_TRUE(error);
         EXPECT_TRUE(SupabaseService::isNetworkLikeError(error)) << errorText(error).toStdString();
         EXPECT_TRUE(ResilientRpcExecutor::isTransientTransportFailure(error)) << errorText(error).toStdString();
     }
-    const auto denied = std::make_exception_ptr(
-        supabase::BackendException(supabase::ErrorSource::Rest, 403, "42501", "permission denied for table units"));
-    EXPECT_FALSE(SupabaseService::isNetworkLikeError(denied));
-    const auto expired = std::make_exception_ptr(
-        supabase::BackendException(supabase::ErrorSource::Auth, 401, "bad_jwt", "JWT expired"));
+    EXPECT_TRUE(SupabaseService::isNetworkLikeError(std::make_exception_ptr(timeLimitPassed(std::chrono::seconds(5)))));
+}
+
+TEST(NetworkLikeError, AnswersWithTheWordsAreNotNetworkLike) {
+    struct Answer {
+        int status;
+        nlohmann::ordered_json body;
+        bool transient; // the retried procedures reconnect once for these codes
+    };
+    const Answer answers[] = {
+        {500, {{"code", "57014"}, {"message", "canceling statement due to statement timeout"}}, false},
+        {503, {{"code", "PGRST000"}, {"message", "Could not connect: connection refused"}}, true},
+        {500, {{"code", "08006"}, {"message", "connection failure"}}, true},
+        {400, {{"code", "P0001"}, {"message", "network socket handshake failed host lookup"}}, false},
+        {502, {{"message", "upstream connection timeout"}}, false},
+    };
+    for (const Answer &answer : answers) {
+        SCOPED_TRACE(answer.body.dump());
+        FakeHttpServer server;
+        server.enqueue(CannedResponse::json(answer.status, answer.body));
+        const std::exception_ptr error = failureOfRead(server.url());
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(SupabaseService::isNetworkLikeError(error)) << errorText(error).toStdString();
+        EXPECT_EQ(ResilientRpcExecutor::isTransientTransportFailure(error), answer.transient);
+    }
+    const auto expired =
+        std::make_exception_ptr(supabase::BackendException(supabase::ErrorSource::Auth, 401, "bad_jwt", "JWT expired"));
     EXPECT_FALSE(SupabaseService::isNetworkLikeError(expired));
-    EXPECT_TRUE(SupabaseService::isNetworkLikeError(
-        std::make_exception_ptr(AppException("Connection closed before full header was received"))));
+    // Our own exceptions are never taken for an outage by their words either.
+    const auto own = std::make_exception_ptr(AppException("Connection closed before full header was received"));
+    EXPECT_FALSE(SupabaseService::isNetworkLikeError(own));
+    EXPECT_FALSE(ResilientRpcExecutor::isTransientTransportFailure(own));
+    const auto function = std::make_exception_ptr(
+        supabase::BackendException(supabase::ErrorSource::Functions, 500, "", "socketexception: connection refused"));
+    EXPECT_FALSE(ResilientRpcExecutor::isTransientTransportFailure(function));
 }
 
 TEST_F(SupabaseServiceTest, EmptyUpdateAnswerRaisesTheVerificationError) {
@@ -185,8 +225,8 @@ TEST_F(SupabaseServiceTest, EmptyUpdateAnswerRaisesTheVerificationError) {
         auto response = co_await query.execute();
         requireUpdatedRows(response.data, QStringLiteral("Unit update"), QStringLiteral("unit-7"));
     };
-    auto write = gateway->writeWithOutboxFallback<void>(QStringLiteral("updateUnit"), Json{{"unitId", "unit-7"}},
-                                                        update, {});
+    auto write =
+        gateway->writeWithOutboxFallback<void>(QStringLiteral("updateUnit"), Json{{"unitId", "unit-7"}}, update, {});
     try {
         runTask(std::move(write));
         FAIL() << "expected the verification error";

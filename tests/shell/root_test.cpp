@@ -37,6 +37,7 @@ QWidget *page(const QString &name) {
 class RootTest : public ShellFixture {
 protected:
     RootTest() : localization(opener()), display(opener()) {
+        prefs().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
         runTask(localization.initialize());
         runTask(display.initialize());
     }

@@ -46,13 +46,18 @@ TEST_F(EnvironmentTest, AStoreThatCannotRemoveTheOverrideFails) {
 
 using LocalizationTest = ShellFixture;
 
-TEST_F(LocalizationTest, AFreshInstallationStoresGerman) {
+TEST_F(LocalizationTest, AFreshInstallationIsAFirstLaunchInGermanUntilALanguageIsChosen) {
     LocalizationService service(opener());
     EXPECT_FALSE(service.isFirstLaunch());
-    EXPECT_EQ(service.languageCode(), "de");
     runTask(service.initialize());
-    EXPECT_EQ(prefs().getString(LocalizationService::languagePreferenceKey), QStringLiteral("de"));
+    EXPECT_FALSE(prefs().contains(LocalizationService::languagePreferenceKey));
     EXPECT_EQ(service.languageCode(), "de");
+    EXPECT_TRUE(service.isFirstLaunch());
+    // Choosing the language already shown still stores it and ends the first launch.
+    QSignalSpy changed(&service, &LocalizationService::changed);
+    runTask(service.setLanguage(QStringLiteral("de")));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(prefs().getString(LocalizationService::languagePreferenceKey), QStringLiteral("de"));
     EXPECT_FALSE(service.isFirstLaunch());
 }
 

@@ -2,6 +2,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
+#include "../support/log_capture.h"
 #include "utils/completion.h"
 
 #include <QTemporaryDir>
@@ -184,6 +185,21 @@ TEST_F(DeepLinkCoordinatorTest, GameLinksFromEverySourceOpenTheGameDay) {
     coordinator.dispose();
     EXPECT_FALSE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"),
                                            QStringLiteral("qorv://game/") + uuid4));
+}
+
+TEST_F(DeepLinkCoordinatorTest, ALinkThatOpensNothingIsLoggedWithoutItsQuery) {
+    test::LogCapture log;
+    DeepLinkCoordinator coordinator(deps());
+    EXPECT_FALSE(coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://team/7?access_token=secret#x=1"))));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("qorv://team/7")));
+    EXPECT_FALSE(log.lines()[0].contains(QStringLiteral("secret")));
+
+    DeepLinkCoordinator::Dependencies withoutGameDay = deps();
+    withoutGameDay.handleNotificationClick = nullptr;
+    DeepLinkCoordinator bare(std::move(withoutGameDay));
+    EXPECT_TRUE(bare.handleDeepLink(QUrl(QStringLiteral("qorv://game/") + uuid4)));
+    EXPECT_TRUE(log.contains(QStringLiteral("Game link not opened")));
 }
 
 TEST_F(DeepLinkCoordinatorTest, RecoveryLinkIsTakenOnlyAfterARequestOnThisDeviceAndForThatAccount) {

@@ -18,7 +18,8 @@ protected:
 
     void SetUp() override {
         seed.reset();
-        b.sql("TRUNCATE quorvel.maintenance_bypass_attempts, quorvel.maintenance_bypass_secret, "
+        b.sql("TRUNCATE quorvel.maintenance_bypass_attempts, quorvel.maintenance_bypass_tries, "
+              "quorvel.maintenance_bypass_secret, "
               "quorvel.system_administrators");
         b.sql("UPDATE public.app_maintenance_state SET enabled = false, title = '', message = '', "
               "bypass_code_configured = false");
@@ -94,7 +95,7 @@ TEST_F(MaintenanceBackendTest, EveryoneReadsTheRowOnlyOperatorsSwitchItAndTheCod
     EXPECT_EQ(row()["enabled"], false);
 }
 
-TEST_F(MaintenanceBackendTest, RightCodeUnlocksWrongCodesCountDownAndLockTheInstallation) {
+TEST_F(MaintenanceBackendTest, WrongCodesCountDownThenDelayTheGuesserWithGrowingWaits) {
     ASSERT_EQ(setState(service, true, "482913").status, 200);
     EXPECT_EQ(verify(anon, " 482913 ", "abc")["success"], true);
 
@@ -107,39 +108,44 @@ TEST_F(MaintenanceBackendTest, RightCodeUnlocksWrongCodesCountDownAndLockTheInst
     }
     answer = verify(anon, "000002", "device-1");
     EXPECT_EQ(answer["locked"], true);
-    EXPECT_GT(answer["retryAfterSeconds"].get<int>(), 800);
-    // Locked: even the right code is refused for this installation, another one still gets in.
+    EXPECT_EQ(answer["retryAfterSeconds"], 2);
+    // While the wait runs even the right code is refused, whatever installation id is sent.
     EXPECT_EQ(verify(anon, "482913", "device-1")["locked"], true);
-    EXPECT_EQ(verify(anon, "482913", "device-2")["success"], true);
+    EXPECT_EQ(verify(anon, "482913", "device-2")["locked"], true);
+    // Each further failure doubles the wait; once it has passed, the right code gets in.
+    b.sql("UPDATE quorvel.maintenance_bypass_tries SET attempted_at = attempted_at - interval '2 seconds'");
+    EXPECT_EQ(verify(anon, "000003", "device-1")["retryAfterSeconds"], 4);
+    b.sql("UPDATE quorvel.maintenance_bypass_tries SET attempted_at = attempted_at - interval '4 seconds'");
+    EXPECT_EQ(verify(anon, "482913", "device-1")["success"], true);
+    // Every try stays on record.
+    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.maintenance_bypass_tries")[0][0], "8");
 }
 
-TEST_F(MaintenanceBackendTest, ChangingTheInstallationIdDoesNotEscapeTheAccountAndGlobalLimits) {
+TEST_F(MaintenanceBackendTest, GuessesFromOneAccountAndAddressLockNobodyElseOut) {
     ASSERT_EQ(setState(service, true, "482913").status, 200);
     const std::string org = seed.organization("FC Example", "12");
     SeededMember member = seed.member(org, "12-7");
     BackendHttp user(b.url(), b.anonKey());
     user.setBearer(member.accessToken);
+    // Thirty anonymous wrong codes with fresh installation ids: the guesser is slowed ...
     BackendJson answer;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        answer = verify(anon, "222222", "anon-" + std::to_string(attempt));
+    }
+    EXPECT_EQ(answer["locked"], true);
+    EXPECT_EQ(verify(anon, "482913", "never-seen")["locked"], true);
+    // ... and a signed-in account behind the same address still gets in with the right code.
+    EXPECT_EQ(verify(user, "482913", "fresh-id")["success"], true);
+    // Its own wrong codes slow that account only, whichever installation id it sends.
     for (int i = 0; i < 5; ++i) {
         answer = verify(user, "111111", "rotating-" + std::to_string(i));
     }
     EXPECT_EQ(answer["locked"], true);
-    EXPECT_EQ(verify(user, "482913", "fresh-id")["locked"], true);
-
-    // Without an account, fresh ids per try run into the service-wide budget.
-    int attempts = 0;
-    for (; attempts < 40; ++attempts) {
-        answer = verify(anon, "222222", "anon-" + std::to_string(attempts));
-        if (answer["locked"] == true) {
-            break;
-        }
-    }
-    EXPECT_EQ(answer["locked"], true);
-    EXPECT_LT(attempts, 30);
-    EXPECT_EQ(verify(anon, "482913", "never-seen")["locked"], true);
-    // Operators set a new code: the counters start again.
+    EXPECT_EQ(verify(user, "482913", "another-id")["locked"], true);
+    // Operators set a new code: the counts start again.
     ASSERT_EQ(setState(service, true, "654321").status, 200);
     EXPECT_EQ(verify(anon, "654321", "never-seen")["success"], true);
+    EXPECT_EQ(verify(user, "654321", "another-id")["success"], true);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "screens/startup/startup_screens.h"
 #include "services/localization_service.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
 #include "../support/coro_test.h"
@@ -40,6 +41,12 @@ QImage render(QWidget &widget, const QString &name, QSize size = QSize(900, 640)
     return image;
 }
 
+// The colour just inside a widget's top edge, in the middle: its own background where it has
+// one, else what it is drawn on.
+QColor backgroundOf(const QImage &windowImage, QWidget *widget) {
+    return windowImage.pixelColor(widget->mapTo(widget->window(), QPoint(widget->width() / 2, 2)));
+}
+
 void installTexts(QWidget &widget, const char *language) {
     AppLocalizations::install(&widget, &lookupAppLocalizations(AppLocale{QString::fromLatin1(language), {}}));
 }
@@ -48,7 +55,7 @@ TEST(ScreenRender, StartupViewIsBrandedInBothLanguages) {
     StartupUnifiedView view;
     const QImage image = render(view, QStringLiteral("startup_unified_view"));
     EXPECT_EQ(view.objectName(), QStringLiteral("startup-unified-surface"));
-    EXPECT_EQ(image.pixelColor(5, 5), QColor::fromRgba(0xFF1E3A8A));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor::fromRgba(theme::AppColors::brand));
 }
 
 TEST(ScreenRender, LanguageSelectionShowsBothCardsAndDisablesThemWhileSaving) {
@@ -111,12 +118,24 @@ TEST(ScreenRender, MaintenanceNoticeAndItsCodeDialog) {
                   ->text()
                   .contains(QStringLiteral("Maintenance mode active")),
               true);
+    // The only control reads clearly on the page (it was dark blue on navy once).
+    const QImage notice = window.grab().toImage();
+    auto *admin = window.findChild<QPushButton *>(QStringLiteral("maintenanceAdminButton"));
+    ASSERT_TRUE(admin);
+    EXPECT_GE(theme::contrastRatio(admin->palette().color(QPalette::ButtonText), backgroundOf(notice, admin)), 4.5);
     auto *screen = window.findChild<MaintenanceModeScreen *>();
     ASSERT_TRUE(screen);
     QWidget *overlay = screen->openBypassDialog();
     ASSERT_TRUE(overlay);
     test::drainEvents(std::chrono::milliseconds(400));
-    render(window, QStringLiteral("maintenance_code_dialog"));
+    const QImage dialog = render(window, QStringLiteral("maintenance_code_dialog"));
+    // Unlocking is the one filled action; cancelling is a quiet text button beside it.
+    auto *cancel = overlay->findChild<QPushButton *>(QStringLiteral("maintenanceCancelButton"));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(backgroundOf(dialog, overlay->findChild<QPushButton *>(QStringLiteral("maintenanceUnlockButton"))),
+              QColor::fromRgba(theme::AppColors::brand));
+    EXPECT_NE(backgroundOf(dialog, cancel), QColor::fromRgba(theme::AppColors::brand));
+    EXPECT_GE(theme::contrastRatio(cancel->palette().color(QPalette::ButtonText), backgroundOf(dialog, cancel)), 4.5);
     auto *unlock = overlay->findChild<QPushButton *>(QStringLiteral("maintenanceUnlockButton"));
     ASSERT_TRUE(unlock);
     unlock->click();

@@ -87,7 +87,7 @@ TEST(QueuedOperationTexts, EntityAndFieldLabelsAndBetaBody) {
     EXPECT_EQ(offlineQueueEntityLabel(english(), QStringLiteral("organization")), QStringLiteral("Organization"));
     EXPECT_EQ(offlineQueueFieldLabel(german(), QStringLiteral("guestSpectators")), QStringLiteral("Gästefans"));
     EXPECT_EQ(offlineQueueFieldLabel(english(), QStringLiteral("guestTeam")), QStringLiteral("Away team"));
-    EXPECT_EQ(offlineQueueFieldLabel(german(), QStringLiteral("stadiumName")), QStringLiteral("Zudarivname"));
+    EXPECT_EQ(offlineQueueFieldLabel(german(), QStringLiteral("stadiumName")), QStringLiteral("Stadionname"));
     EXPECT_EQ(betaNotificationUnlockedBody(german(), QStringLiteral("Funk 100%1")),
               QStringLiteral("Funk 100%1 wurde für deinen Verein freigeschaltet."));
     EXPECT_EQ(betaNotificationUnlockedBody(english(), QStringLiteral("Radio")),

@@ -16,8 +16,11 @@ add_test(NAME backend_cluster_start
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-start --state ${QUORVEL_BACKEND_TEST_STATE})
 add_test(NAME backend_cluster_stop
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-stop --state ${QUORVEL_BACKEND_TEST_STATE})
-set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_cluster LABELS backend TIMEOUT 120)
-set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 60)
+# Generous limits: on a machine busy with other builds initdb and the migrations take minutes.
+# Started first (COST): every backend test waits for it.
+set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_cluster LABELS backend TIMEOUT 900
+  COST 2000)
+set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 300)
 
 function(quorvel_add_backend_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -26,7 +29,7 @@ function(quorvel_add_backend_test)
   quorvel_use_pch(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     PROPERTIES LABELS backend TIMEOUT 300 FIXTURES_REQUIRED backend_cluster
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -4,6 +4,7 @@
 // instead of the whole suite.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -41,8 +43,7 @@ QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T> *value, std::exc
 
 // Spins the event loop until task finished; rethrows its exception; throws DeadlineExceeded
 // when the deadline (real time) passes first.
-template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
     using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
     std::optional<Stored> value;
     std::exception_ptr error;
@@ -91,6 +92,22 @@ inline void drainEvents(std::chrono::milliseconds limit = std::chrono::milliseco
     QEventLoop loop;
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Spins the event loop until done() holds or the real-time limit passes; returns done(). The
+// limit is generous because it costs nothing when done() comes true: on a machine busy with
+// other builds a sanitizer run can take many times its usual time.
+inline bool pollUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limit.count())
+            return done();
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 } // namespace quorvel::test

@@ -75,7 +75,7 @@ TEST(FriendlyErrorText, MapsRealMessagesInBothLanguages) {
 }
 
 TEST(FriendlyErrorText, OurOwnTimeoutExceptionReadsAsTimeout) {
-    const quorvel::TimeoutException timeout(std::chrono::milliseconds(12000));
+    const quorvel::TimeoutException timeout = quorvel::timeLimitPassed(std::chrono::milliseconds(12000));
     EXPECT_EQ(friendlyErrorText(timeout.message(), QStringLiteral("en")),
               QStringLiteral("The request took too long. Please try again."));
 }
@@ -98,4 +98,47 @@ TEST(FriendlyErrorText, CutsLongTextsAndRejectsOverlongOnes) {
 
 TEST(FriendlyErrorText, NormalizesWhitespace) {
     EXPECT_EQ(normalizeWhitespace(QStringLiteral("  Saved\n\n  the\tgame  ")), QStringLiteral("Saved the game"));
+}
+
+TEST(FriendlyErrorText, CaughtErrorsGoByTypeAndCodeBeforeWords) {
+    using supabase::BackendException;
+    using supabase::ErrorSource;
+    struct Caught {
+        std::exception_ptr error;
+        const char *english;
+    };
+    const Caught cases[] = {
+        // The words alone would read as a network failure; the procedure's own sentence is shown.
+        {std::make_exception_ptr(
+             BackendException(ErrorSource::Rest, 400, "P0001", "The radio network connection is not set up")),
+         "The radio network connection is not set up"},
+        {std::make_exception_ptr(
+             BackendException(ErrorSource::Rest, 403, "42501", "Unit update was not applied completely")),
+         "You do not have permission for this action."},
+        {std::make_exception_ptr(BackendException(ErrorSource::Rest, 409, "23505", "Key (code)=(AB12) exists.")),
+         "This entry already exists."},
+        {std::make_exception_ptr(BackendException(ErrorSource::Rest, 406, "PGRST116", "Cannot coerce the result")),
+         "The record was not found."},
+        {std::make_exception_ptr(BackendException(ErrorSource::Auth, 400, "invalid_credentials", "Login refused")),
+         "Email or password is incorrect."},
+        // Storage sends its 404 as HTTP 400; the words alone would say "record".
+        {std::make_exception_ptr(BackendException(ErrorSource::Storage, 400, "not_found", "Object not found", {}, {},
+                                                  nlohmann::ordered_json{{"statusCode", "404"}})),
+         "The file was not found."},
+        {std::make_exception_ptr(supabase::TransportException::connectionRefused("127.0.0.1:9")),
+         "Network error. Please check your connection."},
+        {std::make_exception_ptr(quorvel::timeLimitPassed(std::chrono::seconds(15), "Keine Serverbestätigung")),
+         "The request took too long. Please try again."},
+        {std::make_exception_ptr(quorvel::AppException("Organisation nicht gefunden", "organization_not_found")),
+         "Organisation not found"},
+        // An error without a code still goes by its words.
+        {std::make_exception_ptr(quorvel::AppException("Game not found")), "The record was not found."},
+        {nullptr, "The action could not be completed."},
+    };
+    for (const Caught &c : cases) {
+        EXPECT_EQ(friendlyErrorText(c.error, QStringLiteral("en")), QString::fromUtf8(c.english)) << c.english;
+    }
+    EXPECT_EQ(friendlyErrorText(cases[8].error, QStringLiteral("de")), QStringLiteral("Organisation nicht gefunden"));
+    EXPECT_EQ(friendlyErrorText(cases[1].error, QStringLiteral("de")),
+              QStringLiteral("Du hast für diese Aktion keine Berechtigung."));
 }

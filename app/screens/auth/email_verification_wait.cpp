@@ -1,5 +1,7 @@
 #include "screens/auth/email_verification_wait.h"
 
+#include "theme/app_theme.h"
+
 #include "generated_l10n/app_localizations.h"
 #include "widgets/kit_icons.h"
 
@@ -117,9 +119,8 @@ RegistrationSuccessScreen::RegistrationSuccessScreen(RegistrationSuccessScreenSt
     layout->addWidget(_status);
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("verificationBackButton"));
-    _back->setFlat(true);
     _back->setCursor(Qt::PointingHandCursor);
-    _back->setStyleSheet(QStringLiteral("QPushButton { color: #1E3A8A; border: none; padding: 8px; }"));
+    theme::AppTheme::setRole(_back, "text");
     layout->addWidget(_back, 0, Qt::AlignHCenter);
     layout->addStretch();
     connect(_back, &QPushButton::clicked, this, [this, back = std::move(back)] {

@@ -41,9 +41,8 @@ struct AuthChangeEvent {
     std::optional<QString> sessionUserId; // the user of the session the event carries
 };
 
-// The calls the root component makes into other subsystems, one function each; the issue that
-// builds a subsystem wires its functions. An empty function is skipped (an empty page where a
-// screen is missing).
+// The calls the root component makes into other subsystems, one function each; start-up fills
+// them in. An empty function is skipped (an empty page where a screen is missing).
 struct MyAppHooks {
     // Screens: the two homes and the named routes.
     std::function<QWidget *()> languageSelectionScreen;

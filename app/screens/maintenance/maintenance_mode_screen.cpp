@@ -1,5 +1,6 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 
+#include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_icons.h"
@@ -167,9 +168,8 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     layout->addWidget(_badge, 0, Qt::AlignHCenter);
     _adminButton = new QPushButton(column);
     _adminButton->setObjectName(QStringLiteral("maintenanceAdminButton"));
-    _adminButton->setFlat(true);
     _adminButton->setCursor(Qt::PointingHandCursor);
-    _adminButton->setStyleSheet(QStringLiteral("QPushButton { color: #1E3A8A; border: none; padding: 8px; }"));
+    theme::AppTheme::setRole(_adminButton, "text");
     layout->addWidget(_adminButton, 0, Qt::AlignHCenter);
     layout->addStretch();
     scroll->setWidget(content);
@@ -235,6 +235,7 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
 
     auto *cancel = new QPushButton(texts.text(QStringLiteral("maintenanceCancel")));
     cancel->setObjectName(QStringLiteral("maintenanceCancelButton"));
+    theme::AppTheme::setRole(cancel, "mutedText");
     auto *unlock = widgets::AppPopup::makePrimaryButton(texts.text(QStringLiteral("maintenanceUnlock")));
     unlock->setObjectName(QStringLiteral("maintenanceUnlockButton"));
     auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("maintenanceBypassTitle")), widgets::KitIcon::Lock,
@@ -260,12 +261,18 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
         if (state->busy()) {
             return;
         }
-        [](MaintenanceBypassDialogState *s, QString code, QPointer<widgets::DialogOverlay> g) -> QCoro::Task<void> {
+        auto attempt = [](QPointer<MaintenanceBypassDialogState> s, QString code,
+                          QPointer<widgets::DialogOverlay> g) -> QCoro::Task<void> {
+            if (!s) {
+                co_return;
+            }
             const bool unlocked = co_await s->submit(code);
             if (unlocked && g) {
                 g->closeWith(true);
             }
-        }(state, field->text(), guard);
+        };
+        fireAndForget(attempt(state, field->text(), guard), QStringLiteral("MaintenanceMode"),
+                      QStringLiteral("bypass code"));
     };
     connect(unlock, &QPushButton::clicked, overlay, submit);
     connect(field, &QLineEdit::returnPressed, overlay, submit);

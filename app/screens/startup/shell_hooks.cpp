@@ -10,8 +10,10 @@
 #include "services/remote_session_revocation_service.h"
 #include "services/service_errors.h"
 #include "services/supabase_service.h"
+#include "startup/accounts_startup.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
@@ -44,11 +46,16 @@ std::unique_ptr<DeepLinkCoordinator> &coordinatorSlot() {
 
 StartupScreenTargets startupTargets(const MyAppHooks &hooks) {
     StartupScreenTargets targets;
-    // The sign-in subsystem provides the start screen; until then the sign-in form stands in.
-    targets.startScreen = hooks.loginScreen;
+    // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
+    // and without one an empty page that still carries the connectivity banner, so a backend
+    // that cannot be reached is seen.
+    targets.startScreen =
+        hooks.loginScreen ? hooks.loginScreen : [] { return new widgets::AppBackground(new QWidget); };
     targets.animationsEnabled = [] { return DisplaySettingsService::instance().effectiveAnimationsEnabled(); };
     InitialDebugWrapperScreenState::Dependencies &decision = targets.decision;
     decision.openPreferences = []() -> QCoro::Task<PreferencesStore *> { co_return &PreferencesStore::instance(); };
+    decision.ensureStartupSessionRestored = [] { return processAccounts().auth().ensureStartupSessionRestored(); };
+    decision.logout = [] { return processAccounts().auth().logout(); };
     decision.lookupMember = [](QString memberId) -> QCoro::Task<Json> {
         SupabaseService *service = gateway();
         if (!service) {
@@ -308,6 +315,21 @@ void installShellStartHooks(MyAppHooks &hooks) {
                 return true;
             };
             deps.navigatorMounted = [] { return MyAppState::navigatorKey() != nullptr; };
+            deps.preferences = []() -> PreferencesStore & { return PreferencesStore::instance(); };
+            deps.getCurrentAccount = []() -> QCoro::Task<std::optional<SavedAccountRef>> {
+                SavedAccountsService accounts = processAccounts().savedAccounts();
+                auto reading = accounts.getCurrentAccount();
+                const std::optional<SavedAccount> account = co_await reading;
+                if (!account) {
+                    co_return std::nullopt;
+                }
+                co_return SavedAccountRef{account->identifier, account->organizationId};
+            };
+            deps.deleteAccount = [](QString identifier, QString organizationId) -> QCoro::Task<void> {
+                SavedAccountsService accounts = processAccounts().savedAccounts();
+                auto deleting = accounts.deleteAccount(identifier, organizationId);
+                co_await deleting;
+            };
             deps.showSignedOutDialog = [] { return showSignedOutDialog(); };
             RemoteSessionRevocation revocation(std::move(deps));
             QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(generation);

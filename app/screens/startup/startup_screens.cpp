@@ -5,6 +5,8 @@
 #include "utils/errors.h"
 #include "widgets/custom_snack_bar.h"
 
+#include "theme/app_colors.h"
+
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QFile>
@@ -184,7 +186,7 @@ StartupUnifiedView::StartupUnifiedView(QWidget *parent) : QWidget(parent) {
 void StartupUnifiedView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgba(0xFF1E3A8A));
+    painter.fillRect(rect(), QColor::fromRgba(theme::AppColors::brand)); // the brand blue of every start screen
     const int logoSize = 220;
     const int gap = 12;
     QFont font = painter.font();

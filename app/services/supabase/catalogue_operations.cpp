@@ -55,13 +55,6 @@ QCoro::Task<Organization> SupabaseCatalogService::resolveOrganization(QString or
     co_return organization;
 }
 
-QCoro::Task<bool> SupabaseCatalogService::rowExists(QString table, QString id) {
-    auto query = _gateway.rest().from(table).select(QStringLiteral("id")).eq(QStringLiteral("id"), id).maybeSingle();
-    auto running = query.execute();
-    const auto response = co_await running;
-    co_return response.data.is_object();
-}
-
 // ---- competitions ------------------------------------------------------------------------------
 
 QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString organizationKey) {
@@ -98,9 +91,10 @@ QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(Q
     co_return std::nullopt;
 }
 
-QCoro::Task<Competition> SupabaseCatalogService::createCompetitionOnline(Json row, QString organizationId) {
+QCoro::Task<Competition> SupabaseCatalogService::createCompetitionOnline(Json row, QString organizationId,
+                                                                         SessionScopePtr scope) {
     auto query =
-        _gateway.rest().from(QStringLiteral("competitions")).upsert(row, QStringLiteral("id")).select().single();
+        _gateway.rest(scope).from(QStringLiteral("competitions")).upsert(row, QStringLiteral("id")).select().single();
     auto running = query.execute();
     const auto response = co_await running;
     Competition competition = Competition::fromJson(response.data);
@@ -114,7 +108,8 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetitionOnline(Json ro
 QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organizationId, QString name,
                                                                    QString competitionType,
                                                                    std::optional<QString> tieBreakMode,
-                                                                   bool awayGoalsRule, std::optional<QString> id) {
+                                                                   bool awayGoalsRule, std::optional<QString> id,
+                                                                   SessionScopePtr scope) {
     const QString competitionId = id && !id->isEmpty() ? *id : newId();
     const Timestamp createdAt = _clock.now().toUtc();
     const bool cup = competitionType == QLatin1String("cup");
@@ -132,7 +127,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
             row["competition_type"] = competitionType.toStdString();
             row["tie_break_mode"] = text(storedMode);
             row["away_goals_rule"] = storedAwayGoals;
-            auto writing = createCompetitionOnline(row, organizationId);
+            auto writing = createCompetitionOnline(row, organizationId, scope);
             Competition competition = co_await writing;
             co_return competition;
         } catch (...) {
@@ -160,23 +155,21 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
     co_return local;
 }
 
-QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString competitionId, Json change) {
-    auto query = _gateway.rest()
+QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString competitionId, Json change,
+                                                                  SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("competitions"))
                      .update(change)
-                     .eq(QStringLiteral("id"), competitionId)
-                     .select(QStringLiteral("id"));
-    auto running = query.execute();
-    const auto response = co_await running;
-    // A filtered update changes nothing and says nothing: verified like the unit writes.
-    requireUpdatedRows(response.data, QStringLiteral("Competition update"), competitionId);
+                     .eq(QStringLiteral("id"), competitionId);
+    auto updating = verifiedUpdate(query, QStringLiteral("Competition update"), competitionId);
+    co_await updating;
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionId, QString name,
                                                             std::optional<QString> organizationId,
                                                             std::optional<QString> competitionType,
                                                             std::optional<QString> tieBreakMode,
-                                                            std::optional<bool> awayGoalsRule) {
+                                                            std::optional<bool> awayGoalsRule, SessionScopePtr scope) {
     bool queued = _gateway.shouldQueueWritesNow();
     if (!queued) {
         std::exception_ptr failure;
@@ -190,7 +183,7 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
                     cup ? Json(tieBreakMode.value_or(defaultTieBreakMode).toStdString()) : Json(nullptr);
                 change["away_goals_rule"] = cup ? awayGoalsRule.value_or(false) : false;
             }
-            auto writing = updateCompetitionOnline(competitionId, change);
+            auto writing = updateCompetitionOnline(competitionId, change, scope);
             co_await writing;
         } catch (...) {
             failure = std::current_exception();
@@ -218,9 +211,9 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
     }
 }
 
-QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString competitionId) {
+QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString competitionId, SessionScopePtr scope) {
     appLog(QStringLiteral("[Competition][delete] START id=") + competitionId);
-    auto rowQuery = _gateway.rest()
+    auto rowQuery = _gateway.rest(scope)
                         .from(QStringLiteral("competitions"))
                         .select(QStringLiteral("id, organization_id, name, created_at"))
                         .eq(QStringLiteral("id"), competitionId)
@@ -228,7 +221,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     auto readingRow = rowQuery.execute();
     const auto row = co_await readingRow;
     appLog(QStringLiteral("[Competition][delete] row=") + json::dumpString(row.data));
-    auto gamesQuery = _gateway.rest()
+    auto gamesQuery = _gateway.rest(scope)
                           .from(QStringLiteral("games"))
                           .select(QStringLiteral("id"))
                           .eq(QStringLiteral("competition_id"), competitionId);
@@ -236,26 +229,21 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     const auto games = co_await readingGames;
     appLog(QStringLiteral("[Competition][delete] linkedGamesCount=") +
            QString::number(games.data.is_array() ? games.data.size() : 0));
-    auto deleteQuery = _gateway.rest()
-                           .from(QStringLiteral("competitions"))
-                           .delete_()
-                           .eq(QStringLiteral("id"), competitionId)
-                           .select(QStringLiteral("id"));
-    auto deleting = deleteQuery.execute();
-    const auto deleted = co_await deleting;
-    auto verifying =
-        requireDeletedRow(deleted.data, QStringLiteral("Competition delete"), competitionId,
-                          [this, competitionId] { return rowExists(QStringLiteral("competitions"), competitionId); });
-    co_await verifying;
+    auto deleteQuery =
+        _gateway.rest(scope).from(QStringLiteral("competitions")).delete_().eq(QStringLiteral("id"), competitionId);
+    auto deleting = _gateway.verifiedDelete(deleteQuery, QStringLiteral("competitions"), competitionId,
+                                            QStringLiteral("Competition delete"), scope);
+    co_await deleting;
 }
 
 QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionId,
-                                                            std::optional<QString> organizationId) {
+                                                            std::optional<QString> organizationId,
+                                                            SessionScopePtr scope) {
     bool queued = _gateway.shouldQueueWritesNow();
     if (!queued) {
         std::exception_ptr failure;
         try {
-            auto writing = deleteCompetitionOnline(competitionId);
+            auto writing = deleteCompetitionOnline(competitionId, scope);
             co_await writing;
         } catch (...) {
             failure = std::current_exception();
@@ -302,7 +290,8 @@ QCoro::Task<QList<GameSeason>> SupabaseCatalogService::getGameSeasonsByUuid(QStr
 }
 
 QCoro::Task<GameSeason> SupabaseCatalogService::createGameSeasonByUuid(std::optional<QString> id,
-                                                                       QString organizationUuid, QString season) {
+                                                                       QString organizationUuid, QString season,
+                                                                       SessionScopePtr scope) {
     Json row = Json::object();
     if (id && !id->isEmpty()) {
         row["id"] = id->toStdString();
@@ -310,7 +299,7 @@ QCoro::Task<GameSeason> SupabaseCatalogService::createGameSeasonByUuid(std::opti
     row["organization_id"] = organizationUuid.toStdString();
     row["season"] = season.toStdString();
     auto query =
-        _gateway.rest().from(QStringLiteral("game_seasons")).upsert(row, QStringLiteral("id")).select().single();
+        _gateway.rest(scope).from(QStringLiteral("game_seasons")).upsert(row, QStringLiteral("id")).select().single();
     auto running = query.execute();
     const auto response = co_await running;
     GameSeason stored = GameSeason::fromJson(response.data);
@@ -319,52 +308,40 @@ QCoro::Task<GameSeason> SupabaseCatalogService::createGameSeasonByUuid(std::opti
     co_return stored;
 }
 
-QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QString season) {
-    auto query = _gateway.rest()
+QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QString season, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_seasons"))
                      .update(Json{{"season", season.toStdString()}})
-                     .eq(QStringLiteral("id"), seasonId)
-                     .select(QStringLiteral("id"));
-    auto running = query.execute();
-    const auto response = co_await running;
-    requireUpdatedRows(response.data, QStringLiteral("Season update"), seasonId);
+                     .eq(QStringLiteral("id"), seasonId);
+    auto updating = verifiedUpdate(query, QStringLiteral("Season update"), seasonId);
+    co_await updating;
     _gateway.logAuditAsync(QStringLiteral("season_updated"), QStringLiteral("game"), seasonId,
                            QStringLiteral("season"));
 }
 
-QCoro::Task<void> SupabaseCatalogService::deleteGameSeason(QString seasonId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_seasons"))
-                     .delete_()
-                     .eq(QStringLiteral("id"), seasonId)
-                     .select(QStringLiteral("id"));
-    auto running = query.execute();
-    const auto response = co_await running;
-    auto verifying = requireDeletedRow(response.data, QStringLiteral("Season delete"), seasonId, [this, seasonId] {
-        return rowExists(QStringLiteral("game_seasons"), seasonId);
-    });
-    co_await verifying;
+QCoro::Task<void> SupabaseCatalogService::deleteGameSeason(QString seasonId, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).from(QStringLiteral("game_seasons")).delete_().eq(QStringLiteral("id"), seasonId);
+    auto deleting = _gateway.verifiedDelete(query, QStringLiteral("game_seasons"), seasonId,
+                                            QStringLiteral("Season delete"), scope);
+    co_await deleting;
     _gateway.logAuditAsync(QStringLiteral("season_deleted"), QStringLiteral("game"), seasonId,
                            QStringLiteral("season"));
 }
 
-QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organizationUuid, QString seasonId) {
-    auto clear = _gateway.rest()
+QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organizationUuid, QString seasonId,
+                                                                   SessionScopePtr scope) {
+    auto clear = _gateway.rest(scope)
                      .from(QStringLiteral("game_seasons"))
                      .update(Json{{"is_current_override", false}})
-                     .eq(QStringLiteral("organization_id"), organizationUuid)
-                     .select(QStringLiteral("id"));
-    auto clearing = clear.execute();
-    const auto cleared = co_await clearing;
-    requireUpdatedRows(cleared.data, QStringLiteral("Current season override"), organizationUuid);
-    auto mark = _gateway.rest()
+                     .eq(QStringLiteral("organization_id"), organizationUuid);
+    auto clearing = verifiedUpdate(clear, QStringLiteral("Current season override"), organizationUuid);
+    co_await clearing;
+    auto mark = _gateway.rest(scope)
                     .from(QStringLiteral("game_seasons"))
                     .update(Json{{"is_current_override", true}})
-                    .eq(QStringLiteral("id"), seasonId)
-                    .select(QStringLiteral("id"));
-    auto marking = mark.execute();
-    const auto marked = co_await marking;
-    requireUpdatedRows(marked.data, QStringLiteral("Current season override"), seasonId);
+                    .eq(QStringLiteral("id"), seasonId);
+    auto marking = verifiedUpdate(mark, QStringLiteral("Current season override"), seasonId);
+    co_await marking;
     _gateway.logAuditAsync(QStringLiteral("season_set_current"), QStringLiteral("game"), seasonId,
                            QStringLiteral("season"), organizationUuid);
 }
@@ -419,7 +396,8 @@ QCoro::Task<QList<Unit>> SupabaseCatalogService::getUnits(QString organizationKe
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationKey, Json columns) {
+QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationKey, Json columns,
+                                                           SessionScopePtr scope) {
     auto resolving = resolveOrganization(organizationKey);
     const Organization organization = co_await resolving;
     Json row = Json::object();
@@ -429,7 +407,7 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationK
          {"name", "icon", "description", "abbreviation", "default_responsible", "phone_number", "icon_url"}) {
         row[key] = columns[key];
     }
-    auto query = _gateway.rest().from(QStringLiteral("units")).upsert(row, QStringLiteral("id")).select().single();
+    auto query = _gateway.rest(scope).from(QStringLiteral("units")).upsert(row, QStringLiteral("id")).select().single();
     auto running = query.execute();
     const auto response = co_await running;
     Unit unit = Unit::fromJson(response.data);
@@ -439,7 +417,8 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationK
 }
 
 QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QString name, QString icon,
-                                                     outbox_payloads::UnitFields optional, std::optional<QString> id) {
+                                                     outbox_payloads::UnitFields optional, std::optional<QString> id,
+                                                     SessionScopePtr scope) {
     const QString unitId = id && !id->isEmpty() ? *id : newId();
     const Timestamp createdAt = _clock.now().toUtc();
     optional.name = name;
@@ -456,7 +435,7 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
             columns["default_responsible"] = text(optional.defaultResponsible);
             columns["phone_number"] = text(optional.phoneNumber);
             columns["icon_url"] = text(optional.iconUrl);
-            auto writing = createUnitOnline(organizationKey, columns);
+            auto writing = createUnitOnline(organizationKey, columns, scope);
             Unit unit = co_await writing;
             co_return unit;
         } catch (...) {
@@ -509,15 +488,10 @@ Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &field
     return change;
 }
 
-QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("units"))
-                     .update(change)
-                     .eq(QStringLiteral("id"), unitId)
-                     .select(QStringLiteral("id"));
-    auto running = query.execute();
-    const auto response = co_await running;
-    requireUpdatedRows(response.data, QStringLiteral("Unit update"), unitId);
+QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).from(QStringLiteral("units")).update(change).eq(QStringLiteral("id"), unitId);
+    auto updating = verifiedUpdate(query, QStringLiteral("Unit update"), unitId);
+    co_await updating;
     Json fields = Json::array();
     for (auto it = change.begin(); it != change.end(); ++it) {
         fields.push_back(it.key());
@@ -527,11 +501,11 @@ QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json 
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payloads::UnitFields fields,
-                                                     bool replaceAll) {
+                                                     bool replaceAll, SessionScopePtr scope) {
     if (!_gateway.shouldQueueWritesNow()) {
         std::exception_ptr failure;
         try {
-            auto writing = updateUnitOnline(unitId, unitChange(fields, replaceAll));
+            auto writing = updateUnitOnline(unitId, unitChange(fields, replaceAll), scope);
             co_await writing;
             co_return;
         } catch (...) {
@@ -546,25 +520,19 @@ QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payl
     co_await queueing;
 }
 
-QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("units"))
-                     .delete_()
-                     .eq(QStringLiteral("id"), unitId)
-                     .select(QStringLiteral("id"));
-    auto running = query.execute();
-    const auto response = co_await running;
-    auto verifying = requireDeletedRow(response.data, QStringLiteral("Unit delete"), unitId,
-                                       [this, unitId] { return rowExists(QStringLiteral("units"), unitId); });
-    co_await verifying;
+QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).from(QStringLiteral("units")).delete_().eq(QStringLiteral("id"), unitId);
+    auto deleting =
+        _gateway.verifiedDelete(query, QStringLiteral("units"), unitId, QStringLiteral("Unit delete"), scope);
+    co_await deleting;
     _gateway.logAuditAsync(QStringLiteral("unit_deleted"), QStringLiteral("unit"), unitId, QStringLiteral("unit"));
 }
 
-QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId) {
+QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScopePtr scope) {
     if (!_gateway.shouldQueueWritesNow()) {
         std::exception_ptr failure;
         try {
-            auto writing = deleteUnitOnline(unitId);
+            auto writing = deleteUnitOnline(unitId, scope);
             co_await writing;
             co_return;
         } catch (...) {

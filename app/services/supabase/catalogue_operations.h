@@ -44,25 +44,32 @@ public:
     QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId);
     QCoro::Task<Competition> createCompetition(QString organizationId, QString name, QString competitionType,
                                                std::optional<QString> tieBreakMode, bool awayGoalsRule,
-                                               std::optional<QString> id = std::nullopt);
+                                               std::optional<QString> id = std::nullopt,
+                                               SessionScopePtr scope = nullptr);
     QCoro::Task<void> updateCompetition(QString competitionId, QString name,
                                         std::optional<QString> organizationId = std::nullopt,
                                         std::optional<QString> competitionType = std::nullopt,
                                         std::optional<QString> tieBreakMode = std::nullopt,
-                                        std::optional<bool> awayGoalsRule = std::nullopt);
-    QCoro::Task<void> deleteCompetition(QString competitionId, std::optional<QString> organizationId = std::nullopt);
+                                        std::optional<bool> awayGoalsRule = std::nullopt,
+                                        SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteCompetition(QString competitionId, std::optional<QString> organizationId = std::nullopt,
+                                        SessionScopePtr scope = nullptr);
 
     QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString organizationUuid);
-    QCoro::Task<GameSeason> createGameSeasonByUuid(std::optional<QString> id, QString organizationUuid, QString season);
-    QCoro::Task<void> updateGameSeason(QString seasonId, QString season);
-    QCoro::Task<void> deleteGameSeason(QString seasonId);
-    QCoro::Task<void> setCurrentSeasonOverride(QString organizationUuid, QString seasonId);
+    QCoro::Task<GameSeason> createGameSeasonByUuid(std::optional<QString> id, QString organizationUuid, QString season,
+                                                   SessionScopePtr scope = nullptr);
+    QCoro::Task<void> updateGameSeason(QString seasonId, QString season, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteGameSeason(QString seasonId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> setCurrentSeasonOverride(QString organizationUuid, QString seasonId,
+                                               SessionScopePtr scope = nullptr);
 
     QCoro::Task<QList<Unit>> getUnits(QString organizationKey);
     QCoro::Task<Unit> createUnit(QString organizationKey, QString name, QString icon,
-                                 outbox_payloads::UnitFields optional = {}, std::optional<QString> id = std::nullopt);
-    QCoro::Task<void> updateUnit(QString unitId, outbox_payloads::UnitFields fields, bool replaceAll = false);
-    QCoro::Task<void> deleteUnit(QString unitId);
+                                 outbox_payloads::UnitFields optional = {}, std::optional<QString> id = std::nullopt,
+                                 SessionScopePtr scope = nullptr);
+    QCoro::Task<void> updateUnit(QString unitId, outbox_payloads::UnitFields fields, bool replaceAll = false,
+                                 SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteUnit(QString unitId, SessionScopePtr scope = nullptr);
 
     // The column change of a unit update, keys in their fixed order.
     static Json unitChange(const outbox_payloads::UnitFields &fields, bool replaceAll);
@@ -70,13 +77,12 @@ public:
 
 private:
     QCoro::Task<Organization> resolveOrganization(QString organizationKey);
-    QCoro::Task<Competition> createCompetitionOnline(Json row, QString organizationId);
-    QCoro::Task<void> updateCompetitionOnline(QString competitionId, Json change);
-    QCoro::Task<void> deleteCompetitionOnline(QString competitionId);
-    QCoro::Task<Unit> createUnitOnline(QString organizationKey, Json columns);
-    QCoro::Task<void> updateUnitOnline(QString unitId, Json change);
-    QCoro::Task<void> deleteUnitOnline(QString unitId);
-    QCoro::Task<bool> rowExists(QString table, QString id);
+    QCoro::Task<Competition> createCompetitionOnline(Json row, QString organizationId, SessionScopePtr scope);
+    QCoro::Task<void> updateCompetitionOnline(QString competitionId, Json change, SessionScopePtr scope);
+    QCoro::Task<void> deleteCompetitionOnline(QString competitionId, SessionScopePtr scope);
+    QCoro::Task<Unit> createUnitOnline(QString organizationKey, Json columns, SessionScopePtr scope);
+    QCoro::Task<void> updateUnitOnline(QString unitId, Json change, SessionScopePtr scope);
+    QCoro::Task<void> deleteUnitOnline(QString unitId, SessionScopePtr scope);
     QCoro::Task<void> safely(QCoro::Task<void> patch);
 
     SupabaseService &_gateway;

@@ -27,7 +27,7 @@ QCoro::Task<Json> run(supabase::PostgrestQuery query) {
 }
 
 Json rowsOf(const Json &data) {
-    return data.is_array() ? data : Json::array();
+    return requireRowList(data, QStringLiteral("game chat rows"));
 }
 
 QStringList textsOf(const Json &rows, const char *key) {
@@ -178,7 +178,8 @@ GameChatOperations::streamChatMessages(QString gameId, std::function<void(QList<
 }
 
 QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId, QString messageId, QString memberId,
-                                                                 QString memberName, QString message) {
+                                                                 QString memberName, QString message,
+                                                                 SessionScopePtr scope) {
     const QString now = nowUtc().toIso8601();
     Json row = Json::object();
     row["id"] = messageId;
@@ -189,7 +190,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
     row["created_at"] = now;
     row["updated_at"] = now;
 
-    auto rest = _gateway.rest();
+    auto rest = _gateway.rest(scope);
     std::exception_ptr failure;
     bool duplicate = false;
     Json stored;
@@ -256,11 +257,13 @@ QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId
     }
 }
 
-QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messageId, QString message) {
+QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messageId, QString message,
+                                                                   SessionScopePtr scope) {
     Json change = Json::object();
     change["message"] = message;
     change["updated_at"] = nowUtc().toIso8601();
-    auto query = _gateway.rest().from(kMessages).update(change).eq(QStringLiteral("id"), messageId).select().single();
+    auto query =
+        _gateway.rest(scope).from(kMessages).update(change).eq(QStringLiteral("id"), messageId).select().single();
     auto updating = run(query);
     const Json row = co_await updating;
     GameChatMessage updated = GameChatMessage::fromJson(row);
@@ -269,8 +272,8 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
     co_return updated;
 }
 
-QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto probe =
         rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("id"), messageId).is(kTombstone, nullptr);
     auto readingBefore = run(probe);
@@ -295,8 +298,8 @@ QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId) {
                            QStringLiteral("chat_message"));
 }
 
-QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto probe =
         rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
     auto readingBefore = run(probe);
@@ -335,18 +338,18 @@ QCoro::Task<bool> GameChatOperations::gameChatMessageExists(QString messageId) {
     co_return !rowsOf(rows).empty();
 }
 
-QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QString messageId) {
+QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QString messageId, SessionScopePtr scope) {
     Json mark = Json::object();
     mark["message_id"] = messageId;
     mark["member_id"] = memberId;
     mark["read_at"] = nowUtc().toIso8601();
-    auto query = _gateway.rest().from(kReadStatus).upsert(mark, QStringLiteral("message_id,member_id"));
+    auto query = _gateway.rest(scope).from(kReadStatus).upsert(mark, QStringLiteral("message_id,member_id"));
     auto writing = run(query);
     co_await writing;
 }
 
-QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QString memberId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QString memberId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto query =
         rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
     auto reading = run(query);

@@ -73,14 +73,14 @@ public:
                                                      std::function<void(QList<GameChatMessage>)> onMessages,
                                                      std::function<void(std::exception_ptr)> onError);
     QCoro::Task<GameChatMessage> sendChatMessage(QString gameId, QString messageId, QString memberId,
-                                                 QString memberName, QString message);
-    QCoro::Task<GameChatMessage> updateChatMessage(QString messageId, QString message);
-    QCoro::Task<void> deleteChatMessage(QString messageId);
-    QCoro::Task<void> clearChatMessages(QString gameId);
+                                                 QString memberName, QString message, SessionScopePtr scope = nullptr);
+    QCoro::Task<GameChatMessage> updateChatMessage(QString messageId, QString message, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteChatMessage(QString messageId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> clearChatMessages(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<bool> gameChatMessageExists(QString messageId);
-    QCoro::Task<void> markMessageAsRead(QString memberId, QString messageId);
+    QCoro::Task<void> markMessageAsRead(QString memberId, QString messageId, SessionScopePtr scope = nullptr);
     // Marks one message after the other; a failing one is skipped.
-    QCoro::Task<void> markAllMessagesAsRead(QString gameId, QString memberId);
+    QCoro::Task<void> markAllMessagesAsRead(QString gameId, QString memberId, SessionScopePtr scope = nullptr);
     // The ids among messageIds that the member has read; empty on any failure.
     QCoro::Task<QStringList> getReadStatusForMessages(QString memberId, QStringList messageIds);
     QCoro::Task<int> getUnreadMessageCount(QString gameId, QString memberId);

@@ -51,7 +51,7 @@ GameLogAudioOperations::GameLogAudioOperations(SupabaseService &gateway, std::sh
                                                Clock *clock)
     : _gateway(gateway), _storage(std::move(storage)), _clock(clock ? clock : &Clock::system()) {
     if (!_storage) {
-        _storage = std::make_shared<SupabaseAudioObjectStorage>(gateway.client().storage());
+        _storage = std::make_shared<SupabaseAudioObjectStorage>(gateway);
     }
 }
 
@@ -94,7 +94,8 @@ bool GameLogAudioOperations::isPendingTranscript(const std::optional<QString> &t
 }
 
 QCoro::Task<QString> GameLogAudioOperations::uploadGameLogAudio(QByteArray audio, QString gameId, QString logId,
-                                                                std::optional<QString> uploadId) {
+                                                                std::optional<QString> uploadId,
+                                                                SessionScopePtr scope) {
     const QString suffix =
         uploadId && !uploadId->isEmpty() ? *uploadId : QString::number(_clock->now().millisSinceEpoch());
     const QString path = audioObjectPath(gameId, logId, suffix, audio);
@@ -116,8 +117,9 @@ QCoro::Task<QString> GameLogAudioOperations::uploadGameLogAudio(QByteArray audio
             throw StateError(QStringLiteral("Audio storage is not available."));
         }
         // The stored object carries the type of the bytes it holds.
+        const auto files = _storage->under(scope);
         auto uploading =
-            _storage->upload(path, audio, QStringLiteral("3600"), true, contentTypeFor(audioExtension(audio)));
+            files->upload(path, audio, QStringLiteral("3600"), true, contentTypeFor(audioExtension(audio)));
         co_await uploading;
     } catch (...) {
         appLog(QStringLiteral("[SupabaseService] Audio upload error: ") + errorText(std::current_exception()));
@@ -128,13 +130,13 @@ QCoro::Task<QString> GameLogAudioOperations::uploadGameLogAudio(QByteArray audio
 }
 
 QCoro::Task<QString> GameLogAudioOperations::saveGameLogAudio(std::optional<double> durationSeconds,
-                                                              qint64 fileSizeBytes, QString logId,
-                                                              QString storagePath) {
+                                                              qint64 fileSizeBytes, QString logId, QString storagePath,
+                                                              SessionScopePtr scope) {
     appLog(QStringLiteral("[SupabaseService] Saving audio metadata..."));
     appLog(QStringLiteral("[SupabaseService] Game log ID: ") + logId);
     appLog(QStringLiteral("[SupabaseService] Storage path: ") + storagePath);
     try {
-        auto saving = saveSteps(durationSeconds, fileSizeBytes, logId, storagePath);
+        auto saving = saveSteps(durationSeconds, fileSizeBytes, logId, storagePath, scope);
         QString id = co_await saving;
         appLog(QStringLiteral("[SupabaseService] Audio metadata saved successfully (id: ") + id + QStringLiteral(")"));
         co_return id;
@@ -145,7 +147,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveGameLogAudio(std::optional<doub
 }
 
 QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> durationSeconds, qint64 fileSizeBytes,
-                                                       QString logId, QString storagePath) {
+                                                       QString logId, QString storagePath, SessionScopePtr scope) {
     Json row = Json::object();
     row["id"] = audioRowId(logId, storagePath);
     row["game_log_id"] = logId;
@@ -153,7 +155,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
     row["duration_seconds"] = durationSeconds;
     row["file_size_bytes"] = fileSizeBytes;
     row["transcript"] = nullptr;
-    auto upsert = _gateway.rest()
+    auto upsert = _gateway.rest(scope)
                       .from(kTable)
                       .upsert(row, QStringLiteral("game_log_id,storage_path"), true)
                       .select(QStringLiteral("id"));
@@ -162,7 +164,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
     if (upserted.data.is_array() && !upserted.data.empty()) {
         id = stringField(upserted.data[0], "id");
     } else {
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(kTable)
                          .select(QStringLiteral("id"))
                          .eq(QStringLiteral("game_log_id"), logId)
@@ -177,9 +179,10 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
     co_return QString(*id);
 }
 
-QCoro::Task<void> GameLogAudioOperations::updateGameLogAudioTranscript(QString audioId, QString transcript) {
+QCoro::Task<void> GameLogAudioOperations::updateGameLogAudioTranscript(QString audioId, QString transcript,
+                                                                       SessionScopePtr scope) {
     try {
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(kTable)
                          .update(Json{{"transcript", transcript}})
                          .eq(QStringLiteral("id"), audioId)
@@ -193,9 +196,10 @@ QCoro::Task<void> GameLogAudioOperations::updateGameLogAudioTranscript(QString a
     }
 }
 
-QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(QString audioId, QString transcript) {
+QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(QString audioId, QString transcript,
+                                                                                SessionScopePtr scope) {
     const Json change = {{"transcript", transcript}};
-    auto whileNull = _gateway.rest()
+    auto whileNull = _gateway.rest(scope)
                          .from(kTable)
                          .update(change)
                          .eq(QStringLiteral("id"), audioId)
@@ -205,7 +209,7 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     if (first.data.is_array() && !first.data.empty()) {
         co_return true;
     }
-    auto whileMarked = _gateway.rest()
+    auto whileMarked = _gateway.rest(scope)
                            .from(kTable)
                            .update(change)
                            .eq(QStringLiteral("id"), audioId)
@@ -215,7 +219,7 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     if (second.data.is_array() && !second.data.empty()) {
         co_return true;
     }
-    auto reading = _gateway.rest()
+    auto reading = _gateway.rest(scope)
                        .from(kTable)
                        .select(QStringLiteral("transcript"))
                        .eq(QStringLiteral("id"), audioId)
@@ -238,9 +242,9 @@ GameLogAudioOperations::updateGameLogAudioTranscriptIfPendingFunction() {
     };
 }
 
-QCoro::Task<void> GameLogAudioOperations::deleteGameLogAudio(QString audioId) {
+QCoro::Task<void> GameLogAudioOperations::deleteGameLogAudio(QString audioId, SessionScopePtr scope) {
     try {
-        auto deleting = deleteSteps(audioId);
+        auto deleting = deleteSteps(audioId, scope);
         co_await deleting;
         appLog(QStringLiteral("[SupabaseService] Audio deleted: ") + audioId);
     } catch (...) {
@@ -249,8 +253,8 @@ QCoro::Task<void> GameLogAudioOperations::deleteGameLogAudio(QString audioId) {
     }
 }
 
-QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId) {
-    auto reading = _gateway.rest()
+QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionScopePtr scope) {
+    auto reading = _gateway.rest(scope)
                        .from(kTable)
                        .select(QStringLiteral("id, storage_path"))
                        .eq(QStringLiteral("id"), audioId)
@@ -258,21 +262,23 @@ QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId) {
     const auto before = co_await reading.execute();
     const bool existed = before.data.is_object();
     const QString path = stringField(before.data, "storage_path").value_or(QString());
-    if (existed && !path.isEmpty()) {
-        if (!_storage) {
-            throw StateError(QStringLiteral("Audio storage is not available."));
-        }
-        auto removing = _storage->remove(QStringList{path});
-        co_await removing;
+    if (existed && !path.isEmpty() && !_storage) {
+        throw StateError(QStringLiteral("Audio storage is not available."));
     }
-    auto deleting = _gateway.rest().from(kTable).delete_().eq(QStringLiteral("id"), audioId);
+    // The row first, verified: the file of a row whose delete the row rules refused must stay.
+    auto deleting = _gateway.rest(scope).from(kTable).delete_().eq(QStringLiteral("id"), audioId);
     co_await deleting.execute();
     if (existed) {
-        auto again = _gateway.rest().from(kTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), audioId);
+        auto again = _gateway.rest(scope).from(kTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), audioId);
         const auto after = co_await again.execute();
-        if (after.data.is_array() && !after.data.empty()) {
+        if (!requireRowList(after.data, kTable).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete game log audio"), audioId);
         }
+    }
+    if (existed && !path.isEmpty()) {
+        const auto files = _storage->under(scope);
+        auto removing = files->remove(QStringList{path});
+        co_await removing;
     }
 }
 

@@ -27,6 +27,11 @@ public:
     // A signed address valid for expiresIn seconds; fails for a missing object.
     virtual QCoro::Task<QString> createSignedUrl(QString path, int expiresIn) = 0;
     virtual QCoro::Task<void> remove(QStringList paths) = 0;
+    // This storage for work under scope (see ObjectStorage::under).
+    virtual std::shared_ptr<AudioObjectStorage> under(SessionScopePtr scope) {
+        (void)scope;
+        return std::shared_ptr<AudioObjectStorage>(this, [](AudioObjectStorage *) {});
+    }
 };
 
 // Spoken audio of game log entries: the file in bucket "audio", its metadata row in
@@ -42,15 +47,18 @@ public:
 
     // Returns the storage path.
     QCoro::Task<QString> uploadGameLogAudio(QByteArray audio, QString gameId, QString logId,
-                                            std::optional<QString> uploadId = std::nullopt);
+                                            std::optional<QString> uploadId = std::nullopt,
+                                            SessionScopePtr scope = nullptr);
     // Records the metadata once per entry and path; returns the row's id.
     QCoro::Task<QString> saveGameLogAudio(std::optional<double> durationSeconds, qint64 fileSizeBytes, QString logId,
-                                          QString storagePath);
-    QCoro::Task<void> updateGameLogAudioTranscript(QString audioId, QString transcript);
+                                          QString storagePath, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> updateGameLogAudioTranscript(QString audioId, QString transcript,
+                                                   SessionScopePtr scope = nullptr);
     // Stores the transcript only while none is stored; true when this text is the stored one.
-    QCoro::Task<bool> updateGameLogAudioTranscriptIfPending(QString audioId, QString transcript);
+    QCoro::Task<bool> updateGameLogAudioTranscriptIfPending(QString audioId, QString transcript,
+                                                            SessionScopePtr scope = nullptr);
     std::function<QCoro::Task<bool>(QString, QString)> updateGameLogAudioTranscriptIfPendingFunction();
-    QCoro::Task<void> deleteGameLogAudio(QString audioId);
+    QCoro::Task<void> deleteGameLogAudio(QString audioId, SessionScopePtr scope = nullptr);
     // A signed address (one hour) for a stored path or a storage URL.
     QCoro::Task<QString> getAudioFileUrl(QString rawPath);
 
@@ -67,8 +75,8 @@ public:
 
 private:
     QCoro::Task<QString> saveSteps(std::optional<double> durationSeconds, qint64 fileSizeBytes, QString logId,
-                                   QString storagePath);
-    QCoro::Task<void> deleteSteps(QString audioId);
+                                   QString storagePath, SessionScopePtr scope);
+    QCoro::Task<void> deleteSteps(QString audioId, SessionScopePtr scope);
 
     SupabaseService &_gateway;
     std::shared_ptr<AudioObjectStorage> _storage;

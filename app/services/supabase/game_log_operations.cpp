@@ -99,14 +99,14 @@ Json GameLogOperations::createGameLogRow(const CreateGameLogArgs &args, const QS
     return row;
 }
 
-QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args) {
+QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args, SessionScopePtr scope) {
     const QString id = args.id && !args.id->isEmpty() ? *args.id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto computing = calculateGameTimeSecondsForLog(args.gameTimeSeconds, args.gameId, args.occurredAt);
     const std::optional<qint64> gameTime = co_await computing;
     const Json row = createGameLogRow(args, id, gameTime);
     std::exception_ptr failure;
     try {
-        auto inserting = insertGameLog(args, id, row);
+        auto inserting = insertGameLog(args, id, row, scope);
         GameLog log = co_await inserting;
         co_return log;
     } catch (...) {
@@ -123,8 +123,9 @@ QCoro::Task<GameLog> GameLogOperations::createGameLog(CreateGameLogArgs args) {
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<GameLog> GameLogOperations::insertGameLog(CreateGameLogArgs args, QString id, Json row) {
-    auto query = _gateway.rest().from(QStringLiteral("game_logs")).insert(row).select().maybeSingle();
+QCoro::Task<GameLog> GameLogOperations::insertGameLog(CreateGameLogArgs args, QString id, Json row,
+                                                      SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).from(QStringLiteral("game_logs")).insert(row).select().maybeSingle();
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
         appLog(QStringLiteral("[SupabaseService][createGameLog] null response. payload=") + json::dumpString(row));
@@ -201,7 +202,7 @@ QCoro::Task<Json> GameLogOperations::getGameLogRow(QString logId) {
     co_return row;
 }
 
-QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameLogArgs args) {
+QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameLogArgs args, SessionScopePtr scope) {
     Json changes = Json::object();
     if (args.message) {
         changes["message"] = *args.message;
@@ -233,7 +234,7 @@ QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameL
         const Json current = co_await reading;
         co_return GameLog::fromJson(current);
     }
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_logs"))
                      .update(changes)
                      .eq(QStringLiteral("id"), logId)
@@ -252,20 +253,20 @@ QCoro::Task<GameLog> GameLogOperations::updateGameLog(QString logId, UpdateGameL
     co_return GameLog::fromJson(response.data);
 }
 
-QCoro::Task<void> GameLogOperations::deleteGameLog(QString logId) {
-    auto call = _gateway.rest().rpc(QStringLiteral("game_log_archive_delete"), Json{{"p_log_id", logId}});
+QCoro::Task<void> GameLogOperations::deleteGameLog(QString logId, SessionScopePtr scope) {
+    auto call = _gateway.rest(scope).rpc(QStringLiteral("game_log_archive_delete"), Json{{"p_log_id", logId}});
     co_await call.execute();
     _gateway.logAuditAsync(QStringLiteral("game_log_deleted"), QStringLiteral("protocol"), logId,
                            QStringLiteral("game_log"));
 }
 
-QCoro::Task<void> GameLogOperations::restoreGameLog(QString logId) {
-    auto call = _gateway.rest().rpc(QStringLiteral("game_log_archive_restore"), Json{{"p_log_id", logId}});
+QCoro::Task<void> GameLogOperations::restoreGameLog(QString logId, SessionScopePtr scope) {
+    auto call = _gateway.rest(scope).rpc(QStringLiteral("game_log_archive_restore"), Json{{"p_log_id", logId}});
     co_await call.execute();
 }
 
-QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId) {
-    auto query = _gateway.rest()
+QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_logs"))
                      .select(QStringLiteral("id"))
                      .eq(QStringLiteral("game_id"), gameId)
@@ -283,10 +284,10 @@ QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId) {
     }
 }
 
-QCoro::Task<void> GameLogOperations::updateGameLogDescription(QString logId, QString message) {
+QCoro::Task<void> GameLogOperations::updateGameLogDescription(QString logId, QString message, SessionScopePtr scope) {
     try {
         // Asked back and verified: a write the row-level rules filtered must not pass for saved.
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("game_logs"))
                          .update(Json{{"message", message}})
                          .eq(QStringLiteral("id"), logId)
@@ -302,8 +303,8 @@ QCoro::Task<void> GameLogOperations::updateGameLogDescription(QString logId, QSt
 }
 
 QCoro::Task<bool> GameLogOperations::updateGameLogDescriptionIfUnchanged(QString logId, QString expected,
-                                                                         QString message) {
-    auto query = _gateway.rest()
+                                                                         QString message, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_logs"))
                      .update(Json{{"message", message}})
                      .eq(QStringLiteral("id"), logId)

@@ -65,16 +65,17 @@ public:
     // gameLogExists as a value the outbox worker can hold.
     std::function<QCoro::Task<bool>(QString)> gameLogExistsFunction();
 
-    QCoro::Task<GameLog> createGameLog(CreateGameLogArgs args);
-    QCoro::Task<GameLog> updateGameLog(QString logId, UpdateGameLogArgs args);
+    QCoro::Task<GameLog> createGameLog(CreateGameLogArgs args, SessionScopePtr scope = nullptr);
+    QCoro::Task<GameLog> updateGameLog(QString logId, UpdateGameLogArgs args, SessionScopePtr scope = nullptr);
     // Archives the entry (it leaves the lists) through the backend's archive procedure.
-    QCoro::Task<void> deleteGameLog(QString logId);
-    QCoro::Task<void> restoreGameLog(QString logId);
+    QCoro::Task<void> deleteGameLog(QString logId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> restoreGameLog(QString logId, SessionScopePtr scope = nullptr);
     // Archives every live entry of the game, one after another; the first failure stops.
-    QCoro::Task<void> clearGameLogs(QString gameId);
-    QCoro::Task<void> updateGameLogDescription(QString logId, QString message);
+    QCoro::Task<void> clearGameLogs(QString gameId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> updateGameLogDescription(QString logId, QString message, SessionScopePtr scope = nullptr);
     // Replaces the text only while it still equals expected; true when it was replaced.
-    QCoro::Task<bool> updateGameLogDescriptionIfUnchanged(QString logId, QString expected, QString message);
+    QCoro::Task<bool> updateGameLogDescriptionIfUnchanged(QString logId, QString expected, QString message,
+                                                          SessionScopePtr scope = nullptr);
     // Brings the stored match time of the game's automatic entries in line with its phase
     // timestamps. Never fails: errors are logged.
     QCoro::Task<void> recalculateAutomaticGameLogTimes(QString gameId);
@@ -87,7 +88,7 @@ public:
 private:
     QCoro::Task<std::optional<qint64>> calculateGameTimeSecondsForLog(std::optional<qint64> fallback, QString gameId,
                                                                       Timestamp at);
-    QCoro::Task<GameLog> insertGameLog(CreateGameLogArgs args, QString id, Json row);
+    QCoro::Task<GameLog> insertGameLog(CreateGameLogArgs args, QString id, Json row, SessionScopePtr scope);
     QCoro::Task<void> notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId, QString eventType,
                                                  QString gameId, std::optional<QString> unitId);
     QCoro::Task<void> notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId, QString eventType,

@@ -42,8 +42,8 @@ template <typename T> void setIfGiven(Json &changes, const char *column, const s
 
 GameOperations::GameOperations(SupabaseService &gateway, OrganizationResolver resolveOrganization, Clock *clock,
                                TableStreamSource *streams)
-    : _gateway(gateway), _resolveOrganization(std::move(resolveOrganization)),
-      _clock(clock ? clock : &Clock::system()), _streams(streams) {
+    : _gateway(gateway), _resolveOrganization(std::move(resolveOrganization)), _clock(clock ? clock : &Clock::system()),
+      _streams(streams) {
     if (!_streams) {
         _ownedStreams = std::make_unique<SupabaseTableStreamSource>(gateway.client().realtime(),
                                                                     [&gateway] { return gateway.rest(); });
@@ -140,18 +140,18 @@ Game GameOperations::locallyBuiltGame(const CreateGameArgs &args, const QString 
     return game;
 }
 
-QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args) {
+QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePtr scope) {
     const QString id = args.id && !args.id->isEmpty() ? *args.id : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp createdAt = _clock->now().toUtc();
     const Json payload = createGamePayload(args, id, createdAt);
-    std::function<QCoro::Task<Game>()> direct = [this, args, id]() { return createGameOnline(args, id); };
+    std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
     auto writing = _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic);
     Game game = co_await writing;
     co_return game;
 }
 
-QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString id) {
+QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString id, SessionScopePtr scope) {
     appLog(QStringLiteral("[DEBUG] createGame - organizationId: ") + args.organizationId);
     appLog(QStringLiteral("[DEBUG] createGame - seasonId: ") + args.seasonId.value_or(QStringLiteral("null")));
     auto resolving = _resolveOrganization(args.organizationId);
@@ -189,7 +189,7 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
     Json created;
     std::exception_ptr failure;
     try {
-        auto query = _gateway.rest().from(QStringLiteral("games")).insert(row).select().maybeSingle();
+        auto query = _gateway.rest(scope).from(QStringLiteral("games")).insert(row).select().maybeSingle();
         const auto response = co_await query.execute();
         created = response.data;
     } catch (...) {
@@ -250,16 +250,18 @@ Json GameOperations::gameChangeMap(const UpdateGameArgs &args) {
     return changes;
 }
 
-QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args) {
+QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args, SessionScopePtr scope) {
     const Json payload = updateGamePayload(gameId, args);
-    std::function<QCoro::Task<void>()> direct = [this, gameId, args]() { return updateGameOnline(gameId, args); };
+    std::function<QCoro::Task<void>()> direct = [this, gameId, args, scope]() {
+        return updateGameOnline(gameId, args, scope);
+    };
     auto writing = _gateway.writeWithOutboxFallback<void>(QStringLiteral("updateGame"), payload, direct, {});
     co_await writing;
 }
 
-QCoro::Task<void> GameOperations::updateGameOnline(QString gameId, UpdateGameArgs args) {
+QCoro::Task<void> GameOperations::updateGameOnline(QString gameId, UpdateGameArgs args, SessionScopePtr scope) {
     const Json changes = gameChangeMap(args);
-    auto writing = updateGameOrThrow(gameId, changes);
+    auto writing = updateGameOrThrow(gameId, changes, scope);
     co_await writing;
     QStringList fields;
     for (auto it = changes.begin(); it != changes.end(); ++it) {
@@ -269,14 +271,13 @@ QCoro::Task<void> GameOperations::updateGameOnline(QString gameId, UpdateGameArg
                            std::nullopt, std::nullopt, Json{{"updated_fields", fields}});
 }
 
-QCoro::Task<void> GameOperations::updateGameOrThrow(QString gameId, Json changes) {
+QCoro::Task<void> GameOperations::updateGameOrThrow(QString gameId, Json changes, SessionScopePtr scope) {
     if (changes.empty()) {
         co_return;
     }
-    auto query =
-        _gateway.rest().from(QStringLiteral("games")).update(changes).eq(QStringLiteral("id"), gameId).select("id");
-    const auto response = co_await query.execute();
-    requireUpdatedRows(response.data, QStringLiteral("Update game"), gameId);
+    auto query = _gateway.rest(scope).from(QStringLiteral("games")).update(changes).eq(QStringLiteral("id"), gameId);
+    auto updating = verifiedUpdate(query, QStringLiteral("Update game"), gameId);
+    co_await updating;
 }
 
 QCoro::Task<void> GameOperations::deleteGame(QString gameId) {
@@ -287,19 +288,21 @@ QCoro::Task<void> GameOperations::deleteGame(QString gameId) {
     co_return;
 }
 
-QCoro::Task<void> GameOperations::dismissGameForUser(QString gameId, QString organizationId, QString userIdentifier) {
+QCoro::Task<void> GameOperations::dismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
+                                                     SessionScopePtr scope) {
     const Json row = {{"organization_id", organizationId},
                       {"user_identifier", userIdentifier},
                       {"game_id", gameId},
                       {"dismissed_at", _clock->now().toUtc().toIso8601()}};
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("dashboard_dismissed_games"))
                      .upsert(row, QStringLiteral("organization_id,user_identifier,game_id"));
     co_await query.execute();
 }
 
-QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier) {
-    auto query = _gateway.rest()
+QCoro::Task<void> GameOperations::undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
+                                                       SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("dashboard_dismissed_games"))
                      .delete_()
                      .eq(QStringLiteral("organization_id"), organizationId)

@@ -37,22 +37,24 @@ public:
     QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString organizationId);
     // The organisation's games, whole, at subscription and after every change of them, in no
     // particular order; until the subscription is cancelled or dropped.
-    std::unique_ptr<TableStreamSource::Subscription>
-    streamGamesByUuid(QString organizationId, std::function<void(std::vector<Game>)> onGames,
-                      std::function<void(std::exception_ptr)> onError);
+    std::unique_ptr<TableStreamSource::Subscription> streamGamesByUuid(QString organizationId,
+                                                                       std::function<void(std::vector<Game>)> onGames,
+                                                                       std::function<void(std::exception_ptr)> onError);
 
     // Online: the created row. Queued (offline, or a network-like failure): the game built from
     // the arguments. A replay of a create that already reached the backend returns the stored game.
-    QCoro::Task<Game> createGame(CreateGameArgs args);
-    QCoro::Task<void> updateGame(QString gameId, UpdateGameArgs args);
+    QCoro::Task<Game> createGame(CreateGameArgs args, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> updateGame(QString gameId, UpdateGameArgs args, SessionScopePtr scope = nullptr);
     // Writes changes to the games row and fails with the verification error "Update game" when
     // no row changed; an empty change map sends nothing.
-    QCoro::Task<void> updateGameOrThrow(QString gameId, Json changes);
+    QCoro::Task<void> updateGameOrThrow(QString gameId, Json changes, SessionScopePtr scope = nullptr);
     // Deleting games is switched off: always the 42501 refusal, nothing is sent.
     QCoro::Task<void> deleteGame(QString gameId);
 
-    QCoro::Task<void> dismissGameForUser(QString gameId, QString organizationId, QString userIdentifier);
-    QCoro::Task<void> undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier);
+    QCoro::Task<void> dismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
+                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<void> undismissGameForUser(QString gameId, QString organizationId, QString userIdentifier,
+                                           SessionScopePtr scope = nullptr);
 
     // The column changes that updateGame sends, in column order.
     static Json gameChangeMap(const UpdateGameArgs &args);
@@ -60,8 +62,8 @@ public:
     static Game locallyBuiltGame(const CreateGameArgs &args, const QString &id, const Timestamp &createdAt);
 
 private:
-    QCoro::Task<Game> createGameOnline(CreateGameArgs args, QString id);
-    QCoro::Task<void> updateGameOnline(QString gameId, UpdateGameArgs args);
+    QCoro::Task<Game> createGameOnline(CreateGameArgs args, QString id, SessionScopePtr scope);
+    QCoro::Task<void> updateGameOnline(QString gameId, UpdateGameArgs args, SessionScopePtr scope);
     QCoro::Task<std::vector<Game>> readGames(QString column, QString value, QString orderColumn);
 
     SupabaseService &_gateway;

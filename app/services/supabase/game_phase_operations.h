@@ -30,19 +30,23 @@ public:
     GamePhaseOperations(SupabaseService &gateway, GameOperations &games, GameLogOperations &logs,
                         Clock *clock = nullptr);
 
-    QCoro::Task<void> startFirstHalf(QString gameId, std::optional<Timestamp> at = std::nullopt);
-    QCoro::Task<void> endFirstHalf(QString gameId, std::optional<Timestamp> at = std::nullopt);
-    QCoro::Task<void> startSecondHalf(QString gameId, std::optional<Timestamp> at = std::nullopt);
-    QCoro::Task<void> endFullTime(QString gameId, std::optional<Timestamp> at = std::nullopt);
-    QCoro::Task<void> resetToScheduled(QString gameId);
-    QCoro::Task<void> revertToHalftime(QString gameId);
+    QCoro::Task<void> startFirstHalf(QString gameId, std::optional<Timestamp> at = std::nullopt,
+                                     SessionScopePtr scope = nullptr);
+    QCoro::Task<void> endFirstHalf(QString gameId, std::optional<Timestamp> at = std::nullopt,
+                                   SessionScopePtr scope = nullptr);
+    QCoro::Task<void> startSecondHalf(QString gameId, std::optional<Timestamp> at = std::nullopt,
+                                      SessionScopePtr scope = nullptr);
+    QCoro::Task<void> endFullTime(QString gameId, std::optional<Timestamp> at = std::nullopt,
+                                  SessionScopePtr scope = nullptr);
+    QCoro::Task<void> resetToScheduled(QString gameId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> revertToHalftime(QString gameId, SessionScopePtr scope = nullptr);
     // The preparation phase before kick-off ("preparation"); no timestamp, no recomputation.
-    QCoro::Task<void> markScheduled(QString gameId);
+    QCoro::Task<void> markScheduled(QString gameId, SessionScopePtr scope = nullptr);
 
-    QCoro::Task<Game> transitionCupGamePhase(CupPhaseTransition transition);
+    QCoro::Task<Game> transitionCupGamePhase(CupPhaseTransition transition, SessionScopePtr scope = nullptr);
 
 private:
-    QCoro::Task<void> writePhase(QString gameId, Json changes, bool recompute);
+    QCoro::Task<void> writePhase(QString gameId, Json changes, bool recompute, SessionScopePtr scope);
     QString timeText(const std::optional<Timestamp> &at) const;
 
     SupabaseService &_gateway;

@@ -23,7 +23,7 @@ const QString kCheckinLogs = QStringLiteral("position_checkin_logs");
 const QString kTombstone = QStringLiteral("sync_deleted_at");
 
 Json rowsOf(const Json &data) {
-    return data.is_array() ? data : Json::array();
+    return requireRowList(data, QStringLiteral("game task rows"));
 }
 
 QStringList idsOf(const Json &rows) {
@@ -145,8 +145,8 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
     co_return assignees;
 }
 
-QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto before =
         rest.from(kTodos).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTombstone, nullptr);
     auto readingBefore = run(before);
@@ -169,8 +169,8 @@ QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId) {
     _gateway.logAuditAsync(QStringLiteral("todo_deleted"), QStringLiteral("todo"), todoId, QStringLiteral("game_todo"));
 }
 
-QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto before =
         rest.from(kTodos).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
     auto readingBefore = run(before);
@@ -296,8 +296,8 @@ void GameTaskOperations::storeGameUnits(const QString &gameId, const QList<GameU
     }
 }
 
-QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     Json cleared = Json::object();
     cleared["checked_in"] = false;
     cleared["checked_in_at"] = nullptr;
@@ -317,12 +317,12 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
     if (!rowsOf(answer7).empty()) {
         throwMutationVerificationFailure(QStringLiteral("Reset position check-ins"), gameId);
     }
-    auto clearing = clearPositionCheckinLogsForGame(gameId);
+    auto clearing = clearPositionCheckinLogsForGame(gameId, scope);
     co_await clearing;
 }
 
-QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId) {
-    auto rest = _gateway.rest();
+QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
     auto before = rest.from(kCheckinLogs).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId);
     auto readingBefore = run(before);
     const Json answer8 = co_await readingBefore;

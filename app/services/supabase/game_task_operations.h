@@ -26,11 +26,11 @@ public:
     QCoro::Task<QList<GameTodo>> getGameTodos(QString gameId);
     // By full name ignoring case, then by member number.
     QCoro::Task<QList<GameTodoAssignee>> getGameTodoAssignees(QString gameId);
-    QCoro::Task<void> deleteGameTodo(QString todoId);
-    QCoro::Task<void> clearGameTodos(QString gameId);
+    QCoro::Task<void> deleteGameTodo(QString todoId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> clearGameTodos(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<QList<GameUnit>> getGameUnits(QString gameId);
-    QCoro::Task<void> resetPositionCheckinsForGame(QString gameId);
-    QCoro::Task<void> clearPositionCheckinLogsForGame(QString gameId);
+    QCoro::Task<void> resetPositionCheckinsForGame(QString gameId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope = nullptr);
 
     static QString cachedGameUnitsKey(const QString &gameId) { return QStringLiteral("cached_game_units_") + gameId; }
     // Units with positions by position; then those without, by unit name ignoring case and by

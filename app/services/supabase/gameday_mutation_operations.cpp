@@ -31,6 +31,25 @@ const Json &requireMap(const Json &value, const char *what) {
     return value;
 }
 
+// A list of maps as the procedure takes it. Anything else is refused before the call: sent as an
+// empty list, it would read as "remove everything" (an empty assignment list ends every unit of
+// the game).
+const Json &requireListOfMaps(const Json &value, const char *what) {
+    if (!value.is_array()) {
+        throw ArgumentError(
+            QStringLiteral("The %1 must be a list, not %2").arg(QLatin1String(what), json::kindName(value)),
+            QStringLiteral("invalid_list"));
+    }
+    for (const Json &item : value) {
+        if (!item.is_object()) {
+            throw ArgumentError(QStringLiteral("Every entry of the %1 must be a map, not %2")
+                                    .arg(QLatin1String(what), json::kindName(item)),
+                                QStringLiteral("invalid_list"));
+        }
+    }
+    return value;
+}
+
 } // namespace
 
 const Json &GamedayMutationOperations::resultEntry(const Json &result, const char *key) {
@@ -42,14 +61,14 @@ const Json &GamedayMutationOperations::resultEntry(const Json &result, const cha
     return requireMap(*found, key);
 }
 
-QCoro::Task<Json> GamedayMutationOperations::callRetried(QString name, Json params) {
-    auto call = _gateway.resilientRpc().call(name, params);
+QCoro::Task<Json> GamedayMutationOperations::callRetried(QString name, Json params, SessionScopePtr scope) {
+    auto call = _gateway.resilientRpc().call(name, params, scope);
     Json result = co_await call;
     co_return result;
 }
 
-QCoro::Task<Json> GamedayMutationOperations::callOnce(QString name, Json params) {
-    auto query = _gateway.client().rpc(name, params);
+QCoro::Task<Json> GamedayMutationOperations::callOnce(QString name, Json params, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope).rpc(name, params);
     auto executing = query.execute();
     auto response = co_await executing;
     Json data = response.data;
@@ -108,7 +127,7 @@ Json GamedayMutationOperations::scoreCorrectionParams(const ScoreCorrection &c) 
     p["p_target_home"] = c.targetHome;
     p["p_target_guest"] = c.targetGuest;
     p["p_remove_log_ids"] = textList(c.removeLogIds);
-    p["p_additions"] = c.additions.is_array() ? c.additions : Json::array();
+    p["p_additions"] = requireListOfMaps(c.additions, "score additions");
     p["p_member_id"] = c.memberId;
     return p;
 }
@@ -145,78 +164,84 @@ Json GamedayMutationOperations::todoUpsertParams(const TodoUpsert &c) {
     return p;
 }
 
-QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyPhaseMutation(PhaseMutation change) {
-    auto call = callRetried(QStringLiteral("apply_gameday_phase_mutation"), phaseParams(change));
+QCoro::Task<GamedayMutationOperations::GameAndLog>
+GamedayMutationOperations::applyPhaseMutation(PhaseMutation change, SessionScopePtr scope) {
+    auto call = callRetried(QStringLiteral("apply_gameday_phase_mutation"), phaseParams(change), scope);
     Json result = co_await call;
     co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
 }
 
-QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyGoalMutation(GoalMutation change) {
-    auto call = callRetried(QStringLiteral("apply_gameday_goal_mutation"), goalParams(change));
+QCoro::Task<GamedayMutationOperations::GameAndLog> GamedayMutationOperations::applyGoalMutation(GoalMutation change,
+                                                                                                SessionScopePtr scope) {
+    auto call = callRetried(QStringLiteral("apply_gameday_goal_mutation"), goalParams(change), scope);
     Json result = co_await call;
     co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
 }
 
-QCoro::Task<Game> GamedayMutationOperations::updatePenaltyScore(PenaltyScoreMutation change) {
+QCoro::Task<Game> GamedayMutationOperations::updatePenaltyScore(PenaltyScoreMutation change, SessionScopePtr scope) {
     if (change.targetHome < 0 || change.targetGuest < 0) {
         throw ArgumentError(QStringLiteral("Penalty scores cannot be negative"));
     }
-    auto call = callRetried(QStringLiteral("apply_gameday_penalty_score_mutation"), penaltyScoreParams(change));
+    auto call = callRetried(QStringLiteral("apply_gameday_penalty_score_mutation"), penaltyScoreParams(change), scope);
     Json result = co_await call;
     co_return Game::fromJson(resultEntry(result, "game"));
 }
 
-QCoro::Task<Game> GamedayMutationOperations::correctGameScoreRemote(ScoreCorrection change) {
-    auto call = callRetried(QStringLiteral("apply_gameday_score_correction"), scoreCorrectionParams(change));
+QCoro::Task<Game> GamedayMutationOperations::correctGameScoreRemote(ScoreCorrection change, SessionScopePtr scope) {
+    auto call = callRetried(QStringLiteral("apply_gameday_score_correction"), scoreCorrectionParams(change), scope);
     Json result = co_await call;
     co_return Game::fromJson(resultEntry(result, "game"));
 }
 
-QCoro::Task<Game> GamedayMutationOperations::applyFullGameResetMutation(QString gameId, QString mutationId) {
+QCoro::Task<Game> GamedayMutationOperations::applyFullGameResetMutation(QString gameId, QString mutationId,
+                                                                        SessionScopePtr scope) {
     Json params = Json::object();
     params["p_mutation_id"] = mutationId;
     params["p_game_id"] = gameId;
-    auto call = callOnce(QStringLiteral("apply_full_game_reset_mutation"), params);
+    auto call = callOnce(QStringLiteral("apply_full_game_reset_mutation"), params, scope);
     Json result = co_await call;
     co_return Game::fromJson(resultEntry(result, "game"));
 }
 
-QCoro::Task<Game> GamedayMutationOperations::applyGameTimeSetupMutation(TimeSetup change) {
-    auto call = callRetried(QStringLiteral("apply_game_time_setup_mutation"), timeSetupParams(change));
+QCoro::Task<Game> GamedayMutationOperations::applyGameTimeSetupMutation(TimeSetup change, SessionScopePtr scope) {
+    auto call = callRetried(QStringLiteral("apply_game_time_setup_mutation"), timeSetupParams(change), scope);
     Json result = co_await call;
     co_return Game::fromJson(resultEntry(result, "game"));
 }
 
-QCoro::Task<GameLog> GamedayMutationOperations::updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt) {
+QCoro::Task<GameLog> GamedayMutationOperations::updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt,
+                                                                                SessionScopePtr scope) {
     Json params = Json::object();
     params["p_log_id"] = logId;
     params["p_occurred_at"] = utcText(occurredAt);
-    auto call = callOnce(QStringLiteral("update_structured_event_time"), params);
+    auto call = callOnce(QStringLiteral("update_structured_event_time"), params, scope);
     Json result = co_await call;
     co_return GameLog::fromJson(requireMap(result, "the procedure result"));
 }
 
 QCoro::Task<void> GamedayMutationOperations::applyGameUnitAssignmentMutation(Json assignments, QString gameId,
-                                                                             QString mutationId) {
+                                                                             QString mutationId,
+                                                                             SessionScopePtr scope) {
     Json params = Json::object();
     params["p_mutation_id"] = mutationId;
     params["p_game_id"] = gameId;
-    params["p_assignments"] = assignments.is_array() ? assignments : Json::array();
-    auto call = callRetried(QStringLiteral("apply_game_unit_assignment_mutation"), params);
+    params["p_assignments"] = requireListOfMaps(assignments, "unit assignments");
+    auto call = callRetried(QStringLiteral("apply_game_unit_assignment_mutation"), params, scope);
     co_await call;
 }
 
-QCoro::Task<void> GamedayMutationOperations::saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId) {
+QCoro::Task<void> GamedayMutationOperations::saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId,
+                                                                SessionScopePtr scope) {
     Json params = Json::object();
     params["p_mutation_id"] = mutationId;
     params["p_game_id"] = gameId;
-    params["p_layout_rows"] = layoutRows.is_array() ? layoutRows : Json::array();
-    auto call = callRetried(QStringLiteral("apply_game_unit_layout_mutation"), params);
+    params["p_layout_rows"] = requireListOfMaps(layoutRows, "layout rows");
+    auto call = callRetried(QStringLiteral("apply_game_unit_layout_mutation"), params, scope);
     co_await call;
 }
 
-QCoro::Task<GameTodo> GamedayMutationOperations::applyGameTodoUpsertMutation(TodoUpsert change) {
-    auto call = callRetried(QStringLiteral("apply_game_todo_upsert_mutation"), todoUpsertParams(change));
+QCoro::Task<GameTodo> GamedayMutationOperations::applyGameTodoUpsertMutation(TodoUpsert change, SessionScopePtr scope) {
+    auto call = callRetried(QStringLiteral("apply_game_todo_upsert_mutation"), todoUpsertParams(change), scope);
     Json result = co_await call;
     co_return GameTodo::fromJson(resultEntry(result, "todo"));
 }

@@ -96,19 +96,22 @@ public:
 
     explicit GamedayMutationOperations(SupabaseService &gateway) : _gateway(gateway) {}
 
-    QCoro::Task<GameAndLog> applyPhaseMutation(PhaseMutation change);
-    QCoro::Task<GameAndLog> applyGoalMutation(GoalMutation change);
+    QCoro::Task<GameAndLog> applyPhaseMutation(PhaseMutation change, SessionScopePtr scope = nullptr);
+    QCoro::Task<GameAndLog> applyGoalMutation(GoalMutation change, SessionScopePtr scope = nullptr);
     // Refuses negative new penalty scores before calling anything.
-    QCoro::Task<Game> updatePenaltyScore(PenaltyScoreMutation change);
-    QCoro::Task<Game> correctGameScoreRemote(ScoreCorrection change);
+    QCoro::Task<Game> updatePenaltyScore(PenaltyScoreMutation change, SessionScopePtr scope = nullptr);
+    QCoro::Task<Game> correctGameScoreRemote(ScoreCorrection change, SessionScopePtr scope = nullptr);
     // One plain call: a full reset is not resent by the transport retry.
-    QCoro::Task<Game> applyFullGameResetMutation(QString gameId, QString mutationId);
-    QCoro::Task<Game> applyGameTimeSetupMutation(TimeSetup change);
-    QCoro::Task<GameLog> updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt);
+    QCoro::Task<Game> applyFullGameResetMutation(QString gameId, QString mutationId, SessionScopePtr scope = nullptr);
+    QCoro::Task<Game> applyGameTimeSetupMutation(TimeSetup change, SessionScopePtr scope = nullptr);
+    QCoro::Task<GameLog> updateStructuredEventTimeRemote(QString logId, Timestamp occurredAt,
+                                                         SessionScopePtr scope = nullptr);
     // assignments and layoutRows are the maps the outbox built; the answer is not read.
-    QCoro::Task<void> applyGameUnitAssignmentMutation(Json assignments, QString gameId, QString mutationId);
-    QCoro::Task<void> saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId);
-    QCoro::Task<GameTodo> applyGameTodoUpsertMutation(TodoUpsert change);
+    QCoro::Task<void> applyGameUnitAssignmentMutation(Json assignments, QString gameId, QString mutationId,
+                                                      SessionScopePtr scope = nullptr);
+    QCoro::Task<void> saveGameUnitLayout(QString gameId, Json layoutRows, QString mutationId,
+                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<GameTodo> applyGameTodoUpsertMutation(TodoUpsert change, SessionScopePtr scope = nullptr);
 
     // The parameter maps exactly as they are sent, in order.
     static Json phaseParams(const PhaseMutation &change);
@@ -122,8 +125,8 @@ public:
     static const Json &resultEntry(const Json &result, const char *key);
 
 private:
-    QCoro::Task<Json> callRetried(QString name, Json params);
-    QCoro::Task<Json> callOnce(QString name, Json params);
+    QCoro::Task<Json> callRetried(QString name, Json params, SessionScopePtr scope);
+    QCoro::Task<Json> callOnce(QString name, Json params, SessionScopePtr scope);
 
     SupabaseService &_gateway;
 };

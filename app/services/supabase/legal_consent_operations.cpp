@@ -56,7 +56,18 @@ QString versionKey(const QString &key, qint64 version) {
 }
 
 [[noreturn]] void throwBadColumn(const QString &column) {
-    throw ArgumentError(QStringLiteral("Ungueltige Consent-Spalte: ") + column);
+    throw ArgumentError(QStringLiteral("Ungueltige Consent-Spalte: ") + column,
+                        QStringLiteral("invalid_consent_column"));
+}
+
+[[noreturn]] void throwOrganizationNotFound() {
+    throw AppException(QStringLiteral("Organisation nicht gefunden"), QStringLiteral("organization_not_found"));
+}
+
+// PostgreSQL's undefined_column, and the REST layer's unknown column of its schema cache.
+bool isMissingColumnError(const supabase::BackendException &error) {
+    return error.source() == supabase::ErrorSource::Rest &&
+           (error.code() == QLatin1String("42703") || error.code() == QLatin1String("PGRST204"));
 }
 
 } // namespace
@@ -127,25 +138,21 @@ std::optional<Timestamp> LegalConsentOperations::parseNullableDateTime(const Jso
 LegalConsentOperations::LegalConsentOperations(SupabaseService &gateway, CurrentVersions currentVersions, Clock *clock)
     : _gateway(gateway), _currentVersions(std::move(currentVersions)), _clock(clock ? *clock : Clock::system()) {}
 
+// The one current version of a kind; none when there is none or more than one. A failed read is
+// passed on: taken as "no current version", an acceptance would be recorded without its row.
 QCoro::Task<std::optional<LegalDocumentVersion>> LegalConsentOperations::currentVersion(QString documentKey,
                                                                                         QString languageCode) {
+    auto reading = _currentVersions(legalDocumentLanguage(languageCode));
+    const QList<LegalDocumentVersion> versions = co_await reading;
     std::optional<LegalDocumentVersion> found;
-    try {
-        auto reading = _currentVersions(legalDocumentLanguage(languageCode));
-        const QList<LegalDocumentVersion> versions = co_await reading;
-        int matches = 0;
-        for (const auto &version : versions) {
-            if (version.documentKey == documentKey) {
-                found = version;
-                ++matches;
-            }
+    int matches = 0;
+    for (const auto &version : versions) {
+        if (version.documentKey == documentKey) {
+            found = version;
+            ++matches;
         }
-        if (matches > 1) {
-            found.reset();
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[SupabaseService] current legal document version unavailable: ") +
-               errorText(std::current_exception()));
+    }
+    if (matches > 1) {
         found.reset();
     }
     co_return found;
@@ -161,12 +168,12 @@ LegalConsentOperations::getOrganizationLegalConsentTimestamps(QString organizati
     } catch (...) {
         failure = std::current_exception();
     }
-    // A backend without the consent columns: nothing counts as accepted. (An error never turns
-    // into an acceptance.)
+    // A backend without the consent columns (told by the undefined-column codes, never by the
+    // words of a message): nothing counts as accepted. An error never turns into an acceptance.
     try {
         std::rethrow_exception(failure);
     } catch (const supabase::BackendException &error) {
-        if (error.message().contains(QLatin1String("column"), Qt::CaseInsensitive)) {
+        if (isMissingColumnError(error)) {
             co_return LegalConsentTimes::allNone();
         }
         throw;
@@ -195,7 +202,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
         }
     }
     if (!row.is_object()) {
-        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+        throwOrganizationNotFound();
     }
     LegalConsentTimes result = LegalConsentTimes::allNone();
     for (const auto &column : consentColumns()) {
@@ -341,13 +348,14 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
 // Sets one consent column, by id for a UUID reference and else (or when that changed nothing) by
 // text id; the UUID of the changed row, none when no row changed.
 QCoro::Task<std::optional<QString>> LegalConsentOperations::setOrganizationColumn(QString organizationReference,
-                                                                                  QString column, Json value) {
+                                                                                  QString column, Json value,
+                                                                                  SessionScopePtr scope) {
     const QStringList filters{QStringLiteral("id"), QStringLiteral("organization_id")};
     for (const QString &filter : filters) {
         if (filter == QLatin1String("id") && !isUuid(organizationReference)) {
             continue;
         }
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("organizations"))
                          .update(Json{{column.toStdString(), value}})
                          .eq(filter, organizationReference)
@@ -409,7 +417,8 @@ LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberI
 
 QCoro::Task<void> LegalConsentOperations::_insertConsentLog(QString action, QString column,
                                                             std::optional<QString> versionId,
-                                                            std::optional<QString> memberId, QString organizationUuid) {
+                                                            std::optional<QString> memberId, QString organizationUuid,
+                                                            SessionScopePtr scope) {
     const QString key = documentKeyForColumn(column);
     if (key.isEmpty()) {
         co_return;
@@ -425,7 +434,7 @@ QCoro::Task<void> LegalConsentOperations::_insertConsentLog(QString action, QStr
         if (versionId) {
             row["document_version_id"] = *versionId;
         }
-        auto query = _gateway.rest().from(QStringLiteral("organization_legal_consent_log")).insert(row);
+        auto query = _gateway.rest(scope).from(QStringLiteral("organization_legal_consent_log")).insert(row);
         auto running = query.execute();
         co_await running;
     } catch (...) {
@@ -436,7 +445,8 @@ QCoro::Task<void> LegalConsentOperations::_insertConsentLog(QString action, QStr
 
 QCoro::Task<void> LegalConsentOperations::acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
                                                                          QString organizationReference,
-                                                                         std::optional<QString> memberId) {
+                                                                         std::optional<QString> memberId,
+                                                                         SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
@@ -452,7 +462,7 @@ QCoro::Task<void> LegalConsentOperations::acceptOrganizationLegalConsent(QString
         auto finding = findOrganizationUuid(organizationReference);
         orgUuid = co_await finding;
         if (!orgUuid) {
-            throw AppException(QStringLiteral("Organisation nicht gefunden"));
+            throwOrganizationNotFound();
         }
         auto resolving = _resolveConsentMemberInfo(memberId, *orgUuid);
         const ConsentMember member = co_await resolving;
@@ -460,38 +470,40 @@ QCoro::Task<void> LegalConsentOperations::acceptOrganizationLegalConsent(QString
                        {"document_key", key},         {"version_number", version->versionNumber},
                        {"member_id", member.id},      {"member_name", member.name},
                        {"accepted_at", now}};
-        auto upsert = _gateway.rest()
+        auto upsert = _gateway.rest(scope)
                           .from(QStringLiteral("organization_legal_document_acceptances"))
                           .upsert(row, QStringLiteral("organization_id,document_key,version_number"));
         auto upserting = upsert.execute();
         co_await upserting;
     }
-    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(now));
+    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(now), scope);
     const std::optional<QString> updated = co_await setting;
     if (!updated) {
-        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+        throwOrganizationNotFound();
     }
-    auto logging = _insertConsentLog(QStringLiteral("accepted"), consentColumn,
-                                     version ? std::optional<QString>(version->id) : std::nullopt, memberId, *updated);
+    auto logging =
+        _insertConsentLog(QStringLiteral("accepted"), consentColumn,
+                          version ? std::optional<QString>(version->id) : std::nullopt, memberId, *updated, scope);
     co_await logging;
 }
 
 QCoro::Task<void> LegalConsentOperations::revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
                                                                          std::optional<QString> memberId,
-                                                                         QString organizationReference) {
+                                                                         QString organizationReference,
+                                                                         SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
     }
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
-    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(nullptr));
+    auto setting = setOrganizationColumn(organizationReference, consentColumn, Json(nullptr), scope);
     const std::optional<QString> orgUuid = co_await setting;
     if (!orgUuid) {
-        throw AppException(QStringLiteral("Organisation nicht gefunden"));
+        throwOrganizationNotFound();
     }
     if (version) {
-        auto remove = _gateway.rest()
+        auto remove = _gateway.rest(scope)
                           .from(QStringLiteral("organization_legal_document_acceptances"))
                           .delete_()
                           .eq(QStringLiteral("organization_id"), *orgUuid)
@@ -500,13 +512,14 @@ QCoro::Task<void> LegalConsentOperations::revokeOrganizationLegalConsent(QString
         auto removing = remove.execute();
         co_await removing;
     }
-    auto logging = _insertConsentLog(QStringLiteral("revoked"), consentColumn,
-                                     version ? std::optional<QString>(version->id) : std::nullopt, memberId, *orgUuid);
+    auto logging =
+        _insertConsentLog(QStringLiteral("revoked"), consentColumn,
+                          version ? std::optional<QString>(version->id) : std::nullopt, memberId, *orgUuid, scope);
     co_await logging;
 }
 
 QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                                   QString memberId) {
+                                                                   QString memberId, SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
@@ -521,12 +534,12 @@ QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString conse
                    {"document_key", key},
                    {"version_number", version->versionNumber},
                    {"accepted_at", _clock.now().toIso8601()}};
-    auto upsert = _gateway.rest()
+    auto upsert = _gateway.rest(scope)
                       .from(QStringLiteral("member_legal_document_acceptances"))
                       .upsert(row, QStringLiteral("member_id,document_key,version_number"));
     auto upserting = upsert.execute();
     co_await upserting;
-    auto log = _gateway.rest()
+    auto log = _gateway.rest(scope)
                    .from(QStringLiteral("member_legal_document_consent_log"))
                    .insert(Json{{"member_id", memberId},
                                 {"document_version_id", version->id},
@@ -537,7 +550,7 @@ QCoro::Task<void> LegalConsentOperations::acceptMemberLegalConsent(QString conse
 }
 
 QCoro::Task<void> LegalConsentOperations::revokeMemberLegalConsent(QString consentColumn, QString languageCode,
-                                                                   QString memberId) {
+                                                                   QString memberId, SessionScopePtr scope) {
     const QString key = documentKeyForColumn(consentColumn);
     if (key.isEmpty()) {
         throwBadColumn(consentColumn);
@@ -545,7 +558,7 @@ QCoro::Task<void> LegalConsentOperations::revokeMemberLegalConsent(QString conse
     auto versionReading = currentVersion(key, languageCode);
     const std::optional<LegalDocumentVersion> version = co_await versionReading;
     if (version) {
-        auto remove = _gateway.rest()
+        auto remove = _gateway.rest(scope)
                           .from(QStringLiteral("member_legal_document_acceptances"))
                           .delete_()
                           .eq(QStringLiteral("member_id"), memberId)
@@ -554,7 +567,7 @@ QCoro::Task<void> LegalConsentOperations::revokeMemberLegalConsent(QString conse
         auto removing = remove.execute();
         co_await removing;
     }
-    auto log = _gateway.rest()
+    auto log = _gateway.rest(scope)
                    .from(QStringLiteral("member_legal_document_consent_log"))
                    .insert(Json{{"member_id", memberId},
                                 {"document_version_id", version ? Json(version->id) : Json(nullptr)},
@@ -570,24 +583,21 @@ QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QSt
     if (key.isEmpty()) {
         co_return Json::array();
     }
-    try {
-        auto finding = findOrganizationUuid(organizationReference);
-        const std::optional<QString> orgUuid = co_await finding;
-        if (!orgUuid) {
-            co_return Json::array();
-        }
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("organization_legal_consent_log"))
-                         .select(QStringLiteral("id,member_id,member_name,consent_type,action,created_at"))
-                         .eq(QStringLiteral("organization_id"), *orgUuid)
-                         .eq(QStringLiteral("consent_type"), key)
-                         .order(QStringLiteral("created_at"), false);
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        co_return response.data.is_array() ? response.data : Json::array();
-    } catch (...) {
+    // A failed read reaches the caller: an empty history would read as "never accepted".
+    auto finding = findOrganizationUuid(organizationReference);
+    const std::optional<QString> orgUuid = co_await finding;
+    if (!orgUuid) {
         co_return Json::array();
     }
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("organization_legal_consent_log"))
+                     .select(QStringLiteral("id,member_id,member_name,consent_type,action,created_at"))
+                     .eq(QStringLiteral("organization_id"), *orgUuid)
+                     .eq(QStringLiteral("consent_type"), key)
+                     .order(QStringLiteral("created_at"), false);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    co_return requireRowList(response.data, QStringLiteral("organization_legal_consent_log"));
 }
 
 QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString consentColumn, QString memberId) {
@@ -603,7 +613,7 @@ QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString c
                      .order(QStringLiteral("created_at"), false);
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
-    co_return response.data.is_array() ? response.data : Json::array();
+    co_return requireRowList(response.data, QStringLiteral("member_legal_document_consent_log"));
 }
 
 } // namespace quorvel

@@ -32,7 +32,7 @@ struct LegalConsentTimes {
 class LegalConsentOperations {
 public:
     // The current document versions of a language ("de" or "en"), as the legal document
-    // operations read them; empty on failure.
+    // operations read them; a failed read raises.
     using CurrentVersions = std::function<QCoro::Task<QList<LegalDocumentVersion>>(QString languageCode)>;
 
     // The consent columns in the order the times list them.
@@ -50,11 +50,15 @@ public:
     QCoro::Task<LegalConsentTimes> getMemberLegalConsentTimestamps(QString memberId, QString languageCode);
     QCoro::Task<void> acceptOrganizationLegalConsent(QString consentColumn, QString languageCode,
                                                      QString organizationReference,
-                                                     std::optional<QString> memberId = std::nullopt);
+                                                     std::optional<QString> memberId = std::nullopt,
+                                                     SessionScopePtr scope = nullptr);
     QCoro::Task<void> revokeOrganizationLegalConsent(QString consentColumn, QString languageCode,
-                                                     std::optional<QString> memberId, QString organizationReference);
-    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId);
-    QCoro::Task<void> revokeMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId);
+                                                     std::optional<QString> memberId, QString organizationReference,
+                                                     SessionScopePtr scope = nullptr);
+    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId,
+                                               SessionScopePtr scope = nullptr);
+    QCoro::Task<void> revokeMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId,
+                                               SessionScopePtr scope = nullptr);
     QCoro::Task<Json> getOrganizationLegalConsentHistory(QString consentColumn, QString organizationReference);
     QCoro::Task<Json> getMemberLegalConsentHistory(QString consentColumn, QString memberId);
 
@@ -66,11 +70,12 @@ private:
     QCoro::Task<LegalConsentTimes> organizationTimes(QString organizationReference, QString languageCode);
     QCoro::Task<std::optional<LegalDocumentVersion>> currentVersion(QString documentKey, QString languageCode);
     QCoro::Task<std::optional<QString>> findOrganizationUuid(QString organizationReference);
-    QCoro::Task<std::optional<QString>> setOrganizationColumn(QString organizationReference, QString column,
-                                                              Json value);
+    QCoro::Task<std::optional<QString>> setOrganizationColumn(QString organizationReference, QString column, Json value,
+                                                              SessionScopePtr scope);
     QCoro::Task<ConsentMember> _resolveConsentMemberInfo(std::optional<QString> memberId, QString organizationUuid);
     QCoro::Task<void> _insertConsentLog(QString action, QString column, std::optional<QString> versionId,
-                                        std::optional<QString> memberId, QString organizationUuid);
+                                        std::optional<QString> memberId, QString organizationUuid,
+                                        SessionScopePtr scope);
 
     SupabaseService &_gateway;
     CurrentVersions _currentVersions;

@@ -70,7 +70,7 @@ SupabaseOrganizationContentService::SupabaseOrganizationContentService(SupabaseS
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
     if (!_storage) {
         // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway.client().storage());
+        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
         _storage = _ownedStorage.get();
     }
 }
@@ -115,6 +115,8 @@ qint64 SupabaseOrganizationContentService::nextVersionNumber(const QList<LegalDo
     return languageHasHighest ? highest + 1 : highest;
 }
 
+// The reads of current versions pass their failures on: an empty answer would count every consent
+// as given (no version requires one) or offer an upload as the first version.
 QCoro::Task<QList<LegalDocumentVersion>>
 SupabaseOrganizationContentService::getCurrentLegalDocumentVersions(QString languageCode) {
     QList<LegalDocumentVersion> versions;
@@ -127,21 +129,20 @@ SupabaseOrganizationContentService::getCurrentLegalDocumentVersions(QString lang
                          .order(QStringLiteral("document_key"), false);
         auto running = query.execute();
         const auto response = co_await running;
-        if (response.data.is_array()) {
-            for (const auto &row : response.data) {
-                versions.append(LegalDocumentVersion::fromJson(row));
-            }
+        for (const auto &row : requireRowList(response.data, QStringLiteral("legal_document_versions"))) {
+            versions.append(LegalDocumentVersion::fromJson(row));
         }
-        co_return versions;
     } catch (...) {
         appLog(QStringLiteral("[LegalDocuments] getCurrentLegalDocumentVersions failed: ") +
                errorText(std::current_exception()));
+        throw;
     }
-    co_return QList<LegalDocumentVersion>{};
+    co_return versions;
 }
 
 QCoro::Task<std::optional<LegalDocumentVersion>>
 SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString documentKey, QString languageCode) {
+    std::optional<LegalDocumentVersion> found;
     try {
         auto query = _gateway.rest()
                          .from(QStringLiteral("legal_document_versions"))
@@ -153,18 +154,22 @@ SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString docum
         auto running = query.execute();
         const auto response = co_await running;
         if (response.data.is_object()) {
-            co_return LegalDocumentVersion::fromJson(response.data);
+            found = LegalDocumentVersion::fromJson(response.data);
         }
-    } catch (...) {
-        appLog(QStringLiteral("[LegalDocuments] getCurrentLegalDocumentVersion failed: ") +
-               errorText(std::current_exception()));
+    } catch (const supabase::BackendException &error) {
+        // More than one current version is no current version; every other failure is passed on.
+        if (error.code() != QLatin1String("PGRST116")) {
+            appLog(QStringLiteral("[LegalDocuments] getCurrentLegalDocumentVersion failed: ") + error.message());
+            throw;
+        }
     }
-    co_return std::nullopt;
+    co_return found;
 }
 
 QCoro::Task<QList<LegalDocumentVersion>>
-SupabaseOrganizationContentService::getLegalDocumentVersions(QString documentKey, std::optional<QString> languageCode) {
-    auto query = _gateway.rest()
+SupabaseOrganizationContentService::getLegalDocumentVersions(QString documentKey, std::optional<QString> languageCode,
+                                                             SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("legal_document_versions"))
                      .select()
                      .eq(QStringLiteral("document_key"), documentKey);
@@ -195,13 +200,13 @@ QCoro::Task<QByteArray> SupabaseOrganizationContentService::downloadLegalDocumen
 QCoro::Task<LegalDocumentVersion>
 SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes, QString documentKey, QString fileName,
                                                                QString languageCode, std::optional<QString> notes,
-                                                               QString title) {
+                                                               QString title, SessionScopePtr scope) {
     // The key becomes the first folder of the storage path: only the known kinds are accepted.
     if (!legalDocumentDefinitionForKey(documentKey)) {
         throw ArgumentError(QStringLiteral("Unknown legal document key: ") + documentKey);
     }
     const QString language = legalDocumentLanguage(languageCode);
-    auto reading = getLegalDocumentVersions(documentKey);
+    auto reading = getLegalDocumentVersions(documentKey, std::nullopt, scope);
     const auto all = co_await reading;
     const qint64 versionNumber = nextVersionNumber(all, language);
     const QString path =
@@ -211,10 +216,11 @@ SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes,
     options.contentType = QStringLiteral("application/pdf");
     options.cacheControl = QStringLiteral("3600");
     options.upsert = false;
-    auto uploading = storage().upload(bucket, path, bytes, options);
+    const auto files = storage().under(scope);
+    auto uploading = files->upload(bucket, path, bytes, options);
     co_await uploading;
 
-    auto unmark = _gateway.rest()
+    auto unmark = _gateway.rest(scope)
                       .from(QStringLiteral("legal_document_versions"))
                       .update(Json{{"is_current", false}})
                       .eq(QStringLiteral("document_key"), documentKey)
@@ -236,44 +242,50 @@ SupabaseOrganizationContentService::uploadLegalDocumentVersion(QByteArray bytes,
     row["requires_consent"] = true;
     row["is_current"] = true;
     row["notes"] = notes ? Json(notes->toStdString()) : Json(nullptr);
-    auto insert = _gateway.rest().from(QStringLiteral("legal_document_versions")).insert(row).select().single();
+    auto insert = _gateway.rest(scope).from(QStringLiteral("legal_document_versions")).insert(row).select().single();
     auto inserting = insert.execute();
     const auto response = co_await inserting;
     co_return LegalDocumentVersion::fromJson(response.data);
 }
 
-QCoro::Task<void> SupabaseOrganizationContentService::deleteLegalDocumentVersion(LegalDocumentVersion version) {
-    auto reading = getLegalDocumentVersions(version.documentKey, version.languageCode);
+QCoro::Task<void> SupabaseOrganizationContentService::deleteLegalDocumentVersion(LegalDocumentVersion version,
+                                                                                 SessionScopePtr scope) {
+    auto reading = getLegalDocumentVersions(version.documentKey, version.languageCode, scope);
     const auto versions = co_await reading;
     if (versions.size() < 2) {
-        throw StateError(QStringLiteral("Die letzte Version eines Dokuments kann nicht geloescht werden."));
+        throw StateError(QStringLiteral("Die letzte Version eines Dokuments kann nicht geloescht werden."),
+                         QStringLiteral("last_legal_version"));
     }
     if (version.isCurrent) {
         const auto replacement = std::find_if(versions.begin(), versions.end(),
                                               [&](const auto &candidate) { return candidate.id != version.id; });
         if (replacement == versions.end()) {
-            throw StateError(QStringLiteral("Keine Ersatzversion gefunden."));
+            throw StateError(QStringLiteral("Keine Ersatzversion gefunden."), QStringLiteral("no_replacement_version"));
         }
-        auto unmark = _gateway.rest()
+        auto unmark = _gateway.rest(scope)
                           .from(QStringLiteral("legal_document_versions"))
                           .update(Json{{"is_current", false}})
                           .eq(QStringLiteral("id"), version.id);
-        auto unmarking = unmark.execute();
+        auto unmarking = verifiedUpdate(unmark, QStringLiteral("Unmark legal document version"), version.id);
         co_await unmarking;
-        auto mark = _gateway.rest()
+        auto mark = _gateway.rest(scope)
                         .from(QStringLiteral("legal_document_versions"))
                         .update(Json{{"is_current", true}})
                         .eq(QStringLiteral("id"), replacement->id);
-        auto marking = mark.execute();
+        auto marking = verifiedUpdate(mark, QStringLiteral("Mark legal document version"), replacement->id);
         co_await marking;
     }
-    auto remove =
-        _gateway.rest().from(QStringLiteral("legal_document_versions")).delete_().eq(QStringLiteral("id"), version.id);
-    auto removing = remove.execute();
+    auto remove = _gateway.rest(scope)
+                      .from(QStringLiteral("legal_document_versions"))
+                      .delete_()
+                      .eq(QStringLiteral("id"), version.id);
+    auto removing = _gateway.verifiedDelete(remove, QStringLiteral("legal_document_versions"), version.id,
+                                            QStringLiteral("Delete legal document version"), scope);
     co_await removing;
     if (version.storagePath && !version.storagePath->isEmpty() && _storage) {
         try {
-            auto removingFile = _storage->remove(version.storageBucket, QStringList{*version.storagePath});
+            const auto files = _storage->under(scope);
+            auto removingFile = files->remove(version.storageBucket, QStringList{*version.storagePath});
             co_await removingFile;
         } catch (...) {
             appLog(QStringLiteral("[LegalDocuments] removing the file of a deleted version failed: ") +

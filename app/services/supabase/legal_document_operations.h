@@ -54,12 +54,15 @@ public:
     QCoro::Task<std::optional<LegalDocumentVersion>> getCurrentLegalDocumentVersion(QString documentKey,
                                                                                     QString languageCode);
     QCoro::Task<QList<LegalDocumentVersion>> getLegalDocumentVersions(QString documentKey,
-                                                                      std::optional<QString> languageCode = {});
+                                                                      std::optional<QString> languageCode = {},
+                                                                      SessionScopePtr scope = nullptr);
     QCoro::Task<QByteArray> downloadLegalDocumentVersion(LegalDocumentVersion version);
     QCoro::Task<LegalDocumentVersion> uploadLegalDocumentVersion(QByteArray bytes, QString documentKey,
                                                                  QString fileName, QString languageCode,
-                                                                 std::optional<QString> notes, QString title);
-    QCoro::Task<void> deleteLegalDocumentVersion(LegalDocumentVersion version);
+                                                                 std::optional<QString> notes, QString title,
+                                                                 SessionScopePtr scope = nullptr);
+    // The unmark, mark and delete are verified: a write the row rules filtered fails.
+    QCoro::Task<void> deleteLegalDocumentVersion(LegalDocumentVersion version, SessionScopePtr scope = nullptr);
 
 private:
     ObjectStorage &storage();

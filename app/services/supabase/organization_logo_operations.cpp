@@ -62,11 +62,11 @@ OrganizationLogoOperations::OrganizationLogoOperations(SupabaseService &gateway,
     : _gateway(gateway), _storage(&storage), _clock(clock ? *clock : Clock::system()) {}
 
 OrganizationLogoOperations::OrganizationLogoOperations(SupabaseService &gateway, Clock *clock)
-    : _gateway(gateway), _ownedStorage(std::make_unique<SupabaseObjectStorage>(gateway.client().storage())),
-      _storage(_ownedStorage.get()), _clock(clock ? *clock : Clock::system()) {}
+    : _gateway(gateway), _ownedStorage(std::make_unique<SupabaseObjectStorage>(gateway)), _storage(_ownedStorage.get()),
+      _clock(clock ? *clock : Clock::system()) {}
 
 QCoro::Task<QString> OrganizationLogoOperations::uploadOrganizationLogo(QByteArray bytes, QString fileName,
-                                                                        QString organizationId) {
+                                                                        QString organizationId, SessionScopePtr scope) {
     // The organisation id becomes two path segments; it must not carry separators or dots.
     static const QRegularExpression safeId(QStringLiteral("^[A-Za-z0-9_-]+$"));
     if (!safeId.match(organizationId).hasMatch()) {
@@ -83,8 +83,8 @@ QCoro::Task<QString> OrganizationLogoOperations::uploadOrganizationLogo(QByteArr
             .arg(path, file.contentType));
     std::exception_ptr failure;
     try {
-        auto uploading =
-            _storage->upload(imagesBucket, path, QByteArray(bytes), uploadOptions(file.contentType));
+        const auto files = _storage->under(scope);
+        auto uploading = files->upload(imagesBucket, path, QByteArray(bytes), uploadOptions(file.contentType));
         co_await uploading;
     } catch (...) {
         failure = std::current_exception();
@@ -99,12 +99,13 @@ QCoro::Task<QString> OrganizationLogoOperations::uploadOrganizationLogo(QByteArr
     co_return path;
 }
 
-QCoro::Task<void> OrganizationLogoOperations::deleteOrganizationLogo(QString reference) {
+QCoro::Task<void> OrganizationLogoOperations::deleteOrganizationLogo(QString reference, SessionScopePtr scope) {
     const std::optional<QString> path = imagesStoragePath(reference);
     if (!path || path->split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
         throw AppException(QStringLiteral("Invalid logo URL/storage path format"));
     }
-    auto removing = _storage->remove(imagesBucket, QStringList{*path});
+    const auto files = _storage->under(scope);
+    auto removing = files->remove(imagesBucket, QStringList{*path});
     co_await removing;
 }
 

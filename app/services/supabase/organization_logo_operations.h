@@ -35,8 +35,9 @@ public:
     // Over the backend client's storage.
     explicit OrganizationLogoOperations(SupabaseService &gateway, Clock *clock = nullptr);
 
-    QCoro::Task<QString> uploadOrganizationLogo(QByteArray bytes, QString fileName, QString organizationId);
-    QCoro::Task<void> deleteOrganizationLogo(QString reference);
+    QCoro::Task<QString> uploadOrganizationLogo(QByteArray bytes, QString fileName, QString organizationId,
+                                                SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteOrganizationLogo(QString reference, SessionScopePtr scope = nullptr);
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId);
 
 private:

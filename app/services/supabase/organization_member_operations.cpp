@@ -45,7 +45,9 @@ SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(Dependencie
         _facade = std::make_shared<SupabaseAuthFacadeService>(
             _gateway, SupabaseAuthFacadeService::MarkIntentionalSignOut{}, &_clock);
         auto facade = _facade;
-        _invokeFunction = [facade](QString name, Json body) { return facade->invokeEdgeFunction(name, body); };
+        _invokeFunction = [facade](QString name, Json body, SessionScopePtr scope) {
+            return facade->invokeEdgeFunction(name, body, scope);
+        };
     }
 }
 
@@ -139,7 +141,8 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganization(QSt
             }
         }
         if (!row) {
-            throw AppException(QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"));
+            throw AppException(QStringLiteral("Organization mit ID ") + trimmed + QStringLiteral(" nicht gefunden"),
+                               QStringLiteral("organization_not_found"));
         }
         const Organization organization = Organization::fromJson(*row);
         _gateway.cacheOrganizationInMemory(organization);
@@ -161,7 +164,8 @@ QCoro::Task<Organization> SupabaseOrganizationMemberService::getOrganizationByUu
     auto reading = readOrganizationRow(QStringLiteral("id"), trimmed);
     const std::optional<Json> row = co_await reading;
     if (!row) {
-        throw AppException(QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"));
+        throw AppException(QStringLiteral("Organization mit UUID ") + trimmed + QStringLiteral(" nicht gefunden"),
+                           QStringLiteral("organization_not_found"));
     }
     const Organization organization = Organization::fromJson(*row);
     _gateway.cacheOrganizationInMemory(organization);
@@ -236,17 +240,19 @@ QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString reference,
-                                                                        outbox_org::OrganizationChanges changes) {
+                                                                        outbox_org::OrganizationChanges changes,
+                                                                        SessionScopePtr scope) {
     const Json payload = outbox_org::updateOrganization(reference, changes);
-    std::function<QCoro::Task<void>()> direct = [this, reference, changes]() {
-        return updateOrganizationDirect(reference, changes);
+    std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
+        return updateOrganizationDirect(reference, changes, scope);
     };
     auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {});
     co_await writing;
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganizationDirect(QString reference,
-                                                                              outbox_org::OrganizationChanges c) {
+                                                                              outbox_org::OrganizationChanges c,
+                                                                              SessionScopePtr scope) {
     const QString trimmed = reference.trimmed();
     Json columns = Json::object();
     auto put = [&columns](const char *column, const std::optional<QString> &value) {
@@ -268,7 +274,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganizationDirect(QS
     }
     const QString filterColumn =
         SupabaseService::looksLikeUuid(trimmed) ? QStringLiteral("id") : QStringLiteral("organization_id");
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("organizations"))
                      .update(columns)
                      .eq(filterColumn, trimmed)
@@ -317,12 +323,12 @@ Member SupabaseOrganizationMemberService::pendingMember(const QString &memberId,
     return member;
 }
 
-QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId,
-                                                                    outbox_org::MemberChanges changes) {
+QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId, outbox_org::MemberChanges changes,
+                                                                    SessionScopePtr scope) {
     const Timestamp now = _clock.now();
     const Json payload = outbox_org::updateMember(memberId, changes);
-    std::function<QCoro::Task<Member>()> direct = [this, memberId, changes]() {
-        return updateMemberDirect(memberId, changes);
+    std::function<QCoro::Task<Member>()> direct = [this, memberId, changes, scope]() {
+        return updateMemberDirect(memberId, changes, scope);
     };
     std::function<Member()> optimistic = [this, memberId, changes, now]() {
         return pendingMember(memberId, changes, now);
@@ -340,8 +346,8 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QString memberId,
-                                                                          outbox_org::MemberChanges c) {
+QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QString memberId, outbox_org::MemberChanges c,
+                                                                          SessionScopePtr scope) {
     Json columns = Json::object();
     if (c.firstName) {
         columns["first_name"] = *c.firstName;
@@ -366,7 +372,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         if (newEmail.isEmpty()) {
             throw AppException(QStringLiteral("Email is required"));
         }
-        auto lookup = _gateway.rest()
+        auto lookup = _gateway.rest(scope)
                           .from(QStringLiteral("members"))
                           .select(QStringLiteral("auth_user_id,email"))
                           .eq(QStringLiteral("id"), memberId)
@@ -384,7 +390,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
                             {"newEmail", newEmail},
                             {"requesterMemberId", c.requesterMemberId},
                             {"requesterOrganizationId", c.requesterOrganizationId}};
-            auto calling = _invokeFunction(QStringLiteral("update-member-email"), body);
+            auto calling = _invokeFunction(QStringLiteral("update-member-email"), body, scope);
             const EdgeFunctionResponse reply = co_await calling;
             if (reply.status != 200) {
                 QString reason;
@@ -401,7 +407,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         }
     }
 
-    supabase::PostgrestQuery query = _gateway.rest().from(QStringLiteral("members"));
+    supabase::PostgrestQuery query = _gateway.rest(scope).from(QStringLiteral("members"));
     if (columns.empty()) {
         query.select().eq(QStringLiteral("id"), memberId).single();
     } else {
@@ -421,15 +427,17 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
     co_return member;
 }
 
-QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString memberId) {
+QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString memberId, SessionScopePtr scope) {
     const Json payload = outbox_org::deleteMember(memberId);
-    std::function<QCoro::Task<void>()> direct = [this, memberId]() { return deleteMemberDirect(memberId); };
+    std::function<QCoro::Task<void>()> direct = [this, memberId, scope]() {
+        return deleteMemberDirect(memberId, scope);
+    };
     auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteMember, payload, direct, {});
     co_await writing;
 }
 
-QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId) {
-    auto lookup = _gateway.rest()
+QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId, SessionScopePtr scope) {
+    auto lookup = _gateway.rest(scope)
                       .from(QStringLiteral("members"))
                       .select(QStringLiteral("id,first_name,last_name,organization_id"))
                       .eq(QStringLiteral("id"), memberId)
@@ -438,7 +446,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     const supabase::PostgrestResponse before = co_await looking;
     const Json row = before.data;
 
-    auto calling = _invokeFunction(QStringLiteral("delete-member"), Json{{"memberId", memberId}});
+    auto calling = _invokeFunction(QStringLiteral("delete-member"), Json{{"memberId", memberId}}, scope);
     const EdgeFunctionResponse reply = co_await calling;
     if (reply.status != 200) {
         const QString reason = reply.data.is_object() && reply.data.contains("error") && reply.data["error"].is_string()
@@ -455,7 +463,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     // failure that the outbox would replay.
     if (!organizationId.isEmpty() && _notifyMemberEvent) {
         try {
-            auto orgQuery = _gateway.rest()
+            auto orgQuery = _gateway.rest(scope)
                                 .from(QStringLiteral("organizations"))
                                 .select(QStringLiteral("name,organization_id"))
                                 .eq(QStringLiteral("id"), organizationId)

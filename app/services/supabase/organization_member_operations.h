@@ -38,7 +38,8 @@ public:
     using MemberEventNotifier =
         std::function<QCoro::Task<void>(QString eventType, QString memberName, QString organizationId,
                                         QString organizationName, std::optional<QString> triggeredByMemberId)>;
-    using FunctionInvoker = std::function<QCoro::Task<EdgeFunctionResponse>(QString name, Json body)>;
+    using FunctionInvoker =
+        std::function<QCoro::Task<EdgeFunctionResponse>(QString name, Json body, SessionScopePtr scope)>;
 
     struct Dependencies {
         SupabaseService *gateway = nullptr;
@@ -53,18 +54,21 @@ public:
     QCoro::Task<Organization> getOrganization(QString reference);
     QCoro::Task<Organization> getOrganizationByUuid(QString uuid);
     QCoro::Task<QList<Member>> getMembers(QString reference);
-    QCoro::Task<void> updateOrganization(QString reference, outbox_org::OrganizationChanges changes);
-    QCoro::Task<Member> updateMember(QString memberId, outbox_org::MemberChanges changes);
-    QCoro::Task<void> deleteMember(QString memberId);
+    QCoro::Task<void> updateOrganization(QString reference, outbox_org::OrganizationChanges changes,
+                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<Member> updateMember(QString memberId, outbox_org::MemberChanges changes,
+                                     SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteMember(QString memberId, SessionScopePtr scope = nullptr);
     static QString generateRandomPassword();
 
 private:
     QCoro::Task<std::optional<Json>> readOrganizationRow(QString column, QString value);
     std::optional<Organization> loginCacheFallback(const QString &reference);
     QCoro::Task<QList<Member>> readMembers(QString organizationId);
-    QCoro::Task<void> updateOrganizationDirect(QString reference, outbox_org::OrganizationChanges changes);
-    QCoro::Task<Member> updateMemberDirect(QString memberId, outbox_org::MemberChanges changes);
-    QCoro::Task<void> deleteMemberDirect(QString memberId);
+    QCoro::Task<void> updateOrganizationDirect(QString reference, outbox_org::OrganizationChanges changes,
+                                               SessionScopePtr scope);
+    QCoro::Task<Member> updateMemberDirect(QString memberId, outbox_org::MemberChanges changes, SessionScopePtr scope);
+    QCoro::Task<void> deleteMemberDirect(QString memberId, SessionScopePtr scope);
     Member pendingMember(const QString &memberId, const outbox_org::MemberChanges &changes, const Timestamp &at) const;
 
     SupabaseService &_gateway;

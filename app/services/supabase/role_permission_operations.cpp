@@ -159,7 +159,7 @@ QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions(
 
 QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QString> description, QString name,
                                                             QString organizationReference, QStringList permissionIds,
-                                                            std::optional<QString> roleId) {
+                                                            std::optional<QString> roleId, SessionScopePtr scope) {
     const QString id = roleId && !roleId->isEmpty() ? *roleId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp now = _clock.now();
     const Json payload = outbox_org::createRole(id, organizationReference, name, description, permissionIds, now);
@@ -170,8 +170,9 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
     optimistic.description = description;
     optimistic.createdAt = now;
     optimistic.updatedAt = now;
-    std::function<QCoro::Task<Role>()> direct = [this, id, organizationReference, name, description, permissionIds]() {
-        return createRoleDirect(id, organizationReference, name, description, permissionIds);
+    std::function<QCoro::Task<Role>()> direct = [this, id, organizationReference, name, description, permissionIds,
+                                                 scope]() {
+        return createRoleDirect(id, organizationReference, name, description, permissionIds, scope);
     };
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, organizationReference, optimistic]() {
@@ -185,12 +186,12 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
 
 QCoro::Task<Role> SupabaseRolePermissionService::createRoleDirect(QString roleId, QString organizationReference,
                                                                   QString name, std::optional<QString> description,
-                                                                  QStringList permissionIds) {
+                                                                  QStringList permissionIds, SessionScopePtr scope) {
     auto resolving = resolveOrganizationUuid(organizationReference);
     const QString orgUuid = co_await resolving;
     // A replay of a creation that reached the backend before finds its rows and adds nothing.
     const Json row{{"id", roleId}, {"organization_id", orgUuid}, {"name", name}, {"description", description}};
-    auto insert = _gateway.rest().from(QStringLiteral("roles")).upsert(row, QStringLiteral("id"), true);
+    auto insert = _gateway.rest(scope).from(QStringLiteral("roles")).upsert(row, QStringLiteral("id"), true);
     auto inserting = insert.execute();
     co_await inserting;
     if (!permissionIds.isEmpty()) {
@@ -198,7 +199,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRoleDirect(QString roleId
         for (const auto &permissionId : permissionIds) {
             links.push_back(Json{{"role_id", roleId}, {"permission_id", permissionId}});
         }
-        auto linkQuery = _gateway.rest()
+        auto linkQuery = _gateway.rest(scope)
                              .from(QStringLiteral("role_permissions"))
                              .upsert(links, QStringLiteral("role_id,permission_id"), true);
         auto linking = linkQuery.execute();
@@ -214,7 +215,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRoleDirect(QString roleId
 
 QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QString> description,
                                                             std::optional<QString> name,
-                                                            std::optional<QStringList> permissionIds, QString roleId) {
+                                                            std::optional<QStringList> permissionIds, QString roleId,
+                                                            SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
     const Json payload = outbox_org::updateRole(roleId, name, description, permissionIds);
@@ -223,8 +225,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
     changes.description = description;
     changes.updatedAt = _clock.now();
     const Role optimistic = current.copyWith(changes);
-    std::function<QCoro::Task<Role>()> direct = [this, current, name, description, permissionIds]() {
-        return updateRoleDirect(current, name, description, permissionIds);
+    std::function<QCoro::Task<Role>()> direct = [this, current, name, description, permissionIds, scope]() {
+        return updateRoleDirect(current, name, description, permissionIds, scope);
     };
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
@@ -236,7 +238,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
 
 QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, std::optional<QString> name,
                                                                   std::optional<QString> description,
-                                                                  std::optional<QStringList> permissionIds) {
+                                                                  std::optional<QStringList> permissionIds,
+                                                                  SessionScopePtr scope) {
     Json columns = Json::object();
     if (name) {
         columns["name"] = *name;
@@ -245,7 +248,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
         columns["description"] = *description;
     }
     columns["updated_at"] = _clock.now().toIso8601();
-    auto update = _gateway.rest()
+    auto update = _gateway.rest(scope)
                       .from(QStringLiteral("roles"))
                       .update(columns)
                       .eq(QStringLiteral("id"), current.id)
@@ -255,8 +258,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
     requireUpdatedRows(updated.data, QStringLiteral("Role update"), current.id);
     if (permissionIds) {
         // One transaction on the backend: a failure never leaves the role without permissions.
-        auto replace = _gateway.rest().rpc(QStringLiteral("replace_role_permissions"),
-                                           Json{{"p_role_id", current.id}, {"p_permission_ids", *permissionIds}});
+        auto replace = _gateway.rest(scope).rpc(QStringLiteral("replace_role_permissions"),
+                                                Json{{"p_role_id", current.id}, {"p_permission_ids", *permissionIds}});
         auto replacing = replace.execute();
         co_await replacing;
     }
@@ -271,52 +274,36 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
     co_return role;
 }
 
-QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId) {
+QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
     const Json payload = outbox_org::deleteRole(roleId);
-    std::function<QCoro::Task<void>()> direct = [this, current]() { return deleteRoleDirect(current); };
+    std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
     auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp);
     co_await writing;
 }
 
-QCoro::Task<void> SupabaseRolePermissionService::deleteRoleDirect(Role current) {
-    auto remove = _gateway.rest()
-                      .from(QStringLiteral("roles"))
-                      .delete_()
-                      .eq(QStringLiteral("id"), current.id)
-                      .select(QStringLiteral("id"));
-    auto removing = remove.execute();
-    const supabase::PostgrestResponse removed = co_await removing;
-    SupabaseService *gateway = &_gateway;
-    const QString id = current.id;
-    std::function<QCoro::Task<bool>()> stillThere = [gateway, id]() -> QCoro::Task<bool> {
-        auto query = gateway->rest()
-                         .from(QStringLiteral("roles"))
-                         .select(QStringLiteral("id"))
-                         .eq(QStringLiteral("id"), id)
-                         .maybeSingle();
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        co_return response.data.is_object();
-    };
-    auto verifying = requireDeletedRow(removed.data, QStringLiteral("Role delete"), current.id, stillThere);
-    co_await verifying;
+QCoro::Task<void> SupabaseRolePermissionService::deleteRoleDirect(Role current, SessionScopePtr scope) {
+    auto remove = _gateway.rest(scope).from(QStringLiteral("roles")).delete_().eq(QStringLiteral("id"), current.id);
+    auto removing =
+        _gateway.verifiedDelete(remove, QStringLiteral("roles"), current.id, QStringLiteral("Role delete"), scope);
+    co_await removing;
     _gateway.logAuditAsync(QStringLiteral("role_deleted"), QStringLiteral("role"), current.id, QStringLiteral("role"),
                            current.organizationId);
     removeFromCache(current.organizationId, current.id);
 }
 
 QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optional<QString> assignedBy, QString memberId,
-                                                                    QString roleId) {
+                                                                    QString roleId, SessionScopePtr scope) {
     const Json payload = outbox_org::assignRoleToMember(memberId, roleId, assignedBy);
     SupabaseService *gateway = &_gateway;
-    std::function<QCoro::Task<void>()> direct = [gateway, assignedBy, memberId, roleId]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> direct = [gateway, assignedBy, memberId, roleId, scope]() -> QCoro::Task<void> {
         const Json row{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}};
         // A replayed assignment that reached the backend before adds nothing.
-        auto query =
-            gateway->rest().from(QStringLiteral("member_roles")).upsert(row, QStringLiteral("member_id,role_id"), true);
+        auto query = gateway->rest(scope)
+                         .from(QStringLiteral("member_roles"))
+                         .upsert(row, QStringLiteral("member_id,role_id"), true);
         auto running = query.execute();
         co_await running;
         gateway->logAuditAsync(QStringLiteral("role_assigned_to_member"), QStringLiteral("role"),
@@ -327,11 +314,12 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
     co_await writing;
 }
 
-QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString memberId, QString roleId) {
+QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString memberId, QString roleId,
+                                                                      SessionScopePtr scope) {
     const Json payload = outbox_org::removeRoleFromMember(memberId, roleId);
     SupabaseService *gateway = &_gateway;
-    std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId]() -> QCoro::Task<void> {
-        auto query = gateway->rest()
+    std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId, scope]() -> QCoro::Task<void> {
+        auto query = gateway->rest(scope)
                          .from(QStringLiteral("member_roles"))
                          .delete_()
                          .eq(QStringLiteral("member_id"), memberId)
@@ -347,21 +335,22 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
 }
 
 QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::optional<QString> assignedBy,
-                                                                     QString memberId, QString roleId) {
-    auto query = _gateway.rest()
+                                                                     QString memberId, QString roleId,
+                                                                     SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("member_roles"))
                      .select(QStringLiteral("role_id"))
                      .eq(QStringLiteral("member_id"), memberId);
     auto running = query.execute();
     const supabase::PostgrestResponse existing = co_await running;
-    const Json rows = existing.data.is_array() ? existing.data : Json::array();
+    const Json rows = requireRowList(existing.data, QStringLiteral("member_roles"));
     if (rows.size() > 1) {
         throw StateError(QStringLiteral("Member has multiple legacy roles; manual review required"));
     }
     if (rows.size() == 1 && textOf(rows[0], "role_id") == roleId) {
         co_return;
     }
-    supabase::PostgrestQuery write = _gateway.rest().from(QStringLiteral("member_roles"));
+    supabase::PostgrestQuery write = _gateway.rest(scope).from(QStringLiteral("member_roles"));
     if (rows.empty()) {
         write.insert(Json{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}});
     } else {
@@ -377,10 +366,9 @@ QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::option
     }
 }
 
-QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds,
-                                                                                          QString memberId,
-                                                                                          QString roleId,
-                                                                                          QString scopeMode) {
+QCoro::Task<MemberRoleGameScope>
+SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds, QString memberId, QString roleId,
+                                                         QString scopeMode, SessionScopePtr sessionScope) {
     if (scopeMode != QLatin1String("all") && scopeMode != QLatin1String("selected")) {
         throw ArgumentError(QStringLiteral("Invalid argument (scopeMode): ") + scopeMode);
     }
@@ -389,7 +377,7 @@ QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::setMemberRoleAnd
         sorted = QStringList(gameIds.begin(), gameIds.end());
         std::sort(sorted.begin(), sorted.end());
     }
-    auto call = _gateway.rest().rpc(
+    auto call = _gateway.rest(sessionScope).rpc(
         QStringLiteral("set_member_role_and_game_scope"),
         Json{{"p_member_id", memberId}, {"p_role_id", roleId}, {"p_scope_mode", scopeMode}, {"p_game_ids", sorted}});
     auto running = call.execute();

@@ -40,15 +40,19 @@ public:
     QCoro::Task<QList<Permission>> getAllPermissions();
     // roleId: the id of a queued creation being replayed; a new one otherwise.
     QCoro::Task<Role> createRole(std::optional<QString> description, QString name, QString organizationReference,
-                                 QStringList permissionIds, std::optional<QString> roleId = std::nullopt);
+                                 QStringList permissionIds, std::optional<QString> roleId = std::nullopt,
+                                 SessionScopePtr scope = nullptr);
     QCoro::Task<Role> updateRole(std::optional<QString> description, std::optional<QString> name,
-                                 std::optional<QStringList> permissionIds, QString roleId);
-    QCoro::Task<void> deleteRole(QString roleId);
-    QCoro::Task<void> assignRoleToMember(std::optional<QString> assignedBy, QString memberId, QString roleId);
-    QCoro::Task<void> removeRoleFromMember(QString memberId, QString roleId);
-    QCoro::Task<void> setLegacyMemberRole(std::optional<QString> assignedBy, QString memberId, QString roleId);
+                                 std::optional<QStringList> permissionIds, QString roleId,
+                                 SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteRole(QString roleId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> assignRoleToMember(std::optional<QString> assignedBy, QString memberId, QString roleId,
+                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<void> removeRoleFromMember(QString memberId, QString roleId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> setLegacyMemberRole(std::optional<QString> assignedBy, QString memberId, QString roleId,
+                                          SessionScopePtr scope = nullptr);
     QCoro::Task<MemberRoleGameScope> setMemberRoleAndGameScope(QSet<QString> gameIds, QString memberId, QString roleId,
-                                                               QString scopeMode);
+                                                               QString scopeMode, SessionScopePtr scope = nullptr);
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId);
     QCoro::Task<bool> memberHasPermission(QString memberId);
 
@@ -60,10 +64,11 @@ public:
 private:
     QCoro::Task<QString> resolveOrganizationUuid(QString reference);
     QCoro::Task<Role> createRoleDirect(QString roleId, QString organizationReference, QString name,
-                                       std::optional<QString> description, QStringList permissionIds);
+                                       std::optional<QString> description, QStringList permissionIds,
+                                       SessionScopePtr scope);
     QCoro::Task<Role> updateRoleDirect(Role current, std::optional<QString> name, std::optional<QString> description,
-                                       std::optional<QStringList> permissionIds);
-    QCoro::Task<void> deleteRoleDirect(Role current);
+                                       std::optional<QStringList> permissionIds, SessionScopePtr scope);
+    QCoro::Task<void> deleteRoleDirect(Role current, SessionScopePtr scope);
     void patchCache(const QString &organizationId, const Role &role);
     void removeFromCache(const QString &organizationId, const QString &roleId);
 

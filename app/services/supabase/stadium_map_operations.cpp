@@ -81,16 +81,16 @@ SupabaseStadiumMapService::SupabaseStadiumMapService(SupabaseService &gateway, O
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
     if (!_storage) {
         // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway.client().storage());
+        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
         _storage = _ownedStorage.get();
     }
 }
 
-ObjectStorage &SupabaseStadiumMapService::storage() {
+std::shared_ptr<ObjectStorage> SupabaseStadiumMapService::storage(SessionScopePtr scope) {
     if (!_storage) {
         throw StateError(QStringLiteral("Object storage is not available."));
     }
-    return *_storage;
+    return _storage->under(scope);
 }
 
 qint64 SupabaseStadiumMapService::nowMillis() const {
@@ -193,19 +193,21 @@ QString SupabaseStadiumMapService::awayInstructionPdfPath(const QString &organiz
 }
 
 QCoro::Task<QString> SupabaseStadiumMapService::uploadStadiumMap(QByteArray bytes, QString fileName,
-                                                                 QString organizationId) {
+                                                                 QString organizationId, SessionScopePtr scope) {
     const QString path = homeMapPath(organizationId, nowMillis(), fileName);
     ObjectStorage::UploadOptions options;
     options.contentType = imageContentType(normalisedImageExtension(fileName));
     options.upsert = true;
-    auto uploading = storage().upload(imagesBucket, path, QByteArray(bytes), options);
+    const auto files = storage(scope);
+    auto uploading = files->upload(imagesBucket, path, QByteArray(bytes), options);
     co_await uploading;
     co_return path;
 }
 
 QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference, QString organizationId,
                                                                std::optional<QList<GeoCalibrationPoint>> calibration,
-                                                               std::optional<QString> mapSource) {
+                                                               std::optional<QString> mapSource,
+                                                               SessionScopePtr scope) {
     Json row = Json::object();
     row["id"] = organizationId.toStdString();
     row["organization_id"] = organizationId.toStdString();
@@ -216,7 +218,7 @@ QCoro::Task<void> SupabaseStadiumMapService::saveStadiumMapUrl(QString reference
     if (mapSource) {
         row["map_source"] = mapSource->toStdString();
     }
-    auto query = _gateway.rest().from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id"));
+    auto query = _gateway.rest(scope).from(QStringLiteral("stadium_maps")).upsert(row, QStringLiteral("id"));
     co_await query.execute();
 }
 
@@ -250,9 +252,10 @@ SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) 
         result.url = co_await resolving;
         co_return result;
     } catch (...) {
+        // Logged and passed on: an empty map would read as "no map yet" and invite a new one.
         appLog(QStringLiteral("[ERROR] getStadiumMapWithCalibration: ") + errorText(std::current_exception()));
+        throw;
     }
-    co_return StadiumMapWithCalibration{};
 }
 
 QCoro::Task<std::map<QString, SupabaseStadiumMapService::Point>>
@@ -277,16 +280,17 @@ SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
         co_return coordinates;
     } catch (...) {
         appLog(QStringLiteral("[ERROR] getPositionCoordinates: ") + errorText(std::current_exception()));
+        throw;
     }
-    co_return std::map<QString, Point>{};
 }
 
-QCoro::Task<void> SupabaseStadiumMapService::deleteStadiumMap(QString reference) {
+QCoro::Task<void> SupabaseStadiumMapService::deleteStadiumMap(QString reference, SessionScopePtr scope) {
     const auto path = extractImagesStoragePath(reference);
     if (!path) {
         throw AppException(QStringLiteral("Invalid map URL format"));
     }
-    auto removing = storage().remove(imagesBucket, QStringList{*path});
+    const auto files = storage(scope);
+    auto removing = files->remove(imagesBucket, QStringList{*path});
     co_await removing;
 }
 
@@ -306,19 +310,21 @@ Json SupabaseStadiumMapService::coordinateMutationParams(const CoordinateMutatio
     return params;
 }
 
-QCoro::Task<void> SupabaseStadiumMapService::applyStadiumCoordinateMutation(CoordinateMutation mutation) {
+QCoro::Task<void> SupabaseStadiumMapService::applyStadiumCoordinateMutation(CoordinateMutation mutation,
+                                                                            SessionScopePtr scope) {
     const Json params = coordinateMutationParams(mutation);
-    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_stadium_coordinate_mutation"), params);
+    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_stadium_coordinate_mutation"), params, scope);
     co_await calling;
 }
 
 QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumMap(QByteArray bytes, QString fileName, QString gameId,
-                                                                     QString organizationId) {
+                                                                     QString organizationId, SessionScopePtr scope) {
     const QString path = awayMapPath(organizationId, gameId, nowMillis(), fileName);
     ObjectStorage::UploadOptions options;
     options.contentType = imageContentType(normalisedImageExtension(fileName));
     options.upsert = true;
-    auto uploading = storage().upload(imagesBucket, path, QByteArray(bytes), options);
+    const auto files = storage(scope);
+    auto uploading = files->upload(imagesBucket, path, QByteArray(bytes), options);
     co_await uploading;
     co_return path;
 }
@@ -345,7 +351,8 @@ QCoro::Task<void> SupabaseStadiumMapService::cacheConfirmedGameStadiumMap(Json r
 QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, QString imagePath,
                                                                 QString organizationId,
                                                                 QList<GeoCalibrationPoint> calibration,
-                                                                std::optional<QString> mapSource) {
+                                                                std::optional<QString> mapSource,
+                                                                SessionScopePtr scope) {
     if (!calibration.isEmpty() && !calibrationHasAffineMapping(calibration)) {
         throw ArgumentError(QStringLiteral("Invalid stadium map calibration"));
     }
@@ -361,7 +368,7 @@ QCoro::Task<void> SupabaseStadiumMapService::saveGameStadiumMap(QString gameId, 
     row["calibration_image_path"] = calibration.isEmpty() ? Json(nullptr) : Json(imagePath.toStdString());
     row["map_source"] = mapSource ? Json(mapSource->toStdString()) : Json(nullptr);
     row["updated_at"] = nowIso(_clock).toStdString();
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_stadium_maps"))
                      .upsert(row, QStringLiteral("game_id"))
                      .select()
@@ -402,8 +409,8 @@ QCoro::Task<bool> SupabaseStadiumMapService::hasGameStadiumMap(QString gameId) {
     co_return map.has_value();
 }
 
-QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString gameId) {
-    auto query = _gateway.rest()
+QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString gameId, SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_stadium_maps"))
                      .select(QStringLiteral("id"))
                      .eq(QStringLiteral("game_id"), gameId)
@@ -444,9 +451,9 @@ SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
     co_return data;
 }
 
-QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId) {
-    auto query = _gateway.rest()
-                     .from(QStringLiteral("game_stadium_maps"))
+QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId, SessionScopePtr scope) {
+    auto rest = _gateway.rest(scope);
+    auto query = rest.from(QStringLiteral("game_stadium_maps"))
                      .select(QStringLiteral("id, map_image_path"))
                      .eq(QStringLiteral("game_id"), gameId)
                      .maybeSingle();
@@ -456,39 +463,41 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     }
     const QString mapId = textOf(response.data.value("id", Json()));
     const QString imagePath = textOf(response.data.value("map_image_path", Json()));
-    if (!imagePath.trimmed().isEmpty()) {
-        const auto path = extractImagesStoragePath(imagePath);
-        if (path) {
-            auto removing = storage().remove(imagesBucket, QStringList{*path});
-            co_await removing;
-        }
-    }
-    auto overridesQuery = _gateway.rest()
-                              .from(QStringLiteral("game_stadium_map_positions"))
+    auto overridesQuery = rest.from(QStringLiteral("game_stadium_map_positions"))
                               .select(QStringLiteral("instruction_pdf_path_override"))
                               .eq(QStringLiteral("game_stadium_map_id"), mapId);
     const auto overrides = co_await overridesQuery.execute();
     QStringList pdfs;
-    if (overrides.data.is_array()) {
-        for (const auto &row : overrides.data) {
-            const QString value = textOf(row.value("instruction_pdf_path_override", Json()));
-            if (!value.trimmed().isEmpty()) {
-                pdfs.append(value);
-            }
+    for (const auto &row : requireRowList(overrides.data, QStringLiteral("game_stadium_map_positions"))) {
+        const QString value = textOf(row.value("instruction_pdf_path_override", Json()));
+        if (!value.trimmed().isEmpty()) {
+            pdfs.append(value);
+        }
+    }
+    // The row first: files of a map whose delete the row rules refused must stay.
+    auto removal = rest.from(QStringLiteral("game_stadium_maps")).delete_().eq(QStringLiteral("id"), mapId);
+    auto deleting = _gateway.verifiedDelete(removal, QStringLiteral("game_stadium_maps"), mapId,
+                                            QStringLiteral("Delete game stadium map"), scope);
+    co_await deleting;
+    const auto files = storage(scope);
+    if (!imagePath.trimmed().isEmpty()) {
+        const auto path = extractImagesStoragePath(imagePath);
+        if (path) {
+            auto removing = files->remove(imagesBucket, QStringList{*path});
+            co_await removing;
         }
     }
     if (!pdfs.isEmpty()) {
-        auto removing = storage().remove(instructionsBucket, pdfs);
+        auto removing = files->remove(instructionsBucket, pdfs);
         co_await removing;
     }
-    auto deleting = _gateway.rest().from(QStringLiteral("game_stadium_maps")).delete_().eq(QStringLiteral("id"), mapId);
-    co_await deleting.execute();
 }
 
 QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumInstructionPdf(QByteArray bytes, QString fileName,
                                                                                 QString gameId, QString organizationId,
-                                                                                QString positionId) {
-    auto finding = gameMapId(gameId);
+                                                                                QString positionId,
+                                                                                SessionScopePtr scope) {
+    auto finding = gameMapId(gameId, scope);
     const auto mapId = co_await finding;
     if (!mapId) {
         throw AppException(QStringLiteral("No away stadium map exists for this game"));
@@ -497,14 +506,15 @@ QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumInstructionPdf(
     ObjectStorage::UploadOptions options;
     options.contentType = QStringLiteral("application/pdf");
     options.upsert = false;
-    auto uploading = storage().upload(instructionsBucket, path, QByteArray(bytes), options);
+    const auto files = storage(scope);
+    auto uploading = files->upload(instructionsBucket, path, QByteArray(bytes), options);
     co_await uploading;
     Json row = Json::object();
     row["game_stadium_map_id"] = mapId->toStdString();
     row["position_id"] = positionId.toStdString();
     row["instruction_pdf_path_override"] = path.toStdString();
     row["updated_at"] = nowIso(_clock).toStdString();
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_stadium_map_positions"))
                      .upsert(row, QStringLiteral("game_stadium_map_id,position_id"));
     co_await query.execute();
@@ -512,10 +522,12 @@ QCoro::Task<QString> SupabaseStadiumMapService::uploadGameStadiumInstructionPdf(
 }
 
 QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumInstructionPdf(QString gameId, QString positionId,
-                                                                             QString storagePath) {
-    auto removing = storage().remove(instructionsBucket, QStringList{storagePath});
+                                                                             QString storagePath,
+                                                                             SessionScopePtr scope) {
+    const auto files = storage(scope);
+    auto removing = files->remove(instructionsBucket, QStringList{storagePath});
     co_await removing;
-    auto finding = gameMapId(gameId);
+    auto finding = gameMapId(gameId, scope);
     const auto mapId = co_await finding;
     if (!mapId) {
         co_return;
@@ -523,12 +535,13 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumInstructionPdf(QSt
     Json change = Json::object();
     change["instruction_pdf_path_override"] = nullptr;
     change["updated_at"] = nowIso(_clock).toStdString();
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_stadium_map_positions"))
                      .update(change)
                      .eq(QStringLiteral("game_stadium_map_id"), *mapId)
                      .eq(QStringLiteral("position_id"), positionId);
-    co_await query.execute();
+    auto updating = verifiedUpdate(query, QStringLiteral("Game instruction PDF delete"), positionId);
+    co_await updating;
 }
 
 } // namespace quorvel

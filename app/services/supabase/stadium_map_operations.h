@@ -68,13 +68,15 @@ public:
     static QString awayInstructionPdfPath(const QString &organizationId, const QString &gameId,
                                           const QString &positionId, qint64 millis, const QString &fileName);
 
-    QCoro::Task<QString> uploadStadiumMap(QByteArray bytes, QString fileName, QString organizationId);
+    QCoro::Task<QString> uploadStadiumMap(QByteArray bytes, QString fileName, QString organizationId,
+                                          SessionScopePtr scope = nullptr);
     QCoro::Task<void> saveStadiumMapUrl(QString reference, QString organizationId,
                                         std::optional<QList<GeoCalibrationPoint>> calibration = std::nullopt,
-                                        std::optional<QString> mapSource = std::nullopt);
+                                        std::optional<QString> mapSource = std::nullopt,
+                                        SessionScopePtr scope = nullptr);
     QCoro::Task<StadiumMapWithCalibration> getStadiumMapWithCalibration(QString organizationId);
     QCoro::Task<std::map<QString, Point>> getPositionCoordinates(QString mapId);
-    QCoro::Task<void> deleteStadiumMap(QString reference);
+    QCoro::Task<void> deleteStadiumMap(QString reference, SessionScopePtr scope = nullptr);
 
     struct CoordinateMutation {
         QString mutationId;
@@ -90,25 +92,30 @@ public:
         bool remove = false;
     };
     static Json coordinateMutationParams(const CoordinateMutation &mutation);
-    QCoro::Task<void> applyStadiumCoordinateMutation(CoordinateMutation mutation);
+    QCoro::Task<void> applyStadiumCoordinateMutation(CoordinateMutation mutation, SessionScopePtr scope = nullptr);
 
     QCoro::Task<QString> uploadGameStadiumMap(QByteArray bytes, QString fileName, QString gameId,
-                                              QString organizationId);
+                                              QString organizationId, SessionScopePtr scope = nullptr);
     QCoro::Task<void> saveGameStadiumMap(QString gameId, QString imagePath, QString organizationId,
                                          QList<GeoCalibrationPoint> calibration = {},
-                                         std::optional<QString> mapSource = std::nullopt);
+                                         std::optional<QString> mapSource = std::nullopt,
+                                         SessionScopePtr scope = nullptr);
     QCoro::Task<std::optional<Json>> getGameStadiumMap(QString gameId);
     QCoro::Task<bool> hasGameStadiumMap(QString gameId);
     QCoro::Task<std::map<QString, GamePositionData>> getGameStadiumPositionData(QString gameId);
-    QCoro::Task<void> deleteGameStadiumMap(QString gameId);
+    // The map row goes first and is verified; only then its files, so a refused delete keeps them.
+    QCoro::Task<void> deleteGameStadiumMap(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<QString> uploadGameStadiumInstructionPdf(QByteArray bytes, QString fileName, QString gameId,
-                                                         QString organizationId, QString positionId);
-    QCoro::Task<void> deleteGameStadiumInstructionPdf(QString gameId, QString positionId, QString storagePath);
+                                                         QString organizationId, QString positionId,
+                                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteGameStadiumInstructionPdf(QString gameId, QString positionId, QString storagePath,
+                                                      SessionScopePtr scope = nullptr);
 
 private:
-    ObjectStorage &storage();
+    // The storage for work under scope (null: this service's own).
+    std::shared_ptr<ObjectStorage> storage(SessionScopePtr scope = nullptr);
     qint64 nowMillis() const;
-    QCoro::Task<std::optional<QString>> gameMapId(QString gameId);
+    QCoro::Task<std::optional<QString>> gameMapId(QString gameId, SessionScopePtr scope = nullptr);
     QCoro::Task<void> cacheConfirmedGameStadiumMap(Json row, std::optional<QString> userId);
 
     SupabaseService &_gateway;

@@ -29,8 +29,16 @@ Json optionalNumber(const std::optional<double> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// The failure with the operation's sentence in front; its type and code stay reachable as the
+// cause. A refused session scope passes unchanged, so the outbox sees it for what it is.
 [[noreturn]] void rethrowWrapped(const QString &prefix, std::exception_ptr error) {
-    throw AppException(prefix + errorText(error));
+    try {
+        std::rethrow_exception(error);
+    } catch (const SessionMutationInterrupted &) {
+        throw;
+    } catch (...) {
+    }
+    throw ContextError(prefix + errorText(error), error);
 }
 
 } // namespace
@@ -59,7 +67,7 @@ SupabaseStadiumPositionService::SupabaseStadiumPositionService(SupabaseService &
     : _gateway(gateway), _storage(storage), _clock(clock ? *clock : Clock::system()) {
     if (!_storage) {
         // Production default: the backend client's own storage.
-        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway.client().storage());
+        _ownedStorage = std::make_unique<SupabaseObjectStorage>(gateway);
         _storage = _ownedStorage.get();
     }
 }
@@ -91,7 +99,7 @@ QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLo
 QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocation(
     QString organizationId, std::optional<QString> positionId, QString name, std::optional<QString> description,
     std::optional<QString> shortName, QString color, QString positionTag, std::optional<double> latitude,
-    std::optional<double> longitude) {
+    std::optional<double> longitude, SessionScopePtr scope) {
     try {
         Json row = Json::object();
         if (positionId && !positionId->isEmpty()) {
@@ -106,7 +114,7 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocati
         row["latitude"] = optionalNumber(latitude);
         row["longitude"] = optionalNumber(longitude);
         appLog(QStringLiteral("[DEBUG] createStadiumLocation: payload=") + json::dumpString(row));
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
                          .upsert(row, QStringLiteral("id"))
                          .select()
@@ -126,8 +134,8 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocati
 
 QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocation(
     QString positionId, QString name, std::optional<QString> description, std::optional<QString> shortName,
-    QString color, std::optional<QString> positionTag, std::optional<double> latitude,
-    std::optional<double> longitude) {
+    QString color, std::optional<QString> positionTag, std::optional<double> latitude, std::optional<double> longitude,
+    SessionScopePtr scope) {
     try {
         Json change = Json::object();
         change["name"] = name.toStdString();
@@ -141,7 +149,7 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
         change["longitude"] = optionalNumber(longitude);
         appLog(QStringLiteral("[DEBUG] updateStadiumLocation: id=") + positionId + QStringLiteral(" payload=") +
                json::dumpString(change));
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
                          .update(change)
                          .eq(QStringLiteral("id"), positionId)
@@ -160,12 +168,16 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
     }
 }
 
-QCoro::Task<void> SupabaseStadiumPositionService::deleteStadiumLocation(QString positionId) {
+QCoro::Task<void> SupabaseStadiumPositionService::deleteStadiumLocation(QString positionId, SessionScopePtr scope) {
     try {
         appLog(QStringLiteral("[DEBUG] deleteStadiumLocation: id=") + positionId);
-        auto query =
-            _gateway.rest().from(QStringLiteral("stadium_locations")).delete_().eq(QStringLiteral("id"), positionId);
-        co_await query.execute();
+        auto query = _gateway.rest(scope)
+                         .from(QStringLiteral("stadium_locations"))
+                         .delete_()
+                         .eq(QStringLiteral("id"), positionId);
+        auto deleting = _gateway.verifiedDelete(query, QStringLiteral("stadium_locations"), positionId,
+                                                QStringLiteral("Delete stadium location"), scope);
+        co_await deleting;
         _gateway.logAuditAsync(QStringLiteral("stadium_location_deleted"), QStringLiteral("stadium"), positionId,
                                QStringLiteral("stadium_location"));
     } catch (...) {
@@ -183,7 +195,8 @@ QString SupabaseStadiumPositionService::instructionPdfPath(const QString &organi
 }
 
 QCoro::Task<QString> SupabaseStadiumPositionService::uploadInstructionPdf(QByteArray bytes, QString fileName,
-                                                                          QString positionId, QString organizationId) {
+                                                                          QString positionId, QString organizationId,
+                                                                          SessionScopePtr scope) {
     try {
         if (!_storage) {
             throw StateError(QStringLiteral("Object storage is not available."));
@@ -194,13 +207,15 @@ QCoro::Task<QString> SupabaseStadiumPositionService::uploadInstructionPdf(QByteA
         ObjectStorage::UploadOptions options;
         options.contentType = QStringLiteral("application/pdf");
         options.upsert = false;
-        auto uploading = _storage->upload(instructionsBucket, path, bytes, options);
+        const auto files = _storage->under(scope);
+        auto uploading = files->upload(instructionsBucket, path, bytes, options);
         co_await uploading;
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
                          .update(Json{{"instruction_pdf_path", path.toStdString()}})
                          .eq(QStringLiteral("id"), positionId);
-        co_await query.execute();
+        auto updating = verifiedUpdate(query, QStringLiteral("Instruction PDF upload"), positionId);
+        co_await updating;
         _gateway.logAuditAsync(QStringLiteral("instruction_pdf_uploaded"), QStringLiteral("pdf"), positionId,
                                QStringLiteral("stadium_location"), organizationId, std::nullopt,
                                Json{{"storage_path", path.toStdString()}});
@@ -212,19 +227,22 @@ QCoro::Task<QString> SupabaseStadiumPositionService::uploadInstructionPdf(QByteA
     }
 }
 
-QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString positionId, QString storagePath) {
+QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString positionId, QString storagePath,
+                                                                       SessionScopePtr scope) {
     try {
         if (!_storage) {
             throw StateError(QStringLiteral("Object storage is not available."));
         }
         appLog(QStringLiteral("[DEBUG] deleteInstructionPdf: path=") + storagePath);
-        auto removing = _storage->remove(instructionsBucket, QStringList{storagePath});
+        const auto files = _storage->under(scope);
+        auto removing = files->remove(instructionsBucket, QStringList{storagePath});
         co_await removing;
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
                          .update(Json{{"instruction_pdf_path", nullptr}})
                          .eq(QStringLiteral("id"), positionId);
-        co_await query.execute();
+        auto updating = verifiedUpdate(query, QStringLiteral("Instruction PDF delete"), positionId);
+        co_await updating;
         _gateway.logAuditAsync(QStringLiteral("instruction_pdf_deleted"), QStringLiteral("pdf"), positionId,
                                QStringLiteral("stadium_location"), std::nullopt, std::nullopt,
                                Json{{"storage_path", storagePath.toStdString()}});
@@ -314,9 +332,10 @@ Json SupabaseStadiumPositionService::checkinMutationParams(const CheckinMutation
     return params;
 }
 
-QCoro::Task<Json> SupabaseStadiumPositionService::applyPositionCheckinMutation(CheckinMutation mutation) {
+QCoro::Task<Json> SupabaseStadiumPositionService::applyPositionCheckinMutation(CheckinMutation mutation,
+                                                                               SessionScopePtr scope) {
     const Json params = checkinMutationParams(mutation);
-    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_position_checkin_mutation"), params);
+    auto calling = _gateway.resilientRpc().call(QStringLiteral("apply_position_checkin_mutation"), params, scope);
     Json result = co_await calling;
     if (!result.is_object()) {
         throw JsonTypeError(QStringLiteral("apply_position_checkin_mutation answered ") + json::kindName(result) +

@@ -34,6 +34,12 @@ public:
     // Fails for a missing object.
     virtual QCoro::Task<QString> createSignedUrl(QString bucket, QString path, int expiresInSeconds) = 0;
     virtual QString getPublicUrl(QString bucket, QString path) = 0;
+    // This storage for work under scope: its requests carry the scope's session or are refused.
+    // A null scope is this storage itself. Stores without a transport (in-memory ones) ignore it.
+    virtual std::shared_ptr<ObjectStorage> under(SessionScopePtr scope) {
+        (void)scope;
+        return std::shared_ptr<ObjectStorage>(this, [](ObjectStorage *) {});
+    }
 };
 
 namespace storage_paths {
@@ -59,17 +65,20 @@ public:
                                                        QString name, std::optional<QString> description,
                                                        std::optional<QString> shortName, QString color,
                                                        QString positionTag, std::optional<double> latitude,
-                                                       std::optional<double> longitude);
+                                                       std::optional<double> longitude,
+                                                       SessionScopePtr scope = nullptr);
     QCoro::Task<StadiumLocation> updateStadiumLocation(QString positionId, QString name,
                                                        std::optional<QString> description,
                                                        std::optional<QString> shortName, QString color,
                                                        std::optional<QString> positionTag,
-                                                       std::optional<double> latitude, std::optional<double> longitude);
-    QCoro::Task<void> deleteStadiumLocation(QString positionId);
+                                                       std::optional<double> latitude, std::optional<double> longitude,
+                                                       SessionScopePtr scope = nullptr);
+    // Verified: a delete the row rules filtered fails instead of reporting success.
+    QCoro::Task<void> deleteStadiumLocation(QString positionId, SessionScopePtr scope = nullptr);
 
     QCoro::Task<QString> uploadInstructionPdf(QByteArray bytes, QString fileName, QString positionId,
-                                              QString organizationId);
-    QCoro::Task<void> deleteInstructionPdf(QString positionId, QString storagePath);
+                                              QString organizationId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteInstructionPdf(QString positionId, QString storagePath, SessionScopePtr scope = nullptr);
     QCoro::Task<QByteArray> downloadInstructionPdf(QString storagePath);
 
     // The game's check-in log rows, oldest first, each with "position_name".
@@ -89,7 +98,7 @@ public:
         QString source;
     };
     static Json checkinMutationParams(const CheckinMutation &mutation);
-    QCoro::Task<Json> applyPositionCheckinMutation(CheckinMutation mutation);
+    QCoro::Task<Json> applyPositionCheckinMutation(CheckinMutation mutation, SessionScopePtr scope = nullptr);
 
     // The instruction PDF path of a position uploaded at millis.
     static QString instructionPdfPath(const QString &organizationId, const QString &positionId, qint64 millis,

@@ -1,9 +1,28 @@
 #include "services/supabase/storage_adapters.h"
 
+#include "services/service_errors.h"
+
 namespace quorvel {
+
+void throwScopeNotCarried(const char *what) {
+    throw StateError(QStringLiteral("%1 cannot carry a session scope").arg(QLatin1String(what)));
+}
 
 SupabaseAudioObjectStorage::SupabaseAudioObjectStorage(supabase::StorageClient storage, QString bucket)
     : _storage(std::move(storage)), _bucket(std::move(bucket)) {}
+
+SupabaseAudioObjectStorage::SupabaseAudioObjectStorage(SupabaseService &gateway, QString bucket)
+    : _storage(gateway.storage()), _bucket(std::move(bucket)), _gateway(&gateway) {}
+
+std::shared_ptr<AudioObjectStorage> SupabaseAudioObjectStorage::under(SessionScopePtr scope) {
+    if (!scope) {
+        return AudioObjectStorage::under(scope);
+    }
+    if (!_gateway) {
+        throwScopeNotCarried("This audio storage");
+    }
+    return std::make_shared<SupabaseAudioObjectStorage>(_gateway->storage(scope), _bucket);
+}
 
 QCoro::Task<void> SupabaseAudioObjectStorage::upload(QString path, QByteArray bytes, QString cacheControl, bool upsert,
                                                      QString contentType) {
@@ -31,8 +50,20 @@ QCoro::Task<void> SupabaseAudioObjectStorage::remove(QStringList paths) {
 
 SupabaseObjectStorage::SupabaseObjectStorage(supabase::StorageClient storage) : _storage(std::move(storage)) {}
 
-QCoro::Task<void> SupabaseObjectStorage::upload(QString bucket, QString path, QByteArray bytes,
-                                                UploadOptions options) {
+SupabaseObjectStorage::SupabaseObjectStorage(SupabaseService &gateway)
+    : _storage(gateway.storage()), _gateway(&gateway) {}
+
+std::shared_ptr<ObjectStorage> SupabaseObjectStorage::under(SessionScopePtr scope) {
+    if (!scope) {
+        return ObjectStorage::under(scope);
+    }
+    if (!_gateway) {
+        throwScopeNotCarried("This object storage");
+    }
+    return std::make_shared<SupabaseObjectStorage>(_gateway->storage(scope));
+}
+
+QCoro::Task<void> SupabaseObjectStorage::upload(QString bucket, QString path, QByteArray bytes, UploadOptions options) {
     supabase::FileOptions fileOptions;
     fileOptions.cacheControl = options.cacheControl;
     fileOptions.contentType = options.contentType;
@@ -68,6 +99,19 @@ QString SupabaseObjectStorage::getPublicUrl(QString bucket, QString path) {
 
 SupabaseServerFunctions::SupabaseServerFunctions(supabase::FunctionsClient functions)
     : _functions(std::move(functions)) {}
+
+SupabaseServerFunctions::SupabaseServerFunctions(SupabaseService &gateway)
+    : _functions(gateway.functions()), _gateway(&gateway) {}
+
+std::shared_ptr<ServerFunctions> SupabaseServerFunctions::under(SessionScopePtr scope) {
+    if (!scope) {
+        return ServerFunctions::under(scope);
+    }
+    if (!_gateway) {
+        throwScopeNotCarried("These server functions");
+    }
+    return std::make_shared<SupabaseServerFunctions>(_gateway->functions(scope));
+}
 
 Json SupabaseServerFunctions::bodyData(const QByteArray &body) {
     if (body.trimmed().isEmpty()) {

@@ -47,7 +47,7 @@ std::optional<qint64> givenAndroidBuild(const QList<AppReleasePlatformStatus> &s
 SupabaseSystemService::SupabaseSystemService(SupabaseService &gateway, ServerFunctions *functions, Clock *clock)
     : _gateway(gateway), _functions(functions), _clock(clock ? *clock : Clock::system()) {
     if (!_functions) {
-        _ownedFunctions = std::make_unique<SupabaseServerFunctions>(gateway.client().functions());
+        _ownedFunctions = std::make_unique<SupabaseServerFunctions>(gateway);
         _functions = _ownedFunctions.get();
     }
 }
@@ -55,7 +55,7 @@ SupabaseSystemService::SupabaseSystemService(SupabaseService &gateway, ServerFun
 // ---- presence ----------------------------------------------------------------------------------
 
 QCoro::Task<void> SupabaseSystemService::logMemberPresence(QString gameId, QString memberId, QString organizationId,
-                                                           QString sessionId) {
+                                                           QString sessionId, SessionScopePtr scope) {
     const std::string now = _clock.now().toUtc().toIso8601().toStdString();
     Json row = Json::object();
     row["organization_id"] = organizationId.toStdString();
@@ -64,15 +64,16 @@ QCoro::Task<void> SupabaseSystemService::logMemberPresence(QString gameId, QStri
     row["session_id"] = sessionId.toStdString();
     row["logged_in_at"] = now;
     row["last_activity_at"] = now;
-    auto query = _gateway.rest()
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("member_gameday_presence"))
                      .upsert(row, QStringLiteral("organization_id,game_id,member_id,session_id"));
     auto running = query.execute();
     co_await running;
 }
 
-QCoro::Task<void> SupabaseSystemService::removeMemberPresence(QString gameId, QString memberId, QString sessionId) {
-    auto query = _gateway.rest()
+QCoro::Task<void> SupabaseSystemService::removeMemberPresence(QString gameId, QString memberId, QString sessionId,
+                                                              SessionScopePtr scope) {
+    auto query = _gateway.rest(scope)
                      .from(QStringLiteral("member_gameday_presence"))
                      .delete_()
                      .eq(QStringLiteral("member_id"), memberId)
@@ -82,9 +83,10 @@ QCoro::Task<void> SupabaseSystemService::removeMemberPresence(QString gameId, QS
     co_await running;
 }
 
-QCoro::Task<void> SupabaseSystemService::clearMemberPresenceForGame(QString gameId, QString memberId) {
+QCoro::Task<void> SupabaseSystemService::clearMemberPresenceForGame(QString gameId, QString memberId,
+                                                                    SessionScopePtr scope) {
     try {
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("member_gameday_presence"))
                          .delete_()
                          .eq(QStringLiteral("member_id"), memberId)
@@ -97,9 +99,9 @@ QCoro::Task<void> SupabaseSystemService::clearMemberPresenceForGame(QString game
     }
 }
 
-QCoro::Task<void> SupabaseSystemService::cleanupOldPresenceEntries() {
+QCoro::Task<void> SupabaseSystemService::cleanupOldPresenceEntries(SessionScopePtr scope) {
     try {
-        auto call = _gateway.rest().rpc(QStringLiteral("cleanup_old_presence_entries"));
+        auto call = _gateway.rest(scope).rpc(QStringLiteral("cleanup_old_presence_entries"));
         auto running = call.execute();
         co_await running;
     } catch (...) {
@@ -168,13 +170,13 @@ QCoro::Task<AppMaintenanceState> SupabaseSystemService::getMaintenanceState() {
 }
 
 QCoro::Task<Json> SupabaseSystemService::setMaintenanceState(bool enabled, QString title, QString message,
-                                                             std::optional<QString> newCode) {
+                                                             std::optional<QString> newCode, SessionScopePtr scope) {
     Json params = Json::object();
     params["p_enabled"] = enabled;
     params["p_title"] = title.toStdString();
     params["p_message"] = message.toStdString();
     params["p_new_code"] = newCode ? Json(newCode->toStdString()) : Json(nullptr);
-    auto call = _gateway.rest().rpc(QStringLiteral("admin_set_maintenance_state"), params);
+    auto call = _gateway.rest(scope).rpc(QStringLiteral("admin_set_maintenance_state"), params);
     auto running = call.execute();
     const auto response = co_await running;
     if (!response.data.is_object()) {
@@ -208,11 +210,11 @@ QCoro::Task<QList<AppRelease>> SupabaseSystemService::listAppReleases() {
     co_return QList<AppRelease>{};
 }
 
-QCoro::Task<void> SupabaseSystemService::upsertAppRelease(ReleaseInput input) {
+QCoro::Task<void> SupabaseSystemService::upsertAppRelease(ReleaseInput input, SessionScopePtr scope) {
     const bool updateMode = input.id && !input.id->isEmpty();
     Json existing(nullptr);
     if (updateMode) {
-        auto query = _gateway.rest()
+        auto query = _gateway.rest(scope)
                          .from(QStringLiteral("app_releases"))
                          .select(releaseSelect)
                          .eq(QStringLiteral("id"), *input.id)
@@ -221,11 +223,12 @@ QCoro::Task<void> SupabaseSystemService::upsertAppRelease(ReleaseInput input) {
         const auto response = co_await running;
         existing = response.data;
     }
-    auto writing = writeRelease(input, existing, updateMode);
+    auto writing = writeRelease(input, existing, updateMode, scope);
     co_await writing;
 }
 
-QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json existing, bool updateMode) {
+QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json existing, bool updateMode,
+                                                      SessionScopePtr scope) {
     const bool hasExisting = existing.is_object();
     const bool identityChanged =
         !hasExisting || !(textOf(existing.value("version", Json())) == input.version &&
@@ -257,13 +260,13 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
 
     std::exception_ptr failure;
     try {
-        auto query = updateMode ? _gateway.rest()
+        auto query = updateMode ? _gateway.rest(scope)
                                       .from(QStringLiteral("app_releases"))
                                       .update(row)
                                       .eq(QStringLiteral("id"), *input.id)
                                       .select(QStringLiteral("id"))
                                       .single()
-                                : _gateway.rest()
+                                : _gateway.rest(scope)
                                       .from(QStringLiteral("app_releases"))
                                       .insert(row)
                                       .select(QStringLiteral("id"))
@@ -291,7 +294,7 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
                 statusRow["raw_payload"] = nullptr;
             }
             statusRow["updated_at"] = _clock.now().toUtc().toIso8601().toStdString();
-            auto upsert = _gateway.rest()
+            auto upsert = _gateway.rest(scope)
                               .from(QStringLiteral("app_release_platform_status"))
                               .upsert(statusRow, QStringLiteral("release_id,platform"));
             auto upserting = upsert.execute();
@@ -301,7 +304,7 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
             if (given.contains(platform)) {
                 continue;
             }
-            auto remove = _gateway.rest()
+            auto remove = _gateway.rest(scope)
                               .from(QStringLiteral("app_release_platform_status"))
                               .delete_()
                               .eq(QStringLiteral("release_id"), releaseId)
@@ -321,13 +324,15 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
            input.version);
 }
 
-QCoro::Task<void> SupabaseSystemService::deleteAppRelease(QString releaseId) {
+QCoro::Task<void> SupabaseSystemService::deleteAppRelease(QString releaseId, SessionScopePtr scope) {
     appLog(QStringLiteral("[AppReleasesService] deleteAppRelease: id=") + releaseId);
     std::exception_ptr failure;
     try {
-        auto query = _gateway.rest().from(QStringLiteral("app_releases")).delete_().eq(QStringLiteral("id"), releaseId);
-        auto running = query.execute();
-        co_await running;
+        auto query =
+            _gateway.rest(scope).from(QStringLiteral("app_releases")).delete_().eq(QStringLiteral("id"), releaseId);
+        auto deleting = _gateway.verifiedDelete(query, QStringLiteral("app_releases"), releaseId,
+                                                QStringLiteral("Delete app release"), scope);
+        co_await deleting;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -339,18 +344,20 @@ QCoro::Task<void> SupabaseSystemService::deleteAppRelease(QString releaseId) {
     appLog(QStringLiteral("[AppReleasesService] deleteAppRelease: Erfolg, id=") + releaseId);
 }
 
-QCoro::Task<void> SupabaseSystemService::syncAppReleaseStoreStatus(QString releaseId) {
+QCoro::Task<void> SupabaseSystemService::syncAppReleaseStoreStatus(QString releaseId, SessionScopePtr scope) {
     std::exception_ptr failure;
     try {
         if (!_functions) {
             throw StateError(QStringLiteral("Server functions are not available."));
         }
-        auto calling = _functions->invoke(QStringLiteral("sync-store-release-status"),
-                                          Json{{"releaseId", releaseId.toStdString()}});
+        const auto functions = _functions->under(scope);
+        auto calling = functions->invoke(QStringLiteral("sync-store-release-status"),
+                                         Json{{"releaseId", releaseId.toStdString()}});
         const auto response = co_await calling;
         if (response.status >= 400) {
             const QString text = response.data.is_null() ? QString() : textOf(response.data);
-            throw AppException(text.isEmpty() ? QStringLiteral("Store-Sync fehlgeschlagen") : text);
+            throw AppException(text.isEmpty() ? QStringLiteral("Store-Sync fehlgeschlagen") : text,
+                               QStringLiteral("store_sync_failed"));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -26,6 +26,11 @@ public:
     };
     virtual ~ServerFunctions() = default;
     virtual QCoro::Task<Response> invoke(QString name, Json body) = 0;
+    // These functions for work under scope (see ObjectStorage::under).
+    virtual std::shared_ptr<ServerFunctions> under(SessionScopePtr scope) {
+        (void)scope;
+        return std::shared_ptr<ServerFunctions>(this, [](ServerFunctions *) {});
+    }
 };
 
 // Game-day presence, notification preferences, a member lookup, the maintenance state and the
@@ -37,16 +42,19 @@ public:
 
     // Presence rows carry UTC times that the backend stamps with its own clock; stale rows are
     // removed by the backend against that same clock, so devices in other zones agree.
-    QCoro::Task<void> logMemberPresence(QString gameId, QString memberId, QString organizationId, QString sessionId);
-    QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId);
-    QCoro::Task<void> clearMemberPresenceForGame(QString gameId, QString memberId);
-    QCoro::Task<void> cleanupOldPresenceEntries();
+    QCoro::Task<void> logMemberPresence(QString gameId, QString memberId, QString organizationId, QString sessionId,
+                                        SessionScopePtr scope = nullptr);
+    QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId,
+                                           SessionScopePtr scope = nullptr);
+    QCoro::Task<void> clearMemberPresenceForGame(QString gameId, QString memberId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> cleanupOldPresenceEntries(SessionScopePtr scope = nullptr);
 
     QCoro::Task<std::optional<NotificationPreference>> getNotificationPreferences(QString memberId);
     QCoro::Task<std::optional<Json>> getMemberById(QString memberId);
 
     QCoro::Task<AppMaintenanceState> getMaintenanceState();
-    QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message, std::optional<QString> newCode);
+    QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message, std::optional<QString> newCode,
+                                          SessionScopePtr scope = nullptr);
 
     static inline const QString releaseSelect = QStringLiteral("*, platform_statuses:app_release_platform_status(*)");
 
@@ -64,12 +72,12 @@ public:
         bool isActive = false;
         QList<AppReleasePlatformStatus> platformStatuses;
     };
-    QCoro::Task<void> upsertAppRelease(ReleaseInput input);
-    QCoro::Task<void> deleteAppRelease(QString releaseId);
-    QCoro::Task<void> syncAppReleaseStoreStatus(QString releaseId);
+    QCoro::Task<void> upsertAppRelease(ReleaseInput input, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> deleteAppRelease(QString releaseId, SessionScopePtr scope = nullptr);
+    QCoro::Task<void> syncAppReleaseStoreStatus(QString releaseId, SessionScopePtr scope = nullptr);
 
 private:
-    QCoro::Task<void> writeRelease(ReleaseInput input, Json existing, bool updateMode);
+    QCoro::Task<void> writeRelease(ReleaseInput input, Json existing, bool updateMode, SessionScopePtr scope);
 
     SupabaseService &_gateway;
     ServerFunctions *_functions;

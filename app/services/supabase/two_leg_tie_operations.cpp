@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QSt
 
 QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createOnline(QString competitionId, Json firstLeg, Json secondLeg,
                                                                    QString organizationId, QString seasonId,
-                                                                   QString clientRequestId) {
+                                                                   QString clientRequestId, SessionScopePtr scope) {
     auto resolving = resolveOrganization(organizationId);
     const std::optional<QString> organizationUuid = co_await resolving;
     if (!organizationUuid) {
@@ -91,7 +91,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createOnline(QString compe
     params["p_first"] = firstLeg;
     params["p_second"] = secondLeg;
     params["p_client_request_id"] = clientRequestId;
-    auto query = _gateway.client().rpc(QStringLiteral("create_two_leg_game_tie"), params);
+    auto query = _gateway.rest(scope).rpc(QStringLiteral("create_two_leg_game_tie"), params);
     auto calling = run(query);
     const Json answer = co_await calling;
     TwoLegGameTieResult result = TwoLegGameTieResult::fromJson(answer);
@@ -106,14 +106,16 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createOnline(QString compe
 QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QString competitionId, Json firstLeg,
                                                                           Json secondLeg, QString organizationId,
                                                                           QString seasonId,
-                                                                          std::optional<QString> clientRequestId) {
+                                                                          std::optional<QString> clientRequestId,
+                                                                          SessionScopePtr scope) {
     const QString requestId = clientRequestId ? *clientRequestId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Json payload =
         outbox_payloads::createTwoLegGameTie(organizationId, seasonId, competitionId, firstLeg, secondLeg, requestId);
     if (!_gateway.shouldQueueWritesNow()) {
         std::exception_ptr failure;
         try {
-            auto creating = createOnline(competitionId, firstLeg, secondLeg, organizationId, seasonId, requestId);
+            auto creating =
+                createOnline(competitionId, firstLeg, secondLeg, organizationId, seasonId, requestId, scope);
             TwoLegGameTieResult result = co_await creating;
             co_return result;
         } catch (...) {

@@ -41,13 +41,15 @@ public:
     // Fails with the state error kQueued when the creation was queued instead of sent.
     QCoro::Task<TwoLegGameTieResult> createTwoLegGameTie(QString competitionId, Json firstLeg, Json secondLeg,
                                                          QString organizationId, QString seasonId,
-                                                         std::optional<QString> clientRequestId = std::nullopt);
+                                                         std::optional<QString> clientRequestId = std::nullopt,
+                                                         SessionScopePtr scope = nullptr);
     // nullopt when the tie or one of its legs is not available.
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString tieId);
 
 private:
     QCoro::Task<TwoLegGameTieResult> createOnline(QString competitionId, Json firstLeg, Json secondLeg,
-                                                  QString organizationId, QString seasonId, QString clientRequestId);
+                                                  QString organizationId, QString seasonId, QString clientRequestId,
+                                                  SessionScopePtr scope);
     QCoro::Task<std::optional<QString>> resolveOrganization(QString reference);
     [[noreturn]] static void throwQueued();
 

@@ -139,7 +139,7 @@ if [ $rc -eq 0 ] && [ ! -e "$work/second.log" ]; then
 else
   fail "second start: exit $rc"; cat "$work/second.out" "$work/second.log" 2>/dev/null
 fi
-if wait_for_line "$work/first.log" 10 'link qorv://game/42?tab=log&x=1' &&
+if wait_for_line "$work/first.log" 60 'link qorv://game/42?tab=log&x=1' &&
    [ "$(grep -c '^link ' "$work/first.log")" -eq 1 ]; then
   pass "the first window received exactly the first link"
 else
@@ -152,7 +152,7 @@ else
 fi
 
 wine "$bin/host_win32_tests.exe" --close >/dev/null 2>&1
-if wait_for_exit "$host_pid" 30 && [ "$exit_code" -eq 0 ]; then
+if wait_for_exit "$host_pid" 60 && [ "$exit_code" -eq 0 ]; then
   pass "closing the window ends the first start with 0"
 else
   fail "first start did not end with 0 after its window closed (${exit_code:-still running})"
@@ -169,7 +169,7 @@ else
   fail "start with a link and no window:"; cat "$work/third.out" "$work/third.log" 2>/dev/null
 fi
 wine "$bin/host_win32_tests.exe" --close >/dev/null 2>&1
-wait_for_exit "$host_pid" 30 || true
+wait_for_exit "$host_pid" 60 || true
 host_pid=""
 
 # 4. A running window that no longer answers must not hold the second start.

@@ -92,6 +92,10 @@ TimeoutException::TimeoutException(std::chrono::milliseconds limit, const QStrin
               .arg(limit.count())),
       _limit(limit) {}
 
+TimeoutException TimeoutException::withText(std::chrono::milliseconds limit, const QString &text) {
+    return TimeoutException(OwnText{}, limit, text);
+}
+
 namespace {
 
 std::optional<QByteArray> findHeader(const HeaderList &headers, const QByteArray &name) {

@@ -194,6 +194,28 @@ TEST_F(GamedayMutationTest, NegativeNewPenaltyScoreFailsBeforeAnyCall) {
     EXPECT_EQ(sentCount(), 0);
 }
 
+TEST_F(GamedayMutationTest, MalformedListsAreRefusedBeforeAnyCall) {
+    // Sent as an empty list, any of these would read as "remove everything" on the backend.
+    const Json malformed[] = {Json(nullptr), Json::object(), Json("[]"), Json::array({1, 2}),
+                              Json::array({Json::object(), "unit-1"})};
+    for (const Json &list : malformed) {
+        SCOPED_TRACE(list.dump());
+        EXPECT_THROW(runTask(ops->applyGameUnitAssignmentMutation(list, "g1", "m9")), ArgumentError);
+        EXPECT_THROW(runTask(ops->saveGameUnitLayout("g1", list, "m10")), ArgumentError);
+        Ops::ScoreCorrection correction;
+        correction.mutationId = "m4";
+        correction.gameId = "g1";
+        correction.additions = list;
+        EXPECT_THROW(runTask(ops->correctGameScoreRemote(correction)), ArgumentError);
+    }
+    EXPECT_EQ(sentCount(), 0);
+    // A well-formed list, the empty one included, is sent as it is.
+    server.enqueue(CannedResponse::json(200, Json::object()));
+    const Json rows = Json::array({{{"unit_id", "u1"}, {"position", 1}}});
+    runTask(ops->saveGameUnitLayout("g1", rows, "m11"));
+    EXPECT_EQ(sent().json()["p_layout_rows"], rows);
+}
+
 TEST_F(GamedayMutationTest, ResultsAreTakenApartOrRefusedAsTypeErrors) {
     server.enqueue(CannedResponse::json(200, {{"game", gameRow("g1", 1, 0)}, {"log", logRow("l9")}}));
     const auto pair = runTask(ops->applyGoalMutation({"m2", "g1", 0, 0, "home", 1, kAt, 61, "mem-1", "Tor"}));

@@ -39,21 +39,8 @@ public:
     std::vector<std::pair<QString, Json>> added;
 };
 
-bool spinUntil(const std::function<bool()> &done, int deadlineMs = 10000) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
-    poll.start(2);
-    loop.exec();
-    return done();
+bool spinUntil(const std::function<bool()> &done, int deadlineMs = 60000) {
+    return pollUntil(done, std::chrono::milliseconds(deadlineMs));
 }
 
 template <typename T> struct Outcome {

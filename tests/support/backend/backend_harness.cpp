@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -51,6 +52,19 @@ QString stateDir() {
     return env.isEmpty() ? QStringLiteral(QUORVEL_TEST_BACKEND_STATE_DEFAULT) : env;
 }
 
+// The end of the cluster's server log, so a failed set-up says why.
+std::string clusterLogTail(int lines = 20) {
+    QFile log(stateDir() + QStringLiteral("/run/postgres.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return "(no PostgreSQL log at " + log.fileName().toStdString() + ")";
+    const QList<QByteArray> all = log.readAll().split('\n');
+    const qsizetype from = std::max<qsizetype>(0, all.size() - lines - 1);
+    std::string tail = "the end of " + log.fileName().toStdString() + ":\n";
+    for (qsizetype i = from; i < all.size(); ++i)
+        tail += all[i].toStdString() + "\n";
+    return tail;
+}
+
 } // namespace
 
 BackendHarness &BackendHarness::instance() {
@@ -71,11 +85,14 @@ BackendHarness::BackendHarness() {
         "host=127.0.0.1 port=" + port + " user=quorvel_test_admin password=" + env.at("QUORVEL_TEST_ADMIN_PASSWORD");
     _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" +
               std::to_string(QRandomGenerator::global()->bounded(1000000));
-    {
+    try {
         gateway::PgConnection server(_adminConninfo + " dbname=postgres");
         server.command("CREATE DATABASE " + _dbName + " TEMPLATE quorvel_template");
+        _admin = std::make_unique<gateway::PgConnection>(_adminConninfo + " dbname=" + _dbName);
+    } catch (const std::exception &e) {
+        throw std::runtime_error(std::string("backend test database not created: ") + e.what() + "\n" +
+                                 clusterLogTail());
     }
-    _admin = std::make_unique<gateway::PgConnection>(_adminConninfo + " dbname=" + _dbName);
     _config.dbConninfo = "host=127.0.0.1 port=" + port + " dbname=" + _dbName +
                          " user=authenticator password=" + env.at("QUORVEL_TEST_AUTHENTICATOR_PASSWORD");
     _config.jwtSecret = QByteArray::fromStdString(env.at("QUORVEL_TEST_JWT_SECRET"));
@@ -104,7 +121,7 @@ std::unique_ptr<gateway::Gateway> BackendHarness::startGateway(gateway::GatewayC
     auto g = std::make_unique<gateway::Gateway>(config);
     const quint16 port = g->listen();
     if (!port)
-        throw std::runtime_error("gateway could not listen");
+        throw std::runtime_error("gateway could not listen on 127.0.0.1 (any free port)");
     if (url)
         *url = QStringLiteral("http://127.0.0.1:%1").arg(port);
     return g;

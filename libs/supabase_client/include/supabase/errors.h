@@ -83,14 +83,20 @@ private:
     Kind _kind;
 };
 
-// No answer within the request's time limit (a stalled server). The text contains "timeout" and
-// "timed out".
+// No answer within a time limit: a stalled server, or any awaited work that the application
+// limits in time. The one time-out type of the whole program. The default text contains "timeout"
+// and "timed out".
 class TimeoutException : public TransportException {
 public:
     explicit TimeoutException(std::chrono::milliseconds limit, const QString &target = {});
+    // A time-out with its own text (a sentence the caller shows as it is).
+    static TimeoutException withText(std::chrono::milliseconds limit, const QString &text);
     std::chrono::milliseconds limit() const { return _limit; }
 
 private:
+    struct OwnText {};
+    TimeoutException(OwnText, std::chrono::milliseconds limit, const QString &text)
+        : TransportException(Kind::Other, text), _limit(limit) {}
     std::chrono::milliseconds _limit;
 };
 

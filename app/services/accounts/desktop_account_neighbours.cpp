@@ -1,0 +1,62 @@
+#include "services/accounts/desktop_account_neighbours.h"
+
+#include "theme/accent_manager.h"
+
+#include <QDir>
+
+namespace quorvel {
+
+DesktopAccountNeighbours::DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs,
+                                                   QString cacheFolder)
+    : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)) {}
+
+QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString, QString, QString, bool) {
+    co_return;
+}
+
+QCoro::Task<bool> DesktopAccountNeighbours::isAccountActive(QString memberId) {
+    auto asking = _backend.rpc(QStringLiteral("is_account_active"), Json{{"p_member_id", memberId}});
+    const Json answer = co_await asking;
+    co_return answer.is_boolean() && answer.get<bool>();
+}
+
+void DesktopAccountNeighbours::removeByPrefix(const QString &prefix) {
+    for (const QString &key : _prefs.keys()) {
+        if (key.startsWith(prefix)) {
+            _prefs.remove(key);
+        }
+    }
+}
+
+QCoro::Task<void> DesktopAccountNeighbours::clearAllPermissionCache() {
+    removeByPrefix(QStringLiteral("user_permissions"));
+    co_return;
+}
+
+QCoro::Task<void> DesktopAccountNeighbours::clearAllCachedMedia() {
+    if (!_cacheFolder.isEmpty()) {
+        for (const char *folder : {"photo_cache", "audio_cache", "small_media_cache"}) {
+            QDir dir(QDir(_cacheFolder).filePath(QString::fromLatin1(folder)));
+            if (dir.exists() && !dir.removeRecursively()) {
+                throw AppException(QStringLiteral("Cache folder %1 could not be deleted").arg(dir.path()));
+            }
+        }
+    }
+    removeByPrefix(QStringLiteral("media_cache_game_files_"));
+    removeByPrefix(QStringLiteral("media_cache_audios_"));
+    co_return;
+}
+
+QCoro::Task<void> DesktopAccountNeighbours::resetMemberNotifications() {
+    co_return;
+}
+
+void DesktopAccountNeighbours::clearSavedAccent() {
+    theme::AccentManager::clearSavedAccent(&_prefs);
+}
+
+QCoro::Task<void> DesktopAccountNeighbours::removeOrganizationBranding(QString) {
+    co_return;
+}
+
+} // namespace quorvel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "services/accounts/accounts_backend.h"
+#include "services/accounts/saved_accounts_service.h"
+#include "utils/clock.h"
+
+#include <QHash>
+
+#include <functional>
+#include <map>
+
+namespace quorvel {
+
+enum class SavedAccountValidationStatus {
+    unknown,
+    checking,
+    valid,
+    needsRelogin,
+    deletedOrUnavailable,
+    networkUnknown
+};
+
+struct SavedAccountValidationResult {
+    SavedAccountValidationStatus status = SavedAccountValidationStatus::unknown;
+    static SavedAccountValidationResult unknown() { return {SavedAccountValidationStatus::unknown}; }
+    static SavedAccountValidationResult checking() { return {SavedAccountValidationStatus::checking}; }
+    bool operator==(const SavedAccountValidationResult &) const = default;
+};
+
+// Whether a saved account still works: its stored password is replayed against "verify-member"
+// and "login-member" without signing in. Results are kept in one process-wide cache.
+class SavedAccountValidationService {
+public:
+    static constexpr std::chrono::milliseconds callLimit{12000};
+
+    SavedAccountValidationService(SavedAccountsService &accounts, AccountsBackend &backend, QString systemAdminEmail,
+                                  Clock &clock = Clock::system());
+
+    QCoro::Task<SavedAccountValidationResult> validateAccount(SavedAccount account);
+    QCoro::Task<void> validateAccounts(std::vector<SavedAccount> accounts,
+                                       std::function<void(QString, SavedAccountValidationResult)> onResult);
+    std::map<QString, SavedAccountValidationResult> cachedResultsFor(const std::vector<SavedAccount> &accounts) const;
+
+    static QString accountKey(const SavedAccount &account);
+    QString prefillIdentifierFor(const SavedAccount &account) const;
+
+    // The process-wide result cache.
+    static QHash<QString, SavedAccountValidationResult> &memoryCache();
+
+private:
+    QCoro::Task<SavedAccountValidationResult> check(SavedAccount account);
+    QCoro::Task<EdgeFunctionResponse> call(QString name, Json body);
+
+    SavedAccountsService &_accounts;
+    AccountsBackend &_backend;
+    QString _systemAdminEmail;
+    Clock &_clock;
+};
+
+// Whether a failure means the request never got through (time-outs and transport failures only;
+// a server's answer is never network-like, whatever its text).
+bool isNetworkLikeAccountError(std::exception_ptr error);
+
+} // namespace quorvel

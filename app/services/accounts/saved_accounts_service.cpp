@@ -1,0 +1,370 @@
+#include "services/accounts/saved_accounts_service.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+QString trimmedOr(const std::optional<QString> &value) {
+    return value ? value->trimmed() : QString();
+}
+bool hasText(const std::optional<QString> &value) {
+    return value && !value->isEmpty();
+}
+std::optional<Json> jsonArrayOf(const std::optional<QString> &text) {
+    if (!text || text->isEmpty()) {
+        return std::nullopt;
+    }
+    auto parsed = json::tryParse(text->toUtf8());
+    if (!parsed || !parsed->is_array()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+Json encode(const std::vector<SavedAccount> &accounts) {
+    Json list = Json::array();
+    for (const SavedAccount &account : accounts) {
+        list.push_back(account.toJson());
+    }
+    return list;
+}
+void sortByLastUsed(std::vector<SavedAccount> &accounts) {
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const SavedAccount &a, const SavedAccount &b) { return a.lastUsed > b.lastUsed; });
+}
+} // namespace
+
+SavedAccountsService::SavedAccountsService(PreferencesStore &prefs, SecureStore &secureStore,
+                                           AccountNeighbours &neighbours, QString systemAdminEmail, Clock &clock)
+    : _prefs(prefs), _passwords(secureStore), _neighbours(neighbours), _systemAdminEmail(std::move(systemAdminEmail)),
+      _clock(clock) {}
+
+AsyncLock &SavedAccountsService::mutationLock() {
+    static AsyncLock lock;
+    return lock;
+}
+
+std::optional<QString> SavedAccountsService::readText(const QString &key) const {
+    try {
+        return _prefs.getString(key);
+    } catch (const PreferenceTypeError &) {
+        return std::nullopt; // a value of another type is as unusable as a missing one
+    }
+}
+
+void SavedAccountsService::writeText(const QString &key, const QString &value) {
+    if (!_prefs.setString(key, value)) {
+        throw AppException(QStringLiteral("Preference %1 could not be written").arg(key));
+    }
+}
+
+void SavedAccountsService::removeKey(const QString &key) {
+    if (!_prefs.remove(key)) {
+        throw AppException(QStringLiteral("Preference %1 could not be removed").arg(key));
+    }
+}
+
+QString SavedAccountsService::organizationKey(const SavedAccount &account) const {
+    if (isSystemAdminSavedAccount(account, _systemAdminEmail)) {
+        return kSystemAdminOrganizationKey;
+    }
+    const QString uuid = trimmedOr(account.organizationUuid);
+    return uuid.isEmpty() ? account.organizationId.trimmed() : uuid;
+}
+
+SavedAccount SavedAccountsService::normalizeAccount(const SavedAccount &account) const {
+    if (isSystemAdminSavedAccount(account, _systemAdminEmail)) {
+        SavedAccount admin;
+        admin.identifier = _systemAdminEmail;
+        admin.organizationName = QStringLiteral("System Admin");
+        admin.memberName =
+            account.memberName.trimmed().isEmpty() ? QStringLiteral("Administrator") : account.memberName;
+        admin.memberNumber = kSystemAdminMemberNumber;
+        admin.organizationId = kSystemAdminOrganizationKey;
+        admin.memberId = account.memberId;
+        admin.lastUsed = account.lastUsed;
+        admin.accountType = QStringLiteral("club");
+        admin.isSystemAdmin = true;
+        return admin;
+    }
+    SavedAccount normalized = account;
+    if (!hasText(account.organizationUuid) && looksLikeAccountUuid(account.organizationId)) {
+        normalized.organizationUuid = account.organizationId;
+    }
+    const bool isPrivate = account.isPrivateAccount();
+    normalized.accountType = isPrivate ? QStringLiteral("private") : QStringLiteral("club");
+    if (isPrivate) {
+        normalized.organizationName = QStringLiteral("Private account");
+        normalized.memberNumber = std::nullopt;
+    }
+    return normalized;
+}
+
+std::vector<SavedAccount> SavedAccountsService::deduplicateAccounts(const std::vector<SavedAccount> &accounts) const {
+    std::vector<SavedAccount> kept;
+    QStringList keys;
+    for (const SavedAccount &raw : accounts) {
+        SavedAccount account = normalizeAccount(raw);
+        const QString key = identityKey(account);
+        const auto index = keys.indexOf(key);
+        if (index < 0) {
+            keys.append(key);
+            kept.push_back(std::move(account));
+            continue;
+        }
+        SavedAccount &existing = kept[static_cast<std::size_t>(index)];
+        const bool later = account.lastUsed > existing.lastUsed;
+        const bool bringsMemberId = !hasText(existing.memberId) && hasText(account.memberId);
+        if (later || bringsMemberId) {
+            existing = std::move(account);
+        }
+    }
+    sortByLastUsed(kept);
+    return kept;
+}
+
+void SavedAccountsService::saveAccounts(const std::vector<SavedAccount> &accounts, bool backupCurrent) {
+    if (backupCurrent) {
+        const auto current = readText(listKey);
+        if (jsonArrayOf(current)) {
+            _prefs.setString(backupKey, *current); // a failed backup must not stop the write
+        }
+    }
+    writeText(listKey, json::dumpString(encode(accounts)));
+    if (!_prefs.setBool(multipleKey, accounts.size() > 1)) {
+        throw AppException(QStringLiteral("Preference %1 could not be written").arg(multipleKey));
+    }
+}
+
+QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccountsUnlocked() {
+    const auto listText = readText(listKey);
+    const auto backupText = readText(backupKey);
+    std::optional<Json> source = jsonArrayOf(listText);
+    bool fromBackup = false;
+    if (!source) {
+        source = jsonArrayOf(backupText);
+        fromBackup = source.has_value();
+    }
+    if (!source) {
+        co_return std::vector<SavedAccount>{};
+    }
+    bool dropped = false;
+    bool migrated = false;
+    std::vector<SavedAccount> accounts;
+    for (Json element : *source) {
+        if (!element.is_object()) {
+            dropped = true;
+            continue;
+        }
+        if (element.contains("password")) {
+            const Json password = element["password"];
+            element.erase("password");
+            migrated = true;
+            const QString passwordText = password.is_string() ? QString::fromStdString(password.get<std::string>())
+                                         : password.is_null() ? QString()
+                                                              : QString::fromStdString(password.dump());
+            const auto identifier = json::lenientString(element, "identifier");
+            const auto organizationId = json::lenientString(element, "organizationId");
+            if (!passwordText.isEmpty() && hasText(identifier) && hasText(organizationId)) {
+                const std::optional<QString> organizationUuid =
+                    element.contains("organizationUuid") && element["organizationUuid"].is_string()
+                        ? std::optional<QString>(QString::fromStdString(element["organizationUuid"].get<std::string>()))
+                        : std::nullopt;
+                auto moving = _passwords.savePassword(*identifier, *organizationId, organizationUuid, passwordText);
+                co_await moving;
+            }
+        }
+        auto account = SavedAccount::fromJson(element);
+        if (!account) {
+            dropped = true;
+            continue;
+        }
+        accounts.push_back(std::move(*account));
+    }
+    sortByLastUsed(accounts);
+    std::vector<SavedAccount> deduplicated = deduplicateAccounts(accounts);
+    const bool clean = !fromBackup && !dropped && !migrated && deduplicated.size() == accounts.size() &&
+                       encode(deduplicated) == encode(accounts);
+    if (!clean) {
+        saveAccounts(deduplicated, !fromBackup);
+    }
+    co_return deduplicated;
+}
+
+QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccounts() {
+    auto guard = co_await mutationLock().lock();
+    auto reading = getSavedAccountsUnlocked();
+    std::vector<SavedAccount> accounts = co_await reading;
+    co_return accounts;
+}
+
+QCoro::Task<void> SavedAccountsService::saveAccount(SavedAccount account, QString password) {
+    auto guard = co_await mutationLock().lock();
+    auto reading = getSavedAccountsUnlocked();
+    std::vector<SavedAccount> accounts = co_await reading;
+    const SavedAccount normalized = normalizeAccount(account);
+    const QString key = identityKey(normalized);
+    std::vector<SavedAccount> replaced;
+    std::erase_if(accounts, [&](const SavedAccount &existing) {
+        if (identityKey(existing) != key) {
+            return false;
+        }
+        replaced.push_back(existing);
+        return true;
+    });
+    accounts.push_back(normalized);
+    saveAccounts(deduplicateAccounts(accounts));
+    if (!password.isEmpty()) {
+        auto storing = _passwords.savePassword(normalized.identifier, normalized.organizationId,
+                                               normalized.organizationUuid, password);
+        co_await storing;
+    }
+    // An entry replaced under another identifier (the same member signed in by e-mail after the
+    // member number, say) must not leave its password behind in the keychain.
+    const QString newKey = SecureStorageService::buildAccountKey(normalized.identifier, normalized.organizationId,
+                                                                 normalized.organizationUuid);
+    for (const SavedAccount &old : replaced) {
+        if (SecureStorageService::buildAccountKey(old.identifier, old.organizationId, old.organizationUuid) != newKey) {
+            auto forgetting = _passwords.deletePassword(old.identifier, old.organizationId, old.organizationUuid);
+            co_await forgetting;
+        }
+    }
+}
+
+QCoro::Task<void> SavedAccountsService::activateAccount(SavedAccount account) {
+    auto guard = co_await mutationLock().lock();
+    writeText(activeKey, identityKey(normalizeAccount(account)));
+}
+
+QCoro::Task<void> SavedAccountsService::clearActiveAccountSelection(std::function<bool()> isCurrent) {
+    auto guard = co_await mutationLock().lock();
+    if (isCurrent && !isCurrent()) {
+        co_return;
+    }
+    removeKey(activeKey);
+}
+
+QCoro::Task<void> SavedAccountsService::markAccountUsed(SavedAccount account) {
+    auto guard = co_await mutationLock().lock();
+    auto reading = getSavedAccountsUnlocked();
+    std::vector<SavedAccount> accounts = co_await reading;
+    const QString key = identityKey(normalizeAccount(account));
+    for (SavedAccount &existing : accounts) {
+        if (identityKey(existing) == key) {
+            existing.lastUsed = _clock.now().toLocal();
+            saveAccounts(accounts);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> SavedAccountsService::deleteAccount(QString identifier, QString organizationIdOrUuid) {
+    auto guard = co_await mutationLock().lock();
+    auto reading = getSavedAccountsUnlocked();
+    std::vector<SavedAccount> accounts = co_await reading;
+    const QString wanted = identifier.trimmed().toLower();
+    const bool targetIsAdmin = identifier.trimmed() == kSystemAdminMemberNumber ||
+                               (!_systemAdminEmail.isEmpty() && wanted == _systemAdminEmail.trimmed().toLower());
+    const std::optional<QString> organization = organizationIdOrUuid;
+    std::vector<SavedAccount> removed;
+    std::vector<SavedAccount> remaining;
+    for (const SavedAccount &account : accounts) {
+        const bool matches = (account.identifier.trimmed().toLower() == wanted &&
+                              isSameSavedAccountOrganization(account, organization, organization)) ||
+                             (targetIsAdmin && isSystemAdminSavedAccount(account, _systemAdminEmail));
+        (matches ? removed : remaining).push_back(account);
+    }
+    for (const SavedAccount &account : removed) {
+        auto deleting = _passwords.deletePassword(account.identifier, account.organizationId, account.organizationUuid);
+        co_await deleting;
+    }
+    const auto active = readText(activeKey);
+    for (const SavedAccount &account : removed) {
+        if (active && identityKey(account) == *active) {
+            removeKey(activeKey);
+            break;
+        }
+    }
+    saveAccounts(remaining);
+    QStringList brandingRemoved;
+    for (const SavedAccount &account : removed) {
+        const QString key = organizationKey(account);
+        const bool stillUsed = std::any_of(remaining.begin(), remaining.end(),
+                                           [&](const SavedAccount &other) { return organizationKey(other) == key; });
+        if (!stillUsed && !brandingRemoved.contains(key)) {
+            brandingRemoved.append(key);
+            auto forgetting = _neighbours.removeOrganizationBranding(key);
+            co_await forgetting;
+        }
+    }
+}
+
+QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount() {
+    const auto organizationId = readText(QStringLiteral("organization_id"));
+    const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
+    const auto memberId = readText(QStringLiteral("member_id"));
+    if (!hasText(organizationId) && !hasText(organizationUuid)) {
+        co_return std::nullopt;
+    }
+    auto reading = getSavedAccounts();
+    const std::vector<SavedAccount> accounts = co_await reading;
+    if (accounts.empty()) {
+        co_return std::nullopt;
+    }
+    const auto active = readText(activeKey);
+    if (hasText(active)) {
+        std::vector<SavedAccount> selected;
+        for (const SavedAccount &account : accounts) {
+            if (identityKey(account) == *active &&
+                isSameSavedAccountOrganization(account, organizationId, organizationUuid) &&
+                (!hasText(memberId) || account.memberId == memberId)) {
+                selected.push_back(account);
+            }
+        }
+        if (selected.size() == 1) {
+            co_return selected.front();
+        }
+    }
+    auto resolved = resolveCurrentSavedAccount(accounts, memberId, organizationId, organizationUuid);
+    if (!resolved) {
+        co_return std::nullopt;
+    }
+    auto activating = activateAccount(*resolved);
+    co_await activating;
+    co_return resolved;
+}
+
+QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccounts() {
+    const auto organizationId = readText(QStringLiteral("organization_id"));
+    const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
+    const auto memberId = readText(QStringLiteral("member_id"));
+    auto reading = getSavedAccounts();
+    const std::vector<SavedAccount> accounts = co_await reading;
+    CurrentAndOtherAccounts result;
+    if (accounts.empty()) {
+        co_return result;
+    }
+    if (hasText(organizationId) || hasText(organizationUuid)) {
+        result.current = resolveCurrentSavedAccount(accounts, memberId, organizationId, organizationUuid);
+    }
+    if (!result.current) {
+        result.others = accounts;
+        co_return result;
+    }
+    for (const SavedAccount &account : accounts) {
+        const bool isCurrent =
+            isSameSavedAccountOrganization(account, organizationId, organizationUuid) && account.memberId == memberId;
+        if (!isCurrent) {
+            result.others.push_back(account);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> SavedAccountsService::getPasswordForAccount(SavedAccount account) {
+    auto reading = _passwords.readPassword(account.identifier, account.organizationId, account.organizationUuid);
+    std::optional<QString> password = co_await reading;
+    co_return password;
+}
+
+} // namespace quorvel

@@ -1,0 +1,236 @@
+// Access rules that hold for every role, tried as a hostile member would: rights are granted only
+// by those who hold them, member identity columns are not writable, stored answers and actor
+// columns belong to the caller, and the row rules keep every club's rows to its members.
+
+#include "backend_fixture.h"
+#include "domain_seed.h"
+
+namespace quorvel::test {
+namespace {
+
+class AccessRulesTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        seed.reset();
+        b.sql("TRUNCATE public.game_logs, public.dashboard_dismissed_games, public.position_checkins, "
+              "public.position_checkin_logs, public.position_coordinates CASCADE");
+        org = seed.organization("FC Rules", "12");
+        other = seed.organization("SV Other", "34");
+        adminRole = seed.role(org, "Administrator", {"admin"});
+        stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+        manager = seed.member(
+            org, "12-2",
+            {seed.role(org, "Manager", {"settings_manage_members", "settings_manage_roles", "gameday_protocol_view"})});
+        target = seed.member(org, "12-3", {stewardRole});
+    }
+
+    BackendHttp as(const SeededMember &m) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(m.accessToken);
+        return c;
+    }
+
+    HttpReply rpc(const SeededMember &m, const char *name, const BackendJson &args) {
+        return as(m).sendJson("POST", QString("/rest/v1/rpc/") + name, args);
+    }
+
+    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        auto rows = b.sql(sql, params);
+        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
+    }
+
+    static QString q(const std::string &s) { return QString::fromStdString(s); }
+
+    DomainSeed seed{b};
+    std::string org, other, adminRole, stewardRole;
+    SeededMember manager, target;
+};
+
+TEST_F(AccessRulesTest, RolesWithRightsTheGranterLacksComeOnlyFromTheOwnerOrAnAdministrator) {
+    auto owner = seed.member(org, "12-1");
+    auto admin = seed.member(org, "12-5", {adminRole});
+    auto setRole = [&](const SeededMember &by, const SeededMember &who, const std::string &role) {
+        return rpc(by, "set_member_role_and_game_scope",
+                   {{"p_member_id", who.memberId},
+                    {"p_role_id", role},
+                    {"p_scope_mode", "all"},
+                    {"p_game_ids", BackendJson::array()}})
+            .status;
+    };
+    // Within the manager's own rights; beyond them only for the owner and administrators.
+    EXPECT_EQ(setRole(manager, target, stewardRole), 200);
+    EXPECT_EQ(setRole(manager, manager, adminRole), 403);
+    EXPECT_EQ(setRole(manager, target, adminRole), 403);
+    EXPECT_EQ(setRole(owner, target, adminRole), 200);
+    EXPECT_EQ(setRole(admin, manager, stewardRole), 200);
+
+    // The table itself applies the same rule.
+    auto insert = as(manager).sendJson("POST", "/rest/v1/member_roles",
+                                       {{"member_id", manager.memberId}, {"role_id", adminRole}});
+    EXPECT_EQ(insert.json()["code"], "42501") << insert.body.toStdString();
+    EXPECT_EQ(one("SELECT count(*) FROM public.member_roles WHERE member_id = $1 AND role_id = $2",
+                  {manager.memberId, adminRole}),
+              "0");
+
+    // Adding a right to a role grants it to its holders: a role manager cannot add "admin".
+    auto adminKey = one("SELECT id FROM public.permissions WHERE key = 'admin'");
+    auto managerRole = one("SELECT role_id FROM public.member_roles WHERE member_id = $1", {manager.memberId});
+    EXPECT_EQ(rpc(manager, "replace_role_permissions",
+                  {{"p_role_id", stewardRole}, {"p_permission_ids", BackendJson::array({adminKey})}})
+                  .status,
+              403);
+    auto add = as(manager).sendJson("POST", "/rest/v1/role_permissions",
+                                    {{"role_id", managerRole}, {"permission_id", adminKey}});
+    EXPECT_EQ(add.json()["code"], "42501") << add.body.toStdString();
+    EXPECT_EQ(one("SELECT count(*) FROM public.role_permissions WHERE permission_id = $1", {adminKey}), "1");
+}
+
+TEST_F(AccessRulesTest, MemberNumbersAndSignInUsersAreNotWritableByClients) {
+    auto otherAdmin = seed.member(other, "34-1", {seed.role(other, "Administrator", {"admin"})});
+    auto patch = [&](const SeededMember &row, const BackendJson &body) {
+        return as(manager).sendJson("PATCH", "/rest/v1/members?id=eq." + q(row.memberId), body,
+                                    {{"Prefer", "return=representation"}});
+    };
+    struct Case {
+        const char *what;
+        SeededMember row;
+        BackendJson body;
+    };
+    const Case refused[] = {
+        {"own number made the owner's", manager, {{"member_number", "12-1"}}},
+        {"another member moved onto the caller's user", target, {{"auth_user_id", manager.userId}}},
+        {"a member moved to another club", target, {{"organization_id", other}}},
+    };
+    for (const auto &c : refused) {
+        auto r = patch(c.row, c.body);
+        EXPECT_EQ(r.json()["code"], "42501") << c.what << ": " << r.body.toStdString();
+    }
+    EXPECT_EQ(one("SELECT member_number || ' ' || auth_user_id FROM public.members WHERE id = $1", {manager.memberId}),
+              "12-2 " + manager.userId);
+    EXPECT_EQ(one("SELECT auth_user_id FROM public.members WHERE id = $1", {target.memberId}), target.userId);
+    // Everything else stays editable.
+    EXPECT_EQ(patch(target, {{"first_name", "Erika"}}).json()[0]["first_name"], "Erika");
+
+    // A row created by a client carries no sign-in user, least of all another club's admin's.
+    const BackendJson row = {
+        {"organization_id", org}, {"member_number", "12-9"}, {"first_name", "A"}, {"last_name", "B"}};
+    auto borrowed = row;
+    borrowed["auth_user_id"] = otherAdmin.userId;
+    EXPECT_EQ(as(manager).sendJson("POST", "/rest/v1/members", borrowed).json()["code"], "42501");
+    auto owner = row;
+    owner["member_number"] = "12-1";
+    EXPECT_EQ(as(manager).sendJson("POST", "/rest/v1/members", owner).json()["code"], "42501");
+    EXPECT_EQ(as(manager).sendJson("POST", "/rest/v1/members", row).status, 201);
+}
+
+TEST_F(AccessRulesTest, StoredAnswersOfAppliedMutationsGoOnlyToTheirOwner) {
+    const auto editorRole = seed.role(org, "Editor", {"gameday_stadium_editor", "stadium_manage"});
+    auto first = seed.member(org, "12-6", {editorRole});
+    auto second = seed.member(org, "12-7", {editorRole});
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    const auto position =
+        one("INSERT INTO public.stadium_locations (organization_id, name) VALUES ($1, 'Block A') RETURNING id", {org});
+    const BackendJson checkin = {{"p_mutation_id", "checkin-1"},
+                                 {"p_game_id", game},
+                                 {"p_position_id", position},
+                                 {"p_checkin_id", "00000000-0000-4000-8000-000000000001"},
+                                 {"p_log_id", "00000000-0000-4000-8000-000000000002"},
+                                 {"p_checked_in", true},
+                                 {"p_occurred_at", "2026-05-01T12:00:00Z"}};
+    const BackendJson coordinate = {{"p_mutation_id", "coordinate-1"},
+                                    {"p_organization_id", org},
+                                    {"p_game_id", nullptr},
+                                    {"p_away", false},
+                                    {"p_entity_id", nullptr},
+                                    {"p_map_id", org},
+                                    {"p_position_id", position},
+                                    {"p_x", 0.25},
+                                    {"p_y", 0.75}};
+    for (const auto &[name, args] : {std::pair{"apply_position_checkin_mutation", checkin},
+                                     std::pair{"apply_stadium_coordinate_mutation", coordinate}}) {
+        auto applied = rpc(first, name, args);
+        ASSERT_EQ(applied.status, 200) << name << ": " << applied.body.toStdString();
+        EXPECT_EQ(rpc(first, name, args).json(), applied.json()) << name;
+        auto foreign = rpc(second, name, args);
+        EXPECT_EQ(foreign.status, 403) << name << ": " << foreign.body.toStdString();
+        EXPECT_EQ(foreign.json()["code"], "42501") << name;
+    }
+}
+
+TEST_F(AccessRulesTest, TimeSetupMarkersAreWrittenByTheSignedInMember) {
+    auto timekeeper = seed.member(org, "12-8", {seed.role(org, "Time", {"gameday_settings"})});
+    auto stranger = seed.member(other, "34-2");
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    auto r = rpc(timekeeper, "apply_game_time_setup_mutation",
+                 {{"p_mutation_id", "setup-1"},
+                  {"p_game_id", game},
+                  {"p_expected_revision", 0},
+                  {"p_status", "first_half"},
+                  {"p_kickoff_at", "2026-05-01T15:30:00Z"},
+                  {"p_first_half_end_at", nullptr},
+                  {"p_second_half_start_at", nullptr},
+                  {"p_full_time_at", nullptr},
+                  {"p_reset_scores", false},
+                  {"p_markers", BackendJson::array({{{"event_code", "kickoff"},
+                                                     {"member_id", stranger.memberId},
+                                                     {"occurred_at", "2026-05-01T15:30:00Z"}}})}});
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    EXPECT_EQ(one("SELECT string_agg(member_id::text, ',') FROM public.game_logs WHERE game_id = $1", {game}),
+              timekeeper.memberId);
+}
+
+TEST_F(AccessRulesTest, DashboardDismissalsAreTheCallersOwn) {
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    b.sql("INSERT INTO public.dashboard_dismissed_games (organization_id, user_identifier, game_id) "
+          "VALUES ($1, $2, $3)",
+          {org, target.email, game});
+    auto c = as(manager);
+    auto dismiss = [&](const std::string &identifier) {
+        return c.sendJson("POST", "/rest/v1/dashboard_dismissed_games",
+                          {{"organization_id", org}, {"user_identifier", identifier}, {"game_id", game}});
+    };
+    EXPECT_EQ(dismiss(target.email).json()["code"], "42501");
+    EXPECT_EQ(dismiss("12-3").json()["code"], "42501");
+    EXPECT_EQ(dismiss(manager.email).status, 201);
+    EXPECT_EQ(dismiss(manager.memberId).status, 201);
+    // Another member's dismissals are neither visible nor removable.
+    auto visible = names(c.send("GET", "/rest/v1/dashboard_dismissed_games?select=user_identifier"), "user_identifier");
+    std::sort(visible.begin(), visible.end());
+    std::vector<std::string> own{manager.email, manager.memberId};
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(visible, own);
+    c.send("DELETE", "/rest/v1/dashboard_dismissed_games?user_identifier=eq." + enc(target.email));
+    EXPECT_EQ(one("SELECT count(*) FROM public.dashboard_dismissed_games WHERE user_identifier = $1", {target.email}),
+              "1");
+}
+
+TEST_F(AccessRulesTest, ReadRulesShowEachClubOnlyToItsMembers) {
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    const auto otherGame = seed.game(other, seed.season(other, "2026/27"));
+    auto outsider = seed.member(other, "34-3");
+    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'ours' FROM generate_series(1, 3)", {game});
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'theirs')", {otherGame});
+    b.sql("INSERT INTO public.game_todos (game_id, text, is_private, created_by_member_id) VALUES "
+          "($1, 'open', false, NULL), ($1, 'mine', true, $2), ($1, 'someone else''s', true, $3)",
+          {game, manager.memberId, target.memberId});
+    auto count = [&](BackendHttp c, const char *path) { return c.send("GET", path).json().size(); };
+    struct Case {
+        const char *path;
+        size_t member, outsider, anonymous, serviceRole;
+    };
+    const Case cases[] = {
+        {"/rest/v1/game_logs?select=id", 3, 1, 0, 4},  {"/rest/v1/games?select=id", 1, 1, 0, 2},
+        {"/rest/v1/members?select=id", 2, 1, 0, 3},    {"/rest/v1/member_roles?select=member_id", 2, 0, 0, 2},
+        {"/rest/v1/game_todos?select=id", 2, 0, 0, 3},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(count(as(manager), c.path), c.member) << c.path;
+        EXPECT_EQ(count(as(outsider), c.path), c.outsider) << c.path;
+        EXPECT_EQ(count(anon, c.path), c.anonymous) << c.path;
+        EXPECT_EQ(count(service, c.path), c.serviceRole) << c.path;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test

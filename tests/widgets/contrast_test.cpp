@@ -1,0 +1,107 @@
+// Every text of the kit stands out from what it is drawn on: at least 4.5:1 (WCAG AA), measured
+// on the rendered widget, since a role's colour and a background from another rule can clash.
+#include "support/coro_test.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace quorvel;
+using theme::AppColors::brand;
+
+namespace {
+
+struct Sample {
+    QColor text;
+    QColor background;
+};
+
+// The text colour the style gives the widget, and the colour behind its text as rendered on a
+// surface of the given colour (a point in the padding, above the text).
+Sample renderOn(QWidget *widget, QRgb surface, QPalette::ColorRole textRole) {
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = theme::AppTheme::lightPalette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(surface));
+    page.setPalette(palette);
+    page.setStyleSheet(theme::AppTheme::styleSheet());
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    widget->setParent(&page);
+    layout->addWidget(widget);
+    page.resize(320, widget->sizeHint().height() + 32);
+    page.show();
+    test::drainEvents(std::chrono::milliseconds(5));
+    const QImage image = page.grab().toImage();
+    const QPoint inPadding = widget->geometry().topLeft() + QPoint(widget->width() / 2, 2);
+    const QColor background = image.pixelColor(inPadding);
+    // A translucent text colour is seen blended over what is behind it.
+    const QColor text = widget->palette().color(textRole);
+    const float a = text.alphaF();
+    const QColor seen = QColor::fromRgbF(text.redF() * a + background.redF() * (1 - a),
+                                         text.greenF() * a + background.greenF() * (1 - a),
+                                         text.blueF() * a + background.blueF() * (1 - a));
+    Sample sample{seen, background};
+    widget->setParent(nullptr);
+    delete widget;
+    return sample;
+}
+
+template <typename W> std::function<QWidget *()> withRole(const char *role) {
+    return [role] {
+        auto *widget = new W;
+        widget->setText(QStringLiteral("Aa"));
+        if (role)
+            widget->setProperty("kitRole", QString::fromLatin1(role));
+        return widget;
+    };
+}
+
+} // namespace
+
+TEST(KitContrast, EveryRoleMeetsFourAndAHalfToOneOnItsSurface) {
+    const QRgb white = 0xFFFFFFFF;
+    const QRgb page = 0xFFF4F6FA; // the light page of notices such as maintenance
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        QRgb surface;
+        QPalette::ColorRole textRole;
+    };
+    const auto typed = [] { return new QLineEdit(QStringLiteral("Aa")); };
+    std::vector<Case> cases = {
+        {"button", withRole<QPushButton>(nullptr), white, QPalette::ButtonText},
+        {"button text", withRole<QPushButton>("text"), white, QPalette::ButtonText},
+        {"button text on page", withRole<QPushButton>("text"), page, QPalette::ButtonText},
+        {"button mutedText", withRole<QPushButton>("mutedText"), white, QPalette::ButtonText},
+        {"button outlined", withRole<QPushButton>("outlined"), white, QPalette::ButtonText},
+        {"field text", typed, white, QPalette::Text},
+    };
+    for (const char *role : {"displayLarge", "displayMedium", "headlineSmall", "titleLarge", "labelLarge", "bodyLarge",
+                             "bodyMedium", "dialogTitle", "dialogBody", "fieldLabel", "fieldError", "infoLabel",
+                             "infoValue", "cardTitle", "cardDetail", "emptyTitle", "emptyMessage"}) {
+        cases.push_back({role, withRole<QLabel>(role), white, QPalette::WindowText});
+        cases.push_back({role, withRole<QLabel>(role), page, QPalette::WindowText});
+    }
+    cases.push_back({"headerTitle", withRole<QLabel>("headerTitle"), brand, QPalette::WindowText});
+
+    for (const Case &c : cases) {
+        const Sample sample = renderOn(c.make(), c.surface, c.textRole);
+        EXPECT_GE(theme::contrastRatio(sample.text, sample.background), 4.5)
+            << c.name << ": " << sample.text.name().toStdString() << " on " << sample.background.name().toStdString();
+    }
+}
+
+TEST(KitContrast, RatioFollowsWcag) {
+    EXPECT_DOUBLE_EQ(theme::contrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(theme::contrastRatio(Qt::white, Qt::white), 1.0);
+    // The dark blue that once labelled a control on the navy brand.
+    EXPECT_NEAR(theme::contrastRatio(QColor::fromRgba(0xFF1E3A8A), QColor::fromRgba(brand)), 1.62, 0.01);
+}
