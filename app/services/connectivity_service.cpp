@@ -192,6 +192,7 @@ void ConnectivityService::onConnectivityChanged(bool connected) {
     appLog(QStringLiteral("[ConnectivityService] Has connection: %1")
                .arg(connected ? QStringLiteral("true") : QStringLiteral("false")));
     _hasNetworkConnection = connected;
+    _lastCheckFailed = false; // a check on the new network decides
     if (connected) {
         applySnapshot(false, true, true, std::nullopt);
         scheduleCheck(std::chrono::milliseconds(0));
@@ -266,11 +267,13 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
             ++_consecutiveSuccesses;
             _consecutiveSlowPings = duration < slowPingMillis ? 0 : _consecutiveSlowPings + 1;
             _failedPingAttempts = 0;
+            _lastCheckFailed = false;
             _hasNetworkConnection = true;
             applySnapshot(true, true, _consecutiveSlowPings >= 2, duration);
         } else {
             appLog(QStringLiteral("[ConnectivityService] ✗ Ping failed: %1").arg(errorText(failure)));
-            const bool firstFailure = _failedPingAttempts == 0;
+            const bool firstFailure = !_lastCheckFailed;
+            _lastCheckFailed = true;
             ++_failedPingAttempts;
             bool backendAnswered = false;
             try {

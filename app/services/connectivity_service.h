@@ -69,7 +69,8 @@ public:
     bool isRestricted() const { return _isRestricted; }
     bool backendReachable() const { return _backendReachable; }
     // The last health check failed (the backend did not answer, or answered with an error).
-    bool backendCheckFailed() const { return !_backendReachable && _failedPingAttempts > 0; }
+    // Cleared when the network changes, until the next check.
+    bool backendCheckFailed() const { return !_backendReachable && _lastCheckFailed; }
     bool authenticationRequired() const { return _authenticationRequired; }
     bool appOfflineModeFeature() const { return _appOfflineModeFeature; }
     std::optional<qint64> lastPingDurationMs() const { return _lastPingDurationMs; }
@@ -112,6 +113,7 @@ private:
     int _consecutiveSuccesses = 0;
     int _consecutiveSlowPings = 0;
     int _failedPingAttempts = 0;
+    bool _lastCheckFailed = false;
     bool _hasNetworkConnection = false;
     bool _isForeground = true;
     bool _pingInFlight = false;

@@ -151,10 +151,18 @@ GatewayCore::GatewayCore(Options options)
     connectivity.auth = &_client->auth();
     connectivity.clock = &_clock;
     connectivity.initialLifecycle = lifecycle;
+    PreferencesStore *preferences = connectivity.preferences;
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
+
+    LocalDatabaseService::Options localDatabase;
+    localDatabase.preferences = preferences;
+    localDatabase.folder = _options.localDatabaseFolder;
+    localDatabase.clock = &_clock;
+    _localDatabase = std::make_unique<LocalDatabaseService>(std::move(localDatabase));
 
     _outbox = _options.outbox;
     SupabaseService::Dependencies gateway;
+    gateway.localDb = _localDatabase.get();
     gateway.client = _client.get();
     gateway.scopedHttp = _scopedHttp;
     gateway.connectivity = _connectivity.get();
@@ -210,6 +218,10 @@ GatewayCore::~GatewayCore() {
     _dataRefresh.reset();
     _realtime.reset();
     _gateway.reset();
+    if (LocalDatabaseService::instanceOrNull() == _localDatabase.get()) {
+        LocalDatabaseService::setInstance(nullptr);
+    }
+    _localDatabase.reset();
     _connectivity.reset();
     _reachability.reset();
     _client->close();
@@ -232,6 +244,7 @@ QCoro::Task<void> GatewayCore::initializeProcessWide(Options options) {
         GatewayCore *core = processCore().get();
         SupabaseService::setInstance(&core->gateway());
         ConnectivityService::setInstance(&core->connectivity());
+        LocalDatabaseService::setInstance(&core->localDatabase());
         GlobalDataRefresh::instance().setCoordinator(core->dataRefresh());
     }
     auto initializing = processCore()->initialize();

@@ -5,6 +5,7 @@
 #include "services/app_lifecycle_state.h"
 #include "services/connectivity_service.h"
 #include "services/global_data_refresh.h"
+#include "services/local_db/local_database_service.h"
 #include "services/network_reachability.h"
 #include "services/outbox_queue.h"
 #include "services/session_scoped_http_client.h"
@@ -48,6 +49,7 @@ public:
         bool autoRefreshToken = true;
         std::chrono::milliseconds requestTimeout{30000};
         std::shared_ptr<OutboxQueue> outbox; // the outbox subsystem's queue; none yet
+        QString localDatabaseFolder;         // default: the application support folder
         // What a retried procedure compares its fresh address with; default: the environment service.
         ResilientRpcExecutor::ConfigResolver resolveConfig;
         RealtimeSourceFactory realtimeSource = defaultRealtimeSource();
@@ -71,6 +73,7 @@ public:
     supabase::SupabaseClient &client() { return *_client; }
     ConnectivityService &connectivity() { return *_connectivity; }
     SupabaseService &gateway() { return *_gateway; }
+    LocalDatabaseService &localDatabase() { return *_localDatabase; }
     const std::shared_ptr<SessionScopedHttpClient> &scopedHttp() const { return _scopedHttp; }
     const std::shared_ptr<OutboxQueue> &outbox() const { return _outbox; }
     // The coordinator over the realtime source, or null without one.
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<supabase::SupabaseClient> _client;
     std::unique_ptr<NetworkReachability> _reachability;
     std::unique_ptr<ConnectivityService> _connectivity;
+    std::unique_ptr<LocalDatabaseService> _localDatabase;
     std::shared_ptr<OutboxQueue> _outbox;
     std::unique_ptr<SupabaseService> _gateway;
     std::unique_ptr<RealtimeChannelSource> _realtime;

@@ -377,11 +377,13 @@ HttpResponse AuthHandler::passwordGrant(const HttpRequest &req, const Json &body
     // An unknown account still pays one hash of the configured cost, so the answer's timing
     // does not tell which addresses have an account.
     auto r = _db.exec(
-        std::string("SELECT u.id::text, u.encrypted_password IS NOT NULL AND u.encrypted_password = crypt($2, "
-                    "coalesce(u.encrypted_password, gen_salt('bf', $3::int))), "
+        std::string("SELECT u.id::text, u.encrypted_password IS NOT NULL AND u.encrypted_password = h.hash, "
                     "u.email_confirmed_at IS NOT NULL OR u.phone_confirmed_at IS NOT NULL, "
                     "coalesce(u.banned_until > now(), false) FROM (SELECT 1) AS one LEFT JOIN auth.users u ON ") +
-            (email.empty() ? "u.phone = $1" : "u.email = $1"),
+            (email.empty() ? "u.phone = $1" : "u.email = $1") +
+            // The hash is computed for every caller, known or not (OFFSET 0 keeps it from being skipped).
+            " CROSS JOIN LATERAL (SELECT crypt($2, coalesce(u.encrypted_password, gen_salt('bf', $3::int))) AS hash "
+            "OFFSET 0) h",
         {email.empty() ? phone : email, password, std::to_string(_config.bcryptCost)});
     if (r.rows() == 0 || !r.value(0, 0) || r.text(0, 1) != "t") {
         record(false);

@@ -25,7 +25,7 @@ std::optional<std::string> parameter(const QByteArray &header, const QByteArray 
 
 QByteArray formBoundary(const QByteArray &contentType) {
     const qsizetype semi = contentType.indexOf(';');
-    if (contentType.left(semi).trimmed().toLower() != "multipart/form-data")
+    if ((semi < 0 ? contentType : contentType.left(semi)).trimmed().toLower() != "multipart/form-data")
         return {};
     const auto boundary = parameter(contentType.mid(semi + 1), "boundary");
     // RFC 2046 allows 1 to 70 characters.

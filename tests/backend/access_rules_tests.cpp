@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(AccessRulesTest, RolesWithRightsTheGranterLacksComeOnlyFromTheOwnerOrAnAdministrator) {
-    auto owner = seed.member(org, "12-1");
+    auto owner = seed.member(org, "12-1", {seed.role(org, "Members", {"settings_manage_members"})});
     auto admin = seed.member(org, "12-5", {adminRole});
     auto setRole = [&](const SeededMember &by, const SeededMember &who, const std::string &role) {
         return rpc(by, "set_member_role_and_game_scope",

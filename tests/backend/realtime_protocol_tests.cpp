@@ -41,7 +41,8 @@ TEST_F(BackendTest, RealtimeServesArrayFramesOfVersionTwo) {
     b.sql("INSERT INTO public.rt_plain (id, label) VALUES (1, 'two')");
     auto change = s.await([](const BackendJson &f) { return f.is_array() && f[3] == "postgres_changes"; });
     ASSERT_TRUE(change);
-    EXPECT_EQ((*change)[0], "j1");
+    // Changes go out as broadcasts: neither a join ref nor a ref, the topic tells the channel.
+    EXPECT_TRUE((*change)[0].is_null());
     EXPECT_TRUE((*change)[1].is_null());
     EXPECT_EQ((*change)[4]["data"]["record"]["label"], "two");
     for (const auto &f : s.frames)

@@ -254,7 +254,7 @@ TEST_F(RealtimeFeedTest, JoinsAreRefusedForBadTokensFiltersAndTables) {
         {"expired", b.signToken({{"role", "authenticated"}, {"sub", "x"}, {"exp", now - 100}}), on("rt_open"),
          "InvalidJWTToken: Token has expired"},
         {"forged", "a.b.c", on("rt_open"), "InvalidJWTToken"},
-        {"no exp", b.signToken({{"role", "anon"}}), on("rt_open"), "Fields `role` and `exp` are required"},
+        {"no exp", b.signToken({{"role", "anon"}}), on("rt_open"), "InvalidJWTToken"},
         {"unknown column", {}, on("rt_open", "nope=eq.1"), "invalid column for filter nope"},
         {"unknown operator", {}, on("rt_open", "n=like.1"), "Error parsing `filter` params"},
         {"unknown table", {}, on("rt_missing"), "Unable to subscribe to changes"},

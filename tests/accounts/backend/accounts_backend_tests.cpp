@@ -110,9 +110,7 @@ protected:
 
     HttpReply callFunction(const QString &name, const BackendJson &body, const QByteArray &bearer = {}) {
         BackendHttp http(b.url(), b.anonKey());
-        if (!bearer.isEmpty()) {
-            http.setBearer(bearer);
-        }
+        http.setBearer(bearer.isEmpty() ? b.anonKey() : bearer); // the client's bearer without a session
         return http.sendJson("POST", QStringLiteral("/functions/v1/") + name, body);
     }
 
@@ -253,6 +251,7 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     InMemorySecureStore otherKeychain;
     AppStart other(b, otherSessions, otherPrefs, otherKeychain, dir.filePath(QStringLiteral("other-cache")));
     runTask(other.auth->loginWithEmail(kStewardEmail, kStewardPassword));
+    app->auth->consumeIntentionalSignOut(); // the switch's own stamp, as the shell would take it
     runTask(app->auth->signOutOtherSessions());
     EXPECT_FALSE(app->auth->consumeIntentionalSignOut());
     EXPECT_EQ(prefs.getString(QStringLiteral("member_id")), kSteward);
@@ -288,7 +287,9 @@ TEST_F(AccountsBackendTest, ServerFunctionsAnswerAndLimitFailedAttempts) {
           BackendJson{{"memberNumber", "4711-1"}, {"organizationId", "4711"}, {"password", "x"}}}) {
         HttpReply refused = callFunction(QStringLiteral("verify-member"), body);
         EXPECT_EQ(refused.status, 200);
-        EXPECT_EQ(refused.json(), (BackendJson{{"success", false}, {"error", "Ungültige Anmeldedaten"}}));
+        EXPECT_EQ(refused.json()["success"], false);
+        EXPECT_EQ(refused.json()["error"], "Ungültige Anmeldedaten");
+        EXPECT_FALSE(refused.json().contains("member"));
     }
     EXPECT_EQ(callFunction(QStringLiteral("verify-member"), BackendJson{{"memberNumber", 12}}).status, 400);
     EXPECT_EQ(callFunction(QStringLiteral("verify-member"),
@@ -364,7 +365,7 @@ TEST_F(AccountsBackendTest, DeviceRowsBelongToTheirAccounts) {
     asLead.send("DELETE", "/rest/v1/devices?device_id=eq.dev-1");
     asSteward.send("DELETE", "/rest/v1/devices?device_id=eq.dev-1");
     asLead.sendJson("PATCH", "/rest/v1/device_sessions?device_id=eq.dev-1", {{"is_active", false}});
-    const SqlRows device = b.sql("SELECT device_name FROM public.devices WHERE device_id = 'dev-1'");
+    const auto device = b.sql("SELECT device_name FROM public.devices WHERE device_id = 'dev-1'");
     ASSERT_EQ(device.size(), 1u) << "a device row is never deleted";
     EXPECT_EQ(device[0][0], "Unknown Device");
     EXPECT_NE(asLead.sendJson("POST", "/rest/v1/device_sessions", session).status, 201);

@@ -105,7 +105,8 @@ TEST_F(Gallery, SnackBars) {
     };
     shoot(&CustomSnackBar::showSuccess, QStringLiteral("Spiel gespeichert."));
     shoot(&CustomSnackBar::showInfo, QStringLiteral("Du bist offline. Änderungen werden später übertragen."));
-    shoot(&CustomSnackBar::showError, QStringLiteral("new row violates row-level security policy for table \"games\""));
+    shoot(static_cast<void (*)(QWidget *, const QString &)>(&CustomSnackBar::showError),
+          QStringLiteral("new row violates row-level security policy for table \"games\""));
     painter.end();
     ASSERT_TRUE(sheet.save(kDir + QStringLiteral("/snack_bars.png")));
 }

@@ -1,0 +1,392 @@
+// The entity cache, sync cursors and meta, download stamps and permission snapshots of
+// LocalDatabaseService.
+#include "services/local_db/local_database_service.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+const QString kEntityTable = QStringLiteral("offline_entity_cache");
+constexpr qsizetype kEntityRowsPerTransaction = 40;
+
+std::string text(const QString &value) {
+    return value.toStdString();
+}
+
+// A JSON value as text: texts as they are, anything else in its JSON form ("5", "true", "null").
+QString textForm(const Json &value) {
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+const Json *presentValue(const Json &row, const char *key) {
+    auto it = row.find(key);
+    return it == row.end() || it->is_null() ? nullptr : &*it;
+}
+
+Json revisionOf(const Json &row, std::initializer_list<const char *> keys) {
+    for (const char *key : keys) {
+        if (const Json *value = presentValue(row, key)) {
+            if (value->is_number_integer()) {
+                return value->get<qint64>();
+            }
+            if (value->is_number_float()) {
+                return static_cast<qint64>(std::trunc(value->get<double>()));
+            }
+            throw FormatException(QStringLiteral("\"%1\" of a cached row is not a number: %2")
+                                      .arg(QLatin1String(key), QString::fromStdString(value->dump())));
+        }
+    }
+    return nullptr;
+}
+
+Json serverUpdatedAtOf(const Json &row) {
+    for (const char *key : {"sync_updated_at", "updated_at"}) {
+        if (const Json *value = presentValue(row, key)) {
+            return text(textForm(*value));
+        }
+    }
+    return nullptr;
+}
+
+QString entityIdOf(const Json &row) {
+    if (const Json *id = presentValue(row, "id")) {
+        return textForm(*id);
+    }
+    return LocalDatabaseService::syntheticEntityId(row);
+}
+
+std::vector<Json> decodeObjects(const SqlRows &rows) {
+    std::vector<Json> objects;
+    objects.reserve(rows.size());
+    for (const Json &row : rows) {
+        const Json &data = row["data_json"];
+        if (!data.is_string()) {
+            continue;
+        }
+        Json decoded = json::parse(QByteArray::fromStdString(data.get<std::string>()));
+        if (decoded.is_object()) {
+            objects.push_back(std::move(decoded));
+        }
+    }
+    return objects;
+}
+
+Json optionalTime(const std::optional<Timestamp> &time) {
+    return time ? Json(text(time->toUtc().toIso8601())) : Json(nullptr);
+}
+
+} // namespace
+
+QString LocalDatabaseService::entityTableKey(const QString &viewerId, const QString &organizationId,
+                                             const QString &tableName) {
+    return QStringLiteral("entity:") + viewerId + QLatin1Char(':') + organizationId + QLatin1Char(':') + tableName;
+}
+
+QString LocalDatabaseService::syntheticEntityId(const Json &row) {
+    std::vector<std::pair<QString, QString>> parts;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        parts.emplace_back(QString::fromStdString(it.key()), textForm(it.value()));
+    }
+    std::sort(parts.begin(), parts.end());
+    QStringList joined;
+    for (const auto &[key, value] : parts) {
+        joined.push_back(key + QLatin1Char('=') + value);
+    }
+    return joined.join(QLatin1Char('|'));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
+                                                          QString tableName, QString viewerId,
+                                                          EntityPageOptions options, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const std::string cachedAt = text(nowText());
+    const quint64 serial = db.database()->serial();
+    const auto stamp = std::make_shared<const std::optional<GameDownloadBatchStamp>>(options.downloadStamp);
+    const auto protectedIds = std::make_shared<const QSet<QString>>(options.protectedEntityIds);
+
+    const qsizetype total = static_cast<qsizetype>(rows.size());
+    for (qsizetype start = 0; start == 0 || start < total; start += kEntityRowsPerTransaction) {
+        const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
+        const bool first = start == 0;
+        std::vector<Json> slice(rows.begin() + start, rows.begin() + end);
+        std::function<QCoro::Task<void>(DbContext)> body = [=](DbContext tx) -> QCoro::Task<void> {
+            std::function<void(SqliteConnection &)> write = [=](SqliteConnection &c) {
+                if (*stamp && !game_write_generations::batchDownloadStillCurrent(serial, c, **stamp)) {
+                    throw GameDownloadInvalidated();
+                }
+                if (first && replace) {
+                    QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ?");
+                    Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
+                    if (!protectedIds->isEmpty()) {
+                        where += QStringLiteral(" AND entity_id NOT IN (") +
+                                 SqliteConnection::placeholders(protectedIds->size()) + QLatin1Char(')');
+                        for (const QString &id : *protectedIds) {
+                            args.push_back(text(id));
+                        }
+                    }
+                    c.remove(kEntityTable, where, args);
+                }
+                for (const Json &row : slice) {
+                    const QString entityId = entityIdOf(row);
+                    if (protectedIds->contains(entityId)) {
+                        continue;
+                    }
+                    const Json deletedAt = row.contains("sync_deleted_at") ? row["sync_deleted_at"] : Json(nullptr);
+                    c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
+                                             "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
+                                             "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
+                              Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
+                                           row.dump(), revisionOf(row, {"sync_revision", "revision"}),
+                                           serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
+                }
+            };
+            auto writing = tx.run<void>(std::move(write));
+            co_await writing;
+        };
+        auto running = db.transaction(std::move(body));
+        co_await running;
+        if (end < total) {
+            // Lets other database work, local writes included, in between the slices.
+            auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await yielding;
+        }
+    }
+    emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
+}
+
+QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId, QString organizationId,
+                                                    QString tableName, QString viewerId) {
+    auto caching = cacheEntity(std::move(data), std::move(entityId), std::move(organizationId), std::move(tableName),
+                               std::move(viewerId), DbContext());
+    co_await caching;
+}
+
+QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId, QString organizationId,
+                                                    QString tableName, QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const Json args = Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId), data.dump(),
+                                   revisionOf(data, {"sync_revision"}), serverUpdatedAtOf(data), 0, text(nowText())});
+    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
+                                             "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
+                                             "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
+                              args);
+    co_await writing;
+    emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
+}
+
+QCoro::Task<void> LocalDatabaseService::deleteCachedEntity(QString entityId, QString organizationId, QString tableName,
+                                                           QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto removing = db.remove(
+        kEntityTable, QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND entity_id = ?"),
+        Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId)}));
+    co_await removing;
+    emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString organizationId, QString tableName,
+                                                                        QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                           "organization_id = ? AND table_name = ? AND deleted = 0"),
+                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
+    const SqlRows rows = co_await reading;
+    co_return decodeObjects(rows);
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer(QString tableName, QString viewerId,
+                                                                                 DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                           "table_name = ? AND deleted = 0"),
+                            Json::array({text(viewerId), text(tableName)}));
+    const SqlRows rows = co_await reading;
+    co_return decodeObjects(rows);
+}
+
+QCoro::Task<std::optional<Json>> LocalDatabaseService::readCachedEntityForViewer(QString entityId, QString tableName,
+                                                                                 QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                           "table_name = ? AND entity_id = ? AND deleted = 0 LIMIT 1"),
+                            Json::array({text(viewerId), text(tableName), text(entityId)}));
+    const SqlRows rows = co_await reading;
+    std::vector<Json> objects = decodeObjects(rows);
+    if (objects.empty()) {
+        co_return std::nullopt;
+    }
+    co_return std::optional<Json>(std::move(objects.front()));
+}
+
+WatchStream<std::vector<Json>> LocalDatabaseService::watchCachedEntities(QString organizationId, QString tableName,
+                                                                         QString viewerId) {
+    return WatchStream<std::vector<Json>>(_changes, entityTableKey(viewerId, organizationId, tableName),
+                                          [this, organizationId, tableName, viewerId] {
+                                              return readCachedEntities(organizationId, tableName, viewerId);
+                                          });
+}
+
+QCoro::Task<std::optional<Json>> LocalDatabaseService::readSyncCursor(QString organizationId, QString tableName,
+                                                                      QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT * FROM offline_sync_cursors WHERE viewer_id = ? AND "
+                                           "organization_id = ? AND table_name = ? LIMIT 1"),
+                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
+    const SqlRows rows = co_await reading;
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    co_return std::optional<Json>(rows.front());
+}
+
+QCoro::Task<void> LocalDatabaseService::writeSyncCursor(bool completed, QString cursorValue, QString organizationId,
+                                                        qint64 rowCount, QString tableName, QString viewerId,
+                                                        SyncCursorDetails details, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const Json args =
+        Json::array({text(viewerId), text(organizationId), text(tableName), text(cursorValue), completed ? 1 : 0,
+                     rowCount, optionalTime(details.lastFullSyncAt), optionalTime(details.lastDeltaSyncAt),
+                     details.lastError ? Json(text(*details.lastError)) : Json(nullptr), details.schemaVersion});
+    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_sync_cursors (viewer_id, organization_id, "
+                                             "table_name, cursor_value, completed, row_count, last_full_sync_at, "
+                                             "last_delta_sync_at, last_error, schema_version) VALUES "
+                                             "(?,?,?,?,?,?,?,?,?,?)"),
+                              args);
+    co_await writing;
+}
+
+QCoro::Task<bool> LocalDatabaseService::isEntityTableComplete(QString organizationId, QString tableName,
+                                                              QString viewerId, DbContext context) {
+    auto reading = readSyncCursor(organizationId, tableName, viewerId, context);
+    const std::optional<Json> cursor = co_await reading;
+    co_return cursor && (*cursor)["completed"] == Json(1);
+}
+
+QCoro::Task<bool> LocalDatabaseService::hasCompletedEntityTableForViewer(QString tableName, QString viewerId,
+                                                                         DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT 1 AS found FROM offline_sync_cursors WHERE viewer_id = ? AND "
+                                           "table_name = ? AND completed = 1 LIMIT 1"),
+                            Json::array({text(viewerId), text(tableName)}));
+    const SqlRows rows = co_await reading;
+    co_return !rows.empty();
+}
+
+QCoro::Task<void> LocalDatabaseService::setLastSyncForOrg(QString organizationKey, Timestamp time, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto ensuring = ensureCompatibilitySchema(db);
+    co_await ensuring;
+    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_sync_meta (org_key, last_sync_at) "
+                                             "VALUES (?, ?)"),
+                              Json::array({text(organizationKey), text(time.toUtc().toIso8601())}));
+    co_await writing;
+}
+
+QCoro::Task<std::optional<Timestamp>> LocalDatabaseService::getLastSyncForOrg(QString organizationKey,
+                                                                              DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto ensuring = ensureCompatibilitySchema(db);
+    co_await ensuring;
+    auto reading = db.query(QStringLiteral("SELECT last_sync_at FROM offline_sync_meta WHERE org_key = ? LIMIT 1"),
+                            Json::array({text(organizationKey)}));
+    const SqlRows rows = co_await reading;
+    if (rows.empty() || !rows.front()["last_sync_at"].is_string()) {
+        co_return std::nullopt;
+    }
+    const QString stored = QString::fromStdString(rows.front()["last_sync_at"].get<std::string>());
+    if (stored.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const std::optional<Timestamp> parsed = Timestamp::tryParse(stored);
+    if (!parsed) {
+        co_return std::nullopt;
+    }
+    co_return parsed->toUtc();
+}
+
+QCoro::Task<GameDownloadStamp> LocalDatabaseService::captureGameDownloadStamp(QString gameId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    std::function<qint64(SqliteConnection &)> read = [gameId](SqliteConnection &c) {
+        return game_write_generations::generationOf(c, gameId);
+    };
+    auto reading = db.run<qint64>(std::move(read));
+    const qint64 generation = co_await reading;
+    co_return GameDownloadStamp{db.database()->serial(), gameId, generation};
+}
+
+QCoro::Task<GameDownloadBatchStamp> LocalDatabaseService::captureGameDownloadBatchStamp(DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    std::function<QMap<QString, qint64>(SqliteConnection &)> read = [](SqliteConnection &c) {
+        return game_write_generations::all(c);
+    };
+    auto reading = db.run<QMap<QString, qint64>>(std::move(read));
+    QMap<QString, qint64> generations = co_await reading;
+    co_return GameDownloadBatchStamp{db.database()->serial(), std::move(generations)};
+}
+
+QCoro::Task<void> LocalDatabaseService::upsertPermissionSnapshot(Timestamp capturedAt, Timestamp expiresAt,
+                                                                 QString memberId, QString organizationId,
+                                                                 QString snapshotJson, QString viewerId,
+                                                                 DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto writing = db.execute(
+        QStringLiteral("INSERT OR REPLACE INTO offline_permission_snapshots (viewer_id, organization_id, member_id, "
+                       "snapshot_json, revision, captured_at, expires_at) VALUES (?,?,?,?,NULL,?,?)"),
+        Json::array({text(viewerId), text(organizationId), text(memberId), text(snapshotJson),
+                     text(capturedAt.toUtc().toIso8601()), text(expiresAt.toUtc().toIso8601())}));
+    co_await writing;
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabaseService::readPermissionSnapshots(QString memberId,
+                                                                             std::optional<QString> organizationId,
+                                                                             std::optional<QString> viewerId,
+                                                                             DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    QStringList conditions{QStringLiteral("member_id = ?")};
+    Json args = Json::array({text(memberId)});
+    if (viewerId) {
+        conditions << QStringLiteral("viewer_id = ?");
+        args.push_back(text(*viewerId));
+    }
+    if (organizationId) {
+        conditions << QStringLiteral("organization_id = ?");
+        args.push_back(text(*organizationId));
+    }
+    auto reading = db.query(QStringLiteral("SELECT * FROM offline_permission_snapshots WHERE ") +
+                                conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY captured_at DESC"),
+                            args);
+    SqlRows rows = co_await reading;
+    co_return rows;
+}
+
+QCoro::Task<void> LocalDatabaseService::deletePermissionSnapshots(DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto removing = db.execute(QStringLiteral("DELETE FROM offline_permission_snapshots"));
+    co_await removing;
+}
+
+} // namespace quorvel

@@ -1,0 +1,428 @@
+#include "services/local_db/local_database_schema_part.h"
+
+#include <QSet>
+
+namespace quorvel::local_db_schema {
+
+namespace {
+
+void run(SqliteConnection &db, std::initializer_list<const char *> statements) {
+    for (const char *sql : statements) {
+        db.execute(QString::fromLatin1(sql));
+    }
+}
+
+} // namespace
+
+void createSchema(SqliteConnection &db) {
+    run(db, {
+                R"(CREATE TABLE offline_games (
+  id TEXT PRIMARY KEY,
+  organization_id TEXT NOT NULL,
+  season_id TEXT NOT NULL,
+  game_date TEXT,
+  game_time TEXT,
+  location TEXT,
+  total_spectators INTEGER,
+  guest_spectators INTEGER,
+  home_team TEXT NOT NULL,
+  home_abbreviation TEXT,
+  guest_team TEXT NOT NULL,
+  guest_abbreviation TEXT,
+  referee TEXT,
+  assistant1 TEXT,
+  assistant2 TEXT,
+  fourth_official TEXT,
+  competition_id TEXT,
+  created_at TEXT NOT NULL,
+  kickoff_at TEXT,
+  first_half_end_at TEXT,
+  second_half_start_at TEXT,
+  full_time_at TEXT,
+  status TEXT,
+  home_score INTEGER,
+  guest_score INTEGER,
+  checkin_code TEXT,
+  own_team_side TEXT NOT NULL DEFAULT 'home',
+  security_category INTEGER,
+  radio_partner_layout_id TEXT,
+  game_tie_id TEXT,
+  leg_number INTEGER,
+  tie_break_mode TEXT,
+  away_goals_rule INTEGER NOT NULL DEFAULT 0,
+  regular_time_end_at TEXT,
+  extra_time_first_half_start_at TEXT,
+  extra_time_first_half_end_at TEXT,
+  extra_time_second_half_start_at TEXT,
+  extra_time_end_at TEXT,
+  penalty_shootout_start_at TEXT,
+  penalty_shootout_end_at TEXT,
+  home_penalty_score INTEGER NOT NULL DEFAULT 0,
+  guest_penalty_score INTEGER NOT NULL DEFAULT 0
+))",
+                R"(CREATE TABLE offline_game_logs (
+  id TEXT PRIMARY KEY,
+  game_id TEXT NOT NULL,
+  unit_id TEXT,
+  member_id TEXT,
+  event_type TEXT NOT NULL,
+  message TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  occurred_at TEXT NOT NULL,
+  game_time_seconds INTEGER,
+  game_time_source TEXT NOT NULL DEFAULT 'automatic',
+  audio_path TEXT,
+  is_time_marker INTEGER NOT NULL DEFAULT 0,
+  event_code TEXT,
+  team_side TEXT,
+  score_home INTEGER,
+  score_guest INTEGER,
+  penalty_score_home INTEGER,
+  penalty_score_guest INTEGER
+))",
+                R"(CREATE TABLE offline_game_todos (
+  id TEXT PRIMARY KEY,
+  game_id TEXT NOT NULL,
+  text TEXT NOT NULL,
+  done INTEGER NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT,
+  assigned_member_id TEXT,
+  created_by_member_id TEXT,
+  is_private INTEGER NOT NULL DEFAULT 0,
+  assignment_revision INTEGER NOT NULL DEFAULT 0
+))",
+                R"(CREATE TABLE offline_game_chat_messages (
+  id TEXT PRIMARY KEY,
+  game_id TEXT NOT NULL,
+  member_id TEXT NOT NULL,
+  member_name TEXT NOT NULL,
+  message TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+))",
+                "CREATE INDEX idx_offline_games_season ON offline_games(season_id)",
+                "CREATE INDEX idx_offline_games_org ON offline_games(organization_id)",
+                "CREATE INDEX idx_offline_logs_game ON offline_game_logs(game_id)",
+                "CREATE INDEX idx_offline_todos_game ON offline_game_todos(game_id)",
+                "CREATE INDEX idx_offline_chat_game ON offline_game_chat_messages(game_id)",
+            });
+    createSchemaV2(db);
+}
+
+void createSchemaV2(SqliteConnection &db) {
+    run(db, {
+                R"(CREATE TABLE IF NOT EXISTS offline_organizations (
+  id TEXT PRIMARY KEY,
+  organization_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  abbreviation TEXT NOT NULL,
+  responsible_person TEXT NOT NULL,
+  email TEXT,
+  password_hash TEXT,
+  primary_color TEXT,
+  secondary_color TEXT,
+  logo_url TEXT,
+  stadium_name TEXT,
+  org_number INTEGER,
+  dashboard_code TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+))",
+                R"(CREATE TABLE IF NOT EXISTS offline_members (
+  id TEXT PRIMARY KEY,
+  organization_id TEXT NOT NULL,
+  member_number TEXT NOT NULL,
+  first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL,
+  email TEXT,
+  phone_e164 TEXT,
+  phone_verified_at TEXT,
+  avatar_path TEXT,
+  description TEXT,
+  created_at TEXT,
+  updated_at TEXT,
+  account_type TEXT NOT NULL DEFAULT 'club'
+))",
+                R"(CREATE TABLE IF NOT EXISTS offline_units (
+  id TEXT PRIMARY KEY,
+  organization_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  icon TEXT NOT NULL,
+  icon_url TEXT,
+  description TEXT,
+  abbreviation TEXT,
+  default_responsible TEXT,
+  phone_number TEXT,
+  created_at TEXT NOT NULL
+))",
+                R"(CREATE TABLE IF NOT EXISTS offline_game_units (
+  id TEXT PRIMARY KEY,
+  game_id TEXT NOT NULL,
+  unit_id TEXT NOT NULL,
+  responsible TEXT,
+  phone_number TEXT,
+  created_at TEXT NOT NULL,
+  position INTEGER,
+  unit_name TEXT,
+  unit_icon TEXT,
+  unit_icon_url TEXT,
+  unit_abbreviation TEXT,
+  unit_description TEXT,
+  unit_default_responsible TEXT,
+  unit_phone_number TEXT,
+  unit_created_at TEXT,
+  unit_organization_id TEXT
+))",
+                "CREATE INDEX IF NOT EXISTS idx_offline_orgs_org_id ON offline_organizations(organization_id)",
+                "CREATE INDEX IF NOT EXISTS idx_offline_members_org ON offline_members(organization_id)",
+                "CREATE INDEX IF NOT EXISTS idx_offline_units_org ON offline_units(organization_id)",
+                "CREATE INDEX IF NOT EXISTS idx_offline_game_units_game ON offline_game_units(game_id)",
+                "CREATE INDEX IF NOT EXISTS idx_offline_game_units_unit ON offline_game_units(unit_id)",
+            });
+    createSchemaV3(db);
+}
+
+void createSchemaV3(SqliteConnection &db) {
+    run(db, {"CREATE TABLE IF NOT EXISTS offline_sync_meta (org_key TEXT PRIMARY KEY, last_sync_at TEXT)"});
+}
+
+void createSchemaV5(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_game_logs"),
+                        {{QStringLiteral("is_time_marker"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")}});
+}
+
+void createSchemaV6(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_game_logs"),
+                        {{QStringLiteral("game_time_source"), QStringLiteral("TEXT NOT NULL DEFAULT 'legacy'")}});
+}
+
+void createSchemaV7(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_games"),
+                        {{QStringLiteral("own_team_side"), QStringLiteral("TEXT NOT NULL DEFAULT 'home'")}});
+}
+
+void createSchemaV8(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_members"),
+                        {{QStringLiteral("account_type"), QStringLiteral("TEXT NOT NULL DEFAULT 'club'")}});
+}
+
+void createSchemaV9(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_games"),
+                        {{QStringLiteral("security_category"), QStringLiteral("INTEGER")},
+                         {QStringLiteral("radio_partner_layout_id"), QStringLiteral("TEXT")}});
+}
+
+void createSchemaV10(SqliteConnection &db) {
+    const QString text = QStringLiteral("TEXT");
+    const QString integer = QStringLiteral("INTEGER");
+    const QString zero = QStringLiteral("INTEGER NOT NULL DEFAULT 0");
+    addColumnsIfMissing(db, QStringLiteral("offline_games"),
+                        {{QStringLiteral("game_tie_id"), text},
+                         {QStringLiteral("leg_number"), integer},
+                         {QStringLiteral("tie_break_mode"), text},
+                         {QStringLiteral("away_goals_rule"), zero},
+                         {QStringLiteral("regular_time_end_at"), text},
+                         {QStringLiteral("extra_time_first_half_start_at"), text},
+                         {QStringLiteral("extra_time_first_half_end_at"), text},
+                         {QStringLiteral("extra_time_second_half_start_at"), text},
+                         {QStringLiteral("extra_time_end_at"), text},
+                         {QStringLiteral("penalty_shootout_start_at"), text},
+                         {QStringLiteral("penalty_shootout_end_at"), text},
+                         {QStringLiteral("home_penalty_score"), zero},
+                         {QStringLiteral("guest_penalty_score"), zero}});
+    addColumnsIfMissing(db, QStringLiteral("offline_game_logs"),
+                        {{QStringLiteral("event_code"), text},
+                         {QStringLiteral("team_side"), text},
+                         {QStringLiteral("score_home"), integer},
+                         {QStringLiteral("score_guest"), integer},
+                         {QStringLiteral("penalty_score_home"), integer},
+                         {QStringLiteral("penalty_score_guest"), integer}});
+}
+
+void createSchemaV11(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_game_todos"),
+                        {{QStringLiteral("assigned_member_id"), QStringLiteral("TEXT")},
+                         {QStringLiteral("created_by_member_id"), QStringLiteral("TEXT")},
+                         {QStringLiteral("is_private"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+                         {QStringLiteral("assignment_revision"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")}});
+    run(db, {"CREATE INDEX IF NOT EXISTS idx_offline_todos_assignee ON offline_game_todos(assigned_member_id)"});
+}
+
+void createSchemaV12(SqliteConnection &db) {
+    run(db,
+        {
+            R"(CREATE TABLE IF NOT EXISTS offline_outbox (
+  id TEXT PRIMARY KEY,
+  viewer_id TEXT NOT NULL DEFAULT '',
+  organization_id TEXT,
+  aggregate_type TEXT,
+  aggregate_id TEXT,
+  operation_type TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  base_revision INTEGER,
+  dependency_ids_json TEXT NOT NULL DEFAULT '[]',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at TEXT,
+  last_error TEXT,
+  status TEXT NOT NULL DEFAULT 'pending',
+  dead_letter_at TEXT
+))",
+            "CREATE INDEX IF NOT EXISTS idx_offline_outbox_due ON offline_outbox(status, next_attempt_at, created_at)",
+            "CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate ON offline_outbox(organization_id, "
+            "aggregate_type, aggregate_id)",
+            R"(CREATE TABLE IF NOT EXISTS offline_conflicts (
+  id TEXT PRIMARY KEY,
+  viewer_id TEXT NOT NULL,
+  organization_id TEXT NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  mutation_id TEXT,
+  local_json TEXT NOT NULL,
+  server_json TEXT NOT NULL,
+  field_keys_json TEXT NOT NULL DEFAULT '[]',
+  status TEXT NOT NULL DEFAULT 'open',
+  created_at TEXT NOT NULL,
+  resolved_at TEXT
+))",
+            "CREATE INDEX IF NOT EXISTS idx_offline_conflicts_entity ON offline_conflicts(viewer_id, "
+            "organization_id, entity_type, entity_id, status)",
+            R"(CREATE TABLE IF NOT EXISTS offline_entity_cache (
+  viewer_id TEXT NOT NULL,
+  organization_id TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  data_json TEXT NOT NULL,
+  revision INTEGER,
+  server_updated_at TEXT,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  cached_at TEXT NOT NULL,
+  PRIMARY KEY (viewer_id, organization_id, table_name, entity_id)
+))",
+            "CREATE INDEX IF NOT EXISTS idx_offline_entities_scope ON offline_entity_cache(viewer_id, "
+            "organization_id, table_name, deleted)",
+            R"(CREATE TABLE IF NOT EXISTS offline_sync_cursors (
+  viewer_id TEXT NOT NULL,
+  organization_id TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  cursor_value TEXT,
+  completed INTEGER NOT NULL DEFAULT 0,
+  row_count INTEGER NOT NULL DEFAULT 0,
+  last_full_sync_at TEXT,
+  last_delta_sync_at TEXT,
+  last_error TEXT,
+  schema_version INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY (viewer_id, organization_id, table_name)
+))",
+            R"(CREATE TABLE IF NOT EXISTS offline_media_uploads (
+  id TEXT PRIMARY KEY,
+  viewer_id TEXT NOT NULL,
+  organization_id TEXT NOT NULL,
+  game_id TEXT,
+  log_id TEXT,
+  local_path TEXT NOT NULL,
+  storage_path TEXT NOT NULL,
+  media_type TEXT NOT NULL,
+  checksum TEXT,
+  metadata_json TEXT NOT NULL DEFAULT '{}',
+  status TEXT NOT NULL DEFAULT 'pending',
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+))",
+            "CREATE INDEX IF NOT EXISTS idx_offline_media_status ON offline_media_uploads(status, created_at)",
+            R"(CREATE TABLE IF NOT EXISTS offline_permission_snapshots (
+  viewer_id TEXT NOT NULL,
+  organization_id TEXT NOT NULL,
+  member_id TEXT NOT NULL,
+  snapshot_json TEXT NOT NULL,
+  revision TEXT,
+  captured_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  PRIMARY KEY (viewer_id, organization_id, member_id)
+))",
+        });
+}
+
+void createSchemaV13(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_sync_cursors"),
+                        {{QStringLiteral("schema_version"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")}});
+}
+
+void createSchemaV14(SqliteConnection &db) {
+    addColumnsIfMissing(db, QStringLiteral("offline_members"),
+                        {{QStringLiteral("phone_e164"), QStringLiteral("TEXT")},
+                         {QStringLiteral("phone_verified_at"), QStringLiteral("TEXT")},
+                         {QStringLiteral("avatar_path"), QStringLiteral("TEXT")}});
+}
+
+void createSchemaV15(SqliteConnection &db) {
+    // The game of an outbox row: "$.gameId" of a valid JSON payload, else the aggregate of a game.
+#define QV_GAME_OF(row)                                                                                                \
+    "COALESCE(CASE WHEN json_valid(" row ".payload_json) THEN json_extract(" row ".payload_json, '$.gameId') END, "    \
+    "CASE WHEN " row ".aggregate_type = 'game' THEN " row ".aggregate_id END)"
+#define QV_BUMP(row)                                                                                                   \
+    " BEGIN INSERT INTO offline_game_write_generations (game_id, generation) SELECT " QV_GAME_OF(                      \
+        row) ", 1 WHERE " QV_GAME_OF(row) " IS NOT NULL ON CONFLICT(game_id) DO UPDATE SET generation = generation + " \
+                                          "1; END"
+    run(db,
+        {
+            "CREATE TABLE IF NOT EXISTS offline_game_write_generations (game_id TEXT PRIMARY KEY, generation "
+            "INTEGER NOT NULL DEFAULT 0)",
+            "CREATE TRIGGER IF NOT EXISTS game_write_generation_insert AFTER INSERT ON offline_outbox" QV_BUMP("NEW"),
+            "CREATE TRIGGER IF NOT EXISTS game_write_generation_update AFTER UPDATE ON offline_outbox" QV_BUMP("NEW"),
+            "CREATE TRIGGER IF NOT EXISTS game_write_generation_delete AFTER DELETE ON offline_outbox" QV_BUMP("OLD"),
+        });
+#undef QV_BUMP
+#undef QV_GAME_OF
+}
+
+void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns) {
+    const QString quotedTable = SqliteConnection::quoteIdentifier(table);
+    QSet<QString> existing;
+    for (const Json &row : db.query(QStringLiteral("PRAGMA table_info(") + quotedTable + QLatin1Char(')'))) {
+        existing.insert(QString::fromStdString(row.value("name", std::string())));
+    }
+    for (const auto &[name, definition] : columns) {
+        if (!existing.contains(name)) {
+            db.execute(QStringLiteral("ALTER TABLE ") + quotedTable + QStringLiteral(" ADD COLUMN ") + name +
+                       QLatin1Char(' ') + definition);
+            existing.insert(name);
+        }
+    }
+}
+
+namespace {
+using Step = void (*)(SqliteConnection &);
+struct VersionStep {
+    int version;
+    Step step;
+};
+// Version 4 never had a statement.
+constexpr VersionStep kSteps[] = {
+    {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},   {7, createSchemaV7},
+    {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10}, {11, createSchemaV11}, {12, createSchemaV12},
+    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15},
+};
+} // namespace
+
+void upgradeSchema(SqliteConnection &db, int oldVersion) {
+    for (const VersionStep &step : kSteps) {
+        if (oldVersion < step.version) {
+            step.step(db);
+        }
+    }
+}
+
+void runCompatibilitySchema(SqliteConnection &db) {
+    for (const VersionStep &step : kSteps) {
+        if (step.version >= 3) {
+            step.step(db);
+        }
+    }
+}
+
+} // namespace quorvel::local_db_schema

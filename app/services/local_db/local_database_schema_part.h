@@ -1,0 +1,41 @@
+#pragma once
+
+#include "services/local_db/sqlite_connection.h"
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace quorvel::local_db_schema {
+
+// The schema version this application writes, kept in the file's user_version.
+inline constexpr int kSchemaVersion = 15;
+
+// The steps that build the schema. Each runs on the worker thread with the open connection;
+// during an open they run inside its version transaction.
+void createSchema(SqliteConnection &db); // a new file: the version-1 tables in full, then V2
+void createSchemaV2(SqliteConnection &db);
+void createSchemaV3(SqliteConnection &db);
+void createSchemaV5(SqliteConnection &db);
+void createSchemaV6(SqliteConnection &db);
+void createSchemaV7(SqliteConnection &db);
+void createSchemaV8(SqliteConnection &db);
+void createSchemaV9(SqliteConnection &db);
+void createSchemaV10(SqliteConnection &db);
+void createSchemaV11(SqliteConnection &db);
+void createSchemaV12(SqliteConnection &db);
+void createSchemaV13(SqliteConnection &db);
+void createSchemaV14(SqliteConnection &db);
+void createSchemaV15(SqliteConnection &db);
+
+using ColumnDefinitions = std::vector<std::pair<QString, QString>>;
+// Adds each (name, definition) whose name the table lacks, in the given order.
+void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns);
+
+// Runs step Vn for every n from 2 to 15 above oldVersion.
+void upgradeSchema(SqliteConnection &db, int oldVersion);
+// V3 and V5 to V15, safe to repeat; run after every open.
+void runCompatibilitySchema(SqliteConnection &db);
+
+} // namespace quorvel::local_db_schema

@@ -1,0 +1,333 @@
+#include "services/local_db/local_database_service.h"
+
+#include "services/local_db/local_database_errors.h"
+#include "services/local_db/local_database_schema_part.h"
+#include "services/local_db/local_db_platform_factory_io.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace quorvel {
+
+namespace {
+
+const QString kAuthUserIdKey = QStringLiteral("auth_user_id");
+const QString kLegacyOwnerKey = QStringLiteral("offline_legacy_database_owner_v1");
+const QString kAnonymousScope = QStringLiteral("anonymous");
+
+LocalDatabaseService *&processInstance() {
+    static LocalDatabaseService *service = nullptr;
+    return service;
+}
+
+struct LegacyFile {
+    bool exists = false;
+    // The account scopes whose rows the file holds; empty when it records none.
+    QSet<QString> viewerScopes;
+};
+
+// The viewers that the legacy file's own rows name, read without changing the file.
+LegacyFile inspectLegacyFile(const QString &path) {
+    LegacyFile legacy;
+    legacy.exists = QFileInfo::exists(path);
+    if (!legacy.exists) {
+        return legacy;
+    }
+    try {
+        const QString uri =
+            QStringLiteral("file:") + QFileInfo(path).absoluteFilePath() + QStringLiteral("?mode=ro&immutable=1");
+        std::unique_ptr<SqliteConnection> db = SqliteConnection::open(uri);
+        const SqlRows tables = db->query(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('offline_outbox', "
+                           "'offline_entity_cache', 'offline_permission_snapshots')"));
+        for (const Json &table : tables) {
+            const QString name = QString::fromStdString(table["name"].get<std::string>());
+            for (const Json &row : db->query(QStringLiteral("SELECT DISTINCT viewer_id FROM ") +
+                                             SqliteConnection::quoteIdentifier(name))) {
+                const Json &viewer = row["viewer_id"];
+                if (!viewer.is_string()) {
+                    continue;
+                }
+                const QString id = QString::fromStdString(viewer.get<std::string>()).trimmed();
+                if (!id.isEmpty() && id != kAnonymousScope && id != QStringLiteral("_")) {
+                    legacy.viewerScopes.insert(LocalDatabaseService::deriveScope(id));
+                }
+            }
+        }
+    } catch (const std::exception &error) {
+        // A file that cannot be read records no owner; its open will report what is wrong.
+        appLog(QStringLiteral("[LocalDatabase] Legacy database unreadable: ") + QString::fromUtf8(error.what()));
+    }
+    return legacy;
+}
+
+} // namespace
+
+LocalDatabaseService::LocalDatabaseService(Options options)
+    : _preferences(options.preferences ? options.preferences : &PreferencesStore::instance()),
+      _folder(options.folder.isEmpty() ? local_db_io::defaultDatabaseFolder() : options.folder),
+      _clock(options.clock ? options.clock : &Clock::system()), _worker(std::make_shared<SqliteWorker>()) {}
+
+LocalDatabaseService::~LocalDatabaseService() {
+    if (processInstance() == this) {
+        processInstance() = nullptr;
+    }
+}
+
+LocalDatabaseService &LocalDatabaseService::instance() {
+    if (!processInstance()) {
+        throw StateError(QStringLiteral("The local database is not installed"));
+    }
+    return *processInstance();
+}
+
+LocalDatabaseService *LocalDatabaseService::instanceOrNull() {
+    return processInstance();
+}
+
+void LocalDatabaseService::setInstance(LocalDatabaseService *service) {
+    processInstance() = service;
+}
+
+QString LocalDatabaseService::deriveScope(const std::optional<QString> &authUserId) {
+    static const QRegularExpression notAllowed(QStringLiteral("[^a-zA-Z0-9_-]"));
+    const QString trimmed = authUserId ? authUserId->trimmed() : QString();
+    if (trimmed.isEmpty()) {
+        return kAnonymousScope;
+    }
+    QString scope = trimmed;
+    scope.replace(notAllowed, QStringLiteral("_"));
+    return scope;
+}
+
+QString LocalDatabaseService::resolveDatabaseScope() const {
+    return deriveScope(_preferences->getString(kAuthUserIdKey));
+}
+
+QCoro::Task<DbContext> LocalDatabaseService::database() {
+    QString scope;
+    for (;;) {
+        scope = resolveDatabaseScope();
+        if (_current && _currentScope == scope) {
+            co_return DbContext(_current);
+        }
+        if (!_pendingOpen) {
+            break;
+        }
+        auto pending = _pendingOpen;
+        co_await Completion<std::shared_ptr<Database>>::wait(pending);
+    }
+    auto pending = std::make_shared<Completion<std::shared_ptr<Database>>>();
+    _pendingOpen = pending;
+    std::shared_ptr<Database> handle;
+    std::exception_ptr failure;
+    try {
+        auto switching = switchDatabaseScope(scope);
+        handle = co_await switching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (_pendingOpen == pending) {
+        _pendingOpen.reset();
+    }
+    if (failure) {
+        pending->setError(failure);
+        std::rethrow_exception(failure);
+    }
+    _current = handle;
+    _currentScope = scope;
+    pending->setValue(handle);
+    co_return DbContext(handle);
+}
+
+QCoro::Task<DbContext> LocalDatabaseService::resolve(DbContext context) {
+    if (context.isBound()) {
+        co_return context;
+    }
+    auto opening = database();
+    co_return co_await opening;
+}
+
+QCoro::Task<void> LocalDatabaseService::withCurrentDatabase(std::function<QCoro::Task<void>(DbContext)> action) {
+    auto opening = database();
+    const DbContext context = co_await opening;
+    auto running = action(context);
+    co_await running;
+}
+
+QCoro::Task<std::shared_ptr<Database>> LocalDatabaseService::switchDatabaseScope(QString scope) {
+    if (_current && !_currentScope.isEmpty()) {
+        _handlesByScope.insert(_currentScope, _current);
+    }
+    if (auto it = _handlesByScope.constFind(scope); it != _handlesByScope.constEnd()) {
+        co_return it.value();
+    }
+    auto opening = openDatabase(scope);
+    std::shared_ptr<Database> handle = co_await opening;
+    _handlesByScope.insert(scope, handle);
+    co_return handle;
+}
+
+QCoro::Task<std::shared_ptr<Database>> LocalDatabaseService::openDatabase(QString scope) {
+    const QString path = local_db_io::getDatabasePath(_folder, local_db_io::scopedDatabaseFileName(scope));
+    const QString legacyPath =
+        local_db_io::getDatabasePath(_folder, QString::fromLatin1(local_db_io::kLegacyDatabaseFileName));
+
+    QString owner = _preferences->getString(kLegacyOwnerKey).value_or(QString()).trimmed();
+    if (owner.isEmpty() && scope != kAnonymousScope) {
+        // The legacy file goes to the account that owned it. When its rows name their viewers,
+        // an account that is not among them is not the owner and leaves the file for the one
+        // that is; a file that names nobody goes to the first account that signs in.
+        auto inspection = std::make_shared<LegacyFile>();
+        std::function<void()> inspect = [inspection, legacyPath] { *inspection = inspectLegacyFile(legacyPath); };
+        auto inspecting = runOnWorker(std::move(inspect));
+        co_await inspecting;
+        if (inspection->viewerScopes.isEmpty() || inspection->viewerScopes.contains(scope)) {
+            _preferences->setString(kLegacyOwnerKey, scope);
+            owner = scope;
+        }
+    }
+    const bool adopt = owner == scope;
+
+    auto done = std::make_shared<Completion<std::shared_ptr<SqliteConnection>>>();
+    _worker->post([done, path, legacyPath, adopt] {
+        try {
+            if (adopt) {
+                local_db_io::copyDatabaseIfMissing(legacyPath, path);
+            }
+            local_db_io::checkSqliteLibrary();
+            std::shared_ptr<SqliteConnection> connection = local_db_io::openDatabaseFile(path);
+            SqliteWorker::reply([done, connection] { done->setValue(connection); });
+        } catch (...) {
+            auto error = std::current_exception();
+            SqliteWorker::reply([done, error] { done->setError(error); });
+        }
+    });
+    std::shared_ptr<SqliteConnection> connection = co_await Completion<std::shared_ptr<SqliteConnection>>::wait(done);
+    auto handle = std::make_shared<Database>(_worker, connection, scope);
+    _compatibilityReady = handle.get();
+    co_return handle;
+}
+
+QCoro::Task<void> LocalDatabaseService::runOnWorker(std::function<void()> fn) {
+    auto done = std::make_shared<Completion<void>>();
+    _worker->post([done, fn = std::move(fn)] {
+        try {
+            fn();
+            SqliteWorker::reply([done] { done->setValue(); });
+        } catch (...) {
+            auto error = std::current_exception();
+            SqliteWorker::reply([done, error] { done->setError(error); });
+        }
+    });
+    co_await Completion<void>::wait(done);
+}
+
+QCoro::Task<void> LocalDatabaseService::ensureCompatibilitySchema(DbContext context) {
+    Database *handle = context.database().get();
+    if (handle == _compatibilityReady) {
+        co_return;
+    }
+    if (_pendingCompatibility) {
+        auto pending = _pendingCompatibility;
+        co_await Completion<void>::wait(pending);
+        if (handle == _compatibilityReady) {
+            co_return;
+        }
+    }
+    auto pending = std::make_shared<Completion<void>>();
+    _pendingCompatibility = pending;
+    std::exception_ptr failure;
+    try {
+        std::function<void(SqliteConnection &)> steps = [](SqliteConnection &db) {
+            local_db_schema::runCompatibilitySchema(db);
+        };
+        auto running = context.run<void>(std::move(steps));
+        co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (_pendingCompatibility == pending) {
+        _pendingCompatibility.reset();
+    }
+    if (failure) {
+        pending->setError(failure);
+        std::rethrow_exception(failure);
+    }
+    _compatibilityReady = handle;
+    pending->setValue();
+}
+
+QString LocalDatabaseService::nowText() const {
+    return _clock->now().toUtc().toIso8601();
+}
+
+void LocalDatabaseService::emitKeys(const QStringList &keys) {
+    for (const QString &key : keys) {
+        _changes.emitKey(key);
+    }
+}
+
+void LocalDatabaseService::emitAfterCommit(const DbContext &context, QStringList keys) {
+    context.afterCommit([this, keys] { emitKeys(keys); });
+}
+
+void LocalDatabaseService::notifyOutboxChanged() {
+    _changes.emitKey(QStringLiteral("outbox"));
+}
+
+void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation) {
+    auto textOf = [](const Json &map, const char *key) -> std::optional<QString> {
+        if (!map.is_object()) {
+            return std::nullopt;
+        }
+        auto it = map.find(key);
+        if (it == map.end() || it->is_null()) {
+            return std::nullopt;
+        }
+        return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    };
+    const QString type = textOf(operation, "type").value_or(QString());
+    Json payload = Json::object();
+    if (operation.is_object() && operation.contains("payload") && operation["payload"].is_object()) {
+        payload = operation["payload"];
+    }
+    const std::optional<QString> gameId = textOf(payload, "gameId");
+    std::optional<QString> organizationId = textOf(operation, "organizationId");
+    if (!organizationId) {
+        organizationId = textOf(payload, "organizationId");
+    }
+    QStringList keys;
+    if (gameId && !gameId->isEmpty()) {
+        const QString &id = *gameId;
+        if (type == QStringLiteral("fullGameReset")) {
+            keys << QStringLiteral("game_logs:") + id << QStringLiteral("game_todos:") + id
+                 << QStringLiteral("game_chat:") + id;
+        } else if (type.contains(QStringLiteral("GameLog")) || type.contains(QStringLiteral("Audio")) ||
+                   type.contains(QStringLiteral("GameFile"))) {
+            keys << QStringLiteral("game_logs:") + id;
+        }
+        if (type.contains(QStringLiteral("GameTodo"))) {
+            keys << QStringLiteral("game_todos:") + id;
+        }
+        if (type.contains(QStringLiteral("GameChat"))) {
+            keys << QStringLiteral("game_chat:") + id;
+        }
+        if (type == QStringLiteral("assignGameUnits")) {
+            keys << QStringLiteral("game_units:") + id;
+        }
+        keys << QStringLiteral("game:") + id << QStringLiteral("games");
+    }
+    if (organizationId && !organizationId->isEmpty()) {
+        if (type.contains(QStringLiteral("Unit"))) {
+            keys << QStringLiteral("units:") + *organizationId;
+        }
+        keys << QStringLiteral("organization:") + *organizationId;
+    }
+    keys << QStringLiteral("outbox");
+    emitKeys(keys);
+}
+
+} // namespace quorvel

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "services/local_database.h"
+#include "services/local_db/change_key_broadcaster.h"
+#include "services/local_db/db_context.h"
+#include "services/local_db/game_download_stamp.h"
+#include "services/local_db/local_db_mapper.h"
+#include "services/local_db/watch_stream.h"
+#include "utils/clock.h"
+#include "utils/completion.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+struct LocalDatabaseOptions {
+    PreferencesStore *preferences = nullptr; // default: the process-wide store
+    QString folder;                          // default: the application support folder
+    Clock *clock = nullptr;                  // default: Clock::system()
+};
+
+// A page of mirrored rows: the stamp its download took, and the ids with local changes the
+// server does not know yet.
+struct EntityPageOptions {
+    std::optional<GameDownloadBatchStamp> downloadStamp;
+    QSet<QString> protectedEntityIds;
+};
+
+// The optional columns of a sync cursor.
+struct SyncCursorDetails {
+    std::optional<Timestamp> lastFullSyncAt;
+    std::optional<Timestamp> lastDeltaSyncAt;
+    std::optional<QString> lastError;
+    int schemaVersion = 1;
+};
+
+// The device's local database: one SQLite file per signed-in account, opened on first use and
+// kept open for the rest of the process, its schema, its change keys and its tables. The account
+// follows the preference "auth_user_id", read anew on every access, so a sign-in or sign-out moves
+// the next access to the other account's file. Work that must stay on one account's file takes
+// the context of database() once and passes it to every call (the trailing DbContext argument);
+// an unbound context means "the current account's file now".
+class LocalDatabaseService final : public LocalDatabase {
+public:
+    using Options = LocalDatabaseOptions;
+
+    explicit LocalDatabaseService(Options options = {});
+    ~LocalDatabaseService() override;
+    LocalDatabaseService(const LocalDatabaseService &) = delete;
+    LocalDatabaseService &operator=(const LocalDatabaseService &) = delete;
+
+    // The composition root's instance; throws before start-up installed one.
+    static LocalDatabaseService &instance();
+    static LocalDatabaseService *instanceOrNull();
+    static void setInstance(LocalDatabaseService *service);
+
+    // " ab/c:d.e " → "ab_c_d_e"; missing or blank → "anonymous".
+    static QString deriveScope(const std::optional<QString> &authUserId);
+
+    // The database of the account signed in now. Concurrent first calls share one open; a failed
+    // open reaches every waiting caller and the next call tries again.
+    QCoro::Task<DbContext> database();
+    // context when bound, else database().
+    QCoro::Task<DbContext> resolve(DbContext context);
+    // Runs action with the database of the account signed in at its start.
+    QCoro::Task<void> withCurrentDatabase(std::function<QCoro::Task<void>(DbContext)> action);
+
+    QString folder() const { return _folder; }
+    Clock &clock() const { return *_clock; }
+
+    // Change keys.
+    ChangeKeyBroadcaster &changeEvents() { return _changes; }
+    void notifyOutboxChanged();
+    // The keys that follow an acknowledged outbox operation (its map form).
+    void notifyOutboxOperationCompleted(const Json &operation);
+
+    // Entity cache.
+    using EntityPageOptions = quorvel::EntityPageOptions;
+    // Writes one page of server rows 40 per transaction, yielding to the event loop between
+    // transactions; with replace set, the first transaction removes the table's other rows of
+    // viewer and organisation (protected ids excepted). Throws GameDownloadInvalidated when the
+    // stamp went stale; the slices before stay written.
+    QCoro::Task<void> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows, QString tableName,
+                                        QString viewerId, EntityPageOptions options = {}, DbContext context = {});
+    QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
+                                  QString viewerId) override;
+    QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
+                                  QString viewerId, DbContext context);
+    QCoro::Task<void> deleteCachedEntity(QString entityId, QString organizationId, QString tableName, QString viewerId,
+                                         DbContext context = {});
+    QCoro::Task<std::vector<Json>> readCachedEntities(QString organizationId, QString tableName, QString viewerId,
+                                                      DbContext context = {});
+    QCoro::Task<std::vector<Json>> readCachedEntitiesForViewer(QString tableName, QString viewerId,
+                                                               DbContext context = {});
+    QCoro::Task<std::optional<Json>> readCachedEntityForViewer(QString entityId, QString tableName, QString viewerId,
+                                                               DbContext context = {});
+    WatchStream<std::vector<Json>> watchCachedEntities(QString organizationId, QString tableName, QString viewerId);
+    static QString entityTableKey(const QString &viewerId, const QString &organizationId, const QString &tableName);
+    // A row without "id": its keys sorted, each "key=value", joined by "|".
+    static QString syntheticEntityId(const Json &row);
+
+    // Sync cursors and sync meta.
+    using SyncCursorDetails = quorvel::SyncCursorDetails;
+    QCoro::Task<std::optional<Json>> readSyncCursor(QString organizationId, QString tableName, QString viewerId,
+                                                    DbContext context = {});
+    // Writes every column, so what details leave out becomes null.
+    QCoro::Task<void> writeSyncCursor(bool completed, QString cursorValue, QString organizationId, qint64 rowCount,
+                                      QString tableName, QString viewerId, SyncCursorDetails details = {},
+                                      DbContext context = {});
+    QCoro::Task<bool> isEntityTableComplete(QString organizationId, QString tableName, QString viewerId,
+                                            DbContext context = {});
+    QCoro::Task<bool> hasCompletedEntityTableForViewer(QString tableName, QString viewerId, DbContext context = {});
+    QCoro::Task<void> setLastSyncForOrg(QString organizationKey, Timestamp time, DbContext context = {});
+    QCoro::Task<std::optional<Timestamp>> getLastSyncForOrg(QString organizationKey, DbContext context = {});
+
+    // Download stamps, read outside any transaction.
+    QCoro::Task<GameDownloadStamp> captureGameDownloadStamp(QString gameId, DbContext context = {});
+    QCoro::Task<GameDownloadBatchStamp> captureGameDownloadBatchStamp(DbContext context = {});
+
+    // Permission snapshots.
+    QCoro::Task<void> upsertPermissionSnapshot(Timestamp capturedAt, Timestamp expiresAt, QString memberId,
+                                               QString organizationId, QString snapshotJson, QString viewerId,
+                                               DbContext context = {});
+    // Newest first.
+    QCoro::Task<std::vector<Json>> readPermissionSnapshots(QString memberId, std::optional<QString> organizationId,
+                                                           std::optional<QString> viewerId, DbContext context = {});
+    QCoro::Task<void> deletePermissionSnapshots(DbContext context = {});
+
+    // Cached games, newest game date first (games without a date last, then in the order stored).
+    QCoro::Task<std::vector<Game>> getAllGames(DbContext context = {});
+    QCoro::Task<std::vector<Game>> getGamesByOrganization(QString organizationId, DbContext context = {});
+    QCoro::Task<std::vector<Game>> getGamesBySeason(QString seasonId, DbContext context = {});
+    QCoro::Task<std::optional<Game>> getGameById(QString gameId, DbContext context = {});
+    WatchStream<std::optional<Game>> watchGame(QString gameId);
+    WatchStream<std::vector<Game>> watchAllGames();
+    WatchStream<std::vector<Game>> watchOrganizationGames(QString organizationId);
+    // Downloaded games; a game with any outbox operation keeps its local row, and a download that
+    // a local game write overtook (stale stamp) changes nothing. The keys go out either way.
+    QCoro::Task<void> upsertGames(std::vector<Game> games, std::optional<GameDownloadBatchStamp> downloadStamp = {},
+                                  DbContext context = {});
+    // The complete list: games of the organisation (season) that it lacks are removed with their
+    // rows, unless they have outbox operations.
+    QCoro::Task<void> replaceGamesForOrganization(QString organizationId, std::vector<Game> games,
+                                                  std::optional<GameDownloadBatchStamp> downloadStamp = {},
+                                                  DbContext context = {});
+    QCoro::Task<void> replaceGamesForSeason(QString seasonId, std::vector<Game> games,
+                                            GameDownloadBatchStamp downloadStamp, DbContext context = {});
+
+    // A game's rows and the organisation's units, members and organisation row.
+    QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId, DbContext context = {});
+    QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId, DbContext context = {});
+    QCoro::Task<std::vector<GameChatMessage>> getChatMessages(QString gameId, DbContext context = {});
+    // Assignments without a unit copy get the cached unit of their unit id.
+    QCoro::Task<std::vector<GameUnit>> getGameUnits(QString gameId, DbContext context = {});
+    QCoro::Task<std::vector<Unit>> getUnitsByOrganization(QString organizationId, DbContext context = {});
+    QCoro::Task<std::vector<Member>> getMembersByOrganization(QString organizationId, DbContext context = {});
+    QCoro::Task<std::optional<Member>> getMemberById(QString memberId, DbContext context = {});
+    QCoro::Task<std::optional<Organization>> getOrganizationByUuid(QString uuid, DbContext context = {});
+    QCoro::Task<std::optional<Organization>> getOrganizationByTextId(QString organizationId, DbContext context = {});
+    WatchStream<std::vector<GameLog>> watchGameLogs(QString gameId);
+    WatchStream<std::vector<GameTodo>> watchGameTodos(QString gameId);
+    WatchStream<std::vector<GameChatMessage>> watchGameChat(QString gameId);
+    WatchStream<std::vector<Unit>> watchUnits(QString organizationId);
+
+    // A downloaded list of the game's entries, merged with the queued log operations: a queued
+    // create or edit keeps the local entry, a queued delete keeps it out, and a queued game-level
+    // operation that changes entries leaves them all as they are.
+    QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
+                                      std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
+    // Skipped (keys still sent) while the game has a queued operation of the table's kinds.
+    QCoro::Task<void> replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
+                                       std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
+    QCoro::Task<void> replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
+                                          std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
+    QCoro::Task<void> replaceGameUnits(QString gameId, std::vector<GameUnit> gameUnits,
+                                       std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
+    // Units and members with queued operations keep their local rows.
+    QCoro::Task<void> replaceUnitsForOrganization(QString organizationId, std::vector<Unit> units,
+                                                  DbContext context = {});
+    QCoro::Task<void> replaceMembersForOrganization(QString organizationId, std::vector<Member> members,
+                                                    DbContext context = {});
+    QCoro::Task<void> upsertOrganization(Organization organization, DbContext context = {});
+    QCoro::Task<void> deleteGameLogById(QString logId, DbContext context = {});
+
+    // What the device holds of an organisation (keys in the order of the offline settings):
+    // "settings", "organizations", "members", "units", "games", "game_units", "logs", "todos",
+    // "chat". The second key (the organisation's UUID) counts when not empty.
+    QCoro::Task<Json> getOfflineCountsForOrganization(QString organizationId, QString secondKey,
+                                                      DbContext context = {});
+
+    // Makes sure the compatibility steps have run on context's handle since it last became
+    // current (a handle that comes back after a switch runs them once more).
+    QCoro::Task<void> ensureCompatibilitySchema(DbContext context);
+
+private:
+    QString resolveDatabaseScope() const;
+    QCoro::Task<std::shared_ptr<Database>> switchDatabaseScope(QString scope);
+    QCoro::Task<std::shared_ptr<Database>> openDatabase(QString scope);
+    // File work that needs no connection, on the worker thread.
+    QCoro::Task<void> runOnWorker(std::function<void()> fn);
+    QString nowText() const;
+    template <typename T>
+    QCoro::Task<std::vector<T>> readRecords(DbContext context, QString sql, Json args, T (*map)(const Json &));
+    template <typename T>
+    QCoro::Task<std::optional<T>> readRecord(DbContext context, QString sql, Json args, T (*map)(const Json &));
+    QCoro::Task<void> replaceGames(QString column, QString value, std::vector<Game> games,
+                                   std::optional<GameDownloadBatchStamp> downloadStamp, DbContext context);
+    QCoro::Task<void> replaceGameRows(QString table, QString gameId, std::vector<Json> rows, QStringList guardTypes,
+                                      std::optional<GameDownloadStamp> downloadStamp, QString key, DbContext context);
+    // Emits keys once context's changes are committed.
+    void emitAfterCommit(const DbContext &context, QStringList keys);
+    void emitKeys(const QStringList &keys);
+
+    PreferencesStore *_preferences;
+    QString _folder;
+    Clock *_clock;
+    std::shared_ptr<SqliteWorker> _worker;
+    std::shared_ptr<Database> _current;
+    QString _currentScope;
+    std::shared_ptr<Completion<std::shared_ptr<Database>>> _pendingOpen;
+    QHash<QString, std::shared_ptr<Database>> _handlesByScope;
+    Database *_compatibilityReady = nullptr;
+    std::shared_ptr<Completion<void>> _pendingCompatibility;
+    ChangeKeyBroadcaster _changes;
+};
+
+} // namespace quorvel

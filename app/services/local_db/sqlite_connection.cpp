@@ -1,0 +1,314 @@
+#include "services/local_db/sqlite_connection.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace quorvel {
+
+namespace {
+
+// Statements built from data (per-row inserts with other key sets) would otherwise fill the
+// cache without bound.
+constexpr qsizetype kStatementCacheLimit = 128;
+
+class StatementReset {
+public:
+    explicit StatementReset(sqlite3_stmt *statement) : _statement(statement) {}
+    ~StatementReset() {
+        sqlite3_reset(_statement);
+        sqlite3_clear_bindings(_statement);
+    }
+
+private:
+    sqlite3_stmt *_statement;
+};
+
+Json columnValue(sqlite3_stmt *statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return static_cast<qint64>(sqlite3_column_int64(statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, index);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, index));
+        const int size = sqlite3_column_bytes(statement, index);
+        return std::string(data ? data : "", static_cast<std::size_t>(size));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+const char *conflictClause(ConflictRule rule) {
+    switch (rule) {
+    case ConflictRule::replace:
+        return "INSERT OR REPLACE INTO ";
+    case ConflictRule::ignore:
+        return "INSERT OR IGNORE INTO ";
+    case ConflictRule::none:
+        break;
+    }
+    return "INSERT INTO ";
+}
+
+} // namespace
+
+bool SqliteException::isCorruption() const {
+    return _code == SQLITE_NOTADB || _code == SQLITE_CORRUPT;
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path) {
+    sqlite3 *db = nullptr;
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int extended = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw SqliteException(rc & 0xff, extended, QStringLiteral("Cannot open %1: %2").arg(path, message));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return std::unique_ptr<SqliteConnection>(new SqliteConnection(db, path));
+}
+
+SqliteConnection::~SqliteConnection() {
+    for (sqlite3_stmt *statement : std::as_const(_statements)) {
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(_db);
+}
+
+void SqliteConnection::fail(int code, const QString &context) {
+    const int extended = sqlite3_extended_errcode(_db);
+    throw SqliteException(
+        code & 0xff, extended,
+        QStringLiteral("%1 (code %2): %3").arg(QString::fromUtf8(sqlite3_errmsg(_db))).arg(extended).arg(context));
+}
+
+sqlite3_stmt *SqliteConnection::prepare(const QString &sql) {
+    if (auto it = _statements.constFind(sql); it != _statements.constEnd()) {
+        return it.value();
+    }
+    if (_statements.size() >= kStatementCacheLimit) {
+        for (sqlite3_stmt *statement : std::as_const(_statements)) {
+            sqlite3_finalize(statement);
+        }
+        _statements.clear();
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(_db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &statement, &tail);
+    if (rc != SQLITE_OK) {
+        fail(rc, sql);
+    }
+    if (!statement) {
+        throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Empty statement: ") + sql);
+    }
+    _statements.insert(sql, statement);
+    return statement;
+}
+
+void SqliteConnection::bind(sqlite3_stmt *statement, const Json &args) {
+    if (!args.is_array()) {
+        throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Statement arguments must be a list"));
+    }
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (static_cast<int>(args.size()) != expected) {
+        throw SqliteException(SQLITE_RANGE, SQLITE_RANGE,
+                              QStringLiteral("Statement takes %1 arguments, %2 given: %3")
+                                  .arg(expected)
+                                  .arg(args.size())
+                                  .arg(QString::fromUtf8(sqlite3_sql(statement))));
+    }
+    int index = 1;
+    for (const Json &value : args) {
+        int rc = SQLITE_OK;
+        if (value.is_null()) {
+            rc = sqlite3_bind_null(statement, index);
+        } else if (value.is_boolean()) {
+            rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+        } else if (value.is_number_integer()) {
+            rc = sqlite3_bind_int64(statement, index, value.get<qint64>());
+        } else if (value.is_number_float()) {
+            rc = sqlite3_bind_double(statement, index, value.get<double>());
+        } else if (value.is_string()) {
+            const auto &text = value.get_ref<const std::string &>();
+            rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+            // Maps and lists are stored as their JSON text.
+            const std::string text = value.dump();
+            rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) {
+            fail(rc, QString::fromUtf8(sqlite3_sql(statement)));
+        }
+        ++index;
+    }
+}
+
+SqlRows SqliteConnection::query(const QString &sql, const Json &args) {
+    sqlite3_stmt *statement = prepare(sql);
+    StatementReset reset(statement);
+    bind(statement, args);
+    SqlRows rows;
+    const int columns = sqlite3_column_count(statement);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        names.emplace_back(sqlite3_column_name(statement, i));
+    }
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(rc, sql);
+        }
+        Json row = Json::object();
+        for (int i = 0; i < columns; ++i) {
+            row[names[static_cast<std::size_t>(i)]] = columnValue(statement, i);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void SqliteConnection::execute(const QString &sql, const Json &args) {
+    sqlite3_stmt *statement = prepare(sql);
+    StatementReset reset(statement);
+    bind(statement, args);
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            return;
+        }
+        if (rc != SQLITE_ROW) {
+            fail(rc, sql);
+        }
+    }
+}
+
+void SqliteConnection::executeScript(const QString &sql) {
+    char *error = nullptr;
+    const int rc = sqlite3_exec(_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw SqliteException(rc & 0xff, sqlite3_extended_errcode(_db), message + QStringLiteral(": ") + sql);
+    }
+}
+
+Json SqliteConnection::queryValue(const QString &sql, const Json &args) {
+    const SqlRows rows = query(sql, args);
+    if (rows.empty() || rows.front().empty()) {
+        return nullptr;
+    }
+    return rows.front().begin().value();
+}
+
+QString SqliteConnection::quoteIdentifier(const QString &name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plain.match(name).hasMatch()) {
+        throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Not a plain SQL identifier: ") + name);
+    }
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString SqliteConnection::placeholders(qsizetype count) {
+    QString text;
+    text.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i) {
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    }
+    return text;
+}
+
+SqlRows SqliteConnection::select(const QString &table, const SelectQuery &query) {
+    QString sql = QStringLiteral("SELECT ");
+    if (query.columns.isEmpty()) {
+        sql += QLatin1Char('*');
+    } else {
+        QStringList quoted;
+        for (const QString &column : query.columns) {
+            quoted.push_back(quoteIdentifier(column));
+        }
+        sql += quoted.join(QLatin1Char(','));
+    }
+    sql += QStringLiteral(" FROM ") + quoteIdentifier(table);
+    if (!query.where.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + query.where;
+    }
+    if (!query.orderBy.isEmpty()) {
+        sql += QStringLiteral(" ORDER BY ") + query.orderBy;
+    }
+    if (query.limit >= 0) {
+        sql += QStringLiteral(" LIMIT ") + QString::number(query.limit);
+    }
+    return this->query(sql, query.whereArgs);
+}
+
+qint64 SqliteConnection::insert(const QString &table, const Json &row, ConflictRule rule) {
+    if (!row.is_object() || row.empty()) {
+        throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE,
+                              QStringLiteral("Insert into %1 needs a map of columns").arg(table));
+    }
+    QStringList columns;
+    Json args = Json::array();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        columns.push_back(quoteIdentifier(QString::fromStdString(it.key())));
+        args.push_back(it.value());
+    }
+    const QString sql = QLatin1String(conflictClause(rule)) + quoteIdentifier(table) + QStringLiteral(" (") +
+                        columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + placeholders(columns.size()) +
+                        QLatin1Char(')');
+    execute(sql, args);
+    return lastInsertRowId();
+}
+
+int SqliteConnection::update(const QString &table, const Json &values, const QString &where, const Json &whereArgs) {
+    QStringList sets;
+    Json args = Json::array();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        sets.push_back(quoteIdentifier(QString::fromStdString(it.key())) + QStringLiteral(" = ?"));
+        args.push_back(it.value());
+    }
+    for (const Json &arg : whereArgs) {
+        args.push_back(arg);
+    }
+    QString sql =
+        QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") + sets.join(QLatin1Char(','));
+    if (!where.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + where;
+    }
+    execute(sql, args);
+    return changes();
+}
+
+int SqliteConnection::remove(const QString &table, const QString &where, const Json &whereArgs) {
+    QString sql = QStringLiteral("DELETE FROM ") + quoteIdentifier(table);
+    if (!where.isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + where;
+    }
+    execute(sql, whereArgs);
+    return changes();
+}
+
+qint64 SqliteConnection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(_db);
+}
+
+int SqliteConnection::changes() const {
+    return sqlite3_changes(_db);
+}
+
+int SqliteConnection::userVersion() {
+    const Json value = queryValue(QStringLiteral("PRAGMA user_version"));
+    return value.is_number_integer() ? static_cast<int>(value.get<qint64>()) : 0;
+}
+
+} // namespace quorvel

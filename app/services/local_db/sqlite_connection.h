@@ -1,0 +1,95 @@
+#pragma once
+
+#include "utils/errors.h"
+#include "utils/json_utils.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvel {
+
+// One result row: column name to value (null, integer, real or text).
+using SqlRows = std::vector<Json>;
+
+// A failed SQLite call, with SQLite's primary and extended result codes.
+class SqliteException : public AppException {
+public:
+    SqliteException(int code, int extendedCode, const QString &message)
+        : AppException(message), _code(code), _extendedCode(extendedCode) {}
+    int code() const { return _code; }
+    int extendedCode() const { return _extendedCode; }
+    // The file is not a database or its content is damaged.
+    bool isCorruption() const;
+
+private:
+    int _code;
+    int _extendedCode;
+};
+
+enum class ConflictRule { none, replace, ignore };
+
+// What a select reads: the columns (all when empty), the condition with "?" arguments, the
+// order and the limit.
+struct SelectQuery {
+    QStringList columns;
+    QString where;
+    Json whereArgs = Json::array();
+    QString orderBy;
+    int limit = -1;
+};
+
+// One open SQLite connection. It is used only on the database worker thread; the rest of the
+// application reaches it through messages to that thread (Database).
+class SqliteConnection {
+public:
+    // Opens (and creates when missing) the file at path; throws SqliteException.
+    static std::unique_ptr<SqliteConnection> open(const QString &path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    // Runs one statement with positional arguments and discards its rows.
+    void execute(const QString &sql, const Json &args = Json::array());
+    // Runs statements without arguments, one after the other.
+    void executeScript(const QString &sql);
+    SqlRows query(const QString &sql, const Json &args = Json::array());
+    // The first column of the first row, or null when there is none.
+    Json queryValue(const QString &sql, const Json &args = Json::array());
+
+    SqlRows select(const QString &table, const SelectQuery &query);
+    // Returns the new row's rowid.
+    qint64 insert(const QString &table, const Json &row, ConflictRule rule = ConflictRule::none);
+    int update(const QString &table, const Json &values, const QString &where, const Json &whereArgs);
+    int remove(const QString &table, const QString &where, const Json &whereArgs);
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    int userVersion();
+    QString path() const { return _path; }
+    sqlite3 *raw() const { return _db; }
+
+    // A quoted identifier; names that are not plain SQL identifiers are refused, since table
+    // and column names may come from data (the keys of a stored row).
+    static QString quoteIdentifier(const QString &name);
+    // "?,?,?" for count arguments.
+    static QString placeholders(qsizetype count);
+
+private:
+    SqliteConnection(sqlite3 *db, QString path) : _db(db), _path(std::move(path)) {}
+    sqlite3_stmt *prepare(const QString &sql);
+    void bind(sqlite3_stmt *statement, const Json &args);
+    [[noreturn]] void fail(int code, const QString &context);
+
+    sqlite3 *_db;
+    QString _path;
+    QHash<QString, sqlite3_stmt *> _statements; // prepared once, reset after each use
+};
+
+} // namespace quorvel

@@ -1,0 +1,360 @@
+// The per-account file: scope, opening, schema versions, legacy adoption, damaged and newer files,
+// and account switches during a run.
+#include "local_db_fixture.h"
+
+#include "services/local_db/local_database_errors.h"
+#include "services/local_db/local_database_schema_part.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorvel::test {
+namespace {
+
+namespace schema = local_db_schema;
+
+// The tables of the first version, before any later step added a column.
+void createVersion1(SqliteConnection &db) {
+    db.executeScript(QStringLiteral(R"(
+CREATE TABLE offline_games (id TEXT PRIMARY KEY, organization_id TEXT NOT NULL, season_id TEXT NOT NULL,
+  game_date TEXT, game_time TEXT, location TEXT, total_spectators INTEGER, guest_spectators INTEGER,
+  home_team TEXT NOT NULL, home_abbreviation TEXT, guest_team TEXT NOT NULL, guest_abbreviation TEXT, referee TEXT,
+  assistant1 TEXT, assistant2 TEXT, fourth_official TEXT, competition_id TEXT, created_at TEXT NOT NULL,
+  kickoff_at TEXT, first_half_end_at TEXT, second_half_start_at TEXT, full_time_at TEXT, status TEXT,
+  home_score INTEGER, guest_score INTEGER, checkin_code TEXT);
+CREATE TABLE offline_game_logs (id TEXT PRIMARY KEY, game_id TEXT NOT NULL, unit_id TEXT, member_id TEXT,
+  event_type TEXT NOT NULL, message TEXT NOT NULL, created_at TEXT NOT NULL, occurred_at TEXT NOT NULL,
+  game_time_seconds INTEGER, audio_path TEXT);
+CREATE TABLE offline_game_todos (id TEXT PRIMARY KEY, game_id TEXT NOT NULL, text TEXT NOT NULL,
+  done INTEGER NOT NULL, created_at TEXT NOT NULL, updated_at TEXT);
+CREATE TABLE offline_game_chat_messages (id TEXT PRIMARY KEY, game_id TEXT NOT NULL, member_id TEXT NOT NULL,
+  member_name TEXT NOT NULL, message TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE INDEX idx_offline_games_season ON offline_games(season_id);
+CREATE INDEX idx_offline_games_org ON offline_games(organization_id);
+CREATE INDEX idx_offline_logs_game ON offline_game_logs(game_id);
+CREATE INDEX idx_offline_todos_game ON offline_game_todos(game_id);
+CREATE INDEX idx_offline_chat_game ON offline_game_chat_messages(game_id);
+)"));
+}
+
+// A file as version n of the application left it.
+void createVersion(SqliteConnection &db, int version) {
+    createVersion1(db);
+    if (version >= 2) {
+        db.executeScript(QStringLiteral(R"(
+CREATE TABLE offline_organizations (id TEXT PRIMARY KEY, organization_id TEXT NOT NULL, name TEXT NOT NULL,
+  abbreviation TEXT NOT NULL, responsible_person TEXT NOT NULL, email TEXT, password_hash TEXT, primary_color TEXT,
+  secondary_color TEXT, logo_url TEXT, stadium_name TEXT, org_number INTEGER, dashboard_code TEXT,
+  created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE offline_members (id TEXT PRIMARY KEY, organization_id TEXT NOT NULL, member_number TEXT NOT NULL,
+  first_name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT, description TEXT, created_at TEXT, updated_at TEXT);
+CREATE TABLE offline_units (id TEXT PRIMARY KEY, organization_id TEXT NOT NULL, name TEXT NOT NULL,
+  icon TEXT NOT NULL, icon_url TEXT, description TEXT, abbreviation TEXT, default_responsible TEXT,
+  phone_number TEXT, created_at TEXT NOT NULL);
+CREATE TABLE offline_game_units (id TEXT PRIMARY KEY, game_id TEXT NOT NULL, unit_id TEXT NOT NULL,
+  responsible TEXT, phone_number TEXT, created_at TEXT NOT NULL, position INTEGER, unit_name TEXT, unit_icon TEXT,
+  unit_icon_url TEXT, unit_abbreviation TEXT, unit_description TEXT, unit_default_responsible TEXT,
+  unit_phone_number TEXT, unit_created_at TEXT, unit_organization_id TEXT);
+CREATE INDEX idx_offline_orgs_org_id ON offline_organizations(organization_id);
+CREATE INDEX idx_offline_members_org ON offline_members(organization_id);
+CREATE INDEX idx_offline_units_org ON offline_units(organization_id);
+CREATE INDEX idx_offline_game_units_game ON offline_game_units(game_id);
+CREATE INDEX idx_offline_game_units_unit ON offline_game_units(unit_id);
+)"));
+    }
+    using Step = void (*)(SqliteConnection &);
+    const std::pair<int, Step> additive[] = {{3, schema::createSchemaV3},   {5, schema::createSchemaV5},
+                                             {6, schema::createSchemaV6},   {7, schema::createSchemaV7},
+                                             {8, schema::createSchemaV8},   {9, schema::createSchemaV9},
+                                             {10, schema::createSchemaV10}, {11, schema::createSchemaV11}};
+    for (const auto &[since, step] : additive) {
+        if (version >= since) {
+            step(db);
+        }
+    }
+    if (version >= 12) {
+        db.executeScript(QStringLiteral(
+            "CREATE TABLE offline_sync_cursors (viewer_id TEXT NOT NULL, organization_id TEXT NOT NULL, "
+            "table_name TEXT NOT NULL, cursor_value TEXT, completed INTEGER NOT NULL DEFAULT 0, row_count INTEGER NOT "
+            "NULL DEFAULT 0, last_full_sync_at TEXT, last_delta_sync_at TEXT, last_error TEXT, "
+            "PRIMARY KEY (viewer_id, organization_id, table_name));"));
+        schema::createSchemaV12(db);
+    }
+    if (version >= 13) {
+        schema::createSchemaV13(db);
+    }
+    if (version >= 14) {
+        schema::createSchemaV14(db);
+    }
+    db.execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+// Every table, index and trigger with its columns; the default of game_time_source is left out
+// because it rightly differs between a new file and an upgraded one.
+QStringList schemaOf(SqliteConnection &db) {
+    QStringList lines;
+    for (const Json &object :
+         db.query(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"))) {
+        const QString type = QString::fromStdString(object["type"].get<std::string>());
+        const QString name = QString::fromStdString(object["name"].get<std::string>());
+        const QString table = QString::fromStdString(object["tbl_name"].get<std::string>());
+        lines << type + QLatin1Char(' ') + name + QStringLiteral(" on ") + table;
+        if (type == QStringLiteral("table")) {
+            for (const Json &c : db.query(QStringLiteral("PRAGMA table_info(%1)").arg(name))) {
+                const std::string column = c["name"].get<std::string>();
+                const bool skipDefault = name == QStringLiteral("offline_game_logs") && column == "game_time_source";
+                lines << QStringLiteral("  %1.%2 %3 notnull=%4 pk=%5 default=%6")
+                             .arg(name, QString::fromStdString(column),
+                                  QString::fromStdString(c["type"].get<std::string>()))
+                             .arg(c["notnull"].get<qint64>())
+                             .arg(c["pk"].get<qint64>())
+                             .arg(skipDefault ? QStringLiteral("-") : QString::fromStdString(c["dflt_value"].dump()));
+            }
+        } else if (type == QStringLiteral("index")) {
+            QStringList columns;
+            for (const Json &c : db.query(QStringLiteral("PRAGMA index_info(%1)").arg(name))) {
+                columns << QString::fromStdString(c["name"].get<std::string>());
+            }
+            lines << QStringLiteral("  (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
+        } else {
+            lines << QStringLiteral("  ") + QString::fromStdString(object["sql"].get<std::string>());
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList namesOf(SqliteConnection &db, const char *type) {
+    QStringList names;
+    for (const Json &row : db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                                                   "'sqlite_%' ORDER BY name"),
+                                    Json::array({type}))) {
+        names << QString::fromStdString(row["name"].get<std::string>());
+    }
+    return names;
+}
+
+using DatabaseFileTest = LocalDbTest;
+
+TEST(AccountScope, IsTheTrimmedUserIdWithOtherCharactersReplaced) {
+    const std::pair<std::optional<QString>, QString> cases[] = {
+        {std::nullopt, QStringLiteral("anonymous")},
+        {QStringLiteral("   "), QStringLiteral("anonymous")},
+        {QStringLiteral(" ab/c:d.e "), QStringLiteral("ab_c_d_e")},
+        {QStringLiteral("Abc-123_x"), QStringLiteral("Abc-123_x")},
+        {QStringLiteral("ä b"), QStringLiteral("__b")},
+    };
+    for (const auto &[input, scope] : cases) {
+        EXPECT_EQ(LocalDatabaseService::deriveScope(input), scope)
+            << input.value_or(QStringLiteral("<none>")).toStdString();
+    }
+}
+
+TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
+    signIn(QStringLiteral(" ab/c:d.e "));
+    const DbContext context = db();
+    EXPECT_EQ(context.scope(), QStringLiteral("ab_c_d_e"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("quorvel_local_v1_ab_c_d_e.db"))));
+
+    std::function<Json(SqliteConnection &)> pragmas = [](SqliteConnection &c) {
+        return Json{{"journal", c.queryValue(QStringLiteral("PRAGMA journal_mode"))},
+                    {"sync", c.queryValue(QStringLiteral("PRAGMA synchronous"))}};
+    };
+    const Json settings = runTask(context.run<Json>(pragmas));
+    EXPECT_EQ(settings["journal"], "wal");
+    EXPECT_EQ(settings["sync"], 2); // FULL
+
+    auto file = inspect(context.database()->path());
+    EXPECT_EQ(file->userVersion(), 15);
+    EXPECT_EQ(namesOf(*file, "table").size(), 16);
+    EXPECT_EQ(namesOf(*file, "index").size(), 16);
+    EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
+                                                      QStringLiteral("game_write_generation_insert"),
+                                                      QStringLiteral("game_write_generation_update")}));
+    const Json logDefault = file->queryValue(QStringLiteral(
+        "SELECT dflt_value FROM pragma_table_info('offline_game_logs') WHERE name = 'game_time_source'"));
+    EXPECT_EQ(logDefault, "'automatic'");
+}
+
+TEST_F(DatabaseFileTest, EveryOlderVersionUpgradesToTheSchemaOfANewFile) {
+    signIn(QStringLiteral("fresh"));
+    const QStringList fresh = schemaOf(*inspect(db().database()->path()));
+    for (int version = 1; version <= 14; ++version) {
+        const QString scope = QStringLiteral("v%1").arg(version);
+        {
+            auto old = inspect(pathOf(scope));
+            createVersion(*old, version);
+            old->execute(QStringLiteral("INSERT INTO offline_game_logs (id, game_id, event_type, message, created_at, "
+                                        "occurred_at) VALUES ('l1', 'g1', 'unit_log', 'm', 'c', 'o')"));
+            if (version >= 12) {
+                old->execute(QStringLiteral("INSERT INTO offline_sync_cursors (viewer_id, organization_id, "
+                                            "table_name) VALUES ('v', 'o', 'games')"));
+            }
+        }
+        signIn(scope);
+        auto upgraded = inspect(db().database()->path());
+        EXPECT_EQ(upgraded->userVersion(), 15) << version;
+        EXPECT_EQ(schemaOf(*upgraded), fresh) << "from version " << version;
+        // Entries written before the source column existed read as "legacy".
+        EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT game_time_source FROM offline_game_logs")), "legacy")
+            << version;
+        if (version == 12) {
+            EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT schema_version FROM offline_sync_cursors")), 1);
+        }
+    }
+}
+
+TEST_F(DatabaseFileTest, ReopeningAFileRunsTheCompatibilityStepsWithoutChangingIt) {
+    signIn(QStringLiteral("u1"));
+    const QString path = db().database()->path();
+    const QStringList before = schemaOf(*inspect(path));
+    service = makeService();
+    db();
+    EXPECT_EQ(schemaOf(*inspect(path)), before);
+}
+
+TEST_F(DatabaseFileTest, AFileOfANewerVersionIsRefusedAndLeftAsItIs) {
+    signIn(QStringLiteral("u1"));
+    inspect(pathOf(QStringLiteral("u1")))->execute(QStringLiteral("PRAGMA user_version = 16"));
+    try {
+        db();
+        FAIL() << "a newer file was opened";
+    } catch (const LocalDatabaseException &error) {
+        EXPECT_EQ(error.code(), LocalDatabaseException::Code::newerSchema);
+    }
+    auto file = inspect(pathOf(QStringLiteral("u1")));
+    EXPECT_EQ(file->userVersion(), 16);
+    EXPECT_TRUE(namesOf(*file, "table").isEmpty());
+}
+
+TEST_F(DatabaseFileTest, ADamagedFileIsMovedAsideAndReportedThenANewFileStarts) {
+    signIn(QStringLiteral("u1"));
+    const QString path = pathOf(QStringLiteral("u1"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    QString aside;
+    try {
+        db();
+        FAIL() << "a damaged file was opened";
+    } catch (const LocalDatabaseException &error) {
+        EXPECT_EQ(error.code(), LocalDatabaseException::Code::corruptFile);
+        aside = error.movedAsideTo();
+    }
+    ASSERT_FALSE(aside.isEmpty());
+    QFile moved(aside);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), QByteArray(4096, 'x'));
+    EXPECT_EQ(inspect(db().database()->path())->userVersion(), 15);
+}
+
+TEST_F(DatabaseFileTest, ConcurrentFirstAccessesShareOneOpen) {
+    auto first = service->database();
+    auto second = service->database();
+    const DbContext a = runTask(std::move(first));
+    const DbContext b = runTask(std::move(second));
+    EXPECT_EQ(a.database(), b.database());
+    EXPECT_EQ(a.scope(), QStringLiteral("anonymous"));
+}
+
+class LegacyAdoptionTest : public LocalDbTest {
+protected:
+    // A single-file database with one game row; viewer names its outbox's account, if any.
+    void writeLegacy(const QString &viewer = {}) {
+        auto legacy = inspect(dir.filePath(QStringLiteral("quorvel_local_v1.db")));
+        createVersion(*legacy, viewer.isEmpty() ? 11 : 12);
+        legacy->execute(QStringLiteral("INSERT INTO offline_games (id, organization_id, season_id, home_team, "
+                                       "guest_team, created_at) VALUES ('legacy-game', 'o', 's', 'h', 'g', 'c')"));
+        if (!viewer.isEmpty()) {
+            schema::createSchemaV15(*legacy);
+            legacy->insert(QStringLiteral("offline_outbox"),
+                           outboxRow(QStringLiteral("op"), QStringLiteral("createGameLog"), Json::object()));
+            legacy->execute(QStringLiteral("UPDATE offline_outbox SET viewer_id = ?"),
+                            Json::array({viewer.toStdString()}));
+        }
+    }
+    bool hasLegacyGame() {
+        std::function<bool(SqliteConnection &)> read = [](SqliteConnection &c) {
+            return !c.query(QStringLiteral("SELECT id FROM offline_games WHERE id = 'legacy-game'")).empty();
+        };
+        return runTask(db().run<bool>(read));
+    }
+    QString owner() const { return prefs->getString(QStringLiteral("offline_legacy_database_owner_v1")).value_or(""); }
+};
+
+TEST_F(LegacyAdoptionTest, GoesToTheFirstSignedInAccountOnlyAndNeverToAnonymous) {
+    writeLegacy();
+    EXPECT_FALSE(hasLegacyGame());
+    EXPECT_EQ(owner(), QString());
+    signIn(QStringLiteral("alice"));
+    EXPECT_TRUE(hasLegacyGame());
+    EXPECT_EQ(owner(), QStringLiteral("alice"));
+    signIn(QStringLiteral("bob"));
+    EXPECT_FALSE(hasLegacyGame());
+    EXPECT_EQ(owner(), QStringLiteral("alice"));
+}
+
+TEST_F(LegacyAdoptionTest, AFileThatNamesItsAccountWaitsForThatAccount) {
+    writeLegacy(QStringLiteral("alice"));
+    signIn(QStringLiteral("bob"));
+    EXPECT_FALSE(hasLegacyGame());
+    EXPECT_EQ(owner(), QString());
+    signIn(QStringLiteral("alice"));
+    EXPECT_TRUE(hasLegacyGame());
+    EXPECT_EQ(owner(), QStringLiteral("alice"));
+}
+
+TEST_F(LegacyAdoptionTest, AnExistingAccountFileIsNotOverwritten) {
+    signIn(QStringLiteral("alice"));
+    db();
+    service = makeService();
+    prefs->remove(QStringLiteral("offline_legacy_database_owner_v1"));
+    writeLegacy();
+    EXPECT_FALSE(hasLegacyGame());
+    EXPECT_EQ(owner(), QStringLiteral("alice"));
+}
+
+QCoro::Task<void> writeMeta(LocalDatabaseService &service, QString key, DbContext context) {
+    auto writing = service.setLastSyncForOrg(key, Timestamp::parse(u"2026-01-01T12:00:00Z"), context);
+    co_await writing;
+}
+
+QStringList metaKeys(SqliteConnection &file) {
+    QStringList keys;
+    for (const Json &row : file.query(QStringLiteral("SELECT org_key FROM offline_sync_meta ORDER BY org_key"))) {
+        keys << QString::fromStdString(row["org_key"].get<std::string>());
+    }
+    return keys;
+}
+
+TEST_F(DatabaseFileTest, ARunKeepsItsAccountsFileThroughAnAccountSwitch) {
+    signIn(QStringLiteral("alice"));
+    const DbContext run = db();
+    DbContext bobDuringRun;
+    std::function<QCoro::Task<void>(DbContext)> body = [&](DbContext tx) -> QCoro::Task<void> {
+        auto first = writeMeta(*service, QStringLiteral("a1"), tx);
+        co_await first;
+        signIn(QStringLiteral("bob"));
+        // Bob's file opens while Alice's transaction is still open on hers.
+        auto opening = service->database();
+        bobDuringRun = co_await opening;
+        auto second = writeMeta(*service, QStringLiteral("a2"), tx);
+        co_await second;
+    };
+    runTask(run.transaction(body));
+    runTask(writeMeta(*service, QStringLiteral("a3"), run));
+    runTask(writeMeta(*service, QStringLiteral("b1"), DbContext()));
+
+    EXPECT_EQ(bobDuringRun.scope(), QStringLiteral("bob"));
+    EXPECT_EQ(metaKeys(*inspect(pathOf(QStringLiteral("alice")))),
+              (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}));
+    EXPECT_EQ(metaKeys(*inspect(pathOf(QStringLiteral("bob")))), QStringList{QStringLiteral("b1")});
+
+    signIn(QStringLiteral("alice"));
+    EXPECT_EQ(db().database(), run.database());
+}
+
+} // namespace
+} // namespace quorvel::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_platform_factory_io.h"
+#include "support/coro_test.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorvel::test {
+
+// A local database over a temporary folder and its own preferences file.
+class LocalDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        service = makeService();
+    }
+
+    std::unique_ptr<LocalDatabaseService> makeService() {
+        LocalDatabaseService::Options options;
+        options.preferences = prefs.get();
+        options.folder = dir.path();
+        return std::make_unique<LocalDatabaseService>(options);
+    }
+
+    void signIn(const QString &authUserId) { prefs->setString(QStringLiteral("auth_user_id"), authUserId); }
+    void signOut() { prefs->remove(QStringLiteral("auth_user_id")); }
+
+    QString pathOf(const QString &scope) const {
+        return local_db_io::getDatabasePath(dir.path(), local_db_io::scopedDatabaseFileName(scope));
+    }
+
+    DbContext db() { return runTask(service->database()); }
+
+    // A connection of the test's own, beside the service's worker, for looking at a file.
+    static std::unique_ptr<SqliteConnection> inspect(const QString &path) { return SqliteConnection::open(path); }
+
+    // Collects change keys while it lives.
+    struct KeyLog {
+        explicit KeyLog(LocalDatabaseService &service)
+            : subscription(service.changeEvents().subscribe([this](const QString &key) { keys << key; })) {}
+        QStringList keys;
+        ChangeKeyBroadcaster::Subscription subscription;
+    };
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> service;
+};
+
+inline Json outboxRow(const QString &id, const QString &type, const Json &payload, const QString &aggregateType = {},
+                      const QString &aggregateId = {}, const QString &status = QStringLiteral("pending")) {
+    return Json{{"id", id.toStdString()},
+                {"viewer_id", "viewer"},
+                {"aggregate_type", aggregateType.isEmpty() ? Json(nullptr) : Json(aggregateType.toStdString())},
+                {"aggregate_id", aggregateId.isEmpty() ? Json(nullptr) : Json(aggregateId.toStdString())},
+                {"operation_type", type.toStdString()},
+                {"payload_json", payload.is_string() ? payload.get<std::string>() : payload.dump()},
+                {"created_at", "2026-01-01T12:00:00.000Z"},
+                {"updated_at", "2026-01-01T12:00:00.000Z"},
+                {"status", status.toStdString()}};
+}
+
+} // namespace quorvel::test

@@ -1,0 +1,40 @@
+// Start-up builds the local database with the backend gateway, which writes its cache through it.
+#include "local_db_fixture.h"
+
+#include "startup/gateway_core.h"
+
+#include <supabase/session_store.h>
+
+namespace quorvel::test {
+namespace {
+
+using StartUpWiringTest = LocalDbTest;
+
+TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
+    GatewayCore::Options options;
+    options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    options.anonKey = QStringLiteral("anon");
+    options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+    options.preferences = [this]() -> PreferencesStore & { return *prefs; };
+    options.localDatabaseFolder = dir.path();
+    options.autoRefreshToken = false;
+    options.realtimeSource = {};
+    options.lifecycle = AppLifecycleState::resumed;
+    runTask(GatewayCore::initializeProcessWide(std::move(options)));
+    GatewayCore *core = GatewayCore::instance();
+    ASSERT_TRUE(core);
+    EXPECT_EQ(&LocalDatabaseService::instance(), &core->localDatabase());
+    ASSERT_EQ(core->gateway().localDb(), &core->localDatabase());
+
+    signIn(QStringLiteral("alice"));
+    runTask(core->gateway().localDb()->cacheEntity(Json{{"id", "g1"}}, QStringLiteral("g1"), QStringLiteral("o"),
+                                                   QStringLiteral("games"), QStringLiteral("alice")));
+    EXPECT_EQ(inspect(pathOf(QStringLiteral("alice")))
+                  ->queryValue(QStringLiteral("SELECT entity_id FROM offline_entity_cache")),
+              "g1");
+    GatewayCore::shutdown();
+    EXPECT_EQ(LocalDatabaseService::instanceOrNull(), nullptr);
+}
+
+} // namespace
+} // namespace quorvel::test

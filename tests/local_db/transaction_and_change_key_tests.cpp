@@ -1,0 +1,163 @@
+// Transactions across awaited statements, the refusal of calls that would wait on their own
+// transaction, change keys after commit, the keys of an acknowledged operation and watch streams.
+#include "local_db_fixture.h"
+
+#include "services/service_errors.h"
+#include "utils/completion.h"
+
+namespace quorvel::test {
+namespace {
+
+using TransactionTest = LocalDbTest;
+
+const QString kInsertMeta = QStringLiteral("INSERT INTO offline_sync_meta (org_key) VALUES (?)");
+
+QCoro::Task<qint64> countMeta(DbContext context) {
+    auto reading = context.query(QStringLiteral("SELECT COUNT(*) AS n FROM offline_sync_meta"));
+    const SqlRows rows = co_await reading;
+    co_return rows.front()["n"].get<qint64>();
+}
+
+TEST_F(TransactionTest, OtherCallersWaitUntilATransactionSpanningSeveralAwaitsCommits) {
+    const DbContext writer = db();
+    auto gate = std::make_shared<Completion<void>>();
+    std::function<QCoro::Task<void>(DbContext)> body = [gate](DbContext tx) -> QCoro::Task<void> {
+        auto first = tx.execute(kInsertMeta, Json::array({"a"}));
+        co_await first;
+        co_await Completion<void>::wait(gate);
+        auto second = tx.execute(kInsertMeta, Json::array({"b"}));
+        co_await second;
+    };
+    auto writing = writer.transaction(body);
+    drainEvents();
+    auto reading = countMeta(db()); // another unit of work on the same file
+    drainEvents();
+    EXPECT_FALSE(reading.isReady());
+    gate->setValue();
+    runTask(std::move(writing));
+    EXPECT_EQ(runTask(std::move(reading)), 2);
+}
+
+TEST_F(TransactionTest, ACallWithTheRunsOuterContextInsideItsTransactionIsRefusedAtOnce) {
+    const DbContext run = db();
+    bool refused = false;
+    std::function<QCoro::Task<void>(DbContext)> body = [&](DbContext tx) -> QCoro::Task<void> {
+        auto inside = tx.execute(kInsertMeta, Json::array({"a"}));
+        co_await inside;
+        try {
+            auto outside = run.execute(kInsertMeta, Json::array({"b"}));
+            co_await outside;
+        } catch (const StateError &) {
+            refused = true;
+        }
+    };
+    runTask(run.transaction(body));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(runTask(countMeta(run)), 1);
+}
+
+TEST_F(TransactionTest, ChangeKeysFollowTheCommitAndAFailedTransactionWritesAndAnnouncesNothing) {
+    KeyLog log(*service);
+    const DbContext run = db();
+    QStringList seenInside;
+    std::function<QCoro::Task<void>(DbContext)> committed = [&](DbContext tx) -> QCoro::Task<void> {
+        auto caching = service->cacheEntity(Json{{"id", "e1"}}, QStringLiteral("e1"), QStringLiteral("o"),
+                                            QStringLiteral("t"), QStringLiteral("v"), tx);
+        co_await caching;
+        seenInside = log.keys;
+    };
+    runTask(run.transaction(committed));
+    EXPECT_TRUE(seenInside.isEmpty());
+    EXPECT_EQ(log.keys, QStringList{QStringLiteral("entity:v:o:t")});
+
+    log.keys.clear();
+    std::function<QCoro::Task<void>(DbContext)> failing = [&](DbContext tx) -> QCoro::Task<void> {
+        auto caching = service->cacheEntity(Json{{"id", "e2"}}, QStringLiteral("e2"), QStringLiteral("o"),
+                                            QStringLiteral("t"), QStringLiteral("v"), tx);
+        co_await caching;
+        throw StateError(QStringLiteral("stop"));
+    };
+    EXPECT_THROW(runTask(run.transaction(failing)), StateError);
+    EXPECT_TRUE(log.keys.isEmpty());
+    const auto rows =
+        runTask(service->readCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], "e1");
+    // The handle is free again after the rollback.
+    EXPECT_EQ(runTask(countMeta(run)), 0);
+}
+
+TEST_F(TransactionTest, AnAcknowledgedOperationAnnouncesWhatItChanged) {
+    const struct {
+        Json operation;
+        QStringList keys;
+    } cases[] = {
+        {Json{{"type", "createGameLog"}, {"payload", {{"gameId", "G"}, {"organizationId", "O"}}}},
+         {"game_logs:G", "game:G", "games", "organization:O", "outbox"}},
+        {Json{{"type", "fullGameReset"}, {"payload", {{"gameId", "G"}}}},
+         {"game_logs:G", "game_todos:G", "game_chat:G", "game:G", "games", "outbox"}},
+        {Json{{"type", "assignGameUnits"}, {"organizationId", "O"}, {"payload", {{"gameId", "G"}}}},
+         {"game_units:G", "game:G", "games", "units:O", "organization:O", "outbox"}},
+        {Json{{"type", "uploadAudio"}, {"payload", {{"gameId", "G"}}}}, {"game_logs:G", "game:G", "games", "outbox"}},
+        {Json{{"type", "createGameLog"}, {"payload", "not a map"}}, {"outbox"}},
+    };
+    for (const auto &c : cases) {
+        KeyLog log(*service);
+        service->notifyOutboxOperationCompleted(c.operation);
+        EXPECT_EQ(log.keys, c.keys) << c.operation.dump();
+    }
+}
+
+using WatchTest = LocalDbTest;
+
+TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
+    const QString org = QStringLiteral("o");
+    const QString table = QStringLiteral("t");
+    const QString viewer = QStringLiteral("v");
+    std::vector<std::size_t> sizes;
+    auto watch = service->watchCachedEntities(org, table, viewer);
+    watch.listen([&](const std::vector<Json> &rows) { sizes.push_back(rows.size()); });
+    runTask(service->cacheEntity(Json{{"id", "x"}}, QStringLiteral("x"), QStringLiteral("other-org"), table, viewer));
+    runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), org, table, viewer));
+    drainEvents();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1}));
+
+    // Three keys in a row: three more reads, one after the other.
+    for (int i = 0; i < 3; ++i) {
+        service->changeEvents().emitKey(watch.key());
+    }
+    drainEvents(std::chrono::milliseconds(200));
+    EXPECT_EQ(sizes.size(), 5u);
+
+    watch.cancel();
+    runTask(service->cacheEntity(Json{{"id", "b"}}, QStringLiteral("b"), org, table, viewer));
+    drainEvents();
+    EXPECT_EQ(sizes.size(), 5u);
+}
+
+TEST_F(WatchTest, AChangeDuringTheFirstReadIsNotMissed) {
+    db();
+    std::vector<std::size_t> sizes;
+    auto watch = service->watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
+    watch.listen([&](const std::vector<Json> &rows) { sizes.push_back(rows.size()); });
+    // The first read is on its way to the worker; this write commits after it.
+    runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), QStringLiteral("o"), QStringLiteral("t"),
+                                 QStringLiteral("v")));
+    drainEvents();
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), 1u);
+}
+
+TEST_F(WatchTest, AFailingFirstReadEndsTheStreamWithItsError) {
+    signIn(QStringLiteral("u1"));
+    inspect(pathOf(QStringLiteral("u1")))->execute(QStringLiteral("PRAGMA user_version = 99"));
+    int errors = 0;
+    auto watch = service->watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
+    watch.listen([](const std::vector<Json> &) {}, [&](std::exception_ptr) { ++errors; });
+    drainEvents();
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(watch.isCancelled());
+}
+
+} // namespace
+} // namespace quorvel::test

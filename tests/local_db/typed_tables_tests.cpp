@@ -1,0 +1,234 @@
+// The typed tables: game order, replaces that respect queued local changes, the merge of log
+// entries with queued log operations, and the offline counts.
+#include "local_db_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+const Timestamp kCreated = Timestamp::parse(u"2026-01-01T12:00:00Z");
+
+Game game(const QString &id, const char *date = nullptr, const QString &org = QStringLiteral("o")) {
+    Game g;
+    g.id = id;
+    g.organizationId = org;
+    g.seasonId = QStringLiteral("s");
+    if (date) {
+        g.gameDate = Timestamp::parse(QString::fromLatin1(date));
+    }
+    g.homeTeam = QStringLiteral("Heim");
+    g.guestTeam = QStringLiteral("Gast");
+    g.createdAt = kCreated;
+    return g;
+}
+
+GameLog logEntry(const QString &id, const QString &message = QStringLiteral("server"),
+                 const QString &gameId = QStringLiteral("G")) {
+    GameLog log;
+    log.id = id;
+    log.gameId = gameId;
+    log.eventType = QStringLiteral("unit_log");
+    log.message = message;
+    log.createdAt = kCreated;
+    log.occurredAt = kCreated;
+    return log;
+}
+
+Unit unit(const QString &id, const QString &name) {
+    Unit u;
+    u.id = id;
+    u.organizationId = QStringLiteral("o");
+    u.name = name;
+    u.icon = QStringLiteral("shield");
+    u.createdAt = kCreated;
+    return u;
+}
+
+class TypedTablesTest : public LocalDbTest {
+protected:
+    void queue(const Json &row) { runTask(db().insert(QStringLiteral("offline_outbox"), row)); }
+    QStringList ids(const std::vector<Game> &games) {
+        QStringList list;
+        for (const Game &g : games) {
+            list << g.id;
+        }
+        return list;
+    }
+    QMap<QString, QString> logMessages() {
+        QMap<QString, QString> messages;
+        for (const GameLog &log : runTask(service->getGameLogs(QStringLiteral("G")))) {
+            messages.insert(log.id, log.message);
+        }
+        return messages;
+    }
+};
+
+TEST_F(TypedTablesTest, GamesComeNewestDateFirstUndatedLastAndTiesInStoredOrder) {
+    runTask(service->upsertGames({game(QStringLiteral("none1")), game(QStringLiteral("may"), "2026-05-01T18:30:00Z"),
+                                  game(QStringLiteral("tie1"), "2026-04-01T15:00:00Z"), game(QStringLiteral("none2")),
+                                  game(QStringLiteral("tie2"), "2026-04-01T15:00:00Z")}));
+    EXPECT_EQ(ids(runTask(service->getAllGames())), (QStringList{"may", "tie1", "tie2", "none1", "none2"}));
+    const auto may = runTask(service->getGameById(QStringLiteral("may")));
+    ASSERT_TRUE(may);
+    EXPECT_EQ(may->gameDate, Timestamp::parse(u"2026-05-01T18:30:00Z"));
+    EXPECT_FALSE(runTask(service->getGameById(QStringLiteral("missing"))));
+}
+
+TEST_F(TypedTablesTest, AReplaceOfTheOrganisationsGamesLeavesGamesWithQueuedOperationsAlone) {
+    runTask(service->upsertGames({game(QStringLiteral("queued")), game(QStringLiteral("dead")),
+                                  game(QStringLiteral("dropped")),
+                                  game(QStringLiteral("other"), nullptr, QStringLiteral("o2"))}));
+    runTask(
+        db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l1", "x", "dropped"))));
+    queue(outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json::object(), QStringLiteral("game"),
+                    QStringLiteral("queued")));
+    queue(outboxRow(QStringLiteral("op2"), QStringLiteral("deleteGame"), Json::object(), QStringLiteral("game"),
+                    QStringLiteral("dead"), QStringLiteral("dead")));
+    Game newer = game(QStringLiteral("queued"));
+    newer.homeTeam = QStringLiteral("Server");
+    KeyLog log(*service);
+    runTask(service->replaceGamesForOrganization(QStringLiteral("o"), {newer, game(QStringLiteral("new"))}));
+
+    QStringList kept = ids(runTask(service->getGamesByOrganization(QStringLiteral("o"))));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"dead", "new", "queued"}));
+    EXPECT_EQ(runTask(service->getGameById(QStringLiteral("queued")))->homeTeam, QStringLiteral("Heim"));
+    EXPECT_TRUE(runTask(service->getGameLogs(QStringLiteral("dropped"))).empty());
+    EXPECT_TRUE(runTask(service->getGameById(QStringLiteral("other"))));
+    EXPECT_EQ(log.keys, (QStringList{"game:queued", "games", "game:new", "games", "game:dropped", "games",
+                                     "game_logs:dropped", "game_todos:dropped", "game_units:dropped", "games"}));
+}
+
+TEST_F(TypedTablesTest, AStaleStampSkipsTheReplaceButStillAnnouncesIt) {
+    const auto stamp = runTask(service->captureGameDownloadBatchStamp());
+    queue(outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json{{"gameId", "elsewhere"}}));
+    KeyLog log(*service);
+    runTask(service->replaceGamesForSeason(QStringLiteral("s"), {game(QStringLiteral("g1"))}, stamp));
+    EXPECT_TRUE(runTask(service->getAllGames()).empty());
+    EXPECT_EQ(log.keys, (QStringList{"game:g1", "games", "games"}));
+}
+
+TEST_F(TypedTablesTest, DownloadedLogEntriesMergeWithQueuedLogOperations) {
+    const struct {
+        const char *name;
+        std::vector<Json> queued;
+        QMap<QString, QString> expected;
+    } cases[] = {
+        {"nothing queued", {}, {{"a", "server"}, {"b", "server"}, {"d", "server"}}},
+        {"a queued create is kept",
+         {outboxRow("op-c", "createGameLog", Json{{"gameId", "G"}, {"id", "c"}})},
+         {{"a", "server"}, {"b", "server"}, {"c", "local"}, {"d", "server"}}},
+        {"a queued edit wins over the download",
+         {outboxRow("op-e", "updateGameLog", Json{{"gameId", "G"}, {"logId", "a"}})},
+         {{"a", "local"}, {"b", "server"}, {"d", "server"}}},
+        {"a queued delete is not restored",
+         {outboxRow("op-d", "deleteGameLog", Json{{"gameId", "G"}, {"id", "d"}})},
+         {{"a", "server"}, {"b", "server"}}},
+        {"a game-level operation abandons the replace",
+         {outboxRow("op-g", "applyGoalMutation", Json{{"gameId", "G"}})},
+         {{"a", "local"}, {"c", "local"}, {"old", "local"}}},
+        {"an edit without a log id abandons the replace",
+         {outboxRow("op-x", "updateGameLog", Json{{"gameId", "G"}})},
+         {{"a", "local"}, {"c", "local"}, {"old", "local"}}},
+        {"operations of other games do not count",
+         {outboxRow("op-o", "applyGoalMutation", Json{{"gameId", "H"}})},
+         {{"a", "server"}, {"b", "server"}, {"d", "server"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db().execute(QStringLiteral("DELETE FROM offline_outbox")));
+        runTask(db().execute(QStringLiteral("DELETE FROM offline_game_logs")));
+        for (const char *id : {"a", "c", "old"}) {
+            runTask(
+                db().insert(QStringLiteral("offline_game_logs"),
+                            LocalDbMapper::gameLogToRow(logEntry(QString::fromLatin1(id), QStringLiteral("local")))));
+        }
+        for (const Json &row : c.queued) {
+            queue(row);
+        }
+        runTask(service->replaceGameLogs(QStringLiteral("G"), {logEntry("a"), logEntry("b"), logEntry("d")}));
+        EXPECT_EQ(logMessages(), c.expected);
+    }
+}
+
+TEST_F(TypedTablesTest, AGuardedReplaceWaitsForQueuedChangesOfItsKind) {
+    GameTodo todo;
+    todo.id = QStringLiteral("t1");
+    todo.gameId = QStringLiteral("G");
+    todo.text = QStringLiteral("Tor 3 sichern");
+    todo.done = true;
+    todo.createdAt = kCreated;
+    queue(outboxRow(QStringLiteral("op1"), QStringLiteral("upsertGameTodo"), Json::object(),
+                    QStringLiteral("game_todo"), QStringLiteral("G"), QStringLiteral("retrying")));
+    KeyLog log(*service);
+    runTask(service->replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
+    EXPECT_TRUE(runTask(service->getGameTodos(QStringLiteral("G"))).empty());
+    EXPECT_EQ(log.keys, QStringList{"game_todos:G"});
+
+    runTask(db().execute(QStringLiteral("DELETE FROM offline_outbox")));
+    runTask(service->replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
+    const auto todos = runTask(service->getGameTodos(QStringLiteral("G")));
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_TRUE(todos[0].done);
+}
+
+TEST_F(TypedTablesTest, UnitAndMemberReplacesKeepRowsWithQueuedChanges) {
+    runTask(
+        service->replaceUnitsForOrganization(QStringLiteral("o"), {unit("offline-made", "Neu"), unit("u1", "Alt")}));
+    queue(outboxRow(QStringLiteral("op1"), QStringLiteral("createUnit"), Json{{"unitId", "offline-made"}},
+                    QStringLiteral("unit"), QStringLiteral("offline-made")));
+    runTask(service->replaceUnitsForOrganization(QStringLiteral("o"), {unit("u1", "Server"), unit("u2", "B")}));
+    QStringList names;
+    for (const Unit &u : runTask(service->getUnitsByOrganization(QStringLiteral("o")))) {
+        names << u.id + QLatin1Char('=') + u.name;
+    }
+    EXPECT_EQ(names, (QStringList{"u2=B", "offline-made=Neu", "u1=Server"}));
+
+    Member member;
+    member.id = QStringLiteral("m1");
+    member.organizationId = QStringLiteral("o");
+    member.memberNumber = QStringLiteral("7");
+    member.firstName = QStringLiteral("Lokal");
+    member.lastName = QStringLiteral("Name");
+    runTask(service->replaceMembersForOrganization(QStringLiteral("o"), {member}));
+    queue(outboxRow(QStringLiteral("op2"), QStringLiteral("updateMember"), Json{{"memberId", "m1"}}));
+    Member server = member;
+    server.firstName = QStringLiteral("Server");
+    runTask(service->replaceMembersForOrganization(QStringLiteral("o"), {server}));
+    EXPECT_EQ(runTask(service->getMemberById(QStringLiteral("m1")))->firstName, QStringLiteral("Lokal"));
+}
+
+TEST_F(TypedTablesTest, OfflineCountsOfAnOrganisation) {
+    Organization org;
+    org.id = QStringLiteral("uuid-1");
+    org.organizationId = QStringLiteral("club-1");
+    org.name = QStringLiteral("FC Test");
+    org.abbreviation = QStringLiteral("FCT");
+    org.responsiblePerson = QStringLiteral("Chef");
+    org.email = QStringLiteral("   ");
+    org.createdAt = kCreated;
+    org.updatedAt = kCreated;
+    runTask(service->upsertOrganization(org));
+    EXPECT_TRUE(inspect(db().database()->path())
+                    ->queryValue(QStringLiteral("SELECT password_hash FROM offline_organizations"))
+                    .is_null());
+
+    auto counts = [&](const QString &second) {
+        return runTask(service->getOfflineCountsForOrganization(QStringLiteral("club-1"), second));
+    };
+    EXPECT_EQ(counts(QString()).dump(), R"({"settings":5,"organizations":1,"members":0,"units":0,"games":0,)"
+                                        R"("game_units":0,"logs":0,"todos":0,"chat":0})");
+
+    runTask(service->upsertGames(
+        {game("g1", nullptr, "uuid-1"), game("g2", nullptr, "club-1"), game("g3", nullptr, "other")}));
+    runTask(db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l1", "m", "g1"))));
+    runTask(db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l2", "m", "g3"))));
+    runTask(service->replaceUnitsForOrganization(QStringLiteral("club-1"), {unit("u1", "A")}));
+    const Json both = counts(QStringLiteral("uuid-1"));
+    EXPECT_EQ(both["games"], 2);
+    EXPECT_EQ(both["logs"], 1);
+    EXPECT_EQ(both["organizations"], 1);
+    EXPECT_EQ(counts(QStringLiteral("club-1"))["games"], 1);
+}
+
+} // namespace
+} // namespace quorvel::test
