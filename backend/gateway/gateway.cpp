@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace quorvel::gateway {
 
 namespace {
@@ -33,21 +36,91 @@ QByteArray makeApiKey(const QByteArray &secret, const std::string &role) {
 }
 
 Gateway::Gateway(GatewayConfig config) : _config(std::move(config)) {
-    _db = std::make_unique<PgConnection>(_config.dbConninfo);
-    _cache = std::make_unique<SchemaCache>();
-    _rest = std::make_unique<RestHandler>(*_db, *_cache);
-    _auth = std::make_unique<AuthHandler>(*_db, _config);
-    _storage = std::make_unique<StorageHandler>(*_db, _config);
-    _functions = std::make_unique<FunctionsHandler>(*_db, FunctionRegistry::builtins());
-    _server = std::make_unique<HttpServer>([this](const HttpRequest &r) { return dispatch(r); });
+    _schema = std::make_unique<SchemaStore>();
+    const int count = std::max(1, _config.workers);
+    for (int i = 0; i < count; ++i)
+        _workers.push_back(std::make_unique<Worker>());
+    // The first connection opens here, so a database that cannot be reached fails the start.
+    open(*_workers.front());
+    _schema->reload(*_workers.front()->db);
+    _server = std::make_unique<HttpServer>([this](HttpRequest req, HttpServer::Answer answer) {
+        post([this, req = std::move(req), answer = std::move(answer)](Worker &w) { answer(dispatch(w, req)); });
+    });
     _realtime = std::make_unique<RealtimeServer>(_config);
+    _realtime->setSchemaChangeHandler([this] { scheduleSchemaReload(); });
     _realtime->attach(*_server);
     _server->setWebSocketPaths({QString::fromLatin1(RealtimeServer::path)});
+    for (auto &w : _workers)
+        _threads.emplace_back([this, worker = w.get()] { run(*worker); });
 }
 
 Gateway::~Gateway() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    // Requests in progress finish; their answers are dropped with the server.
+    for (auto &t : _threads)
+        t.join();
     // Websockets end before the server that handed them over.
     _realtime.reset();
+}
+
+void Gateway::post(Job job) {
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back(std::move(job));
+    }
+    _wake.notify_one();
+}
+
+void Gateway::run(Worker &w) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_stopping)
+                return;
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+        }
+        job(w);
+    }
+}
+
+void Gateway::open(Worker &w) {
+    if (w.db)
+        return;
+    w.db = std::make_unique<PgConnection>(_config.dbConninfo);
+    w.rest = std::make_unique<RestHandler>(*w.db, *_schema);
+    w.auth = std::make_unique<AuthHandler>(*w.db, _config);
+    w.storage = std::make_unique<StorageHandler>(*w.db, _config);
+    w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins());
+}
+
+void Gateway::scheduleSchemaReload() {
+    _schema->markStale();
+    {
+        std::lock_guard lock(_mutex);
+        if (_reloadQueued)
+            return;
+        _reloadQueued = true;
+    }
+    post([this](Worker &w) {
+        {
+            std::lock_guard lock(_mutex);
+            _reloadQueued = false;
+        }
+        try {
+            open(w);
+            _schema->reload(*w.db);
+        } catch (const std::exception &e) {
+            // The store stays stale; the next request that misses a name reloads.
+            std::fprintf(stderr, "schema reload failed: %s\n", e.what());
+        }
+    });
 }
 
 quint16 Gateway::listen() {
@@ -57,7 +130,29 @@ quint16 Gateway::listen() {
     return port;
 }
 
-HttpResponse Gateway::dispatch(const HttpRequest &req) {
+HttpResponse Gateway::dispatch(Worker &w, const HttpRequest &req) {
+    try {
+        open(w);
+    } catch (const PgError &e) {
+        return HttpResponse::json(503, Json{{"code", e.sqlstate},
+                                            {"details", nullptr},
+                                            {"hint", nullptr},
+                                            {"message", "The database is not reachable"}});
+    }
+    // One request fails alone; its internals stay in the log.
+    try {
+        return route(w, req);
+    } catch (const ApiError &e) {
+        return e.response;
+    } catch (const std::exception &e) {
+        qWarning("[gateway] %s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
+    } catch (...) {
+        qWarning("[gateway] %s %s failed", req.method.constData(), qPrintable(req.path));
+    }
+    return internalError();
+}
+
+HttpResponse Gateway::route(Worker &w, const HttpRequest &req) {
     const QString path = req.path;
     const bool rest = path.startsWith(QLatin1String("/rest/v1/"));
     const bool auth = path.startsWith(QLatin1String("/auth/v1/"));
@@ -67,8 +162,8 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
         return HttpResponse::json(404, Json{{"message", "no Route matched with those values"}});
     // Public and signed object addresses work in links without a key, as on the hosted service.
     if (storage && StorageHandler::isOpenRoute(req.method, path.mid(12)))
-        return _storage->handle(req, path.mid(12).toStdString(), Caller{"anon", Json::object(), false},
-                                JwtFailure::None);
+        return w.storage->handle(req, path.mid(12).toStdString(), Caller{"anon", Json::object(), false},
+                                 JwtFailure::None);
 
     // The API gateway's key check comes first, as on the hosted service.
     QByteArray apikey = req.header("apikey");
@@ -106,13 +201,13 @@ HttpResponse Gateway::dispatch(const HttpRequest &req) {
                         QByteArray::fromStdString("Bearer error=\"invalid_token\", error_description=\"" + msg + "\""));
             return r;
         }
-        return _rest->handle(req, path.mid(9).toStdString(), caller);
+        return w.rest->handle(req, path.mid(9).toStdString(), caller);
     }
     if (storage)
-        return _storage->handle(req, path.mid(12).toStdString(), caller, check.failure);
+        return w.storage->handle(req, path.mid(12).toStdString(), caller, check.failure);
     if (functions)
-        return _functions->handle(req, path.mid(14).toStdString(), caller, hasBearer, check.failure);
-    return _auth->handle(req, path.mid(9).toStdString(), caller, check.failure);
+        return w.functions->handle(req, path.mid(14).toStdString(), caller, hasBearer, check.failure);
+    return w.auth->handle(req, path.mid(9).toStdString(), caller, check.failure);
 }
 
 } // namespace quorvel::gateway

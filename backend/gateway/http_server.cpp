@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <deque>
+
 namespace quorvel::gateway {
 
 namespace {
@@ -76,6 +78,35 @@ QByteArray methodName(QHttpServerRequest::Method m) {
     default:
         return "OTHER";
     }
+}
+
+// The answers of one connection in request order; a child of the socket, so it goes with it.
+class AnswerQueue : public QObject {
+public:
+    explicit AnswerQueue(QTcpSocket *socket) : QObject(socket) {}
+    struct Slot {
+        bool ready = false;
+        bool head = false;  // HEAD request: headers only
+        bool close = false; // the client asked to close after this answer
+        QByteArray bytes;
+    };
+    std::deque<Slot> pending;
+    quint64 first = 0; // sequence number of pending.front()
+};
+
+QByteArray serialize(const HttpResponse &resp, bool head, bool close) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
+    for (const auto &[k, v] : resp.headers)
+        out += k + ": " + v + "\r\n";
+    const bool noBody = !resp.hasBody || resp.status == 204 || head;
+    if (resp.status != 204)
+        out += "Content-Length: " + QByteArray::number(noBody ? 0 : resp.body.size()) + "\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!noBody)
+        out += resp.body;
+    return out;
 }
 
 // Below the usual limit of 1024 open files, which the database connections share.
@@ -193,12 +224,12 @@ std::string decode(QByteArray part) {
     return QByteArray::fromPercentEncoding(part).toStdString();
 }
 
+} // namespace
+
 HttpResponse internalError() {
     return HttpResponse::json(
         500, Json{{"code", "XX000"}, {"details", nullptr}, {"hint", nullptr}, {"message", "internal server error"}});
 }
-
-} // namespace
 
 std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -243,36 +274,49 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     req.body = request.body();
     req.remoteAddress = request.remoteAddress().toString();
 
-    HttpResponse resp;
-    try {
-        resp = _handler(req);
-    } catch (const ApiError &e) {
-        resp = e.response;
-    } catch (const std::exception &e) {
-        // One request fails alone; its internals stay in the log.
-        qWarning("[gateway] %s %s failed: %s", req.method.constData(), qPrintable(req.path), e.what());
-        resp = internalError();
-    } catch (...) {
-        qWarning("[gateway] %s %s failed", req.method.constData(), qPrintable(req.path));
-        resp = internalError();
-    }
-
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
-    for (const auto &[k, v] : resp.headers)
-        out += k + ": " + v + "\r\n";
-    const bool noBody = !resp.hasBody || resp.status == 204 || req.method == "HEAD";
-    if (resp.status != 204)
-        out += "Content-Length: " + QByteArray::number(noBody ? 0 : resp.body.size()) + "\r\n";
-    const bool close = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    if (close)
-        out += "Connection: close\r\n";
-    out += "\r\n";
-    if (!noBody)
-        out += resp.body;
-    socket->write(out);
-    if (close)
-        socket->disconnectFromHost();
+    AnswerQueue *queue = nullptr;
+    for (QObject *child : socket->children())
+        if ((queue = dynamic_cast<AnswerQueue *>(child)))
+            break;
+    if (!queue)
+        queue = new AnswerQueue(socket);
+    AnswerQueue::Slot slot;
+    slot.head = req.method == "HEAD";
+    slot.close = request.value("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    queue->pending.push_back(slot);
+    const quint64 sequence = queue->first + queue->pending.size() - 1;
+    QPointer<QObject> guard(queue);
+    _handler(std::move(req), [this, guard, sequence](HttpResponse resp) {
+        // Queued to this server's thread; the server outlives every handler that may answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, sequence, resp = std::move(resp)]() mutable {
+                if (guard)
+                    answer(guard, sequence, std::move(resp));
+            },
+            Qt::QueuedConnection);
+    });
     return true;
+}
+
+void HttpServer::answer(QObject *queueObject, quint64 sequence, HttpResponse resp) {
+    auto *queue = static_cast<AnswerQueue *>(queueObject);
+    auto *socket = static_cast<QTcpSocket *>(queue->parent());
+    if (sequence < queue->first || sequence - queue->first >= queue->pending.size())
+        return;
+    AnswerQueue::Slot &slot = queue->pending[sequence - queue->first];
+    slot.bytes = serialize(resp, slot.head, slot.close);
+    slot.ready = true;
+    while (!queue->pending.empty() && queue->pending.front().ready) {
+        AnswerQueue::Slot done = std::move(queue->pending.front());
+        queue->pending.pop_front();
+        ++queue->first;
+        socket->write(done.bytes);
+        if (done.close) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
 }
 
 void HttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) {

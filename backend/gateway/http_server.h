@@ -1,7 +1,9 @@
 #pragma once
 
-// HTTP plumbing over Qt HttpServer 6.4. Handlers answer synchronously inside handleRequest:
-// 6.4 has no connection tracking, so a delayed answer could outlive its socket.
+// HTTP plumbing over Qt HttpServer 6.4. Requests are parsed on the server's thread and handed to
+// the handler, which may answer later from any thread. Qt 6.4's own delayed responder does not
+// track its connection, so answers are written here: on the server's thread, only while the
+// socket lives (a guard object owned by the socket), and in the order the requests came on it.
 
 #include "http_types.h"
 
@@ -15,7 +17,9 @@ namespace quorvel::gateway {
 
 class HttpServer : public QAbstractHttpServer {
 public:
-    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+    // Called once per request, from any thread.
+    using Answer = std::function<void(HttpResponse)>;
+    using Handler = std::function<void(HttpRequest, Answer)>;
     explicit HttpServer(Handler handler, QObject *parent = nullptr)
         : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
     // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
@@ -29,9 +33,14 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void answer(QObject *queue, quint64 sequence, HttpResponse resp);
+
     Handler _handler;
     QStringList _webSocketPaths;
 };
+
+// The answer of a request that failed inside the gateway; its details go to the log only.
+HttpResponse internalError();
 
 // Splits a raw query string into decoded pairs, keeping order and repeated keys.
 std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArray &query);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace quorvel::gateway;
@@ -38,7 +39,10 @@ int main(int argc, char **argv) {
                             QStringLiteral("cost"), QStringLiteral("10"));
     QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the listening port to this file."),
                                 QStringLiteral("file"));
-    p.addOptions({host, port, storage, publicUrl, expiry, reuse, cost, portFile});
+    QCommandLineOption workers(QStringLiteral("workers"),
+                               QStringLiteral("Threads answering requests, each with its own database connection."),
+                               QStringLiteral("count"), QStringLiteral("8"));
+    p.addOptions({host, port, storage, publicUrl, expiry, reuse, cost, portFile, workers});
     p.process(app);
 
     GatewayConfig c;
@@ -71,6 +75,7 @@ int main(int argc, char **argv) {
     c.jwtExpirySeconds = p.value(expiry).toInt();
     c.refreshReuseIntervalSeconds = p.value(reuse).toInt();
     c.bcryptCost = p.value(cost).toInt();
+    c.workers = std::clamp(p.value(workers).toInt(), 1, 64);
     try {
         Gateway gateway(c);
         const quint16 bound = gateway.listen();

@@ -36,26 +36,103 @@ bool PgConnection::inTransaction() const {
     return PQtransactionStatus(_conn) != PQTRANS_IDLE;
 }
 
-PgResult PgConnection::exec(const std::string &sql, const PgParams &params) {
+void PgConnection::ensureConnected() {
     if (PQstatus(_conn) != CONNECTION_OK && !inTransaction()) {
         PQreset(_conn);
         if (PQstatus(_conn) != CONNECTION_OK)
             throw PgError("08006", PQerrorMessage(_conn), std::nullopt, std::nullopt);
     }
-    std::vector<const char *> values;
-    values.reserve(params.size());
-    for (const auto &p : params)
-        values.push_back(p ? p->c_str() : nullptr);
-    PGresult *r = PQexecParams(_conn, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    PgResult result(r);
-    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
-        return result;
+}
+
+void PgConnection::throwFailure(const PGresult *r) {
     if (!r)
         throw PgError("08006", PQerrorMessage(_conn), std::nullopt, std::nullopt);
     auto state = field(r, PG_DIAG_SQLSTATE).value_or("XX000");
     auto msg = field(r, PG_DIAG_MESSAGE_PRIMARY).value_or(PQerrorMessage(_conn));
     throw PgError(state, msg, field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT));
+}
+
+namespace {
+std::vector<const char *> paramValues(const PgParams &params) {
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    return values;
+}
+} // namespace
+
+PgResult PgConnection::exec(const std::string &sql, const PgParams &params) {
+    ensureConnected();
+    const auto values = paramValues(params);
+    PGresult *r = PQexecParams(_conn, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PgResult result(r);
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        return result;
+    throwFailure(r);
+}
+
+std::vector<PgResult> PgConnection::pipeline(const std::vector<PgStatement> &statements) {
+    ensureConnected();
+    if (!PQenterPipelineMode(_conn))
+        throw PgError("08006", PQerrorMessage(_conn), std::nullopt, std::nullopt);
+    bool sent = true;
+    for (const auto &s : statements) {
+        const auto values = paramValues(s.params);
+        if (!PQsendQueryParams(_conn, s.sql.c_str(), int(s.params.size()), nullptr, values.data(), nullptr, nullptr,
+                               0)) {
+            sent = false;
+            break;
+        }
+    }
+    if (!sent || !PQpipelineSync(_conn)) {
+        // Nothing reliable is left on this connection; the next call starts afresh.
+        const std::string msg = PQerrorMessage(_conn);
+        PQreset(_conn);
+        throw PgError("08006", msg, std::nullopt, std::nullopt);
+    }
+    std::vector<PgResult> results;
+    results.reserve(statements.size());
+    std::optional<PgResult> failure;
+    bool lost = false;
+    for (std::size_t i = 0; i < statements.size() && !lost; ++i) {
+        PGresult *r = PQgetResult(_conn);
+        if (!r) {
+            lost = true;
+            break;
+        }
+        PgResult result(r);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_FATAL_ERROR && !failure)
+            failure = result;
+        else if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED &&
+                 st != PGRES_FATAL_ERROR)
+            lost = true;
+        results.push_back(result);
+        // Each statement's results end with a null.
+        while (PGresult *extra = PQgetResult(_conn))
+            PQclear(extra);
+    }
+    if (!lost) {
+        PGresult *sync = PQgetResult(_conn);
+        lost = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+        if (sync)
+            PQclear(sync);
+    }
+    if (lost || !PQexitPipelineMode(_conn)) {
+        const std::string msg = PQerrorMessage(_conn);
+        PQreset(_conn);
+        throw PgError("08006", msg, std::nullopt, std::nullopt);
+    }
+    if (failure) {
+        if (PQtransactionStatus(_conn) == PQTRANS_INERROR) {
+            PGresult *r = PQexec(_conn, "ROLLBACK");
+            PQclear(r);
+        }
+        throwFailure(failure->raw());
+    }
+    return results;
 }
 
 void PgConnection::command(const std::string &sql) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Thin libpq wrapper: one blocking connection, text-format results, every value a bound
-// parameter.
+// parameter. A connection belongs to one thread at a time.
 
 #include <libpq-fe.h>
 
@@ -29,10 +29,16 @@ public:
 using PgParam = std::optional<std::string>;
 using PgParams = std::vector<PgParam>;
 
+struct PgStatement {
+    std::string sql;
+    PgParams params;
+};
+
 class PgResult {
 public:
     PgResult() = default;
     explicit PgResult(PGresult *r) : _r(r, &PQclear) {}
+    const PGresult *raw() const { return _r.get(); }
     int rows() const { return _r ? PQntuples(_r.get()) : 0; }
     int columns() const { return _r ? PQnfields(_r.get()) : 0; }
     bool isNull(int row, int col) const { return PQgetisnull(_r.get(), row, col) != 0; }
@@ -65,10 +71,16 @@ public:
     PgResult exec(const std::string &sql, const PgParams &params = {});
     // Runs a fixed statement without parameters (BEGIN, COMMIT ...).
     void command(const std::string &sql);
+    // Sends the statements in one round trip (libpq's pipeline mode) and returns their results in
+    // order. On a failure the later statements are skipped, a transaction block the statements
+    // opened is rolled back, and the first failure is thrown.
+    std::vector<PgResult> pipeline(const std::vector<PgStatement> &statements);
     bool inTransaction() const;
 
 private:
     void connect();
+    void ensureConnected();
+    [[noreturn]] void throwFailure(const PGresult *r);
     std::string _conninfo;
     PGconn *_conn = nullptr;
 };

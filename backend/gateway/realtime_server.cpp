@@ -22,7 +22,7 @@ namespace quorvel::gateway {
 namespace {
 
 constexpr const char *kChannel = "quorvel_realtime";
-constexpr qint64 kTableMetaMillis = 2000;
+constexpr const char *kSchemaChannel = "quorvel_schema";
 
 const char *kRoles[] = {"anon", "authenticated", "service_role"};
 
@@ -384,7 +384,7 @@ void RealtimeServer::connectListener() {
     }
     PQsetNoticeProcessor(
         _listen, [](void *, const char *) {}, nullptr);
-    PGresult *r = PQexec(_listen, (std::string("LISTEN ") + kChannel).c_str());
+    PGresult *r = PQexec(_listen, (std::string("LISTEN ") + kChannel + "; LISTEN " + kSchemaChannel).c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     if (!ok) {
@@ -395,6 +395,10 @@ void RealtimeServer::connectListener() {
     }
     _notifier = std::make_unique<QSocketNotifier>(PQsocket(_listen), QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { onNotification(); });
+    // Schema changes made while nobody listened are not announced again.
+    _tables.clear();
+    if (_onSchemaChange)
+        _onSchemaChange();
 }
 
 void RealtimeServer::onNotification() {
@@ -410,12 +414,22 @@ void RealtimeServer::onNotification() {
         return;
     }
     std::vector<long long> ids;
+    bool schemaChanged = false;
     while (PGnotify *n = PQnotifies(_listen)) {
-        try {
-            ids.push_back(std::stoll(n->extra));
-        } catch (...) {
+        if (std::string(n->relname) == kSchemaChannel) {
+            schemaChanged = true;
+        } else {
+            try {
+                ids.push_back(std::stoll(n->extra));
+            } catch (...) {
+            }
         }
         PQfreemem(n);
+    }
+    if (schemaChanged) {
+        _tables.clear();
+        if (_onSchemaChange)
+            _onSchemaChange();
     }
     if (ids.empty())
         return;
@@ -463,9 +477,8 @@ void RealtimeServer::handle(const std::vector<long long> &ids) {
 
 const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &schema, const std::string &table) {
     const std::string key = schema + "." + table;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto it = _tables.find(key);
-    if (it != _tables.end() && now - it->second.loadedAt < kTableMetaMillis)
+    if (it != _tables.end())
         return &it->second;
     try {
         PgResult r = _db->exec(
@@ -478,7 +491,11 @@ const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &sc
             "i.indisprimary)::text, "
             "(SELECT coalesce(json_agg(a.attname ORDER BY a.attnum), '[]') FROM pg_index i JOIN pg_attribute a "
             " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) WHERE i.indrelid = c.oid AND "
-            "i.indisreplident)::text "
+            "i.indisreplident)::text, "
+            "(SELECT json_object_agg(r.role, (SELECT coalesce(json_agg(a.attname), '[]') FROM pg_attribute a "
+            " WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            " AND NOT has_column_privilege(r.role, c.oid, a.attnum, 'SELECT'))) "
+            " FROM unnest(ARRAY['anon', 'authenticated', 'service_role']) AS r(role))::text "
             "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p')",
             {schema, table});
@@ -494,51 +511,35 @@ const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &sc
             m.primaryKey.push_back(n.get<std::string>());
         for (const auto &n : parseJson(r.value(0, 4)))
             m.identityColumns.push_back(n.get<std::string>());
-        m.loadedAt = now;
+        const Json hidden = parseJson(r.value(0, 5));
+        for (const auto &[role, cols] : hidden.items()) {
+            auto &list = m.hidden[role];
+            for (const auto &col : cols)
+                list.push_back(col.get<std::string>());
+        }
         return &(_tables[key] = std::move(m));
     } catch (const PgError &) {
-        return it != _tables.end() ? &it->second : nullptr;
+        return nullptr;
     }
 }
 
-bool RealtimeServer::visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role,
-                             const Json &claims) {
-    // Without row-level rules the hosted service checks the table grant only; a row lookup would
-    // also miss rows that a later change already removed.
-    if (!meta.rls) {
-        try {
-            PgResult r = _db->exec("SELECT has_table_privilege($1, $2, 'SELECT')",
-                                   {role, quoteIdent(change.schema) + "." + quoteIdent(change.table)});
-            return r.rows() == 1 && r.text(0, 0) == "t";
-        } catch (const PgError &) {
-            return false;
-        }
-    }
-    // Behind row-level rules: the row as it is now, read under the subscriber's role and claims.
-    if (meta.primaryKey.empty())
-        return role == "service_role";
-    std::string sql = "SELECT 1 FROM " + quoteIdent(change.schema) + "." + quoteIdent(change.table) + " WHERE ";
-    PgParams params;
-    for (std::size_t i = 0; i < meta.primaryKey.size(); ++i) {
-        const std::string &col = meta.primaryKey[i];
-        if (!change.record.contains(col))
-            return false;
-        const Json &v = change.record[col];
-        params.push_back(v.is_string() ? v.get<std::string>() : v.dump());
-        sql += (i ? " AND " : "") + quoteIdent(col) + " = $" + std::to_string(i + 1);
-    }
+std::vector<bool> RealtimeServer::visibleTo(const RealtimeChange &change, const Json &subscribers) {
+    std::vector<bool> out(subscribers.size(), false);
+    const Json &row = change.type == "DELETE" ? change.oldRecord : change.record;
     try {
-        PgTransaction tx(*_db, "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY");
-        _db->exec("SELECT set_config('search_path', 'public, extensions', true), set_config('role', $1, true), "
-                  "set_config('request.jwt.claims', $2, true), set_config('request.jwt.claim.sub', $3, true), "
-                  "set_config('request.jwt.claim.role', $1, true)",
-                  {role, claims.dump(), claimText(claims, "sub")});
-        PgResult r = _db->exec(sql, params);
-        tx.commit();
-        return r.rows() > 0;
-    } catch (const PgError &) {
-        return false; // no grant or a failing policy: the row is not readable
+        PgResult r = _db->exec(
+            "SELECT quorvel_realtime.visible_to($1::regclass, $2, $3::jsonb, $4::jsonb)",
+            {quoteIdent(change.schema) + "." + quoteIdent(change.table), change.type, row.dump(), subscribers.dump()});
+        // A boolean array: {t,f,...}
+        const std::string text = r.rows() == 1 ? r.text(0, 0) : std::string();
+        std::size_t i = 0;
+        for (char c : text)
+            if ((c == 't' || c == 'f') && i < out.size())
+                out[i++] = c == 't';
+    } catch (const PgError &e) {
+        std::fprintf(stderr, "realtime: cannot check readers: %s\n", e.message.c_str());
     }
+    return out;
 }
 
 Json RealtimeServer::restrictOld(const RealtimeChange &change, const TableMeta &meta) const {
@@ -567,26 +568,11 @@ Json RealtimeServer::restrictOld(const RealtimeChange &change, const TableMeta &
     return out;
 }
 
-std::vector<std::string> RealtimeServer::hiddenColumns(const RealtimeChange &change, const std::string &role) {
-    std::vector<std::string> hidden;
-    try {
-        PgResult r =
-            _db->exec("SELECT a.attname FROM pg_attribute a WHERE a.attrelid = $1::regclass AND a.attnum > 0 "
-                      "AND NOT a.attisdropped AND NOT has_column_privilege($2, a.attrelid, a.attnum, 'SELECT')",
-                      {quoteIdent(change.schema) + "." + quoteIdent(change.table), role});
-        for (int i = 0; i < r.rows(); ++i)
-            hidden.push_back(r.text(i, 0));
-    } catch (const PgError &) {
-        hidden.push_back("*"); // unknown rights: send nothing of the row
-    }
-    return hidden;
-}
-
 void RealtimeServer::deliver(const RealtimeChange &change) {
     const TableMeta *meta = tableMeta(change.schema, change.table);
     if (!meta)
         return;
-    // Filters of a delete see the whole old row, which the capture keeps.
+    // Filters of a delete look at the old row as the capture kept it.
     const Json &filterRow = change.type == "DELETE" ? change.oldRecord : change.record;
     Json oldOut = change.type == "INSERT" ? Json(nullptr) : restrictOld(change, *meta);
     Json data = {{"schema", change.schema},
@@ -600,20 +586,19 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         data["old_record"] = oldOut;
     data["errors"] = nullptr;
 
-    std::map<std::string, bool> seen; // visibility per role and claims
-    // Column rights hold for the feed as for REST: a column the role may not select is left out.
+    // Column rights hold for the feed as for REST: a column the role may not select is left out,
+    // and no filter looks at it.
+    auto hiddenFor = [&](const std::string &role) -> const std::vector<std::string> * {
+        auto it = meta->hidden.find(role);
+        return it == meta->hidden.end() ? nullptr : &it->second;
+    };
     std::map<std::string, Json> dataForRole;
-    auto dataFor = [&](const std::string &role) -> const Json * {
+    auto dataFor = [&](const std::string &role) -> const Json & {
         auto it = dataForRole.find(role);
         if (it != dataForRole.end())
-            return it->second.is_null() ? nullptr : &it->second;
+            return it->second;
         Json copy = data;
-        const auto hidden = hiddenColumns(change, role);
-        if (std::find(hidden.begin(), hidden.end(), "*") != hidden.end()) {
-            dataForRole.emplace(role, Json());
-            return nullptr;
-        }
-        for (const auto &col : hidden) {
+        for (const auto &col : *hiddenFor(role)) {
             if (copy.contains("record") && copy["record"].is_object())
                 copy["record"].erase(col);
             if (copy.contains("old_record") && copy["old_record"].is_object())
@@ -624,29 +609,47 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
                     kept.push_back(c);
             copy["columns"] = kept;
         }
-        return &dataForRole.emplace(role, std::move(copy)).first->second;
+        return dataForRole.emplace(role, std::move(copy)).first->second;
     };
+
+    struct Target {
+        Connection *connection;
+        const std::string *topic;
+        Json ids;
+        std::size_t reader; // index into readers
+    };
+    std::vector<Target> targets;
+    Json readers = Json::array(); // distinct role and claims of the matching channels
+    std::map<std::string, std::size_t> readerIndex;
     for (auto &c : _connections) {
         for (auto &[topic, ch] : c->channels) {
+            const auto *hidden = hiddenFor(ch->role);
+            if (!hidden)
+                continue; // not an API role: nothing of the row is known to be readable
             Json ids = Json::array();
-            for (const auto &b : ch->bindings)
+            for (const auto &b : ch->bindings) {
+                if (!b.filter.empty() && std::find(hidden->begin(), hidden->end(), b.column) != hidden->end())
+                    continue; // a filter on a column the role may not select matches nothing
                 if (realtimeBindingMatches(b, change.schema, change.table, change.type, filterRow))
                     ids.push_back(b.id);
+            }
             if (ids.empty())
                 continue;
-            if (change.type != "DELETE") {
-                const std::string key = ch->role + '\x1f' + ch->claims.dump();
-                auto it = seen.find(key);
-                if (it == seen.end())
-                    it = seen.emplace(key, visible(change, *meta, ch->role, ch->claims)).first;
-                if (!it->second)
-                    continue;
-            }
-            const Json *roleData = dataFor(ch->role);
-            if (!roleData)
-                continue;
-            send(c.get(), topic, "postgres_changes", {{"ids", ids}, {"data", *roleData}}, nullptr);
+            const std::string key = ch->role + '\x1f' + ch->claims.dump();
+            auto [it, fresh] = readerIndex.emplace(key, readers.size());
+            if (fresh)
+                readers.push_back({{"role", ch->role}, {"claims", ch->claims}});
+            targets.push_back({c.get(), &topic, std::move(ids), it->second});
         }
+    }
+    if (targets.empty())
+        return;
+    const std::vector<bool> readable = visibleTo(change, readers);
+    for (const auto &t : targets) {
+        if (!readable[t.reader])
+            continue;
+        const Json &roleData = dataFor(readers[t.reader]["role"].get<std::string>());
+        send(t.connection, *t.topic, "postgres_changes", {{"ids", t.ids}, {"data", roleData}}, nullptr);
     }
 }
 

@@ -5,13 +5,16 @@
 // postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets the
 // id of every change at commit, in commit order; the change is read by id and sent to every
 // channel whose binding and filter match and whose caller may read the row under its own role
-// and claims.
+// and claims. Filters see only the columns the caller may select; whether each caller may read
+// the row is asked for all of them in one query.
 
 #include "config.h"
 #include "realtime_filter.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 #include <libpq-fe.h>
 
@@ -52,6 +55,9 @@ public:
     void attach(QAbstractHttpServer &http);
     // Connected sockets (for tests and logs).
     int connectionCount() const { return int(_connections.size()); }
+    // Called on a schema change announcement, and after the listener reconnects (one may have
+    // been missed).
+    void setSchemaChangeHandler(std::function<void()> handler) { _onSchemaChange = std::move(handler); }
 
 private:
     struct Channel {
@@ -74,9 +80,9 @@ private:
         bool rls = false;
         char replicaIdentity = 'd';
         std::vector<std::string> primaryKey;
-        std::vector<std::string> identityColumns; // of replica identity "index"
-        Json columns = Json::array();             // [{name, type}]
-        qint64 loadedAt = 0;
+        std::vector<std::string> identityColumns;               // of replica identity "index"
+        Json columns = Json::array();                           // [{name, type}]
+        std::map<std::string, std::vector<std::string>> hidden; // per API role: columns it may not select
     };
 
     void onNewConnection();
@@ -99,10 +105,9 @@ private:
     void handle(const std::vector<long long> &ids);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
-    bool visible(const RealtimeChange &change, const TableMeta &meta, const std::string &role, const Json &claims);
+    // For each subscriber ({role, claims}), whether it may read the change's row.
+    std::vector<bool> visibleTo(const RealtimeChange &change, const Json &subscribers);
     Json restrictOld(const RealtimeChange &change, const TableMeta &meta) const;
-    // Columns of the table that role may not select; they never leave in an event.
-    std::vector<std::string> hiddenColumns(const RealtimeChange &change, const std::string &role);
 
     GatewayConfig _config;
     std::vector<std::unique_ptr<Connection>> _connections;
@@ -111,7 +116,8 @@ private:
     std::unique_ptr<QSocketNotifier> _notifier;
     std::unique_ptr<QTimer> _retry;
     std::unique_ptr<QTimer> _prune;
-    std::map<std::string, TableMeta> _tables; // by "schema.table"
+    std::map<std::string, TableMeta> _tables; // by "schema.table", until a schema change
+    std::function<void()> _onSchemaChange;
 };
 
 } // namespace quorvel::gateway

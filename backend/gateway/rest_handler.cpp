@@ -103,10 +103,7 @@ void checkLevels(const ReadQuery &q) {
                             "Verify that '" + path + "' is included in the 'select' query parameter.");
 }
 
-struct Range {
-    long long offset = 0;
-    std::optional<long long> limit;
-};
+using Range = RestHandler::ReadRange;
 
 Range requestRange(const HttpRequest &req, const LevelOptions *root) {
     long long lo = 0;
@@ -199,7 +196,24 @@ HttpResponse pgErrorResponse(const PgError &e, bool authenticated) {
     return r;
 }
 
-void RestHandler::beginRequest(const HttpRequest &req, const Caller &caller) {
+namespace {
+constexpr const char *kBeginRead = "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY";
+
+// Rolls back what a request left open when it ends between statements (an exception, a refusal).
+struct RollbackGuard {
+    PgConnection &db;
+    ~RollbackGuard() {
+        if (db.inTransaction()) {
+            try {
+                db.command("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+};
+} // namespace
+
+PgStatement RestHandler::requestSettings(const HttpRequest &req, const Caller &caller) const {
     Json headers = Json::object();
     for (const auto &h : req.headers)
         headers[h.first.toLower().toStdString()] = h.second.toStdString();
@@ -208,30 +222,35 @@ void RestHandler::beginRequest(const HttpRequest &req, const Caller &caller) {
     std::string sub = caller.claims.contains("sub") && caller.claims["sub"].is_string()
                           ? caller.claims["sub"].get<std::string>()
                           : "";
-    _db.exec("SELECT set_config('search_path', $1, true), set_config('role', $2, true), "
-             "set_config('request.jwt.claims', $3, true), set_config('request.jwt.claim.sub', $4, true), "
-             "set_config('request.jwt.claim.role', $2, true), set_config('request.method', $5, true), "
-             "set_config('request.path', $6, true), set_config('request.headers', $7, true)",
-             {_cache.schema() + ", extensions", caller.role, caller.claims.dump(), sub, req.method.toStdString(),
-              req.path.toStdString(), headers.dump()});
+    return {"SELECT set_config('search_path', $1, true), set_config('role', $2, true), "
+            "set_config('request.jwt.claims', $3, true), set_config('request.jwt.claim.sub', $4, true), "
+            "set_config('request.jwt.claim.role', $2, true), set_config('request.method', $5, true), "
+            "set_config('request.path', $6, true), set_config('request.headers', $7, true), "
+            "CASE WHEN $8 <> '' THEN set_config('statement_timeout', $8, true) END",
+            {_snap->schema() + ", extensions", caller.role, caller.claims.dump(), sub, req.method.toStdString(),
+             req.path.toStdString(), headers.dump(), _snap->statementTimeout(caller.role)}};
 }
 
 HttpResponse RestHandler::handle(const HttpRequest &req, const std::string &subpath, const Caller &caller) {
     for (const char *h : {"Accept-Profile", "Content-Profile"}) {
         const QByteArray v = req.header(h);
-        if (!v.isEmpty() && v.toStdString() != _cache.schema())
-            return restError(406, "PGRST106", "The schema must be one of the following: " + _cache.schema()).response;
+        if (!v.isEmpty() && v.toStdString() != _store.schema())
+            return restError(406, "PGRST106", "The schema must be one of the following: " + _store.schema()).response;
     }
     const bool authed = caller.role != "anon";
     for (int attempt = 0;; ++attempt) {
         try {
-            _cache.refreshIfStale(_db);
+            useSnapshot();
             if (subpath.rfind("rpc/", 0) == 0)
                 return rpc(req, subpath.substr(4), caller);
             return table(req, subpath, caller);
         } catch (const SchemaMiss &miss) {
             if (attempt == 0) {
-                _cache.reload(_db);
+                try {
+                    _store.reloadAfterMiss(_db);
+                } catch (const PgError &e) {
+                    return pgErrorResponse(e, authed);
+                }
                 continue;
             }
             return miss.error.response;
@@ -243,44 +262,75 @@ HttpResponse RestHandler::handle(const HttpRequest &req, const std::string &subp
     }
 }
 
-HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name, const Caller &caller) {
-    const TableInfo *t = _cache.table(name);
+void RestHandler::useSnapshot() {
+    _snap = _store.current();
+    if (!_snap)
+        _snap = _store.reload(_db);
+}
+
+const TableInfo &RestHandler::requireTable(const std::string &name) const {
+    const TableInfo *t = _snap->table(name);
     if (!t)
         throw SchemaMiss{restError(
-            404, "PGRST205", "Could not find the table '" + _cache.schema() + "." + name + "' in the schema cache")};
+            404, "PGRST205", "Could not find the table '" + _snap->schema() + "." + name + "' in the schema cache")};
+    return *t;
+}
+
+// The read of a GET: the page, its row count and its JSON built once (as one object when the
+// client asked for one, else as an array), and the exact total when asked for.
+RestHandler::ReadPlan RestHandler::planRead(const HttpRequest &req, const TableInfo &t, bool count, bool single) const {
+    ReadQuery q = parseReadQuery(req, {"on_conflict", "columns"});
+    checkLevels(q);
+    auto rootIt = q.levels.find("");
+    const LevelOptions *root = rootIt == q.levels.end() ? nullptr : &rootIt->second;
+    ReadPlan plan;
+    plan.range = requestRange(req, root);
+    const std::string target = qualified(_snap->schema(), t.name);
+    SqlBuilder b(*_snap);
+    const std::string alias = b.newAlias();
+    const std::string list = b.selectList(t, alias, q.select, "", q);
+    const std::string cond = b.where(t, alias, q.select, "", q);
+    const std::string whereSql = cond.empty() ? "" : " WHERE " + cond;
+    std::string page = "SELECT " + list + " FROM " + target + " AS " + alias + whereSql;
+    if (root)
+        page += b.orderBy(t, alias, root->order);
+    if (plan.range.limit)
+        page += " LIMIT " + std::to_string(*plan.range.limit);
+    if (plan.range.offset)
+        page += " OFFSET " + std::to_string(plan.range.offset);
+    const std::string countSql =
+        count ? "(SELECT count(*) FROM " + target + " AS " + alias + whereSql + ")" : "NULL::bigint";
+    if (single)
+        plan.sql = "WITH _src AS (" + page + ") SELECT " + countSql +
+                   ", (SELECT count(*) FROM _src), (SELECT to_json(_src) FROM _src LIMIT 1)::text";
+    else
+        plan.sql =
+            "SELECT " + countSql + ", count(*), coalesce(json_agg(_src), '[]'::json)::text FROM (" + page + ") AS _src";
+    plan.params = b.params();
+    return plan;
+}
+
+std::vector<PgStatement> RestHandler::readStatements(const HttpRequest &req, const std::string &name,
+                                                     const Caller &caller) {
+    useSnapshot();
+    const ReadPlan plan = planRead(req, requireTable(name), false, wantsObject(req));
+    return {{kBeginRead, {}}, requestSettings(req, caller), {plan.sql, plan.params}, {"COMMIT", {}}};
+}
+
+HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name, const Caller &caller) {
+    const TableInfo *t = &requireTable(name);
     const Prefer prefer = parsePrefer(req);
     const bool single = wantsObject(req);
-    const std::string target = qualified(_cache.schema(), t->name);
+    const std::string target = qualified(_snap->schema(), t->name);
     const QByteArray &m = req.method;
 
     if (m == "GET" || m == "HEAD") {
-        ReadQuery q = parseReadQuery(req, {"on_conflict", "columns"});
-        checkLevels(q);
-        auto rootIt = q.levels.find("");
-        const LevelOptions *root = rootIt == q.levels.end() ? nullptr : &rootIt->second;
-        const Range range = requestRange(req, root);
-        SqlBuilder b(_cache);
-        const std::string alias = b.newAlias();
-        const std::string list = b.selectList(*t, alias, q.select, "", q);
-        const std::string cond = b.where(*t, alias, q.select, "", q);
-        const std::string whereSql = cond.empty() ? "" : " WHERE " + cond;
-        std::string page = "SELECT " + list + " FROM " + target + " AS " + alias + whereSql;
-        if (root)
-            page += b.orderBy(*t, alias, root->order);
-        if (range.limit)
-            page += " LIMIT " + std::to_string(*range.limit);
-        if (range.offset)
-            page += " OFFSET " + std::to_string(range.offset);
-        const std::string countSql =
-            prefer.count ? "(SELECT count(*) FROM " + target + " AS " + alias + whereSql + ")" : "NULL::bigint";
-        const std::string sql =
-            "WITH _src AS (" + page + ") SELECT " + countSql +
-            ", (SELECT count(*) FROM _src), coalesce((SELECT json_agg(_src) FROM _src), '[]'::json)::text, "
-            "(SELECT json_agg(_src) -> 0 FROM _src)::text";
-        PgTransaction tx(_db, "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY");
-        beginRequest(req, caller);
-        PgResult r = _db.exec(sql, b.params());
-        tx.commit();
+        const ReadPlan plan = planRead(req, *t, prefer.count, single);
+        const Range &range = plan.range;
+        // One round trip; the pipeline rolls back itself when a statement fails.
+        const auto results =
+            _db.pipeline({{kBeginRead, {}}, requestSettings(req, caller), {plan.sql, plan.params}, {"COMMIT", {}}});
+        const PgResult &r = results[2];
         const std::optional<long long> total =
             r.isNull(0, 0) ? std::nullopt : std::optional<long long>(std::stoll(r.text(0, 0)));
         const long long rows = std::stoll(r.text(0, 1));
@@ -304,7 +354,7 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         if (single) {
             if (rows != 1)
                 return notSingular(rows).response;
-            resp = HttpResponse::raw(200, QByteArray::fromStdString(r.text(0, 3)), kObjectType);
+            resp = HttpResponse::raw(200, QByteArray::fromStdString(r.text(0, 2)), kObjectType);
         } else {
             resp = HttpResponse::raw(status, QByteArray::fromStdString(r.text(0, 2)), kJsonType);
         }
@@ -357,7 +407,7 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         // The filters only name the row; the conflict on the key does the rest.
         q.levels.erase("");
     }
-    SqlBuilder b(_cache);
+    SqlBuilder b(*_snap);
     const std::string alias = b.newAlias();
     std::string mutation;
     const bool upsert = (m == "POST" && !prefer.resolution.empty()) || put;
@@ -452,15 +502,21 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
     }
 
     const bool representation = prefer.ret == "representation";
-    PgTransaction tx(_db);
-    beginRequest(req, caller);
+    RollbackGuard guard{_db};
+    // The commit goes in the same round trip unless the row count decides it.
+    auto run = [&](const std::string &sql) {
+        std::vector<PgStatement> statements = {{"BEGIN", {}}, requestSettings(req, caller), {sql, b.params()}};
+        if (!single)
+            statements.push_back({"COMMIT", {}});
+        return _db.pipeline(statements)[2];
+    };
     long long affected = 0;
     long long inserted = 0;
     std::string arrayText = "[]";
     std::string objectText = "null";
     if (!representation && !upsert) {
         // No RETURNING: an insert under a policy that hides the new row still succeeds.
-        PgResult r = _db.exec(mutation, b.params());
+        PgResult r = run(mutation);
         affected = r.affected();
         inserted = affected;
     } else {
@@ -500,15 +556,17 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
             upsert ? "(SELECT count(*) FROM _mut WHERE pgrst_inserted)" : "(SELECT count(*) FROM _mut)";
         const std::string sql =
             "WITH _mut AS (" + mutation + returning + ") SELECT (SELECT count(*) FROM _mut), " + insertedSql + outSql;
-        PgResult r = _db.exec(sql, b.params());
+        PgResult r = run(sql);
         affected = std::stoll(r.text(0, 0));
         inserted = std::stoll(r.text(0, 1));
         arrayText = r.text(0, 2);
         objectText = r.value(0, 3).value_or("null");
     }
-    if (single && affected != 1)
-        return notSingular(affected).response; // the transaction rolls back
-    tx.commit();
+    if (single) {
+        if (affected != 1)
+            return notSingular(affected).response; // the guard rolls back
+        _db.command("COMMIT");
+    }
 
     int status;
     if (put)
@@ -559,7 +617,7 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
     for (const auto &[k, _] : args.items())
         given.push_back(k);
 
-    const auto candidates = _cache.functions(name);
+    const auto candidates = _snap->functions(name);
     std::vector<const FunctionInfo *> matches;
     for (const FunctionInfo *f : candidates) {
         bool ok = true;
@@ -572,7 +630,7 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
         if (ok)
             matches.push_back(f);
     }
-    const std::string qname = _cache.schema() + "." + name;
+    const std::string qname = _snap->schema() + "." + name;
     if (matches.empty()) {
         const std::string params = joinNames(given);
         std::optional<std::string> hint;
@@ -618,7 +676,7 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
         params.push_back(args.dump());
         from = "json_to_record($1::json) AS _args(" + recordDef + ")";
     }
-    const std::string call = qualified(_cache.schema(), name) + "(" + callArgs + ")";
+    const std::string call = qualified(_snap->schema(), name) + "(" + callArgs + ")";
     std::string sql;
     if (fn.returnsVoid)
         sql = "SELECT " + call + " FROM " + from;
@@ -631,14 +689,17 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
         sql = "SELECT to_json(" + call + ")::text, 1 FROM " + from;
 
     const bool readOnly = m != "POST";
-    PgTransaction tx(_db, readOnly ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY" : "BEGIN");
-    beginRequest(req, caller);
-    PgResult r = _db.exec(sql, params);
     const bool single = wantsObject(req);
-    if (fn.returnsVoid) {
-        tx.commit();
+    // A set asked for as one object commits only after its row count is checked.
+    const bool checkFirst = single && fn.returnsSet && !fn.returnsVoid;
+    RollbackGuard guard{_db};
+    std::vector<PgStatement> statements = {
+        {readOnly ? kBeginRead : "BEGIN", {}}, requestSettings(req, caller), {sql, params}};
+    if (!checkFirst)
+        statements.push_back({"COMMIT", {}});
+    const PgResult r = _db.pipeline(statements)[2];
+    if (fn.returnsVoid)
         return HttpResponse::empty(204);
-    }
     std::string out = r.value(0, 0).value_or("null");
     if (single && fn.returnsSet) {
         const long long rows = std::stoll(r.text(0, 1));
@@ -646,7 +707,8 @@ HttpResponse RestHandler::rpc(const HttpRequest &req, const std::string &name, c
             return notSingular(rows).response;
         out = r.value(0, 2).value_or("null");
     }
-    tx.commit();
+    if (checkFirst)
+        _db.command("COMMIT");
     auto resp = HttpResponse::raw(200, QByteArray::fromStdString(out), single ? kObjectType : kJsonType);
     if (m == "HEAD") {
         resp.body.clear();

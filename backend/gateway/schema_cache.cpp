@@ -5,9 +5,7 @@
 namespace quorvel::gateway {
 
 namespace {
-// Short enough that a migration applied during development is seen almost at once; a miss
-// on an identifier forces a reload anyway.
-constexpr auto kFreshness = std::chrono::seconds(2);
+constexpr auto kMissReloadAge = std::chrono::seconds(1);
 
 const char *kCatalogueSql = R"SQL(
 SELECT json_build_object(
@@ -45,15 +43,15 @@ SELECT json_build_object(
       'rettyptype', rt.typtype,
       'void', p.prorettype = 'void'::regtype)), '[]')
     FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace JOIN pg_type rt ON rt.oid = p.prorettype
-    WHERE n.nspname = $1 AND p.prokind = 'f')
+    WHERE n.nspname = $1 AND p.prokind = 'f'),
+ 'statement_timeouts', (SELECT coalesce(json_object_agg(r.rolname, substr(c.setting, 19) ORDER BY s.setdatabase), '{}')
+    FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole, unnest(s.setconfig) AS c(setting)
+    WHERE s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))
+      AND r.rolname IN ('anon', 'authenticated', 'service_role')
+      AND c.setting LIKE 'statement\_timeout=%')
 )::text
 )SQL";
 } // namespace
-
-void SchemaCache::refreshIfStale(PgConnection &c) {
-    if (!_loaded || std::chrono::steady_clock::now() - _loadedAt > kFreshness)
-        reload(c);
-}
 
 void SchemaCache::reload(PgConnection &c) {
     using J = nlohmann::json;
@@ -115,8 +113,41 @@ void SchemaCache::reload(PgConnection &c) {
         info.volatility = std::string(f["volatility"]).at(0);
         _functions.emplace(info.name, std::move(info));
     }
+    for (const auto &[role, value] : doc["statement_timeouts"].items())
+        _statementTimeouts[role] = value.get<std::string>();
     _loadedAt = std::chrono::steady_clock::now();
-    _loaded = true;
+}
+
+std::string SchemaCache::statementTimeout(const std::string &role) const {
+    auto it = _statementTimeouts.find(role);
+    return it == _statementTimeouts.end() ? std::string() : it->second;
+}
+
+std::shared_ptr<const SchemaCache> SchemaStore::current() const {
+    std::lock_guard lock(_mutex);
+    return _current;
+}
+
+std::shared_ptr<const SchemaCache> SchemaStore::reload(PgConnection &c) {
+    std::lock_guard one(_reloading);
+    _stale = false;
+    auto fresh = std::make_shared<SchemaCache>(_schema);
+    try {
+        fresh->reload(c);
+    } catch (...) {
+        _stale = true;
+        throw;
+    }
+    std::lock_guard lock(_mutex);
+    _current = fresh;
+    return fresh;
+}
+
+std::shared_ptr<const SchemaCache> SchemaStore::reloadAfterMiss(PgConnection &c) {
+    auto now = current();
+    if (now && !_stale && std::chrono::steady_clock::now() - now->loadedAt() < kMissReloadAge)
+        return now;
+    return reload(c);
 }
 
 const TableInfo *SchemaCache::table(const std::string &name) const {

@@ -92,9 +92,9 @@ TEST_F(CoreSchemaTest, OnlyMembersReadAndOnlyPermissionHoldersWrite) {
     auto season = seed.season(org, "2026/27");
     seed.game(otherOrg, seed.season(otherOrg, "2026/27"));
     EXPECT_EQ(client(steward).send("GET", "/rest/v1/games?select=id").json().size(), 0u);
-    auto insert = client(steward).sendJson("POST", "/rest/v1/games",
-                                           {{"organization_id", org}, {"season_id", season}, {"home_team", "A"},
-                                            {"guest_team", "B"}});
+    auto insert = client(steward).sendJson(
+        "POST", "/rest/v1/games",
+        {{"organization_id", org}, {"season_id", season}, {"home_team", "A"}, {"guest_team", "B"}});
     EXPECT_EQ(insert.json()["code"], "42501") << insert.body.toStdString();
 }
 

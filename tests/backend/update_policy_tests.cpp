@@ -38,9 +38,9 @@ TEST_F(UpdatePolicyTest, StateFollowsTheNewestActiveReleaseAndItsMinimum) {
           "SELECT id, 'windows', 'https://example.org/store' FROM public.app_releases WHERE version = '2.0.0'");
 
     const std::vector<std::tuple<std::string, int, std::string>> cases = {
-        {"2.0.0", 5, "current"},          {"2.0.0", 6, "current"},  {"2.0", 5, "current"},
-        {"2.0.0", 4, "optional_update"},  {"1.9.9", 9, "optional_update"},
-        {"1.5.0", 0, "optional_update"},  {"1.4.10", 99, "required_update"},
+        {"2.0.0", 5, "current"},           {"2.0.0", 6, "current"},         {"2.0", 5, "current"},
+        {"2.0.0", 4, "optional_update"},   {"1.9.9", 9, "optional_update"}, {"1.5.0", 0, "optional_update"},
+        {"1.4.10", 99, "required_update"},
     };
     for (const auto &[version, build, state] : cases) {
         auto p = policy(version, build);

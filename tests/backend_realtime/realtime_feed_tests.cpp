@@ -43,7 +43,9 @@ protected:
         std::vector<std::string> out;
         for (const auto &r : got) {
             const BackendJson &row = r.type == RealtimeEvent::Delete ? r.oldRecord : r.record;
-            const std::string letter = r.type == RealtimeEvent::Insert ? "I" : r.type == RealtimeEvent::Update ? "U" : "D";
+            const std::string letter = r.type == RealtimeEvent::Insert   ? "I"
+                                       : r.type == RealtimeEvent::Update ? "U"
+                                                                         : "D";
             out.push_back(letter + (row.contains(field) ? row[field].dump() : std::string("?")));
         }
         return out;
@@ -130,7 +132,8 @@ TEST_F(RealtimeFeedTest, RowsTheSubscriberMayNotReadAreNotDelivered) {
     sb->listen("items", {on("rt_items")});
     auto anon = subscriber();
     anon->listen("items", {on("rt_items")});
-    ASSERT_TRUE(waitUntil([&] { return sa->subscribedTimes(1) && sb->subscribedTimes(1) && anon->subscribedTimes(1); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return sa->subscribedTimes(1) && sb->subscribedTimes(1) && anon->subscribedTimes(1); }));
 
     b.sql("INSERT INTO public.rt_items (id, owner_id, label) VALUES (1, $1, 'ann-1')", {ann.id});
     b.sql("INSERT INTO public.rt_items (id, owner_id, label) VALUES (2, $1, 'ben-1')", {ben.id});
@@ -141,12 +144,12 @@ TEST_F(RealtimeFeedTest, RowsTheSubscriberMayNotReadAreNotDelivered) {
     ASSERT_TRUE(waitUntil([&] { return sa->total() >= 2 && sb->total() >= 2; }));
     b.sql("DELETE FROM public.rt_items WHERE id = 2");
 
-    // Deletes skip the row check, as on the hosted service, and so carry the key only.
-    ASSERT_TRUE(waitUntil([&] { return sa->total() >= 3 && sb->total() >= 3 && anon->total() >= 1; }));
+    // A delete goes only to those who could read the row before it went, with the key only.
+    ASSERT_TRUE(waitUntil([&] { return sb->total() >= 3; }));
     settle();
-    EXPECT_EQ(summary(sa->changes[0], "id"), (std::vector<std::string>{"I1", "U1", "D2"}));
+    EXPECT_EQ(summary(sa->changes[0], "id"), (std::vector<std::string>{"I1", "U1"}));
     EXPECT_EQ(summary(sb->changes[0], "id"), (std::vector<std::string>{"I2", "U2", "D2"}));
-    EXPECT_EQ(summary(anon->changes[0], "id"), (std::vector<std::string>{"D2"}));
+    EXPECT_EQ(summary(anon->changes[0], "id"), (std::vector<std::string>{}));
     for (const auto *s : {sa.get(), sb.get(), anon.get()}) {
         for (const auto &r : s->changes[0]) {
             if (r.type == RealtimeEvent::Update) {
@@ -167,15 +170,57 @@ TEST_F(RealtimeFeedTest, ColumnsTheSubscriberMayNotSelectAreLeftOutOfEvents) {
     b.sql("UPDATE public.organizations SET password_hash = 'secret-hash' WHERE id = $1", {org});
     auto s = subscriber();
     s->client->setAuth(QString::fromUtf8(member.accessToken));
-    s->listen("org", {on("organizations", QString("id=eq.%1").arg(QString::fromStdString(org)))});
+    // Filters on a column the member may not select match nothing, so no guess can be tested.
+    s->listen("org", {on("organizations", QString("id=eq.%1").arg(QString::fromStdString(org))),
+                      on("organizations", "password_hash=eq.secret-hash"),
+                      on("organizations", "password_hash=neq.wrong-guess"),
+                      on("organizations", "password_hash=in.(secret-hash,other)")});
     ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
 
     b.sql("UPDATE public.organizations SET name = 'FC Feed Renamed' WHERE id = $1", {org});
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+    settle();
+    ASSERT_EQ(s->changes[0].size(), 1u);
     const auto &event = s->changes[0].at(0);
     EXPECT_EQ(event.record["name"], "FC Feed Renamed");
     EXPECT_FALSE(event.record.contains("password_hash"));
     EXPECT_FALSE(event.oldRecord.contains("password_hash"));
+    for (std::size_t i = 1; i < s->changes.size(); ++i)
+        EXPECT_TRUE(s->changes[i].empty()) << i;
+}
+
+TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
+    DomainSeed seed(b);
+    seed.reset();
+    const auto home = seed.organization("FC Home", "11");
+    const auto away = seed.organization("SV Away", "22");
+    const auto homeMember = seed.member(home, "11-2");
+    const auto awayMember = seed.member(away, "22-2");
+    const auto homeGame = seed.game(home, seed.season(home, "2026"));
+    const auto awayGame = seed.game(away, seed.season(away, "2026"));
+    auto s = subscriber();
+    s->client->setAuth(QString::fromUtf8(homeMember.accessToken));
+    s->listen("live", {on("member_live_locations", {}, RealtimeEvent::Delete),
+                       on("member_live_locations", "latitude=gt.50", RealtimeEvent::Delete)});
+    auto anon = subscriber();
+    anon->listen("live", {on("member_live_locations")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1) && anon->subscribedTimes(1); }));
+
+    const auto place = [&](const std::string &org, const std::string &game, const SeededMember &m) {
+        b.sql("INSERT INTO public.member_live_locations (organization_id, game_id, member_id, latitude, longitude) "
+              "VALUES ($1, $2, $3, 51.5, 7.4)",
+              {org, game, m.memberId});
+    };
+    place(away, awayGame, awayMember);
+    place(home, homeGame, homeMember);
+    b.sql("DELETE FROM public.member_live_locations WHERE organization_id = $1", {away});
+    b.sql("DELETE FROM public.member_live_locations WHERE organization_id = $1", {home});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
+    settle();
+    ASSERT_EQ(s->changes[0].size(), 1u);
+    ASSERT_EQ(s->changes[1].size(), 1u);
+    EXPECT_EQ(s->changes[0][0].oldRecord.size(), 1u); // the key only
+    EXPECT_EQ(anon->total(), 0u);
 }
 
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
@@ -221,7 +266,8 @@ TEST_F(RealtimeFeedTest, JoinsAreRefusedForBadTokensFiltersAndTables) {
         s->listen("bad", {c.filter});
         ASSERT_TRUE(waitUntil([&] { return !s->statuses.empty(); })) << c.name;
         EXPECT_EQ(s->statuses.back(), ChannelStatus::ChannelError) << c.name;
-        EXPECT_TRUE(s->errors.back().contains(QLatin1String(c.reason))) << c.name << ": " << s->errors.back().toStdString();
+        EXPECT_TRUE(s->errors.back().contains(QLatin1String(c.reason)))
+            << c.name << ": " << s->errors.back().toStdString();
     }
 }
 

@@ -1,0 +1,240 @@
+// REST reads under load: each benchmark thread is one client with its own keep-alive HTTP
+// connection to a gateway (served on a thread of its own), or its own PostgreSQL connection that
+// sends the statements the gateway sends for the same read. Counters: requests per second over all
+// clients, and the 50th and 99th latency percentiles of the clients (averaged over them).
+//
+//   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
+//   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
+//   build/bench/bench/rest_scaling/bench_rest_scaling
+
+#include "backend_harness.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+// A gateway with its HTTP side on its own event loop, as the program runs it.
+class GatewayThread : public QThread {
+public:
+    explicit GatewayThread(gateway::GatewayConfig config) : _config(std::move(config)) {}
+    quint16 waitForPort() {
+        while (!_port.load() && !_failed.load())
+            QThread::msleep(5);
+        return _port.load();
+    }
+    void stop() {
+        quit();
+        wait();
+    }
+
+protected:
+    void run() override {
+        _config.address = QHostAddress::LocalHost;
+        _config.port = 0;
+        gateway::Gateway g(_config);
+        const quint16 port = g.listen();
+        if (!port) {
+            _failed = true;
+            return;
+        }
+        _port = port;
+        exec();
+    }
+
+private:
+    gateway::GatewayConfig _config;
+    std::atomic<quint16> _port{0};
+    std::atomic<bool> _failed{false};
+};
+
+struct Setup {
+    quint16 port = 0;
+    QByteArray key;
+    std::string oneRowPath;
+    std::string pagePath;
+    std::vector<gateway::PgStatement> oneRowStatements;
+    std::vector<gateway::PgStatement> pageStatements;
+    std::string conninfo;
+};
+Setup g_setup;
+
+// A blocking HTTP/1.1 keep-alive client, enough for the gateway's answers (Content-Length).
+class HttpClient {
+public:
+    explicit HttpClient(quint16 port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~HttpClient() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    // Returns the status, or 0 on a transport failure.
+    int get(const std::string &path, const QByteArray &key, bool object) {
+        std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key.toStdString() +
+                          "\r\nAuthorization: Bearer " + key.toStdString() + "\r\n";
+        if (object)
+            req += "Accept: application/vnd.pgrst.object+json\r\n";
+        req += "\r\n";
+        if (_fd < 0 || ::send(_fd, req.data(), req.size(), 0) != ssize_t(req.size()))
+            return 0;
+        std::size_t headerEnd;
+        while ((headerEnd = _buf.find("\r\n\r\n")) == std::string::npos)
+            if (!fill())
+                return 0;
+        const int status = std::atoi(_buf.c_str() + 9);
+        std::size_t length = 0;
+        std::string head = _buf.substr(0, headerEnd);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (auto p = head.find("content-length:"); p != std::string::npos)
+            length = std::strtoul(head.c_str() + p + 15, nullptr, 10);
+        while (_buf.size() < headerEnd + 4 + length)
+            if (!fill())
+                return 0;
+        body = _buf.substr(headerEnd + 4, length);
+        _buf.erase(0, headerEnd + 4 + length);
+        return status;
+    }
+    std::string body;
+
+private:
+    bool fill() {
+        char chunk[65536];
+        const ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        _buf.append(chunk, std::size_t(n));
+        return true;
+    }
+    int _fd = -1;
+    std::string _buf;
+};
+
+void reportLatency(benchmark::State &state, std::vector<double> &micros) {
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * double(micros.size())))]; };
+    state.counters["p50_ms"] = benchmark::Counter(at(0.50) / 1000.0, benchmark::Counter::kAvgThreads);
+    state.counters["p99_ms"] = benchmark::Counter(at(0.99) / 1000.0, benchmark::Counter::kAvgThreads);
+    state.counters["req_per_s"] = benchmark::Counter(double(micros.size()), benchmark::Counter::kIsRate);
+}
+
+template <typename Fn> void timed(benchmark::State &state, Fn &&once) {
+    std::vector<double> micros;
+    micros.reserve(100000);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!once()) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    reportLatency(state, micros);
+}
+
+void BM_GatewayOneRow(benchmark::State &state) {
+    HttpClient c(g_setup.port);
+    timed(state, [&] { return c.get(g_setup.oneRowPath, g_setup.key, true) == 200; });
+}
+
+void BM_DirectOneRow(benchmark::State &state) {
+    gateway::PgConnection db(g_setup.conninfo);
+    timed(state, [&] { return db.pipeline(g_setup.oneRowStatements)[2].rows() == 1; });
+}
+
+void BM_GatewayPage(benchmark::State &state) {
+    HttpClient c(g_setup.port);
+    timed(state, [&] { return c.get(g_setup.pagePath, g_setup.key, false) == 200; });
+}
+
+void BM_DirectPage(benchmark::State &state) {
+    gateway::PgConnection db(g_setup.conninfo);
+    timed(state, [&] { return db.pipeline(g_setup.pageStatements)[2].rows() == 1; });
+}
+
+BENCHMARK(BM_GatewayOneRow)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DirectOneRow)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GatewayPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DirectPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+
+gateway::HttpRequest getRequest(const std::string &path, const std::string &query, bool object) {
+    gateway::HttpRequest r;
+    r.method = "GET";
+    r.path = QString::fromStdString(path);
+    r.query = gateway::parseQueryString(QByteArray::fromStdString(query));
+    if (object)
+        r.headers.append({"Accept", "application/vnd.pgrst.object+json"});
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    auto &b = BackendHarness::instance();
+    b.sql("TRUNCATE public.teams CASCADE");
+    b.sql("INSERT INTO public.teams (name, city, founded, rank) SELECT 'Team ' || i, 'City ' || (i % 7), 1880 + i, i "
+          "FROM generate_series(1, 200) AS i");
+    const std::string id = *b.sql("SELECT id FROM public.teams WHERE name = 'Team 42'")[0][0];
+
+    const std::string oneRowQuery = "select=id,name,city&id=eq." + id;
+    const std::string pageQuery = "select=id,name,city,founded,rank&city=eq.City%203&order=name&limit=20";
+    g_setup.oneRowPath = "/rest/v1/teams?" + oneRowQuery;
+    g_setup.pagePath = "/rest/v1/teams?" + pageQuery;
+    g_setup.key = b.serviceKey();
+    g_setup.conninfo = b.gatewayConninfo();
+    {
+        // The statements the gateway sends for these reads, built by its own REST layer.
+        gateway::PgConnection db(g_setup.conninfo);
+        gateway::SchemaStore store;
+        gateway::RestHandler rest(db, store);
+        gateway::Caller caller{"service_role", {{"role", "service_role"}}, false};
+        g_setup.oneRowStatements =
+            rest.readStatements(getRequest("/rest/v1/teams", oneRowQuery, true), "teams", caller);
+        g_setup.pageStatements = rest.readStatements(getRequest("/rest/v1/teams", pageQuery, false), "teams", caller);
+    }
+
+    GatewayThread server(b.config());
+    server.start();
+    g_setup.port = server.waitForPort();
+    if (!g_setup.port)
+        return 1;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server.stop();
+    BackendHarness::shutdown();
+    return 0;
+}

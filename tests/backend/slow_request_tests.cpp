@@ -1,0 +1,111 @@
+#include "backend_fixture.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace quorvel::test;
+
+namespace {
+
+// Spins the event loop (the in-process gateway's HTTP side runs on it) until done() holds.
+bool spinUntil(const std::function<bool()> &done, int millis = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < millis) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+class SlowRequestTest : public BackendTest {
+protected:
+    // Starts an anonymous call of test_sleep without waiting for it; returns once the statement
+    // runs in the database.
+    QNetworkReply *startSleep(double seconds) {
+        QNetworkRequest req(QUrl(b.url() + "/rest/v1/rpc/test_sleep"));
+        req.setRawHeader("apikey", b.anonKey());
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = nam.post(req, QByteArray("{\"p_seconds\":") + QByteArray::number(seconds) + "}");
+        EXPECT_TRUE(spinUntil([&] { return sleepersRunning() == 1; })) << "the slow statement never started";
+        return reply;
+    }
+    int sleepersRunning() {
+        return std::stoi(
+            *b.sql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND state = 'active' AND query LIKE '%test_sleep%' AND pid <> pg_backend_pid()")[0][0]);
+    }
+    QNetworkAccessManager nam;
+};
+
+TEST_F(SlowRequestTest, OtherRequestsAreAnsweredWhileAStatementRuns) {
+    seedTeams();
+    const Session ann = signUp("ann@example.org");
+    QNetworkReply *slow = startSleep(2.5);
+
+    auto health = anon.send("POST", "/rest/v1/rpc/app_healthcheck", "{}");
+    EXPECT_EQ(health.status, 200) << health.body.toStdString();
+    auto teams = anon.send("GET", "/rest/v1/teams?select=name&name=eq.Rovers");
+    EXPECT_EQ(names(teams), (std::vector<std::string>{"Rovers"}));
+    auto signIn = anon.sendJson("POST", "/auth/v1/token?grant_type=password",
+                                {{"email", "ann@example.org"}, {"password", "secret-pass-1"}});
+    EXPECT_EQ(signIn.status, 200) << signIn.body.toStdString();
+    auto user = userClient(ann).send("GET", "/auth/v1/user");
+    EXPECT_EQ(user.status, 200);
+    EXPECT_FALSE(slow->isFinished()) << "the answers above waited for the slow statement";
+
+    ASSERT_TRUE(spinUntil([&] { return slow->isFinished(); }));
+    EXPECT_EQ(slow->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+    slow->deleteLater();
+}
+
+TEST_F(SlowRequestTest, AnswersOnOneConnectionKeepTheRequestOrder) {
+    // Two requests sent back to back on one connection: the slow first one is answered first.
+    QTcpSocket socket;
+    socket.connectToHost(QUrl(b.url()).host(), quint16(QUrl(b.url()).port()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray key = b.anonKey();
+    const QByteArray slow = "{\"p_seconds\":0.5}";
+    socket.write("POST /rest/v1/rpc/test_sleep HTTP/1.1\r\nHost: x\r\napikey: " + key +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(slow.size()) +
+                 "\r\n\r\n" + slow);
+    socket.write("POST /rest/v1/rpc/test_statement_timeout HTTP/1.1\r\nHost: x\r\napikey: " + key +
+                 "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    ASSERT_TRUE(spinUntil([&] { return received.count("HTTP/1.1 ") == 2 && received.endsWith("\"3s\""); }))
+        << received.toStdString();
+    EXPECT_TRUE(received.startsWith("HTTP/1.1 204")) << received.toStdString();
+}
+
+TEST_F(SlowRequestTest, EachRoleRunsUnderItsOwnStatementTimeout) {
+    const Session ann = signUp("ann@example.org");
+    struct Case {
+        const char *role;
+        BackendHttp client;
+        const char *expected;
+    };
+    std::vector<Case> cases = {
+        {"anon", anon, "3s"}, {"authenticated", userClient(ann), "8s"}, {"service_role", service, "0"}};
+    for (auto &c : cases) {
+        auto r = c.client.send("POST", "/rest/v1/rpc/test_statement_timeout", "{}");
+        EXPECT_EQ(r.body.toStdString(), std::string("\"") + c.expected + "\"") << c.role;
+    }
+}
+
+TEST_F(SlowRequestTest, AnAnonymousStatementPastItsLimitIsCancelled) {
+    auto r = anon.sendJson("POST", "/rest/v1/rpc/test_sleep", {{"p_seconds", 30}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.json()["code"], "57014");
+    EXPECT_EQ(sleepersRunning(), 0);
+}
+
+} // namespace
