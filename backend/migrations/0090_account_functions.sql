@@ -513,6 +513,7 @@ DECLARE
   v_member uuid;
   v_number text;
   v_next integer;
+  v_role uuid;
 BEGIN
   IF v_type NOT IN ('club', 'private') THEN
     RETURN quorvel.account_error(400, 'Invalid account type');
@@ -547,7 +548,7 @@ BEGIN
     v_user := quorvel.account_registration_user(v_row);
   ELSE
     IF NOT quorvel.has_permission(v_org.id, 'settings_manage_members') THEN
-      RETURN quorvel.account_error(403, 'Keine Berechtigung, Mitglieder anzulegen');
+      RETURN quorvel.account_error(403, 'Keine Berechtigung zum Anlegen von Mitgliedern');
     END IF;
     IF v_email = '' AND v_phone = '' THEN
       RETURN quorvel.account_error(400, 'Email or phone is required');
@@ -578,6 +579,18 @@ BEGIN
           CASE WHEN v_phone <> '' THEN '+' || v_phone END, CASE WHEN v_phone <> '' THEN now() END,
           v_description, v_type, v_user)
   RETURNING id INTO v_member;
+  IF v_type = 'private' THEN
+    -- Private accounts have the standard access of their shared organisation; club members get
+    -- their roles from the club's member management.
+    SELECT r.id INTO v_role FROM roles r WHERE r.organization_id = v_private AND r.name = 'Privat'
+    ORDER BY r.created_at LIMIT 1;
+    IF v_role IS NULL THEN
+      INSERT INTO roles (organization_id, name, description) VALUES (v_private, 'Privat', 'Privates Konto')
+      RETURNING id INTO v_role;
+      INSERT INTO role_permissions (role_id, permission_id) SELECT v_role, p.id FROM permissions p WHERE p.key = 'default';
+    END IF;
+    INSERT INTO member_roles (member_id, role_id) VALUES (v_member, v_role);
+  END IF;
   RETURN quorvel.account_answer(200, jsonb_build_object(
     'memberId', v_member, 'memberNumber', v_number, 'email', nullif(v_email, ''), 'authUserId', v_user,
     'firstName', v_first, 'lastName', v_last));
@@ -608,7 +621,7 @@ BEGIN
      OR (v_org_text IS NOT NULL AND v_org_text <> v_member.organization_id::text
          AND NOT EXISTS (SELECT 1 FROM organizations o
                          WHERE o.id = v_member.organization_id AND o.organization_id = v_org_text)) THEN
-    RETURN quorvel.account_error(403, 'Keine Berechtigung, das Passwort dieses Mitglieds zu setzen');
+    RETURN quorvel.account_error(403, 'Keine Berechtigung für das Passwort dieses Mitglieds');
   END IF;
   IF v_member.auth_user_id IS NULL THEN
     RETURN quorvel.account_error(400, 'Member does not have auth_user_id');

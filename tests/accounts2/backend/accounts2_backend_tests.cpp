@@ -40,10 +40,10 @@ QString q(const std::string &text) {
 // One start of the application: the backend part and the accounts services of the composition
 // root over this device's preferences and keychain.
 struct AppStart {
-    AppStart(BackendHarness &b, const QString &folder)
+    AppStart(BackendHarness &b, const QString &url, const QString &folder)
         : prefs((QDir().mkpath(folder), folder + QStringLiteral("/preferences.json"))) {
         GatewayCore::Options options;
-        options.url = QUrl(b.url());
+        options.url = QUrl(url);
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
         options.preferences = &prefs;
@@ -103,7 +103,11 @@ protected:
         const std::string steward = seed.role(org, "Ordner", {"default"});
         lead = seed.member(org, "7001-1", {admin}, "Dana", "Lead");
         member = seed.member(org, "7001-2", {steward}, "Sam", "Steward");
-        app = std::make_unique<AppStart>(b, dir.path());
+        // A gateway of its own that also stores objects (the profile pictures).
+        auto config = b.config();
+        config.storageDir = dir.filePath(QStringLiteral("storage"));
+        storageGateway = b.startGateway(config, &url);
+        app = std::make_unique<AppStart>(b, url, dir.path());
     }
 
     // The code of the latest message to a recipient, as `scripts/backend messages` shows it.
@@ -133,6 +137,8 @@ protected:
     std::string org;
     SeededMember lead;
     SeededMember member;
+    QString url;
+    std::unique_ptr<gateway::Gateway> storageGateway;
     std::unique_ptr<AppStart> app;
 };
 
@@ -186,7 +192,7 @@ TEST_F(Accounts2BackendTest, NewClubRegistersSignsInChangesAndResetsItsPassword)
               "t");
 
     // Own password: the current one is checked, the change signs out the other sessions.
-    AppStart other(b, dir.filePath(QStringLiteral("other")));
+    AppStart other(b, url, dir.filePath(QStringLiteral("other")));
     runTask(other.accounts->auth().loginWithEmail(email, QStringLiteral("Start-Pass-1")));
     EXPECT_EQ(failureOf([&] { runTask(own().verifyOwnPassword(QStringLiteral("not-it"))); }),
               QStringLiteral("Das aktuelle Passwort ist nicht korrekt."));
@@ -259,7 +265,7 @@ TEST_F(Accounts2BackendTest, MembersAreCreatedAndGetPasswordsOnlyWithTheCallersO
     // The steward lacks the right: the server refuses, whatever the body says.
     runTask(auth().loginWithEmail(q(member.email), q(member.password)));
     EXPECT_EQ(failureOf([&] { runTask(registration().createMember(input)); }),
-              QStringLiteral("Keine Berechtigung, Mitglieder anzulegen"));
+              QStringLiteral("Keine Berechtigung zum Anlegen von Mitgliedern"));
     EXPECT_THROW(runTask(registration().updateMemberPassword(q(lead.memberId), QStringLiteral("Hijack-Pass-1"),
                                                              q(lead.memberId), q(org))),
                  AppException);
@@ -286,6 +292,10 @@ TEST_F(Accounts2BackendTest, MembersAreCreatedAndGetPasswordsOnlyWithTheCallersO
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     EXPECT_EQ(pushCount("Nora Neu"), 1);
+    // Member management gives the new member a role; with it the member may sign in.
+    b.sql("INSERT INTO public.member_roles (member_id, role_id) SELECT $1::uuid, id FROM public.roles WHERE "
+          "organization_id = $2::uuid AND name = 'Ordner'",
+          {s(newMember), org});
     EXPECT_EQ(runTask(auth().loginWithEmail(input.email.value(), QStringLiteral("Member-Pass-2"))).id, newMember);
 }
 
