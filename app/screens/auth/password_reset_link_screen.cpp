@@ -233,6 +233,18 @@ QIcon eyeIcon(bool open) {
     return QIcon(pixmap);
 }
 
+// An open requirement: an empty grey circle.
+QPixmap emptyCircle(int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.6));
+    painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+    return pixmap;
+}
+
 // A password field with its lock icon and an eye button that focus traversal skips.
 QWidget *passwordRow(QWidget *parent, QLineEdit **edit, QPushButton **eye, const char *name) {
     auto *row = new QWidget(parent);
@@ -446,9 +458,8 @@ void ResetPasswordScreen::updateView() {
                                        "resetPasswordDigit", "resetPasswordSpecial"};
     for (int i = 0; i < 5; ++i) {
         const QColor colour = met[i] ? QColor(0x2E, 0x7D, 0x32) : QColor(0x9E, 0x9E, 0x9E);
-        _requirementIcons[i]->setPixmap(
-            met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
-                   : widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0xBD, 0xBD, 0xBD), 18));
+        _requirementIcons[i]->setPixmap(met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
+                                               : emptyCircle(18));
         _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));
         _requirementTexts[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
         _requirementTexts[i]->setProperty("fulfilled", met[i]);
