@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/auth/email_verification_wait.h"
+#include "screens/auth/password_reset_link_screen.h"
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "services/deep_link_service.h"
 #include "services/maintenance_mode_service.h"
@@ -24,6 +25,24 @@
 namespace quorvel {
 
 namespace {
+
+// The recovery screen for the account a link opened (none: only the way back to the sign-in).
+QWidget *makeResetPasswordScreen(AppServices &services, QPointer<AppNavigator> navigator, std::optional<QString> userId,
+                                 MainWindowScreens *screens) {
+    AccountsServices &accounts = services.accounts();
+    ResetPasswordScreenState::Dependencies deps;
+    deps.recovery = &accounts.passwordRecovery();
+    deps.auth = &accounts.auth();
+    deps.backend = &accounts.backend();
+    deps.openLogin = [navigator, screens] {
+        if (navigator) {
+            QWidget *loginPage = screens->loginScreen();
+            navigator->pushAndRemoveUntil(loginPage ? loginPage : new QWidget, {},
+                                          RouteSettings{QStringLiteral("/auth/login"), nullptr});
+        }
+    };
+    return new ResetPasswordScreen(std::move(deps), std::move(userId));
+}
 
 AuthChangeEvent windowEventOf(const supabase::AuthState &state) {
     AuthChangeEvent event;
@@ -170,7 +189,7 @@ QWidget *ShellServices::loginScreen() {
 }
 
 QWidget *ShellServices::resetPasswordScreen() {
-    return nullptr; // the sign-in subsystem is not part of this build
+    return makeResetPasswordScreen(_services, _navigator, std::nullopt, this);
 }
 
 // ---- page frame ----
@@ -319,6 +338,11 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
         return _services.hasBackend() ? _services.backend().gateway().currentAuthUserEmail() : std::nullopt;
     };
     deps.isMounted = [this] { return !_navigator.isNull(); };
+    AccountsServices *accounts = &_services.accounts();
+    deps.restoreLegacyLink = [accounts](QUrl link) { return accounts->passwordRecovery().restoreLegacyLink(link); };
+    deps.clearPersistedActiveIdentity = [accounts](std::function<bool()> guard) {
+        return accounts->auth().clearPersistedActiveIdentity(std::nullopt, std::move(guard));
+    };
     deps.pendingRecoveryUserId = [this] { return _state ? _state->pendingRecoveryUserId() : std::nullopt; };
     deps.setPendingRecoveryUserId = [this](std::optional<QString> id) {
         if (_state) {
@@ -336,10 +360,7 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
         arguments["userId"] = userId;
         // The reset screen names the account the link opened.
         arguments["email"] = email;
-        QWidget *page = resetPasswordScreen();
-        if (!page) {
-            page = new QWidget;
-        }
+        QWidget *page = makeResetPasswordScreen(_services, _navigator, userId, this);
         _navigator->pushAndRemoveUntil(page, {}, RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
         QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
         return true;

@@ -42,7 +42,7 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
                  "set_config('request.jwt.claim.role', $1, true)",
                  {caller.role, caller.claims.dump(), call.userId});
         FunctionResult result = (*function)(call);
-        if (result.status >= 200 && result.status < 300)
+        if ((result.status >= 200 && result.status < 300) || result.keepWrites)
             tx.commit();
         return HttpResponse::json(result.status, result.body);
     } catch (const ApiError &e) {

@@ -1,5 +1,6 @@
 #include "functions_registry.h"
 
+#include "account_functions.h"
 #include "member_login_functions.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ FunctionRegistry FunctionRegistry::builtins() {
     r.add("update-member-email", updateMemberEmail);
     r.add("delete-member", deleteMember);
     addMemberLoginFunctions(r);
+    addAccountFunctions(r);
     return r;
 }
 

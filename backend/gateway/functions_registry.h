@@ -2,7 +2,8 @@
 
 // Server functions (/functions/v1/NAME) are C++ code registered by name. Each call runs in one
 // database transaction under the caller's role and claims, which come from the verified token
-// and never from the body; the transaction commits when the function answers 2xx.
+// and never from the body; the transaction commits when the function answers 2xx (or keeps its
+// writes on purpose).
 
 #include "http_types.h"
 #include "pg.h"
@@ -30,6 +31,8 @@ struct FunctionCall {
 struct FunctionResult {
     int status = 200;
     Json body = Json::object();
+    // Commit the call's writes even though the answer is a refusal (a wrong code counts as a try).
+    bool keepWrites = false;
     static FunctionResult json(int status, Json body) { return {status, std::move(body)}; }
 };
 

@@ -18,6 +18,11 @@ AccountsServices::AccountsServices(Options options) : _options(std::move(options
     _auth = std::make_unique<AuthService>(deps);
     AuthService::setInstance(_auth.get());
     _devices = std::make_unique<DeviceService>(*_backend, *_options.preferences, clock);
+    _ownAccountBackend = std::make_unique<SupabaseOwnAccountBackend>(_options.gateway);
+    _passwordReset = std::make_unique<PasswordResetService>(*_backend, *_auth, *_options.preferences, clock);
+    _passwordRecovery = std::make_unique<PasswordRecoveryService>(*_backend, *_ownAccountBackend);
+    _registration = std::make_unique<RegistrationService>(*_backend, *_auth, *_options.preferences, _audit.get());
+    _ownAccount = std::make_unique<OwnAccountService>(*_backend, *_ownAccountBackend, *_auth, _audit.get(), clock);
 }
 
 AccountsServices::~AccountsServices() = default;

@@ -4,14 +4,19 @@
 #include "services/accounts/auth_service.h"
 #include "services/accounts/desktop_account_neighbours.h"
 #include "services/accounts/device_service.h"
+#include "services/accounts/own_account_backend.h"
+#include "services/accounts/own_account_service.h"
+#include "services/accounts/password_reset_service.h"
+#include "services/accounts/registration_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
 
 #include <memory>
 
 namespace quorvel {
 
-// The accounts subsystem's objects in dependency order: the backend adapter, the neighbours, the
-// audit log, the authentication service and the device registry.
+// The accounts subsystem's objects in dependency order: the backend adapters, the neighbours, the
+// audit log, the authentication service, the device registry, and the password, registration and
+// own-account operations over them.
 class AccountsServices {
 public:
     struct Options {
@@ -31,6 +36,11 @@ public:
     DeviceService &devices() { return *_devices; }
     ActivityAuditLog &audit() { return *_audit; }
     SavedAccountsService savedAccounts() { return _auth->savedAccounts(); }
+    OwnAccountBackend &ownAccountBackend() { return *_ownAccountBackend; }
+    PasswordResetService &passwordReset() { return *_passwordReset; }
+    PasswordRecoveryService &passwordRecovery() { return *_passwordRecovery; }
+    RegistrationService &registration() { return *_registration; }
+    OwnAccountService &ownAccount() { return *_ownAccount; }
 
 private:
     Options _options;
@@ -39,6 +49,11 @@ private:
     std::unique_ptr<ActivityAuditLog> _audit;
     std::unique_ptr<AuthService> _auth;
     std::unique_ptr<DeviceService> _devices;
+    std::unique_ptr<SupabaseOwnAccountBackend> _ownAccountBackend;
+    std::unique_ptr<PasswordResetService> _passwordReset;
+    std::unique_ptr<PasswordRecoveryService> _passwordRecovery;
+    std::unique_ptr<RegistrationService> _registration;
+    std::unique_ptr<OwnAccountService> _ownAccount;
 };
 
 } // namespace quorvel

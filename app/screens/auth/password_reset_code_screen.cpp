@@ -1,0 +1,412 @@
+#include "screens/auth/password_reset_code_screen.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+
+// The error's text without its first "Exception: ".
+QString shownErrorText(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = errorText(error);
+    }
+    const int at = text.indexOf(QStringLiteral("Exception: "));
+    return at < 0 ? text : text.remove(at, 11);
+}
+
+const AppLocalizations &germanTexts() {
+    return lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
+}
+
+} // namespace
+
+PasswordResetCodeScreenState::PasswordResetCodeScreenState(PasswordResetService &reset, AuthService &auth, Clock &clock,
+                                                           QObject *parent)
+    : QObject(parent), _reset(reset), _auth(auth), _clock(clock) {}
+
+PasswordResetCodeScreenState::~PasswordResetCodeScreenState() {
+    dispose();
+}
+
+void PasswordResetCodeScreenState::dispose() {
+    *_alive = false;
+    if (_resendTimer) {
+        _clock.cancelTimer(std::exchange(_resendTimer, 0));
+    }
+}
+
+QString PasswordResetCodeScreenState::text(const char *key) const {
+    return (_texts ? *_texts : germanTexts()).text(QString::fromLatin1(key));
+}
+
+void PasswordResetCodeScreenState::setBusy(bool busy) {
+    _busy = busy;
+    emit changed();
+}
+
+void PasswordResetCodeScreenState::showError(std::exception_ptr error) {
+    emit notice(NoticeKind::error, shownErrorText(error));
+}
+
+QCoro::Task<void> PasswordResetCodeScreenState::runRequest(std::function<QCoro::Task<void>()> request) {
+    const std::shared_ptr<bool> alive = _alive;
+    setBusy(true);
+    try {
+        auto running = request();
+        co_await running;
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        showError(std::current_exception());
+    }
+    if (*alive) {
+        setBusy(false);
+    }
+}
+
+QCoro::Task<void> PasswordResetCodeScreenState::sendCode() {
+    const QString trimmed = identifier.trimmed();
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    if (trimmed.isEmpty() || !(trimmed.contains(u'@') || trimmed.contains(digit))) {
+        emit notice(NoticeKind::error, text("passwordResetInvalidIdentifier"));
+        co_return;
+    }
+    std::function<QCoro::Task<void>()> request = [this, trimmed, alive = _alive]() -> QCoro::Task<void> {
+        auto sending = _reset.sendPasswordResetCode(trimmed);
+        const PasswordResetRequest answer = co_await sending;
+        if (!*alive) {
+            co_return;
+        }
+        _requestId = answer.requestId;
+        _maskedTarget = answer.maskedTarget;
+        _step = 1;
+        startResendCooldown(answer.retryAfterSeconds);
+        emit notice(NoticeKind::success, text("passwordResetCodeSentMaybe"));
+    };
+    auto running = runRequest(std::move(request));
+    co_await running;
+}
+
+void PasswordResetCodeScreenState::startResendCooldown(int seconds) {
+    if (_resendTimer) {
+        _clock.cancelTimer(std::exchange(_resendTimer, 0));
+    }
+    _retryAfterSeconds = seconds;
+    emit changed();
+    _resendTimer = _clock.startTimer(1s, [this] { tick(); });
+}
+
+void PasswordResetCodeScreenState::tick() {
+    _resendTimer = 0;
+    if (!*_alive) {
+        return;
+    }
+    if (_retryAfterSeconds <= 1) {
+        _retryAfterSeconds = 0;
+        emit changed();
+        return;
+    }
+    --_retryAfterSeconds;
+    emit changed();
+    _resendTimer = _clock.startTimer(1s, [this] { tick(); });
+}
+
+QCoro::Task<void> PasswordResetCodeScreenState::verifyCode() {
+    const QString trimmed = code.trimmed();
+    bool isNumber = false;
+    trimmed.toInt(&isNumber);
+    if (trimmed.size() != 6 || !isNumber) {
+        emit notice(NoticeKind::error, text("passwordResetInvalidCode"));
+        co_return;
+    }
+    if (!_requestId) {
+        emit notice(NoticeKind::error, text("passwordResetRequestMissing"));
+        co_return;
+    }
+    std::function<QCoro::Task<void>()> request = [this, trimmed, id = *_requestId,
+                                                  alive = _alive]() -> QCoro::Task<void> {
+        auto verifying = _reset.verifyPasswordResetCode(trimmed, id);
+        co_await verifying;
+        if (*alive) {
+            _step = 2;
+            emit notice(NoticeKind::success, text("passwordResetCodeVerified"));
+        }
+    };
+    auto running = runRequest(std::move(request));
+    co_await running;
+}
+
+QCoro::Task<void> PasswordResetCodeScreenState::setNewPassword() {
+    if (newPassword.size() < 8) {
+        emit notice(NoticeKind::error, text("passwordResetTooShort"));
+        co_return;
+    }
+    if (newPassword != confirmation) {
+        emit notice(NoticeKind::error, text("passwordResetMismatch"));
+        co_return;
+    }
+    if (!_requestId) {
+        emit notice(NoticeKind::error, text("passwordResetRequestMissing"));
+        co_return;
+    }
+    std::function<QCoro::Task<void>()> request = [this, password = newPassword, id = *_requestId,
+                                                  alive = _alive]() -> QCoro::Task<void> {
+        auto completing = _reset.completePasswordReset(password, id);
+        co_await completing;
+        // The reset is done and its request used up; a failing sign-out must not offer a retry.
+        try {
+            auto signingOut = _auth.logout();
+            co_await signingOut;
+        } catch (...) {
+            appLog(QStringLiteral("[PasswordResetCodeScreen] sign-out after the reset failed: ") +
+                   errorText(std::current_exception()));
+        }
+        if (*alive) {
+            emit notice(NoticeKind::success, text("passwordResetUpdated"));
+            emit finished();
+        }
+    };
+    auto running = runRequest(std::move(request));
+    co_await running;
+}
+
+// ---- PasswordResetCodeScreen ----
+
+namespace {
+
+QLineEdit *field(QWidget *parent, const char *name) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMinimumHeight(44);
+    return edit;
+}
+
+QLabel *centred(QWidget *parent, const char *name, const QString &style) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, AuthService &auth, QWidget *parent)
+    : PasswordResetCodeScreen(reset, auth, Clock::system(), parent) {}
+
+PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, AuthService &auth, Clock &clock,
+                                                 QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("passwordResetCodeScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    _state = new PasswordResetCodeScreenState(reset, auth, clock, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("passwordResetBar"));
+    bar->setFixedHeight(56);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    _back = new QPushButton(bar);
+    _back->setObjectName(QStringLiteral("passwordResetBack"));
+    _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(0x1E, 0x3A, 0x8A)));
+    _back->setFlat(true);
+    _back->setFixedSize(40, 40);
+    _back->setCursor(Qt::PointingHandCursor);
+    _title =
+        centred(bar, "passwordResetBarTitle", QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A;"));
+    barLayout->addWidget(_back);
+    barLayout->addWidget(_title, 1);
+    barLayout->addSpacing(40);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addStretch();
+    auto *form = new QWidget(content);
+    form->setMinimumWidth(400);
+    form->setMaximumWidth(420);
+    auto *formLayout = new QVBoxLayout(form);
+    formLayout->setSpacing(12);
+    _icon = centred(form, "passwordResetIcon", {});
+    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x1E, 0x3A, 0x8A), 72));
+    _heading =
+        centred(form, "passwordResetHeading", QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"));
+    _stepLine = centred(form, "passwordResetStepLine", QStringLiteral("color: #666;"));
+    _stepTitle = centred(form, "passwordResetStepTitle", QStringLiteral("font-size: 16px; font-weight: 600;"));
+    _sentText = centred(form, "passwordResetSentText", QStringLiteral("color: #333;"));
+    _identifierLabel = new QLabel(form);
+    _identifierLabel->setObjectName(QStringLiteral("passwordResetIdentifierLabel"));
+    _identifierLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    _identifier = field(form, "passwordResetIdentifier");
+    _identifier->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    _code = field(form, "passwordResetCode");
+    _code->setMaxLength(6);
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _newPassword = field(form, "passwordResetNewPassword");
+    _newPassword->setEchoMode(QLineEdit::Password);
+    _confirmation = field(form, "passwordResetConfirmation");
+    _confirmation->setEchoMode(QLineEdit::Password);
+    _main = new QPushButton(form);
+    _main->setObjectName(QStringLiteral("passwordResetMainButton"));
+    _main->setMinimumHeight(46);
+    _main->setCursor(Qt::PointingHandCursor);
+    _main->setStyleSheet(QStringLiteral("QPushButton { background: #1E3A8A; color: white; border-radius: 8px; "
+                                        "font-weight: 600; } QPushButton:disabled { background: #9AA5C4; }"));
+    auto *busyLayout = new QHBoxLayout(_main);
+    _mainBusy = new QProgressBar(_main);
+    _mainBusy->setObjectName(QStringLiteral("passwordResetBusy"));
+    _mainBusy->setRange(0, 0);
+    _mainBusy->setTextVisible(false);
+    _mainBusy->setFixedSize(60, 4);
+    busyLayout->addWidget(_mainBusy, 0, Qt::AlignCenter);
+    _resend = new QPushButton(form);
+    _resend->setObjectName(QStringLiteral("passwordResetResend"));
+    _resend->setFlat(true);
+    _resend->setCursor(Qt::PointingHandCursor);
+    theme::AppTheme::setRole(_resend, "text");
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{_icon, _heading, _stepLine, _stepTitle, _sentText, _identifierLabel,
+                                          _identifier, _code, _newPassword, _confirmation, _main}) {
+        formLayout->addWidget(w);
+    }
+    formLayout->addWidget(_resend, 0, Qt::AlignHCenter);
+    column->addWidget(form, 0, Qt::AlignHCenter);
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(new widgets::KeyboardDismissRegion(scroll, this), 1);
+
+    connect(_identifier, &QLineEdit::textChanged, this, [this](const QString &t) { _state->identifier = t; });
+    connect(_code, &QLineEdit::textChanged, this, [this](const QString &t) { _state->code = t; });
+    connect(_newPassword, &QLineEdit::textChanged, this, [this](const QString &t) { _state->newPassword = t; });
+    connect(_confirmation, &QLineEdit::textChanged, this, [this](const QString &t) { _state->confirmation = t; });
+    connect(_main, &QPushButton::clicked, this, [this] {
+        switch (_state->step()) {
+        case 0:
+            fireAndForget(_state->sendCode(), QStringLiteral("PasswordResetCodeScreen"), QStringLiteral("send code"));
+            break;
+        case 1:
+            fireAndForget(_state->verifyCode(), QStringLiteral("PasswordResetCodeScreen"), QStringLiteral("verify"));
+            break;
+        default:
+            fireAndForget(_state->setNewPassword(), QStringLiteral("PasswordResetCodeScreen"),
+                          QStringLiteral("set password"));
+        }
+    });
+    connect(_resend, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->sendCode(), QStringLiteral("PasswordResetCodeScreen"), QStringLiteral("resend"));
+    });
+    connect(_back, &QPushButton::clicked, this, [this] {
+        _state->dispose();
+        emit closeRequested();
+    });
+    connect(_state, &PasswordResetCodeScreenState::changed, this, &PasswordResetCodeScreen::updateView);
+    connect(_state, &PasswordResetCodeScreenState::notice, this,
+            [this](PasswordResetCodeScreenState::NoticeKind kind, const QString &message) {
+                if (kind == PasswordResetCodeScreenState::NoticeKind::success) {
+                    widgets::CustomSnackBar::showSuccess(this, message);
+                } else {
+                    widgets::CustomSnackBar::showError(this, message);
+                }
+            });
+    connect(_state, &PasswordResetCodeScreenState::finished, this, [this] {
+        _state->dispose();
+        emit closeRequested();
+    });
+    updateView();
+}
+
+PasswordResetCodeScreen::~PasswordResetCodeScreen() {
+    _state->dispose();
+}
+
+const AppLocalizations &PasswordResetCodeScreen::texts() const {
+    try {
+        return AppLocalizations::of(this);
+    } catch (...) {
+        return germanTexts();
+    }
+}
+
+void PasswordResetCodeScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        updateView();
+    }
+}
+
+void PasswordResetCodeScreen::updateView() {
+    const AppLocalizations &t = texts();
+    _state->setTexts(&t);
+    const int step = _state->step();
+    const bool busy = _state->busy();
+    _title->setText(t.text(QStringLiteral("passwordResetTitle")));
+    _heading->setText(t.text(QStringLiteral("passwordResetTitle")));
+    _stepLine->setText(t.text(QStringLiteral("passwordResetStepOf")).arg(step + 1));
+    static const char *const titles[] = {"passwordResetStepIdentifier", "passwordResetStepCode",
+                                         "passwordResetStepPassword"};
+    static const char *const buttons[] = {"passwordResetSendCode", "passwordResetVerifyCode",
+                                          "passwordResetSetPassword"};
+    _stepTitle->setText(t.text(QString::fromLatin1(titles[step])));
+    _identifierLabel->setText(t.text(QStringLiteral("passwordResetIdentifierLabel")));
+    _identifier->setPlaceholderText(t.text(QStringLiteral("passwordResetIdentifierHint")));
+    _code->setPlaceholderText(t.text(QStringLiteral("passwordResetCodeLabel")));
+    _newPassword->setPlaceholderText(t.text(QStringLiteral("passwordResetNewPassword")));
+    _confirmation->setPlaceholderText(t.text(QStringLiteral("passwordResetConfirmPassword")));
+    _sentText->setText(_state->maskedTarget().isEmpty()
+                           ? t.text(QStringLiteral("passwordResetCodeSentMaybe"))
+                           : t.text(QStringLiteral("passwordResetCodeSentTo")).arg(_state->maskedTarget()));
+    _identifier->setVisible(step == 0);
+    _identifierLabel->setVisible(step == 0);
+    _sentText->setVisible(step == 1);
+    _code->setVisible(step == 1);
+    _resend->setVisible(step == 1);
+    _newPassword->setVisible(step == 2);
+    _confirmation->setVisible(step == 2);
+    _main->setEnabled(!busy);
+    _main->setText(busy ? QString() : t.text(QString::fromLatin1(buttons[step])));
+    _mainBusy->setVisible(busy);
+    _resend->setEnabled(_state->canResend());
+    _resend->setText(_state->retryAfterSeconds() > 0
+                         ? t.text(QStringLiteral("passwordResetResendIn")).arg(_state->retryAfterSeconds())
+                         : t.text(QStringLiteral("passwordResetResend")));
+}
+
+} // namespace quorvel

@@ -1,0 +1,483 @@
+#include "screens/auth/password_reset_link_screen.h"
+
+#include "generated_l10n/app_localizations.h"
+#include "theme/app_theme.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <supabase/errors.h>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kSpecialCharacters = QStringLiteral("!@#$%^&*()_+-=[]{};:,.<>?/\\|`~");
+
+const AppLocalizations &germanTexts() {
+    return lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
+}
+
+// The recovery and the authentication refusals carry a message meant for the user.
+std::optional<QString> authErrorMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecoveryAuthError &e) {
+        return e.message();
+    } catch (const supabase::BackendException &e) {
+        if (e.source() == supabase::ErrorSource::Auth) {
+            return e.message();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PasswordRequirements PasswordRequirements::of(const QString &password) {
+    PasswordRequirements r;
+    r.length = password.toUcs4().size() >= 8;
+    for (const QChar c : password) {
+        r.upper = r.upper || (c >= u'A' && c <= u'Z');
+        r.lower = r.lower || (c >= u'a' && c <= u'z');
+        r.digit = r.digit || (c >= u'0' && c <= u'9');
+        r.special = r.special || kSpecialCharacters.contains(c);
+    }
+    return r;
+}
+
+ResetPasswordScreenState::ResetPasswordScreenState(Dependencies deps, std::optional<QString> recoveryUserId,
+                                                   QObject *parent)
+    : QObject(parent), _deps(std::move(deps)), _recoveryUserId(std::move(recoveryUserId)) {}
+
+ResetPasswordScreenState::~ResetPasswordScreenState() {
+    dispose();
+}
+
+QString ResetPasswordScreenState::text(const char *key) const {
+    return (_texts ? *_texts : germanTexts()).text(QString::fromLatin1(key));
+}
+
+void ResetPasswordScreenState::setNewPassword(const QString &password) {
+    _newPassword = password;
+    _requirements = PasswordRequirements::of(password);
+    emit changed();
+}
+
+void ResetPasswordScreenState::toggleShowPassword() {
+    _showPassword = !_showPassword;
+    emit changed();
+}
+
+void ResetPasswordScreenState::toggleShowConfirmation() {
+    _showConfirmation = !_showConfirmation;
+    emit changed();
+}
+
+bool ResetPasswordScreenState::hasRecoverySession() const {
+    if (!_recoveryUserId || !_deps.backend) {
+        return false;
+    }
+    const auto session = _deps.backend->currentSession();
+    return session && session->userId() == *_recoveryUserId;
+}
+
+bool ResetPasswordScreenState::canSubmit() const {
+    return !_busy && !_done && hasRecoverySession() && _requirements.neededMet();
+}
+
+QString ResetPasswordScreenState::errorBoxText() const {
+    if (_errorText) {
+        return *_errorText;
+    }
+    return !hasRecoverySession() && !_done ? text("resetPasswordNoToken") : QString();
+}
+
+QCoro::Task<void> ResetPasswordScreenState::resetPassword() {
+    if (_busy || _done) {
+        co_return;
+    }
+    _passwordFieldError = _newPassword.isEmpty() ? text("resetPasswordRequired") : QString();
+    _confirmationFieldError = _confirmation.isEmpty()         ? text("resetPasswordConfirmationRequired")
+                              : _confirmation != _newPassword ? text("passwordResetMismatch")
+                                                              : QString();
+    emit changed();
+    if (!_passwordFieldError.isEmpty() || !_confirmationFieldError.isEmpty()) {
+        co_return;
+    }
+    if (!_requirements.neededMet()) {
+        emit errorNotice(text("resetPasswordNotMeetingRequirements"));
+        co_return;
+    }
+    if (_newPassword.isEmpty() || _newPassword != _confirmation) {
+        emit errorNotice(text("passwordResetMismatch"));
+        co_return;
+    }
+    if (!hasRecoverySession()) {
+        emit errorNotice(text("resetPasswordTokenNotFound"));
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    _busy = true;
+    _errorText.reset();
+    emit changed();
+    try {
+        auto updating = _deps.recovery->updatePassword(_newPassword, *_recoveryUserId);
+        co_await updating;
+        if (!*alive) {
+            co_return;
+        }
+        _done = true;
+        emit changed();
+        emit passwordChanged();
+        co_return;
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        const std::exception_ptr error = std::current_exception();
+        if (const std::optional<QString> message = authErrorMessage(error)) {
+            _errorText = text("resetPasswordErrorWith").arg(*message);
+            emit errorNotice(*message);
+        } else {
+            _errorText = text("resetPasswordUnexpectedWith").arg(quorvel::errorText(error));
+            emit errorNotice(text("resetPasswordUnexpected"));
+        }
+    }
+    _busy = false;
+    emit changed();
+}
+
+QCoro::Task<void> ResetPasswordScreenState::successAcknowledged() {
+    _busy = false;
+    auto returning = returnToLogin();
+    co_await returning;
+}
+
+QCoro::Task<void> ResetPasswordScreenState::returnToLogin() {
+    if (_busy) {
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    _busy = true;
+    emit changed();
+    try {
+        if (hasRecoverySession()) {
+            _deps.auth->markIntentionalSignOut();
+            auto signingOut = _deps.backend->signOut(supabase::SignOutScope::Local);
+            co_await signingOut;
+        }
+        if (*alive && _deps.openLogin) {
+            _deps.openLogin();
+        }
+    } catch (...) {
+        if (*alive) {
+            _busy = false;
+            _errorText = text("resetPasswordUnexpected");
+            emit changed();
+        }
+    }
+}
+
+void ResetPasswordScreenState::back() {
+    if (!_busy) {
+        fireAndForget(returnToLogin(), QStringLiteral("ResetPasswordScreen"), QStringLiteral("back to login"));
+    }
+}
+
+// ---- ResetPasswordScreen ----
+
+namespace {
+
+QLabel *label(QWidget *parent, const char *name, const QString &style, Qt::Alignment alignment = Qt::AlignLeft) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setStyleSheet(style);
+    l->setAlignment(alignment | Qt::AlignVCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+// An eye, open (the text shows) or struck through.
+QIcon eyeIcon(bool open) {
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
+    QPainterPath outline;
+    outline.moveTo(4, 24);
+    outline.quadTo(24, 4, 44, 24);
+    outline.quadTo(24, 44, 4, 24);
+    painter.drawPath(outline);
+    painter.drawEllipse(QPointF(24, 24), 6, 6);
+    if (!open) {
+        painter.drawLine(8, 40, 40, 8);
+    }
+    return QIcon(pixmap);
+}
+
+// An open requirement: an empty grey circle.
+QPixmap emptyCircle(int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.6));
+    painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+    return pixmap;
+}
+
+// A password field with its lock icon and an eye button that focus traversal skips.
+QWidget *passwordRow(QWidget *parent, QLineEdit **edit, QPushButton **eye, const char *name) {
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    *edit = new QLineEdit(row);
+    (*edit)->setObjectName(QString::fromLatin1(name));
+    (*edit)->setEchoMode(QLineEdit::Password);
+    (*edit)->setMinimumHeight(44);
+    (*edit)->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x66, 0x66, 0x66)),
+                       QLineEdit::LeadingPosition);
+    *eye = new QPushButton(row);
+    (*eye)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Eye"));
+    (*eye)->setFlat(true);
+    (*eye)->setFocusPolicy(Qt::NoFocus);
+    (*eye)->setFixedSize(40, 40);
+    (*eye)->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(*edit, 1);
+    layout->addWidget(*eye);
+    return row;
+}
+
+} // namespace
+
+ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies deps,
+                                         std::optional<QString> recoveryUserId, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("resetPasswordScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    _state = new ResetPasswordScreenState(std::move(deps), std::move(recoveryUserId), this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _title = label(this, "resetPasswordBarTitle",
+                   QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A; padding: 16px;"));
+    outer->addWidget(_title);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 16, 24, 24);
+    auto *form = new QWidget(content);
+    form->setMinimumWidth(400);
+    form->setMaximumWidth(440);
+    auto *f = new QVBoxLayout(form);
+    f->setSpacing(10);
+    _icon = label(form, "resetPasswordIcon", {}, Qt::AlignHCenter);
+    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x1E, 0x3A, 0x8A), 64));
+    _heading = label(form, "resetPasswordHeading",
+                     QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"), Qt::AlignHCenter);
+    _subtitle = label(form, "resetPasswordSubtitle", QStringLiteral("color: #666;"), Qt::AlignHCenter);
+    _errorBox = new QWidget(form);
+    _errorBox->setObjectName(QStringLiteral("resetPasswordErrorBox"));
+    _errorBox->setStyleSheet(QStringLiteral("#resetPasswordErrorBox { background: #FDECEA; border: 1px solid #F5C2C0; "
+                                            "border-radius: 8px; }"));
+    auto *errorLayout = new QHBoxLayout(_errorBox);
+    _errorIcon = new QLabel(_errorBox);
+    _errorIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0xC6, 0x28, 0x28), 22));
+    _errorLabel = label(_errorBox, "resetPasswordErrorText", QStringLiteral("color: #B71C1C;"));
+    errorLayout->addWidget(_errorIcon, 0, Qt::AlignTop);
+    errorLayout->addWidget(_errorLabel, 1);
+    _passwordLabel = label(form, "resetPasswordPasswordLabel", QStringLiteral("font-weight: 600;"));
+    QWidget *passwordLine = passwordRow(form, &_password, &_passwordEye, "resetPasswordPassword");
+    _passwordError = label(form, "resetPasswordPasswordError", QStringLiteral("color: #C62828; font-size: 12px;"));
+    _requirementsTitle = label(form, "resetPasswordRequirementsTitle", QStringLiteral("font-weight: 600;"));
+    for (QWidget *w : std::initializer_list<QWidget *>{_icon, _heading, _subtitle, _errorBox, _passwordLabel,
+                                                       passwordLine, _passwordError, _requirementsTitle}) {
+        f->addWidget(w);
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto *row = new QWidget(form);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *icon = new QLabel(row);
+        auto *text = label(row, "resetPasswordRequirement", {});
+        text->setObjectName(QStringLiteral("resetPasswordRequirement%1").arg(i));
+        rowLayout->addWidget(icon);
+        rowLayout->addWidget(text, 1);
+        if (i == 4) {
+            _optionalNote = label(row, "resetPasswordOptional", QStringLiteral("color: #888; font-size: 11px;"));
+            rowLayout->addWidget(_optionalNote);
+        }
+        _requirementIcons << icon;
+        _requirementTexts << text;
+        f->addWidget(row);
+    }
+    _confirmationLabel = label(form, "resetPasswordConfirmationLabel", QStringLiteral("font-weight: 600;"));
+    QWidget *confirmationLine = passwordRow(form, &_confirmation, &_confirmationEye, "resetPasswordConfirmation");
+    _confirmationError =
+        label(form, "resetPasswordConfirmationError", QStringLiteral("color: #C62828; font-size: 12px;"));
+    _submit = new QPushButton(form);
+    _submit->setObjectName(QStringLiteral("resetPasswordSubmit"));
+    _submit->setMinimumHeight(46);
+    _submit->setCursor(Qt::PointingHandCursor);
+    _submit->setStyleSheet(QStringLiteral("QPushButton { background: #1E3A8A; color: white; border-radius: 8px; "
+                                          "font-weight: 600; } QPushButton:disabled { background: #9AA5C4; }"));
+    auto *busyLayout = new QHBoxLayout(_submit);
+    _submitBusy = new QProgressBar(_submit);
+    _submitBusy->setRange(0, 0);
+    _submitBusy->setTextVisible(false);
+    _submitBusy->setFixedSize(60, 4);
+    busyLayout->addWidget(_submitBusy, 0, Qt::AlignCenter);
+    _backToLogin = new QPushButton(form);
+    _backToLogin->setObjectName(QStringLiteral("resetPasswordBackToLogin"));
+    _backToLogin->setFlat(true);
+    _backToLogin->setCursor(Qt::PointingHandCursor);
+    theme::AppTheme::setRole(_backToLogin, "text");
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{_confirmationLabel, confirmationLine, _confirmationError, _submit}) {
+        f->addWidget(w);
+    }
+    f->addWidget(_backToLogin, 0, Qt::AlignHCenter);
+    column->addWidget(form, 0, Qt::AlignHCenter);
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(new widgets::KeyboardDismissRegion(scroll, this), 1);
+
+    connect(_password, &QLineEdit::textChanged, _state, &ResetPasswordScreenState::setNewPassword);
+    connect(_confirmation, &QLineEdit::textChanged, _state, &ResetPasswordScreenState::setConfirmation);
+    connect(_passwordEye, &QPushButton::clicked, _state, &ResetPasswordScreenState::toggleShowPassword);
+    connect(_confirmationEye, &QPushButton::clicked, _state, &ResetPasswordScreenState::toggleShowConfirmation);
+    connect(_submit, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->resetPassword(), QStringLiteral("ResetPasswordScreen"), QStringLiteral("reset"));
+    });
+    connect(_backToLogin, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->returnToLogin(), QStringLiteral("ResetPasswordScreen"), QStringLiteral("back to login"));
+    });
+    connect(_state, &ResetPasswordScreenState::changed, this, &ResetPasswordScreen::updateView);
+    connect(_state, &ResetPasswordScreenState::errorNotice, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &ResetPasswordScreenState::passwordChanged, this, &ResetPasswordScreen::showSuccessDialog);
+    updateView();
+}
+
+ResetPasswordScreen::~ResetPasswordScreen() {
+    _state->dispose();
+}
+
+const AppLocalizations &ResetPasswordScreen::texts() const {
+    try {
+        return AppLocalizations::of(this);
+    } catch (...) {
+        return germanTexts();
+    }
+}
+
+void ResetPasswordScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        updateView();
+    }
+}
+
+void ResetPasswordScreen::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        _state->back(); // the screen is never left by going back; it leads to the sign-in
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ResetPasswordScreen::showSuccessDialog() {
+    const AppLocalizations &t = texts();
+    auto *body = new QLabel(t.text(QStringLiteral("resetPasswordChangedText")));
+    body->setWordWrap(true);
+    auto *ok = widgets::AppPopup::makePrimaryButton(t.text(QStringLiteral("resetPasswordOk")));
+    ok->setObjectName(QStringLiteral("resetPasswordDialogOk"));
+    auto *dialog = new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")),
+                                          widgets::KitIcon::CheckCircle, QColor(0x2E, 0x7D, 0x32), body, {ok});
+    auto *overlay = new widgets::DialogOverlay(window(), dialog, false);
+    overlay->setObjectName(QStringLiteral("resetPasswordDialog"));
+    QPointer<ResetPasswordScreenState> state = _state;
+    connect(ok, &QPushButton::clicked, overlay, [overlay, state] {
+        overlay->closeWith(QVariant());
+        if (state) {
+            fireAndForget(state->successAcknowledged(), QStringLiteral("ResetPasswordScreen"),
+                          QStringLiteral("after the change"));
+        }
+    });
+    overlay->open();
+}
+
+void ResetPasswordScreen::updateView() {
+    const AppLocalizations &t = texts();
+    _state->setTexts(&t);
+    const bool busy = _state->busy();
+    _title->setText(t.text(QStringLiteral("passwordResetTitle")));
+    _heading->setText(t.text(QStringLiteral("resetPasswordHeading")));
+    _subtitle->setText(t.text(QStringLiteral("resetPasswordSubtitle")));
+    const QString error = _state->errorBoxText();
+    _errorBox->setVisible(!error.isEmpty());
+    _errorLabel->setText(error);
+    _passwordLabel->setText(t.text(QStringLiteral("passwordResetNewPassword")));
+    _password->setPlaceholderText(t.text(QStringLiteral("resetPasswordMinLength")));
+    _password->setEchoMode(_state->showPassword() ? QLineEdit::Normal : QLineEdit::Password);
+    _password->setEnabled(!busy);
+    _passwordEye->setIcon(eyeIcon(_state->showPassword()));
+    _passwordError->setText(_state->passwordFieldError());
+    _passwordError->setVisible(!_state->passwordFieldError().isEmpty());
+    _requirementsTitle->setText(t.text(QStringLiteral("resetPasswordRequirements")));
+    const PasswordRequirements &r = _state->requirements();
+    const bool met[] = {r.length, r.upper, r.lower, r.digit, r.special};
+    static const char *const keys[] = {"resetPasswordMinLength", "resetPasswordUpper", "resetPasswordLower",
+                                       "resetPasswordDigit", "resetPasswordSpecial"};
+    for (int i = 0; i < 5; ++i) {
+        const QColor colour = met[i] ? QColor(0x2E, 0x7D, 0x32) : QColor(0x9E, 0x9E, 0x9E);
+        _requirementIcons[i]->setPixmap(met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
+                                               : emptyCircle(18));
+        _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));
+        _requirementTexts[i]->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        _requirementTexts[i]->setProperty("fulfilled", met[i]);
+    }
+    _optionalNote->setText(t.text(QStringLiteral("resetPasswordOptional")));
+    _confirmationLabel->setText(t.text(QStringLiteral("resetPasswordConfirmLabel")));
+    _confirmation->setPlaceholderText(t.text(QStringLiteral("resetPasswordConfirmHint")));
+    _confirmation->setEchoMode(_state->showConfirmation() ? QLineEdit::Normal : QLineEdit::Password);
+    _confirmation->setEnabled(!busy);
+    _confirmationEye->setIcon(eyeIcon(_state->showConfirmation()));
+    _confirmationError->setText(_state->confirmationFieldError());
+    _confirmationError->setVisible(!_state->confirmationFieldError().isEmpty());
+    _submit->setEnabled(_state->canSubmit());
+    const bool spinning = busy && !_state->done();
+    _submit->setText(spinning ? QString() : t.text(QStringLiteral("passwordResetTitle")));
+    _submitBusy->setVisible(spinning);
+    _backToLogin->setText(t.text(QStringLiteral("resetPasswordBackToLogin")));
+    _backToLogin->setEnabled(!busy);
+}
+
+} // namespace quorvel

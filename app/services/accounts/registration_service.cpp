@@ -1,0 +1,300 @@
+#include "services/accounts/registration_service.h"
+
+#include "services/accounts/own_account_backend.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+
+#include <QRegularExpression>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("AuthService");
+
+[[noreturn]] void fail(const QString &message, const QString &code = {}) {
+    throw AppException(message, code);
+}
+
+// A 2xx answer other than 200: the body's "error", else "Unknown error".
+[[noreturn]] void failRefused(const Json &body) {
+    fail(bodyText(body, "error").value_or(QStringLiteral("Unknown error")));
+}
+
+Json optionalText(const std::optional<QString> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+QString bodyKind(const Json &body) {
+    return QString::fromLatin1(body.type_name());
+}
+
+} // namespace
+
+RegistrationService::RegistrationService(AccountsBackend &backend, AuthService &auth, PreferencesStore &preferences,
+                                         AuditLog *audit)
+    : _backend(backend), _auth(auth), _prefs(preferences), _audit(audit) {}
+
+QString RegistrationService::normalizeRegistrationErrorCode(std::exception_ptr error) {
+    const QString text = accountCallTextForm(error).toLower();
+    static const std::pair<const char *, const char *> rules[] = {
+        {"invalid verification code", "REG_INVALID_VERIFICATION_CODE"},
+        {"verification code expired", "REG_VERIFICATION_CODE_EXPIRED"},
+        {"verification expired", "REG_VERIFICATION_CODE_EXPIRED"},
+        {"too many failed attempts", "REG_TOO_MANY_FAILED_ATTEMPTS"},
+        {"registration request not found", "REG_REQUEST_NOT_FOUND"},
+        {"registration already completed", "REG_ALREADY_COMPLETED"},
+        {"email not verified", "REG_EMAIL_NOT_VERIFIED"},
+        {"registration_not_ready", "REG_REQUEST_NOT_FOUND"},
+        {"registration encryption key missing", "REG_SYSTEM_CONFIG_MISSING"},
+        {"auth email check unavailable", "REG_EMAIL_CHECK_UNAVAILABLE"},
+    };
+    for (const auto &[needle, code] : rules) {
+        if (text.contains(QLatin1String(needle))) {
+            return QString::fromLatin1(code);
+        }
+    }
+    if (text.contains(QLatin1String("could not find")) &&
+        (text.contains(QLatin1String("'password_hash'")) || text.contains(QLatin1String("'password'")))) {
+        return QStringLiteral("REG_SCHEMA_MISMATCH");
+    }
+    return QStringLiteral("REG_UNKNOWN_ERROR");
+}
+
+QString RegistrationService::extractEdgeFunctionErrorMessage(std::exception_ptr error) {
+    const QString text = accountCallTextForm(error);
+    for (const char *label : {"error:", "message:"}) {
+        const QRegularExpression pattern(QRegularExpression::escape(QLatin1String(label)) +
+                                             QStringLiteral("\\s*([^,}]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = pattern.match(text);
+        if (match.hasMatch() && !match.captured(1).trimmed().isEmpty()) {
+            return match.captured(1).trimmed();
+        }
+    }
+    return QStringLiteral("Member creation failed: ") + text;
+}
+
+// ---- registration ----
+
+QCoro::Task<RegistrationRequest> RegistrationService::startRegistrationRequest(QString email, QString password,
+                                                                               std::optional<QString> phone,
+                                                                               QString channel) {
+    appLog(QStringLiteral("[REGISTRATION] startRegistrationRequest channel=") + channel);
+    try {
+        Json body{{"email", email}, {"password", password}, {"verificationChannel", channel}};
+        if (phone) {
+            body["phone"] = *phone;
+        }
+        auto calling = _backend.invokeFunction(QStringLiteral("start-registration"), body);
+        const EdgeFunctionResponse response = co_await calling;
+        appLog(QStringLiteral("[REGISTRATION] start-registration status=") + QString::number(response.status));
+        const Json &answer = response.data;
+        if (response.status != 200) {
+            failRefused(answer);
+        }
+        RegistrationRequest request;
+        if (answer.is_object()) {
+            request.requestId = answer.value("requestId", Json(nullptr));
+            request.expiresAt = answer.value("expiresAt", Json(nullptr));
+            request.deliveryChannel = bodyText(answer, "deliveryChannel").value_or(QStringLiteral("email"));
+            request.maskedTarget = bodyText(answer, "maskedTarget").value_or(QString());
+            if (answer.contains("resendAfterSeconds") && answer["resendAfterSeconds"].is_number()) {
+                request.resendAfterSeconds = answer["resendAfterSeconds"].get<int>();
+            }
+        }
+        co_return request;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[REGISTRATION] startRegistrationRequest error: ") + accountCallTextForm(error));
+        const QString code = normalizeRegistrationErrorCode(error);
+        fail(code, code);
+    }
+}
+
+QCoro::Task<void> RegistrationService::verifyRegistrationCode(QString code, QString requestId) {
+    try {
+        auto calling = _backend.invokeFunction(QStringLiteral("verify-registration-code"),
+                                               Json{{"requestId", requestId}, {"code", code}});
+        const EdgeFunctionResponse response = co_await calling;
+        if (response.status != 200) {
+            failRefused(response.data);
+        }
+    } catch (...) {
+        const QString normalized = normalizeRegistrationErrorCode(std::current_exception());
+        fail(normalized, normalized);
+    }
+}
+
+QCoro::Task<Json> RegistrationService::finalizeRegistration(FinalizeRegistrationInput input) {
+    try {
+        const Json body{{"requestId", input.requestId},
+                        {"firstName", input.firstName},
+                        {"lastName", input.lastName},
+                        {"organizationName", input.organizationName},
+                        {"abbreviation", input.abbreviation},
+                        {"primaryColor", input.primaryColor},
+                        {"secondaryColor", input.secondaryColor},
+                        {"acceptedPrivacyPolicy", input.consents.privacyPolicy},
+                        {"acceptedLicenseAgreement", input.consents.licenseAgreement},
+                        {"acceptedDpa", input.consents.dataProcessingAgreement},
+                        {"acceptedTerms", input.consents.terms},
+                        {"acceptedTom", input.consents.technicalAndOrganisationalMeasures},
+                        {"languageCode", input.languageCode}};
+        auto calling = _backend.invokeFunction(QStringLiteral("finalize-registration"), body);
+        const EdgeFunctionResponse response = co_await calling;
+        appLog(QStringLiteral("[REGISTRATION] finalize-registration status=") + QString::number(response.status));
+        if (response.status != 200) {
+            failRefused(response.data);
+        }
+        co_return response.data;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[REGISTRATION] finalizeRegistration error raw: ") + accountCallTextForm(error));
+        const QString code = normalizeRegistrationErrorCode(error);
+        if (code == u"REG_UNKNOWN_ERROR") {
+            const QString rest = accountCallTextForm(error).remove(QStringLiteral("Exception: ")).trimmed();
+            if (!rest.isEmpty() && rest.toLower() != u"exception") {
+                fail(rest, code);
+            }
+        }
+        fail(code, code);
+    }
+}
+
+QCoro::Task<Member> RegistrationService::registerPrivateAccount(QString email, QString firstName, QString lastName,
+                                                                QString password, QString registrationRequestId) {
+    CreateMemberInput input;
+    input.email = email;
+    input.firstName = firstName;
+    input.lastName = lastName;
+    input.organizationId = privateOrganizationId;
+    input.password = password;
+    input.accountType = QStringLiteral("private");
+    input.registrationRequestId = registrationRequestId;
+    auto creating = createMember(input);
+    co_await creating;
+    auto signingIn = _auth.loginWithEmail(email, password);
+    Member member = co_await signingIn;
+    co_return member;
+}
+
+// ---- members ----
+
+QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
+    const auto provided = [](const std::optional<QString> &value) {
+        return value && !value->trimmed().isEmpty() ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    appLog(QStringLiteral("[AuthService] createMember start - organizationId=") + input.organizationId +
+           QStringLiteral(", firstName=") + input.firstName + QStringLiteral(", lastName=") + input.lastName +
+           QStringLiteral(", emailProvided=") + provided(input.email) + QStringLiteral(", descriptionProvided=") +
+           provided(input.description) + QStringLiteral(", passwordProvided=") +
+           (input.password.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
+    try {
+        const Json body{{"organizationId", input.organizationId},
+                        {"firstName", input.firstName},
+                        {"lastName", input.lastName},
+                        {"email", optionalText(input.email)},
+                        {"phone", optionalText(input.phone)},
+                        {"description", optionalText(input.description)},
+                        {"password", input.password},
+                        {"accountType", input.accountType},
+                        {"registrationRequestId", optionalText(input.registrationRequestId)}};
+        auto calling = _backend.invokeFunction(QStringLiteral("create-member"), body);
+        const EdgeFunctionResponse response = co_await calling;
+        const Json &answer = response.data;
+        appLog(QStringLiteral("[AuthService] createMember response - status=") + QString::number(response.status) +
+               QStringLiteral(", dataType=") + bodyKind(answer));
+        if (response.status != 200) {
+            const QString error = answer.is_object()
+                                      ? bodyText(answer, "error").value_or(QStringLiteral("Unknown error"))
+                                      : QString::fromStdString(answer.dump());
+            appLog(QStringLiteral("[AuthService] createMember non-200 response - error=") + error +
+                   QStringLiteral(", raw=") + QString::fromStdString(answer.dump()));
+            fail(error);
+        }
+        appLog(QStringLiteral("[AuthService] createMember success payload received"));
+        fireAndForget(notifyMemberAdded(input.organizationId, input.firstName + u' ' + input.lastName), kTag,
+                      QStringLiteral("member creation notification"));
+        if (_audit) {
+            const auto text = [&answer](const char *key) {
+                return answer.is_object() && answer.contains(key) && answer[key].is_string()
+                           ? QString::fromStdString(answer[key].get<std::string>())
+                           : QString();
+            };
+            fireAndForget(
+                _audit->logAction(QStringLiteral("member_created"), QStringLiteral("member"), text("memberId"),
+                                  QStringLiteral("member"), input.organizationId, std::nullopt,
+                                  Json{{"member_number", text("memberNumber")}, {"created_email", text("email")}}),
+                QStringLiteral("AuditLogService"), QStringLiteral("logAction"));
+        }
+        co_return answer;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[AuthService] createMember failed: ") + accountCallTextForm(error));
+        const QString message = extractEdgeFunctionErrorMessage(error);
+        fail(message);
+    }
+}
+
+QCoro::Task<void> RegistrationService::notifyMemberAdded(QString organizationId, QString memberName) {
+    QString organizationName = organizationId;
+    try {
+        auto reading = _backend.select(QStringLiteral("organizations"), QStringLiteral("name, organization_id"),
+                                       {{QStringLiteral("id"), RowFilter::Op::eq, organizationId}}, 1);
+        const Json rows = co_await reading;
+        if (!rows.empty()) {
+            organizationName =
+                bodyText(rows.at(0), "name").value_or(bodyText(rows.at(0), "organization_id").value_or(organizationId));
+        }
+        QString actingMember;
+        try {
+            actingMember = _prefs.getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+        } catch (const PreferenceTypeError &) {
+        }
+        // The push request itself never fails the caller.
+        auto sending = _backend.invokeFunction(
+            QStringLiteral("push-notifications"),
+            Json{{"type", "member_event"},
+                 {"organizationId", organizationId},
+                 {"organizationName", organizationName},
+                 {"eventType", "member_added"},
+                 {"memberName", memberName},
+                 {"triggeredByMemberId", actingMember.isEmpty() ? Json(nullptr) : Json(actingMember)}});
+        co_await sending;
+    } catch (...) {
+        appLog(QStringLiteral("[AuthService] Failed to send member creation notification: ") +
+               accountCallTextForm(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> RegistrationService::updateMemberPassword(QString memberId, QString newPassword,
+                                                            QString requesterMemberId,
+                                                            QString requesterOrganizationId) {
+    try {
+        auto calling = _backend.invokeFunction(QStringLiteral("update-member-password"),
+                                               Json{{"memberId", memberId},
+                                                    {"newPassword", newPassword},
+                                                    {"requesterMemberId", requesterMemberId},
+                                                    {"requesterOrganizationId", requesterOrganizationId}});
+        const EdgeFunctionResponse response = co_await calling;
+        const Json &body = response.data;
+        if (response.status != 200) {
+            failRefused(body);
+        }
+        if (!body.is_object() || !body.contains("success") || !body["success"].is_boolean() ||
+            !body["success"].get<bool>()) {
+            fail(bodyText(body, "error").value_or(QStringLiteral("Password update failed")));
+        }
+    } catch (...) {
+        fail(QStringLiteral("Password update failed: ") + accountCallTextForm(std::current_exception()));
+    }
+    if (_audit) {
+        fireAndForget(_audit->logAction(QStringLiteral("member_password_updated"), QStringLiteral("member"), memberId,
+                                        QStringLiteral("member"), requesterOrganizationId, requesterMemberId,
+                                        Json::object()),
+                      QStringLiteral("AuditLogService"), QStringLiteral("logAction"));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,143 @@
+#include "account_functions.h"
+
+#include <initializer_list>
+#include <variant>
+#include <vector>
+
+namespace quorvel::gateway {
+
+namespace {
+
+enum class Kind { text, flag };
+
+// A field the function reads: its kind and, for texts, the largest size in bytes.
+struct Field {
+    const char *name;
+    Kind kind = Kind::text;
+    std::size_t limit = 320;
+};
+
+constexpr std::size_t kPassword = 1024;
+constexpr std::size_t kCode = 16;
+constexpr std::size_t kName = 200;
+constexpr std::size_t kDescription = 2000;
+
+FunctionResult invalidBody(const std::string &field) {
+    return FunctionResult::json(400, Json{{"success", false}, {"error", "Invalid request: " + field}});
+}
+
+// The body reduced to the declared fields, or the refusal of the first field that is not of its
+// kind or too long. Absent and null fields are left out. A NUL is refused: the database would cut
+// the text there (or refuse the whole JSON value).
+std::variant<Json, FunctionResult> checkedBody(const FunctionCall &call, const std::vector<Field> &fields) {
+    if (!call.body.is_null() && !call.body.is_object())
+        return invalidBody("JSON object expected");
+    Json checked = Json::object();
+    for (const Field &field : fields) {
+        if (!call.body.is_object() || !call.body.contains(field.name) || call.body[field.name].is_null())
+            continue;
+        const Json &value = call.body[field.name];
+        if (field.kind == Kind::flag) {
+            if (!value.is_boolean())
+                return invalidBody(field.name);
+        } else {
+            if (!value.is_string())
+                return invalidBody(field.name);
+            const std::string &text = value.get_ref<const std::string &>();
+            if (text.size() > field.limit || text.find('\0') != std::string::npos)
+                return invalidBody(field.name);
+        }
+        checked[field.name] = value;
+    }
+    return checked;
+}
+
+// The procedure's {"status", "body", "keep"} as the function's answer.
+FunctionResult answerOf(const PgResult &result) {
+    Json answer = Json::parse(result.text(0, 0), nullptr, false);
+    if (answer.is_discarded() || !answer.is_object() || !answer.contains("status") || !answer["status"].is_number())
+        return FunctionResult::json(500, Json{{"success", false}, {"error", "Unexpected answer"}});
+    FunctionResult out = FunctionResult::json(answer["status"].get<int>(), answer.value("body", Json::object()));
+    out.keepWrites = answer.value("keep", false);
+    return out;
+}
+
+// A function over one procedure with the fields it reads.
+ServerFunction procedureFunction(std::string procedure, std::initializer_list<Field> fields, bool withAddress = false) {
+    std::vector<Field> declared(fields);
+    return [procedure = std::move(procedure), declared, withAddress](const FunctionCall &call) {
+        auto checked = checkedBody(call, declared);
+        if (auto *refusal = std::get_if<FunctionResult>(&checked))
+            return *refusal;
+        const std::string statement =
+            "SELECT quorvel." + procedure + (withAddress ? "($1::jsonb, $2)::text" : "($1::jsonb)::text");
+        PgParams params{std::get<Json>(checked).dump()};
+        if (withAddress)
+            params.push_back(call.remoteAddress);
+        return answerOf(call.sql(statement, params));
+    };
+}
+
+FunctionResult accountContact(const FunctionCall &call) {
+    return answerOf(call.sql("SELECT quorvel.account_get_contact()::text", {}));
+}
+
+} // namespace
+
+void addAccountFunctions(FunctionRegistry &registry) {
+    registry.add("start-password-reset", procedureFunction("account_start_password_reset", {{"identifier"}}, true));
+    registry.add("verify-password-reset-code",
+                 procedureFunction("account_verify_password_reset_code", {{"requestId"}, {"code", Kind::text, kCode}}));
+    registry.add("complete-password-reset", procedureFunction("account_complete_password_reset",
+                                                              {{"requestId"}, {"newPassword", Kind::text, kPassword}}));
+    registry.add("login-qr-code",
+                 procedureFunction("account_login_qr_code", {{"action"}, {"password", Kind::text, kPassword}}));
+    registry.add("start-registration",
+                 procedureFunction("account_start_registration",
+                                   {{"email"}, {"password", Kind::text, kPassword}, {"verificationChannel"}, {"phone"}},
+                                   true));
+    registry.add("verify-registration-code",
+                 procedureFunction("account_verify_registration_code", {{"requestId"}, {"code", Kind::text, kCode}}));
+    registry.add("finalize-registration",
+                 procedureFunction("account_finalize_registration", {{"requestId"},
+                                                                     {"firstName", Kind::text, kName},
+                                                                     {"lastName", Kind::text, kName},
+                                                                     {"organizationName", Kind::text, kName},
+                                                                     {"abbreviation", Kind::text, kName},
+                                                                     {"primaryColor"},
+                                                                     {"secondaryColor"},
+                                                                     {"acceptedPrivacyPolicy", Kind::flag},
+                                                                     {"acceptedLicenseAgreement", Kind::flag},
+                                                                     {"acceptedDpa", Kind::flag},
+                                                                     {"acceptedTerms", Kind::flag},
+                                                                     {"acceptedTom", Kind::flag},
+                                                                     {"languageCode"}}));
+    registry.add("create-member", procedureFunction("account_create_member", {{"organizationId"},
+                                                                              {"firstName", Kind::text, kName},
+                                                                              {"lastName", Kind::text, kName},
+                                                                              {"email"},
+                                                                              {"phone"},
+                                                                              {"description", Kind::text, kDescription},
+                                                                              {"password", Kind::text, kPassword},
+                                                                              {"accountType"},
+                                                                              {"registrationRequestId"}}));
+    registry.add("update-member-password",
+                 procedureFunction("account_update_member_password", {{"memberId"},
+                                                                      {"newPassword", Kind::text, kPassword},
+                                                                      {"requesterMemberId"},
+                                                                      {"requesterOrganizationId"}}));
+    registry.add("get-account-contact", accountContact);
+    registry.add("start-contact-change", procedureFunction("account_start_contact_change",
+                                                           {{"action"}, {"contactType"}, {"requestId"}, {"contact"}}));
+    registry.add("verify-contact-change", procedureFunction("account_verify_contact_change",
+                                                            {{"requestId"}, {"phase"}, {"code", Kind::text, kCode}}));
+    registry.add("push-notifications",
+                 procedureFunction("account_push_notification", {{"type"},
+                                                                 {"organizationId"},
+                                                                 {"organizationName", Kind::text, kName},
+                                                                 {"eventType"},
+                                                                 {"memberName", Kind::text, kName},
+                                                                 {"triggeredByMemberId"}}));
+}
+
+} // namespace quorvel::gateway
