@@ -333,23 +333,24 @@ bool ClubLoginScreen::validate() {
 
 void ClubLoginScreen::startLockoutTick() {
     stopLockoutTick();
+    // A periodic 500 ms tick on the clock: each run arms the next one.
     QPointer<ClubLoginScreen> self(this);
-    // A periodic 500 ms tick on the clock: re-armed after each run.
-    std::shared_ptr<std::function<void()>> tick = std::make_shared<std::function<void()>>();
-    *tick = [self, tick] {
-        if (!self) {
-            return;
+    _tick = _ctx.clock.startTimer(500ms, [self] {
+        if (self) {
+            self->onLockoutTick();
         }
-        self->_tick = 0;
-        if (self->_lockout.hasRunOut() || !self->_lockout.lockoutUntil()) {
-            self->_lockout.reset();
-            self->refresh();
-            return;
-        }
-        self->refresh();
-        self->_tick = self->_ctx.clock.startTimer(500ms, *tick);
-    };
-    _tick = _ctx.clock.startTimer(500ms, *tick);
+    });
+}
+
+void ClubLoginScreen::onLockoutTick() {
+    _tick = 0;
+    if (_lockout.hasRunOut() || !_lockout.lockoutUntil()) {
+        _lockout.reset();
+        refresh();
+        return;
+    }
+    refresh();
+    startLockoutTick();
 }
 
 void ClubLoginScreen::stopLockoutTick() {

@@ -63,6 +63,7 @@ private:
     void setBusyKey(std::optional<QString> key);
     void publish();
     void startLockoutTick();
+    void onLockoutTick();
     void stopLockoutTick();
     void refresh();
     bool validate();

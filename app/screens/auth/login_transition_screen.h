@@ -30,6 +30,8 @@ public:
     QCoro::Task<void> navigateToNextScreen();
     QCoro::Task<void> retryTransition();
     void recoverToLogin();
+    // The failure view with "Try again" and "Sign in".
+    void showTransitionFailure();
 
     bool identityConfirmed() const { return _identityConfirmed; }
     bool navigationCommitted() const { return _navigationCommitted; }
@@ -43,7 +45,6 @@ private:
     QCoro::Task<void> initializeAndStartAnimation();
     void startAnimationSequence();
     QCoro::Task<void> runEnabledAnimationSequence();
-    void showTransitionFailure();
     QCoro::Task<void> loadMemberName();
     void loadOrgLogo();
     void updateGreeting();
