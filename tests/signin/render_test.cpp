@@ -12,6 +12,7 @@
 #include "screens/auth/start_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
 #include <QCheckBox>
@@ -58,6 +59,8 @@ protected:
             GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
         }
         QDir().mkpath(folder);
+        // The application's own look, as the running program installs it.
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
     void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
 
@@ -215,7 +218,10 @@ TEST_F(RenderTest, WelcomeScreens) {
                    [&w]() -> PreferencesStore & { return w.prefs; });
                return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
            },
-           [](QWidget *page, SignInWorld &) { static_cast<LoginTransitionScreen *>(page)->showTransitionFailure(); });
+           [](QWidget *page, SignInWorld &w) {
+               static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+               w.clock.advance(10s); // the animated run ends; the failure view stays
+           });
     render("startup_org", [&](SignInWorld &w) {
         w.prefs.setString("member_name_m1", "Sam Steward");
         return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});

@@ -166,7 +166,7 @@ TEST_F(ClubLoginTest, MemberNumbersGoToVerifyMemberEverythingElseToEmail) {
     EXPECT_EQ(world.prefs.getInt(LoginLockout::attemptsKey), 5);
     auto *submit = screen->findChild<QPushButton *>("clubLoginSubmit");
     EXPECT_FALSE(submit->isEnabled());
-    EXPECT_TRUE(submit->text().startsWith("Zu viele fehlgeschlagene Versuche"));
+    EXPECT_TRUE(screen->submitText().startsWith("Zu viele fehlgeschlagene Versuche"));
     world.backend.calls.clear();
     signIn(screen, "x@y.de");
     EXPECT_EQ(world.backend.count("signIn"), 0);

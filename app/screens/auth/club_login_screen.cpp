@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -198,7 +199,7 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *headerRow = new QHBoxLayout;
-    auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor::fromRgb(0x00, 0x1A, 0x4D), 1.0, form);
+    auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor::fromRgb(0x00, 0x1A, 0x4D), 0.12, form);
     headerRow->addWidget(tile, 0, Qt::AlignTop);
     headerRow->addWidget(signin::styledLabel(signin::text("clubLoginIntro"),
                                              QStringLiteral("color: #1F2937; font-size: 16px; font-weight: 600;"),
@@ -250,6 +251,13 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     _submit = signin::primaryButton(signin::text("clubLoginSubmit"), QColor(0x00, 0x1A, 0x4D),
                                     QStringLiteral("clubLoginSubmit"), form);
     column->addWidget(_submit);
+    _submitLabel = new QLabel(_submit);
+    _submitLabel->setObjectName(QStringLiteral("clubLoginSubmitLabel"));
+    _submitLabel->setAlignment(Qt::AlignCenter);
+    _submitLabel->setWordWrap(true);
+    _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
+    _submit->installEventFilter(this);
 
     auto *links = new QHBoxLayout;
     _backToStart =
@@ -300,6 +308,17 @@ SavedAccountValidationService &ClubLoginScreen::validation() {
     return *_validation;
 }
 
+QString ClubLoginScreen::submitText() const {
+    return _submitLabel->text();
+}
+
+bool ClubLoginScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _submit && event->type() == QEvent::Resize) {
+        _submitLabel->setGeometry(_submit->rect().adjusted(12, 4, -12, -4));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ClubLoginScreen::keyPressEvent(QKeyEvent *event) {
     // The identifier field's own submit does nothing; Escape never leaves a running sign-in.
     QWidget::keyPressEvent(event);
@@ -319,8 +338,14 @@ void ClubLoginScreen::refresh() {
     _savedButton->setText(_isLoadingSavedAccounts ? signin::text("clubLoginSavedAccountsLoading")
                                                   : signin::text("clubLoginSavedAccounts").arg(_savedAccounts.size()));
     _submit->setEnabled(!_isLoading && !locked && !_loginCompleted);
+    // The lockout message is long: it wraps inside the button instead of being cut off.
     const QString label = locked ? _lockout.message() : signin::text("clubLoginSubmit");
-    signin::setButtonBusy(_submit, _isLoading, label);
+    _submitLabel->setText(_isLoading ? QString() : label);
+    _submitLabel->setGeometry(_submit->rect().adjusted(12, 4, -12, -4));
+    _submit->setMinimumHeight(locked ? 60 : 48);
+    signin::setButtonBusy(_submit, _isLoading, QString());
+    _submit->setText(QString());
+    _submit->setAccessibleName(label);
 }
 
 bool ClubLoginScreen::validate() {

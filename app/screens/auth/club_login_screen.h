@@ -11,6 +11,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -50,9 +51,12 @@ public:
     const std::map<QString, SavedAccountValidationResult> &savedAccountStatuses() const { return _statuses; }
     signin::LoginField *identifierField() const { return _identifier; }
     signin::LoginField *passwordField() const { return _password; }
+    // What the main button says (the lockout message while locked).
+    QString submitText() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<std::pair<Member, Organization>> loginWithSupabaseAuth(QString identifier, QString password);
@@ -78,6 +82,7 @@ private:
     QCheckBox *_saveDetails = nullptr;
     QPushButton *_savedButton = nullptr;
     QPushButton *_submit = nullptr;
+    QLabel *_submitLabel = nullptr;
     QPushButton *_backToStart = nullptr;
     QPushButton *_forgot = nullptr;
     QToolButton *_qr = nullptr;

@@ -126,7 +126,8 @@ QPushButton *textButton(const QString &text, const QString &objectName, QWidget 
 }
 
 void setButtonBusy(QPushButton *button, bool busy, const QString &text) {
-    auto *spinner = button->findChild<BusySpinner *>(QString(), Qt::FindDirectChildrenOnly);
+    // The spinner has no meta object of its own, so it is found by name.
+    QWidget *spinner = button->findChild<QWidget *>(QStringLiteral("busySpinner"), Qt::FindDirectChildrenOnly);
     if (busy) {
         button->setText(QString());
         if (!spinner) {
