@@ -103,31 +103,31 @@ TEST_F(RenderTest, StartScreens) {
 
 TEST_F(RenderTest, ClubLogin) {
     render("club_empty", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); });
-    render("club_filled", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
-           [](QWidget *page, SignInWorld &) {
-               static_cast<ClubLoginScreen *>(page)->passwordField()->setText("secret");
-           });
-    render("club_errors", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
-           [](QWidget *page, SignInWorld &) {
-               auto *screen = static_cast<ClubLoginScreen *>(page);
-               screen->identifierField()->setError(signin::text("clubLoginIdentifierRequired"));
-               screen->passwordField()->setError(signin::text("clubLoginPasswordRequired"));
-           });
-    render("club_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
-           [](QWidget *page, SignInWorld &) {
-               auto *button = page->findChild<QPushButton *>("clubLoginSubmit");
-               button->setEnabled(false);
-               signin::setButtonBusy(button, true, QString());
-           });
-    render("club_locked",
-           [](SignInWorld &w) {
-               w.prefs.setInt(LoginLockout::attemptsKey, 6);
-               w.prefs.setString(LoginLockout::untilKey, w.clock.now().toLocal().addSeconds(272).toIso8601());
-               for (const SavedAccount &a : demoAccounts()) {
-                   runTask(w.auth->savedAccounts().saveAccount(a, "pw"));
-               }
-               return new ClubLoginScreen(w.context(), std::nullopt);
-           });
+    render(
+        "club_filled", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
+        [](QWidget *page, SignInWorld &) { static_cast<ClubLoginScreen *>(page)->passwordField()->setText("secret"); });
+    render(
+        "club_errors", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
+        [](QWidget *page, SignInWorld &) {
+            auto *screen = static_cast<ClubLoginScreen *>(page);
+            screen->identifierField()->setError(signin::text("clubLoginIdentifierRequired"));
+            screen->passwordField()->setError(signin::text("clubLoginPasswordRequired"));
+        });
+    render(
+        "club_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
+        [](QWidget *page, SignInWorld &) {
+            auto *button = page->findChild<QPushButton *>("clubLoginSubmit");
+            button->setEnabled(false);
+            signin::setButtonBusy(button, true, QString());
+        });
+    render("club_locked", [](SignInWorld &w) {
+        w.prefs.setInt(LoginLockout::attemptsKey, 6);
+        w.prefs.setString(LoginLockout::untilKey, w.clock.now().toLocal().addSeconds(272).toIso8601());
+        for (const SavedAccount &a : demoAccounts()) {
+            runTask(w.auth->savedAccounts().saveAccount(a, "pw"));
+        }
+        return new ClubLoginScreen(w.context(), std::nullopt);
+    });
 }
 
 TEST_F(RenderTest, SavedAccountViews) {
@@ -136,7 +136,8 @@ TEST_F(RenderTest, SavedAccountViews) {
         const auto accounts = demoAccounts();
         results[SavedAccountValidationService::accountKey(accounts[0])] = {SavedAccountValidationStatus::checking};
         results[SavedAccountValidationService::accountKey(accounts[1])] = {SavedAccountValidationStatus::needsRelogin};
-        results[SavedAccountValidationService::accountKey(accounts[2])] = {SavedAccountValidationStatus::networkUnknown};
+        results[SavedAccountValidationService::accountKey(accounts[2])] = {
+            SavedAccountValidationStatus::networkUnknown};
         return results;
     };
     render("picker_filled", [&](SignInWorld &) {
@@ -145,9 +146,8 @@ TEST_F(RenderTest, SavedAccountViews) {
         view->setValidationResults(statuses());
         return view;
     });
-    render("picker_empty", [](SignInWorld &) {
-        return new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {});
-    });
+    render("picker_empty",
+           [](SignInWorld &) { return new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {}); });
     render("picker_loading", [](SignInWorld &) {
         auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {});
         view->setLoading(true);
@@ -169,21 +169,22 @@ TEST_F(RenderTest, SavedAccountViews) {
 
 TEST_F(RenderTest, EmailLoginAndNotices) {
     render("email_empty", [](SignInWorld &w) { return new LoginScreen(w.context()); });
-    render("email_error", [](SignInWorld &w) { return new LoginScreen(w.context()); },
-           [](QWidget *page, SignInWorld &w) {
-               auto *screen = static_cast<LoginScreen *>(page);
-               screen->findChild<QLineEdit *>("loginIdentifier")->setText("lead@demo.quorvel.test");
-               screen->findChild<QLineEdit *>("loginPassword")->setText("wrong");
-               runTask(screen->handleLogin());
-               w.settle();
-           });
+    render(
+        "email_error", [](SignInWorld &w) { return new LoginScreen(w.context()); },
+        [](QWidget *page, SignInWorld &w) {
+            auto *screen = static_cast<LoginScreen *>(page);
+            screen->findChild<QLineEdit *>("loginIdentifier")->setText("lead@demo.quorvel.test");
+            screen->findChild<QLineEdit *>("loginPassword")->setText("wrong");
+            runTask(screen->handleLogin());
+            w.settle();
+        });
     render("forgot_password", [](SignInWorld &w) { return makeForgotPasswordScreen(w.context()); });
     render("qr_scanner", [](SignInWorld &) { return new LoginQrScannerScreen; });
     render("standin_home", [](SignInWorld &) {
-        return makeStandinScreen(signin::text("standinHome"),
-                                 {signin::text("standinSignedInAs").arg("4711-2"),
-                                  signin::text("standinOrganization").arg("FC Demo 1911")},
-                                 false, [](QWidget *) {});
+        return makeStandinScreen(
+            signin::text("standinHome"),
+            {signin::text("standinSignedInAs").arg("4711-2"), signin::text("standinOrganization").arg("FC Demo 1911")},
+            false, [](QWidget *) {});
     });
 }
 
@@ -210,18 +211,18 @@ TEST_F(RenderTest, WelcomeScreens) {
         view->play(0, 0, 0);
         return view;
     });
-    render("transition_failure",
-           [&](SignInWorld &w) {
-               // Animations on, so the screen waits for the fake clock instead of navigating at once.
-               w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-               w.display = std::make_unique<DisplaySettingsService>(
-                   [&w]() -> PreferencesStore & { return w.prefs; });
-               return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
-           },
-           [](QWidget *page, SignInWorld &w) {
-               static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
-               w.clock.advance(10s); // the animated run ends; the failure view stays
-           });
+    render(
+        "transition_failure",
+        [&](SignInWorld &w) {
+            // Animations on, so the screen waits for the fake clock instead of navigating at once.
+            w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
+            w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+            return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
+        },
+        [](QWidget *page, SignInWorld &w) {
+            static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+            w.clock.advance(10s); // the animated run ends; the failure view stays
+        });
     render("startup_org", [&](SignInWorld &w) {
         w.prefs.setString("member_name_m1", "Sam Steward");
         return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});

@@ -46,8 +46,14 @@ SavedAccount account(const QString &name, std::optional<QString> number, const Q
 
 TEST(SignInRules, OnlyDigitsHyphenDigitsIsAMemberNumber) {
     const std::pair<const char *, bool> cases[] = {
-        {"12-345", true}, {"12345", false}, {"12-3a", false}, {"-5", false},
-        {"a-b", false},   {"@", false},     {"dana@demo.quorvel.test", false}, {"4711-2", true},
+        {"12-345", true},
+        {"12345", false},
+        {"12-3a", false},
+        {"-5", false},
+        {"a-b", false},
+        {"@", false},
+        {"dana@demo.quorvel.test", false},
+        {"4711-2", true},
     };
     for (const auto &[identifier, memberNumber] : cases) {
         EXPECT_EQ(isMemberNumberIdentifier(QString::fromUtf8(identifier)), memberNumber) << identifier;
@@ -152,8 +158,8 @@ TEST_F(ClubLoginTest, MemberNumbersGoToVerifyMemberEverythingElseToEmail) {
         return verifyAnswer(Json{{"success", false}, {"error", "Ungültige Anmeldedaten"}});
     };
     ClubLoginScreen *screen = open();
-    const std::pair<const char *, bool> cases[] = {{" 12-345 ", true}, {"12345", false}, {"12-3a", false},
-                                                   {"a-b", false},     {"x@y.de", false}};
+    const std::pair<const char *, bool> cases[] = {
+        {" 12-345 ", true}, {"12345", false}, {"12-3a", false}, {"a-b", false}, {"x@y.de", false}};
     for (const auto &[identifier, byNumber] : cases) {
         world.backend.calls.clear();
         signIn(screen, QString::fromUtf8(identifier));
@@ -179,11 +185,22 @@ TEST_F(ClubLoginTest, OnlyRefusedCredentialsCount) {
         qint64 counted;
     };
     const Case cases[] = {
-        {"refused password", [] { return verifyAnswer(Json{{"success", false}, {"error", "Ungültige Anmeldedaten"}}); }, 1},
-        {"member not found", [] { return verifyAnswer(Json{{"success", false}}); }, 0},
+        {"refused password",
+         [] {
+             return verifyAnswer(Json{{"success", false}, {"error", "Ungültige Anmeldedaten"}});
+         },
+         1},
+        {"member not found",
+         [] {
+             return verifyAnswer(Json{{"success", false}});
+         },
+         0},
         {"network", [] { return networkFailure(); }, 0},
         {"server text with network words",
-         [] { return verifyAnswer(Json{{"success", false}, {"error", "connection timeout in database"}}); }, 0},
+         [] {
+             return verifyAnswer(Json{{"success", false}, {"error", "connection timeout in database"}});
+         },
+         0},
     };
     for (const Case &c : cases) {
         world.prefs.remove(LoginLockout::attemptsKey);
@@ -255,11 +272,13 @@ TEST(StartupWithOrg, LockedGameInTheLocalDatabaseComesFirst) {
     Game game;
     game.id = "g1";
     world.signInBackend.localGame = game;
-    world.navigator.push(new StartupWithOrgScreen(world.context(), SignInTarget{"org1", std::nullopt, "m1", {}, false}));
+    world.navigator.push(
+        new StartupWithOrgScreen(world.context(), SignInTarget{"org1", std::nullopt, "m1", {}, false}));
     world.settle();
     EXPECT_EQ(world.topName(), "gameDay:g1");
     world.prefs.remove("locked_game_id");
-    world.navigator.push(new StartupWithOrgScreen(world.context(), SignInTarget{"system-admin", std::nullopt, "m0", {}, true}));
+    world.navigator.push(
+        new StartupWithOrgScreen(world.context(), SignInTarget{"system-admin", std::nullopt, "m0", {}, true}));
     world.settle();
     EXPECT_EQ(world.topName(), "adminHome");
 }

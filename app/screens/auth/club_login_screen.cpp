@@ -256,7 +256,8 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     _submitLabel->setAlignment(Qt::AlignCenter);
     _submitLabel->setWordWrap(true);
     _submitLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _submitLabel->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
+    _submitLabel->setStyleSheet(
+        QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
     _submit->installEventFilter(this);
 
     auto *links = new QHBoxLayout;
@@ -342,7 +343,6 @@ void ClubLoginScreen::refresh() {
     const QString label = locked ? _lockout.message() : signin::text("clubLoginSubmit");
     _submitLabel->setText(_isLoading ? QString() : label);
     _submitLabel->setGeometry(_submit->rect().adjusted(12, 4, -12, -4));
-    _submit->setMinimumHeight(locked ? 60 : 48);
     signin::setButtonBusy(_submit, _isLoading, QString());
     _submit->setText(QString());
     _submit->setAccessibleName(label);

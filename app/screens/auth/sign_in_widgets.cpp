@@ -96,7 +96,7 @@ QPushButton *primaryButton(const QString &text, const QColor &color, const QStri
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                       " font-size: 15px; font-weight: 600; padding: 0 16px; }"
+                       " font-size: 15px; font-weight: 600; padding: 0 16px; min-height: 48px; }"
                        "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }")
             .arg(color.name(), color.lighter(165).name()));
     return button;
@@ -107,9 +107,10 @@ QPushButton *outlinedButton(const QString &text, const QString &objectName, QWid
     button->setObjectName(objectName);
     button->setMinimumHeight(44);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid #001A4D;"
-                                         " border-radius: 10px; font-size: 14px; font-weight: 600; padding: 0 14px; }"
-                                         "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid #001A4D;"
+                       " border-radius: 10px; font-size: 14px; font-weight: 600; padding: 0 14px; min-height: 44px; }"
+                       "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"));
     return button;
 }
 
