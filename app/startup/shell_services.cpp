@@ -8,6 +8,7 @@
 #include "services/maintenance_mode_service.h"
 #include "services/remote_session_revocation_service.h"
 #include "startup/app_services.h"
+#include "startup/sign_in_wiring.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -106,7 +107,8 @@ QCoro::Task<std::optional<QString>> noOrganization() {
 
 } // namespace
 
-ShellServices::ShellServices(AppServices &services) : _services(services) {}
+ShellServices::ShellServices(AppServices &services)
+    : _services(services), _signIn(std::make_unique<SignInWiring>(services, *this)) {}
 
 ShellServices::~ShellServices() {
     stopLinkHandling();
@@ -129,12 +131,17 @@ MainWindowServices ShellServices::mainWindowServices() {
 
 StartupScreenTargets ShellServices::startupTargets() {
     StartupScreenTargets targets;
-    // The sign-in subsystem provides the start screen; until then the sign-in form stands in,
-    // and without one an empty page that still carries the connectivity banner, so a backend
-    // that cannot be reached is seen.
-    targets.startScreen = [this]() -> QWidget * {
-        QWidget *login = loginScreen();
-        return login ? login : new widgets::AppBackground(new QWidget);
+    // The start screen, told to skip its own check: the start decision has already found no
+    // usable sign-in.
+    targets.startScreen = [this]() -> QWidget * { return _signIn->startScreen(true); };
+    targets.startupWithOrgScreen = [this](StartupWithOrgArgs args) -> QWidget * {
+        SignInTarget target;
+        target.organizationId = args.organizationKey;
+        target.loginIdentifier = args.loginIdentifier;
+        target.memberId = args.memberId;
+        target.organization = args.organization;
+        target.isSystemAdmin = args.isSystemAdmin;
+        return _signIn->startupWithOrgScreen(target);
     };
     DisplaySettingsService *display = &_services.displaySettings();
     targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
@@ -185,7 +192,7 @@ QWidget *ShellServices::registrationSuccessScreen() {
 }
 
 QWidget *ShellServices::loginScreen() {
-    return nullptr; // the sign-in subsystem is not part of this build
+    return _signIn->loginScreen();
 }
 
 QWidget *ShellServices::resetPasswordScreen() {

@@ -11,6 +11,7 @@ namespace quorvel {
 
 class AppServices;
 class DeepLinkCoordinator;
+class SignInWiring;
 
 // What the main window works with, over the composition root's services: its screens and page
 // frame, the session and connectivity of the backend client, the data refresh scope, links and
@@ -74,6 +75,8 @@ public:
 
     // The start decision's targets over the root's services.
     StartupScreenTargets startupTargets();
+    // The sign-in screens and what they open.
+    SignInWiring &signIn() { return *_signIn; }
 
 private:
     QCoro::Task<void> showSignedOutDialog();
@@ -84,6 +87,7 @@ private:
     MainWindowState *_state = nullptr;
     QPointer<AppNavigator> _navigator;
     std::unique_ptr<DeepLinkCoordinator> _deepLinks;
+    std::unique_ptr<SignInWiring> _signIn;
     QMetaObject::Connection _maintenanceRestart;
 };
 

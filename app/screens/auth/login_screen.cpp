@@ -1,0 +1,198 @@
+#include "screens/auth/login_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+const QColor kBrand(0x00, 0x1A, 0x4D);
+
+widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
+    auto *bar = new widgets::AppHeaderBar(title, page);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
+                                                   QStringLiteral("pageBack"), bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    return bar;
+}
+} // namespace
+
+QWidget *makeNoticePage(const QString &title, const QString &notice, const QString &objectName) {
+    auto *page = new QWidget;
+    page->setObjectName(objectName);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(barWithBack(title, page));
+    auto *body = new QWidget;
+    auto *inner = new QVBoxLayout(body);
+    inner->setContentsMargins(28, 28, 28, 28);
+    auto *label = signin::styledLabel(notice, QStringLiteral("color: #0F172A; font-size: 17px;"),
+                                      objectName + QStringLiteral("Notice"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMaximumWidth(560);
+    inner->addStretch(1);
+    inner->addWidget(label, 0, Qt::AlignHCenter);
+    inner->addStretch(1);
+    column->addWidget(new widgets::AppBackground(body), 1);
+    return page;
+}
+
+LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
+    setObjectName(QStringLiteral("loginScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(signin::text("emailLoginTitle"), this);
+    bar->setCenterTitle(true);
+    outer->addWidget(bar);
+
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto *icon = new QLabel(form);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Person, kBrand, 56));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *heading = signin::styledLabel(signin::text("emailLoginTitle"),
+                                        QStringLiteral("color: #0F172A; font-size: 22px; font-weight: bold;"),
+                                        QStringLiteral("loginHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    _identifier =
+        new signin::LoginField(signin::text("emailLoginIdentifier"), false, QStringLiteral("loginIdentifier"), form);
+    _identifier->setLeadingIcon(widgets::KitIcon::Person);
+    column->addWidget(_identifier);
+    _password = new signin::LoginField(signin::text("emailLoginPassword"), true, QStringLiteral("loginPassword"), form);
+    _password->setLeadingIcon(widgets::KitIcon::Lock);
+    _password->addVisibilityToggle();
+    column->addWidget(_password);
+    _error = signin::styledLabel(QString(),
+                                 QStringLiteral("color: #991B1B; background: #FEF2F2; border: 1px solid #EF4444;"
+                                                " border-radius: 8px; padding: 10px; font-size: 14px;"),
+                                 QStringLiteral("loginError"));
+    _error->setAlignment(Qt::AlignCenter);
+    _error->hide();
+    column->addWidget(_error);
+    _submit = signin::primaryButton(signin::text("emailLoginSubmit"), kBrand, QStringLiteral("loginSubmit"), form);
+    column->addWidget(_submit);
+    _forgot = signin::textButton(signin::text("emailLoginForgot"), QStringLiteral("loginForgot"), form);
+    column->addWidget(_forgot, 0, Qt::AlignHCenter);
+    auto *row = new QHBoxLayout;
+    _back = signin::textButton(signin::text("emailLoginBack"), QStringLiteral("loginBack"), form);
+    _create = signin::textButton(signin::text("emailLoginCreateAccount"), QStringLiteral("loginCreateAccount"), form);
+    _create->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kBrand, 16));
+    row->addWidget(_back);
+    row->addStretch(1);
+    row->addWidget(_create);
+    column->addLayout(row);
+    outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 480, nullptr)), 1);
+
+    const auto start = [this] {
+        fireAndForget(handleLogin(), QStringLiteral("LoginScreen"), QStringLiteral("sign-in"));
+    };
+    connect(_identifier, &signin::LoginField::submitted, this, start);
+    connect(_password, &signin::LoginField::submitted, this, start);
+    connect(_submit, &QPushButton::clicked, this, start);
+    connect(_forgot, &QPushButton::clicked, this,
+            [this] { signin::push(this, _ctx.screens.forgotPasswordScreen(), true); });
+    connect(_back, &QPushButton::clicked, this, [this] { signin::popTop(this); });
+    connect(_create, &QPushButton::clicked, this,
+            [this] { signin::replace(this, _ctx.screens.clubRegistrationScreen(), true); });
+    refresh();
+}
+
+void LoginScreen::refresh() {
+    _submit->setEnabled(!_isLoading);
+    _submit->setText(_isLoading ? signin::text("emailLoginBusy") : signin::text("emailLoginSubmit"));
+    _forgot->setEnabled(!_isLoading);
+    _create->setEnabled(!_isLoading);
+    _error->setVisible(_errorMessage.has_value());
+    _error->setText(_errorMessage.value_or(QString()));
+}
+
+QCoro::Task<void> LoginScreen::handleLogin() {
+    if (_isLoading) {
+        co_return;
+    }
+    const bool identifierOk =
+        _identifier->setError(_identifier->text().isEmpty() ? signin::text("clubLoginIdentifierRequired") : QString());
+    const bool passwordOk =
+        _password->setError(_password->text().isEmpty() ? signin::text("clubLoginPasswordRequired") : QString());
+    if (!identifierOk || !passwordOk) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    _isLoading = true;
+    _errorMessage.reset();
+    refresh();
+    const QString identifier = _identifier->text().trimmed();
+    const QString password = _password->text();
+    try {
+        std::optional<Member> member;
+        if (identifier.contains(QLatin1Char('@'))) {
+            member = co_await ctx.auth.loginWithEmail(identifier, password);
+        } else {
+            member = co_await ctx.auth.loginWithMemberNumber(identifier, identifier, password);
+        }
+        if (alive && member) {
+            // The desktop has no push provider, so there is no identity to register.
+            co_await sleepFor(ctx.clock, 100ms);
+            if (alive) {
+                _isLoading = false;
+                signin::replace(this, ctx.screens.rootScreen(), false);
+                co_return;
+            }
+        }
+    } catch (...) {
+        if (alive) {
+            _errorMessage =
+                accountErrorTextForm(std::current_exception()).replace(QStringLiteral("Exception: "), QString());
+        }
+    }
+    if (alive) {
+        _isLoading = false;
+        refresh();
+    }
+}
+
+QWidget *makeForgotPasswordScreen(SignInContext ctx) {
+    QWidget *reset = ctx.screens.passwordResetCodeScreen();
+    if (reset) {
+        return reset;
+    }
+    return makeNoticePage(signin::text("emailLoginForgot"), signin::text("forgotPasswordUnavailable"),
+                          QStringLiteral("forgotPasswordScreen"));
+}
+
+LoginQrScannerScreen::LoginQrScannerScreen(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("loginQrScannerScreen"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBrand);
+    setPalette(palette);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(barWithBack(signin::text("qrScannerTitle"), this));
+    auto *notice = signin::styledLabel(signin::text("qrScannerUnavailable"),
+                                       QStringLiteral("color: white; font-size: 17px; padding: 28px;"),
+                                       QStringLiteral("qrScannerNotice"));
+    notice->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(notice);
+    column->addStretch(1);
+}
+
+} // namespace quorvel

@@ -1,0 +1,337 @@
+#include "screens/auth/login_transition_screen.h"
+
+#include "screens/auth/branded_welcome_view.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStackedLayout>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &memberId) {
+    const QString name = signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_name_") + memberId));
+    return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+}
+
+QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId) {
+    if (memberId.isEmpty()) {
+        return {};
+    }
+    const QString stored =
+        signin::readString(prefs, QStringLiteral("org_logo_member_") + memberId + QStringLiteral("_path"))
+            .value_or(QString());
+    if (!stored.isEmpty() && QFileInfo::exists(stored)) {
+        return stored;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString file = QDir(documents).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
+    return QFileInfo::exists(file) ? file : QString();
+}
+
+QString memberRowName(const Json &row) {
+    const QString first = json::lenientString(row, "first_name").value_or(QString()).trimmed();
+    const QString last = json::lenientString(row, "last_name").value_or(QString()).trimmed();
+    return (first + QLatin1Char(' ') + last).trimmed();
+}
+
+LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget target, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _target(std::move(target)) {
+    setObjectName(QStringLiteral("loginTransitionScreen"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0x00, 0x1A, 0x4D));
+    setPalette(palette);
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _checking = new QWidget(this);
+    auto *checkingColumn = new QVBoxLayout(_checking);
+    checkingColumn->addWidget(new signin::BusySpinner(Qt::white, 40, _checking), 0, Qt::AlignCenter);
+    _stack->addWidget(_checking);
+    _welcome = new signin::BrandedWelcomeView(true, this);
+    _stack->addWidget(_welcome);
+    _failure = new QWidget(this);
+    auto *failureColumn = new QVBoxLayout(_failure);
+    failureColumn->addStretch(1);
+    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(0x1E, 0x40, 0x8A),
+                                        QStringLiteral("login-transition-retry"), _failure);
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 18));
+    retry->setFixedWidth(260);
+    failureColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    auto *signIn = signin::textButton(signin::text("loginTransitionSignIn"),
+                                      QStringLiteral("login-transition-open-login"), _failure);
+    signIn->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
+                                         " font-size: 15px; font-weight: 600; }"));
+    failureColumn->addWidget(signIn, 0, Qt::AlignHCenter);
+    failureColumn->addStretch(1);
+    _stack->addWidget(_failure);
+    connect(retry, &QPushButton::clicked, this,
+            [this] { fireAndForget(retryTransition(), QStringLiteral("LoginTransition"), QStringLiteral("retry")); });
+    connect(signIn, &QPushButton::clicked, this, [this] { recoverToLogin(); });
+    updateGreeting();
+    QTimer::singleShot(0, this, [this] {
+        fireAndForget(validateIdentityAndStart(), QStringLiteral("LoginTransition"), QStringLiteral("start"));
+    });
+}
+
+LoginTransitionScreen::~LoginTransitionScreen() {
+    cancelSafetyTimer();
+}
+
+void LoginTransitionScreen::cancelSafetyTimer() {
+    if (_safetyTimer) {
+        _ctx.clock.cancelTimer(_safetyTimer);
+        _safetyTimer = 0;
+    }
+}
+
+QCoro::Task<bool> LoginTransitionScreen::isExpectedIdentityActive() {
+    const QString memberId = _target.memberId.trimmed();
+    if (memberId.isEmpty()) {
+        co_return false;
+    }
+    std::optional<QString> textId;
+    if (_target.organization) {
+        textId = _target.organization->organizationId;
+    }
+    const QString label = QStringLiteral("LoginTransition");
+    co_return co_await withTimeLimit(
+        _ctx.auth.isCurrentIdentity(memberId, _target.organizationId, textId, _target.isSystemAdmin), identityLimit,
+        _ctx.clock, label);
+}
+
+QCoro::Task<void> LoginTransitionScreen::validateIdentityAndStart() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        const bool matches = co_await isExpectedIdentityActive();
+        if (!alive) {
+            co_return;
+        }
+        if (!matches) {
+            co_await rejectMismatchedIdentity();
+            co_return;
+        }
+        if (_startScreenShown) {
+            co_return;
+        }
+        _identityConfirmed = true;
+        _stack->setCurrentWidget(_welcome);
+        fireAndForget(loadMemberName(), QStringLiteral("LoginTransition"), QStringLiteral("member name"));
+        loadOrgLogo();
+        co_await initializeAndStartAnimation();
+    } catch (...) {
+        appLog(QStringLiteral("[LoginTransition] start failed: ") + errorText(std::current_exception()));
+        if (alive) {
+            showTransitionFailure();
+        }
+    }
+}
+
+QCoro::Task<void> LoginTransitionScreen::initializeAndStartAnimation() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    bool enabled = true;
+    try {
+        const QString label = QStringLiteral("LoginTransition");
+        co_await withTimeLimit(_ctx.display.initialize(), 2000ms, _ctx.clock, label);
+        enabled = _ctx.animationsEnabled();
+    } catch (...) {
+        enabled = true;
+    }
+    if (alive && !_sequenceStarted) {
+        _animationsEnabled = enabled;
+        startAnimationSequence();
+    }
+}
+
+void LoginTransitionScreen::startAnimationSequence() {
+    if (_sequenceStarted) {
+        return;
+    }
+    _sequenceStarted = true;
+    QPointer<LoginTransitionScreen> self(this);
+    _safetyTimer = _ctx.clock.startTimer(safetyDelay, [self] {
+        if (self) {
+            self->_safetyTimer = 0;
+            if (!self->_failureShown) {
+                fireAndForget(self->navigateToNextScreen(), QStringLiteral("LoginTransition"),
+                              QStringLiteral("safety navigation"));
+            }
+        }
+    });
+    if (_animationsEnabled) {
+        _welcome->setParticlesVisible(true);
+        fireAndForget(runEnabledAnimationSequence(), QStringLiteral("LoginTransition"), QStringLiteral("animation"));
+    } else {
+        _welcome->setParticlesVisible(false);
+        _welcome->play(0, 0, 0);
+        fireAndForget(navigateToNextScreen(), QStringLiteral("LoginTransition"), QStringLiteral("navigation"));
+    }
+}
+
+QCoro::Task<void> LoginTransitionScreen::runEnabledAnimationSequence() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    Clock &clock = _ctx.clock;
+    _welcome->play(1400, 1000, 1200);
+    co_await sleepFor(clock, 2200ms);
+    if (!alive) {
+        co_return;
+    }
+    co_await sleepFor(clock, 1500ms);
+    if (alive && !_failureShown) {
+        co_await navigateToNextScreen();
+    }
+}
+
+QCoro::Task<void> LoginTransitionScreen::navigateToNextScreen() {
+    if (_navigationCommitted || _navigationInProgress || _startScreenShown) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _navigationInProgress = true;
+    try {
+        const bool matches = co_await isExpectedIdentityActive();
+        if (!alive) {
+            co_return;
+        }
+        if (!matches) {
+            co_await rejectMismatchedIdentity();
+            if (alive) {
+                _navigationInProgress = false;
+            }
+            co_return;
+        }
+        _navigationCommitted = true;
+        cancelSafetyTimer();
+        QWidget *next = _target.isSystemAdmin ? _ctx.screens.adminHome() : _ctx.screens.homeScreen(_target);
+        signin::replaceAll(this, next, _animationsEnabled && _ctx.animationsEnabled());
+    } catch (...) {
+        appLog(QStringLiteral("[LoginTransition] navigation failed: ") + errorText(std::current_exception()));
+        if (alive) {
+            _navigationCommitted = false;
+            showTransitionFailure();
+        }
+    }
+    if (alive) {
+        _navigationInProgress = false;
+    }
+}
+
+QCoro::Task<void> LoginTransitionScreen::rejectMismatchedIdentity() {
+    if (_startScreenShown) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    try {
+        co_await ctx.auth.discardInvalidIdentitySession();
+    } catch (...) {
+        if (alive) {
+            recoverToLogin();
+        }
+        co_return;
+    }
+    if (!alive || _navigationCommitted) {
+        co_return;
+    }
+    _navigationCommitted = true;
+    cancelSafetyTimer();
+    signin::replaceAll(this, ctx.screens.startScreen(true), false);
+}
+
+void LoginTransitionScreen::showTransitionFailure() {
+    cancelSafetyTimer();
+    if (_navigationCommitted || _startScreenShown) {
+        return;
+    }
+    _welcome->stopParticles();
+    _failureShown = true;
+    _stack->setCurrentWidget(_failure);
+}
+
+QCoro::Task<void> LoginTransitionScreen::retryTransition() {
+    if (_navigationInProgress || _startScreenShown) {
+        co_return;
+    }
+    _failureShown = false;
+    _stack->setCurrentWidget(_identityConfirmed ? static_cast<QWidget *>(_welcome) : _checking);
+    if (_identityConfirmed) {
+        co_await navigateToNextScreen();
+    } else {
+        co_await validateIdentityAndStart();
+    }
+}
+
+void LoginTransitionScreen::recoverToLogin() {
+    if (_startScreenShown) {
+        return;
+    }
+    cancelSafetyTimer();
+    _welcome->stopParticles();
+    _navigationCommitted = true;
+    _startScreenShown = true;
+    QWidget *start = _ctx.screens.startScreen(true);
+    start->setObjectName(start->objectName().isEmpty() ? QStringLiteral("startScreenInPlace") : start->objectName());
+    _stack->addWidget(start);
+    _stack->setCurrentWidget(start);
+}
+
+QCoro::Task<void> LoginTransitionScreen::loadMemberName() {
+    const QString memberId = _target.memberId.trimmed();
+    if (memberId.isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    try {
+        _privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
+        if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
+            _memberName = cached;
+        }
+        updateGreeting();
+        const QString label = QStringLiteral("LoginTransition");
+        const std::optional<Json> row =
+            co_await withTimeLimit(ctx.backend.getMemberById(memberId), 4000ms, ctx.clock, label);
+        if (!alive || !row) {
+            co_return;
+        }
+        const QString name = memberRowName(*row);
+        if (!name.isEmpty()) {
+            _memberName = name;
+            updateGreeting();
+        }
+    } catch (...) {
+        // The greeting goes on without a name.
+    }
+}
+
+void LoginTransitionScreen::loadOrgLogo() {
+    if (_target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey || _privateAccount) {
+        return;
+    }
+    _welcome->setLogo(cachedLogoPath(_ctx.preferences, _target.memberId.trimmed()));
+}
+
+void LoginTransitionScreen::updateGreeting() {
+    signin::BrandedWelcomeView::Greeting greeting;
+    greeting.systemAdmin = _target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey;
+    greeting.show = true;
+    if (_target.organization) {
+        greeting.memberName = _memberName;
+        if (!_privateAccount) {
+            greeting.organizationName = _target.organization->name;
+        }
+    }
+    greeting.shrinkName = _privateAccount;
+    _welcome->setGreeting(greeting);
+}
+
+} // namespace quorvel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "screens/auth/sign_in_context.h"
+#include "utils/lifetime_guard.h"
+
+#include <QWidget>
+
+class QStackedLayout;
+
+namespace quorvel {
+
+namespace signin {
+class BrandedWelcomeView;
+}
+
+// Shown right after a sign-in: confirms the signed-in identity, greets, confirms it once more and
+// opens the organisation's home or the administration console. A mismatch discards the sign-in
+// and returns to the start screen; a failure offers "Try again" and "Sign in".
+class LoginTransitionScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds identityLimit{5000};
+    static constexpr std::chrono::milliseconds safetyDelay{8000};
+
+    LoginTransitionScreen(SignInContext ctx, SignInTarget target, QWidget *parent = nullptr);
+    ~LoginTransitionScreen() override;
+
+    QCoro::Task<void> validateIdentityAndStart();
+    QCoro::Task<void> navigateToNextScreen();
+    QCoro::Task<void> retryTransition();
+    void recoverToLogin();
+    // The failure view with "Try again" and "Sign in".
+    void showTransitionFailure();
+
+    bool identityConfirmed() const { return _identityConfirmed; }
+    bool navigationCommitted() const { return _navigationCommitted; }
+    bool failureShown() const { return _failureShown; }
+    bool startScreenShown() const { return _startScreenShown; }
+    bool animationsEnabled() const { return _animationsEnabled; }
+
+private:
+    QCoro::Task<bool> isExpectedIdentityActive();
+    QCoro::Task<void> rejectMismatchedIdentity();
+    QCoro::Task<void> initializeAndStartAnimation();
+    void startAnimationSequence();
+    QCoro::Task<void> runEnabledAnimationSequence();
+    QCoro::Task<void> loadMemberName();
+    void loadOrgLogo();
+    void updateGreeting();
+    void cancelSafetyTimer();
+
+    SignInContext _ctx;
+    SignInTarget _target;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_checking = nullptr;
+    signin::BrandedWelcomeView *_welcome = nullptr;
+    QWidget *_failure = nullptr;
+    std::optional<QString> _memberName;
+    bool _privateAccount = false;
+    bool _animationsEnabled = true;
+    bool _sequenceStarted = false;
+    bool _identityConfirmed = false;
+    bool _navigationCommitted = false;
+    bool _navigationInProgress = false;
+    bool _failureShown = false;
+    bool _startScreenShown = false;
+    Clock::TimerId _safetyTimer = 0;
+    LifetimeGuard _lifetime;
+};
+
+// The member's display name and logo file as the preferences keep them.
+std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &memberId);
+QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId);
+// "first_name last_name" of a member row, trimmed.
+QString memberRowName(const Json &row);
+
+} // namespace quorvel

@@ -1,0 +1,362 @@
+#include "screens/auth/saved_account_selection_screen.h"
+
+#include "models/member.h"
+#include "screens/auth/login_rules.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QColor kBrand(0x00, 0x1A, 0x4D);
+
+// A card that reports a tap over its whole area.
+class AccountCard : public QFrame {
+public:
+    std::function<void()> onTap;
+    QWidget *cover = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        if (cover) {
+            cover->setGeometry(rect());
+            cover->raise();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) {
+            onTap();
+        }
+    }
+};
+
+// The 56 round avatar: the organisation's logo when one is known, else initials or a person.
+class AccountAvatar : public QWidget {
+public:
+    AccountAvatar(const SavedAccount &account, bool current, QWidget *parent)
+        : QWidget(parent), _current(current), _private(account.isPrivateAccount()),
+          _initials(accountInitials(account.memberName)) {
+        setFixedSize(56, 56);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        painter.setPen(QPen(_current ? kBrand : QColor(0xCB, 0xD5, 0xE1), _current ? 3 : 1.2));
+        painter.setBrush(_current ? kBrand : QColor(0xEE, 0xF2, 0xF8));
+        painter.drawEllipse(box);
+        const QColor ink = _current ? Qt::white : kBrand;
+        if (_private) {
+            widgets::paintKitIcon(painter, widgets::KitIcon::Person, box.adjusted(14, 14, -14, -14), ink);
+            return;
+        }
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(_initials.size() == 1 ? 24 : 19);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(box, Qt::AlignCenter, _initials);
+    }
+
+private:
+    bool _current;
+    bool _private;
+    QString _initials;
+};
+
+QLabel *badge(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("savedAccountBadge"));
+    label->setStyleSheet(
+        QStringLiteral("color: #001A4D; background: rgba(0,26,77,0.08); border-radius: 6px;"
+                       " padding: 2px 8px; font-size: 10px; font-weight: bold; letter-spacing: 1.5px;"));
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return label;
+}
+
+QLabel *sectionLabel(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("savedAccountSection"));
+    label->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px; font-weight: bold; letter-spacing: 2px;"
+                                        " padding: 8px 4px 2px 4px;"));
+    return label;
+}
+
+} // namespace
+
+QString SavedAccountSelectionScreen::statusText(SavedAccountValidationStatus status) {
+    switch (status) {
+    case SavedAccountValidationStatus::checking:
+        return signin::text("savedAccountStatusChecking");
+    case SavedAccountValidationStatus::needsRelogin:
+        return signin::text("savedAccountStatusRelogin");
+    case SavedAccountValidationStatus::deletedOrUnavailable:
+        return signin::text("savedAccountStatusDeleted");
+    case SavedAccountValidationStatus::networkUnknown:
+        return signin::text("savedAccountStatusNetwork");
+    default:
+        return {};
+    }
+}
+
+std::optional<QColor> SavedAccountSelectionScreen::statusFrameColor(SavedAccountValidationStatus status) {
+    switch (status) {
+    case SavedAccountValidationStatus::needsRelogin:
+    case SavedAccountValidationStatus::deletedOrUnavailable:
+        return QColor(0xFF, 0xA7, 0x26);
+    case SavedAccountValidationStatus::networkUnknown:
+        return QColor(0x90, 0xA4, 0xAE);
+    default:
+        return std::nullopt;
+    }
+}
+
+SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMode mode, Actions actions,
+                                                         QWidget *parent)
+    : QWidget(parent), _mode(mode), _actions(std::move(actions)) {
+    setObjectName(QStringLiteral("savedAccountSelectionScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar =
+        new widgets::AppHeaderBar(mode == SavedAccountSelectionMode::loginPicker ? signin::text("savedAccountsTitle")
+                                                                                 : signin::text("switchAccountTitle"),
+                                  this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
+                                                   QStringLiteral("savedAccountsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (!blocksInput()) {
+            signin::popTop(this);
+        }
+    });
+    outer->addWidget(bar);
+
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       " QScrollArea > QWidget > QWidget#savedAccountsList { background: transparent; }"));
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("savedAccountsList"));
+    auto *centre = new QHBoxLayout(_content);
+    centre->setContentsMargins(16, 16, 16, 16);
+    centre->addStretch(1);
+    auto *listHost = new QWidget(_content);
+    listHost->setMaximumWidth(640);
+    listHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _list = new QVBoxLayout(listHost);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    centre->addWidget(listHost, 100);
+    centre->addStretch(1);
+    scroll->setWidget(_content);
+    pageColumn->addWidget(scroll, 1);
+
+    const bool login = mode == SavedAccountSelectionMode::loginPicker;
+    _bottom =
+        signin::primaryButton(login ? signin::text("savedAccountsBackToLogin") : signin::text("savedAccountsSignOut"),
+                              login ? kBrand : QColor(0xC6, 0x28, 0x28), QStringLiteral("savedAccountsBottom"), page);
+    _bottom->setIcon(
+        widgets::kitIconSet(login ? widgets::KitIcon::ArrowBack : widgets::KitIcon::Logout, Qt::white, 18));
+    auto *bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(16, 8, 16, 16);
+    bottomRow->addStretch(1);
+    _bottom->setMaximumWidth(640);
+    _bottom->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bottomRow->addWidget(_bottom, 100);
+    bottomRow->addStretch(1);
+    pageColumn->addLayout(bottomRow);
+    connect(_bottom, &QPushButton::clicked, this, [this] {
+        if (!blocksInput() && _actions.onBottomAction) {
+            _actions.onBottomAction();
+        }
+    });
+    outer->addWidget(new widgets::AppBackground(page), 1);
+    rebuild();
+}
+
+void SavedAccountSelectionScreen::setLoading(bool loading) {
+    _loading = loading;
+    rebuild();
+}
+void SavedAccountSelectionScreen::setCurrentAccount(std::optional<SavedAccount> account) {
+    _current = std::move(account);
+    rebuild();
+}
+void SavedAccountSelectionScreen::setAccounts(std::vector<SavedAccount> accounts) {
+    _accounts = std::move(accounts);
+    rebuild();
+}
+void SavedAccountSelectionScreen::setOrganizationLogos(std::map<QString, QString> logos) {
+    _logos = std::move(logos);
+    rebuild();
+}
+void SavedAccountSelectionScreen::setValidationResults(std::map<QString, SavedAccountValidationResult> results) {
+    _results = std::move(results);
+    rebuild();
+}
+void SavedAccountSelectionScreen::setBusyAccountKey(std::optional<QString> key) {
+    _busyKey = std::move(key);
+    rebuild();
+}
+
+void SavedAccountSelectionScreen::rebuild() {
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    _bottom->setEnabled(!blocksInput());
+    if (_loading) {
+        auto *spinner = new signin::BusySpinner(kBrand, 36);
+        spinner->setObjectName(QStringLiteral("savedAccountsLoading"));
+        _list->addStretch(1);
+        _list->addWidget(spinner, 0, Qt::AlignCenter);
+        _list->addStretch(1);
+        return;
+    }
+    if (!_current && _accounts.empty()) {
+        auto *empty =
+            signin::styledLabel(signin::text("savedAccountsEmpty"), QStringLiteral("color: #64748B; font-size: 15px;"),
+                                QStringLiteral("savedAccountsEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        _list->addStretch(1);
+        _list->addWidget(empty);
+        _list->addStretch(1);
+        return;
+    }
+    if (_current) {
+        _list->addWidget(sectionLabel(signin::text("savedAccountsCurrentSection")));
+        _list->addWidget(buildCard(*_current, true));
+    }
+    _list->addWidget(sectionLabel(_mode == SavedAccountSelectionMode::switchAccount
+                                      ? signin::text("savedAccountsSavedSection")
+                                      : signin::text("savedAccountsLoginWithSection")));
+    for (const SavedAccount &account : _accounts) {
+        _list->addWidget(buildCard(account, false));
+    }
+    _list->addStretch(1);
+}
+
+QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, bool current) {
+    const QString key = SavedAccountValidationService::accountKey(account);
+    const auto found = _results.find(key);
+    const SavedAccountValidationStatus status =
+        found == _results.end() ? SavedAccountValidationStatus::unknown : found->second.status;
+    const bool busy = _busyKey && *_busyKey == key;
+    auto *card = new AccountCard;
+    card->setObjectName(current ? QStringLiteral("savedAccountCurrentCard") : QStringLiteral("savedAccountCard"));
+    card->setProperty("accountKey", key);
+    const QColor frame = statusFrameColor(status).value_or(current ? kBrand : QColor(0xE2, 0xE8, 0xF0));
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: %2px solid %3; border-radius: 14px; }")
+                            .arg(card->objectName())
+                            .arg(current ? 2 : 1)
+                            .arg(frame.name()));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 10, 12);
+    row->setSpacing(14);
+    row->addWidget(new AccountAvatar(account, current, card), 0, Qt::AlignTop);
+    auto *info = new QVBoxLayout;
+    info->setSpacing(3);
+    const QString name =
+        account.memberName.trimmed().isEmpty() ? signin::text("savedAccountsPrivate") : account.memberName;
+    info->addWidget(signin::styledLabel(name, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
+                                        QStringLiteral("savedAccountName")));
+    const bool privateAccount = account.isPrivateAccount();
+    info->addWidget(signin::styledLabel(
+        privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName,
+        QStringLiteral("color: #334155; font-size: 13px;"), QStringLiteral("savedAccountOrganization")));
+    if (privateAccount) {
+        info->addWidget(badge(signin::text("savedAccountsPersonalBadge")));
+    }
+    if (!account.memberNumber.value_or(QString()).isEmpty()) {
+        info->addWidget(signin::styledLabel(
+            signin::text("savedAccountsMemberNumber").arg(Member::formatMemberNumber(account.memberNumber)),
+            QStringLiteral("color: #475569; font-size: 13px;"), QStringLiteral("savedAccountNumber")));
+    }
+    if (current) {
+        info->addWidget(badge(signin::text("savedAccountsActiveBadge")));
+    }
+    const QString line = statusText(status);
+    if (!line.isEmpty()) {
+        QString color = QStringLiteral("#455A64");
+        if (status == SavedAccountValidationStatus::needsRelogin) {
+            color = QStringLiteral("#EF6C00");
+        } else if (status == SavedAccountValidationStatus::deletedOrUnavailable) {
+            color = QStringLiteral("#E65100");
+        }
+        info->addWidget(signin::styledLabel(line,
+                                            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(color),
+                                            QStringLiteral("savedAccountStatus")));
+    }
+    row->addLayout(info, 1);
+    if (!current && !busy) {
+        if (_actions.onDeleteAccount) {
+            auto *menuButton = new QToolButton(card);
+            menuButton->setObjectName(QStringLiteral("savedAccountMenu"));
+            menuButton->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 20));
+            menuButton->setAutoRaise(true);
+            menuButton->setPopupMode(QToolButton::InstantPopup);
+            auto *menu = new QMenu(menuButton);
+            QAction *forget =
+                menu->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0xC6, 0x28, 0x28), 18),
+                                signin::text("savedAccountsForget"));
+            forget->setObjectName(QStringLiteral("savedAccountForget"));
+            menuButton->setMenu(menu);
+            menuButton->setEnabled(!blocksInput());
+            const SavedAccount copy = account;
+            connect(forget, &QAction::triggered, this, [this, copy] {
+                if (!blocksInput() && _actions.onDeleteAccount) {
+                    fireAndForget(_actions.onDeleteAccount(copy), QStringLiteral("SavedAccounts"),
+                                  QStringLiteral("forget"));
+                }
+            });
+            row->addWidget(menuButton, 0, Qt::AlignVCenter);
+        } else {
+            auto *icon = new QLabel(card);
+            icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, kBrand, 20));
+            row->addWidget(icon, 0, Qt::AlignVCenter);
+        }
+        const SavedAccount copy = account;
+        card->setCursor(Qt::PointingHandCursor);
+        card->onTap = [this, copy] {
+            if (!blocksInput() && _actions.onAccountSelected) {
+                fireAndForget(_actions.onAccountSelected(copy), QStringLiteral("SavedAccounts"),
+                              QStringLiteral("select"));
+            }
+        };
+    }
+    if (busy) {
+        auto *cover = new QLabel(signin::text("savedAccountsSwitching"), card);
+        cover->setObjectName(QStringLiteral("savedAccountBusy"));
+        cover->setAlignment(Qt::AlignCenter);
+        cover->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.82); color: #001A4D; font-weight: bold;"
+                                            " font-size: 14px; border-radius: 14px;"));
+        card->cover = cover;
+    }
+    return card;
+}
+
+} // namespace quorvel

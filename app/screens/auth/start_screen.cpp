@@ -1,0 +1,306 @@
+#include "screens/auth/start_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_icons.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+
+const QColor kBrand(0x00, 0x1A, 0x4D);
+
+QPixmap appLogo(int size) {
+    QPixmap logo;
+    for (const char *asset : {":/assets/logo.png", ":/assets/logo_light_nobg.png"}) {
+        if (QFile::exists(QLatin1String(asset)) && logo.load(QLatin1String(asset))) {
+            return logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    return {};
+}
+
+// An entry: icon, title over subtitle, chevron; the whole card reacts to a tap.
+class EntryCard : public QFrame {
+public:
+    EntryCard(widgets::KitIcon icon, const QString &title, const QString &subtitle, const QString &objectName,
+              std::function<void()> onTap)
+        : _onTap(std::move(onTap)) {
+        setObjectName(objectName);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 14px; }")
+                          .arg(objectName));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 14, 14, 14);
+        row->setSpacing(14);
+        auto *tile = new QLabel(this);
+        tile->setFixedSize(44, 44);
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.08); border-radius: 12px;"));
+        tile->setPixmap(widgets::kitIconPixmap(icon, kBrand, 24));
+        row->addWidget(tile);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(
+            signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;")));
+        texts->addWidget(signin::styledLabel(subtitle, QStringLiteral("color: #475569; font-size: 13px;")));
+        row->addLayout(texts, 1);
+        auto *chevron = new QLabel(this);
+        chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x64, 0x74, 0x8B), 20));
+        row->addWidget(chevron);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+            _onTap();
+        }
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// The welcome header: the logo and, beside it, the product name over its line, on the brand blue.
+class WelcomeHeader : public QFrame {
+public:
+    WelcomeHeader() {
+        setObjectName(QStringLiteral("startWelcomeHeader"));
+        setStyleSheet(QStringLiteral("QFrame#startWelcomeHeader { background: #001A4D; border-radius: 18px; }"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(22, 20, 22, 20);
+        row->setSpacing(18);
+        auto *logo = new QLabel(this);
+        const QPixmap pixmap = appLogo(72);
+        if (!pixmap.isNull()) {
+            logo->setPixmap(pixmap);
+        }
+        logo->setFixedSize(72, 72);
+        row->addWidget(logo);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(signin::styledLabel(QStringLiteral("Quorvel"),
+                                             QStringLiteral("color: white; font-size: 28px; font-weight: bold;")));
+        texts->addWidget(signin::styledLabel(QStringLiteral("Action. Logged."),
+                                             QStringLiteral("color: rgba(255,255,255,0.8); font-size: 15px;")));
+        row->addLayout(texts, 1);
+    }
+};
+
+// The checking view: the application logo over a turning indicator on white.
+class CheckingView : public QWidget {
+public:
+    CheckingView() {
+        setObjectName(QStringLiteral("startScreenChecking"));
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+        auto *column = new QVBoxLayout(this);
+        column->addStretch(1);
+        auto *logo = new QLabel(this);
+        logo->setPixmap(appLogo(160));
+        logo->setAlignment(Qt::AlignCenter);
+        column->addWidget(logo);
+        column->addSpacing(24);
+        column->addWidget(new signin::BusySpinner(kBrand, 36, this), 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    }
+};
+
+} // namespace
+
+StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent) : QWidget(parent), _ctx(ctx) {
+    setObjectName(QStringLiteral("startScreen"));
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _stack->addWidget(new CheckingView);
+
+    _entries = new QWidget;
+    _entries->setObjectName(QStringLiteral("startScreenEntries"));
+    _entries->setAutoFillBackground(true);
+    QPalette palette = _entries->palette();
+    palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFA));
+    _entries->setPalette(palette);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(new WelcomeHeader);
+    layout->addSpacing(6);
+    auto *heading = signin::styledLabel(signin::text("startScreenWelcome"),
+                                        QStringLiteral("color: #0F172A; font-size: 26px; font-weight: bold;"),
+                                        QStringLiteral("startScreenHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *signIn =
+        signin::primaryButton(signin::text("startScreenSignIn"), kBrand, QStringLiteral("startScreenSignIn"));
+    signIn->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
+    layout->addWidget(signIn);
+    layout->addSpacing(6);
+    auto *caption =
+        signin::styledLabel(signin::text("startScreenNoAccount"), QStringLiteral("color: #475569; font-size: 14px;"),
+                            QStringLiteral("startScreenCaption"));
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(caption);
+    layout->addWidget(new EntryCard(widgets::KitIcon::Shield, signin::text("startScreenRegisterClub"),
+                                    signin::text("startScreenRegisterClubSubtitle"),
+                                    QStringLiteral("startScreenRegisterClub"),
+                                    [this] { signin::push(this, _ctx.screens.clubRegistrationScreen(), true); }));
+    layout->addWidget(new EntryCard(widgets::KitIcon::Person, signin::text("startScreenRegisterPrivate"),
+                                    signin::text("startScreenRegisterPrivateSubtitle"),
+                                    QStringLiteral("startScreenRegisterPrivate"),
+                                    [this] { signin::push(this, _ctx.screens.privateRegistrationScreen(), true); }));
+    connect(signIn, &QPushButton::clicked, this,
+            [this] { signin::push(this, _ctx.screens.clubLoginScreen(std::nullopt), true); });
+
+    auto *outer = new QHBoxLayout(_entries);
+    outer->setContentsMargins(20, 24, 20, 24);
+    outer->addStretch(1);
+    auto *middle = new QVBoxLayout;
+    middle->addStretch(1);
+    column->setMaximumWidth(480);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    middle->addWidget(column);
+    middle->addStretch(1);
+    outer->addLayout(middle, 100);
+    outer->addStretch(1);
+    _stack->addWidget(_entries);
+
+    if (skipLoginCheck) {
+        showEntries();
+    } else {
+        QTimer::singleShot(0, this, [this] {
+            fireAndForget(checkExistingLogin(), QStringLiteral("StartScreen"), QStringLiteral("start decision"));
+        });
+    }
+}
+
+void StartScreen::showEntries() {
+    _isCheckingLogin = false;
+    _stack->setCurrentWidget(_entries);
+}
+
+QCoro::Task<void> StartScreen::checkExistingLogin() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    PreferencesStore &prefs = ctx.preferences;
+    try {
+        const QString organizationId = signin::readString(prefs, QStringLiteral("organization_id")).value_or(QString());
+        const QString memberId = signin::readString(prefs, QStringLiteral("member_id")).value_or(QString());
+        const QString organizationUuid =
+            signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+        if ((organizationId.isEmpty() && organizationUuid.isEmpty()) || memberId.isEmpty()) {
+            appLog(QStringLiteral("[StartScreen] No cached login data – skipping session restore"));
+            if (alive) {
+                showEntries();
+            }
+            co_return;
+        }
+        try {
+            const bool restored = co_await ctx.auth.ensureStartupSessionRestored(8000ms);
+            appLog(QStringLiteral("[StartScreen] Startup session bootstrap: ") +
+                   (restored ? QStringLiteral("true") : QStringLiteral("false")));
+        } catch (...) {
+            appLog(QStringLiteral("[StartScreen] Startup session bootstrap failed: ") +
+                   errorText(std::current_exception()));
+        }
+        const QString loginIdentifier =
+            signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString());
+        const bool isSystemAdmin = signin::readBool(prefs, QStringLiteral("is_system_admin")).value_or(false);
+        const bool hasOrgId = signin::readString(prefs, QStringLiteral("organization_id")).has_value();
+        const QString key = hasOrgId ? organizationId : organizationUuid;
+        appLog(QStringLiteral("[StartScreen] Checking login - orgId: %1, memberId: %2, uuid: %3, identifier: %4")
+                   .arg(organizationId, memberId, organizationUuid, loginIdentifier));
+        if (!key.isEmpty()) {
+            if (!ctx.currentUserId()) {
+                appLog(QStringLiteral("[StartScreen] No active Supabase session, staying on start/login"));
+                if (alive) {
+                    showEntries();
+                }
+                co_return;
+            }
+            if (alive) {
+                std::optional<Organization> organization;
+                if (!(isSystemAdmin || key == kSystemAdminOrganizationKey)) {
+                    try {
+                        const Organization loaded =
+                            co_await ctx.backend.getOrganization(organizationUuid.isEmpty() ? key : organizationUuid);
+                        appLog(QStringLiteral("[StartScreen] Loaded org: %1, logo: %2")
+                                   .arg(loaded.name, loaded.logoUrl.value_or(QString())));
+                        organization = loaded;
+                    } catch (...) {
+                        appLog(QStringLiteral("[StartScreen] Error loading org: ") +
+                               errorText(std::current_exception()));
+                        const QString cached =
+                            signin::readString(prefs, QStringLiteral("cached_organization")).value_or(QString());
+                        if (!cached.isEmpty()) {
+                            try {
+                                organization = Organization::fromJson(Json::parse(cached.toStdString()));
+                                appLog(QStringLiteral("[StartScreen] Loaded org from cached_organization"));
+                            } catch (...) {
+                                appLog(QStringLiteral("[StartScreen] Failed to decode cached_organization: ") +
+                                       errorText(std::current_exception()));
+                            }
+                        }
+                    }
+                    if (!organization) {
+                        Organization minimal;
+                        minimal.id = organizationUuid.isEmpty() ? key : organizationUuid;
+                        minimal.organizationId = organizationId.isEmpty() ? key : organizationId;
+                        minimal.name =
+                            signin::readString(prefs, QStringLiteral("organization_name")).value_or(organizationId);
+                        minimal.primaryColor = signin::readString(prefs, QStringLiteral("organization_primary_color"))
+                                                   .value_or(QStringLiteral("#001a4d"));
+                        minimal.secondaryColor =
+                            signin::readString(prefs, QStringLiteral("organization_secondary_color"))
+                                .value_or(QStringLiteral("#ffffff"));
+                        const QString logo = signin::trimmedOrEmpty(
+                            signin::readString(prefs, QStringLiteral("org_logo_member_") + memberId));
+                        if (!logo.isEmpty()) {
+                            minimal.logoUrl = logo;
+                        }
+                        minimal.createdAt = ctx.clock.now().toUtc();
+                        minimal.updatedAt = minimal.createdAt;
+                        organization = minimal;
+                        appLog(QStringLiteral("[StartScreen] Built minimal offline org fallback"));
+                    }
+                }
+                if (!alive) {
+                    co_return;
+                }
+                appLog(QStringLiteral("[StartScreen] Navigating to transition with org: ") +
+                       (organization ? QStringLiteral("true") : QStringLiteral("false")));
+                SignInTarget target;
+                target.organizationId = organizationUuid.isEmpty() ? organizationId : organizationUuid;
+                target.loginIdentifier = loginIdentifier;
+                target.memberId = memberId;
+                target.organization = organization;
+                target.isSystemAdmin = isSystemAdmin;
+                signin::replace(this, ctx.screens.loginTransitionScreen(target), true);
+                co_return;
+            }
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[StartScreen] Error in checkExistingLogin: ") + errorText(std::current_exception()));
+    }
+    if (alive) {
+        showEntries();
+    }
+}
+
+} // namespace quorvel

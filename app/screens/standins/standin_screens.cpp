@@ -1,0 +1,54 @@
+#include "screens/standins/standin_screens.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "widgets/app_background.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+QWidget *makeStandinScreen(const QString &destination, const QStringList &details, bool canGoBack,
+                           std::function<void(QWidget *page)> onSwitchAccount) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("standinScreen"));
+    page->setProperty("destination", destination);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(destination, page);
+    if (canGoBack) {
+        auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
+                                                       QStringLiteral("standinBack"), bar);
+        bar->setLeading(back);
+        QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    }
+    outer->addWidget(bar);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(signin::styledLabel(signin::text("standinOpens").arg(destination),
+                                          QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
+                                          QStringLiteral("standinDestination")));
+    for (const QString &line : details) {
+        column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
+                                              QStringLiteral("standinDetail")));
+    }
+    column->addWidget(signin::styledLabel(signin::text("standinNotBuilt"),
+                                          QStringLiteral("color: #64748B; font-size: 13px;"),
+                                          QStringLiteral("standinNotBuilt")));
+    if (onSwitchAccount) {
+        column->addSpacing(8);
+        auto *button =
+            signin::outlinedButton(signin::text("standinSwitchAccount"), QStringLiteral("standinSwitchAccount"));
+        column->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, page, [page, onSwitchAccount] { onSwitchAccount(page); });
+    }
+    outer->addWidget(new widgets::AppBackground(signin::centredCard(content, 560, nullptr)), 1);
+    return page;
+}
+
+} // namespace quorvel

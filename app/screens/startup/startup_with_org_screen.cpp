@@ -1,0 +1,301 @@
+#include "screens/startup/startup_with_org_screen.h"
+
+#include "screens/auth/branded_welcome_view.h"
+#include "screens/auth/login_transition_screen.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+#include <QStackedLayout>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+QString currentError() {
+    return errorText(std::current_exception());
+}
+
+QCoro::Task<void> registerDevice(SignInContext ctx, QString memberId, QString organizationUuid) {
+    try {
+        const QString label = QStringLiteral("StartupWithOrg");
+        co_await withTimeLimit(ctx.devices.registerDeviceAtLogin(memberId, organizationUuid), 3000ms, ctx.clock, label);
+    } catch (...) {
+        appLog(QStringLiteral("[StartupWithOrg] Device registration error: ") + currentError());
+    }
+}
+} // namespace
+
+StartupWithOrgScreen::StartupWithOrgScreen(SignInContext ctx, SignInTarget target, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _target(std::move(target)) {
+    setObjectName(QStringLiteral("startupWithOrgScreen"));
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _welcome = new signin::BrandedWelcomeView(false, this);
+    _stack->addWidget(_welcome);
+    updateGreeting();
+    fireAndForget(loadMemberName(), QStringLiteral("StartupWithOrg"), QStringLiteral("member name"));
+    loadOrgLogo();
+    fireAndForget(playStartupPresentation(), QStringLiteral("StartupWithOrg"), QStringLiteral("presentation"));
+    QPointer<StartupWithOrgScreen> self(this);
+    _safetyTimer = _ctx.clock.startTimer(safetyDelay, [self] {
+        if (self) {
+            self->_safetyTimer = 0;
+            self->recoverToStart();
+        }
+    });
+    QTimer::singleShot(0, this, [this] {
+        fireAndForget(preloadDataAndNavigate(), QStringLiteral("StartupWithOrg"), QStringLiteral("preload"));
+    });
+}
+
+StartupWithOrgScreen::~StartupWithOrgScreen() {
+    cancelSafetyTimer();
+}
+
+bool StartupWithOrgScreen::isSystemAdmin() const {
+    return _target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey;
+}
+
+void StartupWithOrgScreen::cancelSafetyTimer() {
+    if (_safetyTimer) {
+        _ctx.clock.cancelTimer(_safetyTimer);
+        _safetyTimer = 0;
+    }
+}
+
+QCoro::Task<void> StartupWithOrgScreen::playStartupPresentation() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::shared_ptr<Completion<void>> done = _minimumPresentation;
+    Clock &clock = _ctx.clock;
+    try {
+        co_await _ctx.display.initialize();
+        if (!alive) {
+            done->setValue();
+            co_return;
+        }
+        _animationsEnabled = _ctx.animationsEnabled();
+        _welcome->setParticlesVisible(_animationsEnabled);
+        if (_animationsEnabled) {
+            _welcome->play(650, 180, 550);
+            co_await sleepFor(clock, 730ms);
+            co_await sleepFor(clock, 350ms);
+        } else {
+            _welcome->play(0, 0, 0);
+        }
+        done->setValue();
+    } catch (...) {
+        done->setError(std::current_exception());
+    }
+}
+
+namespace {
+QCoro::Task<void> awaitCompletion(std::shared_ptr<Completion<void>> completion) {
+    co_await Completion<void>::wait(completion);
+}
+} // namespace
+
+QCoro::Task<void> StartupWithOrgScreen::waitForMinimumPresentation() {
+    try {
+        const QString label = QStringLiteral("StartupWithOrg");
+        co_await withTimeLimit(awaitCompletion(_minimumPresentation), 2000ms, _ctx.clock, label);
+    } catch (const TimeoutException &) {
+        appLog(QStringLiteral("[StartupWithOrg] Presentation timeout - continuing navigation"));
+    }
+}
+
+bool StartupWithOrgScreen::beginNavigation(const QString &reason) {
+    if (_navigationStarted) {
+        appLog(QStringLiteral("[StartupWithOrg] Navigation already started - skip ") + reason);
+        return false;
+    }
+    _navigationStarted = true;
+    appLog(QStringLiteral("[StartupWithOrg] Navigation started by ") + reason);
+    return true;
+}
+
+void StartupWithOrgScreen::navigateTo(QWidget *screen, const QString &reason) {
+    if (_recovering || _navigationCommitted) {
+        delete screen;
+        return;
+    }
+    _navigationCommitted = true;
+    _committedReason = reason;
+    cancelSafetyTimer();
+    appLog(QStringLiteral("[StartupWithOrg] Navigation committed to ") + reason);
+    signin::replaceAll(this, screen, _animationsEnabled && _ctx.animationsEnabled());
+}
+
+QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    if (!isSystemAdmin()) {
+        try {
+            if (!alive || _recovering) {
+                co_return;
+            }
+            const QString organizationUuid =
+                signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+            const QString lockedGameId =
+                signin::readString(ctx.preferences, QStringLiteral("locked_game_id")).value_or(QString());
+            if (!lockedGameId.isEmpty()) {
+                try {
+                    std::optional<Game> game;
+                    try {
+                        const QString label = QStringLiteral("StartupWithOrg");
+                        game = co_await withTimeLimit(ctx.backend.getLocalGame(lockedGameId), 800ms, ctx.clock, label);
+                    } catch (const TimeoutException &) {
+                        game.reset();
+                    }
+                    if (game && alive) {
+                        appLog(QStringLiteral("[StartupWithOrg] Restoring locked game from local cache: ") +
+                               lockedGameId);
+                        if (!beginNavigation(QStringLiteral("locked_game_local"))) {
+                            co_return;
+                        }
+                        co_await waitForMinimumPresentation();
+                        if (!alive) {
+                            co_return;
+                        }
+                        navigateTo(ctx.screens.gameDayScreen(*game, _target), QStringLiteral("locked_game_local"));
+                        co_return;
+                    }
+                } catch (...) {
+                    appLog(QStringLiteral("[StartupWithOrg] Local locked game restore failed: ") + currentError());
+                }
+                if (!alive) {
+                    co_return;
+                }
+                if (ctx.backend.remoteReadsAllowed()) {
+                    try {
+                        const QString label = QStringLiteral("StartupWithOrg");
+                        const Game game =
+                            co_await withTimeLimit(ctx.backend.getRemoteGame(lockedGameId), 4000ms, ctx.clock, label);
+                        if (alive) {
+                            if (beginNavigation(QStringLiteral("locked_game_remote"))) {
+                                navigateTo(ctx.screens.gameDayScreen(game, _target),
+                                           QStringLiteral("locked_game_remote"));
+                            }
+                        }
+                        co_return;
+                    } catch (...) {
+                        appLog(QStringLiteral("[StartupWithOrg] Locked game restore failed: ") + currentError());
+                    }
+                } else {
+                    appLog(QStringLiteral("[StartupWithOrg] Skip locked game restore while offline"));
+                }
+            }
+            if (!_target.memberId.isEmpty() && !organizationUuid.isEmpty()) {
+                fireAndForget(registerDevice(ctx, _target.memberId, organizationUuid), QStringLiteral("StartupWithOrg"),
+                              QStringLiteral("device registration"));
+            }
+        } catch (...) {
+            appLog(QStringLiteral("[StartupWithOrg] Error in preload: ") + currentError());
+        }
+    }
+    if (alive) {
+        co_await navigateToNextScreen();
+    }
+}
+
+QCoro::Task<void> StartupWithOrgScreen::navigateToNextScreen() {
+    if (!beginNavigation(QStringLiteral("next_screen"))) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    const Json user = ctx.auth.currentUser();
+    bool passwordChange = false;
+    if (user.is_object() && user.contains("app_metadata") && user["app_metadata"].is_object()) {
+        const Json &meta = user["app_metadata"];
+        passwordChange = meta.contains("qorv_password_change_required") &&
+                         meta["qorv_password_change_required"].is_boolean() &&
+                         meta["qorv_password_change_required"].get<bool>();
+    }
+    co_await waitForMinimumPresentation();
+    if (!alive) {
+        co_return;
+    }
+    if (passwordChange) {
+        const SignInTarget target = _target;
+        navigateTo(
+            ctx.screens.loginQrPasswordScreen([ctx, target] { return ctx.screens.startupWithOrgScreen(target); }),
+            QStringLiteral("qr_password_change"));
+    } else if (_target.isSystemAdmin) {
+        navigateTo(ctx.screens.adminHome(), QStringLiteral("admin_home"));
+    } else {
+        navigateTo(ctx.screens.homeScreen(_target), QStringLiteral("home"));
+    }
+}
+
+void StartupWithOrgScreen::recoverToStart() {
+    if (_navigationCommitted || _recovering) {
+        return;
+    }
+    cancelSafetyTimer();
+    _welcome->stopParticles();
+    _navigationStarted = true;
+    _recovering = true;
+    QWidget *start = _ctx.screens.startScreen(true);
+    _stack->addWidget(start);
+    _stack->setCurrentWidget(start);
+}
+
+QCoro::Task<void> StartupWithOrgScreen::loadMemberName() {
+    const QString memberId = _target.memberId;
+    if (memberId.isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    SignInContext ctx = _ctx;
+    try {
+        _privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
+        if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
+            _memberName = cached;
+        }
+        updateGreeting();
+        const QString label = QStringLiteral("StartupWithOrg");
+        const std::optional<Json> row =
+            co_await withTimeLimit(ctx.backend.getMemberById(memberId), 4000ms, ctx.clock, label);
+        if (!alive || !row) {
+            co_return;
+        }
+        const QString name = memberRowName(*row);
+        if (!name.isEmpty()) {
+            _memberName = name;
+            updateGreeting();
+        }
+    } catch (...) {
+        // No name from the backend: the cached one (or none) stays.
+    }
+}
+
+void StartupWithOrgScreen::loadOrgLogo() {
+    if (isSystemAdmin()) {
+        return;
+    }
+    if (signin::readString(_ctx.preferences, QStringLiteral("account_type")) == u"private") {
+        _privateAccount = true;
+        return;
+    }
+    _welcome->setLogo(cachedLogoPath(_ctx.preferences, _target.memberId));
+}
+
+void StartupWithOrgScreen::updateGreeting() {
+    signin::BrandedWelcomeView::Greeting greeting;
+    greeting.systemAdmin = isSystemAdmin();
+    greeting.show = _target.organization.has_value();
+    if (_target.organization) {
+        greeting.memberName = _memberName;
+        if (!_privateAccount) {
+            greeting.organizationName = _target.organization->name;
+        }
+    }
+    greeting.shrinkName = true;
+    _welcome->setGreeting(greeting);
+}
+
+} // namespace quorvel

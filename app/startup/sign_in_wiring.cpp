@@ -1,0 +1,177 @@
+#include "startup/sign_in_wiring.h"
+
+#include "screens/auth/club_login_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/login_transition_screen.h"
+#include "screens/auth/start_screen.h"
+#include "screens/auth/switch_account_screen.h"
+#include "screens/standins/standin_screens.h"
+#include "screens/startup/startup_with_org_screen.h"
+#include "startup/app_services.h"
+#include "startup/shell_services.h"
+
+namespace quorvel {
+
+SignInWiring::SignInWiring(AppServices &services, ShellServices &shell) : _services(services), _shell(shell) {}
+
+SignInWiring::~SignInWiring() = default;
+
+SignInContext SignInWiring::context() {
+    AccountsServices &accounts = _services.accounts();
+    return SignInContext{accounts.auth(),
+                         accounts.backend(),
+                         accounts.devices(),
+                         _services.preferences(),
+                         _services.clock(),
+                         *this,
+                         *this,
+                         _services.displaySettings(),
+                         nullptr};
+}
+
+// ---- backend ----
+
+QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString, QString) {
+    // The organisation mirror is not part of this build; callers go on to the backend.
+    co_return std::nullopt;
+}
+
+QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
+    co_return co_await _services.operations().organizations.getOrganizationByUuid(uuid);
+}
+
+QCoro::Task<Organization> SignInWiring::getOrganization(QString reference) {
+    co_return co_await _services.operations().organizations.getOrganization(reference);
+}
+
+QCoro::Task<std::optional<Json>> SignInWiring::getMemberById(QString memberId) {
+    co_return co_await _services.operations().system.getMemberById(memberId);
+}
+
+QCoro::Task<void> SignInWiring::upsertDeviceTokenTracking(QString deviceId, QString memberNumber) {
+    co_await _services.operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
+}
+
+QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString reference) {
+    co_return co_await _services.operations().stadiumMaps.resolveImageRenderUrl(reference);
+}
+
+QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
+    co_return co_await _services.backend().localDatabase().getGameById(gameId);
+}
+
+QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {
+    co_return co_await _services.operations().games.getGame(gameId);
+}
+
+bool SignInWiring::remoteReadsAllowed() const {
+    if (!_services.hasBackend()) {
+        return false;
+    }
+    ConnectivityService &connectivity = _services.backend().connectivity();
+    bool offlineMode = false;
+    try {
+        offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
+    } catch (...) {
+    }
+    return connectivity.state() == AppConnectivityState::online && !offlineMode;
+}
+
+void SignInWiring::startOrganizationMirror(QString, QString) {
+    // The organisation mirror is not part of this build.
+}
+
+// ---- screens ----
+
+QStringList SignInWiring::signedInLines(const SignInTarget &target) const {
+    QStringList lines;
+    PreferencesStore &prefs = _services.preferences();
+    const QString identifier = target.loginIdentifier.value_or(
+        signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString()));
+    if (!identifier.isEmpty()) {
+        lines << signin::text("standinSignedInAs").arg(identifier);
+    }
+    const QString number = signin::readString(prefs, QStringLiteral("member_number")).value_or(QString());
+    if (!number.isEmpty()) {
+        lines << signin::text("standinMemberNumber").arg(Member::formatMemberNumber(number));
+    }
+    if (target.organization) {
+        lines << signin::text("standinOrganization").arg(target.organization->name);
+    }
+    return lines;
+}
+
+QWidget *SignInWiring::startScreen(bool skipLoginCheck) {
+    return new StartScreen(context(), skipLoginCheck);
+}
+
+QWidget *SignInWiring::clubLoginScreen(std::optional<QString> initialIdentifier) {
+    return new ClubLoginScreen(context(), initialIdentifier);
+}
+
+QWidget *SignInWiring::loginTransitionScreen(SignInTarget target) {
+    return new LoginTransitionScreen(context(), std::move(target));
+}
+
+QWidget *SignInWiring::startupWithOrgScreen(SignInTarget target) {
+    return new StartupWithOrgScreen(context(), std::move(target));
+}
+
+QWidget *SignInWiring::homeScreen(SignInTarget target) {
+    return makeStandinScreen(signin::text("standinHome"), signedInLines(target), false,
+                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+}
+
+QWidget *SignInWiring::adminHome() {
+    SignInTarget target;
+    target.isSystemAdmin = true;
+    return makeStandinScreen(signin::text("standinAdminHome"), signedInLines(target), false,
+                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+}
+
+QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget target) {
+    QStringList lines = signedInLines(target);
+    lines.prepend(signin::text("standinGame").arg(game.id));
+    return makeStandinScreen(signin::text("standinGameDay"), lines, false,
+                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+}
+
+QWidget *SignInWiring::switchAccountScreen() {
+    return new SwitchAccountScreen(context());
+}
+
+QWidget *SignInWiring::forgotPasswordScreen() {
+    return makeForgotPasswordScreen(context());
+}
+
+QWidget *SignInWiring::passwordResetCodeScreen() {
+    return _passwordReset ? _passwordReset() : nullptr;
+}
+
+QWidget *SignInWiring::loginQrScannerScreen() {
+    return new LoginQrScannerScreen;
+}
+
+QWidget *SignInWiring::loginQrPasswordScreen(std::function<QWidget *()>) {
+    // The QR password step needs the QR password operations, which this build does not have yet.
+    return makeNoticePage(signin::text("qrPasswordTitle"), signin::text("standinNotBuilt"),
+                          QStringLiteral("loginQrPasswordScreen"));
+}
+
+QWidget *SignInWiring::clubRegistrationScreen() {
+    return makeStandinScreen(signin::text("standinClubRegistration"), {}, true);
+}
+
+QWidget *SignInWiring::privateRegistrationScreen() {
+    return makeStandinScreen(signin::text("standinPrivateRegistration"), {}, true);
+}
+
+QWidget *SignInWiring::rootScreen() {
+    return _shell.startDecisionScreen();
+}
+
+QWidget *SignInWiring::loginScreen() {
+    return new LoginScreen(context());
+}
+
+} // namespace quorvel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "screens/auth/sign_in_context.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace quorvel {
+
+class AppServices;
+class ShellServices;
+
+// The sign-in screens over the composition root: their backend reads and the screens they open.
+// Destinations of subsystems this build lacks are their stand-ins.
+class SignInWiring final : public SignInBackend, public SignInScreens {
+public:
+    SignInWiring(AppServices &services, ShellServices &shell);
+    ~SignInWiring() override;
+
+    SignInContext context();
+
+    // SignInBackend
+    QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString organizationId,
+                                                                       QString organizationUuid) override;
+    QCoro::Task<Organization> getOrganizationByUuid(QString uuid) override;
+    QCoro::Task<Organization> getOrganization(QString reference) override;
+    QCoro::Task<std::optional<Json>> getMemberById(QString memberId) override;
+    QCoro::Task<void> upsertDeviceTokenTracking(QString deviceId, QString memberNumber) override;
+    QCoro::Task<std::optional<QString>> resolveImageRenderUrl(QString reference) override;
+    QCoro::Task<std::optional<Game>> getLocalGame(QString gameId) override;
+    QCoro::Task<Game> getRemoteGame(QString gameId) override;
+    bool remoteReadsAllowed() const override;
+    void startOrganizationMirror(QString organizationUuid, QString userId) override;
+
+    // SignInScreens
+    QWidget *startScreen(bool skipLoginCheck) override;
+    QWidget *clubLoginScreen(std::optional<QString> initialIdentifier) override;
+    QWidget *loginTransitionScreen(SignInTarget target) override;
+    QWidget *startupWithOrgScreen(SignInTarget target) override;
+    QWidget *homeScreen(SignInTarget target) override;
+    QWidget *adminHome() override;
+    QWidget *gameDayScreen(Game game, SignInTarget target) override;
+    QWidget *switchAccountScreen() override;
+    QWidget *forgotPasswordScreen() override;
+    QWidget *passwordResetCodeScreen() override;
+    QWidget *loginQrScannerScreen() override;
+    QWidget *loginQrPasswordScreen(std::function<QWidget *()> next) override;
+    QWidget *clubRegistrationScreen() override;
+    QWidget *privateRegistrationScreen() override;
+    QWidget *rootScreen() override;
+    QWidget *loginScreen();
+
+    // Where the reset by code comes from once its screens exist; none shows that it is missing.
+    void setPasswordResetFactory(std::function<QWidget *()> factory) { _passwordReset = std::move(factory); }
+
+private:
+    QStringList signedInLines(const SignInTarget &target) const;
+
+    AppServices &_services;
+    ShellServices &_shell;
+    std::function<QWidget *()> _passwordReset;
+};
+
+} // namespace quorvel

@@ -1,0 +1,230 @@
+// Renders every sign-in screen and state at two window sizes in German and English into
+// $QUORVEL_RENDER_DIR for a look at them; skipped without that folder.
+
+#include "signin_fixture.h"
+
+#include "screens/auth/branded_welcome_view.h"
+#include "screens/auth/club_login_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/login_transition_screen.h"
+#include "screens/auth/saved_account_selection_screen.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/auth/start_screen.h"
+#include "screens/standins/standin_screens.h"
+#include "screens/startup/startup_with_org_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<SavedAccount> demoAccounts() {
+    SavedAccount lead;
+    lead.identifier = "lead@demo.quorvel.test";
+    lead.memberName = "Dana Lead";
+    lead.memberNumber = "4711-1";
+    lead.organizationName = "FC Demo 1911";
+    lead.organizationId = "demo";
+    lead.memberId = "m1";
+    SavedAccount steward = lead;
+    steward.identifier = "4711-2";
+    steward.memberName = "Sam Steward";
+    steward.memberNumber = "4711-2";
+    steward.memberId = "m2";
+    SavedAccount personal;
+    personal.identifier = "kim@example.org";
+    personal.memberName = "Kim";
+    personal.organizationName = "Privatkonto";
+    personal.organizationId = kPrivateOrganizationUuid;
+    personal.accountType = "private";
+    personal.memberId = "m3";
+    return {lead, steward, personal};
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (folder.isEmpty()) {
+            GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
+        }
+        QDir().mkpath(folder);
+        // The application's own look, as the running program installs it.
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    }
+    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
+
+    // Builds the page for each language and size, lets it settle, adjusts it, and saves it.
+    void render(const QString &name, const std::function<QWidget *(SignInWorld &)> &build,
+                const std::function<void(QWidget *, SignInWorld &)> &adjust = {}) {
+        for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+            widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+            for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+                SignInWorld world;
+                world.signedInAs("u1", "m1", "org1");
+                QWidget *page = build(world);
+                world.navigator.push(page);
+                world.navigator.resize(size);
+                world.navigator.show();
+                world.settle(10);
+                if (adjust) {
+                    adjust(page, world);
+                    world.settle(10);
+                }
+                const QString file = QStringLiteral("%1/%2_%3_%4.png").arg(folder, name, language).arg(size.width());
+                EXPECT_TRUE(world.navigator.grab().save(file)) << file.toStdString();
+                world.navigator.hide();
+            }
+        }
+    }
+
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(RenderTest, StartScreens) {
+    render("start_entries", [](SignInWorld &w) { return new StartScreen(w.context(), true); });
+    render("start_checking", [](SignInWorld &w) {
+        w.auth->markIntentionalSignOut();
+        return new StartScreen(w.context(), false);
+    });
+}
+
+TEST_F(RenderTest, ClubLogin) {
+    render("club_empty", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); });
+    render(
+        "club_filled", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
+        [](QWidget *page, SignInWorld &) { static_cast<ClubLoginScreen *>(page)->passwordField()->setText("secret"); });
+    render(
+        "club_errors", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
+        [](QWidget *page, SignInWorld &) {
+            auto *screen = static_cast<ClubLoginScreen *>(page);
+            screen->identifierField()->setError(signin::text("clubLoginIdentifierRequired"));
+            screen->passwordField()->setError(signin::text("clubLoginPasswordRequired"));
+        });
+    render(
+        "club_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
+        [](QWidget *page, SignInWorld &) {
+            auto *button = page->findChild<QPushButton *>("clubLoginSubmit");
+            button->setEnabled(false);
+            signin::setButtonBusy(button, true, QString());
+        });
+    render("club_locked", [](SignInWorld &w) {
+        w.prefs.setInt(LoginLockout::attemptsKey, 6);
+        w.prefs.setString(LoginLockout::untilKey, w.clock.now().toLocal().addSeconds(272).toIso8601());
+        for (const SavedAccount &a : demoAccounts()) {
+            runTask(w.auth->savedAccounts().saveAccount(a, "pw"));
+        }
+        return new ClubLoginScreen(w.context(), std::nullopt);
+    });
+}
+
+TEST_F(RenderTest, SavedAccountViews) {
+    const auto statuses = [] {
+        std::map<QString, SavedAccountValidationResult> results;
+        const auto accounts = demoAccounts();
+        results[SavedAccountValidationService::accountKey(accounts[0])] = {SavedAccountValidationStatus::checking};
+        results[SavedAccountValidationService::accountKey(accounts[1])] = {SavedAccountValidationStatus::needsRelogin};
+        results[SavedAccountValidationService::accountKey(accounts[2])] = {
+            SavedAccountValidationStatus::networkUnknown};
+        return results;
+    };
+    render("picker_filled", [&](SignInWorld &) {
+        auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {});
+        view->setAccounts(demoAccounts());
+        view->setValidationResults(statuses());
+        return view;
+    });
+    render("picker_empty",
+           [](SignInWorld &) { return new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {}); });
+    render("picker_loading", [](SignInWorld &) {
+        auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, {});
+        view->setLoading(true);
+        return view;
+    });
+    render("switch_busy", [&](SignInWorld &) {
+        SavedAccountSelectionScreen::Actions actions;
+        actions.onDeleteAccount = [](SavedAccount) -> QCoro::Task<void> { co_return; };
+        auto *view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions);
+        auto accounts = demoAccounts();
+        view->setCurrentAccount(accounts[0]);
+        accounts.erase(accounts.begin());
+        view->setAccounts(accounts);
+        view->setValidationResults(statuses());
+        view->setBusyAccountKey(SavedAccountValidationService::accountKey(accounts[0]));
+        return view;
+    });
+}
+
+TEST_F(RenderTest, EmailLoginAndNotices) {
+    render("email_empty", [](SignInWorld &w) { return new LoginScreen(w.context()); });
+    render(
+        "email_error", [](SignInWorld &w) { return new LoginScreen(w.context()); },
+        [](QWidget *page, SignInWorld &w) {
+            auto *screen = static_cast<LoginScreen *>(page);
+            screen->findChild<QLineEdit *>("loginIdentifier")->setText("lead@demo.quorvel.test");
+            screen->findChild<QLineEdit *>("loginPassword")->setText("wrong");
+            runTask(screen->handleLogin());
+            w.settle();
+        });
+    render("forgot_password", [](SignInWorld &w) { return makeForgotPasswordScreen(w.context()); });
+    render("qr_scanner", [](SignInWorld &) { return new LoginQrScannerScreen; });
+    render("standin_home", [](SignInWorld &) {
+        return makeStandinScreen(
+            signin::text("standinHome"),
+            {signin::text("standinSignedInAs").arg("4711-2"), signin::text("standinOrganization").arg("FC Demo 1911")},
+            false, [](QWidget *) {});
+    });
+}
+
+TEST_F(RenderTest, WelcomeScreens) {
+    Organization demo;
+    demo.id = "org1";
+    demo.organizationId = "demo";
+    demo.name = "FC Demo 1911";
+    render("transition_welcome", [&](SignInWorld &w) {
+        w.prefs.setString("member_name_m1", "Dana Lead");
+        auto *view = new signin::BrandedWelcomeView(true);
+        signin::BrandedWelcomeView::Greeting greeting;
+        greeting.memberName = QStringLiteral("Dana Lead");
+        greeting.organizationName = demo.name;
+        view->setGreeting(greeting);
+        view->play(0, 0, 0);
+        return view;
+    });
+    render("transition_admin", [&](SignInWorld &) {
+        auto *view = new signin::BrandedWelcomeView(true);
+        signin::BrandedWelcomeView::Greeting greeting;
+        greeting.systemAdmin = true;
+        view->setGreeting(greeting);
+        view->play(0, 0, 0);
+        return view;
+    });
+    render(
+        "transition_failure",
+        [&](SignInWorld &w) {
+            // Animations on, so the screen waits for the fake clock instead of navigating at once.
+            w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
+            w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+            return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
+        },
+        [](QWidget *page, SignInWorld &w) {
+            static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+            w.clock.advance(10s); // the animated run ends; the failure view stays
+        });
+    render("startup_org", [&](SignInWorld &w) {
+        w.prefs.setString("member_name_m1", "Sam Steward");
+        return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
+    });
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "accounts/accounts_fakes.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
+#include "services/accounts/saved_account_validation_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "support/in_memory_secure_store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace quorvel::test {
+
+// The backend reads of the sign-in screens, answered from fields the test sets.
+class FakeSignInBackend final : public SignInBackend {
+public:
+    std::optional<Organization> organization;
+    bool organizationFails = false;
+    std::optional<Game> localGame;
+    QStringList calls;
+
+    QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString, QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<Organization> getOrganizationByUuid(QString uuid) override {
+        calls << QStringLiteral("orgByUuid:") + uuid;
+        if (organizationFails || !organization) {
+            throw AppException(QStringLiteral("organization unreachable"));
+        }
+        co_return *organization;
+    }
+    QCoro::Task<Organization> getOrganization(QString reference) override {
+        calls << QStringLiteral("org:") + reference;
+        if (organizationFails || !organization) {
+            throw AppException(QStringLiteral("organization unreachable"));
+        }
+        co_return *organization;
+    }
+    QCoro::Task<std::optional<Json>> getMemberById(QString) override { co_return std::nullopt; }
+    QCoro::Task<void> upsertDeviceTokenTracking(QString, QString) override { co_return; }
+    QCoro::Task<std::optional<QString>> resolveImageRenderUrl(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<Game>> getLocalGame(QString) override { co_return localGame; }
+    QCoro::Task<Game> getRemoteGame(QString) override { throw AppException(QStringLiteral("offline")); }
+    bool remoteReadsAllowed() const override { return false; }
+    void startOrganizationMirror(QString, QString) override {}
+};
+
+// Every screen a sign-in screen opens is a named empty page, so tests see where it went.
+class RecordingScreens final : public SignInScreens {
+public:
+    static QWidget *named(const QString &name) {
+        auto *page = new QWidget;
+        page->setObjectName(name);
+        return page;
+    }
+    QWidget *startScreen(bool skip) override { return named(skip ? "start:skip" : "start:check"); }
+    QWidget *clubLoginScreen(std::optional<QString> identifier) override {
+        return named(QStringLiteral("clubLogin:") + identifier.value_or(QString()));
+    }
+    QWidget *loginTransitionScreen(SignInTarget target) override {
+        lastTarget = target;
+        return named(QStringLiteral("transition:") + target.memberId);
+    }
+    QWidget *startupWithOrgScreen(SignInTarget) override { return named("startupWithOrg"); }
+    QWidget *homeScreen(SignInTarget target) override { return named(QStringLiteral("home:") + target.memberId); }
+    QWidget *adminHome() override { return named("adminHome"); }
+    QWidget *gameDayScreen(Game game, SignInTarget) override { return named(QStringLiteral("gameDay:") + game.id); }
+    QWidget *switchAccountScreen() override { return named("switchAccount"); }
+    QWidget *forgotPasswordScreen() override { return named("forgotPassword"); }
+    QWidget *passwordResetCodeScreen() override { return nullptr; }
+    QWidget *loginQrScannerScreen() override { return named("qrScanner"); }
+    QWidget *loginQrPasswordScreen(std::function<QWidget *()>) override { return named("qrPassword"); }
+    QWidget *clubRegistrationScreen() override { return named("clubRegistration"); }
+    QWidget *privateRegistrationScreen() override { return named("privateRegistration"); }
+    QWidget *rootScreen() override { return named("root"); }
+
+    std::optional<SignInTarget> lastTarget;
+};
+
+// The sign-in screens' world: an authentication service over a scripted backend, preferences in
+// a temporary file, a fake clock and a navigator that hosts the pages.
+struct SignInWorld {
+    SignInWorld() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+        prefs.setBool(DisplaySettingsService::animationsPreferenceKey, false);
+        AuthService::Dependencies deps;
+        deps.backend = &backend;
+        deps.preferences = &prefs;
+        deps.secureStore = &keychain;
+        deps.audit = &audit;
+        deps.neighbours = &neighbours;
+        deps.clock = &clock;
+        deps.systemAdminEmail = QStringLiteral("admin@quorvel.local");
+        auth = std::make_unique<AuthService>(deps);
+        devices = std::make_unique<DeviceService>(backend, prefs, clock);
+        PreferencesStore *store = &prefs;
+        display = std::make_unique<DisplaySettingsService>([store]() -> PreferencesStore & { return *store; });
+        runTask(display->initialize());
+        navigator.resize(1280, 720);
+        navigator.setAnimationsEnabled(false);
+        SavedAccountValidationService::memoryCache().clear();
+    }
+
+    SignInContext context() {
+        return SignInContext{*auth, backend, *devices, prefs, clock, signInBackend, screens, *display, nullptr};
+    }
+
+    // Signs the backend client in as userId with the stored identity of memberId in organisation.
+    void signedInAs(const QString &userId, const QString &memberId, const QString &organization) {
+        backend.session = fakeSession(userId, userId + QStringLiteral("@demo.test"), 4102444800);
+        prefs.setString(QStringLiteral("auth_user_id"), userId);
+        prefs.setString(QStringLiteral("member_id"), memberId);
+        prefs.setString(QStringLiteral("organization_uuid"), organization);
+        prefs.setString(QStringLiteral("organization_id"), organization);
+    }
+
+    QString topName() const {
+        QWidget *top = navigator.topPage();
+        return top ? top->objectName() : QString();
+    }
+
+    // Lets queued events and coroutines run.
+    void settle(int rounds = 5) {
+        for (int i = 0; i < rounds; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    FakeClock clock;
+    FakeAccountsBackend backend;
+    InMemorySecureStore keychain;
+    RecordingAudit audit;
+    RecordingNeighbours neighbours;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<DeviceService> devices;
+    std::unique_ptr<DisplaySettingsService> display;
+    FakeSignInBackend signInBackend;
+    RecordingScreens screens;
+    AppNavigator navigator;
+};
+
+} // namespace quorvel::test
