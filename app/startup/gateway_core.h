@@ -51,7 +51,7 @@ public:
         std::chrono::milliseconds requestTimeout{30000};
         // The queue the gateway falls back to; default: the outbox over the local database.
         std::shared_ptr<OutboxQueue> outbox;
-        QString localDatabaseFolder;         // default: the application support folder
+        QString localDatabaseFolder; // default: the application support folder
         // What a retried procedure compares its fresh address with; default: the environment service.
         ResilientRpcExecutor::ConfigResolver resolveConfig;
         RealtimeSourceFactory realtimeSource = defaultRealtimeSource();

@@ -5,6 +5,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "widgets/inline_sync_conflict_card.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -38,13 +39,13 @@ protected:
         const QString id = QString::fromStdString(op["id"]);
         runTask(queue->markFailure(id, code + QStringLiteral(": refused"), true));
         runTask(conflicts->recordRefusal(*stored(id), BackendRefusal{code, QStringLiteral("refused")}));
+        clock.advance(std::chrono::seconds(1));
         return id;
     }
 
     OfflineConflict conflictOf(const QString &id) {
-        return OfflineConflict::fromRow(sql(QStringLiteral("SELECT * FROM offline_conflicts WHERE id = ?"),
-                                            Json::array({id.toStdString()}))
-                                            .at(0));
+        return OfflineConflict::fromRow(
+            sql(QStringLiteral("SELECT * FROM offline_conflicts WHERE id = ?"), Json::array({id.toStdString()})).at(0));
     }
 
     FakeGames games;
@@ -54,14 +55,14 @@ protected:
 TEST_F(ConflictTest, RefusalsAreRecordedFromTheOperationAndListedPerGame) {
     const Json goal = {{"gameId", "g1"}, {"organizationId", "org"}, {"expectedHomeScore", 1}};
     const QString denied = refused(QStringLiteral("recordGoal"), goal, QStringLiteral("42501"));
-    const QString open = refused(QStringLiteral("updateGameLog"),
-                                 Json{{"game_id", "g1"}, {"id", "l1"}, {"organizationId", "org"}},
-                                 QStringLiteral("409"));
+    const QString open =
+        refused(QStringLiteral("updateGameLog"), Json{{"game_id", "g1"}, {"id", "l1"}, {"organizationId", "org"}},
+                QStringLiteral("409"));
     refused(QStringLiteral("updateGame"), Json{{"gameId", "g2"}, {"organizationId", "org"}}, QStringLiteral("40001"));
     refused(QStringLiteral("updateGame"), Json{{"gameId", "g1"}, {"organizationId", "other"}}, QStringLiteral("P0001"));
 
-    const SqlRows row = sql(QStringLiteral("SELECT * FROM offline_conflicts WHERE id = ?"),
-                            Json::array({denied.toStdString()}));
+    const SqlRows row =
+        sql(QStringLiteral("SELECT * FROM offline_conflicts WHERE id = ?"), Json::array({denied.toStdString()}));
     EXPECT_EQ(row[0]["status"], "permission_denied");
     EXPECT_EQ(row[0]["entity_type"], "game");
     EXPECT_EQ(row[0]["entity_id"], "g1");
@@ -78,22 +79,22 @@ TEST_F(ConflictTest, RefusalsAreRecordedFromTheOperationAndListedPerGame) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, denied);
     EXPECT_EQ(listed[1].id, open);
-    EXPECT_TRUE(runTask(conflicts->openForGame(QStringLiteral("g1"), QStringLiteral("org"), QStringLiteral("bob")))
-                    .empty());
+    EXPECT_TRUE(
+        runTask(conflicts->openForGame(QStringLiteral("g1"), QStringLiteral("org"), QStringLiteral("bob"))).empty());
 
     // A second refusal of the same operation opens its conflict again.
     runTask(conflicts->markManualMerge(listed[1]));
-    EXPECT_EQ(runTask(conflicts->openForGame(QStringLiteral("g1"), QStringLiteral("org"), QStringLiteral("alice")))
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        runTask(conflicts->openForGame(QStringLiteral("g1"), QStringLiteral("org"), QStringLiteral("alice"))).size(),
+        1u);
     runTask(conflicts->recordRefusal(*stored(open), BackendRefusal{QStringLiteral("409"), QStringLiteral("again")}));
     EXPECT_EQ(conflictOf(open).status, QStringLiteral("open"));
 }
 
 TEST_F(ConflictTest, TakingTheServerVersionDiscardsTheOperationAndItsMedia) {
-    const QString id = refused(QStringLiteral("uploadGameFile"),
-                               Json{{"gameId", "g1"}, {"organizationId", "org"}, {"path", "/p.jpg"}},
-                               QStringLiteral("409"));
+    const QString id =
+        refused(QStringLiteral("uploadGameFile"), Json{{"gameId", "g1"}, {"organizationId", "org"}, {"path", "/p.jpg"}},
+                QStringLiteral("409"));
     clock.advance(std::chrono::seconds(5));
     runTask(conflicts->useServerVersion(conflictOf(id)));
     EXPECT_FALSE(stored(id));
@@ -112,8 +113,11 @@ TEST_F(ConflictTest, KeepingTheOwnChangeExpectsWhatTheServerHoldsNowAndQueuesItA
                                     {"expectedRevision", 3},
                                     {"side", "home"}},
                                QStringLiteral("P0001"));
-    games.row = Json{{"status", "second_half"}, {"home_score", 2},   {"guest_score", nullptr},
-                     {"home_penalty_score", 0}, {"sync_revision", 7}};
+    games.row = Json{{"status", "second_half"},
+                     {"home_score", 2},
+                     {"guest_score", nullptr},
+                     {"home_penalty_score", 0},
+                     {"sync_revision", 7}};
     runTask(conflicts->useLocalVersion(conflictOf(id)));
     EXPECT_EQ(games.reads, QStringList{QStringLiteral("g1")});
     const Json op = *stored(id);
@@ -129,9 +133,9 @@ TEST_F(ConflictTest, KeepingTheOwnChangeExpectsWhatTheServerHoldsNowAndQueuesItA
 }
 
 TEST_F(ConflictTest, AGameThatCannotBeReadChangesNothing) {
-    const QString id = refused(QStringLiteral("recordGoal"),
-                               Json{{"gameId", "g1"}, {"organizationId", "org"}, {"expectedHomeScore", 1}},
-                               QStringLiteral("409"));
+    const QString id =
+        refused(QStringLiteral("recordGoal"),
+                Json{{"gameId", "g1"}, {"organizationId", "org"}, {"expectedHomeScore", 1}}, QStringLiteral("409"));
     EXPECT_THROW(runTask(conflicts->useLocalVersion(conflictOf(id))), supabase::TransportException);
     EXPECT_EQ((*stored(id))["status"], "dead");
     EXPECT_EQ((*stored(id))["payload"]["expectedHomeScore"], 1);
@@ -178,6 +182,11 @@ TEST(InlineSyncConflictCard, OffersTheThreeWaysOnlyForARealConflict) {
     EXPECT_EQ(denied.findChild<QLabel *>(QStringLiteral("conflict_title"))->text(),
               QStringLiteral("Änderung wurde wegen fehlender Berechtigung abgelehnt"));
     EXPECT_TRUE(denied.findChildren<QPushButton *>().isEmpty());
+    if (const QByteArray folder = qgetenv("QUORVEL_SNAPSHOT_DIR"); !folder.isEmpty()) {
+        denied.resize(260, denied.sizeHint().height());
+        card.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("conflict_card.png")));
+        denied.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("conflict_card_denied.png")));
+    }
 }
 
 } // namespace

@@ -93,7 +93,8 @@ TEST_F(DueOrderTest, ClaimingMarksTheOperationSendingAndGivesANewLogEntryTheOper
               at(1));
     insertRow(QStringLiteral("future"), QStringLiteral("updateGame"), Json{{"gameId", "C"}}, at(1),
               QStringLiteral("retrying"), inSeconds(5));
-    insertRow(QStringLiteral("dead"), QStringLiteral("updateGame"), Json{{"gameId", "D"}}, at(1), QStringLiteral("dead"));
+    insertRow(QStringLiteral("dead"), QStringLiteral("updateGame"), Json{{"gameId", "D"}}, at(1),
+              QStringLiteral("dead"));
 
     const std::optional<Json> claimed = runTask(queue->claimForSending(QStringLiteral("no-id")));
     ASSERT_TRUE(claimed);

@@ -10,7 +10,7 @@ namespace {
 using FailureTest = OutboxTest;
 
 TEST(OutboxBackoff, DoublesFromOneSecondUpToFifteenMinutes) {
-    const std::pair<qint64, qint64> cases[] = {{-3, 1}, {0, 1},   {1, 1},    {2, 2},    {5, 16},
+    const std::pair<qint64, qint64> cases[] = {{-3, 1},  {0, 1},    {1, 1},    {2, 2},    {5, 16},
                                                {9, 256}, {10, 512}, {11, 900}, {12, 900}, {1000, 900}};
     for (const auto &[attempt, seconds] : cases) {
         EXPECT_EQ(outbox::computeBackoff(attempt).count(), seconds) << attempt;

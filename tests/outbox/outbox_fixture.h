@@ -78,12 +78,12 @@ protected:
     std::optional<Json> stored(const QString &id) {
         for (const Json &operation : runTask(queue->getPending())) {
             if (operation["id"] == id.toStdString()) {
-                return operation;
+                return std::optional<Json>(std::in_place, operation);
             }
         }
         for (const Json &operation : runTask(queue->getDeadLetters())) {
             if (operation["id"] == id.toStdString()) {
-                return operation;
+                return std::optional<Json>(std::in_place, operation);
             }
         }
         return std::nullopt;

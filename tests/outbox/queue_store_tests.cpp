@@ -17,9 +17,11 @@ TEST(OutboxRowForm, DerivesMissingColumnsFromThePayload) {
         Json expected; // the columns checked
     };
     const Case cases[] = {
-        {"game payload", {{"id", "o1"}, {"type", "updateGame"}, {"payload", {{"gameId", "g1"}, {"authUserId", "u1"}}}},
+        {"game payload",
+         {{"id", "o1"}, {"type", "updateGame"}, {"payload", {{"gameId", "g1"}, {"authUserId", "u1"}}}},
          {{"viewer_id", "u1"}, {"aggregate_type", "game"}, {"aggregate_id", "g1"}, {"base_revision", nullptr}}},
-        {"to-do payload", {{"id", "o2"}, {"type", "upsertGameTodo"}, {"payload", {{"todoId", "t1"}}}},
+        {"to-do payload",
+         {{"id", "o2"}, {"type", "upsertGameTodo"}, {"payload", {{"todoId", "t1"}}}},
          {{"aggregate_type", nullptr}, {"aggregate_id", "t1"}, {"viewer_id", ""}}},
         {"member id names no account",
          {{"id", "o3"}, {"type", "updateMember"}, {"payload", {{"memberId", "m1"}, {"orgId", 7}}}},
@@ -36,12 +38,14 @@ TEST(OutboxRowForm, DerivesMissingColumnsFromThePayload) {
         {"a null base revision in the payload wins",
          {{"id", "o5"}, {"type", "x"}, {"baseRevision", 4}, {"payload", {{"baseRevision", nullptr}}}},
          {{"base_revision", nullptr}}},
-        {"revision cut to an integer", {{"id", "o6"}, {"payload", {{"baseRevision", 4.9}}}},
+        {"revision cut to an integer",
+         {{"id", "o6"}, {"payload", {{"baseRevision", 4.9}}}},
          {{"base_revision", 4}, {"operation_type", "unknown"}, {"status", "pending"}, {"attempt_count", 0}}},
         {"payload that is no object",
          {{"id", "o7"}, {"type", "x"}, {"payload", Json::array()}, {"dependencyIds", {"g1"}}},
          {{"payload_json", "{}"}, {"dependency_ids_json", "[\"g1\"]"}}},
-        {"times fall back", {{"id", "o8"}, {"ts", "T"}, {"payload", Json::object()}},
+        {"times fall back",
+         {{"id", "o8"}, {"ts", "T"}, {"payload", Json::object()}},
          {{"created_at", "T"}, {"updated_at", "T"}, {"dependency_ids_json", "[]"}}},
     };
     for (const Case &c : cases) {
@@ -65,6 +69,21 @@ TEST(OutboxRowForm, MediaRowsNameTheirStoragePaths) {
     EXPECT_EQ(file["storage_path"], "game_files/g/op");
     EXPECT_EQ(file["media_type"], "photo");
     EXPECT_EQ(file["log_id"], nullptr);
+}
+
+TEST(OutboxTimes, TheFastReaderAgreesWithTheGeneralOne) {
+    for (const char *text :
+         {"2026-03-01T12:00:00.000Z", "2026-03-01T12:00:00.123456Z", "2026-03-01T12:00:00Z", "2024-02-29T23:59:59.9Z",
+          "2023-02-29T10:00:00.000Z", "2026-13-01T10:00:00.000Z", "2026-03-01T24:00:00.000Z", "2026-03-01T12:00:00.Z",
+          "2026-03-01T12:00:00.1234567Z", "2026-03-01T12:00:00+01:00", "2026-03-01 12:00:00Z", "1969-12-31T23:59:59.5Z",
+          "", "soon"}) {
+        const std::optional<Timestamp> general = Timestamp::tryParse(QString::fromLatin1(text));
+        const std::optional<Timestamp> fast = parseTime(std::string_view(text));
+        ASSERT_EQ(fast.has_value(), general.has_value()) << text;
+        if (fast) {
+            EXPECT_EQ(fast->microsSinceEpoch(), general->microsSinceEpoch()) << text;
+        }
+    }
 }
 
 using QueueStoreTest = OutboxTest;
@@ -132,17 +151,16 @@ TEST_F(QueueStoreTest, RemovingAnUploadDropsBothRowsAndClosesOnlyOpenConflicts) 
     const QString id = QString::fromStdString(runTask(queue->getPending()).front()["id"]);
     EXPECT_EQ(value(QStringLiteral("SELECT id FROM offline_media_uploads")), id.toStdString());
     for (const char *status : {"open", "permission_denied", "manual_merge"}) {
-        runTask(db().insert(QStringLiteral("offline_conflicts"),
-                            Json{{"id", std::string(status)},
-                                 {"viewer_id", "alice"},
-                                 {"organization_id", "o"},
-                                 {"entity_type", "game"},
-                                 {"entity_id", "g1"},
-                                 {"mutation_id", id.toStdString()},
-                                 {"local_json", "{}"},
-                                 {"server_json", "{}"},
-                                 {"status", status},
-                                 {"created_at", now().toStdString()}}));
+        runTask(db().insert(QStringLiteral("offline_conflicts"), Json{{"id", std::string(status)},
+                                                                      {"viewer_id", "alice"},
+                                                                      {"organization_id", "o"},
+                                                                      {"entity_type", "game"},
+                                                                      {"entity_id", "g1"},
+                                                                      {"mutation_id", id.toStdString()},
+                                                                      {"local_json", "{}"},
+                                                                      {"server_json", "{}"},
+                                                                      {"status", status},
+                                                                      {"created_at", now().toStdString()}}));
     }
     runTask(queue->removeById(id));
     runTask(queue->removeById(QStringLiteral("unknown")));
@@ -171,10 +189,11 @@ TEST_F(QueueStoreTest, DisplayListIsNewestFirstWithUndatedOperationsLast) {
     insertRow(QStringLiteral("old"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-01T10:00:00.000Z"));
     insertRow(QStringLiteral("undated"), QStringLiteral("x"), Json::object(), QStringLiteral("yesterday"));
     insertRow(QStringLiteral("new"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-02T10:00:00+02:00"));
-    insertRow(QStringLiteral("mid"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-01T10:00:00.000001Z"));
-    EXPECT_EQ(idsOf(runTask(queue->getPendingForDisplay())),
-              (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old"),
-                           QStringLiteral("undated")}));
+    insertRow(QStringLiteral("mid"), QStringLiteral("x"), Json::object(),
+              QStringLiteral("2026-01-01T10:00:00.000001Z"));
+    EXPECT_EQ(
+        idsOf(runTask(queue->getPendingForDisplay())),
+        (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old"), QStringLiteral("undated")}));
 }
 
 TEST_F(QueueStoreTest, AFailedChainStepDoesNotHoldUpTheNextOne) {

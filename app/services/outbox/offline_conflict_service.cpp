@@ -37,7 +37,8 @@ Json rebasedPayload(const Json &payload, const Json &game) {
 QCoro::Task<Json> SupabaseServerGameReader::readGame(QString gameId) {
     // "*": the backend's games keep their revision in sync_revision; a "revision" column is read
     // when the backend has one.
-    auto query = _gateway.rest().from(QStringLiteral("games")).select(QStringLiteral("*")).eq(QStringLiteral("id"), gameId);
+    auto query =
+        _gateway.rest().from(QStringLiteral("games")).select(QStringLiteral("*")).eq(QStringLiteral("id"), gameId);
     query.single();
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
@@ -94,9 +95,10 @@ QCoro::Task<void> OfflineConflictService::recordRefusal(Json operation, BackendR
     answer["details"] = refusal.details;
     answer["hint"] = refusal.hint;
     const QString status = refusal.code == QLatin1String("42501") ? kPermissionDenied : kOpen;
-    auto recording = record(entityId.value_or(mutationId), textOf(operation, "aggregateType").value_or(QStringLiteral("entity")),
-                            mutationId, localPayload && !localPayload->is_null() ? *localPayload : Json::object(),
-                            organizationId.value_or(QString()), answer, status, viewerId.value_or(QString()), context);
+    auto recording =
+        record(entityId.value_or(mutationId), textOf(operation, "aggregateType").value_or(QStringLiteral("entity")),
+               mutationId, localPayload && !localPayload->is_null() ? *localPayload : Json::object(),
+               organizationId.value_or(QString()), answer, status, viewerId.value_or(QString()), context);
     co_await recording;
 }
 
@@ -122,10 +124,10 @@ QCoro::Task<std::vector<OfflineConflict>> OfflineConflictService::openForGame(QS
 QCoro::Task<void> OfflineConflictService::resolve(QString id, QString status) {
     auto resolving = _localDb.database();
     const DbContext db = co_await resolving;
-    auto updating = db.update(QLatin1String(kConflictsTable),
-                              Json{{"status", status.toStdString()},
-                                   {"resolved_at", timeText(_localDb.clock().now()).toStdString()}},
-                              QStringLiteral("id = ?"), Json::array({id.toStdString()}));
+    auto updating = db.update(
+        QLatin1String(kConflictsTable),
+        Json{{"status", status.toStdString()}, {"resolved_at", timeText(_localDb.clock().now()).toStdString()}},
+        QStringLiteral("id = ?"), Json::array({id.toStdString()}));
     co_await updating;
 }
 
@@ -178,8 +180,8 @@ QCoro::Task<void> OfflineConflictService::rebaseGameMutation(OfflineConflict con
     auto readingGame = _games.readGame(gameId);
     const Json game = co_await readingGame;
     const Json *payload = fieldOf(*operation, "payload");
-    const Json rebased = payload && payload->is_object() ? rebasedPayload(*payload, game)
-                                                        : (payload ? *payload : Json(Json::object()));
+    const Json rebased =
+        payload && payload->is_object() ? rebasedPayload(*payload, game) : (payload ? *payload : Json(Json::object()));
     auto updating = _queue.updatePayload(mutationId, rebased);
     co_await updating;
 }

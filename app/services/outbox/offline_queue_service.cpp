@@ -28,8 +28,9 @@ QString newId() {
 
 bool isDeduplicatedType(const QString &type) {
     static const QStringList types = {
-        QStringLiteral("setPreparation"),  QStringLiteral("startFirstHalf"),   QStringLiteral("endFirstHalf"),
-        QStringLiteral("startSecondHalf"), QStringLiteral("endFullTime"),      QStringLiteral("resetToScheduled"),
+        QStringLiteral("setPreparation"),   QStringLiteral("startFirstHalf"),
+        QStringLiteral("endFirstHalf"),     QStringLiteral("startSecondHalf"),
+        QStringLiteral("endFullTime"),      QStringLiteral("resetToScheduled"),
         QStringLiteral("revertToHalftime"), QStringLiteral("markGameNotificationsRead"),
     };
     return types.contains(type);
@@ -51,7 +52,8 @@ bool isDuplicate(const QString &type, const Json &payload, const Json &queuedPay
 
 // The account a legacy entry names, if any.
 std::optional<QString> legacyAccountOf(const Json &entry) {
-    for (const std::optional<QString> &candidate : {textOf(entry, "viewerId"), textOf(payloadOf(entry), "authUserId")}) {
+    for (const std::optional<QString> &candidate :
+         {textOf(entry, "viewerId"), textOf(payloadOf(entry), "authUserId")}) {
         if (candidate && !candidate->trimmed().isEmpty() && candidate->trimmed() != kAnonymous) {
             return candidate->trimmed();
         }
@@ -156,8 +158,7 @@ QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
             }
         }
         const bool deduplicated = isDeduplicatedType(type) && !isAbsentOrNull(payload, "gameId");
-        std::function<void(SqliteConnection &)> write = [type, payload, operation,
-                                                         deduplicated](SqliteConnection &db) {
+        std::function<void(SqliteConnection &)> write = [type, payload, operation, deduplicated](SqliteConnection &db) {
             if (deduplicated) {
                 const SqlRows queued = db.query(QStringLiteral("SELECT payload_json FROM offline_outbox WHERE "
                                                                "operation_type = ? AND status <> 'dead'"),
@@ -271,10 +272,10 @@ QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext 
     const qint64 nowMicros = now().microsSinceEpoch();
     const int bounded = std::max(1, limit);
     std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, bounded](SqliteConnection &c) {
-        const std::vector<queries::WalkRow> rows = queries::readWalkRows(c, false);
+        const queries::WalkTable &table = queries::readWalkRows(c, false);
         std::vector<qint64> rowids;
-        for (std::size_t index : queries::selectDue(rows, nowMicros, bounded)) {
-            rowids.push_back(rows[index].rowid);
+        for (std::size_t index : queries::selectDue(table, nowMicros, bounded)) {
+            rowids.push_back(table.rows[index].rowid);
         }
         return queries::readOperationsByRowid(c, rowids);
     };
@@ -283,15 +284,14 @@ QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext 
 }
 
 QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id, DbContext context) {
-    std::function<QCoro::Task<std::optional<Json>>()> step = [this, id,
-                                                              context]() -> QCoro::Task<std::optional<Json>> {
+    std::function<QCoro::Task<std::optional<Json>>()> step = [this, id, context]() -> QCoro::Task<std::optional<Json>> {
         auto resolving = _deps.localDb->resolve(context);
         const DbContext db = co_await resolving;
         const qint64 nowMicros = now().microsSinceEpoch();
         std::function<std::optional<Json>(SqliteConnection &)> claim =
             [id, nowMicros](SqliteConnection &c) -> std::optional<Json> {
-            const Json rowid =
-                c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"), Json::array({id.toStdString()}));
+            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
+                                            Json::array({id.toStdString()}));
             if (!rowid.is_number_integer()) {
                 return std::nullopt;
             }
@@ -303,11 +303,12 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
                 next && next->microsSinceEpoch() > nowMicros) {
                 return std::nullopt;
             }
-            const std::vector<queries::WalkRow> rows = queries::readWalkRows(c, true);
-            const auto self = std::find_if(rows.begin(), rows.end(), [&rowid](const queries::WalkRow &row) {
+            const queries::WalkTable &table = queries::readWalkRows(c, true);
+            const auto self = std::find_if(table.rows.begin(), table.rows.end(), [&rowid](const queries::WalkRow &row) {
                 return row.rowid == rowid.get<qint64>();
             });
-            if (self == rows.end() || queries::hasEarlierCausalOperation(rows, std::size_t(self - rows.begin()))) {
+            if (self == table.rows.end() ||
+                queries::hasEarlierCausalOperation(table, std::size_t(self - table.rows.begin()))) {
                 return std::nullopt;
             }
             // A log entry created offline takes the operation's id, so that a repeated send

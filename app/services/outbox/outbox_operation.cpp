@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -254,8 +255,8 @@ Json mediaOperationToRow(const Json &operation) {
     row["log_id"] = textOrNull(logId);
     row["local_path"] = textOf(payload, "path").value_or(QString()).toStdString();
     row["storage_path"] = storagePath.toStdString();
-    row["media_type"] = audio ? std::string("audio")
-                              : textOf(payload, "fileType").value_or(QStringLiteral("photo")).toStdString();
+    row["media_type"] =
+        audio ? std::string("audio") : textOf(payload, "fileType").value_or(QStringLiteral("photo")).toStdString();
     row["checksum"] = textOrNull(textOf(payload, "checksum"));
     row["metadata_json"] = payload.dump();
     row["status"] = outboxRow["status"];
@@ -293,23 +294,22 @@ Json rowToOperation(const Json &row) {
     return operation;
 }
 
-int priorityForType(const QString &type) {
-    static const QStringList first = {
-        QStringLiteral("fullGameReset"),         QStringLiteral("createGameLog"),
-        QStringLiteral("updateGameLog"),         QStringLiteral("upsertGameTodo"),
-        QStringLiteral("createGameChatMessage"), QStringLiteral("updateGameChatMessage"),
-    };
-    static const QStringList second = {
-        QStringLiteral("assignGameUnits"),   QStringLiteral("uploadAudio"),
-        QStringLiteral("deleteGameLog"),     QStringLiteral("clearGameLogs"),
-        QStringLiteral("clearGameTodos"),    QStringLiteral("resetPositionCheckinsForGame"),
-        QStringLiteral("deleteGameTodo"),    QStringLiteral("deleteGameChatMessage"),
-        QStringLiteral("clearGameChatMessages"),
-    };
-    if (first.contains(type)) {
+int priorityForType(std::string_view type) {
+    static constexpr std::string_view first[] = {"fullGameReset",  "createGameLog",         "updateGameLog",
+                                                 "upsertGameTodo", "createGameChatMessage", "updateGameChatMessage"};
+    static constexpr std::string_view second[] = {
+        "assignGameUnits", "uploadAudio",           "deleteGameLog",
+        "clearGameLogs",   "clearGameTodos",        "resetPositionCheckinsForGame",
+        "deleteGameTodo",  "deleteGameChatMessage", "clearGameChatMessages"};
+    if (std::find(std::begin(first), std::end(first), type) != std::end(first)) {
         return 0;
     }
-    return second.contains(type) ? 1 : 2;
+    return std::find(std::begin(second), std::end(second), type) != std::end(second) ? 1 : 2;
+}
+
+int priorityForType(const QString &type) {
+    const QByteArray utf8 = type.toUtf8();
+    return priorityForType(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 std::chrono::seconds computeBackoff(qint64 attempt) {

@@ -64,6 +64,7 @@ Json rowToOperation(const Json &row);
 
 // Sending order of operation types: 0 before 1 before 2.
 int priorityForType(const QString &type);
+int priorityForType(std::string_view type);
 
 // Delay before the next attempt after attempt n (clamped to 1..11): 2^(n-1) s, at most 900 s.
 std::chrono::seconds computeBackoff(qint64 attempt);

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unordered_set>
 
@@ -50,27 +51,28 @@ public:
 
 private:
     [[noreturn]] void fail(int rc, const QByteArray &sql) {
-        throw SqliteException(rc & 0xff, sqlite3_extended_errcode(_db),
-                              QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errmsg(_db)),
-                                                           QString::fromUtf8(sql)));
+        throw SqliteException(
+            rc & 0xff, sqlite3_extended_errcode(_db),
+            QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_errmsg(_db)), QString::fromUtf8(sql)));
     }
 
     sqlite3 *_db;
     sqlite3_stmt *_statement = nullptr;
 };
 
-std::optional<qint64> microsOf(std::string_view text) {
-    const std::optional<Timestamp> time = parseTime(text);
-    return time ? std::optional<qint64>(time->microsSinceEpoch()) : std::nullopt;
-}
-
 // -1, 0 or 1: creation order of a against b; an operation without a time comes after every
 // dated one. Equal operations are ordered by their position by the callers.
 int compareCreation(const WalkRow &a, const WalkRow &b) {
-    if (!a.createdMicros || !b.createdMicros) {
-        return a.createdMicros ? -1 : (b.createdMicros ? 1 : 0);
+    if (!a.hasCreated || !b.hasCreated) {
+        return a.hasCreated ? -1 : (b.hasCreated ? 1 : 0);
     }
-    return *a.createdMicros < *b.createdMicros ? -1 : (*a.createdMicros > *b.createdMicros ? 1 : 0);
+    return a.createdMicros < b.createdMicros ? -1 : (a.createdMicros > b.createdMicros ? 1 : 0);
+}
+
+void readTime(std::string_view text, qint64 &micros, bool &has) {
+    const std::optional<Timestamp> time = parseTime(text);
+    has = time.has_value();
+    micros = time ? time->microsSinceEpoch() : 0;
 }
 
 void insertMediaRow(SqliteConnection &db, const Json &operation, ConflictRule rule) {
@@ -81,37 +83,46 @@ void insertMediaRow(SqliteConnection &db, const Json &operation, ConflictRule ru
 
 } // namespace
 
-std::vector<WalkRow> readWalkRows(SqliteConnection &db, bool includeDead) {
+const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead) {
     // INDEXED BY: the planner of this SQLite does not see that the index covers the game
     // expression and would otherwise decode every payload.
     const QString sql = QStringLiteral("SELECT rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
                                        "created_at, next_attempt_at FROM offline_outbox INDEXED BY "
-                                       "idx_offline_outbox_order%2 ORDER BY rowid")
+                                       "idx_offline_outbox_order%2")
                             .arg(QLatin1String(kOutboxGameExpression),
                                  includeDead ? QString() : QStringLiteral(" WHERE status <> 'dead'"));
+    // Kept for the thread's next walk: fresh memory costs more than the walk itself.
+    thread_local WalkTable table;
+    table.rows.clear();
+    table.text.clear();
     Statement statement(db.raw(), sql.toUtf8());
-    std::vector<WalkRow> rows;
+    auto span = [](std::string_view text, quint32 &offset, quint32 &length) {
+        offset = quint32(table.text.size());
+        length = quint32(text.size());
+        table.text.append(text);
+    };
     while (statement.step()) {
-        WalkRow row;
+        WalkRow &row = table.rows.emplace_back();
         row.rowid = statement.integer(0);
-        row.status = statement.text(1);
-        row.game = statement.text(2);
-        if (!statement.isNull(3)) {
-            row.aggregateType = std::string(statement.text(3));
-        }
-        row.aggregateId = statement.text(4);
-        row.type = statement.text(5);
-        row.createdText = statement.text(6);
-        row.createdMicros = microsOf(row.createdText);
+        row.dead = statement.text(1) == kStatusDead;
+        span(statement.text(2), row.game, row.gameLength);
+        row.hasAggregateType = !statement.isNull(3);
+        span(statement.text(3), row.aggregateType, row.aggregateTypeLength);
+        span(statement.text(4), row.aggregateId, row.aggregateIdLength);
+        row.priority = priorityForType(statement.text(5));
+        readTime(statement.text(6), row.createdMicros, row.hasCreated);
         if (!statement.isNull(7)) {
-            row.nextAttemptMicros = microsOf(statement.text(7));
+            readTime(statement.text(7), row.nextAttemptMicros, row.hasNextAttempt);
         }
-        rows.push_back(std::move(row));
     }
-    return rows;
+    // The index is in its own order; the walks go by row order.
+    std::sort(table.rows.begin(), table.rows.end(),
+              [](const WalkRow &a, const WalkRow &b) { return a.rowid < b.rowid; });
+    return table;
 }
 
-std::vector<std::size_t> selectDue(const std::vector<WalkRow> &rows, qint64 nowMicros, int limit) {
+std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit) {
+    const std::vector<WalkRow> &rows = table.rows;
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(),
@@ -120,62 +131,68 @@ std::vector<std::size_t> selectDue(const std::vector<WalkRow> &rows, qint64 nowM
     // The first operation of each record and of each game holds its place whether it is due or
     // not: a later one never overtakes it.
     std::unordered_set<std::string> seenAggregates;
-    std::unordered_set<std::string> seenGames;
+    std::unordered_set<std::string_view> seenGames;
+    seenAggregates.reserve(rows.size());
+    seenGames.reserve(rows.size());
+    std::string key;
     std::vector<std::size_t> selected;
     for (std::size_t index : order) {
         const WalkRow &row = rows[index];
-        if (row.status == kStatusDead) {
+        if (row.dead) {
             continue;
         }
-        if (!row.aggregateId.empty()) {
-            const std::string key = row.aggregateType.value_or(std::string()) + ':' + row.aggregateId;
+        if (row.aggregateIdLength > 0) {
+            key.assign(table.view(row.aggregateType, row.aggregateTypeLength));
+            key += ':';
+            key += table.view(row.aggregateId, row.aggregateIdLength);
             if (!seenAggregates.insert(key).second) {
                 continue;
             }
         }
-        if (!row.game.empty() && !seenGames.insert(row.game).second) {
+        if (row.gameLength > 0 && !seenGames.insert(table.view(row.game, row.gameLength)).second) {
             continue;
         }
-        if (!row.nextAttemptMicros || *row.nextAttemptMicros <= nowMicros) {
+        if (!row.hasNextAttempt || row.nextAttemptMicros <= nowMicros) {
             selected.push_back(index);
         }
     }
 
     // By priority, then by the next attempt, then by creation. Where a time does not parse the
     // order is not prescribed; a dated one goes first, so that the order stays total.
-    std::vector<int> priorities(rows.size(), 2);
-    for (std::size_t index : selected) {
-        priorities[index] = priorityForType(QString::fromStdString(rows[index].type));
-    }
-    auto key = [&](std::size_t index) {
+    auto sortKey = [&rows](std::size_t index) {
         const WalkRow &row = rows[index];
-        return std::make_tuple(priorities[index], row.nextAttemptMicros ? 0 : 1, row.nextAttemptMicros.value_or(0),
-                               row.createdMicros ? 0 : 1, row.createdMicros.value_or(0));
+        return std::make_tuple(row.priority, row.hasNextAttempt ? 0 : 1, row.nextAttemptMicros, row.hasCreated ? 0 : 1,
+                               row.createdMicros);
     };
-    std::stable_sort(selected.begin(), selected.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::stable_sort(selected.begin(), selected.end(),
+                     [&](std::size_t a, std::size_t b) { return sortKey(a) < sortKey(b); });
     if (limit >= 0 && selected.size() > std::size_t(limit)) {
         selected.resize(std::size_t(limit));
     }
     return selected;
 }
 
-bool hasEarlierCausalOperation(const std::vector<WalkRow> &rows, std::size_t target) {
+bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target) {
+    const std::vector<WalkRow> &rows = table.rows;
     const WalkRow &self = rows[target];
-    const std::string ownType = self.aggregateType.value_or(std::string());
+    const std::string_view ownType = table.view(self.aggregateType, self.aggregateTypeLength);
+    const std::string_view ownId = table.view(self.aggregateId, self.aggregateIdLength);
+    const std::string_view ownGame = table.view(self.game, self.gameLength);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const WalkRow &other = rows[index];
-        if (index == target || other.status == kStatusDead) {
+        if (index == target || other.dead) {
             continue;
         }
         const int order = compareCreation(other, self);
         if (order > 0 || (order == 0 && index >= target)) {
             continue;
         }
-        if (!self.aggregateId.empty() && other.aggregateType && *other.aggregateType == ownType &&
-            other.aggregateId == self.aggregateId) {
+        if (!ownId.empty() && other.hasAggregateType &&
+            table.view(other.aggregateType, other.aggregateTypeLength) == ownType &&
+            table.view(other.aggregateId, other.aggregateIdLength) == ownId) {
             return true;
         }
-        if (!self.game.empty() && other.game == self.game) {
+        if (!ownGame.empty() && table.view(other.game, other.gameLength) == ownGame) {
             return true;
         }
     }
@@ -190,9 +207,10 @@ std::vector<Json> readOperationsByRowid(SqliteConnection &db, const std::vector<
     for (qint64 rowid : rowids) {
         args.push_back(rowid);
     }
-    const SqlRows found = db.query(QStringLiteral("SELECT rowid AS outbox_rowid, * FROM offline_outbox WHERE rowid IN (") +
-                                       SqliteConnection::placeholders(qsizetype(rowids.size())) + QLatin1Char(')'),
-                                   args);
+    const SqlRows found =
+        db.query(QStringLiteral("SELECT rowid AS outbox_rowid, * FROM offline_outbox WHERE rowid IN (") +
+                     SqliteConnection::placeholders(qsizetype(rowids.size())) + QLatin1Char(')'),
+                 args);
     std::vector<Json> operations;
     operations.reserve(rowids.size());
     for (qint64 rowid : rowids) {

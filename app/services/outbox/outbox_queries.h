@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The outbox's reads and writes on the database worker thread. The due and causal walks read a
@@ -15,29 +16,41 @@
 // or decode a payload; only the operations they pick are read in full.
 namespace quorvel::outbox::queries {
 
-// What the due and causal walks need of one row.
+// What the due and causal walks need of one row. Texts are spans of the table's arena, so that a
+// walk over 10,000 rows makes no allocation per row.
 struct WalkRow {
     qint64 rowid = 0;
-    std::string status;
-    std::optional<std::string> aggregateType;
-    std::string aggregateId; // empty when NULL
-    std::string game;        // the payload's gameId as text; empty when none
-    std::string type;
-    std::optional<qint64> createdMicros;
-    std::optional<qint64> nextAttemptMicros;
-    std::string createdText;
+    qint64 createdMicros = 0;
+    qint64 nextAttemptMicros = 0;
+    bool hasCreated = false;
+    bool hasNextAttempt = false; // false: null, empty or unreadable, so due at once
+    bool dead = false;
+    bool hasAggregateType = false;
+    int priority = 2;
+    quint32 aggregateType = 0, aggregateTypeLength = 0;
+    quint32 aggregateId = 0, aggregateIdLength = 0; // empty when NULL
+    quint32 game = 0, gameLength = 0;               // the payload's gameId as text; empty when none
 };
 
-// Every row in row order; dead letters only when includeDead.
-std::vector<WalkRow> readWalkRows(SqliteConnection &db, bool includeDead);
+struct WalkTable {
+    std::vector<WalkRow> rows; // in row order
+    std::string text;
+    std::string_view view(quint32 offset, quint32 length) const {
+        return std::string_view(text).substr(offset, length);
+    }
+};
+
+// Every row in row order; dead letters only when includeDead. The table belongs to the calling
+// (worker) thread and is reused by its next walk.
+const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead);
 
 // The positions in rows (row order) of the operations that may be sent now, in sending order,
 // at most limit of them.
-std::vector<std::size_t> selectDue(const std::vector<WalkRow> &rows, qint64 nowMicros, int limit);
+std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit);
 
 // Whether an operation earlier in creation order of the same record or game, that is not a dead
 // letter, holds back rows[target].
-bool hasEarlierCausalOperation(const std::vector<WalkRow> &rows, std::size_t target);
+bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target);
 
 // Operation maps of the rows with these rowids, in the given order.
 std::vector<Json> readOperationsByRowid(SqliteConnection &db, const std::vector<qint64> &rowids);
