@@ -162,7 +162,7 @@ TEST(InlineSyncConflictCard, OffersTheThreeWaysOnlyForARealConflict) {
                                                      [&] { chosen << QStringLiteral("server"); },
                                                      [&] { chosen << QStringLiteral("merge"); }};
     widgets::InlineSyncConflictCard card(conflict, actions);
-    card.resize(260, card.sizeHint().height());
+    card.resize(260, std::max(card.sizeHint().height(), card.heightForWidth(260)));
     card.show();
     EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("conflict_title"))->text(),
               QStringLiteral("Diese Änderung steht im Konflikt mit dem Server"));
