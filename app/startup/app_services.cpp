@@ -165,6 +165,7 @@ AppServices::AppServices(Options options)
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
     _dataRefresh = std::make_unique<GlobalDataRefresh>();
+    _outboxMediaFolders = OutboxMediaFolders::standard();
     AccountsServices::Options accounts;
     accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
     accounts.preferences = _preferences.get();
@@ -215,6 +216,8 @@ AppServices::~AppServices() {
     _maintenance.reset();
     _maintenanceFeed.reset();
     _dataRefresh->setCoordinator(nullptr);
+    _offlineConflicts.reset();
+    _serverGames.reset();
     _operations.reset();
     SupabaseService::setInstance(nullptr);
     ConnectivityService::setInstance(nullptr);
@@ -254,6 +257,10 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     _backend = std::make_unique<GatewayCore>(std::move(backend));
     GatewayCore *core = _backend.get();
     _operations = std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock);
+    if (OfflineQueueService *queue = core->offlineQueue()) {
+        _serverGames = std::make_unique<SupabaseServerGameReader>(core->gateway());
+        _offlineConflicts = std::make_unique<OfflineConflictService>(core->localDatabase(), *queue, *_serverGames);
+    }
     _dataRefresh->setCoordinator(core->dataRefresh());
 
     // The feed follows the backend client's realtime connection.
@@ -301,6 +308,19 @@ OperationGroups &AppServices::operations() {
 MaintenanceModeService &AppServices::maintenance() {
     backend();
     return *_maintenance;
+}
+
+OfflineQueueService &AppServices::offlineQueue() {
+    OfflineQueueService *queue = backend().offlineQueue();
+    if (!queue) {
+        throw StateError(QStringLiteral("The outbox is not available."));
+    }
+    return *queue;
+}
+
+OfflineConflictService &AppServices::offlineConflicts() {
+    offlineQueue();
+    return *_offlineConflicts;
 }
 
 } // namespace quorvel

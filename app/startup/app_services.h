@@ -11,6 +11,9 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_media_cleanup.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -142,6 +145,12 @@ public:
     GatewayCore &backend();
     OperationGroups &operations();
     MaintenanceModeService &maintenance();
+    // The outbox over the local database and its conflicts; throw StateError before
+    // connectBackend (or when the backend options replaced the outbox).
+    OfflineQueueService &offlineQueue();
+    OfflineConflictService &offlineConflicts();
+    // Where the media files that wait for their upload lie; only these are deleted on upload.
+    const OutboxMediaFolders &outboxMediaFolders() const { return _outboxMediaFolders; }
 
 private:
     Options _options;
@@ -159,8 +168,12 @@ private:
     std::unique_ptr<GlobalDataRefresh> _dataRefresh;
     std::unique_ptr<AccountsServices> _accounts;
 
+    OutboxMediaFolders _outboxMediaFolders;
+
     std::unique_ptr<GatewayCore> _backend;
     std::unique_ptr<OperationGroups> _operations;
+    std::unique_ptr<SupabaseServerGameReader> _serverGames;
+    std::unique_ptr<OfflineConflictService> _offlineConflicts;
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
 };

@@ -123,7 +123,20 @@ GatewayCore::GatewayCore(Options options)
     localDatabase.clock = &_clock;
     _localDatabase = std::make_unique<LocalDatabaseService>(std::move(localDatabase));
 
-    _outbox = _options.outbox;
+    if (_options.outbox) {
+        _outbox = _options.outbox;
+    } else {
+        OfflineQueueService::Dependencies outbox;
+        outbox.localDb = _localDatabase.get();
+        outbox.preferences = preferences;
+        outbox.clock = &_clock;
+        outbox.currentViewerId = [client]() -> std::optional<QString> {
+            const auto session = client->auth().currentSession();
+            return session ? std::optional<QString>(session->userId()) : std::nullopt;
+        };
+        _offlineQueue = std::make_shared<OfflineQueueService>(std::move(outbox));
+        _outbox = _offlineQueue;
+    }
     SupabaseService::Dependencies gateway;
     gateway.localDb = _localDatabase.get();
     gateway.client = _client.get();
@@ -169,6 +182,8 @@ GatewayCore::~GatewayCore() {
     _dataRefresh.reset();
     _realtime.reset();
     _gateway.reset();
+    _outbox.reset();
+    _offlineQueue.reset();
     if (LocalDatabaseService::instanceOrNull() == _localDatabase.get()) {
         LocalDatabaseService::setInstance(nullptr);
     }

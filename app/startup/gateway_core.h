@@ -7,6 +7,7 @@
 #include "services/global_data_refresh.h"
 #include "services/local_db/local_database_service.h"
 #include "services/network_reachability.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/outbox_queue.h"
 #include "services/session_scoped_http_client.h"
 #include "services/supabase_service.h"
@@ -48,9 +49,10 @@ public:
         supabase::Clock *libraryClock = nullptr;              // the backend client's; default: clock
         bool autoRefreshToken = true;
         std::chrono::milliseconds requestTimeout{30000};
-        std::shared_ptr<OutboxQueue> outbox; // the outbox subsystem's queue; none yet
-        AuditLog *auditLog = nullptr;        // where the operation groups' audit entries go; none: not written
-        QString localDatabaseFolder;         // default: the application support folder
+        // The queue the gateway falls back to; default: the outbox over the local database.
+        std::shared_ptr<OutboxQueue> outbox;
+        AuditLog *auditLog = nullptr; // where the operation groups' audit entries go; none: not written
+        QString localDatabaseFolder;  // default: the application support folder
         // What a retried procedure compares its fresh address with; default: the environment service.
         ResilientRpcExecutor::ConfigResolver resolveConfig;
         RealtimeSourceFactory realtimeSource = defaultRealtimeSource();
@@ -73,6 +75,8 @@ public:
     LocalDatabaseService &localDatabase() { return *_localDatabase; }
     const std::shared_ptr<SessionScopedHttpClient> &scopedHttp() const { return _scopedHttp; }
     const std::shared_ptr<OutboxQueue> &outbox() const { return _outbox; }
+    // The outbox over the local database, or null when the options replaced it.
+    OfflineQueueService *offlineQueue() const { return _offlineQueue.get(); }
     // The coordinator over the realtime source, or null without one.
     const std::shared_ptr<DataRefreshCoordinator> &dataRefresh() const { return _dataRefresh; }
 
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<NetworkReachability> _reachability;
     std::unique_ptr<ConnectivityService> _connectivity;
     std::unique_ptr<LocalDatabaseService> _localDatabase;
+    std::shared_ptr<OfflineQueueService> _offlineQueue;
     std::shared_ptr<OutboxQueue> _outbox;
     std::unique_ptr<SupabaseService> _gateway;
     std::unique_ptr<RealtimeChannelSource> _realtime;

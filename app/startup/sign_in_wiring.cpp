@@ -3,6 +3,7 @@
 #include "screens/auth/club_login_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/login_transition_screen.h"
+#include "screens/auth/password_reset_code_screen.h"
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/standins/standin_screens.h"
@@ -145,7 +146,8 @@ QWidget *SignInWiring::forgotPasswordScreen() {
 }
 
 QWidget *SignInWiring::passwordResetCodeScreen() {
-    return _passwordReset ? _passwordReset() : nullptr;
+    AccountsServices &accounts = _services.accounts();
+    return new PasswordResetCodeScreen(accounts.passwordReset(), accounts.auth(), _services.clock());
 }
 
 QWidget *SignInWiring::loginQrScannerScreen() {

@@ -51,15 +51,11 @@ public:
     QWidget *rootScreen() override;
     QWidget *loginScreen();
 
-    // Where the reset by code comes from once its screens exist; none shows that it is missing.
-    void setPasswordResetFactory(std::function<QWidget *()> factory) { _passwordReset = std::move(factory); }
-
 private:
     QStringList signedInLines(const SignInTarget &target) const;
 
     AppServices &_services;
     ShellServices &_shell;
-    std::function<QWidget *()> _passwordReset;
 };
 
 } // namespace quorvel

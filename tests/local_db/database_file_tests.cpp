@@ -113,7 +113,9 @@ QStringList schemaOf(SqliteConnection &db) {
         } else if (type == QStringLiteral("index")) {
             QStringList columns;
             for (const Json &c : db.query(QStringLiteral("PRAGMA index_info(%1)").arg(name))) {
-                columns << QString::fromStdString(c["name"].get<std::string>());
+                // An indexed expression has no column name.
+                columns << (c["name"].is_string() ? QString::fromStdString(c["name"].get<std::string>())
+                                                  : QStringLiteral("<expression>"));
             }
             lines << QStringLiteral("  (") + columns.join(QLatin1Char(',')) + QLatin1Char(')');
         } else {
@@ -167,7 +169,8 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
     auto file = inspect(context.database()->path());
     EXPECT_EQ(file->userVersion(), 15);
     EXPECT_EQ(namesOf(*file, "table").size(), 16);
-    EXPECT_EQ(namesOf(*file, "index").size(), 16);
+    // The schema's 16, and the two the outbox's due walk and pending count read from.
+    EXPECT_EQ(namesOf(*file, "index").size(), 18);
     EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
                                                       QStringLiteral("game_write_generation_insert"),
                                                       QStringLiteral("game_write_generation_update")}));

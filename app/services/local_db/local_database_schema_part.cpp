@@ -345,6 +345,14 @@ void createSchemaV12(SqliteConnection &db) {
   PRIMARY KEY (viewer_id, organization_id, member_id)
 ))",
         });
+    // The due walk reads these columns of every queued operation from the index alone, never the
+    // payload; few operations count more than once, and the pending count reads only those.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_order ON offline_outbox(status, %1, "
+                              "aggregate_type, aggregate_id, operation_type, created_at, next_attempt_at)")
+                   .arg(QLatin1String(kOutboxGameExpression)));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_affected ON offline_outbox(status, %1) "
+                              "WHERE %1 > 1")
+                   .arg(QLatin1String(kOutboxAffectedCountExpression)));
 }
 
 void createSchemaV13(SqliteConnection &db) {

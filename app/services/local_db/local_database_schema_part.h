@@ -12,6 +12,14 @@ namespace quorvel::local_db_schema {
 // The schema version this application writes, kept in the file's user_version.
 inline constexpr int kSchemaVersion = 15;
 
+// The payload values the outbox reads on every due walk and count, as the expressions its indexes
+// hold, so that those reads never decode a payload. Queries must repeat them exactly.
+inline constexpr auto kOutboxGameExpression =
+    "(CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.gameId') END)";
+inline constexpr auto kOutboxAffectedCountExpression =
+    "(CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', "
+    "'real') THEN json_extract(payload_json, '$.affectedCount') END END)";
+
 // The steps that build the schema. Each runs on the worker thread with the open connection;
 // during an open they run inside its version transaction.
 void createSchema(SqliteConnection &db); // a new file: the version-1 tables in full, then V2

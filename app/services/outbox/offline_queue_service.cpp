@@ -1,0 +1,573 @@
+#include "services/outbox/offline_queue_service.h"
+
+#include "services/outbox/outbox_queries.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvel {
+
+using namespace outbox;
+
+namespace {
+
+const QString kLegacyOwnerKey = QStringLiteral("offline_legacy_database_owner_v1");
+const QString kAnonymous = QStringLiteral("anonymous");
+
+const QString kGoneMessage = QStringLiteral("Die vorgemerkte Aktion wurde bereits abgeschlossen oder entfernt.");
+const QString kInFlightMessage =
+    QStringLiteral("Diese Aktion wird bereits synchronisiert. Bitte danach erneut bearbeiten.");
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool isDeduplicatedType(const QString &type) {
+    static const QStringList types = {
+        QStringLiteral("setPreparation"),   QStringLiteral("startFirstHalf"),
+        QStringLiteral("endFirstHalf"),     QStringLiteral("startSecondHalf"),
+        QStringLiteral("endFullTime"),      QStringLiteral("resetToScheduled"),
+        QStringLiteral("revertToHalftime"), QStringLiteral("markGameNotificationsRead"),
+    };
+    return types.contains(type);
+}
+
+Json valueOrNull(const Json &map, std::string_view key) {
+    const Json *value = fieldOf(map, key);
+    return value ? *value : Json(nullptr);
+}
+
+// Whether a queued operation of the same type already stands for this one.
+bool isDuplicate(const QString &type, const Json &payload, const Json &queuedPayload) {
+    if (!queuedPayload.is_object() || valueOrNull(queuedPayload, "gameId") != valueOrNull(payload, "gameId")) {
+        return false;
+    }
+    return type != QLatin1String("markGameNotificationsRead") ||
+           valueOrNull(queuedPayload, "memberId") == valueOrNull(payload, "memberId");
+}
+
+// The account a legacy entry names, if any.
+std::optional<QString> legacyAccountOf(const Json &entry) {
+    for (const std::optional<QString> &candidate :
+         {textOf(entry, "viewerId"), textOf(payloadOf(entry), "authUserId")}) {
+        if (candidate && !candidate->trimmed().isEmpty() && candidate->trimmed() != kAnonymous) {
+            return candidate->trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+bool isAbsentOrNull(const Json &map, std::string_view key) {
+    const Json *value = fieldOf(map, key);
+    return !value || value->is_null();
+}
+
+Json filledLegacyOperation(const Json &entry, const QString &now) {
+    Json operation = entry;
+    const std::optional<QString> id = textOf(entry, "id");
+    if (!id || id->trimmed().isEmpty()) {
+        operation["id"] = newId().toStdString();
+    }
+    if (isAbsentOrNull(entry, "type")) {
+        operation["type"] = "unknown";
+    }
+    const Json *payload = fieldOf(entry, "payload");
+    operation["payload"] = payload && payload->is_object() ? *payload : Json::object();
+    if (isAbsentOrNull(entry, "ts")) {
+        operation["ts"] = now.toStdString();
+    }
+    if (isAbsentOrNull(entry, "createdAt")) {
+        operation["createdAt"] = operation["ts"];
+    }
+    if (isAbsentOrNull(entry, "updatedAt")) {
+        operation["updatedAt"] = now.toStdString();
+    }
+    if (const Json *attempts = fieldOf(entry, "attemptCount"); attempts && attempts->is_number()) {
+        operation["attemptCount"] = attemptCountOf(entry);
+    } else if (!attempts || attempts->is_null()) {
+        operation["attemptCount"] = 0;
+    }
+    if (isAbsentOrNull(entry, "nextAttemptAt")) {
+        operation["nextAttemptAt"] = now.toStdString();
+    }
+    if (isAbsentOrNull(entry, "status")) {
+        operation["status"] = kStatusPending;
+    }
+    return operation;
+}
+
+} // namespace
+
+OfflineQueueService::OfflineQueueService(Dependencies deps) : _deps(std::move(deps)) {
+    if (!_deps.localDb) {
+        throw StateError(QStringLiteral("The outbox needs the local database."));
+    }
+    if (!_deps.preferences) {
+        _deps.preferences = &PreferencesStore::instance();
+    }
+    if (!_deps.clock) {
+        _deps.clock = &_deps.localDb->clock();
+    }
+    if (!_deps.writeChain) {
+        _deps.writeChain = std::make_shared<AsyncLock>();
+    }
+}
+
+Timestamp OfflineQueueService::now() const {
+    return _deps.clock->now().toUtc();
+}
+
+QString OfflineQueueService::nowText() const {
+    return timeText(now());
+}
+
+bool OfflineQueueService::isPermissionDeniedFailure(const std::optional<QString> &lastError) {
+    return outbox::isPermissionDeniedFailure(lastError);
+}
+
+// ---- Adding, reading, removing ----
+
+QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
+    std::function<QCoro::Task<void>()> step = [this, type, payload]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->database();
+        const DbContext context = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(context);
+        co_await migrating;
+
+        const QString time = nowText();
+        Json operation = Json::object();
+        operation["id"] = newId().toStdString();
+        operation["type"] = type.toStdString();
+        operation["payload"] = payload;
+        operation["ts"] = time.toStdString();
+        operation["createdAt"] = time.toStdString();
+        operation["updatedAt"] = time.toStdString();
+        operation["attemptCount"] = 0;
+        operation["nextAttemptAt"] = time.toStdString();
+        operation["lastError"] = nullptr;
+        operation["status"] = kStatusPending;
+        operation["deadLetterAt"] = nullptr;
+        // The account signed in now owns the operation, whatever ids its payload carries.
+        if (_deps.currentViewerId) {
+            if (const std::optional<QString> viewer = _deps.currentViewerId(); viewer && !viewer->isEmpty()) {
+                operation["viewerId"] = viewer->toStdString();
+            }
+        }
+        const bool deduplicated = isDeduplicatedType(type) && !isAbsentOrNull(payload, "gameId");
+        std::function<void(SqliteConnection &)> write = [type, payload, operation, deduplicated](SqliteConnection &db) {
+            if (deduplicated) {
+                const SqlRows queued = db.query(QStringLiteral("SELECT payload_json FROM offline_outbox WHERE "
+                                                               "operation_type = ? AND status <> 'dead'"),
+                                                Json::array({type.toStdString()}));
+                for (const Json &row : queued) {
+                    const Json queuedPayload = rowToOperation(row)["payload"];
+                    if (isDuplicate(type, payload, queuedPayload)) {
+                        return;
+                    }
+                }
+            }
+            queries::insertOperationIgnoringExisting(db, operation);
+        };
+        auto writing = context.runInTransaction<void>(write);
+        co_await writing;
+    };
+    auto adding = serializedWrite<void>(step);
+    co_await adding;
+    _deps.localDb->notifyOutboxChanged();
+}
+
+QCoro::Task<std::vector<Json>> OfflineQueueService::loadOperations(QString where, Json args, DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    std::function<std::vector<Json>(SqliteConnection &)> read = [where, args](SqliteConnection &c) {
+        return queries::readOperations(c, where, args);
+    };
+    auto reading = db.run<std::vector<Json>>(read);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> OfflineQueueService::getPending(DbContext context) {
+    auto loading = loadOperations(QStringLiteral("status <> 'dead'"), Json::array(), context);
+    co_return co_await loading;
+}
+
+QCoro::Task<std::vector<Json>> OfflineQueueService::getDeadLetters(DbContext context) {
+    auto loading = loadOperations(QStringLiteral("status = 'dead'"), Json::array(), context);
+    co_return co_await loading;
+}
+
+QCoro::Task<std::vector<Json>> OfflineQueueService::getPendingForDisplay(DbContext context) {
+    auto loading = getPending(context);
+    std::vector<Json> operations = co_await loading;
+    std::vector<std::pair<std::optional<qint64>, Json>> keyed;
+    keyed.reserve(operations.size());
+    for (Json &operation : operations) {
+        std::optional<Timestamp> created = parseTime(fieldOf(operation, "createdAt"));
+        if (!created) {
+            created = parseTime(fieldOf(operation, "ts"));
+        }
+        keyed.emplace_back(created ? std::optional<qint64>(created->microsSinceEpoch()) : std::nullopt,
+                           std::move(operation));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (!a.first || !b.first) {
+            return a.first.has_value() && !b.first.has_value();
+        }
+        return *a.first > *b.first;
+    });
+    std::vector<Json> sorted;
+    sorted.reserve(keyed.size());
+    for (auto &entry : keyed) {
+        sorted.push_back(std::move(entry.second));
+    }
+    co_return sorted;
+}
+
+QCoro::Task<int> OfflineQueueService::pendingCount() {
+    auto counting = pendingCount(DbContext());
+    const qint64 count = co_await counting;
+    co_return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    std::function<qint64(SqliteConnection &)> count = [](SqliteConnection &c) { return queries::pendingCount(c); };
+    auto counting = db.run<qint64>(count);
+    co_return co_await counting;
+}
+
+QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context) {
+    std::function<QCoro::Task<void>()> step = [this, id, context]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const QString time = nowText();
+        std::function<void(SqliteConnection &)> remove = [id, time](SqliteConnection &c) {
+            queries::removeOperation(c, id, time);
+        };
+        auto removing = db.runInTransaction<void>(remove);
+        co_await removing;
+    };
+    auto running = serializedWrite<void>(step);
+    co_await running;
+}
+
+// ---- Due operations and claims ----
+
+QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    const qint64 nowMicros = now().microsSinceEpoch();
+    const int bounded = std::max(1, limit);
+    std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, bounded](SqliteConnection &c) {
+        const queries::WalkTable &table = queries::readWalkRows(c, false);
+        std::vector<qint64> rowids;
+        for (std::size_t index : queries::selectDue(table, nowMicros, bounded)) {
+            rowids.push_back(table.rows[index].rowid);
+        }
+        return queries::readOperationsByRowid(c, rowids);
+    };
+    auto reading = db.run<std::vector<Json>>(read);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id, DbContext context) {
+    std::function<QCoro::Task<std::optional<Json>>()> step = [this, id, context]() -> QCoro::Task<std::optional<Json>> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        const qint64 nowMicros = now().microsSinceEpoch();
+        std::function<std::optional<Json>(SqliteConnection &)> claim =
+            [id, nowMicros](SqliteConnection &c) -> std::optional<Json> {
+            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
+                                            Json::array({id.toStdString()}));
+            if (!rowid.is_number_integer()) {
+                return std::nullopt;
+            }
+            std::optional<Json> operation = queries::readOperationById(c, id);
+            if (!operation || textOf(*operation, "status") == QLatin1String(kStatusDead)) {
+                return std::nullopt;
+            }
+            if (const std::optional<Timestamp> next = parseTime(fieldOf(*operation, "nextAttemptAt"));
+                next && next->microsSinceEpoch() > nowMicros) {
+                return std::nullopt;
+            }
+            const queries::WalkTable &table = queries::readWalkRows(c, true);
+            const auto self = std::find_if(table.rows.begin(), table.rows.end(), [&rowid](const queries::WalkRow &row) {
+                return row.rowid == rowid.get<qint64>();
+            });
+            if (self == table.rows.end() ||
+                queries::hasEarlierCausalOperation(table, std::size_t(self - table.rows.begin()))) {
+                return std::nullopt;
+            }
+            // A log entry created offline takes the operation's id, so that a repeated send
+            // finds the entry the first one made.
+            Json claimed = *operation;
+            claimed["status"] = kStatusSending;
+            Json &payload = claimed["payload"];
+            if (textOf(claimed, "type") == QLatin1String("createGameLog") && payload.is_object() &&
+                textOf(payload, "id").value_or(QString()).trimmed().isEmpty()) {
+                payload["id"] = claimed["id"];
+            }
+            c.update(QLatin1String(kOutboxTable), Json{{"status", kStatusSending}, {"payload_json", payload.dump()}},
+                     QStringLiteral("id = ?"), Json::array({id.toStdString()}));
+            return claimed;
+        };
+        auto claiming = db.runInTransaction<std::optional<Json>>(claim);
+        co_return co_await claiming;
+    };
+    auto running = serializedWrite<std::optional<Json>>(step);
+    co_return co_await running;
+}
+
+// ---- Failures, retries and edits ----
+
+QCoro::Task<bool> OfflineQueueService::rewriteOperation(QString id, std::function<void(Json &)> change,
+                                                        DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    auto migrating = migrateLegacyQueueIfNeeded(db);
+    co_await migrating;
+    std::function<bool(SqliteConnection &)> write = [id, change](SqliteConnection &c) {
+        std::optional<Json> operation = queries::readOperationById(c, id);
+        if (!operation) {
+            return false;
+        }
+        change(*operation);
+        queries::writeOperation(c, *operation);
+        return true;
+    };
+    auto writing = db.runInTransaction<bool>(write);
+    co_return co_await writing;
+}
+
+QCoro::Task<void> OfflineQueueService::markFailure(QString id, QString lastError, bool permanent, DbContext context) {
+    std::function<QCoro::Task<bool>()> step = [this, id, lastError, permanent, context]() {
+        const Timestamp time = now();
+        std::function<void(Json &)> change = [lastError, permanent, time](Json &operation) {
+            const qint64 attempts = attemptCountOf(operation) + 1;
+            operation["attemptCount"] = attempts;
+            operation["updatedAt"] = timeText(time).toStdString();
+            operation["lastError"] = lastError.toStdString();
+            if (permanent) {
+                operation["status"] = kStatusDead;
+                operation["deadLetterAt"] = timeText(time).toStdString();
+                operation["nextAttemptAt"] = nullptr;
+            } else {
+                operation["status"] = kStatusRetrying;
+                operation["nextAttemptAt"] = timeText(time.addSeconds(computeBackoff(attempts).count())).toStdString();
+                operation["deadLetterAt"] = nullptr;
+            }
+        };
+        return rewriteOperation(id, change, context);
+    };
+    auto running = serializedWrite<bool>(step);
+    co_await running;
+}
+
+QCoro::Task<void> OfflineQueueService::resumeRetryingOperations(DbContext context) {
+    std::function<QCoro::Task<void>()> step = [this, context]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const std::string time = nowText().toStdString();
+        auto updating = db.execute(QStringLiteral("UPDATE offline_outbox SET status = 'pending', next_attempt_at = ?, "
+                                                  "updated_at = ? WHERE status = 'retrying'"),
+                                   Json::array({time, time}));
+        co_await updating;
+    };
+    auto running = serializedWrite<void>(step);
+    co_await running;
+}
+
+QCoro::Task<void> OfflineQueueService::retryDeadLetter(QString id, DbContext context) {
+    std::function<QCoro::Task<bool>()> step = [this, id, context]() {
+        const std::string time = nowText().toStdString();
+        std::function<void(Json &)> change = [time](Json &operation) {
+            operation["status"] = kStatusPending;
+            operation["attemptCount"] = 0;
+            operation["lastError"] = nullptr;
+            operation["deadLetterAt"] = nullptr;
+            operation["nextAttemptAt"] = time;
+            operation["updatedAt"] = time;
+        };
+        return rewriteOperation(id, change, context);
+    };
+    auto running = serializedWrite<bool>(step);
+    co_await running;
+}
+
+QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, DbContext context) {
+    std::function<QCoro::Task<void>()> step = [this, id, payload, context]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const std::string time = nowText().toStdString();
+        const std::string followUpId = newId().toStdString();
+        std::function<void(SqliteConnection &)> edit = [id, payload, time, followUpId](SqliteConnection &c) {
+            std::optional<Json> operation = queries::readOperationById(c, id);
+            if (!operation) {
+                throw StateError(kGoneMessage, QStringLiteral("outbox_operation_gone"));
+            }
+            const QString status = textOf(*operation, "status").value_or(QLatin1String(kStatusPending));
+            const bool inFlight = status == QLatin1String(kStatusSending) || status == QLatin1String(kStatusRetrying);
+            if ((!inFlight && attemptCountOf(*operation) < 1) || status == QLatin1String(kStatusDead)) {
+                (*operation)["payload"] = payload;
+                (*operation)["updatedAt"] = time;
+                queries::writeOperation(c, *operation);
+                return;
+            }
+            const QString type = textOf(*operation, "type").value_or(QString());
+            QString followUpType;
+            if (type == QLatin1String("createGameLog")) {
+                followUpType = QStringLiteral("updateGameLog");
+            } else if (type == QLatin1String("createGameChatMessage")) {
+                followUpType = QStringLiteral("updateGameChatMessage");
+            } else {
+                throw StateError(kInFlightMessage, QStringLiteral("outbox_operation_in_flight"));
+            }
+            // Younger and of the same record and game, so it is sent only after the create.
+            Json followUp = *operation;
+            followUp["id"] = followUpId;
+            followUp["type"] = followUpType.toStdString();
+            followUp["payload"] = payload;
+            followUp["ts"] = time;
+            followUp["createdAt"] = time;
+            followUp["updatedAt"] = time;
+            followUp["nextAttemptAt"] = time;
+            followUp["status"] = kStatusPending;
+            followUp["attemptCount"] = 0;
+            followUp["lastError"] = nullptr;
+            followUp["deadLetterAt"] = nullptr;
+            queries::writeOperation(c, followUp);
+        };
+        auto editing = db.runInTransaction<void>(edit);
+        co_await editing;
+    };
+    auto running = serializedWrite<void>(step);
+    co_await running;
+}
+
+// ---- The legacy queue ----
+
+QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext context) {
+    for (;;) {
+        if (_deps.preferences->getBool(kLegacyMigratedKey).value_or(false) ||
+            _legacyScopesDone.contains(context.scope())) {
+            co_return;
+        }
+        if (!_legacyMigration) {
+            break;
+        }
+        // One migration at a time: a second one would give id-less entries a second id.
+        auto pending = _legacyMigration;
+        try {
+            co_await Completion<void>::wait(pending);
+        } catch (...) {
+            // That run's caller has its error; this one tries again.
+        }
+    }
+    auto pending = std::make_shared<Completion<void>>();
+    _legacyMigration = pending;
+    std::exception_ptr failure;
+    try {
+        auto running = runLegacyMigration(context);
+        co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (_legacyMigration == pending) {
+        _legacyMigration.reset();
+    }
+    if (failure) {
+        pending->setError(failure);
+        std::rethrow_exception(failure);
+    }
+    pending->setValue();
+}
+
+QCoro::Task<void> OfflineQueueService::runLegacyMigration(DbContext context) {
+    PreferencesStore &preferences = *_deps.preferences;
+    const QString scope = context.scope();
+    const QString owner = preferences.getString(kLegacyOwnerKey).value_or(QString()).trimmed();
+    const QString time = nowText();
+
+    Json entries = Json::array();
+    const QString text = preferences.getString(kLegacyQueueKey).value_or(QString());
+    if (!text.trimmed().isEmpty()) {
+        if (std::optional<Json> decoded = json::tryParse(text.toUtf8()); decoded && decoded->is_array()) {
+            entries = std::move(*decoded);
+        } else {
+            appLog(QStringLiteral("[OfflineQueue] Legacy queue unreadable, nothing taken over"));
+        }
+    }
+
+    // An entry goes to the account that queued it. One that names no account belongs to the
+    // account that owned the legacy database and waits there as a dead letter for that person to
+    // check; it is never sent with whoever signs in first.
+    std::optional<QString> viewer = _deps.currentViewerId ? _deps.currentViewerId() : std::nullopt;
+    if (!viewer || LocalDatabaseService::deriveScope(viewer) != scope) {
+        viewer = scope;
+    }
+    std::vector<Json> taken;
+    Json kept = Json::array();
+    for (const Json &entry : entries) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const std::optional<QString> account = legacyAccountOf(entry);
+        if (account) {
+            if (LocalDatabaseService::deriveScope(account) == scope) {
+                taken.push_back(filledLegacyOperation(entry, time));
+            } else {
+                kept.push_back(entry);
+            }
+            continue;
+        }
+        if (owner.isEmpty() || owner != scope || scope == kAnonymous) {
+            kept.push_back(entry);
+            continue;
+        }
+        Json operation = filledLegacyOperation(entry, time);
+        operation["viewerId"] = viewer->toStdString();
+        operation["status"] = kStatusDead;
+        operation["deadLetterAt"] = time.toStdString();
+        operation["nextAttemptAt"] = nullptr;
+        operation["lastError"] = kLegacyWithoutAccountError.toStdString();
+        taken.push_back(std::move(operation));
+    }
+
+    if (!taken.empty()) {
+        std::function<void(SqliteConnection &)> insert = [taken](SqliteConnection &c) {
+            for (const Json &operation : taken) {
+                queries::insertOperationIgnoringExisting(c, operation);
+            }
+        };
+        auto inserting = context.runInTransaction<void>(insert);
+        co_await inserting;
+    }
+    if (kept.empty()) {
+        preferences.setBool(kLegacyMigratedKey, true);
+        preferences.remove(kLegacyQueueKey);
+    } else {
+        if (!taken.empty()) {
+            preferences.setString(kLegacyQueueKey, QString::fromStdString(kept.dump()));
+        }
+        _legacyScopesDone.insert(scope);
+    }
+}
+
+} // namespace quorvel

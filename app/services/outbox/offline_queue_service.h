@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/outbox_queue.h"
+#include "utils/async_lock.h"
+#include "utils/clock.h"
+#include "utils/completion.h"
+#include "utils/json_utils.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// The outbox: the device's durable queue of backend changes the backend has not confirmed yet,
+// over the local database of the signed-in account. Operations travel as maps (see
+// outbox_operation.h). Every change the store makes runs on one write chain, in the order asked
+// for, so that a claim, a failure record, a retry and an edit never interleave; reads run outside
+// it and see what is committed. Work pinned to one account's file passes that file's context.
+class OfflineQueueService final : public OutboxQueue {
+public:
+    struct Dependencies {
+        LocalDatabaseService *localDb = nullptr; // required
+        PreferencesStore *preferences = nullptr; // the legacy queue; default: the process-wide store
+        Clock *clock = nullptr;                  // default: the local database's
+        // The signed-in backend user; an operation belongs to the account that queued it.
+        std::function<std::optional<QString>()> currentViewerId;
+        // Shared by every store over the same local database; default: a chain of its own.
+        std::shared_ptr<AsyncLock> writeChain;
+    };
+
+    static inline const QString kLegacyQueueKey = QStringLiteral("offline_queue_ops_v1");
+    static inline const QString kLegacyMigratedKey = QStringLiteral("offline_queue_ops_v1_migrated_to_sqlite_v1");
+    // The text of a legacy operation that names no account, kept as a dead letter.
+    static inline const QString kLegacyWithoutAccountError =
+        QStringLiteral("Queued before accounts were recorded; check it before sending it again");
+
+    explicit OfflineQueueService(Dependencies deps);
+
+    const Dependencies &dependencies() const { return _deps; }
+
+    // Queues a new "pending" operation unless one of the de-duplicated types is queued already for
+    // the same game (and member); emits "outbox" either way once stored.
+    QCoro::Task<void> add(QString type, Json payload) override;
+    QCoro::Task<int> pendingCount() override;
+    QCoro::Task<qint64> pendingCount(DbContext context);
+
+    // Operations that are not dead letters, in the order stored.
+    QCoro::Task<std::vector<Json>> getPending(DbContext context = {});
+    QCoro::Task<std::vector<Json>> getDeadLetters(DbContext context = {});
+    // getPending newest first; operations without a readable time last.
+    QCoro::Task<std::vector<Json>> getPendingForDisplay(DbContext context = {});
+    // Deletes the operation and its media row and closes its open conflicts.
+    QCoro::Task<void> removeById(QString id, DbContext context = {});
+
+    // At most limit operations that may be sent now, in sending order: per record and per game
+    // only the oldest queued one, once its back-off has passed; lower priorities first.
+    QCoro::Task<std::vector<Json>> getDue(int limit, DbContext context = {});
+    // The operation marked "sending", or none when it is gone, dead, waiting for its back-off or
+    // held back by an earlier operation of its record or game.
+    QCoro::Task<std::optional<Json>> claimForSending(QString id, DbContext context = {});
+
+    // Counts a failed attempt: "retrying" after the back-off, or a dead letter when permanent.
+    QCoro::Task<void> markFailure(QString id, QString lastError, bool permanent = false, DbContext context = {});
+    static bool isPermissionDeniedFailure(const std::optional<QString> &lastError);
+    // Every "retrying" operation becomes "pending" and due now; attempt counts stay.
+    QCoro::Task<void> resumeRetryingOperations(DbContext context = {});
+    // The operation becomes "pending", never attempted and due now, whatever its status.
+    QCoro::Task<void> retryDeadLetter(QString id, DbContext context = {});
+    // Replaces the payload of an operation not yet attempted (or of a dead letter); for a create
+    // of a log entry or chat message already in flight it queues a follow-up update instead.
+    // Throws StateError (German, for the person) when neither is possible.
+    QCoro::Task<void> updatePayload(QString id, Json payload, DbContext context = {});
+
+private:
+    template <typename T> QCoro::Task<T> serializedWrite(std::function<QCoro::Task<T>()> action);
+    QCoro::Task<void> migrateLegacyQueueIfNeeded(DbContext context);
+    QCoro::Task<void> runLegacyMigration(DbContext context);
+    QCoro::Task<std::vector<Json>> loadOperations(QString where, Json args, DbContext context);
+    QCoro::Task<bool> rewriteOperation(QString id, std::function<void(Json &)> change, DbContext context);
+    QString nowText() const;
+    Timestamp now() const;
+
+    Dependencies _deps;
+    std::shared_ptr<Completion<void>> _legacyMigration;
+    // Account scopes whose share of the legacy queue has been taken over (or was empty).
+    QSet<QString> _legacyScopesDone;
+};
+
+template <typename T> QCoro::Task<T> OfflineQueueService::serializedWrite(std::function<QCoro::Task<T>()> action) {
+    std::shared_ptr<AsyncLock> chain = _deps.writeChain;
+    auto guard = co_await chain->lock();
+    // The guard releases the chain whether the action succeeds or fails.
+    auto running = action();
+    co_return co_await running;
+}
+
+} // namespace quorvel

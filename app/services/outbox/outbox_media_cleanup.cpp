@@ -1,0 +1,82 @@
+#include "services/outbox/outbox_media_cleanup.h"
+
+#include "services/outbox/outbox_operation.h"
+#include "utils/app_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace quorvel {
+
+namespace {
+
+bool isInsideFolder(const QString &path, const QString &folder) {
+    return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+OutboxMediaFolders OutboxMediaFolders::standard() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return OutboxMediaFolders({QDir(documents).filePath(kImagesFolderName), QDir(support).filePath(kMediaFolderName)});
+}
+
+bool OutboxMediaFolders::contains(const QString &path) const {
+    const QFileInfo file(path);
+    // The path as given and the file it resolves to must both lie inside: a link inside the
+    // folder that points elsewhere is not the application's file.
+    const QString given = QDir::cleanPath(file.absoluteFilePath());
+    const QString resolved = file.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        return false;
+    }
+    for (const QString &root : _roots) {
+        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+        const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+        if (isInsideFolder(resolved, canonicalRoot) &&
+            (isInsideFolder(given, cleanRoot) || isInsideFolder(given, canonicalRoot))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> acknowledgeOutboxOperationAndCleanupMedia(std::function<QCoro::Task<void>(QString)> removeById,
+                                                            Json operation, QString operationId,
+                                                            OutboxMediaFolders folders) {
+    auto removing = removeById(operationId);
+    co_await removing;
+
+    const QString type = outbox::textOf(operation, "type").value_or(QString());
+    const Json *payload = outbox::fieldOf(operation, "payload");
+    if (!outbox::isUploadType(type) || !payload || !payload->is_object()) {
+        co_return;
+    }
+    const QString path = outbox::textOf(*payload, "path").value_or(QString());
+    if (path.isEmpty()) {
+        co_return;
+    }
+    try {
+        if (!QFileInfo::exists(path)) {
+            co_return;
+        }
+        if (!folders.contains(path)) {
+            appLog(QStringLiteral("[OfflineSyncWorker] Kept the file of acknowledged operation %1: it lies outside "
+                                  "the media folders")
+                       .arg(operationId));
+            co_return;
+        }
+        if (!QFile::remove(path)) {
+            appLog(QStringLiteral("[OfflineSyncWorker] Could not delete the uploaded file of operation %1")
+                       .arg(operationId));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[OfflineSyncWorker] Media clean-up of operation %1 failed: %2")
+                   .arg(operationId, errorText(std::current_exception())));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "services/local_db/sqlite_connection.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The outbox's reads and writes on the database worker thread. The due and causal walks read a
+// narrow projection of every row from an index that holds the payload's game, so they never load
+// or decode a payload; only the operations they pick are read in full.
+namespace quorvel::outbox::queries {
+
+// What the due and causal walks need of one row. Texts are spans of the table's arena, so that a
+// walk over 10,000 rows makes no allocation per row.
+struct WalkRow {
+    qint64 rowid = 0;
+    qint64 createdMicros = 0;
+    qint64 nextAttemptMicros = 0;
+    bool hasCreated = false;
+    bool hasNextAttempt = false; // false: null, empty or unreadable, so due at once
+    bool dead = false;
+    bool hasAggregateType = false;
+    int priority = 2;
+    quint32 aggregateType = 0, aggregateTypeLength = 0;
+    quint32 aggregateId = 0, aggregateIdLength = 0; // empty when NULL
+    quint32 game = 0, gameLength = 0;               // the payload's gameId as text; empty when none
+};
+
+struct WalkTable {
+    std::vector<WalkRow> rows; // in row order
+    std::string text;
+    std::string_view view(quint32 offset, quint32 length) const {
+        return std::string_view(text).substr(offset, length);
+    }
+};
+
+// Every row in row order; dead letters only when includeDead. The table belongs to the calling
+// (worker) thread and is reused by its next walk.
+const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead);
+
+// The positions in rows (row order) of the operations that may be sent now, in sending order,
+// at most limit of them.
+std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit);
+
+// Whether an operation earlier in creation order of the same record or game, that is not a dead
+// letter, holds back rows[target].
+bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target);
+
+// Operation maps of the rows with these rowids, in the given order.
+std::vector<Json> readOperationsByRowid(SqliteConnection &db, const std::vector<qint64> &rowids);
+// Operation maps of the rows matching where (with args), in row order.
+std::vector<Json> readOperations(SqliteConnection &db, const QString &where, const Json &args);
+std::optional<Json> readOperationById(SqliteConnection &db, const QString &id);
+
+// The pending count: every operation that is not dead counts 1, or its payload's numeric
+// "affectedCount" cut to an integer when that is larger.
+qint64 pendingCount(SqliteConnection &db);
+
+// Inserts the outbox row (and the media row of an upload) of operation, keeping existing rows
+// with that id.
+void insertOperationIgnoringExisting(SqliteConnection &db, const Json &operation);
+// Writes every column of operation's row (inserting it when gone) and rewrites its media row.
+void writeOperation(SqliteConnection &db, const Json &operation);
+// Deletes the operation and its media row and closes its open conflicts.
+void removeOperation(SqliteConnection &db, const QString &id, const QString &now);
+
+} // namespace quorvel::outbox::queries

@@ -1,0 +1,124 @@
+#include "widgets/inline_sync_conflict_card.h"
+
+#include "widgets/flow_layout.h"
+#include "widgets/kit_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvel::widgets {
+
+namespace {
+
+const QColor kDeniedBorder(0xC6, 0x28, 0x28);
+const QColor kDeniedBackground(0xFF, 0xF3, 0xF1);
+const QColor kConflictBorder(0xB7, 0x79, 0x00);
+const QColor kConflictBackground(0xFF, 0xF8, 0xE7);
+constexpr int kIconSize = 20;
+
+// Two arrows chasing each other round an exclamation mark: a sync that went wrong.
+QPixmap syncProblemPixmap(const QColor &color, int size, qreal ratio = 2.0) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPen pen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    const QRectF ring(s * 0.16, s * 0.16, s * 0.68, s * 0.68);
+    painter.drawArc(ring, 30 * 16, 130 * 16);
+    painter.drawArc(ring, 210 * 16, 130 * 16);
+    // Arrow heads at the ends of the two arcs.
+    auto head = [&](QPointF tip, QPointF a, QPointF b) {
+        QPainterPath path(a);
+        path.lineTo(tip);
+        path.lineTo(b);
+        painter.drawPath(path);
+    };
+    head(QPointF(s * 0.20, s * 0.36), QPointF(s * 0.10, s * 0.26), QPointF(s * 0.30, s * 0.26));
+    head(QPointF(s * 0.80, s * 0.64), QPointF(s * 0.70, s * 0.74), QPointF(s * 0.90, s * 0.74));
+    painter.drawLine(QPointF(s * 0.5, s * 0.34), QPointF(s * 0.5, s * 0.54));
+    painter.drawPoint(QPointF(s * 0.5, s * 0.67));
+    return pixmap;
+}
+
+QPushButton *actionButton(const QString &text, const QString &name, const QColor &accent, bool filled,
+                          const std::function<void()> &action, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    if (filled) {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                             "border-radius: 8px; padding: 6px 12px; font-weight: 600; }")
+                                  .arg(accent.name()));
+    } else {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                             "padding: 6px 8px; font-weight: 600; }")
+                                  .arg(accent.name()));
+    }
+    QObject::connect(button, &QPushButton::clicked, button, [action] {
+        if (action) {
+            action();
+        }
+    });
+    return button;
+}
+
+} // namespace
+
+InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, Actions actions, QWidget *parent)
+    : QFrame(parent), _permissionDenied(conflict.status == QLatin1String("permission_denied")) {
+    setObjectName(QStringLiteral("inline_sync_conflict_card"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QColor border = _permissionDenied ? kDeniedBorder : kConflictBorder;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto *headline = new QHBoxLayout;
+    headline->setSpacing(8);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("conflict_icon"));
+    icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kIconSize)
+                                      : syncProblemPixmap(border, kIconSize));
+    icon->setFixedSize(kIconSize, kIconSize);
+    auto *title = new QLabel(_permissionDenied ? QStringLiteral("Änderung wurde wegen fehlender Berechtigung abgelehnt")
+                                               : QStringLiteral("Diese Änderung steht im Konflikt mit dem Server"),
+                             this);
+    title->setObjectName(QStringLiteral("conflict_title"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F1F1F;"));
+    headline->addWidget(icon, 0, Qt::AlignTop);
+    headline->addWidget(title, 1);
+    column->addLayout(headline);
+
+    if (_permissionDenied) {
+        return;
+    }
+    auto *buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("conflict_actions"));
+    auto *flow = new FlowLayout(buttons, 8, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(actionButton(QStringLiteral("Meine Änderung"), QStringLiteral("conflict_keep_local"), border, true,
+                                 actions.keepLocal, buttons));
+    flow->addWidget(actionButton(QStringLiteral("Serverversion"), QStringLiteral("conflict_use_server"), border, true,
+                                 actions.useServer, buttons));
+    flow->addWidget(actionButton(QStringLiteral("Manuell zusammenführen"), QStringLiteral("conflict_merge_manually"),
+                                 border, false, actions.mergeManually, buttons));
+    column->addWidget(buttons);
+}
+
+void InlineSyncConflictCard::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(_permissionDenied ? kDeniedBorder : kConflictBorder, 1.5));
+    painter.setBrush(_permissionDenied ? kDeniedBackground : kConflictBackground);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+}
+
+} // namespace quorvel::widgets

@@ -1,0 +1,136 @@
+// Which operations are due, in which order, and what a claim re-checks.
+#include "outbox_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using DueOrderTest = OutboxTest;
+
+QString at(int minute) {
+    return QStringLiteral("2026-03-01T11:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+TEST_F(DueOrderTest, OneRecordAndOneGameGoOutOneAtATimeInCreationOrder) {
+    const Json game = {{"gameId", "A"}};
+    const auto log = QStringLiteral("game_log");
+    // Created in reverse priority order, stored in reverse creation order.
+    insertRow(QStringLiteral("delete"), QStringLiteral("deleteGameLog"), game, at(3), QStringLiteral("pending"), now(),
+              log, QStringLiteral("l1"));
+    insertRow(QStringLiteral("update"), QStringLiteral("updateGameLog"), game, at(2), QStringLiteral("pending"), now(),
+              log, QStringLiteral("l1"));
+    insertRow(QStringLiteral("create"), QStringLiteral("createGameLog"), game, at(1), QStringLiteral("pending"), now(),
+              log, QStringLiteral("l1"));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("create")});
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("update"))));
+
+    runTask(queue->removeById(QStringLiteral("create")));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("update")});
+    runTask(queue->markFailure(QStringLiteral("update"), QStringLiteral("refused"), true));
+    // A dead letter holds nothing back.
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("delete")});
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("delete"))));
+}
+
+TEST_F(DueOrderTest, WaitingAndSendingOperationsHoldBackTheirGameOnly) {
+    insertRow(QStringLiteral("a-waits"), QStringLiteral("updateGame"), Json{{"gameId", "A"}}, at(1),
+              QStringLiteral("retrying"), inSeconds(30));
+    insertRow(QStringLiteral("a-later"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}}, at(2));
+    insertRow(QStringLiteral("b-sending"), QStringLiteral("updateGame"), Json{{"gameId", "B"}}, at(1),
+              QStringLiteral("sending"), at(1));
+    insertRow(QStringLiteral("b-later"), QStringLiteral("createGameLog"), Json{{"gameId", "B"}}, at(2));
+    insertRow(QStringLiteral("c"), QStringLiteral("createGameLog"), Json{{"gameId", "C"}}, at(5));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), (QStringList{QStringLiteral("c"), QStringLiteral("b-sending")}));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("a-waits"))));
+    EXPECT_EQ(value(QStringLiteral("SELECT status FROM offline_outbox WHERE id = 'a-waits'")), "retrying");
+
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))),
+              (QStringList{QStringLiteral("c"), QStringLiteral("b-sending"), QStringLiteral("a-waits")}));
+}
+
+TEST_F(DueOrderTest, DueOperationsOfDifferentGamesGoByPriorityThenScheduleThenCreation) {
+    insertRow(QStringLiteral("update"), QStringLiteral("updateGame"), Json{{"gameId", "1"}}, at(1),
+              QStringLiteral("pending"), at(1));
+    insertRow(QStringLiteral("audio"), QStringLiteral("uploadAudio"), Json{{"gameId", "2"}}, at(2),
+              QStringLiteral("pending"), at(2));
+    insertRow(QStringLiteral("log-late"), QStringLiteral("createGameLog"), Json{{"gameId", "3"}}, at(3),
+              QStringLiteral("pending"), at(9));
+    insertRow(QStringLiteral("log-early"), QStringLiteral("createGameLog"), Json{{"gameId", "4"}}, at(5),
+              QStringLiteral("pending"), at(4));
+    insertRow(QStringLiteral("todo-same"), QStringLiteral("upsertGameTodo"), Json{{"gameId", "5"}}, at(4),
+              QStringLiteral("pending"), at(4));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))),
+              (QStringList{QStringLiteral("todo-same"), QStringLiteral("log-early"), QStringLiteral("log-late"),
+                           QStringLiteral("audio"), QStringLiteral("update")}));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(1))), QStringList{QStringLiteral("todo-same")});
+    EXPECT_EQ(runTask(queue->getDue(1)).front()["payload"], (Json{{"gameId", "5"}}));
+}
+
+TEST_F(DueOrderTest, UndatedOperationsComeLastAndAmongThemTheStoredOrderDecides) {
+    insertRow(QStringLiteral("undated-1"), QStringLiteral("updateGame"), Json{{"gameId", "A"}},
+              QStringLiteral("garbage"));
+    insertRow(QStringLiteral("undated-2"), QStringLiteral("updateGame"), Json{{"gameId", "B"}}, QStringLiteral(""));
+    insertRow(QStringLiteral("undated-3"), QStringLiteral("updateGame"), Json{{"gameId", "B"}}, QStringLiteral("?"));
+    insertRow(QStringLiteral("dated"), QStringLiteral("updateGame"), Json{{"gameId", "A"}}, at(1));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), (QStringList{QStringLiteral("dated"), QStringLiteral("undated-2")}));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("undated-1"))));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("undated-3"))));
+}
+
+TEST_F(DueOrderTest, AnAggregateWithoutTypeHoldsBackOnlyTheDueListNotTheClaim) {
+    insertRow(QStringLiteral("first"), QStringLiteral("x"), Json::object(), at(1), QStringLiteral("pending"), {}, {},
+              QStringLiteral("r1"));
+    insertRow(QStringLiteral("second"), QStringLiteral("x"), Json::object(), at(2), QStringLiteral("pending"), {}, {},
+              QStringLiteral("r1"));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("first")});
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("second"))));
+}
+
+TEST_F(DueOrderTest, ClaimingMarksTheOperationSendingAndGivesANewLogEntryTheOperationsId) {
+    insertRow(QStringLiteral("no-id"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}, {"id", "  "}}, at(1),
+              QStringLiteral("pending"), at(1), {}, {}, 2);
+    insertRow(QStringLiteral("with-id"), QStringLiteral("createGameLog"), Json{{"gameId", "B"}, {"id", "log-1"}},
+              at(1));
+    insertRow(QStringLiteral("future"), QStringLiteral("updateGame"), Json{{"gameId", "C"}}, at(1),
+              QStringLiteral("retrying"), inSeconds(5));
+    insertRow(QStringLiteral("dead"), QStringLiteral("updateGame"), Json{{"gameId", "D"}}, at(1),
+              QStringLiteral("dead"));
+
+    const std::optional<Json> claimed = runTask(queue->claimForSending(QStringLiteral("no-id")));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ((*claimed)["status"], "sending");
+    EXPECT_EQ((*claimed)["payload"]["id"], "no-id");
+    const SqlRows row = sql(QStringLiteral("SELECT * FROM offline_outbox WHERE id = 'no-id'"));
+    EXPECT_EQ(row[0]["status"], "sending");
+    EXPECT_EQ(Json::parse(row[0]["payload_json"].get<std::string>())["id"], "no-id");
+    EXPECT_EQ(row[0]["attempt_count"], 2);
+    EXPECT_EQ(row[0]["next_attempt_at"], at(1).toStdString());
+
+    EXPECT_EQ((*runTask(queue->claimForSending(QStringLiteral("with-id"))))["payload"]["id"], "log-1");
+    // Claimed again after an interrupted run.
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("with-id"))));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("future"))));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("dead"))));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("gone"))));
+    EXPECT_EQ(value(QStringLiteral("SELECT status FROM offline_outbox WHERE id = 'future'")), "retrying");
+}
+
+TEST_F(DueOrderTest, AClaimIsHeldBackByAnEarlierOperationEvenWhenThatOneIsNotDue) {
+    insertRow(QStringLiteral("early"), QStringLiteral("updateGame"), Json{{"gameId", "A"}}, at(1),
+              QStringLiteral("retrying"), inSeconds(60));
+    insertRow(QStringLiteral("late"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}}, at(3));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("late"))));
+
+    // Equal creation times: the row stored first counts as the earlier one.
+    insertRow(QStringLiteral("b-first"), QStringLiteral("updateGame"), Json{{"gameId", "B"}}, at(2));
+    insertRow(QStringLiteral("b-second"), QStringLiteral("x"), Json::object(), at(2), QStringLiteral("pending"), {},
+              QStringLiteral("game"), QStringLiteral("B"));
+    insertRow(QStringLiteral("b-third"), QStringLiteral("createGameLog"), Json{{"gameId", "B"}}, at(2));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("b-third"))));
+    // The second's record is game B, but the first names B only in its payload and has no record.
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("b-second"))));
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("b-first"))));
+}
+
+} // namespace
+} // namespace quorvel::test

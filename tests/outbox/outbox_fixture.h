@@ -1,0 +1,108 @@
+#pragma once
+
+#include "services/local_db/local_database_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel::test {
+
+// An outbox over a local database in a temporary folder, with its own preferences, a fake clock
+// and a settable signed-in user (the account file follows "auth_user_id", the queue's viewer the
+// session, as in the application).
+class OutboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        LocalDatabaseService::Options options;
+        options.preferences = prefs.get();
+        options.folder = dir.path();
+        options.clock = &clock;
+        localDb = std::make_unique<LocalDatabaseService>(options);
+        signIn(QStringLiteral("alice"));
+        queue = makeQueue();
+    }
+
+    std::unique_ptr<OfflineQueueService> makeQueue(std::shared_ptr<AsyncLock> chain = nullptr) {
+        OfflineQueueService::Dependencies deps;
+        deps.localDb = localDb.get();
+        deps.preferences = prefs.get();
+        deps.clock = &clock;
+        deps.currentViewerId = [this] { return viewer; };
+        deps.writeChain = std::move(chain);
+        return std::make_unique<OfflineQueueService>(std::move(deps));
+    }
+
+    void signIn(const QString &user) {
+        prefs->setString(QStringLiteral("auth_user_id"), user);
+        viewer = user;
+    }
+
+    DbContext db() { return runTask(localDb->database()); }
+    SqlRows sql(const QString &statement, Json args = Json::array()) { return runTask(db().query(statement, args)); }
+    Json value(const QString &statement, Json args = Json::array()) {
+        const SqlRows rows = sql(statement, std::move(args));
+        return rows.empty() ? Json(nullptr) : rows.front().begin().value();
+    }
+
+    QString now() const { return clock.now().toIso8601(); }
+    QString inSeconds(qint64 seconds) const { return clock.now().addSeconds(seconds).toIso8601(); }
+
+    // A stored operation as a local write transaction would insert it.
+    void insertRow(const QString &id, const QString &type, const Json &payload, const QString &createdAt,
+                   const QString &status = QStringLiteral("pending"), const std::optional<QString> &nextAttemptAt = {},
+                   const std::optional<QString> &aggregateType = {}, const std::optional<QString> &aggregateId = {},
+                   qint64 attempts = 0) {
+        Json row = {{"id", id.toStdString()},
+                    {"viewer_id", "alice"},
+                    {"aggregate_type", aggregateType ? Json(aggregateType->toStdString()) : Json(nullptr)},
+                    {"aggregate_id", aggregateId ? Json(aggregateId->toStdString()) : Json(nullptr)},
+                    {"operation_type", type.toStdString()},
+                    {"payload_json", payload.dump()},
+                    {"created_at", createdAt.toStdString()},
+                    {"updated_at", createdAt.toStdString()},
+                    {"attempt_count", attempts},
+                    {"next_attempt_at", nextAttemptAt ? Json(nextAttemptAt->toStdString()) : Json(nullptr)},
+                    {"status", status.toStdString()}};
+        runTask(db().insert(QStringLiteral("offline_outbox"), row));
+    }
+
+    std::optional<Json> stored(const QString &id) {
+        for (const Json &operation : runTask(queue->getPending())) {
+            if (operation["id"] == id.toStdString()) {
+                return std::optional<Json>(std::in_place, operation);
+            }
+        }
+        for (const Json &operation : runTask(queue->getDeadLetters())) {
+            if (operation["id"] == id.toStdString()) {
+                return std::optional<Json>(std::in_place, operation);
+            }
+        }
+        return std::nullopt;
+    }
+
+    static QStringList idsOf(const std::vector<Json> &operations) {
+        QStringList ids;
+        for (const Json &operation : operations) {
+            ids << QString::fromStdString(operation["id"].get<std::string>());
+        }
+        return ids;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> localDb;
+    std::optional<QString> viewer;
+    std::unique_ptr<OfflineQueueService> queue;
+};
+
+} // namespace quorvel::test

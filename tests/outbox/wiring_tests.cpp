@@ -1,0 +1,58 @@
+// The running application reaches the outbox: the root builds it over the signed-in account's
+// database, and the gateway's queue fallback writes into it under the session's user.
+#include "gateway_fixture.h"
+
+#include "startup/app_services.h"
+#include "support/in_memory_secure_store.h"
+
+#include <QTemporaryDir>
+
+namespace quorvel::test {
+namespace {
+
+TEST(OutboxWiring, TheGatewayQueuesIntoTheRootsOutboxUnderTheSignedInUser) {
+    FakeHttpServer server;
+    FakeClock clock;
+    SharedLibraryClock libraryClock{clock};
+    server.setHandler([&](const RecordedRequest &request) {
+        if (request.path() == "/auth/v1/token") {
+            return CannedResponse::json(
+                200, sessionJson(QStringLiteral("user-a"), QStringLiteral("tok-a"), libraryClock.nowSeconds()));
+        }
+        return CannedResponse::json(404, {{"message", "not here"}});
+    });
+    QTemporaryDir dir;
+    AppServices::Options o;
+    o.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+    o.secureStore = std::make_unique<InMemorySecureStore>();
+    o.clock = &clock;
+    o.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+    o.backend.reachability = std::make_unique<FakeReachability>();
+    o.backend.libraryClock = &libraryClock;
+    o.backend.autoRefreshToken = false;
+    o.backend.lifecycle = AppLifecycleState::resumed;
+    o.backend.realtimeSource = {};
+    o.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+    auto services = std::make_unique<AppServices>(std::move(o));
+    EXPECT_THROW(services->offlineQueue(), StateError);
+    services->connectBackend(server.url(), QStringLiteral("anon-key"));
+    GatewayCore &core = services->backend();
+    runTask(core.initialize());
+    ASSERT_EQ(core.outbox().get(), &services->offlineQueue());
+    EXPECT_NO_THROW(services->offlineConflicts());
+
+    runTask(core.client().auth().signInWithPassword({QStringLiteral("user-a@example.org"), {}, QStringLiteral("pw")}));
+    services->preferences().setString(QStringLiteral("auth_user_id"), QStringLiteral("user-a"));
+    runTask(core.gateway().enqueueWrite(QStringLiteral("updateMember"), Json{{"memberId", "m-1"}}));
+
+    const std::vector<Json> pending = runTask(services->offlineQueue().getPending());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]["viewerId"], "user-a");
+    EXPECT_EQ(runTask(core.outbox()->pendingCount()), 1);
+    const DbContext db = runTask(core.localDatabase().database());
+    EXPECT_EQ(db.scope(), QStringLiteral("user-a"));
+    services.reset();
+}
+
+} // namespace
+} // namespace quorvel::test
