@@ -211,6 +211,7 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
     _maintenanceFeed.reset();
@@ -277,6 +278,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+    _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -300,6 +302,11 @@ OperationGroups &AppServices::operations() {
 MaintenanceModeService &AppServices::maintenance() {
     backend();
     return *_maintenance;
+}
+
+OrganizationMirrorService &AppServices::organizationMirror() {
+    backend();
+    return *_organizationMirror;
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -142,6 +143,9 @@ public:
     GatewayCore &backend();
     OperationGroups &operations();
     MaintenanceModeService &maintenance();
+    // Copies an organisation's backend tables into the local database; the sync coordinator starts
+    // its runs.
+    OrganizationMirrorService &organizationMirror();
 
 private:
     Options _options;
@@ -163,6 +167,7 @@ private:
     std::unique_ptr<OperationGroups> _operations;
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
+    std::unique_ptr<OrganizationMirrorService> _organizationMirror;
 };
 
 } // namespace quorvel
