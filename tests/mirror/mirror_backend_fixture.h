@@ -38,6 +38,11 @@ public:
     // Runs after an answer came.
     std::function<void(const RecordedRequest &)> after;
     std::vector<RecordedRequest> rest;
+    // The REST requests as sent, kept while keepRequests is set (to replay them bare).
+    bool keepRequests = false;
+    std::vector<supabase::HttpRequest> sent;
+
+    supabase::HttpClient &inner() { return _inner; }
 
     QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request) override {
         RecordedRequest recorded;
@@ -47,6 +52,9 @@ public:
             recorded.table = path.mid(at + 9);
             recorded.query = QUrlQuery(request.url);
             rest.push_back(recorded);
+            if (keepRequests) {
+                sent.push_back(request);
+            }
             if (before) {
                 before(recorded);
             }

@@ -192,7 +192,8 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
 // largest server time the copy saw, not the device's clock at the end of the run, and delta pages
 // follow (sync_updated_at, id), so a row that moves during paging is not skipped.
 TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
-    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM generate_series(1, 300) n",
+    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM "
+          "generate_series(1, 300) n",
           {kDemoOrg.toStdString()});
     const std::string firstPageUnit =
         first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC LIMIT 1",
