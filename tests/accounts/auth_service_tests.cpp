@@ -132,7 +132,7 @@ TEST_F(AuthServiceTest, EmailSignInWritesTheIdentityAndAWrongPasswordEndsAfterOn
     EXPECT_EQ(audit.entries[0].first, QStringLiteral("login_email"));
 }
 
-TEST_F(AuthServiceTest, DISABLED_TimedOutFirstTryIsRetriedAfter450ms) {
+TEST_F(AuthServiceTest, TimedOutFirstTryIsRetriedAfter450ms) {
     Gate<supabase::Session> never;
     int tries = 0;
     backend.onSignIn = [&](QString email, QString) -> QCoro::Task<supabase::Session> {
@@ -153,6 +153,23 @@ TEST_F(AuthServiceTest, DISABLED_TimedOutFirstTryIsRetriedAfter450ms) {
     ASSERT_TRUE(login->done);
     EXPECT_FALSE(login->error) << messageOf(login->error).toStdString();
     never.state->setError(std::make_exception_ptr(AppException(QStringLiteral("late")))); // lets the first try end
+
+    // The gateway answering for an unreachable auth server counts as a failed transport.
+    tries = 0;
+    backend.onSignIn = [&](QString email, QString) -> QCoro::Task<supabase::Session> {
+        if (++tries == 1) {
+            throw supabase::BackendException(supabase::ErrorSource::Auth, 503, {}, QStringLiteral("upstream down"));
+        }
+        co_return fakeSession(kUser, email, 0);
+    };
+    auto retried = start(auth->loginWithEmail(QStringLiteral("sam@demo.test"), QStringLiteral("pw")));
+    drainEvents(1ms);
+    EXPECT_EQ(tries, 1);
+    clock.advance(450ms);
+    drainEvents(1ms);
+    EXPECT_EQ(tries, 2);
+    ASSERT_TRUE(retried->done);
+    EXPECT_FALSE(retried->error) << messageOf(retried->error).toStdString();
 }
 
 TEST_F(AuthServiceTest, MemberNumberSignInRefusals) {
@@ -208,7 +225,7 @@ TEST_F(AuthServiceTest, MemberNumberSignInUsesTheFirstNonBlankAddress) {
     EXPECT_EQ(lookup.body["eq.organization_id"], "4711");
 }
 
-TEST_F(AuthServiceTest, DISABLED_DeactivatedOrAmbiguousMembersAreRefusedAndASlowActiveCheckCountsAsActive) {
+TEST_F(AuthServiceTest, DeactivatedOrAmbiguousMembersAreRefusedAndASlowActiveCheckCountsAsActive) {
     acceptPassword(QStringLiteral("pw"));
     neighbours.active = false;
     try {
@@ -385,7 +402,7 @@ TEST(ActiveIdentityMatches, Table) {
     }
 }
 
-TEST_F(AuthServiceTest, DISABLED_LogoutClearsTheIdentityEvenWhenTheSignOutFails) {
+TEST_F(AuthServiceTest, LogoutClearsTheIdentityEvenWhenTheSignOutFails) {
     acceptPassword(QStringLiteral("pw"));
     runTask(auth->loginWithEmail(QStringLiteral("sam@demo.test"), QStringLiteral("pw")));
     backend.onSignOut = [](supabase::SignOutScope) -> QCoro::Task<void> {

@@ -147,7 +147,7 @@ TEST_F(ValidationTest, StatusesOfTheTwoCalls) {
     EXPECT_EQ(cached.at(QStringLiteral("member::m-2")).status, Status::needsRelogin);
 }
 
-TEST_F(ValidationTest, DISABLED_EmailAndAdministratorAccountsCallOnlyLoginMemberAndSilenceIsNetworkUnknown) {
+TEST_F(ValidationTest, EmailAndAdministratorAccountsCallOnlyLoginMemberAndSilenceIsNetworkUnknown) {
     SavedAccount admin = clubAccount();
     admin.identifier = kAdminEmail;
     admin.memberNumber = QStringLiteral("0-0");

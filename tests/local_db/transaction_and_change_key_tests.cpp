@@ -119,6 +119,7 @@ TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
     watch.listen([&](const std::vector<Json> &rows) { sizes.push_back(rows.size()); });
     runTask(service->cacheEntity(Json{{"id", "x"}}, QStringLiteral("x"), QStringLiteral("other-org"), table, viewer));
     runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), org, table, viewer));
+    pollUntil([&] { return sizes.size() >= 2; });
     drainEvents();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1}));
 
@@ -126,7 +127,8 @@ TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
     for (int i = 0; i < 3; ++i) {
         service->changeEvents().emitKey(watch.key());
     }
-    drainEvents(std::chrono::milliseconds(200));
+    pollUntil([&] { return sizes.size() >= 5; });
+    drainEvents();
     EXPECT_EQ(sizes.size(), 5u);
 
     watch.cancel();
@@ -143,7 +145,7 @@ TEST_F(WatchTest, AChangeDuringTheFirstReadIsNotMissed) {
     // The first read is on its way to the worker; this write commits after it.
     runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), QStringLiteral("o"), QStringLiteral("t"),
                                  QStringLiteral("v")));
-    drainEvents();
+    pollUntil([&] { return !sizes.empty() && sizes.back() == 1u; });
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), 1u);
 }
@@ -154,6 +156,7 @@ TEST_F(WatchTest, AFailingFirstReadEndsTheStreamWithItsError) {
     int errors = 0;
     auto watch = service->watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
     watch.listen([](const std::vector<Json> &) {}, [&](std::exception_ptr) { ++errors; });
+    ASSERT_TRUE(pollUntil([&] { return errors > 0; }));
     drainEvents();
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(watch.isCancelled());

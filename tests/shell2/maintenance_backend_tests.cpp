@@ -38,6 +38,14 @@ protected:
         return reply.json();
     }
 
+    // Lets time pass for the back-off: the tries and the moment the code was set move back
+    // together, since failures from before the current code never count.
+    void elapse(int seconds) {
+        const std::string shift = std::to_string(seconds) + " seconds";
+        b.sql("UPDATE quorvel.maintenance_bypass_tries SET attempted_at = attempted_at - $1::interval", {shift});
+        b.sql("UPDATE quorvel.maintenance_bypass_secret SET set_at = set_at - $1::interval", {shift});
+    }
+
     BackendJson row() {
         auto reply = anon.send("GET", "/rest/v1/app_maintenance_state?select=*&id=eq.1");
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
@@ -95,7 +103,7 @@ TEST_F(MaintenanceBackendTest, EveryoneReadsTheRowOnlyOperatorsSwitchItAndTheCod
     EXPECT_EQ(row()["enabled"], false);
 }
 
-TEST_F(MaintenanceBackendTest, DISABLED_WrongCodesCountDownThenDelayTheGuesserWithGrowingWaits) {
+TEST_F(MaintenanceBackendTest, WrongCodesCountDownThenDelayTheGuesserWithGrowingWaits) {
     ASSERT_EQ(setState(service, true, "482913").status, 200);
     EXPECT_EQ(verify(anon, " 482913 ", "abc")["success"], true);
 
@@ -113,9 +121,9 @@ TEST_F(MaintenanceBackendTest, DISABLED_WrongCodesCountDownThenDelayTheGuesserWi
     EXPECT_EQ(verify(anon, "482913", "device-1")["locked"], true);
     EXPECT_EQ(verify(anon, "482913", "device-2")["locked"], true);
     // Each further failure doubles the wait; once it has passed, the right code gets in.
-    b.sql("UPDATE quorvel.maintenance_bypass_tries SET attempted_at = attempted_at - interval '2 seconds'");
+    elapse(2);
     EXPECT_EQ(verify(anon, "000003", "device-1")["retryAfterSeconds"], 4);
-    b.sql("UPDATE quorvel.maintenance_bypass_tries SET attempted_at = attempted_at - interval '4 seconds'");
+    elapse(4);
     EXPECT_EQ(verify(anon, "482913", "device-1")["success"], true);
     // Every try stays on record.
     EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.maintenance_bypass_tries")[0][0], "8");

@@ -157,8 +157,13 @@ QCoro::Task<supabase::Session> AuthService::signInWithPasswordRetry(QString iden
         auto first = passwordTry(email, password);
         supabase::Session session = co_await first;
         co_return session;
-    } catch (const supabase::BackendException &) {
-        throw; // refused credentials, unconfirmed address and the like fail at once
+    } catch (const supabase::BackendException &e) {
+        // Refused credentials, an unconfirmed address and the like fail at once; 502 to 504 come
+        // from the gateway in front of an unreachable auth server, a failed transport like any other.
+        const int status = e.httpStatus();
+        if (status != 502 && status != 503 && status != 504) {
+            throw;
+        }
     } catch (...) {
         // a failed transport or the time limit: one more try
     }
