@@ -186,6 +186,15 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_EQ((*resumed)["completed"], 1);
     EXPECT_EQ((*resumed)["row_count"], 602);
     expectLocalEqualsServer(*steward);
+
+    // A cut cursor past the chunks there are now (fewer games than at the cut) starts the table afresh.
+    SyncCursorDetails details;
+    details.schemaVersion = 2;
+    runTask(steward->localDb->writeSyncCursor(false, "5:0", kDemoOrg, 7, "game_logs", steward->viewerId, details));
+    steward->mirrorOrganization(kDemoOrg);
+    const auto restarted = steward->cursor(kDemoOrg, "game_logs");
+    EXPECT_EQ((*restarted)["completed"], 1);
+    EXPECT_EQ((*restarted)["row_count"], 602);
 }
 
 // A row that changes after its page was read is found by the next delta: the watermark is the

@@ -568,7 +568,7 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
     const bool forced = run->forceFullGameScope && forcedByFullGameScope(table);
     const std::optional<Timestamp> lastFull = cursorTime(cursor, "last_full_sync_at");
     const Timestamp now = _clock.now();
-    const bool resumed = valid && !completed && !forced;
+    bool resumed = valid && !completed && !forced;
     const bool delta = valid && completed && !forced && lastFull &&
                        now.microsSinceEpoch() - lastFull->microsSinceEpoch() < kDeltaWindowSeconds * 1000000;
 
@@ -660,10 +660,17 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
         std::tie(chunkIndex, offset) = parseCursorValue(textOf(*cursor, "cursor_value"));
         rowCount = cursorInt(cursor, "row_count");
         seen = cursorTime(cursor, "last_delta_sync_at");
+        if (chunkIndex < 0 || offset < 0 || chunkIndex >= chunkCount) {
+            // A cursor past the current chunks (the dependency list shrank since the cut) or unreadable:
+            // copy the table afresh instead of leaving it incomplete for good.
+            resumed = false;
+            chunkIndex = offset = rowCount = 0;
+            seen.reset();
+        }
     }
     bool replace = !resumed;
     std::vector<Json> fetched;
-    while (chunkIndex >= 0 && chunkIndex < chunkCount) {
+    while (chunkIndex < chunkCount) {
         supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunkIndex)]);
         query.order(orderColumn, false, false).range(offset, offset + kPageSize - 1);
         auto fetching = query.execute();
@@ -762,13 +769,17 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     co_await replacingGames;
 
     auto readingGameUnits = cached("game_units");
-    const std::vector<GameUnit> gameUnits = buildAll<GameUnit>(co_await readingGameUnits);
+    const std::vector<Json> gameUnitsRows = co_await readingGameUnits;
+    const std::vector<GameUnit> gameUnits = buildAll<GameUnit>(gameUnitsRows);
     auto readingLogs = cached("game_logs");
-    const std::vector<GameLog> logs = buildAll<GameLog>(co_await readingLogs);
+    const std::vector<Json> logsRows = co_await readingLogs;
+    const std::vector<GameLog> logs = buildAll<GameLog>(logsRows);
     auto readingTodos = cached("game_todos");
-    const std::vector<GameTodo> todos = buildAll<GameTodo>(co_await readingTodos);
+    const std::vector<Json> todosRows = co_await readingTodos;
+    const std::vector<GameTodo> todos = buildAll<GameTodo>(todosRows);
     auto readingChat = cached("game_chat_messages");
-    const std::vector<GameChatMessage> chat = buildAll<GameChatMessage>(co_await readingChat);
+    const std::vector<Json> chatRows = co_await readingChat;
+    const std::vector<GameChatMessage> chat = buildAll<GameChatMessage>(chatRows);
 
     for (const Game &game : games) {
         GameDownloadStamp stamp;
