@@ -212,6 +212,7 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
     _maintenanceFeed.reset();
@@ -285,6 +286,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+    _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -321,6 +323,11 @@ OfflineQueueService &AppServices::offlineQueue() {
 OfflineConflictService &AppServices::offlineConflicts() {
     offlineQueue();
     return *_offlineConflicts;
+}
+
+OrganizationMirrorService &AppServices::organizationMirror() {
+    backend();
+    return *_organizationMirror;
 }
 
 } // namespace quorvel

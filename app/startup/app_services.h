@@ -14,6 +14,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -151,6 +152,9 @@ public:
     OfflineConflictService &offlineConflicts();
     // Where the media files that wait for their upload lie; only these are deleted on upload.
     const OutboxMediaFolders &outboxMediaFolders() const { return _outboxMediaFolders; }
+    // Copies an organisation's backend tables into the local database; the sync coordinator starts
+    // its runs.
+    OrganizationMirrorService &organizationMirror();
 
 private:
     Options _options;
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<OfflineConflictService> _offlineConflicts;
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
+    std::unique_ptr<OrganizationMirrorService> _organizationMirror;
 };
 
 } // namespace quorvel

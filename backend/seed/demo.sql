@@ -95,3 +95,188 @@ VALUES ('d0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-0000000
         'd0000000-0000-4000-8000-000000000301', 'd0000000-0000-4000-8000-000000000402', '2027-02-06', '18:30',
         'Demo-Arena', 'FC Demo Quorvel', 'FCD', 'Rot-Weiß Musterhausen', 'RWM', 'scheduled', 'home', 3)
 ON CONFLICT (id) DO NOTHING;
+
+-- Game-day data of the first demo game and the club's remaining tables, so every table the
+-- offline copy mirrors has rows for the demo club.
+INSERT INTO public.game_units (id, game_id, unit_id, position)
+VALUES ('d0000000-0000-4000-8000-000000000801', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000501', 1),
+       ('d0000000-0000-4000-8000-000000000802', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000502', 2)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_unit_layouts (id, game_id, unit_id, position)
+VALUES ('d0000000-0000-4000-8000-000000000811', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000501', 1)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_todos (id, game_id, text)
+VALUES ('d0000000-0000-4000-8000-000000000821', 'd0000000-0000-4000-8000-000000000701',
+        'Fluchtwege vor Einlass prüfen'),
+       ('d0000000-0000-4000-8000-000000000822', 'd0000000-0000-4000-8000-000000000701',
+        'Funkgeräte ausgeben')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_logs (id, game_id, unit_id, member_id, message, occurred_at)
+VALUES ('d0000000-0000-4000-8000-000000000831', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000102',
+        'Einlass Nord geöffnet', '2026-12-19 12:30:00+00'),
+       ('d0000000-0000-4000-8000-000000000832', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000502', 'd0000000-0000-4000-8000-000000000102',
+        'Sanitätsposten besetzt', '2026-12-19 12:45:00+00')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_log_audio (id, game_log_id, storage_path, duration_seconds, file_size_bytes)
+VALUES ('d0000000-0000-4000-8000-000000000835', 'd0000000-0000-4000-8000-000000000831',
+        'game_logs/d0000000-0000-4000-8000-000000000701/einlass.m4a', 4.5, 36000)
+ON CONFLICT (id) DO NOTHING;
+
+-- The chat stores a message under the session's member; the seed writes as the service role.
+SELECT set_config('request.jwt.claim.role', 'service_role', true);
+INSERT INTO public.game_chat_messages (id, game_id, member_id, message)
+VALUES ('d0000000-0000-4000-8000-000000000841', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000101', 'Treffpunkt 12:00 am Haupteingang')
+ON CONFLICT (id) DO NOTHING;
+
+SELECT set_config('request.jwt.claim.role', '', true);
+
+INSERT INTO public.game_chat_read_status (id, message_id, member_id)
+VALUES ('d0000000-0000-4000-8000-000000000845', 'd0000000-0000-4000-8000-000000000841',
+        'd0000000-0000-4000-8000-000000000102')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_invite_codes (id, organization_id, game_id, code, created_by_member_id)
+VALUES ('d0000000-0000-4000-8000-000000000851', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000701', 'DEMO-GAST-0701', 'd0000000-0000-4000-8000-000000000101')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_guest_access (id, organization_id, game_id, invite_code_id, guest_name)
+VALUES ('d0000000-0000-4000-8000-000000000855', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-000000000851', 'Gastverein Ordner')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_member_invitations (id, organization_id, game_id, member_id, invited_by_member_id)
+VALUES ('d0000000-0000-4000-8000-000000000858', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000702', 'd0000000-0000-4000-8000-000000000102',
+        'd0000000-0000-4000-8000-000000000101')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_files (id, organization_id, game_id, file_name, file_path, content_type, file_size_bytes)
+VALUES ('d0000000-0000-4000-8000-000000000861', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000701', 'Lageplan.pdf',
+        'd0000000-0000-4000-8000-000000000701/lageplan.pdf', 'application/pdf', 120000)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_ties (id, organization_id, season_id, competition_id, first_leg_id)
+VALUES ('d0000000-0000-4000-8000-000000000871', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000301', 'd0000000-0000-4000-8000-000000000402',
+        'd0000000-0000-4000-8000-000000000703')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.org_beta_features (id, organization_id, feature_key, enabled)
+VALUES ('d0000000-0000-4000-8000-000000000881', 'd0000000-0000-4000-8000-000000000001', 'live_map', true)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.club_brand_publications (id, club_key, organization_id, display_name, primary_color,
+                                            secondary_color, is_published, published_at)
+VALUES ('d0000000-0000-4000-8000-000000000885', 'fc-demo-quorvel', 'd0000000-0000-4000-8000-000000000001',
+        'FC Demo Quorvel', '#001a4d', '#ffffff', true, now())
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.radio_roles (id, organization_id, name, call_sign, sort_order)
+VALUES ('d0000000-0000-4000-8000-000000000891', 'd0000000-0000-4000-8000-000000000001', 'Einsatzleitung',
+        'Florian 1', 1)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.radio_partner_layouts (id, organization_id, name, layout_type)
+VALUES ('d0000000-0000-4000-8000-000000000895', 'd0000000-0000-4000-8000-000000000001', 'Heimspiel', 'home')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.radio_partner_layout_units (id, layout_id, unit_id, position)
+VALUES ('d0000000-0000-4000-8000-000000000896', 'd0000000-0000-4000-8000-000000000895',
+        'd0000000-0000-4000-8000-000000000501', 1)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.stadium_maps (id, organization_id, map_source)
+VALUES ('d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000001', 'upload')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.geo_stadium_maps (id, organization_id, name, north, south, east, west)
+VALUES ('d0000000-0000-4000-8000-000000000901', 'd0000000-0000-4000-8000-000000000001', 'Demo-Arena', 52.5160,
+        52.5130, 13.2420, 13.2380)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.position_coordinates (id, map_id, position_id, x_coordinate, y_coordinate)
+VALUES ('d0000000-0000-4000-8000-000000000911', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000601', 0.42, 0.18)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.position_checkins (id, game_id, position_id)
+VALUES ('d0000000-0000-4000-8000-000000000921', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000601')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.position_checkin_logs (id, game_id, position_id, checked_in, actor_member_id)
+VALUES ('d0000000-0000-4000-8000-000000000925', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000601', true, 'd0000000-0000-4000-8000-000000000102')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_stadium_maps (id, game_id, organization_id, map_source)
+VALUES ('d0000000-0000-4000-8000-000000000931', 'd0000000-0000-4000-8000-000000000701',
+        'd0000000-0000-4000-8000-000000000001', 'upload')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.game_stadium_map_positions (id, game_stadium_map_id, position_id, x_coordinate, y_coordinate)
+VALUES ('d0000000-0000-4000-8000-000000000935', 'd0000000-0000-4000-8000-000000000931',
+        'd0000000-0000-4000-8000-000000000601', 0.42, 0.18)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.member_live_locations (id, organization_id, game_id, member_id, member_label, latitude, longitude)
+VALUES ('d0000000-0000-4000-8000-000000000941', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-000000000102', 'Sam Steward', 52.5145,
+        13.2395)
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.member_notifications (id, organization_id, member_id, kind, title, body)
+VALUES ('d0000000-0000-4000-8000-000000000951', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000102', 'game', 'Neues Spiel', 'FC Demo Quorvel – SV Beispielstadt'),
+       ('d0000000-0000-4000-8000-000000000952', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000101', 'game', 'Neues Spiel', 'FC Demo Quorvel – SV Beispielstadt')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.dashboard_dismissed_games (id, organization_id, user_identifier, game_id)
+VALUES ('d0000000-0000-4000-8000-000000000961', 'd0000000-0000-4000-8000-000000000001', '4711-2',
+        'd0000000-0000-4000-8000-000000000703')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.legal_document_versions (id, document_key, language_code, title, version_number, file_name,
+                                            is_current)
+VALUES ('d0000000-0000-4000-8000-000000000971', 'privacy_policy', 'de', 'Datenschutzerklärung', 1,
+        'datenschutz_v1.pdf', true)
+ON CONFLICT DO NOTHING;
+
+INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id, document_key,
+                                                            version_number, member_id, member_name)
+VALUES ('d0000000-0000-4000-8000-000000000975', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000971', 'privacy_policy', 1, 'd0000000-0000-4000-8000-000000000101',
+        'Dana Lead')
+ON CONFLICT DO NOTHING;
+
+INSERT INTO public.organization_legal_consent_log (id, organization_id, member_id, member_name, consent_type, action,
+                                                   document_version_id)
+VALUES ('d0000000-0000-4000-8000-000000000976', 'd0000000-0000-4000-8000-000000000001',
+        'd0000000-0000-4000-8000-000000000101', 'Dana Lead', 'privacy_policy', 'accepted',
+        'd0000000-0000-4000-8000-000000000971')
+ON CONFLICT (id) DO NOTHING;
+
+INSERT INTO public.member_legal_document_acceptances (id, member_id, document_version_id, document_key,
+                                                      version_number)
+SELECT v.id::uuid, v.member_id::uuid, 'd0000000-0000-4000-8000-000000000971', 'privacy_policy', 1
+FROM (VALUES ('d0000000-0000-4000-8000-000000000977', 'd0000000-0000-4000-8000-000000000101'),
+             ('d0000000-0000-4000-8000-000000000978', 'd0000000-0000-4000-8000-000000000102')) AS v (id, member_id)
+ON CONFLICT DO NOTHING;
+
+INSERT INTO public.member_legal_document_consent_log (id, member_id, document_version_id, document_key, action)
+VALUES ('d0000000-0000-4000-8000-000000000979', 'd0000000-0000-4000-8000-000000000102',
+        'd0000000-0000-4000-8000-000000000971', 'privacy_policy', 'accepted')
+ON CONFLICT (id) DO NOTHING;

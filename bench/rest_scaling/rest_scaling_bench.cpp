@@ -194,7 +194,7 @@ gateway::HttpRequest getRequest(const std::string &path, const std::string &quer
     r.path = QString::fromStdString(path);
     r.query = gateway::parseQueryString(QByteArray::fromStdString(query));
     if (object)
-        r.headers.append({"Accept", "application/vnd.pgrst.object+json"});
+        r.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/vnd.pgrst.object+json")));
     return r;
 }
 

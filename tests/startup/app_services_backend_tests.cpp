@@ -242,4 +242,14 @@ TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThr
     EXPECT_EQ(cached.name, QStringLiteral("FC Root"));
 }
 
+TEST_F(AppServicesBackendTest, TheOrganisationMirrorCopiesThroughTheRoot) {
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
+    LocalDatabaseService &localDb = services->backend().localDatabase();
+    EXPECT_EQ(runTask(localDb.getGamesByOrganization(q(org))).size(), 1u);
+    EXPECT_EQ(runTask(localDb.readCachedEntities(q(org), QStringLiteral("members"), viewer)).size(), 1u);
+    EXPECT_TRUE(runTask(localDb.getLastSyncForOrg(q(org))));
+}
+
 } // namespace

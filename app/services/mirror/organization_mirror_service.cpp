@@ -1,0 +1,884 @@
+#include "services/mirror/organization_mirror_service.h"
+
+#include "models/game.h"
+#include "models/game_chat_message.h"
+#include "models/game_log.h"
+#include "models/game_todo.h"
+#include "models/member.h"
+#include "models/organization.h"
+#include "models/unit.h"
+#include "services/local_db/local_database_service.h"
+#include "services/supabase_service.h"
+
+#include <supabase/errors.h>
+#include <supabase/postgrest.h>
+
+#include <QDebug>
+#include <QHash>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr qint64 kDeltaWindowSeconds = 86400;
+
+// The tables whose page writes carry the run's game stamp.
+bool usesBatchStamp(const OrganizationMirrorTable &table) {
+    return table.name() == QLatin1String("games") || table.scope == OrganizationMirrorScope::game ||
+           table.scope == OrganizationMirrorScope::gameLog || table.scope == OrganizationMirrorScope::chatMessage;
+}
+
+bool forcedByFullGameScope(const OrganizationMirrorTable &table) {
+    static const QSet<QString> forced = {
+        QStringLiteral("games"),
+        QStringLiteral("member_roles"),
+        QStringLiteral("role_permissions"),
+        QStringLiteral("game_member_invitations"),
+        QStringLiteral("game_stadium_maps"),
+        QStringLiteral("member_live_locations"),
+        QStringLiteral("member_notifications"),
+        QStringLiteral("dashboard_dismissed_games"),
+    };
+    using S = OrganizationMirrorScope;
+    return forced.contains(table.name()) || table.scope == S::game || table.scope == S::gameLog ||
+           table.scope == S::chatMessage || table.scope == S::stadiumMap;
+}
+
+// A JSON value as text the way ids are compared: strings as they are, numbers printed, others
+// (null, missing) empty.
+QString textOf(const Json &object, std::string_view key) {
+    if (!object.is_object()) {
+        return {};
+    }
+    const Json *value = json::find(object, key);
+    if (value == nullptr || value->is_null()) {
+        return {};
+    }
+    if (value->is_string()) {
+        return QString::fromStdString(value->get<std::string>());
+    }
+    if (value->is_number() || value->is_boolean()) {
+        return QString::fromStdString(value->dump());
+    }
+    return {};
+}
+
+QString operationType(const Json &operation) {
+    return textOf(operation, "type");
+}
+
+const Json *payloadMap(const Json &operation) {
+    const Json *payload = operation.is_object() ? json::find(operation, "payload") : nullptr;
+    return payload != nullptr && payload->is_object() ? payload : nullptr;
+}
+
+bool isLogEntryOperation(const QString &type) {
+    return type == QLatin1String("createGameLog") || type == QLatin1String("updateGameLog") ||
+           type == QLatin1String("deleteGameLog");
+}
+
+// The entry a log entry operation names: payload "id", else "logId", else for a creation the
+// operation's own id.
+QString namedLogEntry(const Json &operation, const Json &payload) {
+    QString id = textOf(payload, "id");
+    if (id.isEmpty()) {
+        id = textOf(payload, "logId");
+    }
+    if (id.isEmpty() && operationType(operation) == QLatin1String("createGameLog")) {
+        id = textOf(operation, "id");
+    }
+    return id;
+}
+
+const QHash<QString, QSet<QString>> &tableWideOperationTypes() {
+    static const QHash<QString, QSet<QString>> types = [] {
+        QHash<QString, QSet<QString>> t;
+        const QSet<QString> gameUnits = {"assignGameUnits", "saveGameUnitLayout"};
+        const QSet<QString> checkins = {"fullGameReset", "togglePositionCheckin", "clearPositionCheckinLogs",
+                                        "resetPositionCheckinsForGame"};
+        t.insert("units", {"createUnit", "updateUnit", "deleteUnit"});
+        t.insert("game_units", gameUnits);
+        t.insert("game_unit_layouts", gameUnits);
+        t.insert("game_logs",
+                 {"fullGameReset", "createGameLog", "updateGameLog", "deleteGameLog", "clearGameLogs",
+                  "applyGoalMutation", "applyPhaseMutation", "setGameTimeSetup", "updateStructuredEventTime",
+                  "applyScoreCorrection", "updatePenaltyScore", "transitionCupGamePhase"});
+        t.insert("game_todos", {"fullGameReset", "upsertGameTodo", "deleteGameTodo", "clearGameTodos"});
+        t.insert("game_chat_messages", {"fullGameReset", "createGameChatMessage", "updateGameChatMessage",
+                                        "deleteGameChatMessage", "clearGameChatMessages"});
+        t.insert("position_checkins", checkins);
+        t.insert("position_checkin_logs", checkins);
+        t.insert("game_seasons", {"createGameSeason", "updateGameSeason", "deleteGameSeason", "setCurrentGameSeason"});
+        t.insert("competitions", {"createCompetition", "updateCompetition", "deleteCompetition"});
+        t.insert("stadium_locations", {"createStadiumLocation", "updateStadiumLocation", "deleteStadiumLocation"});
+        t.insert("game_files", {"uploadGameFile", "deleteGameFile"});
+        t.insert("game_log_audio", {"uploadAudio", "retranscribeAudio", "deleteGameLogAudio"});
+        t.insert("dashboard_dismissed_games", {"dismissGame", "undismissGame"});
+        return t;
+    }();
+    return types;
+}
+
+struct ProtectionRule {
+    QSet<QString> types;
+    const char *idKey;
+};
+
+const QHash<QString, ProtectionRule> &protectionRules() {
+    static const QHash<QString, ProtectionRule> rules = [] {
+        QHash<QString, ProtectionRule> r;
+        const QSet<QString> coordinates = {"saveStadiumCoordinate", "deleteStadiumCoordinate"};
+        r.insert("games", {{"fullGameReset", "createGame", "updateGame", "deleteGame", "setGameTimeSetup",
+                            "applyGoalMutation", "applyPhaseMutation", "updateStructuredEventTime",
+                            "applyScoreCorrection", "updatePenaltyScore", "transitionCupGamePhase"},
+                           "gameId"});
+        r.insert("position_checkins", {{"togglePositionCheckin"}, "checkinId"});
+        r.insert("position_checkin_logs", {{"togglePositionCheckin"}, "logId"});
+        r.insert("position_coordinates", {coordinates, "entityId"});
+        r.insert("game_stadium_map_positions", {coordinates, "entityId"});
+        return r;
+    }();
+    return rules;
+}
+
+const QSet<QString> &gameOperationTypes() {
+    static const QSet<QString> types = {"fullGameReset",
+                                        "createGame",
+                                        "updateGame",
+                                        "deleteGame",
+                                        "setGameTimeSetup",
+                                        "updateGameScore",
+                                        "updatePenaltyScore",
+                                        "applyGoalMutation",
+                                        "applyPhaseMutation",
+                                        "applyScoreCorrection",
+                                        "updateStructuredEventTime",
+                                        "transitionCupGamePhase",
+                                        "startFirstHalf",
+                                        "endFirstHalf",
+                                        "startSecondHalf",
+                                        "endFullTime",
+                                        "resetToScheduled",
+                                        "revertToHalftime",
+                                        "setPreparation"};
+    return types;
+}
+
+const QSet<QString> &todoOperationTypes() {
+    static const QSet<QString> types = {"fullGameReset", "upsertGameTodo", "deleteGameTodo", "clearGameTodos"};
+    return types;
+}
+
+const QSet<QString> &chatOperationTypes() {
+    static const QSet<QString> types = {"fullGameReset", "createGameChatMessage", "updateGameChatMessage",
+                                        "deleteGameChatMessage", "clearGameChatMessages"};
+    return types;
+}
+
+bool hasPending(const std::vector<Json> &operations, const QString &gameId, const QSet<QString> &types) {
+    for (const Json &operation : operations) {
+        if (!types.contains(operationType(operation))) {
+            continue;
+        }
+        if (textOf(operation, "aggregateId") == gameId) {
+            return true;
+        }
+        const Json *payload = payloadMap(operation);
+        if (payload != nullptr && textOf(*payload, "gameId") == gameId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<Json> objectRows(const Json &data) {
+    if (!data.is_array()) {
+        throw JsonTypeError(QStringLiteral("mirror page: expected a list, got ") + json::kindName(data));
+    }
+    std::vector<Json> rows;
+    rows.reserve(data.size());
+    for (const Json &row : data) {
+        if (row.is_object()) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::optional<Timestamp> serverTimeOf(const Json &row) {
+    const QString text = textOf(row, "sync_updated_at");
+    return text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
+}
+
+std::optional<Timestamp> cursorTime(const std::optional<Json> &cursor, std::string_view key) {
+    if (!cursor) {
+        return std::nullopt;
+    }
+    const QString text = textOf(*cursor, key);
+    return text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
+}
+
+qint64 cursorInt(const std::optional<Json> &cursor, std::string_view key) {
+    if (!cursor) {
+        return 0;
+    }
+    return json::lenientInt(*cursor, key).value_or(0);
+}
+
+// "chunk:offset"; a value without ":" is an offset in the first chunk.
+std::pair<qint64, qint64> parseCursorValue(const QString &value) {
+    const QStringList parts = value.split(QLatin1Char(':'));
+    if (parts.size() == 2) {
+        return {parts[0].toLongLong(), parts[1].toLongLong()};
+    }
+    return {0, value.toLongLong()};
+}
+
+std::optional<Timestamp> later(std::optional<Timestamp> a, std::optional<Timestamp> b) {
+    if (!a) {
+        return b;
+    }
+    if (!b) {
+        return a;
+    }
+    return std::max(*a, *b);
+}
+
+template <typename T> std::vector<T> buildAll(const std::vector<Json> &rows) {
+    std::vector<T> records;
+    records.reserve(rows.size());
+    for (const Json &row : rows) {
+        records.push_back(T::fromJson(row));
+    }
+    return records;
+}
+
+template <typename T> std::vector<T> ofGame(const std::vector<T> &records, const QString &gameId) {
+    std::vector<T> result;
+    for (const T &record : records) {
+        if (record.gameId == gameId) {
+            result.push_back(record);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<Json>> LocalOutboxReader::unresolvedOperations(DbContext context) {
+    auto querying = context.query(QStringLiteral(
+        "SELECT id, operation_type, payload_json, aggregate_type, aggregate_id, status, viewer_id, organization_id "
+        "FROM offline_outbox ORDER BY CASE WHEN status = 'dead' THEN 1 ELSE 0 END, rowid"));
+    const SqlRows rows = co_await querying;
+    std::vector<Json> operations;
+    operations.reserve(rows.size());
+    for (const Json &row : rows) {
+        Json operation = Json::object();
+        operation["id"] = row.value("id", Json());
+        operation["type"] = row.value("operation_type", Json());
+        const Json payloadText = row.value("payload_json", Json());
+        std::optional<Json> payload;
+        if (payloadText.is_string()) {
+            payload = json::tryParse(QByteArray::fromStdString(payloadText.get<std::string>()));
+        }
+        operation["payload"] = payload.value_or(Json());
+        operation["aggregateType"] = row.value("aggregate_type", Json());
+        operation["aggregateId"] = row.value("aggregate_id", Json());
+        operation["status"] = row.value("status", Json());
+        operation["viewerId"] = row.value("viewer_id", Json());
+        operation["organizationId"] = row.value("organization_id", Json());
+        operations.push_back(std::move(operation));
+    }
+    co_return operations;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct OrganizationMirrorService::Run {
+    DbContext db;
+    SessionScopePtr session;
+    QString organizationId;
+    QString viewerId;
+    bool forceFullGameScope = false;
+    ProgressCallback onProgress;
+    GameDownloadBatchStamp batchStamp;
+    std::map<OrganizationMirrorScope, QStringList> dependencies;
+};
+
+OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
+                                                     Clock &clock, std::shared_ptr<MirrorOutboxReader> outbox)
+    : _gateway(gateway), _localDb(localDb), _clock(clock),
+      _outbox(outbox ? std::move(outbox) : std::make_shared<LocalOutboxReader>()) {}
+
+std::vector<QStringList> OrganizationMirrorService::chunkIds(const QStringList &ids) {
+    std::vector<QStringList> chunks;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (seen.contains(id)) {
+            continue;
+        }
+        seen.insert(id);
+        if (chunks.empty() || chunks.back().size() >= kChunkSize) {
+            chunks.emplace_back();
+        }
+        chunks.back().append(id);
+    }
+    return chunks;
+}
+
+bool OrganizationMirrorService::isMissingRelation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        return e.code() == QLatin1String("42P01") || e.code() == QLatin1String("PGRST205");
+    } catch (const std::exception &e) {
+        // Local failures carry no code; only they are read by their words.
+        const QString text = QString::fromUtf8(e.what()).toLower();
+        return text.contains(QLatin1String("does not exist")) || text.contains(QLatin1String("schema cache"));
+    } catch (...) {
+        return false;
+    }
+}
+
+QSet<QString> OrganizationMirrorService::pendingEntityIdsForTable(const QString &table,
+                                                                  const std::vector<Json> &operations) {
+    QSet<QString> ids;
+    if (table == QLatin1String("game_logs")) {
+        for (const Json &operation : operations) {
+            if (!isLogEntryOperation(operationType(operation))) {
+                continue;
+            }
+            const Json *payload = payloadMap(operation);
+            if (payload == nullptr) {
+                continue;
+            }
+            const QString id = namedLogEntry(operation, *payload);
+            if (id.isEmpty()) {
+                continue;
+            }
+            ids.insert(id);
+            if (operationType(operation) == QLatin1String("createGameLog")) {
+                ids.insert(QStringLiteral("local_") + id);
+            }
+        }
+        return ids;
+    }
+    const auto rule = protectionRules().constFind(table);
+    if (rule == protectionRules().constEnd()) {
+        return ids;
+    }
+    for (const Json &operation : operations) {
+        if (!rule->types.contains(operationType(operation))) {
+            continue;
+        }
+        const Json *payload = payloadMap(operation);
+        const QString id = payload != nullptr ? textOf(*payload, rule->idKey) : QString();
+        if (!id.isEmpty()) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+bool OrganizationMirrorService::hasPendingTableWideMutation(const QString &table,
+                                                            const std::optional<QStringList> &dependencyIds,
+                                                            const QString &organizationId,
+                                                            const std::vector<Json> &operations) {
+    const auto types = tableWideOperationTypes().constFind(table);
+    if (types == tableWideOperationTypes().constEnd()) {
+        return false;
+    }
+    for (const Json &operation : operations) {
+        const QString type = operationType(operation);
+        if (!types->contains(type)) {
+            continue;
+        }
+        const Json *payload = payloadMap(operation);
+        if (payload == nullptr) {
+            return true;
+        }
+        const QString operationOrganization = textOf(*payload, "organizationId");
+        if (!operationOrganization.isEmpty() && operationOrganization != organizationId) {
+            continue;
+        }
+        if (table == QLatin1String("game_logs") && isLogEntryOperation(type) &&
+            !namedLogEntry(operation, *payload).isEmpty()) {
+            continue;
+        }
+        if (!dependencyIds || dependencyIds->isEmpty()) {
+            return true;
+        }
+        QString gameId = textOf(*payload, "gameId");
+        if (gameId.isEmpty()) {
+            gameId = textOf(operation, "aggregateId");
+        }
+        if (gameId.isEmpty() || dependencyIds->contains(gameId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organizationId, QString viewerId,
+                                                                bool forceFullGameScope, ProgressCallback onProgress) {
+    auto run = std::make_shared<Run>();
+    run->session = _gateway.scopeForCurrentSession();
+    run->organizationId = std::move(organizationId);
+    run->viewerId = std::move(viewerId);
+    run->forceFullGameScope = forceFullGameScope;
+    run->onProgress = std::move(onProgress);
+    std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
+        run->db = std::move(db);
+        auto mirroring = mirrorBound(run);
+        co_await mirroring;
+    };
+    auto binding = _localDb.withCurrentDatabase(body);
+    co_await binding;
+}
+
+QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> run) {
+    auto capturing = _localDb.captureGameDownloadBatchStamp(run->db);
+    run->batchStamp = co_await capturing;
+    for (int index = 0; index < kMirroredTableCount; ++index) {
+        const OrganizationMirrorTable &table = mirroredTables[index];
+        std::optional<QStringList> dependencyIds;
+        if (table.scope != OrganizationMirrorScope::organization && table.scope != OrganizationMirrorScope::global) {
+            const auto found = run->dependencies.find(table.scope);
+            dependencyIds = found != run->dependencies.end() ? found->second : QStringList();
+        }
+        std::exception_ptr failure;
+        try {
+            auto mirroring = mirrorTable(run, index, dependencyIds);
+            const std::vector<Json> rows = co_await mirroring;
+            if (const auto scope = providedScope(table.name())) {
+                QStringList ids;
+                for (const Json &row : rows) {
+                    const QString id = textOf(row, "id");
+                    if (!id.isEmpty()) {
+                        ids.append(id);
+                    }
+                }
+                run->dependencies[*scope] = ids;
+            }
+            if (run->onProgress) {
+                run->onProgress({table.name(), index, kMirroredTableCount, static_cast<qint64>(rows.size()), true});
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            continue;
+        }
+        if (table.optional && isMissingRelation(failure)) {
+            auto clearing =
+                _localDb.replaceEntityPage(run->organizationId, true, {}, table.name(), run->viewerId, {}, run->db);
+            co_await clearing;
+            SyncCursorDetails details;
+            details.lastFullSyncAt = _clock.now();
+            details.schemaVersion = kCursorSchemaVersion;
+            auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, table.name(),
+                                                    run->viewerId, details, run->db);
+            co_await writing;
+            continue;
+        }
+        auto recording = recordTableFailure(run, table.name(), failure);
+        co_await recording;
+        std::rethrow_exception(failure);
+    }
+    auto bridging = bridgeCoreTablesToTypedCache(run);
+    co_await bridging;
+    auto stamping = _localDb.setLastSyncForOrg(run->organizationId, _clock.now(), run->db);
+    co_await stamping;
+}
+
+QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<Run> run, QString table,
+                                                                std::exception_ptr error) {
+    QString text;
+    bool invalidated = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GameDownloadInvalidated &e) {
+        invalidated = true;
+        text = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    qWarning().noquote() << "[OfflineDataService] mirror of" << table << "failed:" << text;
+    try {
+        auto reading = _localDb.readSyncCursor(run->organizationId, table, run->viewerId, run->db);
+        const std::optional<Json> cursor = co_await reading;
+        QString value = cursor ? textOf(*cursor, "cursor_value") : QString();
+        if (value.isEmpty() || invalidated) {
+            value = QStringLiteral("0:0");
+        }
+        SyncCursorDetails details;
+        details.lastError = text;
+        details.schemaVersion = invalidated ? 0 : kCursorSchemaVersion;
+        auto writing = _localDb.writeSyncCursor(false, value, run->organizationId, cursorInt(cursor, "row_count"),
+                                                table, run->viewerId, details, run->db);
+        co_await writing;
+    } catch (const std::exception &e) {
+        // The table's own failure is what the caller must see.
+        qWarning().noquote() << "[OfflineDataService] recording the failure of" << table << "failed:" << e.what();
+    }
+}
+
+QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index,
+                                                                      std::optional<QStringList> dependencyIds) {
+    const OrganizationMirrorTable &table = mirroredTables[index];
+    const QString name = table.name();
+    EntityPageOptions pageOptions;
+    if (usesBatchStamp(table)) {
+        pageOptions.downloadStamp = run->batchStamp;
+    }
+
+    auto readingOperations = _outbox->unresolvedOperations(run->db);
+    const std::vector<Json> operations = co_await readingOperations;
+    if (hasPendingTableWideMutation(name, dependencyIds, run->organizationId, operations)) {
+        auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
+        co_return co_await reading;
+    }
+    pageOptions.protectedEntityIds = pendingEntityIdsForTable(name, operations);
+
+    if (dependencyIds && dependencyIds->isEmpty()) {
+        auto clearing =
+            _localDb.replaceEntityPage(run->organizationId, true, {}, name, run->viewerId, pageOptions, run->db);
+        co_await clearing;
+        SyncCursorDetails details;
+        details.lastFullSyncAt = _clock.now();
+        details.schemaVersion = kCursorSchemaVersion;
+        auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name, run->viewerId,
+                                                details, run->db);
+        co_await writing;
+        co_return std::vector<Json>{};
+    }
+
+    auto readingCursor = _localDb.readSyncCursor(run->organizationId, name, run->viewerId, run->db);
+    const std::optional<Json> cursor = co_await readingCursor;
+    const bool valid = cursor && cursorInt(cursor, "schema_version") == kCursorSchemaVersion;
+    const bool completed = valid && cursorInt(cursor, "completed") != 0;
+    const bool forced = run->forceFullGameScope && forcedByFullGameScope(table);
+    const std::optional<Timestamp> lastFull = cursorTime(cursor, "last_full_sync_at");
+    const Timestamp now = _clock.now();
+    bool resumed = valid && !completed && !forced;
+    const bool delta = valid && completed && !forced && lastFull &&
+                       now.microsSinceEpoch() - lastFull->microsSinceEpoch() < kDeltaWindowSeconds * 1000000;
+
+    const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
+    const qint64 chunkCount = static_cast<qint64>(chunks.size());
+    const QString orderColumn = QString::fromLatin1(table.orderColumn);
+    const QString filterColumn = QString::fromLatin1(table.filterColumn);
+    supabase::PostgrestClient rest = _gateway.rest(run->session);
+
+    auto baseQuery = [&](const QStringList &chunk) {
+        supabase::PostgrestQuery query = rest.from(name).select(table.selectColumns());
+        if (table.scope == OrganizationMirrorScope::organization) {
+            query.eq(filterColumn, run->organizationId);
+        } else if (table.scope != OrganizationMirrorScope::global) {
+            query.in(filterColumn, chunk);
+        }
+        return query;
+    };
+
+    if (delta) {
+        // Changed rows since the largest server time an earlier copy saw, in (sync_updated_at, id)
+        // order, each page starting after the last row of the one before: a row that changes while
+        // the pages are read moves behind the position and comes in a later page, never skipped.
+        // Rows at exactly the watermark are read again, since several rows can share one time.
+        const std::optional<Timestamp> watermark = cursorTime(cursor, "last_delta_sync_at");
+        const Timestamp start = watermark ? *watermark : *lastFull;
+        std::optional<Timestamp> seen = watermark;
+        qint64 deltaCount = 0;
+        for (const QStringList &chunk : chunks) {
+            std::optional<std::pair<Timestamp, QString>> position;
+            for (;;) {
+                supabase::PostgrestQuery query = baseQuery(chunk);
+                if (!position) {
+                    query.gte(QStringLiteral("sync_updated_at"), start.toIso8601());
+                } else {
+                    const QString at = supabase::PostgrestClient::quoteListValue(position->first.toIso8601());
+                    query.or_(QStringLiteral("sync_updated_at.gt.%1,and(sync_updated_at.eq.%1,id.gt.%2)")
+                                  .arg(at, supabase::PostgrestClient::quoteListValue(position->second)));
+                }
+                query.order(QStringLiteral("sync_updated_at"), true).order(QStringLiteral("id"), true);
+                query.range(0, kPageSize - 1);
+                auto fetching = query.execute();
+                const supabase::PostgrestResponse response = co_await fetching;
+                std::vector<Json> rows = objectRows(response.data);
+                const qint64 count = static_cast<qint64>(rows.size());
+                if (!rows.empty()) {
+                    const Json &last = rows.back();
+                    const std::optional<Timestamp> lastTime = serverTimeOf(last);
+                    if (!lastTime || textOf(last, "id").isEmpty()) {
+                        throw JsonTypeError(QStringLiteral("mirror delta of ") + name +
+                                            QStringLiteral(": row without sync_updated_at or id"));
+                    }
+                    position = std::make_pair(*lastTime, textOf(last, "id"));
+                    seen = later(seen, lastTime);
+                }
+                auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
+                                                          run->viewerId, pageOptions, run->db);
+                co_await writing;
+                deltaCount += count;
+                if (run->onProgress) {
+                    run->onProgress({name, index, kMirroredTableCount, deltaCount, false});
+                }
+                if (count < kPageSize) {
+                    break;
+                }
+            }
+        }
+        auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
+        std::vector<Json> cached = co_await reading;
+        // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
+        // old watermark, which rewrites the same rows.
+        SyncCursorDetails details;
+        details.lastFullSyncAt = lastFull;
+        details.lastDeltaSyncAt = seen ? seen : std::optional<Timestamp>(start);
+        details.schemaVersion = kCursorSchemaVersion;
+        auto writing =
+            _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId,
+                                     static_cast<qint64>(cached.size()), name, run->viewerId, details, run->db);
+        co_await writing;
+        co_return cached;
+    }
+
+    qint64 chunkIndex = 0;
+    qint64 offset = 0;
+    qint64 rowCount = 0;
+    // The largest server time this copy has seen; a resumed copy goes on from what it stored.
+    std::optional<Timestamp> seen;
+    if (resumed) {
+        std::tie(chunkIndex, offset) = parseCursorValue(textOf(*cursor, "cursor_value"));
+        rowCount = cursorInt(cursor, "row_count");
+        seen = cursorTime(cursor, "last_delta_sync_at");
+        if (chunkIndex < 0 || offset < 0 || chunkIndex >= chunkCount) {
+            // A cursor past the current chunks (the dependency list shrank since the cut) or unreadable:
+            // copy the table afresh instead of leaving it incomplete for good.
+            resumed = false;
+            chunkIndex = offset = rowCount = 0;
+            seen.reset();
+        }
+    }
+    bool replace = !resumed;
+    std::vector<Json> fetched;
+    while (chunkIndex < chunkCount) {
+        supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunkIndex)]);
+        query.order(orderColumn, false, false).range(offset, offset + kPageSize - 1);
+        auto fetching = query.execute();
+        const supabase::PostgrestResponse response = co_await fetching;
+        std::vector<Json> rows = objectRows(response.data);
+        const qint64 count = static_cast<qint64>(rows.size());
+        for (const Json &row : rows) {
+            seen = later(seen, serverTimeOf(row));
+        }
+        fetched.insert(fetched.end(), rows.begin(), rows.end());
+        auto writing = _localDb.replaceEntityPage(run->organizationId, replace, std::move(rows), name, run->viewerId,
+                                                  pageOptions, run->db);
+        co_await writing;
+        replace = false;
+        rowCount += count;
+        if (count < kPageSize) {
+            ++chunkIndex;
+            offset = 0;
+        } else {
+            offset += count;
+        }
+        const bool complete = chunkIndex >= chunkCount;
+        SyncCursorDetails details;
+        if (complete) {
+            details.lastFullSyncAt = _clock.now();
+        }
+        // An empty copy has seen no server time; every later change is newer than the epoch.
+        details.lastDeltaSyncAt = complete && !seen ? Timestamp::fromMicrosSinceEpoch(0) : seen;
+        details.schemaVersion = kCursorSchemaVersion;
+        auto storing =
+            _localDb.writeSyncCursor(complete, QString::number(chunkIndex) + QLatin1Char(':') + QString::number(offset),
+                                     run->organizationId, rowCount, name, run->viewerId, details, run->db);
+        co_await storing;
+        if (run->onProgress) {
+            run->onProgress({name, index, kMirroredTableCount, rowCount, false});
+        }
+    }
+    if (!resumed) {
+        co_return fetched;
+    }
+    auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
+    co_return co_await reading;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::shared_ptr<Run> run) {
+    const QString org = run->organizationId;
+    const QString viewer = run->viewerId;
+    const DbContext db = run->db;
+    auto cached = [&](const char *table) {
+        return _localDb.readCachedEntities(org, QString::fromLatin1(table), viewer, db);
+    };
+
+    auto readingOrganizations = cached("organizations");
+    const std::vector<Json> organizations = co_await readingOrganizations;
+    if (!organizations.empty()) {
+        auto upserting = _localDb.upsertOrganization(Organization::fromJson(organizations.front()), db);
+        co_await upserting;
+    }
+    auto readingMembers = cached("members");
+    const std::vector<Json> memberRows = co_await readingMembers;
+    auto replacingMembers = _localDb.replaceMembersForOrganization(org, buildAll<Member>(memberRows), db);
+    co_await replacingMembers;
+    auto readingUnits = cached("units");
+    const std::vector<Json> unitRows = co_await readingUnits;
+    auto replacingUnits = _localDb.replaceUnitsForOrganization(org, buildAll<Unit>(unitRows), db);
+    co_await replacingUnits;
+
+    auto readingGames = cached("games");
+    const std::vector<Json> gameRows = co_await readingGames;
+    const std::vector<Game> mirrored = buildAll<Game>(gameRows);
+    auto readingTyped = _localDb.getGamesByOrganization(org, db);
+    const std::vector<Game> typed = co_await readingTyped;
+    QHash<QString, Game> typedById;
+    for (const Game &game : typed) {
+        typedById.insert(game.id, game);
+    }
+    auto readingOperations = _outbox->unresolvedOperations(db);
+    const std::vector<Json> operations = co_await readingOperations;
+
+    std::vector<Game> games;
+    QSet<QString> listed;
+    for (const Game &game : mirrored) {
+        const bool localWins = typedById.contains(game.id) && hasPending(operations, game.id, gameOperationTypes());
+        games.push_back(localWins ? typedById.value(game.id) : game);
+        listed.insert(game.id);
+    }
+    for (const Game &game : typed) {
+        if (!listed.contains(game.id) && hasPending(operations, game.id, gameOperationTypes())) {
+            games.push_back(game);
+            listed.insert(game.id);
+        }
+    }
+    auto replacingGames = _localDb.replaceGamesForOrganization(org, games, run->batchStamp, db);
+    co_await replacingGames;
+
+    auto readingGameUnits = cached("game_units");
+    const std::vector<Json> gameUnitsRows = co_await readingGameUnits;
+    const std::vector<GameUnit> gameUnits = buildAll<GameUnit>(gameUnitsRows);
+    auto readingLogs = cached("game_logs");
+    const std::vector<Json> logsRows = co_await readingLogs;
+    const std::vector<GameLog> logs = buildAll<GameLog>(logsRows);
+    auto readingTodos = cached("game_todos");
+    const std::vector<Json> todosRows = co_await readingTodos;
+    const std::vector<GameTodo> todos = buildAll<GameTodo>(todosRows);
+    auto readingChat = cached("game_chat_messages");
+    const std::vector<Json> chatRows = co_await readingChat;
+    const std::vector<GameChatMessage> chat = buildAll<GameChatMessage>(chatRows);
+
+    for (const Game &game : games) {
+        GameDownloadStamp stamp;
+        stamp.databaseSerial = run->batchStamp.databaseSerial;
+        stamp.gameId = game.id;
+        stamp.generation = run->batchStamp.generations.value(game.id, 0);
+        auto replacingUnits2 = _localDb.replaceGameUnits(game.id, ofGame(gameUnits, game.id), stamp, db);
+        co_await replacingUnits2;
+        auto replacingLogs = _localDb.replaceGameLogs(game.id, ofGame(logs, game.id), stamp, db);
+        co_await replacingLogs;
+        if (!hasPending(operations, game.id, todoOperationTypes())) {
+            auto replacingTodos = _localDb.replaceGameTodos(game.id, ofGame(todos, game.id), stamp, db);
+            co_await replacingTodos;
+        }
+        if (!hasPending(operations, game.id, chatOperationTypes())) {
+            auto replacingChat = _localDb.replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
+            co_await replacingChat;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std::optional<QString> organizationId,
+                                                             SessionScopePtr scope) {
+    supabase::PostgrestClient rest = _gateway.rest(scope);
+    QStringList ids;
+    qint64 offset = 0;
+    for (;;) {
+        supabase::PostgrestQuery query = rest.from(table).select(QStringLiteral("id"));
+        if (organizationId) {
+            query.eq(QStringLiteral("organization_id"), *organizationId);
+        }
+        query.order(QStringLiteral("id"), false, false).range(offset, offset + kPageSize - 1);
+        auto fetching = query.execute();
+        const supabase::PostgrestResponse response = co_await fetching;
+        const std::vector<Json> rows = objectRows(response.data);
+        for (const Json &row : rows) {
+            const QString id = textOf(row, "id");
+            if (!id.isEmpty()) {
+                ids.append(id);
+            }
+        }
+        if (static_cast<qint64>(rows.size()) < kPageSize) {
+            break;
+        }
+        offset += static_cast<qint64>(rows.size());
+    }
+    co_return ids;
+}
+
+QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QString organizationId, QString viewerId) {
+    auto binding = _localDb.database();
+    const DbContext db = co_await binding;
+    auto readingCached = _localDb.readCachedEntities(organizationId, QStringLiteral("games"), viewerId, db);
+    const std::vector<Json> cached = co_await readingCached;
+    // Games still being created offline are not on the backend yet.
+    auto readingOperations = _outbox->unresolvedOperations(db);
+    const std::vector<Json> operations = co_await readingOperations;
+    QSet<QString> pendingIds;
+    for (const Json &operation : operations) {
+        if (operationType(operation) == QLatin1String("createGame") && textOf(operation, "viewerId") == viewerId &&
+            textOf(operation, "organizationId") == organizationId && !textOf(operation, "aggregateId").isEmpty()) {
+            pendingIds.insert(textOf(operation, "aggregateId"));
+        }
+    }
+    auto fetching = pagedIds(QStringLiteral("games"), organizationId, _gateway.scopeForCurrentSession());
+    const QStringList visible = co_await fetching;
+
+    GameVisibility result;
+    result.visibleIds = QSet<QString>(visible.begin(), visible.end());
+    QSet<QString> local;
+    for (const Json &row : cached) {
+        const QString id = textOf(row, "id");
+        if (!id.isEmpty() && !pendingIds.contains(id)) {
+            local.insert(id);
+        }
+    }
+    result.changed = local != result.visibleIds;
+    for (const QString &id : local) {
+        if (!result.visibleIds.contains(id)) {
+            result.revokedIds.insert(id);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<QStringList> OrganizationMirrorService::readableOrganizationIds() {
+    auto fetching = pagedIds(QStringLiteral("organizations"), std::nullopt, _gateway.scopeForCurrentSession());
+    const QStringList ids = co_await fetching;
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            unique.append(id);
+        }
+    }
+    co_return unique;
+}
+
+} // namespace quorvel

@@ -1,0 +1,107 @@
+// The organisation mirror of the demo club grown to 20,000 rows across its tables, on a database
+// of its own copied from the test template:
+//   BM_FullMirror   a complete copy into an empty local database
+//   BM_BareReads    the same paged requests sent by the same transport, nothing stored
+//   BM_EmptyDelta   a run when nothing changed since the last one
+//
+//   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
+//   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster build/bench/bench/mirror/bench_mirror
+
+#include "mirror_backend_fixture.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+
+void seedClub() {
+    static bool seeded = false;
+    if (seeded) {
+        return;
+    }
+    seeded = true;
+    auto &b = BackendHarness::instance();
+    runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    const std::string org = kDemoOrg.toStdString();
+    const std::string game = "d0000000-0000-4000-8000-000000000701";
+    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 10000) n",
+          {game});
+    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' "
+          "FROM generate_series(1, 2000) n",
+          {org});
+    b.sql("INSERT INTO public.game_todos (game_id, text) SELECT $1, 'Aufgabe ' || n FROM generate_series(1, 3000) n",
+          {game});
+    b.sql("INSERT INTO public.stadium_locations (organization_id, name) SELECT $1, 'Position ' || n "
+          "FROM generate_series(1, 3000) n",
+          {org});
+    b.sql("INSERT INTO public.member_notifications (organization_id, member_id, title) "
+          "SELECT $1, 'd0000000-0000-4000-8000-000000000102', 'Hinweis ' || n FROM generate_series(1, 2000) n",
+          {org});
+}
+
+std::unique_ptr<MirrorDevice> device() {
+    return std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
+}
+
+void BM_FullMirror(benchmark::State &state) {
+    seedClub();
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto d = device();
+        state.ResumeTiming();
+        d->mirrorOrganization(kDemoOrg);
+        state.PauseTiming();
+        rows = 0;
+        for (const auto &table : mirroredTables) {
+            rows += static_cast<qint64>(d->cached(kDemoOrg, table.name()).size());
+        }
+        d.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FullMirror)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BareReads(benchmark::State &state) {
+    seedClub();
+    auto d = device();
+    d->http->keepRequests = true;
+    d->mirrorOrganization(kDemoOrg);
+    const std::vector<supabase::HttpRequest> requests = d->http->sent;
+    for (auto _ : state) {
+        for (const auto &request : requests) {
+            const auto response = runTask(d->http->inner().send(request));
+            benchmark::DoNotOptimize(response.body);
+        }
+    }
+    state.counters["requests"] = static_cast<double>(requests.size());
+}
+BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EmptyDelta(benchmark::State &state) {
+    seedClub();
+    auto d = device();
+    d->mirrorOrganization(kDemoOrg);
+    for (auto _ : state) {
+        d->mirrorOrganization(kDemoOrg);
+    }
+}
+BENCHMARK(BM_EmptyDelta)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    BackendHarness::shutdown();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// A signed-in device against the local backend: the backend client over a transport that records
+// (and can fail or intercept) every request, the gateway, a local database in a temporary folder
+// and the organisation mirror over them.
+#include "backend_harness.h"
+
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/organization_mirror_service.h"
+#include "services/supabase_service.h"
+#include "support/coro_test.h"
+
+#include <supabase/client.h>
+#include <supabase/http_client.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel::test {
+
+struct RecordedRequest {
+    QString table; // the path segment after /rest/v1/
+    QUrlQuery query;
+
+    bool isDelta() const { return query.hasQueryItem(QStringLiteral("sync_updated_at")) || query.hasQueryItem("or"); }
+    qint64 offset() const { return query.queryItemValue(QStringLiteral("offset")).toLongLong(); }
+};
+
+class RecordingHttp final : public supabase::HttpClient {
+public:
+    // Runs before a request is sent; throwing ends it as the transport would.
+    std::function<void(const RecordedRequest &)> before;
+    // Runs after an answer came.
+    std::function<void(const RecordedRequest &)> after;
+    std::vector<RecordedRequest> rest;
+    // The REST requests as sent, kept while keepRequests is set (to replay them bare).
+    bool keepRequests = false;
+    std::vector<supabase::HttpRequest> sent;
+
+    supabase::HttpClient &inner() { return _inner; }
+
+    QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request) override {
+        RecordedRequest recorded;
+        const QString path = request.url.path();
+        const qsizetype at = path.indexOf(QStringLiteral("/rest/v1/"));
+        if (at >= 0) {
+            recorded.table = path.mid(at + 9);
+            recorded.query = QUrlQuery(request.url);
+            rest.push_back(recorded);
+            if (keepRequests) {
+                sent.push_back(request);
+            }
+            if (before) {
+                before(recorded);
+            }
+        }
+        auto sending = _inner.send(std::move(request));
+        supabase::HttpResponse response = co_await sending;
+        if (at >= 0 && after) {
+            after(recorded);
+        }
+        co_return response;
+    }
+
+private:
+    supabase::QtHttpClient _inner;
+};
+
+inline void runSqlScript(BackendHarness &b, const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + path.toStdString());
+    }
+    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+          "$f$ BEGIN EXECUTE p_text; END $f$");
+    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+}
+
+struct MirrorDevice {
+    MirrorDevice(const std::string &email, const std::string &password) {
+        auto &b = BackendHarness::instance();
+        http = std::make_shared<RecordingHttp>();
+        supabase::ClientOptions options;
+        options.url = QUrl(b.url());
+        options.anonKey = QString::fromLatin1(b.anonKey());
+        options.autoRefreshToken = false;
+        options.http = http;
+        client = std::make_unique<supabase::SupabaseClient>(options);
+        const auto session = runTask(
+            client->auth().signInWithPassword({QString::fromStdString(email), {}, QString::fromStdString(password)}));
+        viewerId = session.userId();
+        SupabaseService::Dependencies deps;
+        deps.client = client.get();
+        gateway = std::make_unique<SupabaseService>(deps);
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("auth_user_id"), viewerId);
+        LocalDatabaseService::Options dbOptions;
+        dbOptions.preferences = prefs.get();
+        dbOptions.folder = dir.path();
+        localDb = std::make_unique<LocalDatabaseService>(dbOptions);
+        mirror = std::make_unique<OrganizationMirrorService>(*gateway, *localDb, Clock::system());
+    }
+
+    void mirrorOrganization(const QString &organizationId, bool forceFullGameScope = false) {
+        runTask(mirror->mirrorOrganization(organizationId, viewerId, forceFullGameScope), std::chrono::minutes(5));
+    }
+
+    std::vector<Json> cached(const QString &organizationId, const QString &table) {
+        return runTask(localDb->readCachedEntities(organizationId, table, viewerId));
+    }
+
+    std::optional<Json> cursor(const QString &organizationId, const QString &table) {
+        return runTask(localDb->readSyncCursor(organizationId, table, viewerId));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingHttp> http;
+    std::unique_ptr<supabase::SupabaseClient> client;
+    QString viewerId;
+    std::unique_ptr<SupabaseService> gateway;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> localDb;
+    std::unique_ptr<OrganizationMirrorService> mirror;
+};
+
+} // namespace quorvel::test

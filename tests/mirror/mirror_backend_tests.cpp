@@ -1,0 +1,315 @@
+// The organisation mirror against the local backend with the demo club: what it copies, how a
+// second run asks only for changes, how a cut-off run resumes, the watermark of the deltas, the
+// bridge into the typed tables, the game visibility and the readable organisations.
+#include "mirror_backend_fixture.h"
+
+#include "domain_seed.h"
+#include "local_db/local_db_fixture.h"
+
+#include "models/game.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+const QString kGame1 = QStringLiteral("d0000000-0000-4000-8000-000000000701");
+const QString kGame3 = QStringLiteral("d0000000-0000-4000-8000-000000000703");
+
+std::string first(const quorvel::test::SqlRows &rows) {
+    return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
+}
+
+QString idOf(const Json &row) {
+    return QString::fromStdString(row.value("id", std::string()));
+}
+
+std::map<QString, std::string> byId(const std::vector<Json> &rows) {
+    std::map<QString, std::string> map;
+    for (const Json &row : rows) {
+        map[idOf(row)] = row.dump();
+    }
+    return map;
+}
+
+class MirrorBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // Another club whose rows the demo members must never receive.
+        DomainSeed seed(b);
+        const auto other = seed.organization("SV Fremd", "99");
+        const auto season = seed.season(other, "2026/27");
+        otherGame = seed.game(other, season);
+        b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'Fremde Einheit')", {other});
+        b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'fremd')", {otherGame});
+        b.sql("INSERT INTO public.member_notifications (organization_id, member_id, title) "
+              "SELECT organization_id, id, 'privat' FROM public.members WHERE member_number = '4711-1'");
+        steward = std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
+    }
+
+    // Every row of table the signed-in member may read on the server (tombstones left out).
+    std::vector<Json> serverRows(MirrorDevice &device, const OrganizationMirrorTable &table) {
+        auto query = device.gateway->rest().from(table.name()).select(table.selectColumns()).range(0, 9999);
+        const auto response = runTask(query.execute());
+        std::vector<Json> rows;
+        for (const Json &row : response.data) {
+            if (!row.contains("sync_deleted_at") || row["sync_deleted_at"].is_null()) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+
+    void expectLocalEqualsServer(MirrorDevice &device) {
+        for (const auto &table : mirroredTables) {
+            SCOPED_TRACE(table.table);
+            EXPECT_EQ(byId(device.cached(kDemoOrg, table.name())), byId(serverRows(device, table)));
+        }
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    std::string otherGame;
+    std::unique_ptr<MirrorDevice> steward;
+};
+
+TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
+    std::vector<OrganizationMirrorProgress> done;
+    runTask(steward->mirror->mirrorOrganization(kDemoOrg, steward->viewerId, false,
+                                                [&](const OrganizationMirrorProgress &p) {
+                                                    if (p.done) {
+                                                        done.push_back(p);
+                                                    }
+                                                }));
+    expectLocalEqualsServer(*steward);
+    EXPECT_EQ(done.size(), 43u);
+
+    // The demo club fills every table; the other club's rows and the lead's notification stay out.
+    for (const auto &table : mirroredTables) {
+        EXPECT_FALSE(steward->cached(kDemoOrg, table.name()).empty()) << table.table;
+        const auto cursor = steward->cursor(kDemoOrg, table.name());
+        ASSERT_TRUE(cursor) << table.table;
+        EXPECT_EQ((*cursor)["completed"], 1) << table.table;
+        EXPECT_EQ((*cursor)["schema_version"], 2) << table.table;
+    }
+    EXPECT_EQ(steward->cached(kDemoOrg, "member_notifications").size(), 1u);
+    for (const Json &log : steward->cached(kDemoOrg, "game_logs")) {
+        EXPECT_NE(log["game_id"].get<std::string>(), otherGame);
+    }
+    // The password hash of the club never leaves the server.
+    EXPECT_FALSE(steward->cached(kDemoOrg, "organizations").front().contains("password_hash"));
+
+    // The typed tables follow.
+    EXPECT_EQ(runTask(steward->localDb->getGamesByOrganization(kDemoOrg)).size(), 3u);
+    EXPECT_EQ(runTask(steward->localDb->getMembersByOrganization(kDemoOrg)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->getUnitsByOrganization(kDemoOrg)).size(), 3u);
+    EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->getGameTodos(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->getChatMessages(kGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->getGameUnits(kGame1)).size(), 2u);
+    EXPECT_TRUE(runTask(steward->localDb->getOrganizationByUuid(kDemoOrg)));
+    EXPECT_TRUE(runTask(steward->localDb->getLastSyncForOrg(kDemoOrg)));
+}
+
+TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTombstones) {
+    steward->mirrorOrganization(kDemoOrg);
+    QSet<QString> fullTables;
+    for (const auto &request : steward->http->rest) {
+        fullTables.insert(request.table);
+    }
+    steward->http->rest.clear();
+
+    steward->mirrorOrganization(kDemoOrg);
+    QSet<QString> deltaTables;
+    for (const auto &request : steward->http->rest) {
+        EXPECT_TRUE(request.isDelta()) << request.table.toStdString() << " " << request.query.toString().toStdString();
+        deltaTables.insert(request.table);
+    }
+    EXPECT_EQ(deltaTables, fullTables);
+    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(fullTables.size())); // one page each
+
+    // Changes and soft deletes on the server arrive with the next delta.
+    b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
+    b.sql("UPDATE public.game_logs SET sync_deleted_at = now() WHERE id = 'd0000000-0000-4000-8000-000000000832'");
+    steward->http->rest.clear();
+    steward->mirrorOrganization(kDemoOrg);
+    for (const auto &request : steward->http->rest) {
+        EXPECT_TRUE(request.isDelta()) << request.table.toStdString();
+    }
+    expectLocalEqualsServer(*steward);
+    EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 1u);
+}
+
+TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
+    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 600) n",
+          {kGame1.toStdString()});
+    steward->http->before = [](const RecordedRequest &r) {
+        if (r.table == QLatin1String("game_logs") && r.offset() == 500) {
+            throw supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused, "test");
+        }
+    };
+    EXPECT_THROW(steward->mirrorOrganization(kDemoOrg), supabase::TransportException);
+
+    const auto cut = steward->cursor(kDemoOrg, "game_logs");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ((*cut)["cursor_value"], "0:500");
+    EXPECT_EQ((*cut)["completed"], 0);
+    EXPECT_EQ((*cut)["row_count"], 500);
+    EXPECT_FALSE((*cut)["last_error"].get<std::string>().empty());
+    EXPECT_FALSE(steward->cursor(kDemoOrg, "game_chat_messages")); // the tables after it were not reached
+    EXPECT_FALSE(runTask(steward->localDb->getLastSyncForOrg(kDemoOrg)));
+
+    steward->http->before = {};
+    steward->http->rest.clear();
+    steward->mirrorOrganization(kDemoOrg);
+    bool reachedLogs = false;
+    for (const auto &request : steward->http->rest) {
+        if (request.table == QLatin1String("game_logs")) {
+            if (!reachedLogs) {
+                EXPECT_EQ(request.offset(), 500); // the third page, not the first again
+            }
+            reachedLogs = true;
+            EXPECT_FALSE(request.isDelta());
+        } else if (!reachedLogs) {
+            EXPECT_TRUE(request.isDelta()) << request.table.toStdString();
+        } else {
+            EXPECT_FALSE(request.isDelta()) << request.table.toStdString();
+        }
+    }
+    EXPECT_TRUE(reachedLogs);
+    const auto resumed = steward->cursor(kDemoOrg, "game_logs");
+    EXPECT_EQ((*resumed)["completed"], 1);
+    EXPECT_EQ((*resumed)["row_count"], 602);
+    expectLocalEqualsServer(*steward);
+
+    // A cut cursor past the chunks there are now (fewer games than at the cut) starts the table afresh.
+    SyncCursorDetails details;
+    details.schemaVersion = 2;
+    runTask(steward->localDb->writeSyncCursor(false, "5:0", kDemoOrg, 7, "game_logs", steward->viewerId, details));
+    steward->mirrorOrganization(kDemoOrg);
+    const auto restarted = steward->cursor(kDemoOrg, "game_logs");
+    EXPECT_EQ((*restarted)["completed"], 1);
+    EXPECT_EQ((*restarted)["row_count"], 602);
+}
+
+// A row that changes after its page was read is found by the next delta: the watermark is the
+// largest server time the copy saw, not the device's clock at the end of the run, and delta pages
+// follow (sync_updated_at, id), so a row that moves during paging is not skipped.
+TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
+    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM "
+          "generate_series(1, 300) n",
+          {kDemoOrg.toStdString()});
+    const std::string firstPageUnit =
+        first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC LIMIT 1",
+                    {kDemoOrg.toStdString()}));
+    bool changed = false;
+    steward->http->after = [&](const RecordedRequest &r) {
+        if (!changed && r.table == QLatin1String("units") && r.offset() == 0 && !r.isDelta()) {
+            changed = true;
+            b.sql("UPDATE public.units SET name = 'während der Kopie' WHERE id = $1", {firstPageUnit});
+        }
+    };
+    steward->mirrorOrganization(kDemoOrg);
+    ASSERT_TRUE(changed);
+    auto unitName = [&](const std::string &id) {
+        for (const Json &row : steward->cached(kDemoOrg, "units")) {
+            if (row["id"] == id) {
+                return row["name"].get<std::string>();
+            }
+        }
+        return std::string("<missing>");
+    };
+    EXPECT_NE(unitName(firstPageUnit), "während der Kopie"); // the copy read it before the change
+
+    steward->http->after = {};
+    steward->mirrorOrganization(kDemoOrg);
+    EXPECT_EQ(unitName(firstPageUnit), "während der Kopie");
+
+    // A delta of two pages: a row of its first page changes before the second is read.
+    b.sql("UPDATE public.units SET name = name || ' *' WHERE organization_id = $1", {kDemoOrg.toStdString()});
+    std::string deltaFirstRow;
+    steward->http->after = [&](const RecordedRequest &r) {
+        if (deltaFirstRow.empty() && r.table == QLatin1String("units") && r.isDelta()) {
+            deltaFirstRow = first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 "
+                                        "ORDER BY sync_updated_at, id LIMIT 1",
+                                        {kDemoOrg.toStdString()}));
+            b.sql("UPDATE public.units SET name = 'zwischen den Seiten' WHERE id = $1", {deltaFirstRow});
+        }
+    };
+    steward->mirrorOrganization(kDemoOrg);
+    steward->http->after = {};
+    ASSERT_FALSE(deltaFirstRow.empty());
+    EXPECT_EQ(unitName(deltaFirstRow), "zwischen den Seiten");
+    expectLocalEqualsServer(*steward);
+}
+
+// The bridge keeps what the outbox still has to deliver: a game changed offline keeps its local
+// row, a game created offline stays with its rows, queued to-dos keep the local to-dos.
+TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
+    steward->mirrorOrganization(kDemoOrg);
+    Game local = *runTask(steward->localDb->getGameById(kGame1));
+    local.homeTeam = QStringLiteral("Offline geändert");
+    Game created = local;
+    created.id = QStringLiteral("local-created-game");
+    runTask(steward->localDb->upsertGames({local, created}));
+    const DbContext db = runTask(steward->localDb->database());
+    auto queue = [&](const Json &row) { runTask(db.insert(QStringLiteral("offline_outbox"), row)); };
+    queue(outboxRow("op1", "updateGame", Json{{"gameId", kGame1.toStdString()}}, "game", kGame1));
+    queue(outboxRow("op2", "createGame", Json{{"organizationId", kDemoOrg.toStdString()}}, "game", created.id, "dead"));
+    queue(outboxRow("op3", "upsertGameTodo", Json{{"gameId", kGame1.toStdString()}, {"id", "todo-local"}}));
+    b.sql("UPDATE public.game_todos SET text = 'Server-Text' WHERE game_id = $1", {kGame1.toStdString()});
+
+    steward->mirrorOrganization(kDemoOrg, true);
+    EXPECT_EQ(runTask(steward->localDb->getGameById(kGame1))->homeTeam, QStringLiteral("Offline geändert"));
+    EXPECT_TRUE(runTask(steward->localDb->getGameById(created.id)));
+    EXPECT_EQ(runTask(steward->localDb->getGamesByOrganization(kDemoOrg)).size(), 4u);
+    for (const auto &todo : runTask(steward->localDb->getGameTodos(kGame1))) {
+        EXPECT_NE(todo.text, QStringLiteral("Server-Text"));
+    }
+    // The queued to-do holds the whole table back from the copy, so nothing overwrites it later.
+    for (const Json &todo : steward->cached(kDemoOrg, "game_todos")) {
+        EXPECT_NE(todo["text"], "Server-Text");
+    }
+}
+
+TEST_F(MirrorBackendTest, GameVisibilityAndReadableOrganizations) {
+    steward->mirrorOrganization(kDemoOrg);
+    auto visibility = runTask(steward->mirror->inspectGameVisibility(kDemoOrg, steward->viewerId));
+    EXPECT_FALSE(visibility.changed);
+    EXPECT_EQ(visibility.visibleIds.size(), 3u);
+    EXPECT_TRUE(visibility.revokedIds.isEmpty());
+
+    // A game the server no longer shows is revoked; one still being created offline is not.
+    b.sql("DELETE FROM public.games WHERE id = $1", {kGame3.toStdString()});
+    runTask(steward->localDb->cacheEntity(Json{{"id", "offline-game"}}, "offline-game", kDemoOrg, "games",
+                                          steward->viewerId, DbContext()));
+    const DbContext db = runTask(steward->localDb->database());
+    Json creation = outboxRow("op1", "createGame", Json::object(), "game", "offline-game");
+    creation["viewer_id"] = steward->viewerId.toStdString();
+    creation["organization_id"] = kDemoOrg.toStdString();
+    runTask(db.insert(QStringLiteral("offline_outbox"), creation));
+    visibility = runTask(steward->mirror->inspectGameVisibility(kDemoOrg, steward->viewerId));
+    EXPECT_TRUE(visibility.changed);
+    EXPECT_EQ(visibility.revokedIds, QSet<QString>{kGame3});
+    EXPECT_EQ(visibility.visibleIds.size(), 2u);
+
+    EXPECT_EQ(runTask(steward->mirror->readableOrganizationIds()), QStringList{kDemoOrg});
+}
+
+TEST_F(MirrorBackendTest, VisibilityPagesPastExactly250Games) {
+    b.sql("INSERT INTO public.games (organization_id, season_id, home_team, guest_team) "
+          "SELECT $1, 'd0000000-0000-4000-8000-000000000301', 'H' || n, 'G' || n FROM generate_series(1, 247) n",
+          {kDemoOrg.toStdString()});
+    steward->http->rest.clear();
+    const auto visibility = runTask(steward->mirror->inspectGameVisibility(kDemoOrg, steward->viewerId));
+    EXPECT_EQ(visibility.visibleIds.size(), 250u);
+    ASSERT_EQ(steward->http->rest.size(), 2u);
+    EXPECT_EQ(steward->http->rest[1].offset(), 250);
+}
+
+} // namespace
