@@ -131,14 +131,15 @@ VALUES ('d0000000-0000-4000-8000-000000000835', 'd0000000-0000-4000-8000-0000000
         'game_logs/d0000000-0000-4000-8000-000000000701/einlass.m4a', 4.5, 36000)
 ON CONFLICT (id) DO NOTHING;
 
--- The chat stores a message under the session's member; the seed writes as the service role.
-SELECT set_config('request.jwt.claim.role', 'service_role', true);
+-- The chat stores a message under the session's member, so the seed writes as the service role for
+-- the rest of its session until the claim is cleared again.
+SELECT set_config('request.jwt.claim.role', 'service_role', false);
 INSERT INTO public.game_chat_messages (id, game_id, member_id, message)
 VALUES ('d0000000-0000-4000-8000-000000000841', 'd0000000-0000-4000-8000-000000000701',
         'd0000000-0000-4000-8000-000000000101', 'Treffpunkt 12:00 am Haupteingang')
 ON CONFLICT (id) DO NOTHING;
 
-SELECT set_config('request.jwt.claim.role', '', true);
+SELECT set_config('request.jwt.claim.role', '', false);
 
 INSERT INTO public.game_chat_read_status (id, message_id, member_id)
 VALUES ('d0000000-0000-4000-8000-000000000845', 'd0000000-0000-4000-8000-000000000841',

@@ -90,16 +90,17 @@ protected:
               "CASCADE");
         QFile demo(QStringLiteral(QUORVEL_SOURCE_DIR "/backend/seed/demo.sql"));
         ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-        // The seed's statements end at line ends; the harness runs one statement at a time.
-        for (const QByteArray &statement : demo.readAll().split(';')) {
-            QByteArray code;
-            for (const QByteArray &line : statement.split('\n')) {
-                if (!line.trimmed().startsWith("--")) {
-                    code += line + '\n';
-                }
+        // The seed's statements end at line ends; the harness runs one statement at a time. Comment
+        // lines go first, since a comment may hold a semicolon.
+        QByteArray script;
+        for (const QByteArray &line : demo.readAll().split('\n')) {
+            if (!line.trimmed().startsWith("--")) {
+                script += line + '\n';
             }
-            if (!code.trimmed().isEmpty()) {
-                b.sql(code.toStdString());
+        }
+        for (const QByteArray &statement : script.split(';')) {
+            if (!statement.trimmed().isEmpty()) {
+                b.sql(statement.toStdString());
             }
         }
     }
