@@ -44,6 +44,12 @@ QString memberRowName(const Json &row) {
     return (first + QLatin1Char(' ') + last).trimmed();
 }
 
+QCoro::Task<QString> fetchMemberName(SignInContext ctx, QString memberId, QString label) {
+    const std::optional<Json> row =
+        co_await withTimeLimit(ctx.backend.getMemberById(memberId), 4000ms, ctx.clock, label);
+    co_return row ? memberRowName(*row) : QString();
+}
+
 LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget target, QWidget *parent)
     : QWidget(parent), _ctx(ctx), _target(std::move(target)) {
     setObjectName(QStringLiteral("loginTransitionScreen"));
@@ -297,14 +303,8 @@ QCoro::Task<void> LoginTransitionScreen::loadMemberName() {
             _memberName = cached;
         }
         updateGreeting();
-        const QString label = QStringLiteral("LoginTransition");
-        const std::optional<Json> row =
-            co_await withTimeLimit(ctx.backend.getMemberById(memberId), 4000ms, ctx.clock, label);
-        if (!alive || !row) {
-            co_return;
-        }
-        const QString name = memberRowName(*row);
-        if (!name.isEmpty()) {
+        const QString name = co_await fetchMemberName(ctx, memberId, QStringLiteral("LoginTransition"));
+        if (alive && !name.isEmpty()) {
             _memberName = name;
             updateGreeting();
         }

@@ -74,5 +74,7 @@ std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &
 QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId);
 // "first_name last_name" of a member row, trimmed.
 QString memberRowName(const Json &row);
+// The member's name as the backend has it, read within 4 s; empty when the row has none.
+QCoro::Task<QString> fetchMemberName(SignInContext ctx, QString memberId, QString label);
 
 } // namespace quorvel

@@ -257,14 +257,8 @@ QCoro::Task<void> StartupWithOrgScreen::loadMemberName() {
             _memberName = cached;
         }
         updateGreeting();
-        const QString label = QStringLiteral("StartupWithOrg");
-        const std::optional<Json> row =
-            co_await withTimeLimit(ctx.backend.getMemberById(memberId), 4000ms, ctx.clock, label);
-        if (!alive || !row) {
-            co_return;
-        }
-        const QString name = memberRowName(*row);
-        if (!name.isEmpty()) {
+        const QString name = co_await fetchMemberName(ctx, memberId, QStringLiteral("StartupWithOrg"));
+        if (alive && !name.isEmpty()) {
             _memberName = name;
             updateGreeting();
         }

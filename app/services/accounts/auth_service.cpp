@@ -28,6 +28,18 @@ QString currentErrorText() {
 QString sessionUserId(const std::optional<supabase::Session> &session) {
     return session ? session->userId().trimmed() : QString();
 }
+// The auth user of a fresh sign-in; a session without a token or user is a failed sign-in.
+QString signedInUserId(const supabase::Session &session) {
+    if (session.accessToken.isEmpty()) {
+        fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen"));
+    }
+    const QString userId = session.userId();
+    if (!session.user.is_object() || userId.isEmpty()) {
+        fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen: Auth-User fehlt"));
+    }
+    return userId;
+}
+
 } // namespace
 
 QString accountErrorTextForm(std::exception_ptr error) {
@@ -259,13 +271,7 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
         co_await preparing;
         auto signingIn = signInWithPasswordRetry(identifier, password);
         const supabase::Session session = co_await signingIn;
-        if (session.accessToken.isEmpty()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen"));
-        }
-        const QString userId = session.userId();
-        if (!session.user.is_object() || userId.isEmpty()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen: Auth-User fehlt"));
-        }
+        const QString userId = signedInUserId(session);
         auto lookup = fetchMemberByAuthUserId(userId, expected, std::nullopt);
         const Member member = co_await lookup;
         auto checking = ensureAccountIsActive(member);
@@ -341,13 +347,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         }
         auto signingIn = signInWithPasswordRetry(address, password);
         const supabase::Session session = co_await signingIn;
-        if (session.accessToken.isEmpty()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen"));
-        }
-        const QString userId = session.userId();
-        if (!session.user.is_object() || userId.isEmpty()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Login fehlgeschlagen: Auth-User fehlt"));
-        }
+        const QString userId = signedInUserId(session);
         const auto namedUser = member.is_object() ? json::lenientString(member, "auth_user_id") : std::nullopt;
         if (hasText(namedUser) && *namedUser != userId) {
             fail(AccountError::Code::memberMismatch,
