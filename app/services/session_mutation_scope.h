@@ -51,8 +51,7 @@ public:
 
     // Runs body only while the scope is active and returns its result only when the scope is still
     // active afterwards.
-    template <typename T>
-    QCoro::Task<T> run(std::function<QCoro::Task<T>()> body) const {
+    template <typename T> QCoro::Task<T> run(std::function<QCoro::Task<T>()> body) const {
         check();
         if constexpr (std::is_void_v<T>) {
             co_await body();

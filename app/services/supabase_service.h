@@ -129,10 +129,10 @@ Json requireRowList(const Json &data, const QString &what);
 std::optional<qint64> parseAppReleaseInt(const Json &value);
 
 template <typename T>
-QCoro::Task<T>
-SupabaseService::writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
-                                         std::function<T()> optimistic, std::function<void()> localFollowUp,
-                                         SessionScopePtr scope) {
+QCoro::Task<T> SupabaseService::writeWithOutboxFallback(QString type, Json payload,
+                                                        std::function<QCoro::Task<T>()> direct,
+                                                        std::function<T()> optimistic,
+                                                        std::function<void()> localFollowUp, SessionScopePtr scope) {
     if (!shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {

@@ -215,6 +215,7 @@ AppServices::~AppServices() {
     OfflineSyncWorkerService::setInstance(nullptr);
     _syncWorker.reset();
     _dispatcher.reset();
+    _syncFollowUps.reset();
     _mediaUploads.reset();
     _pushNotifications.reset();
     _organizationMirror.reset();
@@ -343,11 +344,13 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
     media.localDb = &core.localDatabase();
     media.queue = &queue;
     _mediaUploads = std::make_unique<MediaUploadExecutors>(media);
-    SyncOperationTargets targets{core.gateway(),  ops.games,         ops.gameLogs,       ops.gameLogAudio,
-                                 ops.gamePhases,  ops.gamedayMutations, ops.gameTasks,  ops.twoLegTies,
-                                 ops.gameChat,    ops.catalogue,     ops.organizations,  ops.roles,
-                                 ops.stadiumPositions, ops.stadiumMaps};
-    _dispatcher = std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads);
+    SyncOperationTargets targets{
+        core.gateway(),       ops.games,     ops.gameLogs,         ops.gameLogAudio, ops.gamePhases,
+        ops.gamedayMutations, ops.gameTasks, ops.twoLegTies,       ops.gameChat,     ops.catalogue,
+        ops.organizations,    ops.roles,     ops.stadiumPositions, ops.stadiumMaps};
+    _syncFollowUps = std::make_unique<LocalDatabaseFollowUps>(core.localDatabase());
+    _dispatcher =
+        std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads, _syncFollowUps.get());
     OfflineSyncWorkerService::Dependencies deps;
     deps.queue = &queue;
     deps.conflicts = _offlineConflicts.get();
@@ -357,6 +360,7 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
     deps.preferences = _preferences.get();
     deps.dispatcher = _dispatcher.get();
     deps.dataRefresh = _dataRefresh.get();
+    deps.followUps = _syncFollowUps.get();
     AuthService *auth = &_accounts->auth();
     deps.ensureUsableSession = [auth] { return auth->ensureUsableSession(); };
     deps.mediaFolders = _outboxMediaFolders;

@@ -11,10 +11,10 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -193,6 +193,7 @@ private:
     // The sync worker and what it sends through, built with the outbox.
     std::unique_ptr<NotificationPushService> _pushNotifications;
     std::unique_ptr<MediaUploadExecutors> _mediaUploads;
+    std::unique_ptr<LocalDatabaseFollowUps> _syncFollowUps;
     std::unique_ptr<OutboxOperationDispatcher> _dispatcher;
     std::unique_ptr<OfflineSyncWorkerService> _syncWorker;
 };

@@ -79,15 +79,16 @@ void BM_WorkerDrain(benchmark::State &state) {
         Club club;
         for (int i = 1; i <= kEntries; ++i) {
             const auto args = club.entry(i);
-            Json payload = {{"id", args.id->toStdString()},   {"gameId", club.game},
-                            {"organizationId", club.org},     {"eventType", "game_event"},
+            Json payload = {{"id", args.id->toStdString()},
+                            {"gameId", club.game},
+                            {"organizationId", club.org},
+                            {"eventType", "game_event"},
                             {"message", args.message.toStdString()},
                             {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
             runTask(club.services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
         }
         state.ResumeTiming();
-        if (!runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)),
-                     std::chrono::minutes(31))) {
+        if (!runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31))) {
             state.SkipWithError("the outbox did not drain");
         }
         state.PauseTiming();

@@ -13,8 +13,7 @@ using namespace quorvel;
 
 namespace {
 
-template <typename E>
-std::exception_ptr as(E error) {
+template <typename E> std::exception_ptr as(E error) {
     return std::make_exception_ptr(std::move(error));
 }
 
@@ -58,8 +57,9 @@ TEST(SyncWorkerClassification, EveryKindOfFailureGetsItsOutcome) {
         {"type error", as(JsonTypeError(QStringLiteral("gameId must be a text"))), true, false, false},
         {"format error", as(FormatException(QStringLiteral("no date"))), true, false, false},
         {"argument error", as(ArgumentError(QStringLiteral("Penalty scores cannot be negative"))), true, false, false},
-        {"state error", as(StateError(QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht "
-                                                     "synchronisiert."))),
+        {"state error",
+         as(StateError(QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht "
+                                      "synchronisiert."))),
          false, false, false},
         {"refused connection", as(supabase::TransportException::connectionRefused(QStringLiteral("127.0.0.1:1"))),
          false, false, false},
@@ -80,8 +80,8 @@ TEST(SyncWorkerClassification, LastErrorsNameWhatTheActivitySheetReads) {
     EXPECT_TRUE(outbox::isPermissionDeniedFailure(
         OfflineSyncWorkerService::classify(rest("42501", "Keine Berechtigung")).lastError));
     const QString schema =
-        OfflineSyncWorkerService::classify(as(supabase::BackendException(supabase::ErrorSource::Rest, 400, "PGRST204",
-                                                                         "no col", "det", "hnt")))
+        OfflineSyncWorkerService::classify(
+            as(supabase::BackendException(supabase::ErrorSource::Rest, 400, "PGRST204", "no col", "det", "hnt")))
             .lastError;
     // Message, code, details and hint, in this order.
     EXPECT_LT(schema.indexOf("no col"), schema.indexOf("PGRST204"));

@@ -28,10 +28,10 @@ protected:
     }
 
     QStringList common() const {
-        return {QStringLiteral("--data"), dir.path(),
-                QStringLiteral("--url"), b.url(),
-                QStringLiteral("--key"), QString::fromLatin1(b.anonKey()),
-                QStringLiteral("--email"), QString::fromStdString(member.email),
+        return {QStringLiteral("--data"),     dir.path(),
+                QStringLiteral("--url"),      b.url(),
+                QStringLiteral("--key"),      QString::fromLatin1(b.anonKey()),
+                QStringLiteral("--email"),    QString::fromStdString(member.email),
                 QStringLiteral("--password"), QString::fromStdString(member.password)};
     }
 
@@ -51,8 +51,8 @@ protected:
 };
 
 TEST_F(OutboxDrill, KilledDrainsLoseAndDoubleNothing) {
-    const auto queued = drill({QStringLiteral("enqueue"), QStringLiteral("200"), QStringLiteral("--text"),
-                               QStringLiteral("kill")});
+    const auto queued =
+        drill({QStringLiteral("enqueue"), QStringLiteral("200"), QStringLiteral("--text"), QStringLiteral("kill")});
     ASSERT_EQ(queued.first, 0);
     EXPECT_EQ(drill({QStringLiteral("status")}).second, QStringLiteral("pending=200 sending=0 retrying=0 dead=0"));
 
@@ -69,8 +69,8 @@ TEST_F(OutboxDrill, KilledDrainsLoseAndDoubleNothing) {
     EXPECT_EQ(drained.first, 0);
     EXPECT_EQ(drill({QStringLiteral("status")}).second, QStringLiteral("pending=0 sending=0 retrying=0 dead=0"));
 
-    const auto rows = b.sql("SELECT message, count(*) FROM public.game_logs WHERE game_id = $1 GROUP BY message",
-                            {game});
+    const auto rows =
+        b.sql("SELECT message, count(*) FROM public.game_logs WHERE game_id = $1 GROUP BY message", {game});
     std::map<std::string, int> counts;
     for (const auto &row : rows) {
         counts[*row[0]] = std::stoi(*row[1]);

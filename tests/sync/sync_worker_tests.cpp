@@ -33,9 +33,11 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     runTask(queue.add(QStringLiteral("createGameLog"), logPayload(already, QStringLiteral("sent before"))));
     runTask(queue.add(QStringLiteral("createGameLog"), logPayload(second, QStringLiteral("second"))));
     runTask(queue.add(QStringLiteral("CreateGameLog"), logPayload(newId(), QStringLiteral("odd case"))));
-    runTask(queue.add(QStringLiteral("createGameLog"), Json{{"id", newId().toStdString()}, {"gameId", game},
-                                                           {"eventType", "game_event"}, {"message", 7},
-                                                           {"occurredAt", "2026-09-12T15:31:00Z"}}));
+    runTask(queue.add(QStringLiteral("createGameLog"), Json{{"id", newId().toStdString()},
+                                                            {"gameId", game},
+                                                            {"eventType", "game_event"},
+                                                            {"message", 7},
+                                                            {"occurredAt", "2026-09-12T15:31:00Z"}}));
     runTask(queue.add(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}}));
 
     // Started as the application starts it, the worker drains on the queue's change keys alone.
@@ -89,13 +91,12 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
     OperationGroups &ops = services->operations();
     GatewayCore &core = services->backend();
     NotificationPushService push(core.gateway());
-    MediaUploadExecutors media({&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(),
-                                &services->offlineQueue()});
+    MediaUploadExecutors media(
+        {&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(), &services->offlineQueue()});
     SwitchingDispatcher dispatcher(SyncOperationTargets{core.gateway(), ops.games, ops.gameLogs, ops.gameLogAudio,
                                                         ops.gamePhases, ops.gamedayMutations, ops.gameTasks,
-                                                        ops.twoLegTies, ops.gameChat, ops.catalogue,
-                                                        ops.organizations, ops.roles, ops.stadiumPositions,
-                                                        ops.stadiumMaps},
+                                                        ops.twoLegTies, ops.gameChat, ops.catalogue, ops.organizations,
+                                                        ops.roles, ops.stadiumPositions, ops.stadiumMaps},
                                    push, media);
     dispatcher.beforeSecond = [this]() -> QCoro::Task<void> {
         auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
@@ -191,9 +192,9 @@ TEST_F(SyncWorker, PushesRecordTheCallersMemberAndTranscriptionIsUnavailable) {
                                            BackendJson{{"type", "broadcast"}, {"organizationId", org}});
     EXPECT_EQ(unknownKind.status, 400);
 
-    const auto transcribe = http.sendJson("POST", "/functions/v1/transcribe-audio",
-                                          BackendJson{{"storagePath", "game_logs/x/y.m4a"}, {"bucket", "audio"},
-                                                      {"language", "de"}});
+    const auto transcribe =
+        http.sendJson("POST", "/functions/v1/transcribe-audio",
+                      BackendJson{{"storagePath", "game_logs/x/y.m4a"}, {"bucket", "audio"}, {"language", "de"}});
     EXPECT_EQ(transcribe.status, 503);
     EXPECT_EQ(transcribe.json().value("error", ""), "transcription is not available on the local backend");
 }

@@ -83,18 +83,21 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
         }
         gameId = games.front().id;
     }
-    OfflineQueueService &queue = services.offlineQueue();
+    // The local write a log repository makes: the local row and its queued create together.
+    LocalDatabaseService &localDb = services.backend().localDatabase();
+    const QString viewerId = services.backend().gateway().currentAuthUserId().value_or(QStringLiteral("anonymous"));
     for (int i = 1; i <= args.count; ++i) {
-        Json payload = {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
-                        {"gameId", gameId.toStdString()},
-                        {"organizationId", member.organizationId.toStdString()},
-                        {"unitId", nullptr},
-                        {"memberId", member.id.toStdString()},
-                        {"eventType", "game_event"},
-                        {"message", QStringLiteral("%1-%2").arg(args.textPrefix).arg(i).toStdString()},
-                        {"occurredAt", Timestamp::nowUtc().toIso8601().toStdString()}};
-        auto adding = queue.add(QStringLiteral("createGameLog"), payload);
-        co_await adding;
+        GameLog entry;
+        entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        entry.gameId = gameId;
+        entry.memberId = member.id;
+        entry.eventType = QStringLiteral("game_event");
+        entry.message = QStringLiteral("%1-%2").arg(args.textPrefix).arg(i);
+        entry.createdAt = Timestamp::nowUtc();
+        entry.occurredAt = entry.createdAt;
+        const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        auto writing = localDb.applyLocalGameLogUpsert(true, entry, mutationId, member.organizationId, viewerId);
+        co_await writing;
     }
     say(QStringLiteral("queued=%1 game=%2").arg(args.count).arg(gameId));
     co_return 0;

@@ -146,7 +146,8 @@ QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePt
     const Json payload = createGamePayload(args, id, createdAt);
     std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
-    auto writing = _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic, {}, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic, {}, scope);
     Game game = co_await writing;
     co_return game;
 }

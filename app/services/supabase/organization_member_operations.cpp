@@ -257,7 +257,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString 
     std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
         return updateOrganizationDirect(reference, changes, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {}, {}, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -344,7 +345,8 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
     std::function<Member()> optimistic = [this, memberId, changes, now]() {
         return pendingMember(memberId, changes, now);
     };
-    auto writing = _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic, {}, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic, {}, scope);
     std::exception_ptr failure;
     try {
         Member member = co_await writing;

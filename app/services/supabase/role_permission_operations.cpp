@@ -178,8 +178,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
     std::function<void()> followUp = [this, organizationReference, optimistic]() {
         patchCache(organizationReference, optimistic);
     };
-    auto writing =
-        _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult, followUp, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult,
+                                                          followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -230,8 +230,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
     };
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
-    auto writing =
-        _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult, followUp, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult,
+                                                          followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -280,7 +280,8 @@ QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, Sess
     const Json payload = outbox_org::deleteRole(roleId);
     std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp, scope);
     co_await writing;
 }
 
@@ -310,7 +311,8 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                assignedBy, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {}, {}, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -330,7 +332,8 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {}, {}, scope);
+    auto writing =
+        _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -377,9 +380,11 @@ SupabaseRolePermissionService::setMemberRoleAndGameScope(QSet<QString> gameIds, 
         sorted = QStringList(gameIds.begin(), gameIds.end());
         std::sort(sorted.begin(), sorted.end());
     }
-    auto call = _gateway.rest(sessionScope).rpc(
-        QStringLiteral("set_member_role_and_game_scope"),
-        Json{{"p_member_id", memberId}, {"p_role_id", roleId}, {"p_scope_mode", scopeMode}, {"p_game_ids", sorted}});
+    auto call = _gateway.rest(sessionScope)
+                    .rpc(QStringLiteral("set_member_role_and_game_scope"), Json{{"p_member_id", memberId},
+                                                                                {"p_role_id", roleId},
+                                                                                {"p_scope_mode", scopeMode},
+                                                                                {"p_game_ids", sorted}});
     auto running = call.execute();
     const supabase::PostgrestResponse response = co_await running;
     const MemberRoleGameScope scope = MemberRoleGameScope::fromJson(response.data);

@@ -29,8 +29,10 @@ std::optional<QString> nonEmpty(const Json &payload, const char *key) {
 } // namespace
 
 QString AudioTranscriptionService::cleanTranscript(const QString &text) {
-    static const QStringList silence = {QStringLiteral("Subtitles by"),        QStringLiteral("Untertitel von"),
-                                        QStringLiteral("No speech detected"),  QStringLiteral("Keine Sprache erkannt"),
+    static const QStringList silence = {QStringLiteral("Subtitles by"),
+                                        QStringLiteral("Untertitel von"),
+                                        QStringLiteral("No speech detected"),
+                                        QStringLiteral("Keine Sprache erkannt"),
                                         QStringLiteral("by the amara.org community"),
                                         QStringLiteral("der amara.org-community")};
     const QString trimmed = text.trimmed();
@@ -101,8 +103,8 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
     PayloadFields(payload).optText("originalFilename"); // a text, when present
-    auto parentCheck = requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"),
-                                                    _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck =
+        requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
 
     QFile file(*path);
@@ -120,12 +122,9 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
     auto uploading = bucket.upload(objectPath, bytes, options);
     co_await uploading;
 
-    Json row = {{"id", s(uploadId)},
-                {"organization_id", s(*organizationId)},
-                {"game_id", s(*gameId)},
-                {"file_name", s(fileName)},
-                {"file_path", s(objectPath)},
-                {"file_size", bytes.size()}};
+    Json row = {{"id", s(uploadId)},          {"organization_id", s(*organizationId)},
+                {"game_id", s(*gameId)},      {"file_name", s(fileName)},
+                {"file_path", s(objectPath)}, {"file_size", bytes.size()}};
     if (const auto member = nonEmpty(payload, "memberId")) {
         row["uploaded_by_member_id"] = s(*member);
     }
@@ -182,12 +181,12 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     const std::optional<QString> expected = outbox::textOf(payload, "expectedLogMessage");
     std::optional<QString> transcript = nonEmpty(payload, "transcript");
 
-    auto uploading = _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId,
-                                                            outbox::textOf(payload, "uploadId"), scope);
+    auto uploading =
+        _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId, outbox::textOf(payload, "uploadId"), scope);
     const QString storagePath = co_await uploading;
-    auto saving = _deps.gameLogAudio->saveGameLogAudio(
-        duration ? std::optional<double>(static_cast<double>(*duration)) : std::nullopt, bytes.size(), *gameLogId,
-        storagePath, scope);
+    auto saving = _deps.gameLogAudio->saveGameLogAudio(duration ? std::optional<double>(static_cast<double>(*duration))
+                                                                : std::nullopt,
+                                                       bytes.size(), *gameLogId, storagePath, scope);
     const QString audioId = co_await saving;
     if (audioId.isEmpty()) {
         throw StateError(QStringLiteral("Audio metadata was not confirmed by the server"));

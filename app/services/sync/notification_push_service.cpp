@@ -29,34 +29,41 @@ QCoro::Task<void> NotificationPushService::send(Json body, SessionScopePtr scope
 QCoro::Task<void> NotificationPushService::notifyGoal(QString actorMemberId, QString eventId, QString gameId,
                                                       QString gameName, qint64 guestScore, qint64 homeScore,
                                                       QString organizationId, QString team, SessionScopePtr scope) {
-    Json body = {{"type", "gameday_goal"}, {"gameId", s(gameId)},         {"organizationId", s(organizationId)},
-                 {"gameName", s(gameName)}, {"team", s(team)},            {"homeScore", homeScore},
-                 {"guestScore", guestScore}, {"actorMemberId", s(actorMemberId)}, {"eventId", s(eventId)}};
+    Json body = {{"type", "gameday_goal"},
+                 {"gameId", s(gameId)},
+                 {"organizationId", s(organizationId)},
+                 {"gameName", s(gameName)},
+                 {"team", s(team)},
+                 {"homeScore", homeScore},
+                 {"guestScore", guestScore},
+                 {"actorMemberId", s(actorMemberId)},
+                 {"eventId", s(eventId)}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }
 
 QCoro::Task<void> NotificationPushService::notifyOrganization(Json data, QString organizationId, QString subtitle,
                                                               QString title, SessionScopePtr scope) {
-    Json body = {{"type", "org_notification"},
-                 {"organizationId", s(organizationId)},
-                 {"title", s(title)},
-                 {"subtitle", s(subtitle)},
-                 {"message", "Spielstatus aktualisiert"},
-                 {"data", data}};
+    Json body = {{"type", "org_notification"}, {"organizationId", s(organizationId)},   {"title", s(title)},
+                 {"subtitle", s(subtitle)},    {"message", "Spielstatus aktualisiert"}, {"data", data}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }
 
 QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMemberId, bool checkedIn, QString eventId,
-                                                              QString gameId, QString gameName,
-                                                              QString organizationId, QString positionName,
-                                                              QString source, SessionScopePtr scope) {
-    Json body = {{"type", "gameday_checkin"},       {"gameId", s(gameId)},
-                 {"organizationId", s(organizationId)}, {"gameName", s(gameName)},
-                 {"positionName", s(positionName)}, {"checkedIn", checkedIn},
-                 {"actorMemberId", s(actorMemberId)}, {"positionNumber", nullptr},
-                 {"source", s(source)},             {"eventId", s(eventId)}};
+                                                              QString gameId, QString gameName, QString organizationId,
+                                                              QString positionName, QString source,
+                                                              SessionScopePtr scope) {
+    Json body = {{"type", "gameday_checkin"},
+                 {"gameId", s(gameId)},
+                 {"organizationId", s(organizationId)},
+                 {"gameName", s(gameName)},
+                 {"positionName", s(positionName)},
+                 {"checkedIn", checkedIn},
+                 {"actorMemberId", s(actorMemberId)},
+                 {"positionNumber", nullptr},
+                 {"source", s(source)},
+                 {"eventId", s(eventId)}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }

@@ -25,8 +25,8 @@ public:
     QCoro::Task<void> notifyOrganization(Json data, QString organizationId, QString subtitle, QString title,
                                          SessionScopePtr scope = nullptr);
     QCoro::Task<void> notifyCheckinEvent(QString actorMemberId, bool checkedIn, QString eventId, QString gameId,
-                                         QString gameName, QString organizationId, QString positionName,
-                                         QString source, SessionScopePtr scope = nullptr);
+                                         QString gameName, QString organizationId, QString positionName, QString source,
+                                         SessionScopePtr scope = nullptr);
 
 private:
     QCoro::Task<void> send(Json body, SessionScopePtr scope);

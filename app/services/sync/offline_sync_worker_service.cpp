@@ -1,5 +1,6 @@
 #include "services/sync/offline_sync_worker_service.h"
 
+#include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -53,6 +56,8 @@ bool isTypeOrFormatError(std::exception_ptr error) {
     } catch (const FormatException &) {
         return true;
     } catch (const ArgumentError &) {
+        return true;
+    } catch (const RangeError &) {
         return true;
     } catch (const nlohmann::json::exception &) {
         return true;
@@ -113,8 +118,8 @@ void OfflineSyncWorkerService::start() {
         return;
     }
     _started = true;
-    _connectivityConnection = connect(_deps.connectivity, &ConnectivityService::changed, this,
-                                      [this] { onConnectivityChanged(); });
+    _connectivityConnection =
+        connect(_deps.connectivity, &ConnectivityService::changed, this, [this] { onConnectivityChanged(); });
     // Every outbox write and acknowledgement emits change keys, so a drain follows at once.
     _changes = _deps.localDb->changeEvents().subscribe([this, token = _lifetime.token()](const QString &) {
         if (!token || !canSync()) {
@@ -125,8 +130,7 @@ void OfflineSyncWorkerService::start() {
     _tick.start();
     _lastCanSync = canSync();
     if (_lastCanSync) {
-        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"),
-                      QStringLiteral("resume"));
+        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"), QStringLiteral("resume"));
     }
     appLog(kTag + QStringLiteral(" started"));
 }
@@ -137,8 +141,7 @@ void OfflineSyncWorkerService::onConnectivityChanged() {
         _lastCanSync = false;
     } else if (!_lastCanSync) {
         _lastCanSync = true;
-        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"),
-                      QStringLiteral("resume"));
+        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"), QStringLiteral("resume"));
     }
 }
 
@@ -310,12 +313,18 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         appLog(QStringLiteral("%1 %2 %3: %4").arg(kTag, what, id, outcome.lastError));
     }
     if (outcome.conflict && _deps.conflicts) {
+        std::optional<BackendRefusal> refusal;
         try {
             std::rethrow_exception(failure);
         } catch (const supabase::BackendException &e) {
-            BackendRefusal refusal{e.code(), e.message(), e.details().isEmpty() ? Json(nullptr) : Json(e.details().toStdString()),
-                                   e.hint().isEmpty() ? Json(nullptr) : Json(e.hint().toStdString())};
-            auto recording = _deps.conflicts->recordRefusal(*claimed, refusal, context);
+            const auto orNull = [](const QString &text) {
+                return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
+            };
+            refusal = BackendRefusal{e.code(), e.message(), orNull(e.details()), orNull(e.hint())};
+        } catch (...) {
+        }
+        if (refusal) {
+            auto recording = _deps.conflicts->recordRefusal(*claimed, *refusal, context);
             co_await recording;
         }
     }
@@ -424,6 +433,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::drainUntilIdle(std::chrono::millisec
     elapsed.start();
     while (elapsed.elapsed() < deadline.count()) {
         if (!_busy) {
+            _sentInLastRun = 0;
             auto processing = processNow(kDefaultLimit);
             co_await processing;
             if (!token) {
@@ -437,13 +447,12 @@ QCoro::Task<bool> OfflineSyncWorkerService::drainUntilIdle(std::chrono::millisec
             if (due.empty()) {
                 co_return true;
             }
-            if (_sentInLastRun == 0 && !_busy) {
-                // Nothing could be sent (offline, no session, another account): waiting helps
-                // only when a later check lets it through.
-                if (!canSync()) {
-                    co_return false;
-                }
+            if (_sentInLastRun == 0) {
+                // Nothing could be sent (offline, no usable session, another account's data):
+                // the caller decides when to try again.
+                co_return false;
             }
+            continue;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (!token) {

@@ -612,8 +612,8 @@ QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json pa
     PayloadFields p(payload);
     const QString mutationId = p.mutationIdOr(id);
     const QString gameId = p.text("gameId");
-    auto call = _t.gamedayMutations.applyGameUnitAssignmentMutation(p.mapList("assignments"), gameId, mutationId,
-                                                                    scope);
+    auto call =
+        _t.gamedayMutations.applyGameUnitAssignmentMutation(p.mapList("assignments"), gameId, mutationId, scope);
     co_await call;
 }
 
@@ -648,9 +648,9 @@ QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, J
     PayloadFields notification(payload["notification"]);
     const QString name = notification.text("gameName");
     const QString position = notification.text("positionName");
-    auto pushing = _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
-                                            change.gameId, name, position, p.text("organizationId"), change.source,
-                                            scope);
+    auto pushing =
+        _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
+                                 change.gameId, name, position, p.text("organizationId"), change.source, scope);
     co_await pushing;
 }
 
@@ -742,10 +742,10 @@ QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json
     const QString organizationId = p.text("organizationId");
     const QString name = p.text("name");
     const QString color = p.text("color");
-    auto call = _t.stadiumPositions.createStadiumLocation(
-        organizationId, p.optText("id"), name, p.optText("description"), p.optText("shortName"), color,
-        p.optText("positionTag").value_or(QStringLiteral("both")), p.optNumber("latitude"), p.optNumber("longitude"),
-        scope);
+    auto call = _t.stadiumPositions.createStadiumLocation(organizationId, p.optText("id"), name,
+                                                          p.optText("description"), p.optText("shortName"), color,
+                                                          p.optText("positionTag").value_or(QStringLiteral("both")),
+                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
     co_await call;
 }
 
@@ -780,9 +780,9 @@ QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json pay
     PayloadFields p(payload);
     const QString competitionId = p.text("competitionId");
     const QString name = p.text("name");
-    auto call = _t.catalogue.updateCompetition(competitionId, name, p.optText("organizationId"),
-                                               p.optText("competitionType"), p.optText("tieBreakMode"),
-                                               p.optBool("awayGoalsRule"), scope);
+    auto call =
+        _t.catalogue.updateCompetition(competitionId, name, p.optText("organizationId"), p.optText("competitionType"),
+                                       p.optText("tieBreakMode"), p.optBool("awayGoalsRule"), scope);
     co_await call;
 }
 
@@ -874,8 +874,8 @@ QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, S
 QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
     PayloadFields p(payload);
     const QString roleId = p.text("roleId");
-    auto call = _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"),
-                                    roleId, scope);
+    auto call =
+        _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"), roleId, scope);
     co_await call;
 }
 
@@ -900,8 +900,7 @@ QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json 
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload,
-                                                                       SessionScopePtr scope) {
+QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload, SessionScopePtr scope) {
     PayloadFields p(payload);
     const QString memberId = p.text("memberId").trimmed();
     const QString gameId = p.text("gameId").trimmed();

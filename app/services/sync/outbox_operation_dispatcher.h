@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game_todo.h"
+#include "services/local_db/local_database_service.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_audio_operations.h"
@@ -54,6 +55,24 @@ public:
     virtual QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId) = 0;
 };
 
+// The follow-ups on the local database's own writes.
+class LocalDatabaseFollowUps final : public SyncLocalFollowUps {
+public:
+    explicit LocalDatabaseFollowUps(LocalDatabaseService &localDb) : _localDb(localDb) {}
+    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId) override {
+        return _localDb.finalizeConfirmedGameDelete(gameId, mutationId);
+    }
+    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo) override {
+        return _localDb.reconcileGameTodoId(operationId, localTodoId, serverTodo);
+    }
+    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId) override {
+        return _localDb.restoreRejectedGameDelete(gameId, operationId);
+    }
+
+private:
+    LocalDatabaseService &_localDb;
+};
+
 // Turns one claimed outbox operation into the backend calls it stands for, under the sending
 // run's session scope. Keeps no state and never touches the queue; an invalid operation raises
 // OutboxPermanentException, every backend failure is passed on unchanged for the worker to sort.
@@ -63,8 +82,8 @@ public:
     // the same marker.
     static inline const QString kCheckinSource = QStringLiteral("quorvel_desktop");
 
-    OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
-                              MediaUploadExecutors &media, SyncLocalFollowUps *followUps = nullptr);
+    OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push, MediaUploadExecutors &media,
+                              SyncLocalFollowUps *followUps = nullptr);
     virtual ~OutboxOperationDispatcher() = default;
 
     virtual QCoro::Task<void> execute(Json operation, SessionScopePtr scope);
