@@ -6,15 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 
 namespace quorvel::test {
 namespace {
+
+// The suite's gateway serves the drill from this process's event loop, so waiting keeps it turning.
+void spinFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitForEnd(QProcess &process, int limitMs) {
+    for (int waited = 0; process.state() != QProcess::NotRunning && waited < limitMs; waited += 20) {
+        spinFor(20);
+    }
+    return process.state() == QProcess::NotRunning;
+}
 
 class OutboxDrill : public ::testing::Test {
 protected:
@@ -39,7 +54,11 @@ protected:
     std::pair<int, QString> drill(QStringList command, int limitMs = 120000) {
         QProcess process;
         process.start(QStringLiteral(QUORVEL_OUTBOX_DRILL), common() + command);
-        EXPECT_TRUE(process.waitForFinished(limitMs)) << command.join(' ').toStdString();
+        EXPECT_TRUE(waitForEnd(process, limitMs)) << command.join(' ').toStdString();
+        const QByteArray errors = process.readAllStandardError();
+        if (process.exitCode() != 0) {
+            ADD_FAILURE() << command.join(' ').toStdString() << ": " << errors.toStdString();
+        }
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
     }
 
@@ -61,9 +80,9 @@ TEST_F(OutboxDrill, KilledDrainsLoseAndDoubleNothing) {
         QProcess process;
         process.start(QStringLiteral(QUORVEL_OUTBOX_DRILL), common() + QStringList{QStringLiteral("drain")});
         ASSERT_TRUE(process.waitForStarted());
-        QThread::msleep(300 + random->bounded(1200));
+        spinFor(300 + static_cast<int>(random->bounded(1200)));
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        process.waitForFinished(10000);
+        waitForEnd(process, 10000);
     }
     const auto drained = drill({QStringLiteral("drain"), QStringLiteral("--seconds"), QStringLiteral("120")});
     EXPECT_EQ(drained.first, 0);
