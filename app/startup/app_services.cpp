@@ -302,6 +302,10 @@ GatewayCore &AppServices::backend() {
     return *_backend;
 }
 
+LocalDatabaseService &AppServices::localDatabase() {
+    return backend().localDatabase();
+}
+
 OperationGroups &AppServices::operations() {
     backend();
     return *_operations;

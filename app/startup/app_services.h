@@ -145,6 +145,9 @@ public:
     // The backend part; throws StateError before connectBackend.
     GatewayCore &backend();
     OperationGroups &operations();
+    // The local database with its local writes (the backend part's); throws StateError before
+    // connectBackend.
+    LocalDatabaseService &localDatabase();
     MaintenanceModeService &maintenance();
     // The outbox over the local database and its conflicts; throw StateError before
     // connectBackend (or when the backend options replaced the outbox).
