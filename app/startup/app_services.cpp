@@ -334,4 +334,15 @@ OrganizationMirrorService &AppServices::organizationMirror() {
     return *_organizationMirror;
 }
 
+OfflineWriteContext AppServices::offlineWriteContext() {
+    SupabaseService *gateway = &backend().gateway();
+    OfflineWriteContext context;
+    context.localDb = &backend().localDatabase();
+    context.currentUserId = [gateway] { return gateway->currentAuthUserId(); };
+    context.lease = &_offlineWriteLease;
+    context.wake = &_offlineWriteWake;
+    context.clock = &_clock;
+    return context;
+}
+
 } // namespace quorvel
