@@ -302,6 +302,10 @@ GatewayCore &AppServices::backend() {
     return *_backend;
 }
 
+LocalDatabaseService &AppServices::localDatabase() {
+    return backend().localDatabase();
+}
+
 OperationGroups &AppServices::operations() {
     backend();
     return *_operations;
@@ -328,6 +332,17 @@ OfflineConflictService &AppServices::offlineConflicts() {
 OrganizationMirrorService &AppServices::organizationMirror() {
     backend();
     return *_organizationMirror;
+}
+
+OfflineWriteContext AppServices::offlineWriteContext() {
+    SupabaseService *gateway = &backend().gateway();
+    OfflineWriteContext context;
+    context.localDb = &backend().localDatabase();
+    context.currentUserId = [gateway] { return gateway->currentAuthUserId(); };
+    context.lease = &_offlineWriteLease;
+    context.wake = &_offlineWriteWake;
+    context.clock = &_clock;
+    return context;
 }
 
 } // namespace quorvel

@@ -11,10 +11,11 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/mirror/organization_mirror_service.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -145,6 +146,9 @@ public:
     // The backend part; throws StateError before connectBackend.
     GatewayCore &backend();
     OperationGroups &operations();
+    // The local database with its local writes (the backend part's); throws StateError before
+    // connectBackend.
+    LocalDatabaseService &localDatabase();
     MaintenanceModeService &maintenance();
     // The outbox over the local database and its conflicts; throw StateError before
     // connectBackend (or when the backend options replaced the outbox).
@@ -155,6 +159,12 @@ public:
     // Copies an organisation's backend tables into the local database; the sync coordinator starts
     // its runs.
     OrganizationMirrorService &organizationMirror();
+    // What the offline repositories are built with: the local database, the signed-in user, the
+    // offline-write lease and the worker's wake; throws StateError before connectBackend.
+    OfflineWriteContext offlineWriteContext();
+    OfflineWriteLease &offlineWriteLease() { return _offlineWriteLease; }
+    // The sync worker registers itself here; until then a write wakes nothing.
+    void setOfflineWriteWake(OfflineWriteWake *wake) { _offlineWriteWake.setTarget(wake); }
 
 private:
     Options _options;
@@ -181,6 +191,8 @@ private:
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
     std::unique_ptr<OrganizationMirrorService> _organizationMirror;
+    OfflineWriteLease _offlineWriteLease{_clock};
+    OfflineWriteWakeRelay _offlineWriteWake;
 };
 
 } // namespace quorvel
