@@ -11,10 +11,12 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/mirror/local_first_remote.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -132,6 +134,7 @@ public:
     DisplaySettingsService &displaySettings() { return *_displaySettings; }
     DeepLinkService &deepLinks() { return *_deepLinks; }
     CacheService &cache() { return *_cache; }
+    EnhancedCacheService &enhancedCache() { return *_enhancedCache; }
     widgets::AppBackgroundService &background() { return *_background; }
     widgets::SafeFilePicker &filePicker() { return *_safeFilePicker; }
     GlobalDataRefresh &dataRefresh() { return *_dataRefresh; }
@@ -155,6 +158,9 @@ public:
     // Copies an organisation's backend tables into the local database; the sync coordinator starts
     // its runs.
     OrganizationMirrorService &organizationMirror();
+    // The screens' reads from the local copy with their background refresh; throws StateError
+    // before connectBackend (or when the backend options replaced the outbox).
+    LocalFirstReadService &localFirstReads();
 
 private:
     Options _options;
@@ -166,6 +172,7 @@ private:
     std::unique_ptr<DisplaySettingsService> _displaySettings;
     std::unique_ptr<DeepLinkService> _deepLinks;
     std::unique_ptr<CacheService> _cache;
+    std::unique_ptr<EnhancedCacheService> _enhancedCache;
     std::unique_ptr<widgets::AppBackgroundService> _background;
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
@@ -181,6 +188,8 @@ private:
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
     std::unique_ptr<OrganizationMirrorService> _organizationMirror;
+    std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
+    std::unique_ptr<LocalFirstReadService> _localFirstReads;
 };
 
 } // namespace quorvel
