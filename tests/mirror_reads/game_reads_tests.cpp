@@ -214,20 +214,22 @@ TEST_F(GameReadsTest, GameListRefreshKeepsAGameCreatedDuringTheFetch) {
     };
     std::optional<std::vector<Game>> fresh;
 
-    const auto games = runTask(reads->getOrganizationGamesLocalFirst(kOrg, 0ms, [&](const auto &g) { fresh = g; }));
+    runTask(reads->getOrganizationGamesLocalFirst(kOrg, 0ms, [&](const auto &g) { fresh = g; }));
     settle();
 
+    const auto idsOf = [](const std::vector<Game> &games) {
+        QStringList ids;
+        for (const Game &game : games) {
+            ids << game.id;
+        }
+        ids.sort();
+        return ids;
+    };
     ASSERT_TRUE(fresh);
-    QStringList ids;
-    for (const Game &game : games) {
-        ids << game.id;
-    }
-    ids.sort();
-    EXPECT_EQ(ids, (QStringList{"created", "kept"}));
-    EXPECT_EQ(fresh->size(), 2u);
-    EXPECT_TRUE(
-        runTask(localDb->readCachedEntityForViewer(QStringLiteral("created"), QStringLiteral("games"), kViewer)));
-    EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, QStringLiteral("games"), kViewer)));
+    EXPECT_EQ(idsOf(*fresh), (QStringList{"created", "kept"}));
+    EXPECT_EQ(idsOf(runTask(localDb->getGamesByOrganization(kOrg))), (QStringList{"created", "kept"}));
+    // The local write overtook the download, so the refresh stored no mirror rows and no stamp.
+    EXPECT_FALSE(stampOf(QStringLiteral("org:") + kOrg));
 }
 
 TEST_F(GameReadsTest, MergingPendingGames) {

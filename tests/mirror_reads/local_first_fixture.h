@@ -128,6 +128,7 @@ protected:
         connectivityDeps.healthCheck = []() -> QCoro::Task<void> { co_return; };
         connectivity = std::make_unique<ConnectivityService>(connectivityDeps);
         runTask(connectivity->init());
+        runTask(connectivity->checkBackend());
         ASSERT_EQ(connectivity->state(), AppConnectivityState::online);
         LocalFirstReadService::Dependencies deps;
         deps.localDb = localDb.get();

@@ -26,7 +26,7 @@ TEST_F(ReadRulesTest, RefreshDueByStamp) {
         {"within the interval", QStringLiteral("2026-03-01T11:59:55Z"), 10s, false, true},
         {"exactly the interval", QStringLiteral("2026-03-01T11:59:50Z"), 10s, true, true},
         {"future stamp holds back", QStringLiteral("2026-03-01T12:00:30Z"), 10s, false, true},
-        {"offset stamp compared in UTC", QStringLiteral("2026-03-01T13:59:58+02:00"), 10s, true, true},
+        {"offset stamp compared in UTC", QStringLiteral("2026-03-01T13:59:50+02:00"), 10s, true, true},
     };
     for (const Case &c : cases) {
         if (c.stamp) {

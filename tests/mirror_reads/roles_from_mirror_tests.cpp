@@ -57,6 +57,7 @@ TEST_F(RolesFromMirrorTest, NoViewerGivesEmptyListsAndABrokenRowFailsTheRead) {
     EXPECT_TRUE(runTask(reads->getPermissionsFromMirror(kOrg)).empty());
 
     session = kViewer;
+    prefs->setString(QStringLiteral("auth_user_id"), kViewer);
     const auto catalogue = runTask(reads->getPermissionsFromMirror(kOrg));
     ASSERT_EQ(catalogue.size(), 1u);
     EXPECT_EQ(catalogue.front().key, QStringLiteral("games.read"));
