@@ -589,16 +589,17 @@ QCoro::Task<std::vector<T>> LocalFirstReadService::readGameRows(std::shared_ptr<
     const std::optional<QString> viewer = _viewerId();
     auto pendingCheck = safely(_hasPendingGameMutation(gameId, source->pendingSet), false);
     const bool pending = co_await pendingCheck;
+    auto typedRead = safely(source->readTyped(db, gameId), std::vector<T>());
+    const std::vector<T> typed = co_await typedRead;
     bool complete = false;
     std::vector<T> mirrored;
-    if (viewer) {
+    // The mirror only decides when the typed table has nothing to show.
+    if (viewer && !pending && typed.empty()) {
         auto checking = safely(_isGameScopedTableComplete(*viewer, gameId, source->mirrorTable), false);
         complete = co_await checking;
         auto reading = safely(mirroredGameRows<T>(&db, source->mirrorTable, *viewer, gameId), std::vector<T>());
         mirrored = co_await reading;
     }
-    auto typedRead = safely(source->readTyped(db, gameId), std::vector<T>());
-    const std::vector<T> typed = co_await typedRead;
     std::vector<T> chosen = preferOperationalEntities(pending, complete, mirrored, typed);
 
     if (source->seedsTypedTable && !pending && typed.empty() && !mirrored.empty()) {
@@ -776,18 +777,20 @@ QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst
         co_return std::vector<GameUnit>();
     }
     LocalDatabaseService &db = *_deps.localDb;
+    auto typedRead = safely(db.getGameUnits(gameId), std::vector<GameUnit>());
+    const std::vector<GameUnit> typed = co_await typedRead;
+    auto pendingCheck = safely(_hasPendingGameMutation(gameId, &local_first_sets::gameUnit()), false);
+    const bool pending = co_await pendingCheck;
     bool complete = false;
     std::vector<GameUnit> mirrored;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    const std::optional<QString> viewer = _viewerId();
+    // The mirror only decides when the typed table has nothing to show.
+    if (viewer && !pending && typed.empty()) {
         auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("game_units"), *viewer), false);
         complete = co_await checking;
         auto reading = safely(_readMirroredGameUnits(gameId, organizationId, *viewer), std::vector<GameUnit>());
         mirrored = co_await reading;
     }
-    auto typedRead = safely(db.getGameUnits(gameId), std::vector<GameUnit>());
-    const std::vector<GameUnit> typed = co_await typedRead;
-    auto pendingCheck = safely(_hasPendingGameMutation(gameId, &local_first_sets::gameUnit()), false);
-    const bool pending = co_await pendingCheck;
     std::vector<GameUnit> chosen = preferOperationalEntities(pending, complete, mirrored, typed);
 
     if (chosen.empty() && !_hasConfirmedCache(QStringLiteral("gameUnits:") + gameId)) {
