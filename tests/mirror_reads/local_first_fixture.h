@@ -33,6 +33,9 @@ public:
     std::optional<QList<GameUnit>> gameUnits;
     std::optional<std::vector<Game>> organizationGames;
     std::optional<MemberRoleGameScope> scope;
+    std::optional<Organization> organization;
+    std::optional<QList<Member>> members;
+    std::optional<QList<Competition>> competitions;
     QHash<QString, int> calls;
     // Runs once at the start of the next organisation game list fetch (a local write "during" it).
     std::function<QCoro::Task<void>()> duringGameListFetch;
@@ -46,17 +49,13 @@ public:
         co_return answer("getTwoLegGameTie", std::optional<std::optional<TwoLegGameTieResult>>());
     }
     QCoro::Task<Organization> getOrganizationByUuid(QString) override {
-        co_return answer("getOrganizationByUuid", std::optional<Organization>());
+        co_return answer("getOrganizationByUuid", organization);
     }
-    QCoro::Task<Organization> getOrganization(QString) override {
-        co_return answer("getOrganization", std::optional<Organization>());
-    }
-    QCoro::Task<QList<Member>> getMembers(QString) override {
-        co_return answer("getMembers", std::optional<QList<Member>>());
-    }
+    QCoro::Task<Organization> getOrganization(QString) override { co_return answer("getOrganization", organization); }
+    QCoro::Task<QList<Member>> getMembers(QString) override { co_return answer("getMembers", members); }
     QCoro::Task<QList<Unit>> getUnits(QString) override { co_return answer("getUnits", std::optional<QList<Unit>>()); }
     QCoro::Task<QList<Competition>> getCompetitions(QString) override {
-        co_return answer("getCompetitions", std::optional<QList<Competition>>());
+        co_return answer("getCompetitions", competitions);
     }
     QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString) override {
         co_return answer("getGameSeasonsByUuid", std::optional<QList<GameSeason>>());
