@@ -11,6 +11,8 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/mirror/local_first_remote.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -133,6 +135,7 @@ public:
     DisplaySettingsService &displaySettings() { return *_displaySettings; }
     DeepLinkService &deepLinks() { return *_deepLinks; }
     CacheService &cache() { return *_cache; }
+    EnhancedCacheService &enhancedCache() { return *_enhancedCache; }
     widgets::AppBackgroundService &background() { return *_background; }
     widgets::SafeFilePicker &filePicker() { return *_safeFilePicker; }
     GlobalDataRefresh &dataRefresh() { return *_dataRefresh; }
@@ -165,6 +168,9 @@ public:
     OfflineWriteLease &offlineWriteLease() { return _offlineWriteLease; }
     // The sync worker registers itself here; until then a write wakes nothing.
     void setOfflineWriteWake(OfflineWriteWake *wake) { _offlineWriteWake.setTarget(wake); }
+    // The screens' reads from the local copy with their background refresh; throws StateError
+    // before connectBackend (or when the backend options replaced the outbox).
+    LocalFirstReadService &localFirstReads();
 
 private:
     Options _options;
@@ -176,6 +182,7 @@ private:
     std::unique_ptr<DisplaySettingsService> _displaySettings;
     std::unique_ptr<DeepLinkService> _deepLinks;
     std::unique_ptr<CacheService> _cache;
+    std::unique_ptr<EnhancedCacheService> _enhancedCache;
     std::unique_ptr<widgets::AppBackgroundService> _background;
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
@@ -193,6 +200,8 @@ private:
     std::unique_ptr<OrganizationMirrorService> _organizationMirror;
     OfflineWriteLease _offlineWriteLease{_clock};
     OfflineWriteWakeRelay _offlineWriteWake;
+    std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
+    std::unique_ptr<LocalFirstReadService> _localFirstReads;
 };
 
 } // namespace quorvel
