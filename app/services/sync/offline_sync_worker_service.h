@@ -7,6 +7,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/session_mutation_scope.h"
 #include "services/supabase_service.h"
 #include "services/sync/outbox_operation_dispatcher.h"
@@ -39,7 +40,7 @@ public:
 // The one component that sends queued outbox operations to the backend. A run is bound to the
 // account, token and member current at its start and stops as soon as any of them changes, so an
 // operation is never sent with another account's credentials; it stays queued for its own.
-class OfflineSyncWorkerService final : public QObject, public OutboxDrain {
+class OfflineSyncWorkerService final : public QObject, public OutboxDrain, public OfflineWriteWake {
     Q_OBJECT
 public:
     static constexpr int kDefaultLimit = 25;
