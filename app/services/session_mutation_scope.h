@@ -30,13 +30,18 @@ class SessionMutationScope {
 public:
     using IsActive = std::function<bool()>;
 
-    SessionMutationScope(IsActive isActive, QString accessToken, QString origin)
-        : _isActive(std::move(isActive)), _accessToken(std::move(accessToken)), _origin(std::move(origin)) {}
+    SessionMutationScope(IsActive isActive, QString accessToken, QString origin, bool queueFallback = true)
+        : _isActive(std::move(isActive)), _accessToken(std::move(accessToken)), _origin(std::move(origin)),
+          _queueFallback(queueFallback) {}
 
     bool isActive() const { return _isActive && _isActive(); }
     const QString &accessToken() const { return _accessToken; }
     // scheme://host:port of the backend's REST address when the work began.
     const QString &origin() const { return _origin; }
+    // Whether a gateway write under this scope may queue itself when the backend cannot be
+    // reached. The outbox worker's scope says no: a queued copy behind newer operations would
+    // reorder them and skip the worker's own back-off.
+    bool queueFallback() const { return _queueFallback; }
 
     void check() const {
         if (!isActive()) {
@@ -66,6 +71,7 @@ private:
     IsActive _isActive;
     QString _accessToken;
     QString _origin;
+    bool _queueFallback = true;
 };
 
 using SessionScopePtr = std::shared_ptr<const SessionMutationScope>;

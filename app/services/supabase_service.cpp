@@ -136,6 +136,14 @@ bool SupabaseService::shouldQueueWritesNow() const {
     return !_connectivity->isOnline();
 }
 
+bool SupabaseService::shouldQueueWritesNow(const SessionScopePtr &scope) const {
+    return (!scope || scope->queueFallback()) && shouldQueueWritesNow();
+}
+
+bool SupabaseService::fallsBackToOutbox(std::exception_ptr error, const SessionScopePtr &scope) {
+    return (!scope || scope->queueFallback()) && isNetworkLikeError(error);
+}
+
 bool SupabaseService::isNetworkLikeError(std::exception_ptr error) {
     // Only a request that never got an answer is network-like: a server that refused (a statement
     // timeout, a connection limit, a failed rule) answered, whatever its message says, and a write

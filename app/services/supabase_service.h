@@ -63,14 +63,19 @@ public:
     std::shared_ptr<supabase::HttpClient> http(SessionScopePtr scope = nullptr) const;
 
     bool shouldQueueWritesNow() const;
+    // The same for a write under scope; never when the scope turns the queue fallback off.
+    bool shouldQueueWritesNow(const SessionScopePtr &scope) const;
     static bool isNetworkLikeError(std::exception_ptr error);
+    // Whether a write under scope that failed with error goes to the outbox instead.
+    static bool fallsBackToOutbox(std::exception_ptr error, const SessionScopePtr &scope);
     QCoro::Task<void> enqueueWrite(QString type, Json payload);
 
     // The direct-write pattern: queue at once when writes must be queued, else write and fall back
     // to the outbox on a network-like failure; any other failure is rethrown unchanged.
     template <typename T>
     QCoro::Task<T> writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
-                                           std::function<T()> optimistic, std::function<void()> localFollowUp = {});
+                                           std::function<T()> optimistic, std::function<void()> localFollowUp = {},
+                                           SessionScopePtr scope = nullptr);
 
     void logAuditAsync(QString action, QString category, QString entityId, QString entityType,
                        std::optional<QString> organizationId = std::nullopt,
@@ -126,8 +131,9 @@ std::optional<qint64> parseAppReleaseInt(const Json &value);
 template <typename T>
 QCoro::Task<T>
 SupabaseService::writeWithOutboxFallback(QString type, Json payload, std::function<QCoro::Task<T>()> direct,
-                                         std::function<T()> optimistic, std::function<void()> localFollowUp) {
-    if (!shouldQueueWritesNow()) {
+                                         std::function<T()> optimistic, std::function<void()> localFollowUp,
+                                         SessionScopePtr scope) {
+    if (!shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             auto write = direct();
@@ -141,7 +147,7 @@ SupabaseService::writeWithOutboxFallback(QString type, Json payload, std::functi
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!isNetworkLikeError(failure)) {
+        if (!fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }

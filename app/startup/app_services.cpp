@@ -212,6 +212,11 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    OfflineSyncWorkerService::setInstance(nullptr);
+    _syncWorker.reset();
+    _dispatcher.reset();
+    _mediaUploads.reset();
+    _pushNotifications.reset();
     _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
@@ -287,6 +292,9 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
+    if (OfflineQueueService *queue = core->offlineQueue()) {
+        buildSyncWorker(*core, *queue);
+    }
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -323,6 +331,43 @@ OfflineQueueService &AppServices::offlineQueue() {
 OfflineConflictService &AppServices::offlineConflicts() {
     offlineQueue();
     return *_offlineConflicts;
+}
+
+void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue) {
+    OperationGroups &ops = *_operations;
+    _pushNotifications = std::make_unique<NotificationPushService>(core.gateway());
+    MediaUploadExecutors::Dependencies media;
+    media.gateway = &core.gateway();
+    media.gameLogs = &ops.gameLogs;
+    media.gameLogAudio = &ops.gameLogAudio;
+    media.localDb = &core.localDatabase();
+    media.queue = &queue;
+    _mediaUploads = std::make_unique<MediaUploadExecutors>(media);
+    SyncOperationTargets targets{core.gateway(),  ops.games,         ops.gameLogs,       ops.gameLogAudio,
+                                 ops.gamePhases,  ops.gamedayMutations, ops.gameTasks,  ops.twoLegTies,
+                                 ops.gameChat,    ops.catalogue,     ops.organizations,  ops.roles,
+                                 ops.stadiumPositions, ops.stadiumMaps};
+    _dispatcher = std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads);
+    OfflineSyncWorkerService::Dependencies deps;
+    deps.queue = &queue;
+    deps.conflicts = _offlineConflicts.get();
+    deps.gateway = &core.gateway();
+    deps.connectivity = &core.connectivity();
+    deps.localDb = &core.localDatabase();
+    deps.preferences = _preferences.get();
+    deps.dispatcher = _dispatcher.get();
+    deps.dataRefresh = _dataRefresh.get();
+    AuthService *auth = &_accounts->auth();
+    deps.ensureUsableSession = [auth] { return auth->ensureUsableSession(); };
+    deps.mediaFolders = _outboxMediaFolders;
+    deps.clock = &_clock;
+    _syncWorker = std::make_unique<OfflineSyncWorkerService>(std::move(deps));
+    OfflineSyncWorkerService::setInstance(_syncWorker.get());
+}
+
+OfflineSyncWorkerService &AppServices::syncWorker() {
+    offlineQueue();
+    return *_syncWorker;
 }
 
 OrganizationMirrorService &AppServices::organizationMirror() {

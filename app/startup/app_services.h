@@ -34,6 +34,10 @@
 #include "services/supabase/storage_adapters.h"
 #include "services/supabase/system_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "services/sync/media_upload_executors.h"
+#include "services/sync/notification_push_service.h"
+#include "services/sync/offline_sync_worker_service.h"
+#include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "widgets/app_background.h"
@@ -155,8 +159,13 @@ public:
     // Copies an organisation's backend tables into the local database; the sync coordinator starts
     // its runs.
     OrganizationMirrorService &organizationMirror();
+    // The outbox's sender: start-up starts it after connectivity monitoring; throws StateError
+    // without the outbox.
+    OfflineSyncWorkerService &syncWorker();
 
 private:
+    void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
+
     Options _options;
     Clock &_clock;
     std::unique_ptr<PreferencesStore> _preferences;
@@ -181,6 +190,11 @@ private:
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
     std::unique_ptr<OrganizationMirrorService> _organizationMirror;
+    // The sync worker and what it sends through, built with the outbox.
+    std::unique_ptr<NotificationPushService> _pushNotifications;
+    std::unique_ptr<MediaUploadExecutors> _mediaUploads;
+    std::unique_ptr<OutboxOperationDispatcher> _dispatcher;
+    std::unique_ptr<OfflineSyncWorkerService> _syncWorker;
 };
 
 } // namespace quorvel

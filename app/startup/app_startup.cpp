@@ -374,6 +374,10 @@ QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
 QCoro::Task<void> RootStartup::initConnectivity() {
     auto starting = _services.backend().connectivity().init();
     co_await starting;
+    // The outbox drains from here on: on connectivity, on every local change and every 10 s.
+    if (_services.backend().offlineQueue()) {
+        _services.syncWorker().start();
+    }
 }
 
 } // namespace quorvel

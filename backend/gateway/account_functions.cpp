@@ -8,7 +8,7 @@ namespace quorvel::gateway {
 
 namespace {
 
-enum class Kind { text, flag };
+enum class Kind { text, flag, number, map };
 
 // A field the function reads: its kind and, for texts, the largest size in bytes.
 struct Field {
@@ -40,6 +40,19 @@ std::variant<Json, FunctionResult> checkedBody(const FunctionCall &call, const s
         if (field.kind == Kind::flag) {
             if (!value.is_boolean())
                 return invalidBody(field.name);
+        } else if (field.kind == Kind::number) {
+            if (!value.is_number())
+                return invalidBody(field.name);
+        } else if (field.kind == Kind::map) {
+            // A flat map of short scalars: nothing nests, nothing grows without bound.
+            if (!value.is_object() || value.size() > 16)
+                return invalidBody(field.name);
+            for (const auto &[key, item] : value.items()) {
+                if (key.size() > 64 || item.is_structured() ||
+                    (item.is_string() && (item.get_ref<const std::string &>().size() > field.limit ||
+                                          item.get_ref<const std::string &>().find('\0') != std::string::npos)))
+                    return invalidBody(field.name);
+            }
         } else {
             if (!value.is_string())
                 return invalidBody(field.name);
@@ -137,7 +150,29 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"organizationName", Kind::text, kName},
                                                                  {"eventType"},
                                                                  {"memberName", Kind::text, kName},
-                                                                 {"triggeredByMemberId"}}));
+                                                                 {"triggeredByMemberId"},
+                                                                 {"gameId"},
+                                                                 {"gameName", Kind::text, kName},
+                                                                 {"team"},
+                                                                 {"homeScore", Kind::number},
+                                                                 {"guestScore", Kind::number},
+                                                                 {"actorMemberId"},
+                                                                 {"eventId"},
+                                                                 {"title", Kind::text, kName},
+                                                                 {"subtitle", Kind::text, kName},
+                                                                 {"message", Kind::text, kName},
+                                                                 {"data", Kind::map, kName},
+                                                                 {"positionName", Kind::text, kName},
+                                                                 {"checkedIn", Kind::flag},
+                                                                 {"positionNumber"},
+                                                                 {"source"}}));
+    // No speech service runs beside the local backend: the call and its answer shapes stay those
+    // of the hosted function, and the client's transcription retry is what runs.
+    registry.add("transcribe-audio", [](const FunctionCall &call) {
+        if (call.userId.empty() && call.role != "service_role")
+            return FunctionResult::json(401, Json{{"error", "Not signed in"}});
+        return FunctionResult::json(503, Json{{"error", "transcription is not available on the local backend"}});
+    });
 }
 
 } // namespace quorvel::gateway

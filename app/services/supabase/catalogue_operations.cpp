@@ -117,7 +117,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
         cup ? std::optional<QString>(tieBreakMode.value_or(defaultTieBreakMode)) : std::nullopt;
     const bool storedAwayGoals = cup ? awayGoalsRule : false;
 
-    if (!_gateway.shouldQueueWritesNow()) {
+    if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             Json row = Json::object();
@@ -133,7 +133,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!SupabaseService::isNetworkLikeError(failure)) {
+        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }
@@ -170,7 +170,7 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
                                                             std::optional<QString> competitionType,
                                                             std::optional<QString> tieBreakMode,
                                                             std::optional<bool> awayGoalsRule, SessionScopePtr scope) {
-    bool queued = _gateway.shouldQueueWritesNow();
+    bool queued = _gateway.shouldQueueWritesNow(scope);
     if (!queued) {
         std::exception_ptr failure;
         try {
@@ -189,7 +189,7 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
             failure = std::current_exception();
         }
         if (failure) {
-            if (!SupabaseService::isNetworkLikeError(failure)) {
+            if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
                 std::rethrow_exception(failure);
             }
             queued = true;
@@ -239,7 +239,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
 QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionId,
                                                             std::optional<QString> organizationId,
                                                             SessionScopePtr scope) {
-    bool queued = _gateway.shouldQueueWritesNow();
+    bool queued = _gateway.shouldQueueWritesNow(scope);
     if (!queued) {
         std::exception_ptr failure;
         try {
@@ -249,7 +249,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionI
             failure = std::current_exception();
         }
         if (failure) {
-            if (!SupabaseService::isNetworkLikeError(failure)) {
+            if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
                 appLog(QStringLiteral("[Competition][delete] FAILED id=") + competitionId + QStringLiteral(" error=") +
                        errorText(failure) + QStringLiteral(" type=") + errorKind(failure));
                 std::rethrow_exception(failure);
@@ -423,7 +423,7 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
     const Timestamp createdAt = _clock.now().toUtc();
     optional.name = name;
     optional.icon = icon;
-    if (!_gateway.shouldQueueWritesNow()) {
+    if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             Json columns = Json::object();
@@ -441,7 +441,7 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!SupabaseService::isNetworkLikeError(failure)) {
+        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }
@@ -502,7 +502,7 @@ QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json 
 
 QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payloads::UnitFields fields,
                                                      bool replaceAll, SessionScopePtr scope) {
-    if (!_gateway.shouldQueueWritesNow()) {
+    if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             auto writing = updateUnitOnline(unitId, unitChange(fields, replaceAll), scope);
@@ -511,7 +511,7 @@ QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payl
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!SupabaseService::isNetworkLikeError(failure)) {
+        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }
@@ -529,7 +529,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteUnitOnline(QString unitId, Sessi
 }
 
 QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScopePtr scope) {
-    if (!_gateway.shouldQueueWritesNow()) {
+    if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             auto writing = deleteUnitOnline(unitId, scope);
@@ -538,7 +538,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScop
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!SupabaseService::isNetworkLikeError(failure)) {
+        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }

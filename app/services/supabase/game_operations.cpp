@@ -146,7 +146,7 @@ QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePt
     const Json payload = createGamePayload(args, id, createdAt);
     std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
-    auto writing = _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic);
+    auto writing = _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic, {}, scope);
     Game game = co_await writing;
     co_return game;
 }
@@ -255,7 +255,7 @@ QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args
     std::function<QCoro::Task<void>()> direct = [this, gameId, args, scope]() {
         return updateGameOnline(gameId, args, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(QStringLiteral("updateGame"), payload, direct, {});
+    auto writing = _gateway.writeWithOutboxFallback<void>(QStringLiteral("updateGame"), payload, direct, {}, {}, scope);
     co_await writing;
 }
 

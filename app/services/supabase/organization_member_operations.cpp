@@ -257,7 +257,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString 
     std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
         return updateOrganizationDirect(reference, changes, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {});
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kUpdateOrganization, payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -344,7 +344,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
     std::function<Member()> optimistic = [this, memberId, changes, now]() {
         return pendingMember(memberId, changes, now);
     };
-    auto writing = _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic);
+    auto writing = _gateway.writeWithOutboxFallback<Member>(outbox_org::kUpdateMember, payload, direct, optimistic, {}, scope);
     std::exception_ptr failure;
     try {
         Member member = co_await writing;
@@ -443,7 +443,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString member
     std::function<QCoro::Task<void>()> direct = [this, memberId, scope]() {
         return deleteMemberDirect(memberId, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteMember, payload, direct, {});
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteMember, payload, direct, {}, {}, scope);
     co_await writing;
 }
 

@@ -179,7 +179,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
         patchCache(organizationReference, optimistic);
     };
     auto writing =
-        _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult, followUp);
+        _gateway.writeWithOutboxFallback<Role>(outbox_org::kCreateRole, payload, direct, optimisticResult, followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -231,7 +231,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
     auto writing =
-        _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult, followUp);
+        _gateway.writeWithOutboxFallback<Role>(outbox_org::kUpdateRole, payload, direct, optimisticResult, followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -280,7 +280,7 @@ QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, Sess
     const Json payload = outbox_org::deleteRole(roleId);
     std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp);
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kDeleteRole, payload, direct, {}, followUp, scope);
     co_await writing;
 }
 
@@ -310,7 +310,7 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                assignedBy, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {});
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kAssignRoleToMember, payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -330,7 +330,7 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {});
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox_org::kRemoveRoleFromMember, payload, direct, {}, {}, scope);
     co_await writing;
 }
 

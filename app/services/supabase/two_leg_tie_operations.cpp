@@ -111,7 +111,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
     const QString requestId = clientRequestId ? *clientRequestId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Json payload =
         outbox_payloads::createTwoLegGameTie(organizationId, seasonId, competitionId, firstLeg, secondLeg, requestId);
-    if (!_gateway.shouldQueueWritesNow()) {
+    if (!_gateway.shouldQueueWritesNow(scope)) {
         std::exception_ptr failure;
         try {
             auto creating =
@@ -121,7 +121,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createTwoLegGameTie(QStrin
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!SupabaseService::isNetworkLikeError(failure)) {
+        if (!SupabaseService::fallsBackToOutbox(failure, scope)) {
             std::rethrow_exception(failure);
         }
     }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "services/supabase_service.h"
+#include "utils/json_utils.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// The push requests that follow some replayed match-day operations. A push never fails the
+// operation that sends it: every failure is logged and swallowed.
+class NotificationPushService {
+public:
+    static inline const QString kFunction = QStringLiteral("push-notifications");
+
+    explicit NotificationPushService(SupabaseService &gateway) : _gateway(gateway) {}
+
+    QCoro::Task<void> notifyGoal(QString actorMemberId, QString eventId, QString gameId, QString gameName,
+                                 qint64 guestScore, qint64 homeScore, QString organizationId, QString team,
+                                 SessionScopePtr scope = nullptr);
+    QCoro::Task<void> notifyOrganization(Json data, QString organizationId, QString subtitle, QString title,
+                                         SessionScopePtr scope = nullptr);
+    QCoro::Task<void> notifyCheckinEvent(QString actorMemberId, bool checkedIn, QString eventId, QString gameId,
+                                         QString gameName, QString organizationId, QString positionName,
+                                         QString source, SessionScopePtr scope = nullptr);
+
+private:
+    QCoro::Task<void> send(Json body, SessionScopePtr scope);
+
+    SupabaseService &_gateway;
+};
+
+} // namespace quorvel

@@ -1,0 +1,456 @@
+#include "services/sync/offline_sync_worker_service.h"
+
+#include "services/outbox/outbox_operation.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+#include <supabase/errors.h>
+#include <supabase/functions.h>
+
+#include <qcoro/qcorotimer.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+OfflineSyncWorkerService *g_instance = nullptr;
+// Set while a run holds the database for its batch; one batch at a time in the process.
+bool g_draining = false;
+
+const QString kTag = QStringLiteral("[OfflineSyncWorker]");
+
+bool containsAuthWords(const QString &text) {
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("jwt expired")) || lower.contains(QLatin1String("invalid jwt")) ||
+           lower.contains(QLatin1String("not authenticated"));
+}
+
+QString restErrorText(const supabase::BackendException &e) {
+    return QStringLiteral("%1 (code: %2, details: %3, hint: %4)").arg(e.message(), e.code(), e.details(), e.hint());
+}
+
+QString functionErrorText(const supabase::FunctionsHttpException &e) {
+    return QStringLiteral("FunctionsHttpException(status: %1, details: %2, reasonPhrase: %3)")
+        .arg(e.status())
+        .arg(e.bodyText(), e.message());
+}
+
+// A payload or value the code could never read: a retry would fail the same way.
+bool isTypeOrFormatError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const JsonTypeError &) {
+        return true;
+    } catch (const FormatException &) {
+        return true;
+    } catch (const ArgumentError &) {
+        return true;
+    } catch (const nlohmann::json::exception &) {
+        return true;
+    } catch (const std::invalid_argument &) {
+        return true;
+    } catch (const std::out_of_range &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+struct OfflineSyncWorkerService::Run {
+    int limit = kDefaultLimit;
+    QString userId;
+    QString accessToken;
+    QString memberId;
+    SessionScopePtr scope;
+    int handled = 0;
+};
+
+OfflineSyncWorkerService::OfflineSyncWorkerService(Dependencies deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {
+    _tick.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kTick));
+    connect(&_tick, &QTimer::timeout, this, [this] { scheduleProcess(kDefaultLimit); });
+}
+
+OfflineSyncWorkerService::~OfflineSyncWorkerService() {
+    if (g_instance == this) {
+        g_instance = nullptr;
+    }
+}
+
+OfflineSyncWorkerService *OfflineSyncWorkerService::instance() {
+    return g_instance;
+}
+
+void OfflineSyncWorkerService::setInstance(OfflineSyncWorkerService *worker) {
+    g_instance = worker;
+}
+
+bool OfflineSyncWorkerService::canSync() const {
+    return _deps.connectivity && _deps.connectivity->allowsBackgroundSync();
+}
+
+void OfflineSyncWorkerService::scheduleProcess(int limit) {
+    fireAndForget(processNow(limit), QStringLiteral("OfflineSyncWorker"), QStringLiteral("processNow"));
+}
+
+void OfflineSyncWorkerService::requestDrain() {
+    scheduleProcess(kDefaultLimit);
+}
+
+void OfflineSyncWorkerService::start() {
+    if (_started) {
+        return;
+    }
+    _started = true;
+    _connectivityConnection = connect(_deps.connectivity, &ConnectivityService::changed, this,
+                                      [this] { onConnectivityChanged(); });
+    // Every outbox write and acknowledgement emits change keys, so a drain follows at once.
+    _changes = _deps.localDb->changeEvents().subscribe([this, token = _lifetime.token()](const QString &) {
+        if (!token || !canSync()) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this] { scheduleProcess(kDefaultLimit); });
+    });
+    _tick.start();
+    _lastCanSync = canSync();
+    if (_lastCanSync) {
+        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"),
+                      QStringLiteral("resume"));
+    }
+    appLog(kTag + QStringLiteral(" started"));
+}
+
+void OfflineSyncWorkerService::onConnectivityChanged() {
+    const bool now = canSync();
+    if (!now) {
+        _lastCanSync = false;
+    } else if (!_lastCanSync) {
+        _lastCanSync = true;
+        fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"),
+                      QStringLiteral("resume"));
+    }
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::resumeAfterConnectivityRestored() {
+    auto resuming = _deps.queue->resumeRetryingOperations();
+    co_await resuming;
+    auto processing = processNow(kDefaultLimit);
+    co_await processing;
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::processNow(int limit) {
+    if (_busy) {
+        _again = true;
+        co_return;
+    }
+    if (!canSync()) {
+        co_return;
+    }
+    _busy = true;
+    std::exception_ptr failure;
+    try {
+        auto running = runOnce(limit);
+        co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _busy = false;
+    if (_again) {
+        _again = false;
+        scheduleProcess(limit);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::runOnce(int limit) {
+    auto token = _lifetime.token();
+    _sentInLastRun = 0;
+    if (_deps.ensureUsableSession) {
+        auto ensuring = _deps.ensureUsableSession();
+        const bool usable = co_await ensuring;
+        if (!token || !usable) {
+            co_return;
+        }
+    }
+    if (!canSync()) {
+        co_return;
+    }
+    const auto session = _deps.gateway->client().auth().currentSession();
+    if (!session) {
+        co_return;
+    }
+    auto run = std::make_shared<Run>();
+    run->limit = limit;
+    run->userId = session->userId();
+    run->accessToken = session->accessToken;
+    run->memberId = _deps.preferences->getString(QStringLiteral("member_id")).value_or(QString());
+    if (run->memberId.isEmpty()) {
+        co_return;
+    }
+    supabase::SupabaseClient *client = &_deps.gateway->client();
+    PreferencesStore *preferences = _deps.preferences;
+    const QString origin = SessionMutationScope::originOf(client->restUrl());
+    auto identity = [client, preferences, userId = run->userId, accessToken = run->accessToken,
+                     memberId = run->memberId, origin] {
+        const auto now = client->auth().currentSession();
+        return now && now->userId() == userId && now->accessToken == accessToken &&
+               SessionMutationScope::originOf(client->restUrl()) == origin &&
+               preferences->getString(QStringLiteral("auth_user_id")).value_or(QString()) == userId &&
+               preferences->getString(QStringLiteral("member_id")).value_or(QString()) == memberId;
+    };
+    // Queue fallback off: a network failure is this worker's retry with back-off, never a copy
+    // of the operation queued behind newer ones.
+    run->scope = std::make_shared<const SessionMutationScope>(identity, run->accessToken, origin, false);
+    if (!run->scope->isActive()) {
+        co_return;
+    }
+    if (g_draining) {
+        co_return;
+    }
+    g_draining = true;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<void>()> body = [this, run]() -> QCoro::Task<void> {
+            std::function<QCoro::Task<void>(DbContext)> batch = [this, run](DbContext context) {
+                return runBatch(run, context);
+            };
+            auto pinned = _deps.localDb->withCurrentDatabase(batch);
+            co_await pinned;
+        };
+        auto scoped = run->scope->run<void>(body);
+        co_await scoped;
+    } catch (const SessionMutationInterrupted &) {
+        appLog(kTag + QStringLiteral(" paused at account/session boundary"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    g_draining = false;
+    if (token) {
+        _sentInLastRun = run->handled;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::runBatch(std::shared_ptr<Run> run, DbContext context) {
+    int size = run->limit;
+    if (_deps.connectivity->state() == AppConnectivityState::restricted) {
+        size = std::clamp(size, 1, kRestrictedLimit);
+    }
+    auto reading = _deps.queue->getDue(size, context);
+    const std::vector<Json> due = co_await reading;
+    for (const Json &operation : due) {
+        auto sending = sendOne(run, operation, context);
+        const bool goOn = co_await sending;
+        if (!goOn) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context) {
+    const SessionMutationScope &scope = *run->scope;
+    scope.check();
+    const QString id = outbox::textOf(due, "id").value_or(QString());
+    if (id.isEmpty()) {
+        co_return true;
+    }
+    auto claiming = _deps.queue->claimForSending(id, context);
+    const std::optional<Json> claimed = co_await claiming;
+    scope.check();
+    if (!claimed) {
+        co_return true;
+    }
+    std::exception_ptr failure;
+    try {
+        auto executing = _deps.dispatcher->execute(*claimed, run->scope);
+        co_await executing;
+        scope.check();
+        OfflineQueueService *queue = _deps.queue;
+        std::function<QCoro::Task<void>(QString)> remove = [queue, context](QString operationId) {
+            return queue->removeById(operationId, context);
+        };
+        auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
+        co_await acknowledging;
+        ++run->handled;
+        _deps.localDb->notifyOutboxOperationCompleted(*claimed);
+        if (_deps.dataRefresh) {
+            _deps.dataRefresh->invalidateOutboxCompletion(*claimed);
+        }
+        co_return true;
+    } catch (const SessionMutationInterrupted &) {
+        throw; // the operation stays "sending" for its own account
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    scope.check();
+    const Classification outcome = classify(failure);
+    const QString what = outcome.requiresAuthentication ? QStringLiteral("auth")
+                         : outcome.conflict             ? QStringLiteral("conflict")
+                         : outcome.permanent            ? QStringLiteral("dead-letter")
+                                                        : QStringLiteral("retry");
+    if (outcome.requiresAuthentication) {
+        _deps.connectivity->markAuthenticationRequired();
+    } else {
+        appLog(QStringLiteral("%1 %2 %3: %4").arg(kTag, what, id, outcome.lastError));
+    }
+    if (outcome.conflict && _deps.conflicts) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const supabase::BackendException &e) {
+            BackendRefusal refusal{e.code(), e.message(), e.details().isEmpty() ? Json(nullptr) : Json(e.details().toStdString()),
+                                   e.hint().isEmpty() ? Json(nullptr) : Json(e.hint().toStdString())};
+            auto recording = _deps.conflicts->recordRefusal(*claimed, refusal, context);
+            co_await recording;
+        }
+    }
+    auto marking = _deps.queue->markFailure(id, outcome.lastError, outcome.permanent, context);
+    co_await marking;
+    ++run->handled;
+    if (outcome.restoreGameDelete) {
+        auto restoring = restoreRejectedGameDelete(id, *claimed, run);
+        co_await restoring;
+    }
+    co_return !outcome.requiresAuthentication;
+}
+
+bool OfflineSyncWorkerService::isAuthenticationFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::FunctionsHttpException &e) {
+        return e.status() == 401 || containsAuthWords(e.message());
+    } catch (const supabase::BackendException &e) {
+        return e.source() == supabase::ErrorSource::Auth || e.code() == QLatin1String("PGRST301") ||
+               containsAuthWords(e.message());
+    } catch (const std::exception &e) {
+        return containsAuthWords(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return false;
+    }
+}
+
+OfflineSyncWorkerService::Classification OfflineSyncWorkerService::classify(std::exception_ptr error) {
+    Classification result;
+    if (isAuthenticationFailure(error)) {
+        result.requiresAuthentication = true;
+        result.lastError = errorText(error);
+        return result;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const OutboxPermanentException &e) {
+        result.lastError = e.message();
+        result.permanent = true;
+        result.restoreGameDelete = true;
+    } catch (const supabase::FunctionsHttpException &e) {
+        const int status = e.status();
+        result.lastError = functionErrorText(e);
+        result.permanent = status >= 400 && status <= 499 && status != 408 && status != 429;
+        result.restoreGameDelete = result.permanent;
+    } catch (const supabase::BackendException &e) {
+        static const QStringList conflicts = {"40001", "409", "42501", "P0001"};
+        static const QStringList schema = {"PGRST202", "PGRST203", "PGRST204", "42883", "42703"};
+        if (e.source() == supabase::ErrorSource::Rest && conflicts.contains(e.code())) {
+            result.conflict = true;
+            result.permanent = true;
+            result.restoreGameDelete = true;
+            result.lastError = e.code() + QStringLiteral(": ") + e.message();
+        } else {
+            result.permanent = schema.contains(e.code());
+            result.restoreGameDelete = result.permanent;
+            result.lastError = restErrorText(e);
+        }
+    } catch (...) {
+        result.lastError = errorText(error);
+        result.permanent = isTypeOrFormatError(error);
+    }
+    return result;
+}
+
+QCoro::Task<bool> OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(SupabaseService &gateway,
+                                                                                QString gameId) {
+    auto query = gateway.rest().from(QStringLiteral("games")).select(QStringLiteral("id")).eq("id", gameId).limit(1);
+    auto reading = withTimeLimit(query.execute(), std::chrono::seconds(10));
+    const auto response = co_await reading;
+    co_return response.data.is_array() && !response.data.empty() && response.data[0].is_object() &&
+        response.data[0].value("id", std::string()) == gameId.toStdString();
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString operationId, Json operation,
+                                                                      std::shared_ptr<Run> run) {
+    if (outbox::textOf(operation, "type") != QStringLiteral("deleteGame") || !_deps.followUps) {
+        co_return;
+    }
+    const auto gameId = outbox::textOf(outbox::payloadOf(operation), "gameId");
+    if (!gameId || gameId->isEmpty()) {
+        co_return;
+    }
+    try {
+        auto checking = serverGameReadableForDeleteRecovery(*_deps.gateway, *gameId);
+        const bool readable = co_await checking;
+        if (!readable) {
+            co_return;
+        }
+        run->scope->check();
+    } catch (const SessionMutationInterrupted &) {
+        throw;
+    } catch (...) {
+        appLog(kTag + QStringLiteral(" Game delete recovery deferred until access is verified: ") +
+               errorText(std::current_exception()));
+        co_return;
+    }
+    auto restoring = _deps.followUps->restoreRejectedGameDelete(*gameId, operationId);
+    co_await restoring;
+}
+
+QCoro::Task<bool> OfflineSyncWorkerService::drainUntilIdle(std::chrono::milliseconds deadline) {
+    auto token = _lifetime.token();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < deadline.count()) {
+        if (!_busy) {
+            auto processing = processNow(kDefaultLimit);
+            co_await processing;
+            if (!token) {
+                co_return false;
+            }
+            auto reading = _deps.queue->getDue(1);
+            const std::vector<Json> due = co_await reading;
+            if (!token) {
+                co_return false;
+            }
+            if (due.empty()) {
+                co_return true;
+            }
+            if (_sentInLastRun == 0 && !_busy) {
+                // Nothing could be sent (offline, no session, another account): waiting helps
+                // only when a later check lets it through.
+                if (!canSync()) {
+                    co_return false;
+                }
+            }
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!token) {
+            co_return false;
+        }
+    }
+    co_return false;
+}
+
+} // namespace quorvel

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "services/connectivity_service.h"
+#include "services/global_data_refresh.h"
+#include "services/local_db/local_database_service.h"
+#include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_media_cleanup.h"
+#include "services/session_mutation_scope.h"
+#include "services/supabase_service.h"
+#include "services/sync/outbox_operation_dispatcher.h"
+#include "utils/clock.h"
+#include "utils/lifetime_guard.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+// What the offline repositories and the sync coordinator need of the worker: ask for a drain
+// after queueing something, or run until nothing is due.
+class OutboxDrain {
+public:
+    virtual ~OutboxDrain() = default;
+    // Starts one drain run without waiting for it.
+    virtual void requestDrain() = 0;
+    // Runs drain runs one after another until no operation is due now (operations waiting for
+    // their back-off stay), the run could not send (offline, no session) or deadline passed.
+    // True when nothing is due any more.
+    virtual QCoro::Task<bool> drainUntilIdle(std::chrono::milliseconds deadline) = 0;
+};
+
+// The one component that sends queued outbox operations to the backend. A run is bound to the
+// account, token and member current at its start and stops as soon as any of them changes, so an
+// operation is never sent with another account's credentials; it stays queued for its own.
+class OfflineSyncWorkerService final : public QObject, public OutboxDrain {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultLimit = 25;
+    static constexpr int kRestrictedLimit = 3;
+    static constexpr std::chrono::seconds kTick{10};
+
+    struct Dependencies {
+        OfflineQueueService *queue = nullptr;
+        OfflineConflictService *conflicts = nullptr;
+        SupabaseService *gateway = nullptr;
+        ConnectivityService *connectivity = nullptr;
+        LocalDatabaseService *localDb = nullptr;
+        PreferencesStore *preferences = nullptr;
+        OutboxOperationDispatcher *dispatcher = nullptr;
+        GlobalDataRefresh *dataRefresh = nullptr; // none: no refresh notices
+        SyncLocalFollowUps *followUps = nullptr;  // none: a rejected game delete is not restored
+        // Whether a request may be made with the current session (refreshing it when needed).
+        std::function<QCoro::Task<bool>()> ensureUsableSession;
+        OutboxMediaFolders mediaFolders;
+        Clock *clock = nullptr;
+    };
+
+    explicit OfflineSyncWorkerService(Dependencies deps, QObject *parent = nullptr);
+    ~OfflineSyncWorkerService() override;
+
+    // The composition root's worker, or null.
+    static OfflineSyncWorkerService *instance();
+    static void setInstance(OfflineSyncWorkerService *worker);
+
+    // Connectivity listener, change-key subscription and the 10 s tick; a second call does nothing.
+    void start();
+    bool isStarted() const { return _started; }
+    bool isBusy() const { return _busy; }
+
+    // One drain run; while one runs, asks for exactly one more after it.
+    QCoro::Task<void> processNow(int limit = kDefaultLimit);
+
+    void requestDrain() override;
+    QCoro::Task<bool> drainUntilIdle(std::chrono::milliseconds deadline) override;
+
+    // Whether the backend still shows the game to the current session.
+    static QCoro::Task<bool> serverGameReadableForDeleteRecovery(SupabaseService &gateway, QString gameId);
+
+    // The last error stored for a failure, and whether it is permanent; exposed for the tests of
+    // the classification table. Authentication failures report requiresAuthentication.
+    struct Classification {
+        QString lastError;
+        bool permanent = false;
+        bool conflict = false;
+        bool requiresAuthentication = false;
+        bool restoreGameDelete = false;
+    };
+    static Classification classify(std::exception_ptr error);
+    static bool isAuthenticationFailure(std::exception_ptr error);
+
+private:
+    struct Run;
+    bool canSync() const;
+    void onConnectivityChanged();
+    QCoro::Task<void> resumeAfterConnectivityRestored();
+    QCoro::Task<void> runOnce(int limit);
+    QCoro::Task<void> runBatch(std::shared_ptr<Run> run, DbContext context);
+    QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context);
+    QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run);
+    void scheduleProcess(int limit);
+
+    Dependencies _deps;
+    Clock &_clock;
+    bool _started = false;
+    bool _busy = false;
+    bool _again = false;
+    bool _lastCanSync = false;
+    int _sentInLastRun = 0;
+    QTimer _tick;
+    ChangeKeyBroadcaster::Subscription _changes;
+    QMetaObject::Connection _connectivityConnection;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,918 @@
+#include "services/sync/outbox_operation_dispatcher.h"
+
+#include "models/game_security_category.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/sync/media_upload_executors.h"
+#include "services/sync/payload_fields.h"
+
+#include <QUuid>
+
+namespace quorvel {
+
+namespace {
+
+QString gameName(const Game &game) {
+    return game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
+}
+
+// The titles of the phase codes that send a push; other codes send none.
+std::optional<QString> phaseTitle(const QString &eventCode) {
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("gameday_started"), QStringLiteral("Spieltag gestartet")},
+        {QStringLiteral("kickoff_first_half"), QStringLiteral("Anpfiff 1. Halbzeit")},
+        {QStringLiteral("halftime"), QStringLiteral("Halbzeit")},
+        {QStringLiteral("kickoff_second_half"), QStringLiteral("Anpfiff 2. Halbzeit")},
+        {QStringLiteral("fulltime"), QStringLiteral("Abpfiff")},
+    };
+    const auto it = titles.find(eventCode);
+    return it == titles.end() ? std::nullopt : std::optional<QString>(*it);
+}
+
+std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
+    return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
+}
+
+std::string s(const QString &text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+OutboxOperationDispatcher::OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
+                                                     MediaUploadExecutors &media, SyncLocalFollowUps *followUps)
+    : _t(targets), _push(push), _media(media), _followUps(followUps) {}
+
+const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatcher::handlers() {
+    using D = OutboxOperationDispatcher;
+    static const QHash<QString, Handler> table = {
+        {QStringLiteral("fullGameReset"), &D::fullGameReset},
+        {QStringLiteral("setPreparation"), &D::setPreparation},
+        {QStringLiteral("startFirstHalf"), &D::startFirstHalf},
+        {QStringLiteral("endFirstHalf"), &D::endFirstHalf},
+        {QStringLiteral("startSecondHalf"), &D::startSecondHalf},
+        {QStringLiteral("endFullTime"), &D::endFullTime},
+        {QStringLiteral("resetToScheduled"), &D::resetToScheduled},
+        {QStringLiteral("revertToHalftime"), &D::revertToHalftime},
+        {QStringLiteral("updateGameScore"), &D::updateGameScore},
+        {QStringLiteral("applyGoalMutation"), &D::applyGoalMutation},
+        {QStringLiteral("applyPhaseMutation"), &D::applyPhaseMutation},
+        {QStringLiteral("transitionCupGamePhase"), &D::transitionCupGamePhase},
+        {QStringLiteral("updateStructuredEventTime"), &D::updateStructuredEventTime},
+        {QStringLiteral("applyScoreCorrection"), &D::applyScoreCorrection},
+        {QStringLiteral("updatePenaltyScore"), &D::updatePenaltyScore},
+        {QStringLiteral("setGameTimeSetup"), &D::setGameTimeSetup},
+        {QStringLiteral("createGame"), &D::createGame},
+        {QStringLiteral("updateGame"), &D::updateGame},
+        {QStringLiteral("deleteGame"), &D::deleteGame},
+        {QStringLiteral("createTwoLegGameTie"), &D::createTwoLegGameTie},
+        {QStringLiteral("dismissGame"), &D::dismissGame},
+        {QStringLiteral("undismissGame"), &D::undismissGame},
+        {QStringLiteral("createGameLog"), &D::createGameLog},
+        {QStringLiteral("updateGameLog"), &D::updateGameLog},
+        {QStringLiteral("deleteGameLog"), &D::deleteGameLog},
+        {QStringLiteral("clearGameLogs"), &D::clearGameLogs},
+        {QStringLiteral("uploadAudio"), &D::uploadAudio},
+        {QStringLiteral("retranscribeAudio"), &D::retranscribeAudio},
+        {QStringLiteral("uploadGameFile"), &D::uploadGameFile},
+        {QStringLiteral("deleteGameLogAudio"), &D::deleteGameLogAudio},
+        {QStringLiteral("upsertGameTodo"), &D::upsertGameTodo},
+        {QStringLiteral("deleteGameTodo"), &D::deleteGameTodo},
+        {QStringLiteral("clearGameTodos"), &D::clearGameTodos},
+        {QStringLiteral("createGameChatMessage"), &D::createGameChatMessage},
+        {QStringLiteral("updateGameChatMessage"), &D::updateGameChatMessage},
+        {QStringLiteral("deleteGameChatMessage"), &D::deleteGameChatMessage},
+        {QStringLiteral("clearGameChatMessages"), &D::clearGameChatMessages},
+        {QStringLiteral("assignGameUnits"), &D::assignGameUnits},
+        {QStringLiteral("saveGameUnitLayout"), &D::saveGameUnitLayout},
+        {QStringLiteral("togglePositionCheckin"), &D::togglePositionCheckin},
+        {QStringLiteral("clearPositionCheckinLogs"), &D::clearPositionCheckinLogs},
+        {QStringLiteral("resetPositionCheckinsForGame"), &D::resetPositionCheckinsForGame},
+        {QStringLiteral("saveStadiumCoordinate"), &D::saveStadiumCoordinate},
+        {QStringLiteral("deleteStadiumCoordinate"), &D::deleteStadiumCoordinate},
+        {QStringLiteral("createUnit"), &D::createUnit},
+        {QStringLiteral("updateUnit"), &D::updateUnit},
+        {QStringLiteral("deleteUnit"), &D::deleteUnit},
+        {QStringLiteral("createStadiumLocation"), &D::createStadiumLocation},
+        {QStringLiteral("updateStadiumLocation"), &D::updateStadiumLocation},
+        {QStringLiteral("deleteStadiumLocation"), &D::deleteStadiumLocation},
+        {QStringLiteral("createCompetition"), &D::createCompetition},
+        {QStringLiteral("updateCompetition"), &D::updateCompetition},
+        {QStringLiteral("deleteCompetition"), &D::deleteCompetition},
+        {QStringLiteral("createGameSeason"), &D::createGameSeason},
+        {QStringLiteral("updateGameSeason"), &D::updateGameSeason},
+        {QStringLiteral("deleteGameSeason"), &D::deleteGameSeason},
+        {QStringLiteral("setCurrentGameSeason"), &D::setCurrentGameSeason},
+        {QStringLiteral("updateMember"), &D::updateMember},
+        {QStringLiteral("deleteMember"), &D::deleteMember},
+        {QStringLiteral("updateOrganization"), &D::updateOrganization},
+        {QStringLiteral("createRole"), &D::createRole},
+        {QStringLiteral("updateRole"), &D::updateRole},
+        {QStringLiteral("deleteRole"), &D::deleteRole},
+        {QStringLiteral("assignRoleToMember"), &D::assignRoleToMember},
+        {QStringLiteral("removeRoleFromMember"), &D::removeRoleFromMember},
+        {QStringLiteral("markGameNotificationsRead"), &D::markGameNotificationsRead},
+    };
+    return table;
+}
+
+QStringList OutboxOperationDispatcher::supportedTypes() {
+    return handlers().keys();
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScopePtr scope) {
+    const std::optional<QString> type = outbox::textOf(operation, "type");
+    const Json *payload = outbox::fieldOf(operation, "payload");
+    if (!type || type->isEmpty() || !payload || !payload->is_object()) {
+        throw OutboxPermanentException(QStringLiteral("Invalid outbox payload"));
+    }
+    const auto it = handlers().find(*type);
+    if (it == handlers().end()) {
+        throw OutboxPermanentException(QStringLiteral("Unsupported outbox type: ") + *type);
+    }
+    const QString id = outbox::textOf(operation, "id").value_or(QString());
+    auto running = (this->*(*it))(id, *payload, scope);
+    co_await running;
+}
+
+// --- Match state and live events -------------------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::fullGameReset(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString mutationId = p.text("mutationId");
+    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.text("gameId"), mutationId, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::setPreparation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gamePhases.markScheduled(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::phase(QString which, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString gameId = p.text("gameId");
+    const std::optional<Timestamp> at = p.optTime("timestamp");
+    if (which == QLatin1String("startFirstHalf")) {
+        auto call = _t.gamePhases.startFirstHalf(gameId, at, scope);
+        co_await call;
+    } else if (which == QLatin1String("endFirstHalf")) {
+        auto call = _t.gamePhases.endFirstHalf(gameId, at, scope);
+        co_await call;
+    } else if (which == QLatin1String("startSecondHalf")) {
+        auto call = _t.gamePhases.startSecondHalf(gameId, at, scope);
+        co_await call;
+    } else {
+        auto call = _t.gamePhases.endFullTime(gameId, at, scope);
+        co_await call;
+    }
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::startFirstHalf(QString, Json payload, SessionScopePtr scope) {
+    auto call = phase(QStringLiteral("startFirstHalf"), payload, scope);
+    co_await call;
+}
+QCoro::Task<void> OutboxOperationDispatcher::endFirstHalf(QString, Json payload, SessionScopePtr scope) {
+    auto call = phase(QStringLiteral("endFirstHalf"), payload, scope);
+    co_await call;
+}
+QCoro::Task<void> OutboxOperationDispatcher::startSecondHalf(QString, Json payload, SessionScopePtr scope) {
+    auto call = phase(QStringLiteral("startSecondHalf"), payload, scope);
+    co_await call;
+}
+QCoro::Task<void> OutboxOperationDispatcher::endFullTime(QString, Json payload, SessionScopePtr scope) {
+    auto call = phase(QStringLiteral("endFullTime"), payload, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::resetToScheduled(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gamePhases.resetToScheduled(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gamePhases.revertToHalftime(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    UpdateGameArgs args;
+    args.homeScore = p.optInteger("homeScore");
+    args.guestScore = p.optInteger("guestScore");
+    auto call = _t.games.updateGame(p.text("gameId"), args, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::GoalMutation change;
+    change.mutationId = p.text("mutationId");
+    change.gameId = p.text("gameId");
+    change.expectedHome = p.integer("expectedHomeScore");
+    change.expectedGuest = p.integer("expectedGuestScore");
+    change.delta = p.integer("delta");
+    change.teamSide = p.text("teamSide");
+    change.occurredAt = p.time("occurredAt");
+    change.message = p.text("message");
+    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
+    change.memberId = p.optText("memberId");
+    auto call = _t.gamedayMutations.applyGoalMutation(change, scope);
+    const auto result = co_await call;
+    if (change.delta < 1) {
+        co_return;
+    }
+    const bool home = change.teamSide == QLatin1String("home");
+    const qint64 homeScore = result.game.homeScore.value_or(change.expectedHome + (home ? change.delta : 0));
+    const qint64 guestScore = result.game.guestScore.value_or(change.expectedGuest + (home ? 0 : change.delta));
+    auto pushing = _push.notifyGoal(result.log.memberId.value_or(QString()), result.log.id, result.game.id,
+                                    gameName(result.game), guestScore, homeScore, result.game.organizationId,
+                                    home ? QStringLiteral("Home") : QStringLiteral("Guest"), scope);
+    co_await pushing;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::PhaseMutation change;
+    change.mutationId = p.text("mutationId");
+    change.gameId = p.text("gameId");
+    change.expectedStatus = p.text("expectedStatus");
+    change.targetStatus = p.text("targetStatus");
+    change.occurredAt = p.time("occurredAt");
+    change.eventCode = p.text("eventCode");
+    change.message = p.text("message");
+    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
+    change.memberId = p.optText("memberId");
+    auto call = _t.gamedayMutations.applyPhaseMutation(change, scope);
+    const auto result = co_await call;
+    const auto title = phaseTitle(change.eventCode);
+    if (!title) {
+        co_return;
+    }
+    Json data = {{"event_type", s(change.eventCode)},
+                 {"event_id", s(result.log.id)},
+                 {"game_id", s(result.game.id)},
+                 {"member_id", s(result.log.memberId.value_or(QString()))}};
+    auto pushing = _push.notifyOrganization(data, result.game.organizationId, gameName(result.game), *title, scope);
+    co_await pushing;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    CupPhaseTransition change;
+    change.gameId = p.text("gameId");
+    change.expectedStatus = p.text("expectedStatus");
+    change.targetStatus = p.text("targetStatus");
+    change.occurredAt = p.time("occurredAt");
+    change.eventCode = p.text("eventCode");
+    change.message = p.text("message");
+    change.memberId = p.optText("memberId");
+    auto call = _t.gamePhases.transitionCupGamePhase(change, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString logId = p.text("logId");
+    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(logId, p.time("occurredAt"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::ScoreCorrection change;
+    change.mutationId = p.text("mutationId");
+    change.gameId = p.text("gameId");
+    change.expectedHome = p.integer("expectedHome");
+    change.expectedGuest = p.integer("expectedGuest");
+    change.targetHome = p.integer("targetHome");
+    change.targetGuest = p.integer("targetGuest");
+    if (!p.has("removeLogIds") || !payload["removeLogIds"].is_array()) {
+        throw JsonTypeError(QStringLiteral("Payload key \"removeLogIds\" must be a list"));
+    }
+    if (!p.has("additions") || !payload["additions"].is_array()) {
+        throw JsonTypeError(QStringLiteral("Payload key \"additions\" must be a list"));
+    }
+    change.removeLogIds = p.textList("removeLogIds");
+    change.additions = p.mapList("additions");
+    change.memberId = p.optText("memberId");
+    auto call = _t.gamedayMutations.correctGameScoreRemote(change, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::PenaltyScoreMutation change;
+    change.mutationId = p.mutationIdOr(id);
+    change.gameId = p.text("gameId");
+    change.expectedHome = p.integer("expectedHomePenaltyScore");
+    change.expectedGuest = p.integer("expectedGuestPenaltyScore");
+    change.targetHome = p.integer("homePenaltyScore");
+    change.targetGuest = p.integer("guestPenaltyScore");
+    change.teamSide = p.text("teamSide");
+    change.occurredAt = p.time("occurredAt");
+    change.memberId = p.optText("memberId");
+    auto call = _t.gamedayMutations.updatePenaltyScore(change, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::TimeSetup change;
+    change.mutationId = p.mutationIdOr(id);
+    change.gameId = p.text("gameId");
+    change.status = p.text("status");
+    change.expectedRevision = static_cast<qint64>(p.optNumber("expectedRevision").value_or(0));
+    change.kickoffAt = p.optTime("kickoffAt");
+    change.firstHalfEndAt = p.optTime("firstHalfEndAt");
+    change.secondHalfStartAt = p.optTime("secondHalfStartAt");
+    change.fullTimeAt = p.optTime("fullTimeAt");
+    change.resetScores = p.exact("resetScores");
+    for (const Json &marker : p.mapList("markers")) {
+        change.markers.append(GameLog::fromJson(marker));
+    }
+    const std::optional<QString> previousStatus = p.optText("previousStatus");
+    auto call = _t.gamedayMutations.applyGameTimeSetupMutation(change, scope);
+    const Game game = co_await call;
+    if (previousStatus != QStringLiteral("scheduled") || change.status != QLatin1String("preparation")) {
+        co_return;
+    }
+    Json data = {{"event_type", "gameday_started"},
+                 {"event_source", "time_setup"},
+                 {"event_id", s(change.mutationId)},
+                 {"game_id", s(game.id)}};
+    auto pushing = _push.notifyOrganization(data, game.organizationId, gameName(game),
+                                            QStringLiteral("Spieltag gestartet"), scope);
+    co_await pushing;
+}
+
+// --- Games -------------------------------------------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    CreateGameArgs args;
+    args.organizationId = p.text("organizationId");
+    args.seasonId = p.text("seasonId");
+    args.homeTeam = p.text("homeTeam");
+    args.guestTeam = p.text("guestTeam");
+    args.id = p.optText("gameId");
+    if (!args.id) {
+        args.id = p.optText("id");
+    }
+    if (!args.id) {
+        args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    args.gameDate = p.optTime("gameDate");
+    args.gameTime = p.optText("gameTime");
+    args.location = p.optText("location");
+    args.totalSpectators = p.optInteger("totalSpectators");
+    args.guestSpectators = p.optInteger("guestSpectators");
+    args.homeAbbreviation = p.optText("homeAbbreviation");
+    args.guestAbbreviation = p.optText("guestAbbreviation");
+    args.referee = p.optText("referee");
+    args.assistant1 = p.optText("assistant1");
+    args.assistant2 = p.optText("assistant2");
+    args.fourthOfficial = p.optText("fourthOfficial");
+    args.competitionId = p.optText("competitionId");
+    args.homeScore = p.optInteger("homeScore");
+    args.guestScore = p.optInteger("guestScore");
+    args.ownTeamSide = p.optText("ownTeamSide").value_or(QStringLiteral("home"));
+    args.securityCategory = securityCategory(p);
+    auto call = _t.games.createGame(args, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString gameId = p.text("gameId");
+    UpdateGameArgs args;
+    args.gameDate = p.optTime("gameDate");
+    args.gameTime = p.optText("gameTime");
+    args.location = p.optText("location");
+    args.totalSpectators = p.optInteger("totalSpectators");
+    args.guestSpectators = p.optInteger("guestSpectators");
+    args.homeTeam = p.optText("homeTeam");
+    args.homeAbbreviation = p.optText("homeAbbreviation");
+    args.guestTeam = p.optText("guestTeam");
+    args.guestAbbreviation = p.optText("guestAbbreviation");
+    args.referee = p.optText("referee");
+    args.assistant1 = p.optText("assistant1");
+    args.assistant2 = p.optText("assistant2");
+    args.fourthOfficial = p.optText("fourthOfficial");
+    args.competitionId = p.optText("competitionId");
+    args.homeScore = p.optInteger("homeScore");
+    args.guestScore = p.optInteger("guestScore");
+    args.homeGoals = p.optInteger("homeGoals");
+    args.guestGoals = p.optInteger("guestGoals");
+    args.notes = p.optText("notes");
+    args.status = p.optText("status");
+    args.checkinCode = p.optText("checkinCode");
+    args.ownTeamSide = p.optText("ownTeamSide");
+    args.securityCategory = securityCategory(p);
+    args.updateSecurityCategory = p.exact("updateSecurityCategory");
+    args.gamedayComment = p.optText("gamedayComment");
+    args.updateGamedayComment = p.exact("updateGamedayComment");
+    auto call = _t.games.updateGame(gameId, args, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr) {
+    PayloadFields p(payload);
+    const QString gameId = p.text("gameId");
+    const QString mutationId = p.mutationIdOr(id);
+    auto call = _t.games.deleteGame(gameId);
+    co_await call;
+    if (_followUps) {
+        auto finalizing = _followUps->finalizeConfirmedGameDelete(gameId, mutationId);
+        co_await finalizing;
+    }
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString seasonId = p.text("seasonId");
+    const QString competitionId = p.text("competitionId");
+    const Json firstLeg = p.map("firstLeg");
+    const Json secondLeg = p.map("secondLeg");
+    auto call = _t.twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg, organizationId, seasonId,
+                                                  p.optText("clientRequestId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString user = p.text("userIdentifier");
+    auto call = _t.games.dismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString user = p.text("userIdentifier");
+    auto call = _t.games.undismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    co_await call;
+}
+
+// --- Game log and media ------------------------------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const std::optional<QString> logId = p.optText("id");
+    if (logId) {
+        // A resent create whose first attempt reached the backend is done already.
+        auto checking = _t.gameLogs.gameLogExists(*logId);
+        if (co_await checking) {
+            co_return;
+        }
+    }
+    CreateGameLogArgs args;
+    args.gameId = p.text("gameId");
+    args.eventType = p.text("eventType");
+    args.message = p.text("message");
+    args.occurredAt = p.time("occurredAt");
+    args.id = logId;
+    args.unitId = p.optText("unitId");
+    args.memberId = p.optText("memberId");
+    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
+    args.eventCode = p.optText("eventCode");
+    args.teamSide = p.optText("teamSide");
+    args.scoreHome = p.optInteger("scoreHome");
+    args.scoreGuest = p.optInteger("scoreGuest");
+    args.penaltyScoreHome = p.optInteger("penaltyScoreHome");
+    args.penaltyScoreGuest = p.optInteger("penaltyScoreGuest");
+    args.isTimeMarker = p.exact("isTimeMarker");
+    auto call = _t.gameLogs.createGameLog(args, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString logId = p.text("id");
+    UpdateGameLogArgs args;
+    args.message = p.optText("message");
+    args.occurredAt = p.optTime("occurredAt");
+    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
+    args.updateUnit = p.has("unitId");
+    args.updateMember = p.has("memberId");
+    args.unitId = p.optText("unitId");
+    args.memberId = p.optText("memberId");
+    auto call = _t.gameLogs.updateGameLog(logId, args, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameLogs.deleteGameLog(p.text("id"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameLogs.clearGameLogs(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope) {
+    payload["uploadId"] = s(PayloadFields(payload).optText("uploadId").value_or(id));
+    auto call = _media.executeUploadAudio(payload, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json payload, SessionScopePtr scope) {
+    auto call = _media.executeRetranscribeAudio(payload, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope) {
+    payload["uploadId"] = s(PayloadFields(payload).optText("uploadId").value_or(id));
+    auto call = _media.executeUploadGameFile(payload, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameLogAudio.deleteGameLogAudio(p.text("audioId"), scope);
+    co_await call;
+}
+
+// --- To-dos and chat ---------------------------------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    GamedayMutationOperations::TodoUpsert change;
+    change.todoId = p.text("todoId");
+    change.mutationId = p.text("mutationId");
+    change.gameId = p.text("gameId");
+    change.text = p.text("text");
+    change.done = p.exact("done");
+    change.assignedMemberId = p.optText("assignedMemberId");
+    change.isPrivate = p.exact("isPrivate");
+    change.expectedAssignmentRevision = p.optInteger("expectedAssignmentRevision");
+    auto call = _t.gamedayMutations.applyGameTodoUpsertMutation(change, scope);
+    GameTodo server = co_await call;
+    if (_followUps) {
+        auto reconciling = _followUps->reconcileGameTodoId(id, change.todoId, server);
+        co_await reconciling;
+    }
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameTodo(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameTasks.deleteGameTodo(p.text("todoId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameTasks.clearGameTodos(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString messageId = p.text("id");
+    auto checking = _t.gameChat.gameChatMessageExists(messageId);
+    if (co_await checking) {
+        co_return;
+    }
+    const QString gameId = p.text("gameId");
+    const QString memberId = p.text("memberId");
+    const QString memberName = p.text("memberName");
+    auto call = _t.gameChat.sendChatMessage(gameId, messageId, memberId, memberName, p.text("message"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateGameChatMessage(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString messageId = p.text("id");
+    auto call = _t.gameChat.updateChatMessage(messageId, p.text("message"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameChatMessage(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameChat.deleteChatMessage(p.text("id"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameChat.clearChatMessages(p.text("gameId"), scope);
+    co_await call;
+}
+
+// --- Game units, check-ins and the stadium map --------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString mutationId = p.mutationIdOr(id);
+    const QString gameId = p.text("gameId");
+    auto call = _t.gamedayMutations.applyGameUnitAssignmentMutation(p.mapList("assignments"), gameId, mutationId,
+                                                                    scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString mutationId = p.mutationIdOr(id);
+    const QString gameId = p.text("gameId");
+    auto call = _t.gamedayMutations.saveGameUnitLayout(gameId, p.mapList("layoutRows"), mutationId, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    SupabaseStadiumPositionService::CheckinMutation change;
+    change.mutationId = p.mutationIdOr(id);
+    change.gameId = p.text("gameId");
+    change.positionId = p.text("positionId");
+    change.checkinId = p.text("checkinId");
+    change.logId = p.text("logId");
+    change.occurredAt = p.time("occurredAt");
+    change.checkedIn = p.exact("checkedIn");
+    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
+    change.actorMemberId = p.optText("actorMemberId");
+    change.positionNumber = p.optText("positionNumber");
+    change.source = p.optText("source").value_or(kCheckinSource);
+    const bool push = p.has("notification") && payload["notification"].is_object();
+    auto call = _t.stadiumPositions.applyPositionCheckinMutation(change, scope);
+    co_await call;
+    if (!push) {
+        co_return;
+    }
+    PayloadFields notification(payload["notification"]);
+    const QString name = notification.text("gameName");
+    const QString position = notification.text("positionName");
+    auto pushing = _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
+                                            change.gameId, name, position, p.text("organizationId"), change.source,
+                                            scope);
+    co_await pushing;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(p.text("gameId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QString, Json payload,
+                                                                          SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.gameTasks.resetPositionCheckinsForGame(p.text("gameId"), scope);
+    co_await call;
+}
+
+namespace {
+SupabaseStadiumMapService::CoordinateMutation coordinate(const PayloadFields &p, bool remove) {
+    SupabaseStadiumMapService::CoordinateMutation change;
+    change.mutationId = p.text("mutationId");
+    change.organizationId = p.text("organizationId");
+    change.entityId = p.text("entityId");
+    change.mapId = p.text("mapId");
+    change.positionId = p.text("positionId");
+    if (!remove) {
+        change.x = p.number("x");
+        change.y = p.number("y");
+    }
+    change.gameId = p.optText("gameId");
+    change.away = p.exact("away");
+    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
+    change.remove = remove;
+    return change;
+}
+} // namespace
+
+QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
+    const auto change = coordinate(PayloadFields(payload), false);
+    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
+    const auto change = coordinate(PayloadFields(payload), true);
+    auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
+    co_await call;
+}
+
+// --- Catalogue ---------------------------------------------------------------------------------
+
+namespace {
+outbox_payloads::UnitFields unitFields(const PayloadFields &p) {
+    outbox_payloads::UnitFields fields;
+    fields.name = p.optText("name");
+    fields.icon = p.optText("icon");
+    fields.description = p.optText("description");
+    fields.abbreviation = p.optText("abbreviation");
+    fields.defaultResponsible = p.optText("defaultResponsible");
+    fields.phoneNumber = p.optText("phoneNumber");
+    fields.iconUrl = p.optText("iconUrl");
+    return fields;
+}
+} // namespace
+
+QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString name = p.text("name");
+    const QString icon = p.optText("icon").value_or(QStringLiteral("radio_button_checked"));
+    auto call = _t.catalogue.createUnit(organizationId, name, icon, unitFields(p), p.optText("id"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString unitId = p.text("unitId");
+    auto call = _t.catalogue.updateUnit(unitId, unitFields(p), p.exact("replaceAll"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteUnit(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.catalogue.deleteUnit(p.text("unitId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString name = p.text("name");
+    const QString color = p.text("color");
+    auto call = _t.stadiumPositions.createStadiumLocation(
+        organizationId, p.optText("id"), name, p.optText("description"), p.optText("shortName"), color,
+        p.optText("positionTag").value_or(QStringLiteral("both")), p.optNumber("latitude"), p.optNumber("longitude"),
+        scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString locationId = p.text("locationId");
+    const QString name = p.text("name");
+    const QString color = p.text("color");
+    auto call = _t.stadiumPositions.updateStadiumLocation(locationId, name, p.optText("description"),
+                                                          p.optText("shortName"), color, p.optText("positionTag"),
+                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumLocation(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.stadiumPositions.deleteStadiumLocation(p.text("locationId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString name = p.text("name");
+    const QString type = p.optText("competitionType").value_or(QStringLiteral("league"));
+    auto call = _t.catalogue.createCompetition(organizationId, name, type, p.optText("tieBreakMode"),
+                                               p.exact("awayGoalsRule"), p.optText("competitionId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString competitionId = p.text("competitionId");
+    const QString name = p.text("name");
+    auto call = _t.catalogue.updateCompetition(competitionId, name, p.optText("organizationId"),
+                                               p.optText("competitionType"), p.optText("tieBreakMode"),
+                                               p.optBool("awayGoalsRule"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteCompetition(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString competitionId = p.text("competitionId");
+    auto call = _t.catalogue.deleteCompetition(competitionId, p.optText("organizationId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString season = p.text("season");
+    auto call = _t.catalogue.createGameSeasonByUuid(p.optText("seasonId"), organizationId, season, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateGameSeason(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString seasonId = p.text("seasonId");
+    auto call = _t.catalogue.updateGameSeason(seasonId, p.text("season"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameSeason(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.catalogue.deleteGameSeason(p.text("seasonId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString seasonId = p.text("seasonId");
+    auto call = _t.catalogue.setCurrentSeasonOverride(p.text("organizationId"), seasonId, scope);
+    co_await call;
+}
+
+// --- Organisation, members and roles ------------------------------------------------------------
+
+QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString memberId = p.text("memberId");
+    outbox_org::MemberChanges changes;
+    changes.firstName = p.optText("firstName");
+    changes.lastName = p.optText("lastName");
+    changes.email = p.optText("email");
+    changes.phoneE164 = p.optText("phoneE164");
+    changes.updatePhone = p.exact("updatePhone");
+    changes.description = p.optText("description");
+    changes.requesterMemberId = p.optText("requesterMemberId");
+    changes.requesterOrganizationId = p.optText("requesterOrganizationId");
+    auto call = _t.organizations.updateMember(memberId, changes, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.organizations.deleteMember(p.text("memberId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    outbox_org::OrganizationChanges changes;
+    changes.name = p.optText("name");
+    changes.abbreviation = p.optText("abbreviation");
+    changes.responsiblePerson = p.optText("responsiblePerson");
+    changes.email = p.optText("email");
+    changes.stadiumName = p.optText("stadiumName");
+    changes.dashboardCode = p.optText("dashboardCode");
+    changes.primaryColor = p.optText("primaryColor");
+    changes.secondaryColor = p.optText("secondaryColor");
+    changes.logoUrl = p.optText("logoUrl");
+    auto call = _t.organizations.updateOrganization(organizationId, changes, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString organizationId = p.text("organizationId");
+    const QString name = p.text("name");
+    auto call = _t.roles.createRole(p.optText("description"), name, organizationId, p.textList("permissionIds"),
+                                    p.optText("roleId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString roleId = p.text("roleId");
+    auto call = _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"),
+                                    roleId, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteRole(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    auto call = _t.roles.deleteRole(p.text("roleId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString memberId = p.text("memberId");
+    const QString roleId = p.text("roleId");
+    auto call = _t.roles.assignRoleToMember(p.optText("assignedBy"), memberId, roleId, scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString memberId = p.text("memberId");
+    auto call = _t.roles.removeRoleFromMember(memberId, p.text("roleId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload,
+                                                                       SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString memberId = p.text("memberId").trimmed();
+    const QString gameId = p.text("gameId").trimmed();
+    if (memberId.isEmpty() || gameId.isEmpty()) {
+        co_return;
+    }
+    // Sent directly and never queued again: a failure stays with this operation.
+    auto rest = _t.gateway.rest(scope);
+    Json params = {{"p_member_id", s(memberId)}, {"p_game_id", s(gameId)}};
+    auto call = rest.rpc(QStringLiteral("mark_game_notifications_read"), params).execute();
+    co_await call;
+}
+
+} // namespace quorvel

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "models/game_todo.h"
+#include "services/supabase/catalogue_operations.h"
+#include "services/supabase/game_chat_operations.h"
+#include "services/supabase/game_log_audio_operations.h"
+#include "services/supabase/game_log_operations.h"
+#include "services/supabase/game_operations.h"
+#include "services/supabase/game_phase_operations.h"
+#include "services/supabase/game_task_operations.h"
+#include "services/supabase/gameday_mutation_operations.h"
+#include "services/supabase/organization_member_operations.h"
+#include "services/supabase/role_permission_operations.h"
+#include "services/supabase/stadium_map_operations.h"
+#include "services/supabase/stadium_position_operations.h"
+#include "services/supabase/two_leg_tie_operations.h"
+#include "services/sync/notification_push_service.h"
+#include "utils/json_utils.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QString>
+
+namespace quorvel {
+
+class MediaUploadExecutors;
+
+// The gateway operation groups a replayed operation reaches.
+struct SyncOperationTargets {
+    SupabaseService &gateway;
+    GameOperations &games;
+    GameLogOperations &gameLogs;
+    GameLogAudioOperations &gameLogAudio;
+    GamePhaseOperations &gamePhases;
+    GamedayMutationOperations &gamedayMutations;
+    GameTaskOperations &gameTasks;
+    TwoLegTieOperations &twoLegTies;
+    GameChatOperations &gameChat;
+    SupabaseCatalogService &catalogue;
+    SupabaseOrganizationMemberService &organizations;
+    SupabaseRolePermissionService &roles;
+    SupabaseStadiumPositionService &stadiumPositions;
+    SupabaseStadiumMapService &stadiumMaps;
+};
+
+// What a replayed operation changes on the device afterwards: the confirmed game delete and the
+// re-pointing of a to-do to the id the server gave it. The local database's writes provide them.
+class SyncLocalFollowUps {
+public:
+    virtual ~SyncLocalFollowUps() = default;
+    virtual QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId) = 0;
+    virtual QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo) = 0;
+    virtual QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId) = 0;
+};
+
+// Turns one claimed outbox operation into the backend calls it stands for, under the sending
+// run's session scope. Keeps no state and never touches the queue; an invalid operation raises
+// OutboxPermanentException, every backend failure is passed on unchanged for the worker to sort.
+class OutboxOperationDispatcher {
+public:
+    // The check-in source sent when a queued check-in names none; the check-in log entries carry
+    // the same marker.
+    static inline const QString kCheckinSource = QStringLiteral("quorvel_desktop");
+
+    OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
+                              MediaUploadExecutors &media, SyncLocalFollowUps *followUps = nullptr);
+    virtual ~OutboxOperationDispatcher() = default;
+
+    virtual QCoro::Task<void> execute(Json operation, SessionScopePtr scope);
+
+    // Every type this dispatcher carries out.
+    static QStringList supportedTypes();
+
+private:
+    using Handler = QCoro::Task<void> (OutboxOperationDispatcher::*)(QString id, Json payload, SessionScopePtr scope);
+    static const QHash<QString, Handler> &handlers();
+
+    // Match state and live events.
+    QCoro::Task<void> fullGameReset(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> setPreparation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> startFirstHalf(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> endFirstHalf(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> startSecondHalf(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> endFullTime(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> resetToScheduled(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> revertToHalftime(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateGameScore(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> applyGoalMutation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> applyPhaseMutation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> transitionCupGamePhase(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateStructuredEventTime(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> applyScoreCorrection(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updatePenaltyScore(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> setGameTimeSetup(QString id, Json payload, SessionScopePtr scope);
+    // Games.
+    QCoro::Task<void> createGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createTwoLegGameTie(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> dismissGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> undismissGame(QString id, Json payload, SessionScopePtr scope);
+    // Game log and media.
+    QCoro::Task<void> createGameLog(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateGameLog(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameLog(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> clearGameLogs(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> uploadAudio(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameLogAudio(QString id, Json payload, SessionScopePtr scope);
+    // To-dos and chat.
+    QCoro::Task<void> upsertGameTodo(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameTodo(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> clearGameTodos(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createGameChatMessage(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateGameChatMessage(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameChatMessage(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> clearGameChatMessages(QString id, Json payload, SessionScopePtr scope);
+    // Game units, check-ins and the stadium map.
+    QCoro::Task<void> assignGameUnits(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> togglePositionCheckin(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> clearPositionCheckinLogs(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> resetPositionCheckinsForGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> saveStadiumCoordinate(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteStadiumCoordinate(QString id, Json payload, SessionScopePtr scope);
+    // Catalogue.
+    QCoro::Task<void> createUnit(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateUnit(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteUnit(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createStadiumLocation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateStadiumLocation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteStadiumLocation(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createCompetition(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateCompetition(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteCompetition(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createGameSeason(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateGameSeason(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameSeason(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> setCurrentGameSeason(QString id, Json payload, SessionScopePtr scope);
+    // Organisation, members and roles.
+    QCoro::Task<void> updateMember(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteMember(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateOrganization(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createRole(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> updateRole(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteRole(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> assignRoleToMember(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> removeRoleFromMember(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> markGameNotificationsRead(QString id, Json payload, SessionScopePtr scope);
+
+    QCoro::Task<void> phase(QString which, Json payload, SessionScopePtr scope);
+
+    SyncOperationTargets _t;
+    NotificationPushService &_push;
+    MediaUploadExecutors &_media;
+    SyncLocalFollowUps *_followUps;
+};
+
+} // namespace quorvel

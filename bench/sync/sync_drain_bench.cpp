@@ -1,0 +1,136 @@
+// 1,000 log creates: queued and drained by the sync worker, and the same creates sent bare in a
+// loop by the same client. Both against the local backend, on a database of their own.
+//
+//   bash scripts/backend test-cluster-start --state build/test/backend-test-cluster
+//   QUORVEL_TEST_BACKEND_STATE=build/test/backend-test-cluster build/test/bench/sync/bench_sync_drain
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/network_reachability.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+constexpr int kEntries = 1000;
+
+class AlwaysConnected final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+// One signed-in member of a club with one game, over the production object graph.
+struct Club {
+    Club() : b(BackendHarness::instance()), seed(b) {
+        seed.reset();
+        org = seed.organization("FC Bench", "63");
+        member = seed.member(org, "63-1", {seed.role(org, "Admin", {"admin"})});
+        game = seed.game(org, seed.season(org, "2026/27"));
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<AlwaysConnected>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.realtimeSource = {};
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        services = std::make_unique<AppServices>(std::move(options));
+        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
+        runTask(services->backend().initialize());
+        runTask(services->backend().connectivity().init());
+        pollUntil([&] { return services->backend().connectivity().allowsBackgroundSync(); });
+        runTask(services->accounts().auth().loginWithEmail(QString::fromStdString(member.email),
+                                                           QString::fromStdString(member.password), {}));
+    }
+
+    CreateGameLogArgs entry(int i) const {
+        CreateGameLogArgs args;
+        args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        args.gameId = QString::fromStdString(game);
+        args.eventType = QStringLiteral("game_event");
+        args.message = QStringLiteral("bench-%1").arg(i);
+        args.occurredAt = Timestamp::nowUtc();
+        return args;
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    QTemporaryDir dir;
+    std::string org, game;
+    SeededMember member;
+    std::unique_ptr<AppServices> services;
+};
+
+void BM_WorkerDrain(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Club club;
+        for (int i = 1; i <= kEntries; ++i) {
+            const auto args = club.entry(i);
+            Json payload = {{"id", args.id->toStdString()},   {"gameId", club.game},
+                            {"organizationId", club.org},     {"eventType", "game_event"},
+                            {"message", args.message.toStdString()},
+                            {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
+            runTask(club.services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
+        }
+        state.ResumeTiming();
+        if (!runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)),
+                     std::chrono::minutes(31))) {
+            state.SkipWithError("the outbox did not drain");
+        }
+        state.PauseTiming();
+        if (std::stoi(*club.b.sql("SELECT count(*) FROM public.game_logs WHERE game_id = $1", {club.game})[0][0]) !=
+            kEntries) {
+            state.SkipWithError("entries missing on the server");
+        }
+        club.services.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ops_per_s"] = benchmark::Counter(kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorkerDrain)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_BareCreates(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Club club;
+        std::vector<CreateGameLogArgs> entries;
+        for (int i = 1; i <= kEntries; ++i) {
+            entries.push_back(club.entry(i));
+        }
+        GameLogOperations &logs = club.services->operations().gameLogs;
+        state.ResumeTiming();
+        for (const auto &args : entries) {
+            runTask(logs.createGameLog(args));
+        }
+        state.PauseTiming();
+        club.services.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ops_per_s"] = benchmark::Counter(kEntries, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareCreates)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    BackendHarness::shutdown();
+    return 0;
+}

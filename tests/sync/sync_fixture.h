@@ -1,0 +1,109 @@
+#pragma once
+
+// The production object graph against the local backend with one club, its game and two signed-up
+// members; member A is signed in.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+
+#include "services/network_reachability.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace quorvel::test {
+
+class AlwaysConnected final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+inline QString q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+inline QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+class SyncFixture : public ::testing::Test {
+protected:
+    SyncFixture() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        org = seed.organization("FC Sync", "61");
+        const auto adminRole = seed.role(org, "Admin", {"admin"});
+        memberA = seed.member(org, "61-1", {adminRole}, "Anna", "A");
+        memberB = seed.member(org, "61-2", {adminRole}, "Bert", "B");
+        season = seed.season(org, "2026/27");
+        game = seed.game(org, season);
+
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<AlwaysConnected>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.realtimeSource = {};
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        services = std::make_unique<AppServices>(std::move(options));
+        backend = b.startGateway(b.config(), &url);
+        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
+        runTask(services->backend().initialize());
+        runTask(services->backend().connectivity().init());
+        ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().allowsBackgroundSync(); }));
+        signIn(memberA);
+    }
+
+    void TearDown() override {
+        services.reset();
+        backend.reset();
+    }
+
+    void signIn(const SeededMember &member) {
+        runTask(services->accounts().auth().loginWithEmail(q(member.email), q(member.password), {}));
+    }
+
+    Json logPayload(const QString &id, const QString &message) const {
+        return Json{{"id", id.toStdString()},
+                    {"gameId", game},
+                    {"organizationId", org},
+                    {"eventType", "game_event"},
+                    {"message", message.toStdString()},
+                    {"occurredAt", "2026-09-12T15:31:00.000Z"}};
+    }
+
+    int serverCount(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
+        return std::stoi(*b.sql(statement, params)[0][0]);
+    }
+
+    // The operations of the signed-in account's outbox by id.
+    std::map<QString, Json> queued(DbContext context = {}) {
+        std::map<QString, Json> byId;
+        for (const Json &operation : runTask(services->offlineQueue().getPending(context))) {
+            byId[QString::fromStdString(operation["id"].get<std::string>())] = operation;
+        }
+        for (const Json &operation : runTask(services->offlineQueue().getDeadLetters(context))) {
+            byId[QString::fromStdString(operation["id"].get<std::string>())] = operation;
+        }
+        return byId;
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    QTemporaryDir dir;
+    std::string org, season, game;
+    SeededMember memberA, memberB;
+    QString url;
+    std::unique_ptr<gateway::Gateway> backend;
+    std::unique_ptr<AppServices> services;
+};
+
+} // namespace quorvel::test

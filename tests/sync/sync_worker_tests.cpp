@@ -1,0 +1,202 @@
+// The running application's worker drains the outbox into the backend: each entry once, refusals
+// as dead letters or conflicts, and never an operation of one account under another's session.
+
+#include "sync_fixture.h"
+
+#include "services/outbox/outbox_operation.h"
+
+namespace quorvel::test {
+namespace {
+
+QString payloadText(const Json &operation, const char *key) {
+    return outbox::textOf(outbox::payloadOf(operation), key).value_or(QString());
+}
+
+Json byPayload(const std::map<QString, Json> &operations, const char *key, const QString &value) {
+    for (const auto &[id, operation] : operations) {
+        if (payloadText(operation, key) == value) {
+            return operation;
+        }
+    }
+    return nullptr;
+}
+
+using SyncWorker = SyncFixture;
+
+TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
+    OfflineQueueService &queue = services->offlineQueue();
+    const QString first = newId(), second = newId(), already = newId();
+    // An entry whose first attempt reached the backend before its acknowledgement was lost.
+    b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'sent before')",
+          {already.toStdString(), game});
+    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(first, QStringLiteral("first"))));
+    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(already, QStringLiteral("sent before"))));
+    runTask(queue.add(QStringLiteral("createGameLog"), logPayload(second, QStringLiteral("second"))));
+    runTask(queue.add(QStringLiteral("CreateGameLog"), logPayload(newId(), QStringLiteral("odd case"))));
+    runTask(queue.add(QStringLiteral("createGameLog"), Json{{"id", newId().toStdString()}, {"gameId", game},
+                                                           {"eventType", "game_event"}, {"message", 7},
+                                                           {"occurredAt", "2026-09-12T15:31:00Z"}}));
+    runTask(queue.add(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}}));
+
+    // Started as the application starts it, the worker drains on the queue's change keys alone.
+    services->syncWorker().start();
+    ASSERT_TRUE(pollUntil([&] { return runTask(queue.getDue(10)).empty() && !services->syncWorker().isBusy(); }));
+
+    for (const QString &id : {first, second, already}) {
+        EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()}), 1)
+            << id.toStdString();
+    }
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 3u);
+    for (const auto &[id, operation] : left) {
+        EXPECT_EQ(operation["status"], "dead") << operation.dump();
+    }
+    EXPECT_EQ(outbox::textOf(byPayload(left, "message", QStringLiteral("odd case")), "lastError"),
+              QStringLiteral("Unsupported outbox type: CreateGameLog"));
+    Json deleted;
+    for (const auto &[id, operation] : left) {
+        if (operation["type"] == "deleteGame") {
+            deleted = operation;
+        }
+    }
+    ASSERT_TRUE(deleted.is_object());
+    EXPECT_TRUE(outbox::textOf(deleted, "lastError").value_or(QString()).startsWith(QStringLiteral("42501: ")));
+    const auto conflicts = runTask(services->offlineConflicts().openForGame(
+        q(game), q(org), services->backend().gateway().currentAuthUserId().value_or(QString())));
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].status, OfflineConflictService::kPermissionDenied);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.games WHERE id = $1 AND sync_deleted_at IS NULL", {game}), 1);
+}
+
+// Switches to member B while the second of three operations is being sent.
+class SwitchingDispatcher final : public OutboxOperationDispatcher {
+public:
+    using OutboxOperationDispatcher::OutboxOperationDispatcher;
+    std::function<QCoro::Task<void>()> beforeSecond;
+    int calls = 0;
+
+    QCoro::Task<void> execute(Json operation, SessionScopePtr scope) override {
+        if (++calls == 2 && beforeSecond) {
+            auto switching = beforeSecond();
+            co_await switching;
+        }
+        auto running = OutboxOperationDispatcher::execute(operation, scope);
+        co_await running;
+    }
+};
+
+TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
+    OperationGroups &ops = services->operations();
+    GatewayCore &core = services->backend();
+    NotificationPushService push(core.gateway());
+    MediaUploadExecutors media({&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(),
+                                &services->offlineQueue()});
+    SwitchingDispatcher dispatcher(SyncOperationTargets{core.gateway(), ops.games, ops.gameLogs, ops.gameLogAudio,
+                                                        ops.gamePhases, ops.gamedayMutations, ops.gameTasks,
+                                                        ops.twoLegTies, ops.gameChat, ops.catalogue,
+                                                        ops.organizations, ops.roles, ops.stadiumPositions,
+                                                        ops.stadiumMaps},
+                                   push, media);
+    dispatcher.beforeSecond = [this]() -> QCoro::Task<void> {
+        auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
+        co_await signingIn;
+    };
+    OfflineSyncWorkerService::Dependencies deps;
+    deps.queue = &services->offlineQueue();
+    deps.conflicts = &services->offlineConflicts();
+    deps.gateway = &core.gateway();
+    deps.connectivity = &core.connectivity();
+    deps.localDb = &core.localDatabase();
+    deps.preferences = &services->preferences();
+    deps.dispatcher = &dispatcher;
+    OfflineSyncWorkerService worker(std::move(deps));
+
+    // Three entries of different games' records would be one per game; one game holds one a run,
+    // so each entry goes to its own unit-less game.
+    std::vector<std::string> games{game, seed.game(org, season, "FC Two"), seed.game(org, season, "FC Three")};
+    std::vector<QString> ids;
+    for (const auto &g : games) {
+        ids.push_back(newId());
+        Json payload = logPayload(ids.back(), QStringLiteral("entry"));
+        payload["gameId"] = g;
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
+    }
+    const DbContext accountA = runTask(core.localDatabase().database());
+
+    runTask(worker.processNow());
+
+    auto onServer = [&](const QString &id) {
+        return serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()});
+    };
+    const int sent = onServer(ids[0]) + onServer(ids[1]) + onServer(ids[2]);
+    EXPECT_EQ(sent, 1);
+    const auto left = queued(accountA);
+    ASSERT_EQ(left.size(), 2u);
+    int sending = 0, pending = 0;
+    for (const auto &[id, operation] : left) {
+        sending += operation["status"] == "sending";
+        pending += operation["status"] == "pending";
+        EXPECT_EQ(operation["attemptCount"], 0) << "a switch is no failure";
+    }
+    EXPECT_EQ(sending, 1);
+    EXPECT_EQ(pending, 1);
+    // Member B's outbox is another file and holds none of them.
+    EXPECT_TRUE(queued().empty());
+
+    signIn(memberA);
+    ASSERT_TRUE(runTask(worker.drainUntilIdle(std::chrono::seconds(60))));
+    for (const QString &id : ids) {
+        EXPECT_EQ(onServer(id), 1) << id.toStdString();
+    }
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE member_id = $1::uuid", {memberB.memberId}), 0);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
+    OfflineQueueService &queue = services->offlineQueue();
+    runTask(queue.add(QStringLiteral("updateMember"),
+                      Json{{"memberId", memberA.memberId}, {"firstName", "Anja"}, {"updatePhone", false}}));
+    backend.reset(); // the backend stops answering; connectivity has not noticed yet
+    ASSERT_TRUE(services->backend().connectivity().allowsBackgroundSync());
+    runTask(services->syncWorker().processNow());
+
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 1u);
+    const Json &operation = left.begin()->second;
+    EXPECT_EQ(operation["status"], "retrying");
+    EXPECT_EQ(operation["attemptCount"], 1);
+}
+
+TEST_F(SyncWorker, PushesRecordTheCallersMemberAndTranscriptionIsUnavailable) {
+    BackendHttp http(url, b.anonKey());
+    http.setBearer(memberA.accessToken);
+    const auto push = http.sendJson("POST", "/functions/v1/push-notifications",
+                                    BackendJson{{"type", "gameday_goal"},
+                                                {"gameId", game},
+                                                {"organizationId", org},
+                                                {"gameName", "FC Home vs SV Guest"},
+                                                {"team", "Home"},
+                                                {"homeScore", 1},
+                                                {"guestScore", 0},
+                                                {"actorMemberId", memberB.memberId},
+                                                {"eventId", "e-1"}});
+    EXPECT_EQ(push.status, 200) << push.body.toStdString();
+    EXPECT_EQ(*b.sql("SELECT actor_member_id::text FROM quorvel.push_notifications WHERE kind = 'gameday_goal'")[0][0],
+              memberA.memberId);
+    const auto foreignGame = http.sendJson(
+        "POST", "/functions/v1/push-notifications",
+        BackendJson{{"type", "gameday_checkin"}, {"gameId", newId().toStdString()}, {"organizationId", org}});
+    EXPECT_EQ(foreignGame.status, 400);
+    const auto unknownKind = http.sendJson("POST", "/functions/v1/push-notifications",
+                                           BackendJson{{"type", "broadcast"}, {"organizationId", org}});
+    EXPECT_EQ(unknownKind.status, 400);
+
+    const auto transcribe = http.sendJson("POST", "/functions/v1/transcribe-audio",
+                                          BackendJson{{"storagePath", "game_logs/x/y.m4a"}, {"bucket", "audio"},
+                                                      {"language", "de"}});
+    EXPECT_EQ(transcribe.status, 503);
+    EXPECT_EQ(transcribe.json().value("error", ""), "transcription is not available on the local backend");
+}
+
+} // namespace
+} // namespace quorvel::test
