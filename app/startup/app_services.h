@@ -3,18 +3,21 @@
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "screens/activity/offline_activity_environment.h"
 #include "services/accounts/accounts_services.h"
 #include "services/auth_facade.h"
 #include "services/cache_service.h"
+#include "services/coordinator/offline_core_sync_service.h"
+#include "services/coordinator/sync_coordinator_adapters.h"
 #include "services/deep_link_service.h"
 #include "services/display_settings_service.h"
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -162,9 +165,15 @@ public:
     // The outbox's sender: start-up starts it after connectivity monitoring; throws StateError
     // without the outbox.
     OfflineSyncWorkerService &syncWorker();
+    // Refreshes the local copy of every readable organisation once the outbox drained; start-up
+    // starts it right after the worker. Throws StateError without the outbox.
+    OfflineSyncCoordinatorService &syncCoordinator();
+    // Keeps one game's logs, tasks and chat current for the game-day screen.
+    OfflineCoreSyncService &coreDataRefresh();
 
 private:
     void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
+    void buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue);
 
     Options _options;
     Clock &_clock;
@@ -195,6 +204,15 @@ private:
     std::unique_ptr<MediaUploadExecutors> _mediaUploads;
     std::unique_ptr<OutboxOperationDispatcher> _dispatcher;
     std::unique_ptr<OfflineSyncWorkerService> _syncWorker;
+    // The sync coordinator and its view of the application, built after the worker.
+    std::unique_ptr<GatewaySyncCoordinatorHost> _coordinatorHost;
+    std::unique_ptr<OrganizationSyncMirrorBackend> _coordinatorMirror;
+    std::unique_ptr<OrganizationDeviceCacheCleanup> _deviceCaches;
+    std::unique_ptr<OfflineSyncCoordinatorService> _syncCoordinator;
+    std::unique_ptr<GatewayGameCoreDataSource> _coreDataSource;
+    std::unique_ptr<OfflineCoreSyncService> _coreSync;
+    // What a tap on the connectivity banner opens.
+    std::unique_ptr<AppOfflineActivityEnvironment> _activityEnvironment;
 };
 
 } // namespace quorvel

@@ -88,6 +88,10 @@ public:
     QVariantAnimation *colorAnimation() const { return _animation; }
     void refresh();
 
+    // What a tap opens (the offline activity sheet); the composition root installs it.
+    using TapHandler = std::function<void(QWidget *banner)>;
+    static void setTapHandler(TapHandler handler);
+
 signals:
     void tapped(); // opens the outbox details sheet
     void refreshed();

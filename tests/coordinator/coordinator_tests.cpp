@@ -37,11 +37,12 @@ public:
     AuthListener auth;
 };
 
-class FakeDrain final : public OfflineOutboxDrain {
+class FakeDrain final : public OutboxDrain {
 public:
-    QCoro::Task<void> drainUntilIdle() override {
+    void requestDrain() override {}
+    QCoro::Task<bool> drainUntilIdle(std::chrono::milliseconds) override {
         ++drains;
-        co_return;
+        co_return true;
     }
     int drains = 0;
 };

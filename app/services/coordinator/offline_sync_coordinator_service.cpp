@@ -160,7 +160,8 @@ QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run>
     }
     run->viewerId = session->userId;
     // Local changes reach the backend before its state is mirrored back.
-    auto draining = _deps.drain->drainUntilIdle();
+    // What is still due after the deadline holds the refresh back (organisation loop, first step).
+    auto draining = _deps.drain->drainUntilIdle(kDrainDeadline);
     co_await draining;
     const auto after = _deps.host->currentSession();
     if (!after || after->userId != run->viewerId) {

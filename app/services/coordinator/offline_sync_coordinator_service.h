@@ -3,6 +3,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/session_mutation_scope.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/lifetime_guard.h"
@@ -46,13 +47,6 @@ public:
     virtual QString restOrigin() const = 0;
     // The organisation signed in last: "organization_uuid", else "organization_id".
     virtual std::optional<QString> storedOrganizationId() const = 0;
-};
-
-// Sends what the outbox holds until nothing is due (the sync worker's drain run).
-class OfflineOutboxDrain {
-public:
-    virtual ~OfflineOutboxDrain() = default;
-    virtual QCoro::Task<void> drainUntilIdle() = 0;
 };
 
 // The organisation mirror and the backend's sync manifest of an organisation.
@@ -104,7 +98,7 @@ public:
         SyncCoordinatorHost *host = nullptr;        // required
         LocalDatabaseService *localDb = nullptr;    // required
         OfflineQueueService *queue = nullptr;       // required
-        OfflineOutboxDrain *drain = nullptr;        // required
+        OutboxDrain *drain = nullptr;               // required: the sync worker
         SyncMirrorBackend *mirror = nullptr;        // required
         OrganizationDeviceCaches *caches = nullptr; // none: nothing to clear
         OfflineMediaCaches *media = nullptr;        // none: no media kept offline
@@ -114,6 +108,8 @@ public:
 
     static constexpr std::chrono::seconds kPeriodicRefresh{120};
     static constexpr std::chrono::seconds kDrainRetry{30};
+    // How long a run lets the worker drain before it looks at the queue itself.
+    static constexpr std::chrono::minutes kDrainDeadline{2};
     static inline const QString kManifestTable = QStringLiteral("__sync_manifest");
     static inline const QString kManifestEntityId = QStringLiteral("current");
 

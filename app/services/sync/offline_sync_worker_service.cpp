@@ -310,12 +310,18 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         appLog(QStringLiteral("%1 %2 %3: %4").arg(kTag, what, id, outcome.lastError));
     }
     if (outcome.conflict && _deps.conflicts) {
+        std::optional<BackendRefusal> refusal;
         try {
             std::rethrow_exception(failure);
         } catch (const supabase::BackendException &e) {
-            BackendRefusal refusal{e.code(), e.message(), e.details().isEmpty() ? Json(nullptr) : Json(e.details().toStdString()),
-                                   e.hint().isEmpty() ? Json(nullptr) : Json(e.hint().toStdString())};
-            auto recording = _deps.conflicts->recordRefusal(*claimed, refusal, context);
+            const auto orNull = [](const QString &text) {
+                return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
+            };
+            refusal = BackendRefusal{e.code(), e.message(), orNull(e.details()), orNull(e.hint())};
+        } catch (...) {
+        }
+        if (refusal) {
+            auto recording = _deps.conflicts->recordRefusal(*claimed, *refusal, context);
             co_await recording;
         }
     }
