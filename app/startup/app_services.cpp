@@ -5,8 +5,6 @@
 #include "services/maintenance_mode_service.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
-#include "utils/fire_and_forget.h"
-#include "widgets/connectivity_banner.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/list_screen_kit.h"
 
@@ -214,7 +212,6 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
-    ConnectivityBanner::setTapHandler({});
     _activityEnvironment.reset();
     _coreSync.reset();
     _coreDataSource.reset();
@@ -396,16 +393,16 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
 
     _activityEnvironment =
         std::make_unique<AppOfflineActivityEnvironment>(core.connectivity(), queue, core.localDatabase(), *_syncWorker);
-    AppOfflineActivityEnvironment *activity = _activityEnvironment.get();
-    ConnectivityBanner::setTapHandler([activity](QWidget *banner) {
-        fireAndForget(showOfflineQueueDetailsSheet(banner, *activity), QStringLiteral("ConnectivityBanner"),
-                      QStringLiteral("offline activity sheet"));
-    });
 }
 
 OfflineSyncCoordinatorService &AppServices::syncCoordinator() {
     offlineQueue();
     return *_syncCoordinator;
+}
+
+OfflineActivityEnvironment &AppServices::offlineActivity() {
+    offlineQueue();
+    return *_activityEnvironment;
 }
 
 OfflineCoreSyncService &AppServices::coreDataRefresh() {

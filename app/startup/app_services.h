@@ -168,6 +168,8 @@ public:
     // Refreshes the local copy of every readable organisation once the outbox drained; start-up
     // starts it right after the worker. Throws StateError without the outbox.
     OfflineSyncCoordinatorService &syncCoordinator();
+    // What the offline activity sheet reads and does; a tap on the connectivity banner opens it.
+    OfflineActivityEnvironment &offlineActivity();
     // Keeps one game's logs, tasks and chat current for the game-day screen.
     OfflineCoreSyncService &coreDataRefresh();
 

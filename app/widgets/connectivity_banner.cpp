@@ -369,21 +369,10 @@ void ConnectivityBanner::showEvent(QShowEvent *event) {
     attach();
 }
 
-namespace {
-ConnectivityBanner::TapHandler &bannerTapHandler() {
-    static ConnectivityBanner::TapHandler handler;
-    return handler;
-}
-} // namespace
-
-void ConnectivityBanner::setTapHandler(TapHandler handler) {
-    bannerTapHandler() = std::move(handler);
-}
-
 void ConnectivityBanner::mousePressEvent(QMouseEvent *event) {
     emit tapped();
-    if (const TapHandler &handler = bannerTapHandler()) {
-        handler(this);
+    if (_source) {
+        _source->openDetails(this);
     }
     QWidget::mousePressEvent(event);
 }

@@ -4,10 +4,12 @@
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "widgets/connectivity_banner.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,25 @@ TEST_F(ActivitySheetTest, RetryMakesTheOperationDueAndDrainsAndTheOfflineModeSho
     EXPECT_TRUE(runTask(queue->getDeadLetters()).empty());
     EXPECT_TRUE(overlay->sheet()->state().needsAttention().empty());
     EXPECT_FALSE(overlay->sheet()->state().isBusy(deadId));
+}
+
+} // namespace
+} // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+TEST(ConnectivityBannerTap, ATapOnTheBannerOpensWhatItsStatusBarWasGiven) {
+    auto *region = new GlobalStatusBannerRegion(new QWidget);
+    GlobalConnectivityStatusBar bar(nullptr, nullptr, region);
+    int opened = 0;
+    bar.setDetailsOpener([&opened](QWidget *) { ++opened; });
+    bar.resize(800, 600);
+    bar.show();
+    region->banner()->show();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(region->banner(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace
