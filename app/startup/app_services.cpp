@@ -161,6 +161,7 @@ AppServices::AppServices(Options options)
     _displaySettings = std::make_unique<DisplaySettingsService>(opener);
     _deepLinks = std::make_unique<DeepLinkService>();
     _cache = std::make_unique<CacheService>(*_preferences, _clock);
+    _enhancedCache = std::make_unique<EnhancedCacheService>(*_preferences, _clock);
     _background = std::make_unique<widgets::AppBackgroundService>(*_preferences);
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
@@ -224,6 +225,8 @@ AppServices::~AppServices() {
     _dispatcher.reset();
     _mediaUploads.reset();
     _pushNotifications.reset();
+    _localFirstReads.reset();
+    _localFirstRemote.reset();
     _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
@@ -302,6 +305,19 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     if (OfflineQueueService *queue = core->offlineQueue()) {
         buildSyncWorker(*core, *queue);
         buildSyncCoordinator(*core, *queue);
+        OperationGroups &groups = *_operations;
+        _localFirstRemote = std::make_unique<OperationGroupsRemote>(OperationGroupsRemote::Groups{
+            &groups.games, &groups.gameLogs, &groups.gameTasks, &groups.gameChat, &groups.twoLegTies,
+            &groups.organizations, &groups.catalogue, &groups.stadiumPositions, &groups.roles});
+        LocalFirstReadService::Dependencies reads;
+        reads.localDb = &core->localDatabase();
+        reads.outbox = queue;
+        reads.remote = _localFirstRemote.get();
+        reads.preferences = _preferences.get();
+        reads.connectivity = connectivity;
+        reads.clock = &_clock;
+        reads.sessionUserId = [gateway] { return gateway->currentAuthUserId(); };
+        _localFirstReads = std::make_unique<LocalFirstReadService>(std::move(reads));
     }
 
     GatewayCore::setInstance(core);
@@ -316,6 +332,10 @@ GatewayCore &AppServices::backend() {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
     return *_backend;
+}
+
+LocalDatabaseService &AppServices::localDatabase() {
+    return backend().localDatabase();
 }
 
 OperationGroups &AppServices::operations() {
@@ -418,6 +438,22 @@ OfflineSyncWorkerService &AppServices::syncWorker() {
 OrganizationMirrorService &AppServices::organizationMirror() {
     backend();
     return *_organizationMirror;
+}
+
+OfflineWriteContext AppServices::offlineWriteContext() {
+    SupabaseService *gateway = &backend().gateway();
+    OfflineWriteContext context;
+    context.localDb = &backend().localDatabase();
+    context.currentUserId = [gateway] { return gateway->currentAuthUserId(); };
+    context.lease = &_offlineWriteLease;
+    context.wake = &_offlineWriteWake;
+    context.clock = &_clock;
+    return context;
+}
+
+LocalFirstReadService &AppServices::localFirstReads() {
+    offlineQueue();
+    return *_localFirstReads;
 }
 
 } // namespace quorvel

@@ -102,27 +102,55 @@ void removeSupersededOperations(SqliteConnection &c, const QString &gameId, cons
     for (const QString &type : types) {
         args.push_back(text(type));
     }
+    // A payload can name the game or an entry only if their text appears in it. That test needs
+    // no JSON parse, so it runs first and keeps the exact test to the few rows that pass it; with
+    // many entries it would cost more than it saves.
+    constexpr qsizetype kPrefilterIds = 32;
+    QStringList prefilter;
+    Json prefilterArgs = Json::array();
+    const bool usePrefilter = relatedLogIds.size() <= kPrefilterIds;
     QStringList matches;
+    Json matchArgs = Json::array();
     if (matchGame) {
         matches << QStringLiteral("CAST(aggregate_id AS TEXT) = ?")
                 << payloadField("payload_json", "gameId") + QStringLiteral(" = ?");
-        args.push_back(text(gameId));
-        args.push_back(text(gameId));
+        matchArgs.push_back(text(gameId));
+        matchArgs.push_back(text(gameId));
+        prefilter << QStringLiteral("CAST(aggregate_id AS TEXT) = ?") << QStringLiteral("instr(payload_json, ?) > 0");
+        prefilterArgs.push_back(text(gameId));
+        prefilterArgs.push_back(text(gameId));
     }
     if (!relatedLogIds.isEmpty()) {
         const std::string related = textArray(relatedLogIds).dump();
         for (const char *key : {"id", "logId", "gameLogId"}) {
             matches << payloadField("payload_json", key) + QStringLiteral(" IN (SELECT value FROM json_each(?))");
-            args.push_back(related);
+            matchArgs.push_back(related);
+        }
+        for (const QString &id : relatedLogIds) {
+            prefilter << QStringLiteral("instr(payload_json, ?) > 0");
+            prefilterArgs.push_back(text(id));
         }
     }
     if (matches.isEmpty()) {
         return;
     }
     // Only payloads that are JSON objects can match; the others stay queued.
-    const QString where = QStringLiteral("operation_type IN (") + SqliteConnection::placeholders(types.size()) +
-                          QStringLiteral(") AND json_valid(payload_json) AND (") +
-                          matches.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    QString exact =
+        QStringLiteral("json_valid(payload_json) AND (") + matches.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    QString where =
+        QStringLiteral("operation_type IN (") + SqliteConnection::placeholders(types.size()) + QStringLiteral(") AND ");
+    if (usePrefilter) {
+        where += QStringLiteral("CASE WHEN ") + prefilter.join(QStringLiteral(" OR ")) + QStringLiteral(" THEN ") +
+                 exact + QStringLiteral(" ELSE 0 END");
+        for (const Json &arg : prefilterArgs) {
+            args.push_back(arg);
+        }
+    } else {
+        where += exact;
+    }
+    for (const Json &arg : matchArgs) {
+        args.push_back(arg);
+    }
     const SqlRows rows = c.query(QStringLiteral("SELECT id FROM offline_outbox WHERE ") + where, args);
     for (const Json &row : rows) {
         c.remove(QStringLiteral("offline_media_uploads"), QStringLiteral("id = ?"), Json::array({row["id"]}));
