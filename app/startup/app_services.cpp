@@ -213,6 +213,13 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    _activityEnvironment.reset();
+    _coreSync.reset();
+    _coreDataSource.reset();
+    _syncCoordinator.reset();
+    _deviceCaches.reset();
+    _coordinatorMirror.reset();
+    _coordinatorHost.reset();
     OfflineSyncWorkerService::setInstance(nullptr);
     setOfflineWriteWake(nullptr);
     _syncWorker.reset();
@@ -299,6 +306,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
     if (OfflineQueueService *queue = core->offlineQueue()) {
         buildSyncWorker(*core, *queue);
+        buildSyncCoordinator(*core, *queue);
         OperationGroups &groups = *_operations;
         _localFirstRemote = std::make_unique<OperationGroupsRemote>(OperationGroupsRemote::Groups{
             &groups.games, &groups.gameLogs, &groups.gameTasks, &groups.gameChat, &groups.twoLegTies,
@@ -389,6 +397,43 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
     _syncWorker = std::make_unique<OfflineSyncWorkerService>(std::move(deps));
     OfflineSyncWorkerService::setInstance(_syncWorker.get());
     setOfflineWriteWake(_syncWorker.get());
+}
+
+void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue) {
+    _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
+                                                                    _accounts->auth(), *_preferences);
+    _coordinatorMirror = std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway());
+    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences);
+    OfflineSyncCoordinatorService::Dependencies deps;
+    deps.host = _coordinatorHost.get();
+    deps.localDb = &core.localDatabase();
+    deps.queue = &queue;
+    deps.drain = _syncWorker.get();
+    deps.mirror = _coordinatorMirror.get();
+    deps.caches = _deviceCaches.get();
+    deps.clock = &_clock;
+    _syncCoordinator = std::make_unique<OfflineSyncCoordinatorService>(deps);
+    _coreDataSource = std::make_unique<GatewayGameCoreDataSource>(_operations->gameLogs, _operations->gameTasks,
+                                                                  _operations->gameChat);
+    _coreSync = std::make_unique<OfflineCoreSyncService>(*_coreDataSource, core.localDatabase(), queue);
+
+    _activityEnvironment =
+        std::make_unique<AppOfflineActivityEnvironment>(core.connectivity(), queue, core.localDatabase(), *_syncWorker);
+}
+
+OfflineSyncCoordinatorService &AppServices::syncCoordinator() {
+    offlineQueue();
+    return *_syncCoordinator;
+}
+
+OfflineActivityEnvironment &AppServices::offlineActivity() {
+    offlineQueue();
+    return *_activityEnvironment;
+}
+
+OfflineCoreSyncService &AppServices::coreDataRefresh() {
+    offlineQueue();
+    return *_coreSync;
 }
 
 OfflineSyncWorkerService &AppServices::syncWorker() {

@@ -3,9 +3,12 @@
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "screens/activity/offline_activity_environment.h"
 #include "services/accounts/accounts_services.h"
 #include "services/auth_facade.h"
 #include "services/cache_service.h"
+#include "services/coordinator/offline_core_sync_service.h"
+#include "services/coordinator/sync_coordinator_adapters.h"
 #include "services/deep_link_service.h"
 #include "services/display_settings_service.h"
 #include "services/global_data_refresh.h"
@@ -169,6 +172,13 @@ public:
     // The outbox's sender: start-up starts it after connectivity monitoring; throws StateError
     // without the outbox.
     OfflineSyncWorkerService &syncWorker();
+    // Refreshes the local copy of every readable organisation once the outbox drained; start-up
+    // starts it right after the worker. Throws StateError without the outbox.
+    OfflineSyncCoordinatorService &syncCoordinator();
+    // What the offline activity sheet reads and does; a tap on the connectivity banner opens it.
+    OfflineActivityEnvironment &offlineActivity();
+    // Keeps one game's logs, tasks and chat current for the game-day screen.
+    OfflineCoreSyncService &coreDataRefresh();
     // What the offline repositories are built with: the local database, the signed-in user, the
     // offline-write lease and the worker's wake; throws StateError before connectBackend.
     OfflineWriteContext offlineWriteContext();
@@ -181,6 +191,7 @@ public:
 
 private:
     void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
+    void buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue);
 
     Options _options;
     Clock &_clock;
@@ -213,6 +224,15 @@ private:
     std::unique_ptr<LocalDatabaseFollowUps> _syncFollowUps;
     std::unique_ptr<OutboxOperationDispatcher> _dispatcher;
     std::unique_ptr<OfflineSyncWorkerService> _syncWorker;
+    // The sync coordinator and its view of the application, built after the worker.
+    std::unique_ptr<GatewaySyncCoordinatorHost> _coordinatorHost;
+    std::unique_ptr<OrganizationSyncMirrorBackend> _coordinatorMirror;
+    std::unique_ptr<OrganizationDeviceCacheCleanup> _deviceCaches;
+    std::unique_ptr<OfflineSyncCoordinatorService> _syncCoordinator;
+    std::unique_ptr<GatewayGameCoreDataSource> _coreDataSource;
+    std::unique_ptr<OfflineCoreSyncService> _coreSync;
+    // What a tap on the connectivity banner opens.
+    std::unique_ptr<AppOfflineActivityEnvironment> _activityEnvironment;
     OfflineWriteLease _offlineWriteLease{_clock};
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;

@@ -315,6 +315,7 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.backend = this;
     subsystems.devices = &_accounts;
     subsystems.sessionRestore = &_accounts;
+    subsystems.organizationMirror = this;
     subsystems.clock = &_services.clock();
     subsystems.preferences = &_services.preferences();
     return subsystems;
@@ -367,6 +368,13 @@ QCoro::Task<void> RootStartup::connect(QString url, QString anonKey) {
     co_await restoring;
 }
 
+QCoro::Task<void> RootStartup::refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) {
+    if (_services.hasBackend() && _services.backend().offlineQueue()) {
+        auto refreshing = _services.syncCoordinator().refreshNow(preferredOrganizationId);
+        co_await refreshing;
+    }
+}
+
 QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
     co_return;
 }
@@ -377,6 +385,8 @@ QCoro::Task<void> RootStartup::initConnectivity() {
     // The outbox drains from here on: on connectivity, on every local change and every 10 s.
     if (_services.backend().offlineQueue()) {
         _services.syncWorker().start();
+        auto starting = _services.syncCoordinator().start();
+        co_await starting;
     }
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems);
 QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool releaseBuild);
 
 // The shell's and the backend's start-up over the composition root's services.
-class RootStartup final : public ShellStartup, public BackendStartup {
+class RootStartup final : public ShellStartup, public BackendStartup, public OrganizationMirrorRefresh {
 public:
     RootStartup(AppServices &services, std::function<void()> showRoot);
 
@@ -47,6 +47,8 @@ public:
     QCoro::Task<void> connect(QString url, QString anonKey) override;
     QCoro::Task<void> restoreLiveAuditSessionIfRequested() override;
     QCoro::Task<void> initConnectivity() override;
+    // After the start-up sign-in restore: the coordinator refreshes, the stored organisation first.
+    QCoro::Task<void> refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) override;
 
 private:
     AppServices &_services;

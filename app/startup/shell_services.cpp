@@ -206,7 +206,16 @@ QWidget *ShellServices::maintenanceGate(QWidget *page) {
 }
 
 QWidget *ShellServices::connectivityStatusBar(QWidget *page) {
-    return wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backend() : nullptr);
+    QWidget *wrapped = wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backend() : nullptr);
+    auto *bar = qobject_cast<GlobalConnectivityStatusBar *>(wrapped);
+    if (bar && _services.hasBackend() && _services.backend().offlineQueue()) {
+        OfflineActivityEnvironment *activity = &_services.offlineActivity();
+        bar->setDetailsOpener([activity](QWidget *banner) {
+            fireAndForget(showOfflineQueueDetailsSheet(banner, *activity), QStringLiteral("ConnectivityBanner"),
+                          QStringLiteral("offline activity sheet"));
+        });
+    }
+    return wrapped;
 }
 
 QWidget *ShellServices::textScale(QWidget *page) {

@@ -371,6 +371,9 @@ void ConnectivityBanner::showEvent(QShowEvent *event) {
 
 void ConnectivityBanner::mousePressEvent(QMouseEvent *event) {
     emit tapped();
+    if (_source) {
+        _source->openDetails(this);
+    }
     QWidget::mousePressEvent(event);
 }
 

@@ -49,6 +49,15 @@ public:
     // The nearest status bar above widget, or null.
     static GlobalConnectivityStatusBar *maybeOf(const QWidget *widget);
 
+    // What a tap on a banner below opens (the offline activity sheet); none: nothing.
+    using DetailsOpener = std::function<void(QWidget *banner)>;
+    void setDetailsOpener(DetailsOpener opener) { _detailsOpener = std::move(opener); }
+    void openDetails(QWidget *banner) const {
+        if (_detailsOpener) {
+            _detailsOpener(banner);
+        }
+    }
+
 signals:
     void dataChanged();
 
@@ -65,6 +74,7 @@ private:
     bool _resumed = true;
     ConnectivityBannerStatus _status = ConnectivityBannerStatus::hidden;
     Clock::TimerId _pollTimer = 0;
+    DetailsOpener _detailsOpener;
     LifetimeGuard _lifetime;
 };
 

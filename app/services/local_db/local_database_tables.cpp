@@ -1,5 +1,6 @@
 // The typed tables of LocalDatabaseService: games, a game's logs, to-dos, chat and unit
 // assignments, the organisation's units, members and organisation row, and the offline counts.
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
 #include <QSet>
@@ -91,18 +92,6 @@ QSet<QString> pendingRecordIds(SqliteConnection &c, const QString &aggregateType
     }
     ids.remove(QString());
     return ids;
-}
-
-void deleteGamesByIds(SqliteConnection &c, const QStringList &ids) {
-    for (qsizetype start = 0; start < ids.size(); start += kIdsPerStatement) {
-        const QStringList chunk = ids.mid(start, kIdsPerStatement);
-        const Json args = argsOf(chunk);
-        const QString in = QStringLiteral(" IN (") + SqliteConnection::placeholders(chunk.size()) + QLatin1Char(')');
-        for (const QString &table : {kChat, kTodos, kLogs, kGameUnits}) {
-            c.remove(table, QStringLiteral("game_id") + in, args);
-        }
-        c.remove(kGames, QStringLiteral("id") + in, args);
-    }
 }
 
 // Replaces the rows of an organisation except those of the protected ids.
@@ -216,6 +205,22 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
 }
 
 } // namespace
+
+namespace local_db_detail {
+
+void deleteGamesByIds(SqliteConnection &c, const QStringList &ids) {
+    for (qsizetype start = 0; start < ids.size(); start += kIdsPerStatement) {
+        const QStringList chunk = ids.mid(start, kIdsPerStatement);
+        const Json args = argsOf(chunk);
+        const QString in = QStringLiteral(" IN (") + SqliteConnection::placeholders(chunk.size()) + QLatin1Char(')');
+        for (const QString &table : {kChat, kTodos, kLogs, kGameUnits}) {
+            c.remove(table, QStringLiteral("game_id") + in, args);
+        }
+        c.remove(kGames, QStringLiteral("id") + in, args);
+    }
+}
+
+} // namespace local_db_detail
 
 template <typename T>
 QCoro::Task<std::vector<T>> LocalDatabaseService::readRecords(DbContext context, QString sql, Json args,
@@ -356,7 +361,7 @@ QCoro::Task<void> LocalDatabaseService::replaceGames(QString column, QString val
                 removed << id;
             }
         }
-        deleteGamesByIds(c, removed);
+        local_db_detail::deleteGamesByIds(c, removed);
         for (const Json &row : rows) {
             if (!pending.contains(textOf(row["id"]))) {
                 c.insert(kGames, row, ConflictRule::replace);

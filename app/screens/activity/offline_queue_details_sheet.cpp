@@ -1,0 +1,602 @@
+#include "screens/activity/offline_queue_details_sheet.h"
+
+#include "services/local_db/local_database_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/flow_layout.h"
+#include "widgets/kit_icons.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+using widgets::KitIcon;
+using widgets::kitIconPixmap;
+using widgets::kitIconSet;
+
+const QString kTag = QStringLiteral("OfflineQueueDetailsSheet");
+constexpr quint32 kGreen = 0xFF1E8449;
+constexpr quint32 kRed = 0xFFC0392B;
+constexpr quint32 kOrange = 0xFFD68910;
+constexpr quint32 kBlue = 0xFF1F5EFF;
+
+QString css(quint32 argb, int alpha = 255) {
+    const QColor c = QColor::fromRgba(argb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+// The nearest shape of the kit for a Material icon name.
+KitIcon kitIconFor(const QString &name) {
+    if (name == QLatin1String("person")) {
+        return KitIcon::Person;
+    }
+    if (name == QLatin1String("admin_panel_settings")) {
+        return KitIcon::Shield;
+    }
+    if (name == QLatin1String("settings")) {
+        return KitIcon::Palette;
+    }
+    if (name == QLatin1String("sports_soccer") || name == QLatin1String("emoji_events")) {
+        return KitIcon::Calendar;
+    }
+    if (name == QLatin1String("description") || name == QLatin1String("photo_camera_back") ||
+        name == QLatin1String("mic")) {
+        return KitIcon::Folder;
+    }
+    if (name == QLatin1String("cloud_done")) {
+        return KitIcon::CheckCircle;
+    }
+    return KitIcon::InfoCircle;
+}
+
+QLabel *iconTile(const QString &icon, quint32 accent, int size) {
+    auto *tile = new QLabel;
+    tile->setFixedSize(size, size);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(kitIconPixmap(kitIconFor(icon), QColor::fromRgba(accent), size / 2));
+    tile->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(accent, 30)));
+    return tile;
+}
+
+QLabel *textLabel(const QString &text, const QString &style, bool wrap = true) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(wrap);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QLabel *tag(const QString &text, quint32 accent) {
+    return textLabel(text,
+                     QStringLiteral("color:%1;background:%2;border-radius:8px;padding:2px 8px;font-size:11px;"
+                                    "font-weight:600;")
+                         .arg(css(accent), css(accent, 28)),
+                     false);
+}
+
+} // namespace
+
+// ---- rules ----
+
+namespace offline_activity {
+
+OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &connection, qint64 pendingCount) {
+    if (connection.offlineMode || !connection.online) {
+        return OfflineActivityStatus::noInternet;
+    }
+    if (connection.restricted) {
+        return pendingCount > 0 ? OfflineActivityStatus::poorPending : OfflineActivityStatus::poorUpToDate;
+    }
+    return pendingCount > 0 ? OfflineActivityStatus::syncing : OfflineActivityStatus::hidden;
+}
+
+quint32 accentFor(OfflineActivityStatus status) {
+    switch (status) {
+    case OfflineActivityStatus::noInternet:
+        return kRed;
+    case OfflineActivityStatus::poorPending:
+        return kOrange;
+    case OfflineActivityStatus::syncing:
+        return kBlue;
+    case OfflineActivityStatus::hidden:
+    case OfflineActivityStatus::poorUpToDate:
+        break;
+    }
+    return kGreen;
+}
+
+QString statusKey(OfflineActivityStatus status) {
+    static const char *keys[] = {"hidden", "noInternet", "poorUpToDate", "poorPending", "syncing"};
+    return QLatin1String(keys[static_cast<int>(status)]);
+}
+
+QString connectionLabel(const OfflineActivityEnvironment::Connection &connection, const AppLocalizations &texts) {
+    if (connection.offlineMode) {
+        return texts.text(QStringLiteral("offlineActivityConnectionOfflineMode"));
+    }
+    if (connection.online && connection.restricted) {
+        return texts.text(QStringLiteral("offlineActivityConnectionPoor"));
+    }
+    if (connection.online) {
+        return texts.text(QStringLiteral("offlineActivityConnectionOnline"));
+    }
+    return texts.text(QStringLiteral("offlineActivityConnectionNone"));
+}
+
+} // namespace offline_activity
+
+// ---- state ----
+
+OfflineQueueDetailsSheetState::OfflineQueueDetailsSheetState(OfflineActivityEnvironment &environment,
+                                                             const AppLocalizations &texts, QObject *parent)
+    : QObject(parent), _environment(environment), _texts(texts) {
+    _stopListening = _environment.listen([this] { refreshLogged(); });
+    refreshLogged();
+    _timer = startTimer(kRefreshMs);
+}
+
+OfflineQueueDetailsSheetState::~OfflineQueueDetailsSheetState() {
+    if (_stopListening) {
+        _stopListening();
+    }
+}
+
+void OfflineQueueDetailsSheetState::timerEvent(QTimerEvent *event) {
+    if (event->timerId() == _timer) {
+        refreshLogged();
+    }
+}
+
+void OfflineQueueDetailsSheetState::refreshLogged() {
+    fireAndForget(refresh(), kTag, QStringLiteral("refresh"));
+}
+
+OfflineActivityStatus OfflineQueueDetailsSheetState::status() const {
+    return offline_activity::statusFor(_environment.connection(), _pendingCount);
+}
+
+QCoro::Task<void> OfflineQueueDetailsSheetState::refresh() {
+    const auto alive = _lifetime.token();
+    OfflineQueueService &queue = _environment.queue();
+    const QString language = _texts.localeName().left(2);
+    auto readingPending = queue.getPendingForDisplay();
+    const std::vector<Json> pending = co_await readingPending;
+    auto readingDead = queue.getDeadLetters();
+    std::vector<Json> dead = co_await readingDead;
+    // Newest first; operations without a readable time after every dated one.
+    std::stable_sort(dead.begin(), dead.end(), [](const Json &a, const Json &b) {
+        const auto timeOf = [](const Json &operation) {
+            const Json *created = outbox::fieldOf(operation, "createdAt");
+            return outbox::parseTime(created ? created : outbox::fieldOf(operation, "ts"));
+        };
+        const auto ta = timeOf(a);
+        const auto tb = timeOf(b);
+        if (!ta || !tb) {
+            return ta.has_value() && !tb.has_value();
+        }
+        return *tb < *ta;
+    });
+    std::vector<Json> all = pending;
+    all.insert(all.end(), dead.begin(), dead.end());
+    std::vector<OfflineQueueEntry> queued;
+    std::vector<OfflineQueueEntry> attention;
+    qint64 total = 0;
+    for (const Json &operation : pending) {
+        queued.push_back(offline_queue_entry::build(operation, all, language, _texts));
+        total += queued.back().estimatedBytes;
+    }
+    for (const Json &operation : dead) {
+        attention.push_back(offline_queue_entry::build(operation, all, language, _texts));
+        total += attention.back().estimatedBytes;
+    }
+    auto counting = queue.pendingCount();
+    const int count = co_await counting;
+    if (!alive) {
+        co_return;
+    }
+    _pendingCount = count;
+    _queued = std::move(queued);
+    _attention = std::move(attention);
+    _totalBytes = total;
+    _loading = false;
+    emit changed();
+}
+
+void OfflineQueueDetailsSheetState::setBusy(const QString &id, bool busy) {
+    if (busy) {
+        _busy.insert(id);
+    } else {
+        _busy.remove(id);
+    }
+    emit changed();
+}
+
+QCoro::Task<void> OfflineQueueDetailsSheetState::retryOperation(QString operationId) {
+    const auto alive = _lifetime.token();
+    setBusy(operationId, true);
+    std::exception_ptr failure;
+    try {
+        auto retrying = _environment.queue().retryDeadLetter(operationId);
+        co_await retrying;
+        auto draining = _environment.processNow();
+        co_await draining;
+        if (alive) {
+            auto refreshing = refresh();
+            co_await refreshing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive) {
+        setBusy(operationId, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperation(OfflineQueueEntry entry) {
+    const auto alive = _lifetime.token();
+    setBusy(entry.operationId, true);
+    std::optional<QString> notice;
+    std::exception_ptr failure;
+    try {
+        if (!entry.localGameDraftDiscardable) {
+            auto removing = _environment.queue().removeById(entry.operationId);
+            co_await removing;
+        } else {
+            auto discarding = _environment.localDatabase().discardRejectedLocalGameDraft(
+                entry.aggregateId, entry.organizationId, entry.viewerId);
+            const std::optional<QStringList> files = co_await discarding;
+            if (!files) {
+                notice = _texts.text(QStringLiteral("offlineActivityMessageDecision"));
+            } else {
+                for (const QString &path : *files) {
+                    // A file that cannot be checked or deleted stays behind.
+                    if (QFile::exists(path)) {
+                        QFile::remove(path);
+                    }
+                }
+            }
+        }
+        if (alive) {
+            auto refreshing = refresh();
+            co_await refreshing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive) {
+        setBusy(entry.operationId, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return notice;
+}
+
+// ---- sheet ----
+
+OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &environment,
+                                                   const AppLocalizations &texts, QWidget *parent)
+    : QWidget(parent), _state(new OfflineQueueDetailsSheetState(environment, texts, this)) {
+    setObjectName(QStringLiteral("offline_queue_details_sheet"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#offline_queue_details_sheet{background:#F4F6FA;border-top-left-radius:20px;"
+                                 "border-top-right-radius:20px;}"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 10, 20, 16);
+    layout->setSpacing(12);
+
+    auto *handle = new QWidget;
+    handle->setFixedSize(44, 5);
+    handle->setStyleSheet(QStringLiteral("background:#C5CAD3;border-radius:2px;"));
+    layout->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityTitle")),
+                            QStringLiteral("font-size:20px;font-weight:700;color:#0F172A;"));
+    title->setObjectName(QStringLiteral("offline_activity_title"));
+    titles->addWidget(title);
+    _sentence = textLabel(QString(), QStringLiteral("font-size:13px;color:#475569;"));
+    _sentence->setObjectName(QStringLiteral("offline_activity_sentence"));
+    titles->addWidget(_sentence);
+    header->addLayout(titles, 1);
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("offline_activity_close"));
+    close->setIcon(kitIconSet(KitIcon::Close, QColor(0x47, 0x55, 0x69), 20));
+    close->setToolTip(texts.text(QStringLiteral("offlineActivityClose")));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (onClose) {
+            onClose();
+        }
+    });
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    _summaryHost = new QVBoxLayout;
+    _summaryHost->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(_summaryHost);
+
+    auto *bodyHost = new QWidget;
+    _body = new QStackedLayout(bodyHost);
+    _loadingPage = textLabel(QStringLiteral("…"), QStringLiteral("font-size:28px;color:#64748B;"));
+    static_cast<QLabel *>(_loadingPage)->setAlignment(Qt::AlignCenter);
+    _loadingPage->setObjectName(QStringLiteral("offline_activity_loading"));
+    _emptyPage = buildEmptyState();
+    _listPage = new QScrollArea;
+    _listPage->setObjectName(QStringLiteral("offline_activity_list"));
+    _listPage->setWidgetResizable(true);
+    _listPage->setFrameShape(QFrame::NoFrame);
+    _listPage->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    _body->addWidget(_loadingPage);
+    _body->addWidget(_emptyPage);
+    _body->addWidget(_listPage);
+    layout->addWidget(bodyHost, 1);
+
+    connect(_state, &OfflineQueueDetailsSheetState::changed, this, &OfflineQueueDetailsSheet::rebuild);
+    rebuild();
+}
+
+void OfflineQueueDetailsSheet::rebuild() {
+    const AppLocalizations &texts = _state->texts();
+    const OfflineActivityStatus status = _state->status();
+    _sentence->setText(texts.text(QStringLiteral("offlineActivitySentence_") + offline_activity::statusKey(status)));
+    while (QLayoutItem *item = _summaryHost->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _summaryHost->addWidget(buildSummaryCard());
+    if (_state->isLoading()) {
+        _body->setCurrentWidget(_loadingPage);
+        return;
+    }
+    if (_state->queued().empty() && _state->needsAttention().empty()) {
+        _body->setCurrentWidget(_emptyPage);
+        return;
+    }
+    auto *list = new QWidget;
+    list->setStyleSheet(QStringLiteral("background:transparent;"));
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->setSpacing(10);
+    if (!_state->queued().empty()) {
+        layout->addWidget(buildSectionTitle(texts.text(QStringLiteral("offlineActivitySectionQueued")),
+                                            int(_state->queued().size())));
+        for (const OfflineQueueEntry &entry : _state->queued()) {
+            layout->addWidget(buildQueueCard(entry));
+        }
+    }
+    if (!_state->needsAttention().empty()) {
+        layout->addWidget(buildSectionTitle(texts.text(QStringLiteral("offlineActivitySectionAttention")),
+                                            int(_state->needsAttention().size())));
+        for (const OfflineQueueEntry &entry : _state->needsAttention()) {
+            layout->addWidget(buildQueueCard(entry));
+        }
+    }
+    layout->addStretch(1);
+    const int scroll = _listPage->verticalScrollBar() ? _listPage->verticalScrollBar()->value() : 0;
+    _listPage->setWidget(list);
+    _listPage->verticalScrollBar()->setValue(scroll);
+    _body->setCurrentWidget(_listPage);
+}
+
+QWidget *OfflineQueueDetailsSheet::buildSummaryCard() {
+    const AppLocalizations &texts = _state->texts();
+    const OfflineActivityStatus status = _state->status();
+    const quint32 accent = offline_activity::accentFor(status);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("offline_activity_summary"));
+    card->setStyleSheet(QStringLiteral("#offline_activity_summary{background:white;border:1px solid %1;"
+                                       "border-radius:14px;}")
+                            .arg(css(accent)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    row->addWidget(iconTile(QStringLiteral("sync_alt"), accent, 44));
+    auto *lines = new QVBoxLayout;
+    auto *headline =
+        textLabel(texts.text(QStringLiteral("offlineActivityHeadline_") + offline_activity::statusKey(status)),
+                  QStringLiteral("font-size:16px;font-weight:700;color:#0F172A;border:none;"));
+    headline->setObjectName(QStringLiteral("offline_activity_headline"));
+    lines->addWidget(headline);
+    const QString detail =
+        QStringList{QString::number(_state->pendingCount()), offline_queue_entry::formatBytes(_state->totalBytes()),
+                    offline_activity::connectionLabel(_state->connection(), texts)}
+            .join(QStringLiteral(" · "));
+    auto *detailLabel = textLabel(detail, QStringLiteral("font-size:13px;color:#475569;border:none;"));
+    detailLabel->setObjectName(QStringLiteral("offline_activity_detail"));
+    lines->addWidget(detailLabel);
+    row->addLayout(lines, 1);
+    return card;
+}
+
+QWidget *OfflineQueueDetailsSheet::buildSectionTitle(const QString &title, int count) {
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(2, 6, 0, 0);
+    row->addWidget(textLabel(title, QStringLiteral("font-size:15px;font-weight:700;color:#0F172A;"), false));
+    row->addWidget(tag(QString::number(count), 0xFF334155));
+    row->addStretch(1);
+    return box;
+}
+
+QWidget *OfflineQueueDetailsSheet::buildEmptyState() {
+    const AppLocalizations &texts = _state->texts();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("offline_activity_empty"));
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    column->addWidget(iconTile(QStringLiteral("cloud_done"), kGreen, 64), 0, Qt::AlignHCenter);
+    auto *title = textLabel(texts.text(QStringLiteral("offlineActivityEmptyTitle")),
+                            QStringLiteral("font-size:16px;font-weight:700;color:#0F172A;"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *body = textLabel(texts.text(QStringLiteral("offlineActivityEmptyBody")),
+                           QStringLiteral("font-size:13px;color:#475569;"));
+    body->setAlignment(Qt::AlignCenter);
+    column->addWidget(body);
+    column->addStretch(2);
+    return page;
+}
+
+QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry) {
+    const AppLocalizations &texts = _state->texts();
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("offline_queue_card"));
+    card->setProperty("operationId", entry.operationId);
+    card->setStyleSheet(QStringLiteral("#offline_queue_card{background:white;border:1px solid %1;border-radius:14px;}"
+                                       "QLabel{border:none;}")
+                            .arg(css(entry.accent, 110)));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(iconTile(entry.icon, entry.accent, 40), 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(textLabel(entry.title, QStringLiteral("font-size:15px;font-weight:700;color:#0F172A;")));
+    if (!entry.subtitle.isEmpty()) {
+        auto *subtitle = textLabel(QString(), QStringLiteral("font-size:13px;color:#475569;"));
+        // At most two lines, cut with an ellipsis.
+        const QFontMetrics metrics(subtitle->font());
+        subtitle->setText(metrics.elidedText(entry.subtitle, Qt::ElideRight, 2 * 520));
+        subtitle->setMaximumHeight(2 * metrics.lineSpacing() + 4);
+        subtitle->setObjectName(QStringLiteral("offline_queue_card_subtitle"));
+        titles->addWidget(subtitle);
+    }
+    top->addLayout(titles, 1);
+    column->addLayout(top);
+
+    auto *metaHost = new QWidget;
+    auto *meta = new widgets::FlowLayout(metaHost, 8, 6);
+    meta->addWidget(tag(entry.statusLabel, entry.accent));
+    const QString metaStyle = QStringLiteral("font-size:12px;color:#64748B;");
+    meta->addWidget(textLabel(entry.timeLabel, metaStyle, false));
+    meta->addWidget(textLabel(offline_queue_entry::formatBytes(entry.estimatedBytes), metaStyle, false));
+    if (entry.attemptCount > 0) {
+        const QString attempts = entry.attemptCount == 1
+                                     ? texts.text(QStringLiteral("offlineActivityAttemptOne"))
+                                     : texts.text(QStringLiteral("offlineActivityAttemptsMany"))
+                                           .replace(QStringLiteral("%1"), QString::number(entry.attemptCount));
+        meta->addWidget(tag(attempts, kOrange));
+    }
+    column->addWidget(metaHost);
+
+    if (!entry.lastError) {
+        return card;
+    }
+    const quint32 tone = entry.deadLetter ? kRed : kOrange;
+    const QString message = entry.permissionDenied ? texts.text(QStringLiteral("offlineActivityMessagePermission"))
+                            : entry.deadLetter     ? texts.text(QStringLiteral("offlineActivityMessageDecision"))
+                                                   : texts.text(QStringLiteral("offlineActivityMessageAutomatic"));
+    auto *box = textLabel(message, QStringLiteral("font-size:12px;color:%1;background:%2;border-radius:10px;"
+                                                  "padding:8px;")
+                                       .arg(css(tone), css(tone, 24)));
+    box->setObjectName(QStringLiteral("offline_queue_card_message"));
+    column->addWidget(box);
+
+    auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
+                                                                    : QStringLiteral("offlineActivityRetryNow")));
+    retry->setObjectName(QStringLiteral("offline_queue_retry"));
+    retry->setIcon(kitIconSet(KitIcon::InfoCircle, QColor(0x1F, 0x5E, 0xFF), 16));
+    retry->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #1F5EFF;color:#1F5EFF;border-radius:10px;"
+                                        "padding:7px 10px;background:white;}QPushButton:disabled{color:#94A3B8;"
+                                        "border-color:#CBD5E1;}"));
+    auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
+    discard->setObjectName(QStringLiteral("offline_queue_discard"));
+    discard->setIcon(kitIconSet(KitIcon::Close, QColor::fromRgba(kRed), 16));
+    discard->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;padding:7px 10px;background:transparent;}"
+                                          "QPushButton:disabled{color:#94A3B8;}")
+                               .arg(css(kRed)));
+    const bool busy = _state->isBusy(entry.operationId);
+    retry->setEnabled(!busy);
+    discard->setEnabled(!busy);
+    const QString id = entry.operationId;
+    connect(retry, &QPushButton::clicked, this,
+            [this, id] { fireAndForget(_state->retryOperation(id), kTag, QStringLiteral("retry")); });
+    connect(discard, &QPushButton::clicked, this, [this, entry] { askToDiscard(entry); });
+    QBoxLayout *buttons = entry.permissionDenied ? static_cast<QBoxLayout *>(new QVBoxLayout)
+                                                 : static_cast<QBoxLayout *>(new QHBoxLayout);
+    buttons->addWidget(retry, 1);
+    buttons->addWidget(discard, 1);
+    column->addLayout(buttons);
+    return card;
+}
+
+void OfflineQueueDetailsSheet::askToDiscard(const OfflineQueueEntry &entry) {
+    const AppLocalizations &texts = _state->texts();
+    const bool draft = entry.localGameDraftDiscardable;
+    widgets::ConfirmOptions options;
+    options.cancelLabel = texts.text(QStringLiteral("offlineActivityCancel"));
+    options.confirmLabel = texts.text(QStringLiteral("offlineActivityDiscard"));
+    options.destructive = true;
+    QPointer<OfflineQueueDetailsSheet> self(this);
+    auto flow = [](QPointer<OfflineQueueDetailsSheet> sheet, OfflineQueueEntry entry, QString title, QString body,
+                   widgets::ConfirmOptions options) -> QCoro::Task<void> {
+        auto asking = widgets::AppConfirmDialog::show(sheet, title, body, options);
+        const bool yes = co_await asking;
+        if (!yes || !sheet) {
+            co_return;
+        }
+        auto discarding = sheet->_state->discardOperation(entry);
+        const std::optional<QString> notice = co_await discarding;
+        if (notice && sheet) {
+            widgets::CustomSnackBar::showInfo(sheet, *notice);
+        }
+    };
+    fireAndForget(flow(self, entry,
+                       texts.text(draft ? QStringLiteral("offlineActivityDiscardDraftTitle")
+                                        : QStringLiteral("offlineActivityDiscardTitle")),
+                       texts.text(draft ? QStringLiteral("offlineActivityDiscardDraftBody")
+                                        : QStringLiteral("offlineActivityDiscardBody")),
+                       options),
+                  kTag, QStringLiteral("discard"));
+}
+
+// ---- overlay ----
+
+OfflineQueueSheetOverlay::OfflineQueueSheetOverlay(QWidget *host, OfflineActivityEnvironment &environment,
+                                                   const AppLocalizations &texts)
+    : ModalOverlay(host, 0.45, 220, 180), _sheet(new OfflineQueueDetailsSheet(environment, texts, this)) {
+    _sheet->onClose = [this] { requestDismiss(); };
+}
+
+void OfflineQueueSheetOverlay::layoutSurface() {
+    // Three quarters of the window's height; on a desktop no wider than a readable column.
+    const int w = std::min(width(), kMaxWidth);
+    const int h = height() * 3 / 4;
+    const int y = height() - qRound(h * progress());
+    _sheet->setGeometry((width() - w) / 2, y, w, h);
+}
+
+QCoro::Task<void> showOfflineQueueDetailsSheet(QWidget *context, OfflineActivityEnvironment &environment) {
+    auto *overlay = new OfflineQueueSheetOverlay(context, environment, AppLocalizations::of(context));
+    auto completion = overlay->completion();
+    overlay->open();
+    co_await Completion<QVariant>::wait(completion);
+}
+
+} // namespace quorvel

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "utils/lifetime_guard.h"
+#include "widgets/modal_overlay.h"
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 library headers behind these
+#include "screens/activity/offline_queue_entry.h"
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <QObject>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class LocalDatabaseService;
+class OfflineQueueService;
+
+enum class OfflineActivityStatus { hidden, noInternet, poorUpToDate, poorPending, syncing };
+
+// What the sheet needs of the running application.
+class OfflineActivityEnvironment {
+public:
+    struct Connection {
+        bool offlineMode = false;
+        bool online = false;
+        bool restricted = false;
+    };
+    virtual ~OfflineActivityEnvironment() = default;
+    virtual Connection connection() const = 0;
+    // Calls listener on every connectivity change until the returned function is called.
+    virtual std::function<void()> listen(std::function<void()> listener) = 0;
+    virtual OfflineQueueService &queue() = 0;
+    virtual LocalDatabaseService &localDatabase() = 0;
+    // One drain run of the sync worker.
+    virtual QCoro::Task<void> processNow() = 0;
+};
+
+namespace offline_activity {
+OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &connection, qint64 pendingCount);
+quint32 accentFor(OfflineActivityStatus status);
+QString statusKey(OfflineActivityStatus status); // "hidden", "noInternet", …
+QString connectionLabel(const OfflineActivityEnvironment::Connection &connection, const AppLocalizations &texts);
+} // namespace offline_activity
+
+// The sheet's state: the queue as last read, refreshed on creation, every 3 s and on every
+// connectivity change; retry and discard of single operations.
+class OfflineQueueDetailsSheetState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 3000;
+
+    OfflineQueueDetailsSheetState(OfflineActivityEnvironment &environment, const AppLocalizations &texts,
+                                  QObject *parent = nullptr);
+    ~OfflineQueueDetailsSheetState() override;
+
+    bool isLoading() const { return _loading; }
+    qint64 pendingCount() const { return _pendingCount; }
+    qint64 totalBytes() const { return _totalBytes; }
+    const std::vector<OfflineQueueEntry> &queued() const { return _queued; }
+    const std::vector<OfflineQueueEntry> &needsAttention() const { return _attention; }
+    bool isBusy(const QString &operationId) const { return _busy.contains(operationId); }
+    OfflineActivityStatus status() const;
+    OfflineActivityEnvironment::Connection connection() const { return _environment.connection(); }
+    const AppLocalizations &texts() const { return _texts; }
+
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> retryOperation(QString operationId);
+    // After the person agreed. Answers the text of a notice to show, if any.
+    QCoro::Task<std::optional<QString>> discardOperation(OfflineQueueEntry entry);
+
+signals:
+    void changed();
+
+private:
+    void setBusy(const QString &id, bool busy);
+    void refreshLogged();
+
+    OfflineActivityEnvironment &_environment;
+    const AppLocalizations &_texts;
+    bool _loading = true;
+    qint64 _pendingCount = 0;
+    qint64 _totalBytes = 0;
+    std::vector<OfflineQueueEntry> _queued;
+    std::vector<OfflineQueueEntry> _attention;
+    QSet<QString> _busy;
+    std::function<void()> _stopListening;
+    int _timer = 0;
+    LifetimeGuard _lifetime;
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+};
+
+// The sheet's content: drag handle, header, summary card and the queue.
+class OfflineQueueDetailsSheet : public QWidget {
+    Q_OBJECT
+public:
+    OfflineQueueDetailsSheet(OfflineActivityEnvironment &environment, const AppLocalizations &texts,
+                             QWidget *parent = nullptr);
+    OfflineQueueDetailsSheetState &state() { return *_state; }
+    // Set by the overlay; closes the sheet.
+    std::function<void()> onClose;
+
+private:
+    void rebuild();
+    QWidget *buildSummaryCard();
+    QWidget *buildQueueCard(const OfflineQueueEntry &entry);
+    QWidget *buildSectionTitle(const QString &title, int count);
+    QWidget *buildEmptyState();
+    void askToDiscard(const OfflineQueueEntry &entry);
+
+    OfflineQueueDetailsSheetState *_state;
+    QLabel *_sentence = nullptr;
+    QVBoxLayout *_summaryHost = nullptr;
+    QStackedLayout *_body = nullptr;
+    QWidget *_loadingPage = nullptr;
+    QWidget *_emptyPage = nullptr;
+    QScrollArea *_listPage = nullptr;
+};
+
+// The modal sheet over the window: three quarters of its height, at most kMaxWidth wide.
+class OfflineQueueSheetOverlay : public widgets::ModalOverlay {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 720;
+    OfflineQueueSheetOverlay(QWidget *host, OfflineActivityEnvironment &environment, const AppLocalizations &texts);
+    OfflineQueueDetailsSheet *sheet() const { return _sheet; }
+
+protected:
+    QWidget *surface() const override { return _sheet; }
+    void layoutSurface() override;
+
+private:
+    OfflineQueueDetailsSheet *_sheet;
+};
+
+// Opens the sheet over context's window; completes when it closes.
+QCoro::Task<void> showOfflineQueueDetailsSheet(QWidget *context, OfflineActivityEnvironment &environment);
+
+} // namespace quorvel

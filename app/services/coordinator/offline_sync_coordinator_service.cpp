@@ -1,0 +1,403 @@
+#include "services/coordinator/offline_sync_coordinator_service.h"
+
+#include "services/outbox/offline_queue_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("OfflineSyncCoordinator");
+
+void log(const QString &line) {
+    appLog(QStringLiteral("[OfflineSyncCoordinator] ") + line);
+}
+
+QString textOf(const Json &row, const char *key) {
+    if (!row.is_object()) {
+        return {};
+    }
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null()) {
+        return {};
+    }
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+// Appends id unless it is empty or already listed.
+void appendOnce(QStringList &list, QSet<QString> &seen, const QString &id) {
+    if (!id.isEmpty() && !seen.contains(id)) {
+        seen.insert(id);
+        list << id;
+    }
+}
+
+} // namespace
+
+struct OfflineSyncCoordinatorService::Run {
+    std::optional<QString> preferredOrganizationId;
+    QString viewerId;
+    QString accessToken;
+    SessionScopePtr scope;
+    DbContext db;
+};
+
+OfflineSyncCoordinatorService::OfflineSyncCoordinatorService(Dependencies deps)
+    : _deps(deps), _clock(deps.clock ? *deps.clock : deps.localDb->clock()) {}
+
+OfflineSyncCoordinatorService::~OfflineSyncCoordinatorService() {
+    if (_drainRetryTimer) {
+        _clock.cancelTimer(_drainRetryTimer);
+    }
+    if (_periodicTimer) {
+        _clock.cancelTimer(_periodicTimer);
+    }
+}
+
+bool OfflineSyncCoordinatorService::canRefreshStructuredData() const {
+    return _deps.host->allowsBackgroundSync();
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::start() {
+    if (_started) {
+        co_return;
+    }
+    _started = true;
+    _deps.host->listen([this] { onConnectivityChanged(); },
+                       [this](supabase::AuthChangeEvent event, bool hasSession) { onAuthEvent(event, hasSession); });
+    startPeriodicTimer();
+    _lastKnownGate = canRefreshStructuredData();
+    if (_lastKnownGate) {
+        launchRefresh(std::nullopt, QStringLiteral("start-up refresh"));
+    }
+}
+
+void OfflineSyncCoordinatorService::startPeriodicTimer() {
+    _periodicTimer = _clock.startTimer(kPeriodicRefresh, [this] {
+        _periodicTimer = 0;
+        startPeriodicTimer();
+        if (canRefreshStructuredData()) {
+            launchRefresh(std::nullopt, QStringLiteral("periodic refresh"));
+        }
+    });
+}
+
+void OfflineSyncCoordinatorService::onConnectivityChanged() {
+    const bool gate = canRefreshStructuredData();
+    if (gate && !_lastKnownGate) {
+        launchRefresh(std::nullopt, QStringLiteral("refresh after reconnect"));
+    }
+    _lastKnownGate = gate;
+}
+
+void OfflineSyncCoordinatorService::onAuthEvent(supabase::AuthChangeEvent event, bool hasSession) {
+    using E = supabase::AuthChangeEvent;
+    const bool refreshes = event == E::InitialSession || event == E::SignedIn || event == E::UserUpdated;
+    if (refreshes && hasSession && canRefreshStructuredData()) {
+        launchRefresh(std::nullopt, QStringLiteral("refresh after sign-in"));
+    }
+}
+
+void OfflineSyncCoordinatorService::launchRefresh(std::optional<QString> preferredOrganizationId, const QString &why) {
+    fireAndForget(refreshNow(std::move(preferredOrganizationId)), kTag, why);
+}
+
+void OfflineSyncCoordinatorService::scheduleRefreshAfterOutboxDrain(std::optional<QString> preferredOrganizationId) {
+    if (_drainRetryTimer) {
+        _clock.cancelTimer(_drainRetryTimer);
+    }
+    _drainRetryTimer = _clock.startTimer(kDrainRetry, [this, preferredOrganizationId] {
+        _drainRetryTimer = 0;
+        if (_deps.host->allowsBackgroundSync()) {
+            launchRefresh(preferredOrganizationId, QStringLiteral("refresh after outbox drain"));
+        }
+    });
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::refreshNow(std::optional<QString> preferredOrganizationId) {
+    if (!canRefreshStructuredData()) {
+        co_return;
+    }
+    if (_refreshing) {
+        _refreshRequested = true;
+        co_return;
+    }
+    _refreshing = true;
+    const auto alive = _lifetime.token();
+    auto run = std::make_shared<Run>();
+    run->preferredOrganizationId = preferredOrganizationId;
+    std::exception_ptr failure;
+    try {
+        auto refreshing = runRefresh(run);
+        co_await refreshing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (failure) {
+        log(QStringLiteral("Refresh deferred: ") + errorText(failure));
+    }
+    _refreshing = false;
+    if (_refreshRequested) {
+        _refreshRequested = false;
+        // The further run keeps this run's organisation; the folded calls' arguments are not kept.
+        launchRefresh(preferredOrganizationId, QStringLiteral("requested refresh"));
+    }
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run> run) {
+    auto ensuring = _deps.host->ensureUsableSession();
+    if (!co_await ensuring) {
+        co_return;
+    }
+    const auto session = _deps.host->currentSession();
+    if (!session || session->userId.isEmpty()) {
+        co_return;
+    }
+    run->viewerId = session->userId;
+    // Local changes reach the backend before its state is mirrored back.
+    // What is still due after the deadline holds the refresh back (organisation loop, first step).
+    auto draining = _deps.drain->drainUntilIdle(kDrainDeadline);
+    co_await draining;
+    const auto after = _deps.host->currentSession();
+    if (!after || after->userId != run->viewerId) {
+        co_return;
+    }
+    run->accessToken = after->accessToken;
+    SyncCoordinatorHost *host = _deps.host;
+    const QString viewerId = run->viewerId;
+    const QString token = run->accessToken;
+    run->scope = std::make_shared<SessionMutationScope>(
+        [host, viewerId, token] {
+            const auto current = host->currentSession();
+            return host->allowsBackgroundSync() && current && current->userId == viewerId &&
+                   current->accessToken == token;
+        },
+        token, host->restOrigin());
+    std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
+        run->db = std::move(db);
+        std::function<QCoro::Task<void>()> loop = [this, run] { return organizationLoop(run); };
+        auto scoped = run->scope->run<void>(loop);
+        co_await scoped;
+    };
+    auto binding = _deps.localDb->withCurrentDatabase(body);
+    co_await binding;
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_ptr<Run> run) {
+    auto checkingDue = _deps.queue->getDue(1, run->db);
+    const std::vector<Json> due = co_await checkingDue;
+    if (!due.empty()) {
+        scheduleRefreshAfterOutboxDrain(run->preferredOrganizationId);
+        co_return;
+    }
+    const std::optional<QString> preferred =
+        run->preferredOrganizationId ? run->preferredOrganizationId : _deps.host->storedOrganizationId();
+
+    QStringList readable;
+    bool discoveryComplete = false;
+    std::exception_ptr discoveryFailure;
+    try {
+        auto discovering = _deps.mirror->readableOrganizationIds();
+        readable = co_await discovering;
+        run->scope->check();
+        discoveryComplete = true;
+    } catch (...) {
+        discoveryFailure = std::current_exception();
+    }
+    if (discoveryFailure) {
+        // Without a complete list no organisation counts as no longer readable in this run.
+        log(QStringLiteral("Organization discovery deferred: ") + errorText(discoveryFailure));
+        readable.clear();
+    }
+
+    auto readingCached =
+        _deps.localDb->readCachedEntitiesForViewer(QStringLiteral("organizations"), run->viewerId, run->db);
+    const std::vector<Json> cached = co_await readingCached;
+
+    QStringList ids;
+    QSet<QString> seen;
+    if (preferred) {
+        appendOnce(ids, seen, preferred->trimmed());
+    }
+    for (const QString &id : readable) {
+        appendOnce(ids, seen, id);
+    }
+    for (const Json &row : cached) {
+        appendOnce(ids, seen, textOf(row, "id"));
+    }
+    const QSet<QString> readableSet(readable.begin(), readable.end());
+
+    for (const QString &id : ids) {
+        if (!run->scope->isActive()) {
+            throw SessionMutationInterrupted();
+        }
+        std::exception_ptr failure;
+        try {
+            auto refreshing = refreshOrganization(run, id, discoveryComplete, readableSet.contains(id));
+            co_await refreshing;
+        } catch (const SessionMutationInterrupted &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            log(id + QStringLiteral(" refresh deferred: ") + errorText(failure));
+        }
+    }
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared_ptr<Run> run, QString organizationId,
+                                                                     bool discoveryComplete, bool listedAsReadable) {
+    auto inspecting = _deps.mirror->inspectGameVisibility(organizationId, run->viewerId);
+    const GameVisibility visibility = co_await inspecting;
+    run->scope->check();
+
+    if (discoveryComplete && !listedAsReadable && visibility.visibleIds.isEmpty()) {
+        auto removing = removeOrganization(run, organizationId);
+        co_await removing;
+        co_return;
+    }
+    if (!visibility.revokedIds.isEmpty()) {
+        run->scope->check();
+        auto purging =
+            _deps.localDb->purgeRevokedGameScope(visibility.revokedIds, organizationId, run->viewerId, run->db);
+        co_await purging;
+        auto purgingMedia = purgeMediaCaches(run->viewerId);
+        co_await purgingMedia;
+    }
+
+    auto loading = _deps.mirror->loadManifest(organizationId);
+    const Json manifest = co_await loading;
+    run->scope->check();
+
+    auto readingStored = _deps.localDb->readCachedEntities(organizationId, kManifestTable, run->viewerId, run->db);
+    const std::vector<Json> stored = co_await readingStored;
+    std::optional<Json> storedManifest;
+    if (!stored.empty() && stored.front().is_object() && stored.front().contains("manifest")) {
+        storedManifest = stored.front()["manifest"];
+    }
+    if (!visibility.changed && storedManifest && storedManifest->dump() == manifest.dump()) {
+        auto prefetching = prefetchMedia(run->viewerId, organizationId);
+        co_await prefetching;
+        co_return;
+    }
+
+    if (_deps.bulk && _deps.host->allowsBulkTransfers()) {
+        run->scope->check();
+        auto downloading = _deps.bulk->downloadCompleteDatabaseDump(organizationId, visibility.changed);
+        co_await downloading;
+        auto maps = _deps.bulk->prefetchStadiumMaps(organizationId);
+        co_await maps;
+    } else {
+        run->scope->check();
+        auto mirroring = _deps.mirror->mirrorOrganization(organizationId, run->viewerId, visibility.changed);
+        co_await mirroring;
+    }
+
+    // Stored only after a completed mirror, so a failed one is repeated even when nothing changed.
+    run->scope->check();
+    Json data = Json::object();
+    data["id"] = kManifestEntityId.toStdString();
+    data["manifest"] = manifest;
+    auto storing =
+        _deps.localDb->cacheEntity(data, kManifestEntityId, organizationId, kManifestTable, run->viewerId, run->db);
+    co_await storing;
+    auto prefetching = prefetchMedia(run->viewerId, organizationId);
+    co_await prefetching;
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_ptr<Run> run, QString organizationId) {
+    auto readingRow = _deps.localDb->getOrganizationByTextId(organizationId, run->db);
+    const std::optional<Organization> row = co_await readingRow;
+    auto readingMembers =
+        _deps.localDb->readCachedEntities(organizationId, QStringLiteral("members"), run->viewerId, run->db);
+    const std::vector<Json> members = co_await readingMembers;
+    auto readingUnits =
+        _deps.localDb->readCachedEntities(organizationId, QStringLiteral("units"), run->viewerId, run->db);
+    const std::vector<Json> units = co_await readingUnits;
+    run->scope->check();
+
+    const std::optional<QString> rowId = row ? std::optional<QString>(row->id) : std::nullopt;
+    // The organisation's queued operations stay: they belong to the user, not to the access.
+    auto clearing = _deps.localDb->clearOrganizationData(organizationId, rowId, true, run->db);
+    co_await clearing;
+
+    if (OrganizationDeviceCaches *caches = _deps.caches) {
+        for (const Json &member : members) {
+            const QString memberId = textOf(member, "id");
+            if (memberId.isEmpty()) {
+                continue;
+            }
+            std::exception_ptr failure;
+            try {
+                auto clearingAvatar = caches->clearMemberAvatar(memberId);
+                co_await clearingAvatar;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                log(QStringLiteral("Avatar cleanup deferred: ") + errorText(failure));
+            }
+        }
+
+        QStringList keys{organizationId};
+        if (rowId && !rowId->isEmpty() && *rowId != organizationId) {
+            keys << *rowId;
+        }
+        std::exception_ptr brandingFailure;
+        try {
+            for (const QString &key : keys) {
+                auto removing = caches->removeOrganizationBranding(key);
+                co_await removing;
+            }
+        } catch (...) {
+            brandingFailure = std::current_exception();
+        }
+        if (brandingFailure) {
+            log(QStringLiteral("Branding cleanup deferred: ") + errorText(brandingFailure));
+        }
+
+        QStringList iconUrls;
+        for (const Json &unit : units) {
+            auto it = unit.find("icon_url");
+            if (it != unit.end() && !it->is_null()) {
+                iconUrls << textOf(unit, "icon_url");
+            }
+        }
+        std::exception_ptr iconFailure;
+        try {
+            for (const QString &key : keys) {
+                auto clearingIcons = caches->clearUnitIcons(iconUrls, key, run->viewerId);
+                co_await clearingIcons;
+            }
+        } catch (...) {
+            iconFailure = std::current_exception();
+        }
+        if (iconFailure) {
+            log(QStringLiteral("Icon cleanup deferred: ") + errorText(iconFailure));
+        }
+    }
+    auto purgingMedia = purgeMediaCaches(run->viewerId);
+    co_await purgingMedia;
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::purgeMediaCaches(QString viewerId) {
+    if (_deps.media) {
+        auto purging = _deps.media->purgeRevokedGameCaches(viewerId);
+        co_await purging;
+    }
+}
+
+QCoro::Task<void> OfflineSyncCoordinatorService::prefetchMedia(QString viewerId, QString organizationId) {
+    if (_deps.media) {
+        auto prefetching = _deps.media->prefetch(organizationId, viewerId, _deps.host->allowsBulkTransfers());
+        co_await prefetching;
+    }
+}
+
+} // namespace quorvel

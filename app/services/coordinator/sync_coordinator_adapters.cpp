@@ -1,0 +1,107 @@
+#include "services/coordinator/sync_coordinator_adapters.h"
+
+#include "services/accounts/auth_service.h"
+#include "services/connectivity_service.h"
+#include "services/supabase_service.h"
+#include "utils/errors.h"
+
+namespace quorvel {
+
+GatewaySyncCoordinatorHost::GatewaySyncCoordinatorHost(ConnectivityService &connectivity, SupabaseService &gateway,
+                                                       AuthService &auth, PreferencesStore &preferences)
+    : _connectivity(connectivity), _gateway(gateway), _auth(auth), _preferences(preferences) {}
+
+GatewaySyncCoordinatorHost::~GatewaySyncCoordinatorHost() {
+    QObject::disconnect(_connectivityConnection);
+    if (_authSubscription) {
+        _authSubscription->unsubscribe();
+    }
+}
+
+bool GatewaySyncCoordinatorHost::allowsBackgroundSync() const {
+    return _connectivity.allowsBackgroundSync();
+}
+
+bool GatewaySyncCoordinatorHost::allowsBulkTransfers() const {
+    return _connectivity.allowsBulkTransfers();
+}
+
+void GatewaySyncCoordinatorHost::listen(ConnectivityListener onConnectivity, AuthListener onAuth) {
+    _connectivityConnection =
+        QObject::connect(&_connectivity, &ConnectivityService::changed, &_connectivity, std::move(onConnectivity));
+    _authSubscription = std::make_unique<supabase::AuthSubscription>(_gateway.client().auth().onAuthStateChange(
+        [onAuth](const supabase::AuthState &state) { onAuth(state.event, state.session.has_value()); }));
+}
+
+QCoro::Task<bool> GatewaySyncCoordinatorHost::ensureUsableSession() {
+    auto ensuring = _auth.ensureUsableSession();
+    co_return co_await ensuring;
+}
+
+std::optional<SyncCoordinatorHost::Session> GatewaySyncCoordinatorHost::currentSession() const {
+    const auto session = _gateway.client().auth().currentSession();
+    if (!session) {
+        return std::nullopt;
+    }
+    return Session{session->userId(), session->accessToken};
+}
+
+QString GatewaySyncCoordinatorHost::restOrigin() const {
+    return SessionMutationScope::originOf(_gateway.client().restUrl());
+}
+
+std::optional<QString> GatewaySyncCoordinatorHost::storedOrganizationId() const {
+    for (const char *key : {"organization_uuid", "organization_id"}) {
+        const std::optional<QString> value = _preferences.getString(QLatin1String(key));
+        if (value && !value->isEmpty()) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QStringList> OrganizationSyncMirrorBackend::readableOrganizationIds() {
+    auto reading = _mirror.readableOrganizationIds();
+    co_return co_await reading;
+}
+
+QCoro::Task<GameVisibility> OrganizationSyncMirrorBackend::inspectGameVisibility(QString organizationId,
+                                                                                 QString viewerId) {
+    auto inspecting = _mirror.inspectGameVisibility(organizationId, viewerId);
+    co_return co_await inspecting;
+}
+
+QCoro::Task<void> OrganizationSyncMirrorBackend::mirrorOrganization(QString organizationId, QString viewerId,
+                                                                    bool forceFullGameScope) {
+    auto mirroring = _mirror.mirrorOrganization(organizationId, viewerId, forceFullGameScope);
+    co_await mirroring;
+}
+
+QCoro::Task<Json> OrganizationSyncMirrorBackend::loadManifest(QString organizationId) {
+    Json params = Json::object();
+    params["p_organization_id"] = organizationId.toStdString();
+    auto query = _gateway.client().rpc(QStringLiteral("get_offline_sync_manifest"), params);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json manifest = response.data;
+    if (!manifest.is_object()) {
+        throw FormatException(QStringLiteral("get_offline_sync_manifest answered something other than an object"));
+    }
+    co_return manifest;
+}
+
+QCoro::Task<void> OrganizationDeviceCacheCleanup::clearMemberAvatar(QString memberId) {
+    _avatars.clear(memberId);
+    co_return;
+}
+
+QCoro::Task<void> OrganizationDeviceCacheCleanup::removeOrganizationBranding(QString organizationKey) {
+    _branding.remove(organizationKey);
+    co_return;
+}
+
+QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList, QString, QString) {
+    co_return;
+}
+
+} // namespace quorvel

@@ -1,0 +1,141 @@
+// The game core-data refresh: a list is replaced unless unsent operations of its kind for the
+// game are queued.
+#include "services/coordinator/offline_core_sync_service.h"
+#include "services/local_db/local_database_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+const Timestamp kTime = Timestamp::parse(u"2026-01-01T12:00:00Z");
+
+class FakeSource final : public GameCoreDataSource {
+public:
+    QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId) override {
+        GameLog log;
+        log.id = QStringLiteral("server-log");
+        log.gameId = gameId;
+        log.eventType = QStringLiteral("unit_log");
+        log.message = QStringLiteral("vom Server");
+        log.createdAt = kTime;
+        log.occurredAt = kTime;
+        co_return std::vector<GameLog>{log};
+    }
+    QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId) override {
+        GameTodo todo;
+        todo.id = QStringLiteral("server-todo");
+        todo.gameId = gameId;
+        todo.text = QStringLiteral("t");
+        todo.createdAt = kTime;
+        co_return std::vector<GameTodo>{todo};
+    }
+    QCoro::Task<std::vector<GameChatMessage>> getChatMessages(QString gameId) override {
+        if (failChat) {
+            throw AppException(QStringLiteral("offline"));
+        }
+        GameChatMessage message;
+        message.id = QStringLiteral("server-chat");
+        message.gameId = gameId;
+        message.memberId = QStringLiteral("m");
+        message.memberName = QStringLiteral("M");
+        message.message = QStringLiteral("hi");
+        message.createdAt = kTime;
+        message.updatedAt = kTime;
+        co_return std::vector<GameChatMessage>{message};
+    }
+    bool failChat = false;
+};
+
+class CoreSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
+        LocalDatabaseService::Options options;
+        options.preferences = prefs.get();
+        options.folder = dir.path();
+        options.clock = &clock;
+        localDb = std::make_unique<LocalDatabaseService>(options);
+        OfflineQueueService::Dependencies deps;
+        deps.localDb = localDb.get();
+        deps.preferences = prefs.get();
+        deps.clock = &clock;
+        deps.currentViewerId = [] { return std::optional<QString>(QStringLiteral("viewer")); };
+        queue = std::make_unique<OfflineQueueService>(std::move(deps));
+        service = std::make_unique<OfflineCoreSyncService>(source, *localDb, *queue);
+    }
+
+    // Which lists now hold the server's rows: "logs", "todos", "chat".
+    QStringList replaced() {
+        QStringList lists;
+        const auto logs = runTask(localDb->getGameLogs(QStringLiteral("G")));
+        if (!logs.empty() && logs.front().id == QLatin1String("server-log")) {
+            lists << QStringLiteral("logs");
+        }
+        if (!runTask(localDb->getGameTodos(QStringLiteral("G"))).empty()) {
+            lists << QStringLiteral("todos");
+        }
+        if (!runTask(localDb->getChatMessages(QStringLiteral("G"))).empty()) {
+            lists << QStringLiteral("chat");
+        }
+        return lists;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> localDb;
+    std::unique_ptr<OfflineQueueService> queue;
+    FakeSource source;
+    std::unique_ptr<OfflineCoreSyncService> service;
+};
+
+TEST_F(CoreSyncTest, QueuedOperationsOfAKindKeepThatListOfTheGame) {
+    struct Case {
+        const char *type;
+        const char *gameId;
+        bool dead;
+        QStringList replaced;
+    };
+    const Case cases[] = {
+        {nullptr, "G", false, {"logs", "todos", "chat"}},
+        {"createGameLog", "G", false, {"todos", "chat"}},
+        {"applyGoalMutation", "G", false, {"todos", "chat"}},
+        {"fullGameReset", "G", false, {}},
+        {"createGameLog", "G", true, {"logs", "todos", "chat"}},
+        {"upsertGameTodo", "other", false, {"logs", "todos", "chat"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "none");
+        const DbContext db = runTask(localDb->database());
+        for (const char *table :
+             {"offline_outbox", "offline_game_logs", "offline_game_todos", "offline_game_chat_messages"}) {
+            runTask(db.execute(QStringLiteral("DELETE FROM ") + QLatin1String(table)));
+        }
+        if (c.type) {
+            runTask(queue->add(QLatin1String(c.type), Json{{"gameId", c.gameId}, {"organizationId", "o"}}));
+            if (c.dead) {
+                const auto id = runTask(queue->getPending()).front()["id"].get<std::string>();
+                runTask(queue->markFailure(QString::fromStdString(id), QStringLiteral("refused"), true));
+            }
+        }
+        runTask(service->syncGameCoreData(QStringLiteral("G")));
+        EXPECT_EQ(replaced(), c.replaced);
+    }
+}
+
+TEST_F(CoreSyncTest, AFailedDownloadReplacesNothing) {
+    source.failChat = true;
+    EXPECT_THROW(runTask(service->syncGameCoreData(QStringLiteral("G"))), AppException);
+    EXPECT_TRUE(replaced().isEmpty());
+}
+
+} // namespace
+} // namespace quorvel::test
