@@ -212,6 +212,15 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    _privateGameReads.reset();
+    _readConnectivity.reset();
+    _freeDiskSpace.reset();
+    _mediaPrefetchTargets.reset();
+    _offlineData.reset();
+    _offlineStorage.reset();
+    _offlineLocalData.reset();
+    _offlineDownloadBackend.reset();
+    _signedInSession.reset();
     _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
@@ -288,6 +297,31 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
 
+    _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
+    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
+                                                                              _operations->organizations, _clock);
+    _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core->localDatabase());
+    _offlineStorage = std::make_unique<SupabaseObjectStorage>(core->gateway());
+    OfflineDataService::Dependencies offline;
+    offline.backend = _offlineDownloadBackend.get();
+    offline.local = _offlineLocalData.get();
+    offline.storage = _offlineStorage.get();
+    offline.http = core->gateway().http();
+    offline.folders = OfflineFolders::standard();
+    offline.clock = &_clock;
+    _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
+    _mediaPrefetchTargets = std::make_unique<AbsentMediaPrefetchTargets>();
+    _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
+    _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
+    PrivateGameReadCache::Dependencies privateReads;
+    privateReads.state = &_privateReadState;
+    privateReads.session = _signedInSession.get();
+    privateReads.preferences = _preferences.get();
+    privateReads.localDb = &core->localDatabase();
+    privateReads.connectivity = _readConnectivity.get();
+    privateReads.clock = &_clock;
+    _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
+
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
     ConnectivityService::setInstance(connectivity);
@@ -328,6 +362,29 @@ OfflineConflictService &AppServices::offlineConflicts() {
 OrganizationMirrorService &AppServices::organizationMirror() {
     backend();
     return *_organizationMirror;
+}
+
+OfflineDataService &AppServices::offlineData() {
+    backend();
+    return *_offlineData;
+}
+
+PrivateGameReadCache &AppServices::privateGameReads() {
+    backend();
+    return *_privateGameReads;
+}
+
+std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
+    GatewayCore &core = backend();
+    OfflineMediaPrefetchService::Dependencies deps;
+    deps.localDb = &core.localDatabase();
+    deps.targets = _mediaPrefetchTargets.get();
+    deps.preferences = _preferences.get();
+    deps.session = _signedInSession.get();
+    deps.diskSpace = _freeDiskSpace.get();
+    deps.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    deps.clock = &_clock;
+    return std::make_unique<OfflineMediaPrefetchService>(deps);
 }
 
 } // namespace quorvel

@@ -11,10 +11,13 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/organization_mirror_service.h"
+#include "services/offline_data/offline_data_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
+#include "services/offline_data/private_game_read_cache.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/mirror/organization_mirror_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -155,6 +158,12 @@ public:
     // Copies an organisation's backend tables into the local database; the sync coordinator starts
     // its runs.
     OrganizationMirrorService &organizationMirror();
+    // The organisation's full offline download and its offline files; the private account's list
+    // snapshots; a new media prefetch for each run (the sync coordinator and the home dashboard
+    // start them).
+    OfflineDataService &offlineData();
+    PrivateGameReadCache &privateGameReads();
+    std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
 
 private:
     Options _options;
@@ -181,6 +190,18 @@ private:
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;
     std::unique_ptr<MaintenanceModeService> _maintenance;
     std::unique_ptr<OrganizationMirrorService> _organizationMirror;
+
+    // Offline copy, media prefetch and private reads, built after the mirror.
+    std::unique_ptr<GatewaySignedInSession> _signedInSession;
+    std::unique_ptr<GatewayOfflineDownloadBackend> _offlineDownloadBackend;
+    std::unique_ptr<LocalDatabaseOfflineData> _offlineLocalData;
+    std::unique_ptr<SupabaseObjectStorage> _offlineStorage;
+    std::unique_ptr<OfflineDataService> _offlineData;
+    std::unique_ptr<AbsentMediaPrefetchTargets> _mediaPrefetchTargets;
+    std::unique_ptr<QtFreeDiskSpace> _freeDiskSpace;
+    std::unique_ptr<ConnectivityReadState> _readConnectivity;
+    PrivateGameReadCacheState _privateReadState;
+    std::unique_ptr<PrivateGameReadCache> _privateGameReads;
 };
 
 } // namespace quorvel
