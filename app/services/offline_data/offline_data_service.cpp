@@ -154,6 +154,8 @@ QCoro::Task<OfflineDataService::AssetTotals> OfflineDataService::_downloadEssent
             if (raw.isEmpty()) {
                 co_return;
             }
+            // An address on another host is tried as a storage path as well, so storage log lines
+            // drop the query part too: it may carry a signature.
             const QString path = offline_paths::normalizeStoragePath(
                 bucket, offline_paths::extractStoragePath(raw, bucket).value_or(raw));
             auto fromStorage = _downloadFileFromStorageWithCandidates(bucket, localKey, filesFolder, path);
@@ -244,9 +246,10 @@ OfflineDataService::_downloadFileFromStorage(QString bucket, QString path, QStri
         const QString error = errorText(std::current_exception());
         const QString lower = error.toLower();
         if (lower.contains(QLatin1String("not_found")) || lower.contains(QLatin1String("object not found"))) {
-            logLine(QStringLiteral("⚠ Storage object not found: %1/%2").arg(bucket, path));
+            logLine(QStringLiteral("⚠ Storage object not found: %1/%2").arg(bucket, offline_paths::withoutQuery(path)));
         } else {
-            logLine(QStringLiteral("✗ Storage download failed: %1/%2 -> %3").arg(bucket, path, error));
+            logLine(QStringLiteral("✗ Storage download failed: %1/%2 -> %3")
+                        .arg(bucket, offline_paths::withoutQuery(path), error));
         }
     }
     co_return DownloadResult{};
@@ -263,12 +266,12 @@ OfflineDataService::_downloadFileViaSignedUrl(QString bucket, QString path, QStr
         auto download = _downloadFileFromUrl(address, localKey, filesFolder);
         const DownloadResult result = co_await download;
         if (result.downloaded) {
-            logLine(QStringLiteral("✓ Downloaded (signed-url): %1/%2").arg(bucket, path));
+            logLine(QStringLiteral("✓ Downloaded (signed-url): %1/%2").arg(bucket, offline_paths::withoutQuery(path)));
         }
         co_return result;
     } catch (...) {
         logLine(QStringLiteral("✗ Signed URL download failed: %1/%2 -> %3")
-                    .arg(bucket, path, errorText(std::current_exception())));
+                    .arg(bucket, offline_paths::withoutQuery(path), errorText(std::current_exception())));
     }
     co_return DownloadResult{};
 }
