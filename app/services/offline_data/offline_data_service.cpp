@@ -28,12 +28,9 @@ void logLine(const QString &text) {
     appLog(kTag + text);
 }
 
+// A column as text: numbers in their JSON form, missing or null as empty.
 QString textOf(const Json &row, const char *key) {
-    const auto it = row.find(key);
-    if (it == row.end() || it->is_null()) {
-        return {};
-    }
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    return json::lenientString(row, key).value_or(QString());
 }
 
 } // namespace
