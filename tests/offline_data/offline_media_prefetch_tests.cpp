@@ -8,6 +8,7 @@
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -223,6 +224,22 @@ TEST_F(MediaPrefetchTest, CheckpointsSkipUnchangedRevisionsAndAtMostTwoRunAtOnce
     QStringList again = targets.bulk();
     again.sort();
     EXPECT_EQ(again, (QStringList{QStringLiteral("photo g1/f2"), QStringLiteral("photo g1/f3")}));
+}
+
+TEST_F(MediaPrefetchTest, ADownloadGivenUpAfterThreeMinutesKeepsNoCheckpoint) {
+    cache(QStringLiteral("game_files"), Json{{"id", "f1"}, {"game_id", "g1"}, {"file_path", "g1/f1"}});
+    targets.hang = true;
+    LogCapture log;
+    auto service = makeService();
+    auto running = service->prefetch(MediaPrefetchNetwork::wifi, kOrg, kViewer);
+    EXPECT_TRUE(pollUntil([&] { return targets.bulk().size() == 1; }));
+    clock.advance(std::chrono::seconds(179));
+    EXPECT_FALSE(log.contains(QStringLiteral("deferred")));
+    clock.advance(std::chrono::seconds(1));
+    runTask(std::move(running));
+    EXPECT_TRUE(log.contains(QStringLiteral("[OfflineMediaPrefetch] photo f1 deferred: ")));
+    EXPECT_FALSE(prefs->contains(checkpoint(QStringLiteral("photo"), QStringLiteral("f1"))));
+    EXPECT_EQ(service->status(), MediaPrefetchStatus::completed);
 }
 
 TEST_F(MediaPrefetchTest, AnAccountChangeDuringARunWritesNoCheckpointOfTheOldViewer) {
