@@ -8,19 +8,59 @@ function(quorvel_use_pch target)
   target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS})
 endfunction()
 
+# Test code is compiled without optimisation: its coroutine lambdas and fixtures cost more to
+# optimise than the tests spend running them; the code under test keeps the build's level.
+function(quorvel_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  quorvel_use_pch(${target})
+endfunction()
+
+# quorvel_register_gtest(TARGET t LABELS ... SOURCE_COUNT n | SHARDS n ENVIRONMENT ... PROPERTIES ...)
+# Registers a GoogleTest executable as a few CTest shards instead of one process per test: a
+# process start (sanitizer runtime, Qt, a 400 MB debug library) costs about as much as a typical
+# test, so one process per test spent half the suite's time starting up. Tests of a shard share
+# their process; each must leave no state behind (the backend harness gives every test its own
+# database). More source files, more shards, at most 8: the suite runs 8 wide. SHARDS sets the
+# number outright.
+function(quorvel_register_gtest)
+  cmake_parse_arguments(R "" "TARGET;SOURCE_COUNT;SHARDS" "LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  set(shards ${R_SOURCE_COUNT})
+  if(R_SHARDS)
+    set(shards ${R_SHARDS})
+  elseif(shards LESS 2)
+    set(shards 2)
+  elseif(shards GREATER 8)
+    set(shards 8)
+  endif()
+  set(env
+    "QT_QPA_PLATFORM=offscreen"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1"
+    ${R_ENVIRONMENT})
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name "${R_TARGET}:${index}")
+    add_test(NAME ${name} COMMAND ${R_TARGET})
+    set_tests_properties(${name} PROPERTIES
+      LABELS "${R_LABELS}" TIMEOUT 300
+      # A shard that selects no test (more shards than tests) passes.
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      ${R_PROPERTIES})
+  endforeach()
+endfunction()
+
 # quorvel_add_test(NAME name LABELS unit|backend|... SOURCES ... LIBS ...)
-# One GoogleTest executable per area, discovered into CTest at build time.
+# One GoogleTest executable per area.
 function(quorvel_add_test)
   cmake_parse_arguments(T "" "NAME" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_test_support ${T_LIBS})
-  quorvel_use_pch(${T_NAME})
+  quorvel_test_code(${T_NAME})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 300
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
+  list(FILTER T_SOURCES INCLUDE REGEX "\\.cpp$")
+  list(LENGTH T_SOURCES count)
+  quorvel_register_gtest(TARGET ${T_NAME} LABELS ${T_LABELS} SOURCE_COUNT ${count})
 endfunction()

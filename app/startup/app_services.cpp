@@ -161,6 +161,7 @@ AppServices::AppServices(Options options)
     _displaySettings = std::make_unique<DisplaySettingsService>(opener);
     _deepLinks = std::make_unique<DeepLinkService>();
     _cache = std::make_unique<CacheService>(*_preferences, _clock);
+    _enhancedCache = std::make_unique<EnhancedCacheService>(*_preferences, _clock);
     _background = std::make_unique<widgets::AppBackgroundService>(*_preferences);
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
@@ -221,6 +222,8 @@ AppServices::~AppServices() {
     _offlineLocalData.reset();
     _offlineDownloadBackend.reset();
     _signedInSession.reset();
+    _localFirstReads.reset();
+    _localFirstRemote.reset();
     _organizationMirror.reset();
     MaintenanceModeService::setInstance(nullptr);
     _maintenance.reset();
@@ -296,6 +299,21 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
+    if (OfflineQueueService *queue = core->offlineQueue()) {
+        OperationGroups &groups = *_operations;
+        _localFirstRemote = std::make_unique<OperationGroupsRemote>(OperationGroupsRemote::Groups{
+            &groups.games, &groups.gameLogs, &groups.gameTasks, &groups.gameChat, &groups.twoLegTies,
+            &groups.organizations, &groups.catalogue, &groups.stadiumPositions, &groups.roles});
+        LocalFirstReadService::Dependencies reads;
+        reads.localDb = &core->localDatabase();
+        reads.outbox = queue;
+        reads.remote = _localFirstRemote.get();
+        reads.preferences = _preferences.get();
+        reads.connectivity = connectivity;
+        reads.clock = &_clock;
+        reads.sessionUserId = [gateway] { return gateway->currentAuthUserId(); };
+        _localFirstReads = std::make_unique<LocalFirstReadService>(std::move(reads));
+    }
 
     _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
     _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
@@ -334,6 +352,10 @@ GatewayCore &AppServices::backend() {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
     return *_backend;
+}
+
+LocalDatabaseService &AppServices::localDatabase() {
+    return backend().localDatabase();
 }
 
 OperationGroups &AppServices::operations() {
@@ -385,6 +407,22 @@ std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
     deps.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     deps.clock = &_clock;
     return std::make_unique<OfflineMediaPrefetchService>(deps);
+}
+
+OfflineWriteContext AppServices::offlineWriteContext() {
+    SupabaseService *gateway = &backend().gateway();
+    OfflineWriteContext context;
+    context.localDb = &backend().localDatabase();
+    context.currentUserId = [gateway] { return gateway->currentAuthUserId(); };
+    context.lease = &_offlineWriteLease;
+    context.wake = &_offlineWriteWake;
+    context.clock = &_clock;
+    return context;
+}
+
+LocalFirstReadService &AppServices::localFirstReads() {
+    offlineQueue();
+    return *_localFirstReads;
 }
 
 } // namespace quorvel

@@ -11,6 +11,8 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/mirror/local_first_remote.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
@@ -18,6 +20,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -135,6 +138,7 @@ public:
     DisplaySettingsService &displaySettings() { return *_displaySettings; }
     DeepLinkService &deepLinks() { return *_deepLinks; }
     CacheService &cache() { return *_cache; }
+    EnhancedCacheService &enhancedCache() { return *_enhancedCache; }
     widgets::AppBackgroundService &background() { return *_background; }
     widgets::SafeFilePicker &filePicker() { return *_safeFilePicker; }
     GlobalDataRefresh &dataRefresh() { return *_dataRefresh; }
@@ -148,6 +152,9 @@ public:
     // The backend part; throws StateError before connectBackend.
     GatewayCore &backend();
     OperationGroups &operations();
+    // The local database with its local writes (the backend part's); throws StateError before
+    // connectBackend.
+    LocalDatabaseService &localDatabase();
     MaintenanceModeService &maintenance();
     // The outbox over the local database and its conflicts; throw StateError before
     // connectBackend (or when the backend options replaced the outbox).
@@ -164,6 +171,15 @@ public:
     OfflineDataService &offlineData();
     PrivateGameReadCache &privateGameReads();
     std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
+    // What the offline repositories are built with: the local database, the signed-in user, the
+    // offline-write lease and the worker's wake; throws StateError before connectBackend.
+    OfflineWriteContext offlineWriteContext();
+    OfflineWriteLease &offlineWriteLease() { return _offlineWriteLease; }
+    // The sync worker registers itself here; until then a write wakes nothing.
+    void setOfflineWriteWake(OfflineWriteWake *wake) { _offlineWriteWake.setTarget(wake); }
+    // The screens' reads from the local copy with their background refresh; throws StateError
+    // before connectBackend (or when the backend options replaced the outbox).
+    LocalFirstReadService &localFirstReads();
 
 private:
     Options _options;
@@ -175,6 +191,7 @@ private:
     std::unique_ptr<DisplaySettingsService> _displaySettings;
     std::unique_ptr<DeepLinkService> _deepLinks;
     std::unique_ptr<CacheService> _cache;
+    std::unique_ptr<EnhancedCacheService> _enhancedCache;
     std::unique_ptr<widgets::AppBackgroundService> _background;
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
@@ -202,6 +219,10 @@ private:
     std::unique_ptr<ConnectivityReadState> _readConnectivity;
     PrivateGameReadCacheState _privateReadState;
     std::unique_ptr<PrivateGameReadCache> _privateGameReads;
+    OfflineWriteLease _offlineWriteLease{_clock};
+    OfflineWriteWakeRelay _offlineWriteWake;
+    std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
+    std::unique_ptr<LocalFirstReadService> _localFirstReads;
 };
 
 } // namespace quorvel

@@ -405,7 +405,7 @@ TEST_F(BackendTest, SignInForAnUnknownAddressTakesAsLongAsAWrongPassword) {
         200);
     auto fastest = [&](const std::string &email) {
         qint64 best = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) { // the fastest of several tries filters out a busy machine's pauses
             QElapsedTimer t;
             t.start();
             auto r = c.sendJson("POST", "/auth/v1/token?grant_type=password",

@@ -169,6 +169,15 @@ TEST_F(GatewayCoreTest, WithoutARealtimeSourceNoCoordinatorIsInstalled) {
 
 TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedInClub) {
     connect(options());
+    // The application's environment outlives this test's services: later tests of the process
+    // must not reach them through it.
+    struct EnvironmentReset {
+        ~EnvironmentReset() {
+            widgets::KitEnvironment::setLanguageProvider({});
+            widgets::KitEnvironment::setAnimationsEnabledProvider({});
+            widgets::AppBackground::setBannerRegionFactory({});
+        }
+    } environmentReset;
     installApplicationEnvironment(*qApp);
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
     LocalizationService &localization = services->localization();

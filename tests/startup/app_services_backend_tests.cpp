@@ -255,6 +255,37 @@ TEST_F(AppServicesBackendTest, TheOrganisationMirrorCopiesThroughTheRoot) {
 
 } // namespace
 
+namespace {
+
+TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughTheRoot) {
+    using namespace std::chrono_literals;
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    PreferencesStore &prefs = services->preferences();
+    prefs.setString(QStringLiteral("auth_user_id"), viewer);
+    prefs.setString(QStringLiteral("account_type"), QStringLiteral("club"));
+    prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
+    prefs.setString(QStringLiteral("organization_uuid"), q(org));
+    ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().state() == AppConnectivityState::online; }));
+    LocalFirstReadService &reads = services->localFirstReads();
+
+    // Nothing is local yet: the organisation waits for the backend, the game list fetches behind.
+    const auto organization = runTask(reads.getOrganizationLocalFirst(q(org), true, 30s, {}, q(org)));
+    ASSERT_TRUE(organization);
+    EXPECT_EQ(organization->name, QStringLiteral("FC Root"));
+    std::optional<std::vector<Game>> fresh;
+    EXPECT_TRUE(
+        runTask(reads.getOrganizationGamesLocalFirst(q(org), 30s, [&](const auto &games) { fresh = games; })).empty());
+    ASSERT_TRUE(spinUntil([&] { return fresh.has_value() && reads.runningRefreshes() == 0; }));
+    ASSERT_EQ(fresh->size(), 1u);
+    EXPECT_EQ(fresh->front().id, q(game));
+    // The next read answers from the mirror the refresh wrote.
+    const auto local = runTask(reads.getOrganizationGamesLocalFirst(q(org)));
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return reads.runningRefreshes() == 0; }));
+}
+
+} // namespace
+
 TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoThroughTheRoot) {
     const QString viewer = *services->backend().gateway().currentAuthUserId();
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);

@@ -7,6 +7,7 @@ set(QUORVEL_BACKEND_TEST_STATE "${CMAKE_BINARY_DIR}/backend-test-cluster")
 
 file(GLOB _backend_support ${CMAKE_CURRENT_LIST_DIR}/backend/*.cpp ${CMAKE_CURRENT_LIST_DIR}/backend/*.h)
 add_library(quorvel_backend_test_support STATIC ${_backend_support})
+target_compile_options(quorvel_backend_test_support PRIVATE $<$<CONFIG:Debug>:-O0>)
 target_include_directories(quorvel_backend_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/backend)
 target_link_libraries(quorvel_backend_test_support PUBLIC quorvel_test_support quorvel_gateway Qt6::Network)
 target_compile_definitions(quorvel_backend_test_support PRIVATE
@@ -26,10 +27,9 @@ function(quorvel_add_backend_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_backend_test_support ${T_LIBS})
-  quorvel_use_pch(${T_NAME})
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 300
-    PROPERTIES LABELS backend TIMEOUT 300 FIXTURES_REQUIRED backend_cluster
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
+  quorvel_test_code(${T_NAME})
+  # Backend tests spend seconds each, mostly waiting on the database: always the full width.
+  quorvel_register_gtest(TARGET ${T_NAME} LABELS backend SHARDS 8
+    ENVIRONMENT "QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE}"
+    PROPERTIES FIXTURES_REQUIRED backend_cluster)
 endfunction()

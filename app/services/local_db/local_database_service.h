@@ -5,6 +5,7 @@
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/local_db/db_context.h"
 #include "services/local_db/game_download_stamp.h"
+#include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/watch_stream.h"
 #include "utils/clock.h"
@@ -199,6 +200,78 @@ public:
     QCoro::Task<Json> getOfflineCountsForOrganization(QString organizationId, QString secondKey,
                                                       DbContext context = {});
 
+    // Local writes. Each stores its local rows and its outbox operation in one transaction of the
+    // current account's file, so both are there or neither is; the change keys follow the commit.
+    // None of them wakes the sync worker: the calling repository does.
+    QCoro::Task<void> applyLocalGameLogUpsert(bool create, GameLog entry, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    QCoro::Task<void> applyLocalGameLogDelete(GameLog entry, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    QCoro::Task<void> applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    // The edit of an entry whose "createGameLog" operationId is still queued; payload is stored as
+    // given. Throws StateError when that operation is gone.
+    QCoro::Task<void> applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId);
+    QCoro::Task<void> applyLocalTodoUpsert(bool create, QString mutationId, QString organizationId, GameTodo todo,
+                                           QString viewerId);
+    QCoro::Task<void> applyLocalTodoDelete(QString mutationId, QString organizationId, GameTodo todo, QString viewerId);
+    // Moves the local to-do and its queued operations onto the id and revision the backend gave.
+    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo backendTodo);
+    QCoro::Task<void> applyLocalChatUpsert(bool create, GameChatMessage message, QString mutationId,
+                                           QString organizationId, QString viewerId);
+    QCoro::Task<void> applyLocalChatDelete(GameChatMessage message, QString mutationId, QString organizationId,
+                                           QString viewerId);
+    QCoro::Task<void> applyLocalChatClear(QString gameId, QString mutationId, QString organizationId, QString viewerId);
+    QCoro::Task<void> applyLocalUnitUpsert(bool create, QString mutationId, Unit unit, QString viewerId);
+    QCoro::Task<void> applyLocalUnitDelete(QString mutationId, Unit unit, QString viewerId);
+    // Replaces the game's deployed units; each unit takes the slot of its layout row.
+    QCoro::Task<void> applyLocalGameUnitAssignments(QString gameId, std::vector<GameUnit> gameUnits,
+                                                    std::vector<Json> layoutRows, QString mutationId,
+                                                    QString organizationId, QString viewerId);
+    QCoro::Task<void> applyLocalGameUnitLayout(QString gameId, std::vector<Json> layoutRows, QString mutationId,
+                                               QString organizationId, QString viewerId);
+    // operationType "createGame" (base revision 0) or "updateGame" (the cached revision).
+    QCoro::Task<void> applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId, QString operationType,
+                                           Json payload, QString viewerId, Json entityOverrides = Json::object());
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
+                                              QString viewerId);
+    // Throws RangeError for a score outside 0 to 99.
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json mutation,
+                                             QString viewerId);
+    // Throws RangeError or StateError unless exactly one penalty score moved by one from the stored one.
+    QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
+                                                     QString mutationId, Json mutation, QString viewerId);
+    // Returns the corrected game; throws RangeError or StateError when the request does not fit.
+    QCoro::Task<Game> applyLocalScoreCorrection(ScoreCorrectionRequest request);
+    // Moves a phase event and the phase time it anchors; returns the moved entry.
+    QCoro::Task<GameLog> applyLocalStructuredEventTime(QString logId, QString mutationId, Timestamp occurredAt,
+                                                       QString viewerId);
+    QCoro::Task<void> applyLocalGameTimeSetup(qint64 baseRevision, Game game, std::vector<GameLog> markers,
+                                              QString mutationId, Json timeSetup, QString viewerId);
+    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString operationId);
+    // Brings a game back whose "deleteGame" the backend refused for good.
+    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId);
+    // The local files of the discarded media, or nullopt when the game is no rejected local draft.
+    QCoro::Task<std::optional<QStringList>> discardRejectedLocalGameDraft(QString gameId, QString organizationId,
+                                                                          QString viewerId);
+    QCoro::Task<Game> applyLocalFullGameReset(Game game, QString mutationId, QString viewerId);
+    QCoro::Task<void> applyLocalEntityUpsert(Json data, QString entityId, QString operationId, QString operationType,
+                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+                                             std::optional<qint64> baseRevision = {});
+    // Leaves a tombstone that keeps the data.
+    QCoro::Task<void> applyLocalEntityDelete(Json data, QString entityId, QString operationId, QString operationType,
+                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+                                             std::optional<qint64> baseRevision = {});
+    QCoro::Task<void> applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
+                                                  std::vector<Json> seasonRows, QString viewerId);
+    QCoro::Task<void> applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision, QString gameId, Json log,
+                                                      QString operationId, Json notification, QString organizationId,
+                                                      QString viewerId);
+    QCoro::Task<void> applyLocalClearPositionCheckinLogs(QString gameId, QString operationId, QString organizationId,
+                                                         QString viewerId);
+    QCoro::Task<void> applyLocalDashboardDismissal(QString gameId, QString operationId, QString organizationId,
+                                                   QString userIdentifier, QString viewerId);
+
     // Makes sure the compatibility steps have run on context's handle since it last became
     // current (a handle that comes back after a switch runs them once more).
     QCoro::Task<void> ensureCompatibilitySchema(DbContext context);
@@ -221,6 +294,9 @@ private:
     // Emits keys once context's changes are committed.
     void emitAfterCommit(const DbContext &context, QStringList keys);
     void emitKeys(const QStringList &keys);
+    // One local write: write runs as one transaction on the current account's file and returns
+    // the change keys, sent once it committed.
+    QCoro::Task<void> runLocalWrite(std::function<QStringList(SqliteConnection &)> write);
 
     PreferencesStore *_preferences;
     QString _folder;

@@ -25,13 +25,24 @@ std::unique_ptr<BackendHarness> &slot() {
     return harness;
 }
 
-// Drops the suite's database while the application object still lives.
+// Drops the last database while the application object still lives.
 class HarnessEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { BackendHarness::shutdown(); }
 };
 [[maybe_unused]] ::testing::Environment *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
+
+// Several tests share one process: each gets a database of its own, made from the template when
+// it first asks for the harness and dropped once the test (fixture included) is gone.
+class DatabasePerTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo &) override { BackendHarness::shutdown(); }
+};
+[[maybe_unused]] const bool kDatabasePerTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DatabasePerTest);
+    return true;
+}();
 
 std::map<std::string, std::string> readEnvFile(const QString &path) {
     QFile f(path);
@@ -83,11 +94,12 @@ BackendHarness::BackendHarness() {
     const std::string port = env.at("QUORVEL_TEST_PG_PORT");
     _adminConninfo =
         "host=127.0.0.1 port=" + port + " user=quorvel_test_admin password=" + env.at("QUORVEL_TEST_ADMIN_PASSWORD");
-    _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" +
+    static int made = 0;
+    _dbName = "quorvel_t" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++made) + "_" +
               std::to_string(QRandomGenerator::global()->bounded(1000000));
     try {
         gateway::PgConnection server(_adminConninfo + " dbname=postgres");
-        server.command("CREATE DATABASE " + _dbName + " TEMPLATE quorvel_template");
+        server.command("CREATE DATABASE " + _dbName + " TEMPLATE quorvel_template STRATEGY FILE_COPY");
         _admin = std::make_unique<gateway::PgConnection>(_adminConninfo + " dbname=" + _dbName);
     } catch (const std::exception &e) {
         throw std::runtime_error(std::string("backend test database not created: ") + e.what() + "\n" +

@@ -1,0 +1,118 @@
+#pragma once
+
+// The shared steps of the local writes of LocalDatabaseService: each write stores its local rows
+// and its outbox operation in one transaction on the database worker thread. These helpers run
+// there, inside that transaction, on the open connection.
+
+#include "models/game.h"
+#include "services/local_db/sqlite_connection.h"
+#include "utils/errors.h"
+#include "utils/json_utils.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// A value outside the range the write accepts (a score above 99, say).
+class RangeError : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// A correction of a game's score: the goal entries it removes and those it adds. Each addition
+// holds "client_id", "team_side" ("home" or "guest"), "occurred_at" and optionally "message".
+struct ScoreCorrectionRequest {
+    QString gameId;
+    QString memberId;
+    QString mutationId;
+    QString viewerId;
+    qint64 expectedHome = 0;
+    qint64 expectedGuest = 0;
+    qint64 targetHome = 0;
+    qint64 targetGuest = 0;
+    QStringList removeLogIds;
+    std::vector<Json> additions;
+};
+
+namespace local_writes {
+
+// One outbox row as a local write queues it: pending, never attempted, due at once.
+struct OutboxRow {
+    QString id;
+    QString viewerId;
+    QString organizationId;
+    QString aggregateType;
+    QString aggregateId;
+    QString operationType;
+    Json payload = Json::object();
+    std::optional<qint64> baseRevision;
+    // The game the operation waits behind; empty for "[]".
+    QString dependencyGameId;
+};
+
+// A JSON value as text: a string as it is, null as empty, anything else in its JSON form.
+QString textOf(const Json &value);
+
+void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &now,
+                     ConflictRule rule = ConflictRule::ignore);
+
+// Folds an edit into the oldest queued create of the record that was never attempted: that row
+// takes the new payload and stays where it is in the queue. Returns false when none qualifies.
+// For a merge of payloads, merge gets the queued payload and returns the new one, or nullopt to
+// decline the fold.
+bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const QString &createType,
+                          const Json &payload, const QString &now,
+                          const std::function<std::optional<Json>(const Json &)> &merge = {});
+
+// Removes queued operations of these types (with their media rows), whatever their status, that
+// belong to the game (by aggregate id or payload "gameId") or name one of the related entries (by
+// payload "id", "logId" or "gameLogId"). With matchGame false only the entries count. Payloads
+// that are not JSON objects stay.
+void removeSupersededOperations(SqliteConnection &c, const QString &gameId, const QStringList &types,
+                                const QSet<QString> &relatedLogIds, bool matchGame = true);
+
+// Deletes the viewer's cached rows of one table whose data names the game in "game_id". Data
+// that is not valid JSON fails the write.
+void deleteCachedGameRows(SqliteConnection &c, const QString &gameId, const QString &organizationId,
+                          const QString &tableName, const QString &viewerId);
+
+// The ids of the game's entries: typed rows first, then cached "game_logs" rows of the game.
+QSet<QString> collectGameLogIds(SqliteConnection &c, const QString &gameId, const QString &organizationId,
+                                const QString &viewerId);
+
+// Deletes the cached audio rows of the given entries.
+void deleteCachedAudioRows(SqliteConnection &c, const QSet<QString> &logIds, const QString &organizationId,
+                           const QString &viewerId);
+
+struct CacheRow {
+    QString viewerId;
+    QString organizationId;
+    QString tableName;
+    QString entityId;
+    Json data;
+    std::optional<qint64> revision;
+    Json serverUpdatedAt; // text or null
+    bool deleted = false;
+};
+void writeCacheRow(SqliteConnection &c, const CacheRow &row, const QString &now);
+void deleteCacheRow(SqliteConnection &c, const QString &viewerId, const QString &organizationId,
+                    const QString &tableName, const QString &entityId);
+
+// The cached data of a game written on this device: its JSON form, the overrides, the next
+// revision when there is a base revision, and the write time.
+Json optimisticGameData(const Game &game, const Json &overrides, std::optional<qint64> baseRevision,
+                        const QString &now);
+// The optimistic cached row of a game-level write; the base revision comes from the payload's
+// "baseRevision" (a number, or absent).
+void upsertOptimisticGameEntity(SqliteConnection &c, const Game &game, const QString &now, const Json &payload,
+                                const QString &viewerId);
+std::optional<qint64> payloadBaseRevision(const Json &payload);
+
+} // namespace local_writes
+} // namespace quorvel

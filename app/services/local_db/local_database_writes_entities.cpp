@@ -1,0 +1,198 @@
+// Local writes whose local row lives in the entity cache: competitions, seasons, stadium data,
+// the match-day comment, media deletions, position check-ins and dashboard dismissals.
+#include "services/local_db/local_database_service.h"
+
+#include "services/service_errors.h"
+
+namespace quorvel {
+
+using namespace local_writes;
+
+namespace {
+
+std::string text(const QString &value) {
+    return value.toStdString();
+}
+
+std::optional<qint64> integerOf(const Json &row, const char *key) {
+    auto it = row.find(key);
+    if (it == row.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(it->get<double>());
+}
+
+Json textOrNull(const Json &row, const char *key) {
+    auto it = row.find(key);
+    return it == row.end() || it->is_null() ? Json(nullptr) : Json(text(textOf(*it)));
+}
+
+// A cached row's entity id, which must be text.
+QString entityIdOf(const Json &row) {
+    auto it = row.find("id");
+    if (it == row.end() || !it->is_string()) {
+        throw JsonTypeError(QStringLiteral("Cached row id is not text"));
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Deletes the viewer's cached rows of a table whose data object matches every key with its value
+// (compared as text); data that is no JSON object is skipped.
+void deleteCachedRowsMatching(SqliteConnection &c, const QString &viewerId, const QString &organizationId,
+                              const QString &tableName, const QList<std::pair<const char *, QString>> &matches) {
+    QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND CASE WHEN "
+                                   "json_valid(data_json) AND json_type(data_json) = 'object' THEN ");
+    Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
+    QStringList conditions;
+    for (const auto &[key, value] : matches) {
+        conditions << QStringLiteral("CAST(json_extract(data_json, '$.%1') AS TEXT) = ?").arg(QLatin1String(key));
+        args.push_back(text(value));
+    }
+    where += conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ELSE 0 END");
+    c.remove(QStringLiteral("offline_entity_cache"), where, args);
+}
+
+} // namespace
+
+QCoro::Task<void> LocalDatabaseService::applyLocalEntityUpsert(Json data, QString entityId, QString operationId,
+                                                               QString operationType, QString organizationId,
+                                                               Json payload, QString tableName, QString viewerId,
+                                                               std::optional<qint64> baseRevision) {
+    const QString now = nowText();
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        writeCacheRow(
+            c,
+            CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision, textOrNull(data, "updated_at")},
+            now);
+        insertOutboxRow(
+            c,
+            OutboxRow{operationId, viewerId, organizationId, tableName, entityId, operationType, payload, baseRevision},
+            now);
+        return QStringList{entityTableKey(viewerId, organizationId, tableName)};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> LocalDatabaseService::applyLocalEntityDelete(Json data, QString entityId, QString operationId,
+                                                               QString operationType, QString organizationId,
+                                                               Json payload, QString tableName, QString viewerId,
+                                                               std::optional<qint64> baseRevision) {
+    const QString now = nowText();
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        writeCacheRow(c,
+                      CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision,
+                               textOrNull(data, "updated_at"), true},
+                      now);
+        insertOutboxRow(
+            c,
+            OutboxRow{operationId, viewerId, organizationId, tableName, entityId, operationType, payload, baseRevision},
+            now);
+        return QStringList{entityTableKey(viewerId, organizationId, tableName)};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> LocalDatabaseService::applyLocalEntityBatchUpsert(QString operationId, QString organizationId,
+                                                                    Json payload, std::vector<Json> seasonRows,
+                                                                    QString viewerId) {
+    const QString now = nowText();
+    const QString table = QStringLiteral("game_seasons");
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        for (const Json &season : seasonRows) {
+            auto id = season.find("id");
+            const QString seasonId = id == season.end() ? QString() : textOf(*id);
+            if (seasonId.isEmpty()) {
+                throw ArgumentError(QStringLiteral("Mirrored entity id is required"));
+            }
+            writeCacheRow(c,
+                          CacheRow{viewerId, organizationId, table, seasonId, season,
+                                   integerOf(season, "sync_revision"), textOrNull(season, "updated_at")},
+                          now);
+        }
+        insertOutboxRow(c,
+                        OutboxRow{operationId, viewerId, organizationId, table, organizationId,
+                                  QStringLiteral("setCurrentGameSeason"), payload},
+                        now);
+        return QStringList{entityTableKey(viewerId, organizationId, table)};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision,
+                                                                        QString gameId, Json log, QString operationId,
+                                                                        Json notification, QString organizationId,
+                                                                        QString viewerId) {
+    const QString now = nowText();
+    auto field = [](const Json &row, const char *key) { return row.value(key, Json(nullptr)); };
+    const Json payload{{"mutationId", text(operationId)},
+                       {"organizationId", text(organizationId)},
+                       {"gameId", text(gameId)},
+                       {"positionId", field(checkin, "position_id")},
+                       {"checkinId", field(checkin, "id")},
+                       {"logId", field(log, "id")},
+                       {"checkedIn", field(checkin, "checked_in")},
+                       {"occurredAt", field(log, "occurred_at")},
+                       {"actorMemberId", field(log, "actor_member_id")},
+                       {"positionNumber", field(checkin, "position_number")},
+                       {"source", field(log, "source")},
+                       {"expectedRevision", expectedRevision},
+                       {"notification", notification}};
+    const QString checkins = QStringLiteral("position_checkins");
+    const QString logs = QStringLiteral("position_checkin_logs");
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        const QString checkinId = entityIdOf(checkin);
+        for (const auto &[table, row] : {std::pair{checkins, checkin}, std::pair{logs, log}}) {
+            writeCacheRow(c,
+                          CacheRow{viewerId, organizationId, table, entityIdOf(row), row,
+                                   integerOf(row, "sync_revision"), textOrNull(row, "sync_updated_at")},
+                          now);
+        }
+        insertOutboxRow(c,
+                        OutboxRow{operationId, viewerId, organizationId, QStringLiteral("position_checkin"), checkinId,
+                                  QStringLiteral("togglePositionCheckin"), payload, expectedRevision},
+                        now);
+        return QStringList{entityTableKey(viewerId, organizationId, checkins),
+                           entityTableKey(viewerId, organizationId, logs)};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> LocalDatabaseService::applyLocalClearPositionCheckinLogs(QString gameId, QString operationId,
+                                                                           QString organizationId, QString viewerId) {
+    const QString now = nowText();
+    const QString table = QStringLiteral("position_checkin_logs");
+    const Json payload{
+        {"mutationId", text(operationId)}, {"organizationId", text(organizationId)}, {"gameId", text(gameId)}};
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        deleteCachedRowsMatching(c, viewerId, organizationId, table, {{"game_id", gameId}});
+        insertOutboxRow(c,
+                        OutboxRow{operationId, viewerId, organizationId, table, gameId,
+                                  QStringLiteral("clearPositionCheckinLogs"), payload},
+                        now);
+        return QStringList{entityTableKey(viewerId, organizationId, table)};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> LocalDatabaseService::applyLocalDashboardDismissal(QString gameId, QString operationId,
+                                                                     QString organizationId, QString userIdentifier,
+                                                                     QString viewerId) {
+    const QString now = nowText();
+    const QString table = QStringLiteral("dashboard_dismissed_games");
+    const Json payload{{"mutationId", text(operationId)},
+                       {"organizationId", text(organizationId)},
+                       {"userIdentifier", text(userIdentifier)},
+                       {"gameId", text(gameId)}};
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        deleteCachedRowsMatching(c, viewerId, organizationId, table,
+                                 {{"user_identifier", userIdentifier}, {"game_id", gameId}});
+        insertOutboxRow(
+            c,
+            OutboxRow{operationId, viewerId, organizationId, table, gameId, QStringLiteral("undismissGame"), payload},
+            now);
+        return QStringList{entityTableKey(viewerId, organizationId, table)};
+    });
+    co_await writing;
+}
+
+} // namespace quorvel

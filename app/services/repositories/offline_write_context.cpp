@@ -1,0 +1,41 @@
+#include "services/repositories/offline_write_context.h"
+
+#include "services/service_errors.h"
+
+#include <QUuid>
+
+namespace quorvel {
+
+void OfflineWriteLease::ensureOfflineMutationAllowed() const {
+    if (_lastConfirmedAt && _lastConfirmedAt->microsTo(_clock.now()) > kLeaseSeconds * 1000000) {
+        throw StateError(QStringLiteral("Berechtigungen müssen vor weiteren Änderungen online bestätigt werden."),
+                         QStringLiteral("offline_write_lease_expired"));
+    }
+}
+
+QString OfflineWriteContext::viewerId() const {
+    const std::optional<QString> id = currentUserId ? currentUserId() : std::nullopt;
+    return id && !id->isEmpty() ? *id : QStringLiteral("anonymous");
+}
+
+Timestamp OfflineWriteContext::nowUtc() const {
+    return (clock ? clock->now() : Timestamp::nowUtc()).toUtc();
+}
+
+void OfflineWriteContext::ensureAllowed() const {
+    if (lease) {
+        lease->ensureOfflineMutationAllowed();
+    }
+}
+
+void OfflineWriteContext::wakeWorker() const {
+    if (wake) {
+        wake->requestDrain();
+    }
+}
+
+QString OfflineWriteContext::newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace quorvel

@@ -1,0 +1,329 @@
+// The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
+// operations. One row per write kind; the goal is a median under 1 ms for each. Files live in a
+// temporary folder with the application's settings (write-ahead log, synchronous FULL).
+#include "services/local_db/local_database_service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace quorvel;
+
+namespace {
+
+void await(QCoro::Task<void> task) {
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+const QString kViewer = QStringLiteral("bench-user");
+const QString kOrg = QStringLiteral("org");
+const Timestamp kT0 = Timestamp::parse(u"2026-05-01T18:30:00Z");
+
+Game benchGame() {
+    Game g;
+    g.id = QStringLiteral("B");
+    g.organizationId = kOrg;
+    g.seasonId = QStringLiteral("s");
+    g.homeTeam = QStringLiteral("Heim");
+    g.guestTeam = QStringLiteral("Gast");
+    g.createdAt = kT0;
+    g.kickoffAt = kT0;
+    g.homeScore = 1;
+    return g;
+}
+
+GameLog benchLog(const QString &id) {
+    GameLog log;
+    log.id = id;
+    log.gameId = QStringLiteral("B");
+    log.eventType = QStringLiteral("unit_log");
+    log.message = QStringLiteral("Ordner am Block C melden ruhige Lage");
+    log.createdAt = kT0;
+    log.occurredAt = kT0.addSeconds(60);
+    log.gameTimeSource = GameTimeSource::automatic;
+    return log;
+}
+
+struct Fixture {
+    Fixture() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+        prefs.setString(QStringLiteral("auth_user_id"), kViewer);
+        LocalDatabaseOptions options;
+        options.preferences = &prefs;
+        options.folder = dir.path();
+        service = std::make_unique<LocalDatabaseService>(options);
+        seed();
+    }
+
+    // The busy file, plus the bench game with a kick-off entry and its cached row.
+    void seed() {
+        DbContext db;
+        auto opening = [&]() -> QCoro::Task<void> { db = co_await service->database(); };
+        await(opening());
+        std::function<void(SqliteConnection &)> fill = [](SqliteConnection &c) {
+            c.execute(QStringLiteral("BEGIN"));
+            for (int i = 0; i < 10000; ++i) {
+                const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
+                const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
+                c.insert(QStringLiteral("offline_game_logs"), Json{{"id", id},
+                                                                   {"game_id", game},
+                                                                   {"event_type", "unit_log"},
+                                                                   {"message", "Ordner am Block C melden ruhige Lage"},
+                                                                   {"created_at", "2026-05-01T18:30:00.000Z"},
+                                                                   {"occurred_at", "2026-05-01T18:31:00.000Z"},
+                                                                   {"game_time_source", "automatic"},
+                                                                   {"is_time_marker", 0}});
+                c.insert(QStringLiteral("offline_outbox"),
+                         Json{{"id", "op-" + id},
+                              {"viewer_id", "bench-user"},
+                              {"organization_id", "org"},
+                              {"aggregate_type", "game_log"},
+                              {"aggregate_id", id},
+                              {"operation_type", "createGameLog"},
+                              {"payload_json", Json{{"id", id}, {"gameId", game}}.dump()},
+                              {"dependency_ids_json", Json::array({game}).dump()},
+                              {"created_at", "2026-05-01T18:30:00.000Z"},
+                              {"updated_at", "2026-05-01T18:30:00.000Z"},
+                              {"status", "pending"}});
+            }
+            c.execute(QStringLiteral("COMMIT"));
+        };
+        auto filling = db.run<void>(fill);
+        await(std::move(filling));
+        await(service->upsertGames({benchGame()}));
+        GameLog kickoff = benchLog(QStringLiteral("kickoff"));
+        kickoff.eventCode = QStringLiteral("kickoff");
+        kickoff.occurredAt = kT0;
+        await(service->applyLocalGameLogUpsert(true, kickoff, QStringLiteral("seed-kickoff"), kOrg, kViewer));
+        await(service->applyLocalGameUpsert(0, benchGame(), QStringLiteral("seed-game"), QStringLiteral("createGame"),
+                                            Json::object(), kViewer));
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    std::unique_ptr<LocalDatabaseService> service;
+};
+
+using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
+
+void runWrites(benchmark::State &state, const Write &write) {
+    Fixture fixture;
+    std::vector<double> micros;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        await(write(*fixture.service, n++));
+        micros.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+}
+
+QString id(const char *prefix, int n) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
+}
+
+GameTodo benchTodo() {
+    GameTodo todo;
+    todo.id = QStringLiteral("todo");
+    todo.gameId = QStringLiteral("B");
+    todo.text = QStringLiteral("Ordner einteilen");
+    todo.createdAt = kT0;
+    return todo;
+}
+
+Unit benchUnit() {
+    Unit unit;
+    unit.id = QStringLiteral("unit");
+    unit.organizationId = kOrg;
+    unit.name = QStringLiteral("Block C");
+    unit.icon = QStringLiteral("shield");
+    unit.createdAt = kT0;
+    return unit;
+}
+
+GameUnit benchGameUnit() {
+    GameUnit gameUnit;
+    gameUnit.id = QStringLiteral("gu");
+    gameUnit.gameId = QStringLiteral("B");
+    gameUnit.unitId = QStringLiteral("unit");
+    gameUnit.createdAt = kT0;
+    return gameUnit;
+}
+
+const Json kLayout{{"id", "layout"}, {"game_id", "B"}, {"unit_id", "unit"}, {"position", 2}};
+
+const std::vector<std::pair<const char *, Write>> &writeKinds() {
+    static const std::vector<std::pair<const char *, Write>> kinds{
+        // The floor: a typed row and an outbox row committed together, with nothing else.
+        {"BareCommit",
+         [](LocalDatabaseService &s, int n) -> QCoro::Task<void> {
+             const DbContext db = co_await s.database();
+             const std::string key = id("bare", n).toStdString();
+             std::function<void(SqliteConnection &)> write = [key](SqliteConnection &c) {
+                 c.insert(QStringLiteral("offline_units"), Json{{"id", key},
+                                                                {"organization_id", "org"},
+                                                                {"name", "n"},
+                                                                {"icon", "i"},
+                                                                {"created_at", "2026-05-01T18:30:00Z"}});
+                 c.insert(QStringLiteral("offline_outbox"), Json{{"id", key},
+                                                                 {"operation_type", "createUnit"},
+                                                                 {"payload_json", "{}"},
+                                                                 {"created_at", "2026-05-01T18:30:00Z"},
+                                                                 {"updated_at", "2026-05-01T18:30:00Z"}});
+             };
+             co_await db.runInTransaction<void>(write);
+         }},
+        {"LogCreate",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameLogUpsert(true, benchLog(id("log", n)), id("m", n), kOrg, kViewer);
+         }},
+        {"LogEditFolded",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameLogUpsert(false, benchLog(QStringLiteral("kickoff")), id("m", n), kOrg, kViewer);
+         }},
+        {"LogDelete",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameLogDelete(benchLog(id("gone", n)), id("m", n), kOrg, kViewer);
+         }},
+        {"LogsClear",
+         [](LocalDatabaseService &s, int n) { return s.applyLocalGameLogsClear("B", id("m", n), kOrg, kViewer); }},
+        {"TodoUpsert", [](LocalDatabaseService &s,
+                          int n) { return s.applyLocalTodoUpsert(n == 0, id("m", n), kOrg, benchTodo(), kViewer); }},
+        {"ChatUpsert",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalChatUpsert(true, GameChatMessage{id("c", n), "B", "m", "Ana", "Hallo", kT0, kT0},
+                                           id("m", n), kOrg, kViewer);
+         }},
+        {"ChatClear",
+         [](LocalDatabaseService &s, int n) { return s.applyLocalChatClear("B", id("m", n), kOrg, kViewer); }},
+        {"UnitUpsert", [](LocalDatabaseService &s,
+                          int n) { return s.applyLocalUnitUpsert(false, id("m", n), benchUnit(), kViewer); }},
+        {"GameUnitAssignments",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameUnitAssignments("B", {benchGameUnit()}, {kLayout}, id("m", n), kOrg, kViewer);
+         }},
+        {"GameUnitLayout", [](LocalDatabaseService &s,
+                              int n) { return s.applyLocalGameUnitLayout("B", {kLayout}, id("m", n), kOrg, kViewer); }},
+        {"GameUpsert",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameUpsert(1, benchGame(), id("m", n), "updateGame", Json::object(), kViewer);
+         }},
+        {"PhaseMutation",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalPhaseMutation(benchGame(), benchLog(QStringLiteral("marker")), id("m", n),
+                                              Json::object(), kViewer);
+         }},
+        {"GoalMutation",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGoalMutation(benchGame(), benchLog(QStringLiteral("goal")), id("m", n), Json::object(),
+                                             kViewer);
+         }},
+        {"PenaltyScore",
+         [](LocalDatabaseService &s, int n) {
+             Game game = benchGame();
+             game.homePenaltyScore = (n + 1) % 2;
+             return s.applyLocalPenaltyScoreMutation(0, n % 2, game, id("m", n), Json::object(), kViewer);
+         }},
+        {"ScoreCorrection",
+         [](LocalDatabaseService &s, int n) {
+             // Alternates 1:0 → 2:0 (adding a goal) and 2:0 → 1:0 (removing the goal added before).
+             ScoreCorrectionRequest r;
+             r.gameId = "B";
+             r.mutationId = id("m", n);
+             r.viewerId = kViewer;
+             const bool add = n % 2 == 0;
+             r.expectedHome = add ? 1 : 2;
+             r.targetHome = add ? 2 : 1;
+             if (add) {
+                 r.additions = {Json{{"client_id", id("goal", n).toStdString()},
+                                     {"team_side", "home"},
+                                     {"occurred_at", "2026-05-01T18:40:00Z"}}};
+             } else {
+                 r.removeLogIds = {id("goal", n - 1)};
+             }
+             return ignoreResult(s.applyLocalScoreCorrection(r));
+         }},
+        {"StructuredEventTime",
+         [](LocalDatabaseService &s, int n) {
+             return ignoreResult(s.applyLocalStructuredEventTime("kickoff", id("m", n), kT0, kViewer));
+         }},
+        {"GameTimeSetup",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalGameTimeSetup(1, benchGame(), {}, id("m", n), Json::object(), kViewer);
+         }},
+        {"FullGameReset",
+         [](LocalDatabaseService &s, int n) {
+             return ignoreResult(s.applyLocalFullGameReset(benchGame(), id("m", n), kViewer));
+         }},
+        {"EntityUpsert",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalEntityUpsert(Json{{"id", "c"}}, "c", id("m", n), "updateCompetition", kOrg,
+                                             Json::object(), "competitions", kViewer);
+         }},
+        {"SeasonBatch",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalEntityBatchUpsert(id("m", n), kOrg, Json::object(),
+                                                  {Json{{"id", "s1"}}, Json{{"id", "s2"}}}, kViewer);
+         }},
+        {"CheckinToggle",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalPositionCheckinToggle(Json{{"id", "ci"}}, 1, "B",
+                                                      Json{{"id", id("l", n).toStdString()}, {"game_id", "B"}},
+                                                      id("m", n), Json::object(), kOrg, kViewer);
+         }},
+        {"CheckinLogsClear",
+         [](LocalDatabaseService &s, int n) {
+             return s.applyLocalClearPositionCheckinLogs("B", id("m", n), kOrg, kViewer);
+         }},
+        {"Undismiss", [](LocalDatabaseService &s,
+                         int n) { return s.applyLocalDashboardDismissal("B", id("m", n), kOrg, "user", kViewer); }},
+    };
+    return kinds;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    for (const auto &[name, write] : writeKinds()) {
+        benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
+                                     [write](benchmark::State &state) { runWrites(state, write); })
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(200);
+    }
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,138 @@
+// The offline repositories of the game day: the lease check before anything is written, the
+// records they build, and the worker woken once after each write.
+#include "local_db/local_db_fixture.h"
+
+#include "services/repositories/offline_game_day_repositories.h"
+#include "services/service_errors.h"
+#include "support/fake_clock.h"
+
+namespace quorvel::test {
+namespace {
+
+const Timestamp kKickoff = Timestamp::parse(u"2026-03-01T15:00:00Z");
+
+struct CountingWake final : OfflineWriteWake {
+    void requestDrain() override { ++count; }
+    int count = 0;
+};
+
+class GameDayRepositoriesTest : public LocalDbTest {
+protected:
+    void SetUp() override {
+        LocalDbTest::SetUp();
+        context.localDb = service.get();
+        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
+        context.lease = &lease;
+        context.wake = &wake;
+        context.clock = &clock;
+    }
+    SqlRows outbox() { return runTask(db().query(QStringLiteral("SELECT * FROM offline_outbox ORDER BY rowid"))); }
+    Game game() {
+        Game g;
+        g.id = "G";
+        g.organizationId = "o";
+        g.createdAt = kKickoff;
+        g.kickoffAt = kKickoff;
+        return g;
+    }
+
+    FakeClock clock{kKickoff.addSeconds(600)};
+    OfflineWriteLease lease{clock};
+    CountingWake wake;
+    OfflineWriteContext context;
+};
+
+TEST_F(GameDayRepositoriesTest, AnExpiredLeaseRefusesEveryWriteBeforeAnythingIsStored) {
+    lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds));
+    OfflineGameLogRepository logs(context);
+    runTask(logs.create("unit_log", game(), "M", "ok", clock.now())); // exactly 30 days still pass
+    lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1));
+    OfflineTodoRepository todos(context);
+    OfflineChatRepository chat(context);
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
+        {"log", [&]() -> QCoro::Task<void> { co_await logs.create("unit_log", game(), "M", "x", clock.now()); }},
+        {"clear", [&] { return logs.clear("G", "o"); }},
+        {"todo", [&]() -> QCoro::Task<void> { co_await todos.create(std::nullopt, "G", false, "M", "o", "x"); }},
+        {"chat", [&]() -> QCoro::Task<void> { co_await chat.create("G", "M", "Ana", "x", "o"); }},
+    };
+    for (const auto &[name, write] : writes) {
+        try {
+            runTask(write());
+            ADD_FAILURE() << name;
+        } catch (const StateError &error) {
+            EXPECT_EQ(error.message(), "Berechtigungen müssen vor weiteren Änderungen online bestätigt werden.");
+        }
+    }
+    EXPECT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(wake.count, 1);
+}
+
+TEST_F(GameDayRepositoriesTest, ANewEntryKeepsADraftIdAndTakesTheMatchClockOrElseTheGivenTime) {
+    OfflineGameLogRepository logs(context);
+    const GameLog blank = runTask(logs.create("unit_log", game(), "M", "a", clock.now(), {.id = QStringLiteral("  ")}));
+    EXPECT_EQ(blank.id.size(), 36);
+    EXPECT_EQ(blank.gameTimeSeconds, 600);
+    EXPECT_EQ(outbox()[0]["viewer_id"], "user");
+
+    Game before = game();
+    before.kickoffAt = kKickoff.addSeconds(3600);
+    const GameLog draft = runTask(
+        logs.create("unit_log", before, "M", "b", clock.now(), {.id = QStringLiteral("D1"), .gameTimeSeconds = 42}));
+    runTask(logs.create("unit_log", before, "M", "b", clock.now(), {.id = QStringLiteral("D1")}));
+    EXPECT_EQ(draft.id, "D1");
+    EXPECT_EQ(draft.gameTimeSeconds, 42);
+    const SqlRows queued = outbox();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_NE(queued[1]["id"], queued[2]["id"]);
+    EXPECT_EQ(runTask(service->getGameLogs("G")).size(), 2u);
+    EXPECT_EQ(wake.count, 3);
+}
+
+TEST_F(GameDayRepositoriesTest, EditingAnEntryRecomputesItsMatchTimeOnlyWhenItsTimeMoves) {
+    runTask(service->upsertGames({game()}));
+    OfflineGameLogRepository logs(context);
+    GameLog entry = runTask(logs.create("unit_log", game(), "M", "a", clock.now(), {.unitId = QStringLiteral("U")}));
+    entry.gameTimeSource = GameTimeSource::legacy;
+    entry.gameTimeSeconds = 5;
+
+    const GameLog text = runTask(logs.update(entry, std::nullopt, "o", {.message = QStringLiteral("b")}));
+    EXPECT_EQ(text.gameTimeSeconds, 5);
+    EXPECT_EQ(text.gameTimeSource, GameTimeSource::legacy);
+
+    const GameLog moved = runTask(logs.update(entry, kKickoff.addSeconds(750), "o", {.updateUnit = true}));
+    EXPECT_EQ(moved.gameTimeSeconds, 750);
+    EXPECT_EQ(moved.gameTimeSource, GameTimeSource::automatic);
+    EXPECT_EQ(moved.unitId, std::nullopt);
+    EXPECT_EQ(moved.eventType, "game_event");
+    EXPECT_EQ(outbox().size(), 1u); // both edits folded into the queued create
+}
+
+TEST_F(GameDayRepositoriesTest, TodosStartWithTheirAssignmentRevisionAndClearTheAssigneeOnlyWhenAsked) {
+    OfflineTodoRepository todos(context);
+    EXPECT_EQ(runTask(todos.create(std::nullopt, "G", false, "M", "o", "a")).assignmentRevision, 0);
+    const GameTodo assigned = runTask(todos.create(QStringLiteral("A"), "G", true, "M", "o", "b"));
+    EXPECT_EQ(assigned.assignmentRevision, 1);
+    EXPECT_EQ(assigned.createdByMemberId, "M");
+
+    EXPECT_EQ(runTask(todos.update("o", assigned, {.done = true})).assignedMemberId, "A");
+    const GameTodo cleared = runTask(todos.update("o", assigned, {.updateAssignment = true}));
+    EXPECT_EQ(cleared.assignedMemberId, std::nullopt);
+    EXPECT_EQ(cleared.assignmentRevision, 1);
+    EXPECT_EQ(wake.count, 4);
+}
+
+TEST_F(GameDayRepositoriesTest, ChatWritesKeepTheMessageIdentityAndWakeTheWorker) {
+    OfflineChatRepository chat(context);
+    const GameChatMessage created = runTask(chat.create("G", "M", "Ana", "hi", "o"));
+    clock.advance(std::chrono::seconds(5));
+    const GameChatMessage edited = runTask(chat.update(created, "o", "hello"));
+    EXPECT_EQ(edited.id, created.id);
+    EXPECT_EQ(edited.createdAt, created.createdAt);
+    EXPECT_EQ(edited.updatedAt, created.updatedAt.addSeconds(5));
+    runTask(chat.clear("G", "o"));
+    EXPECT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(wake.count, 3);
+}
+
+} // namespace
+} // namespace quorvel::test

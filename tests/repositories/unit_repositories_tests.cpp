@@ -1,0 +1,79 @@
+// The slot allocator of a deployment, and the unit repositories on the local database.
+#include "local_db/local_db_fixture.h"
+
+#include "services/repositories/offline_unit_repositories.h"
+#include "services/service_errors.h"
+
+namespace quorvel::test {
+namespace {
+
+TEST(UnitSlotAllocator, GivesFreePreferredSlotsAndOtherwiseTheLowestFreeSlotPastSixAndSeven) {
+    using Slots = std::vector<std::optional<qint64>>;
+    const struct {
+        const char *name;
+        QStringList units;
+        QHash<QString, qint64> preferred;
+        Slots expected;
+    } cases[] = {
+        {"seven without preferences", {"a", "b", "c", "d", "e", "f", "g"}, {}, {0, 1, 2, 3, 4, 5, 8}},
+        {"preferring 6 or 7", {"a", "b"}, {{"a", 6}, {"b", 7}}, {0, 1}},
+        {"same preference twice", {"a", "b", "c"}, {{"a", 3}, {"b", 3}}, {3, 0, 1}},
+        {"cursor passes a taken slot", {"a", "b", "c"}, {{"a", 1}}, {1, 0, 2}},
+        {"far slots are given", {"a"}, {{"a", 15}}, {15}},
+        {"an entry without unit", {"a", "", "b"}, {}, {0, std::nullopt, 1}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(allocateUnitSlots(c.units, c.preferred), c.expected) << c.name;
+    }
+}
+
+class UnitRepositoriesTest : public LocalDbTest {
+protected:
+    void SetUp() override {
+        LocalDbTest::SetUp();
+        context.localDb = service.get();
+        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
+    }
+    Game game() {
+        Game g;
+        g.id = "G";
+        g.organizationId = "o";
+        g.createdAt = Timestamp::parse(u"2026-03-01T15:00:00Z");
+        return g;
+    }
+    std::map<QString, qint64> slotsByUnit() {
+        std::map<QString, qint64> byUnit;
+        for (const GameUnit &unit : runTask(service->getGameUnits("G"))) {
+            byUnit[unit.unitId] = unit.position.value_or(-1);
+        }
+        return byUnit;
+    }
+    OfflineWriteContext context;
+};
+
+TEST_F(UnitRepositoriesTest, RedeployingKeepsCurrentSlotsAndASavedArrangementStoresOnlyFilledSlots) {
+    OfflineGameUnitRepository gameUnits(context);
+    runTask(gameUnits.assign({Json{{"unitId", "A"}}, Json{{"unitId", "B"}}}, game(), QHash<QString, qint64>{{"B", 4}}));
+    EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 0}, {"B", 4}}));
+    runTask(gameUnits.assign({Json{{"unitId", "B"}}, Json{{"unitId", "A"}}, Json{{"unitId", "C"}}}, game()));
+    EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 0}, {"B", 4}, {"C", 1}}));
+
+    EXPECT_THROW(runTask(gameUnits.saveLayout("G", {QStringLiteral("A")})), StateError); // game not cached
+    runTask(service->upsertGames({game()}));
+    runTask(gameUnits.saveLayout("G", {QStringLiteral("C"), std::nullopt, QStringLiteral("A")}));
+    EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 2}, {"B", -1}, {"C", 0}}));
+}
+
+TEST_F(UnitRepositoriesTest, ANewUnitIsQueuedAsACreateOfTheOrganisation) {
+    OfflineUnitRepository units(context);
+    const Unit unit =
+        runTask(units.create("o", "Block C", "shield", std::nullopt, QStringLiteral("Kai"), std::nullopt));
+    EXPECT_EQ(runTask(service->getUnitsByOrganization("o")), std::vector<Unit>{unit});
+    const SqlRows queued = runTask(db().query("SELECT operation_type, organization_id FROM offline_outbox"));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]["operation_type"], "createUnit");
+    EXPECT_EQ(queued[0]["organization_id"], "o");
+}
+
+} // namespace
+} // namespace quorvel::test
