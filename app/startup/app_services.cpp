@@ -227,6 +227,15 @@ AppServices::~AppServices() {
     _syncFollowUps.reset();
     _mediaUploads.reset();
     _pushNotifications.reset();
+    _privateGameReads.reset();
+    _readConnectivity.reset();
+    _freeDiskSpace.reset();
+    _mediaPrefetchTargets.reset();
+    _offlineData.reset();
+    _offlineStorage.reset();
+    _offlineLocalData.reset();
+    _offlineDownloadBackend.reset();
+    _signedInSession.reset();
     _localFirstReads.reset();
     _localFirstRemote.reset();
     _organizationMirror.reset();
@@ -321,6 +330,31 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
         reads.sessionUserId = [gateway] { return gateway->currentAuthUserId(); };
         _localFirstReads = std::make_unique<LocalFirstReadService>(std::move(reads));
     }
+
+    _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
+    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
+                                                                              _operations->organizations, _clock);
+    _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core->localDatabase());
+    _offlineStorage = std::make_unique<SupabaseObjectStorage>(core->gateway());
+    OfflineDataService::Dependencies offline;
+    offline.backend = _offlineDownloadBackend.get();
+    offline.local = _offlineLocalData.get();
+    offline.storage = _offlineStorage.get();
+    offline.http = core->gateway().http();
+    offline.folders = OfflineFolders::standard();
+    offline.clock = &_clock;
+    _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
+    _mediaPrefetchTargets = std::make_unique<AbsentMediaPrefetchTargets>();
+    _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
+    _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
+    PrivateGameReadCache::Dependencies privateReads;
+    privateReads.state = &_privateReadState;
+    privateReads.session = _signedInSession.get();
+    privateReads.preferences = _preferences.get();
+    privateReads.localDb = &core->localDatabase();
+    privateReads.connectivity = _readConnectivity.get();
+    privateReads.clock = &_clock;
+    _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -444,6 +478,29 @@ OfflineSyncWorkerService &AppServices::syncWorker() {
 OrganizationMirrorService &AppServices::organizationMirror() {
     backend();
     return *_organizationMirror;
+}
+
+OfflineDataService &AppServices::offlineData() {
+    backend();
+    return *_offlineData;
+}
+
+PrivateGameReadCache &AppServices::privateGameReads() {
+    backend();
+    return *_privateGameReads;
+}
+
+std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
+    GatewayCore &core = backend();
+    OfflineMediaPrefetchService::Dependencies deps;
+    deps.localDb = &core.localDatabase();
+    deps.targets = _mediaPrefetchTargets.get();
+    deps.preferences = _preferences.get();
+    deps.session = _signedInSession.get();
+    deps.diskSpace = _freeDiskSpace.get();
+    deps.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    deps.clock = &_clock;
+    return std::make_unique<OfflineMediaPrefetchService>(deps);
 }
 
 OfflineWriteContext AppServices::offlineWriteContext() {

@@ -17,6 +17,9 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/mirror/organization_mirror_service.h"
+#include "services/offline_data/offline_data_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
+#include "services/offline_data/private_game_read_cache.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
@@ -179,6 +182,12 @@ public:
     OfflineActivityEnvironment &offlineActivity();
     // Keeps one game's logs, tasks and chat current for the game-day screen.
     OfflineCoreSyncService &coreDataRefresh();
+    // The organisation's full offline download and its offline files; the private account's list
+    // snapshots; a new media prefetch for each run (the sync coordinator and the home dashboard
+    // start them).
+    OfflineDataService &offlineData();
+    PrivateGameReadCache &privateGameReads();
+    std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
     // What the offline repositories are built with: the local database, the signed-in user, the
     // offline-write lease and the worker's wake; throws StateError before connectBackend.
     OfflineWriteContext offlineWriteContext();
@@ -233,6 +242,18 @@ private:
     std::unique_ptr<OfflineCoreSyncService> _coreSync;
     // What a tap on the connectivity banner opens.
     std::unique_ptr<AppOfflineActivityEnvironment> _activityEnvironment;
+
+    // Offline copy, media prefetch and private reads, built after the mirror.
+    std::unique_ptr<GatewaySignedInSession> _signedInSession;
+    std::unique_ptr<GatewayOfflineDownloadBackend> _offlineDownloadBackend;
+    std::unique_ptr<LocalDatabaseOfflineData> _offlineLocalData;
+    std::unique_ptr<SupabaseObjectStorage> _offlineStorage;
+    std::unique_ptr<OfflineDataService> _offlineData;
+    std::unique_ptr<AbsentMediaPrefetchTargets> _mediaPrefetchTargets;
+    std::unique_ptr<QtFreeDiskSpace> _freeDiskSpace;
+    std::unique_ptr<ConnectivityReadState> _readConnectivity;
+    PrivateGameReadCacheState _privateReadState;
+    std::unique_ptr<PrivateGameReadCache> _privateGameReads;
     OfflineWriteLease _offlineWriteLease{_clock};
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -284,3 +285,32 @@ TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughThe
 }
 
 } // namespace
+
+TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoThroughTheRoot) {
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString path = QStringLiteral("org_icons/%1/logo.png").arg(q(org));
+    ObjectStorage::UploadOptions upload;
+    upload.contentType = QStringLiteral("image/png");
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, "png-bytes", upload));
+    b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2",
+          {(url + QStringLiteral("/storage/v1/object/public/images/") + path).toStdString(), org});
+
+    OfflineDataService &offline = services->offlineData();
+    std::vector<OfflineDownloadProgress> progress;
+    QObject screen;
+    offline.setCallbacks(&screen, {}, [&](const OfflineDownloadProgress &p) { progress.push_back(p); });
+    runTask(offline.downloadAllData(q(org), q(org)));
+
+    const auto stored = offline.getLocalFilePath(q(org), QStringLiteral("logo/") + q(org));
+    ASSERT_TRUE(stored);
+    QFile file(*stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("png-bytes"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().completed, 9);
+    EXPECT_EQ(runTask(services->backend().localDatabase().getGamesByOrganization(q(org))).size(), 1u);
+    runTask(offline.clearData(q(org)));
+    EXPECT_FALSE(offline.getLocalFilePath(q(org), QStringLiteral("logo/") + q(org)));
+    EXPECT_TRUE(services->newMediaPrefetch() != nullptr);
+}
