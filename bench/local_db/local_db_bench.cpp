@@ -4,6 +4,7 @@
 // on the machine's disk, with the settings the application uses (write-ahead log, synchronous FULL).
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_platform_factory_io.h"
+#include "support/bench_await.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,37 +21,7 @@ using namespace quorvel;
 
 namespace {
 
-template <typename T> T await(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task) {
-    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await t;
-        co_return 0;
-    };
-    await<int>(wrap(std::move(task)));
-}
+using bench::await;
 
 void spinUntil(const std::function<bool()> &done) {
     while (!done()) {
@@ -190,7 +161,8 @@ void BM_BareInsertCommit(benchmark::State &state) {
     std::vector<double> micros;
     int n = 0;
     for (auto _ : state) {
-        const Json log = logRow(QStringLiteral("bare-%1").arg(n++), QStringLiteral("game-1"), n);
+        const int index = n++;
+        const Json log = logRow(QStringLiteral("bare-%1").arg(index), QStringLiteral("game-1"), index);
         QElapsedTimer timer;
         timer.start();
         connection->execute(QStringLiteral("BEGIN IMMEDIATE"));

@@ -2,6 +2,7 @@
 // operations. One row per write kind; the goal is a median under 1 ms for each. Files live in a
 // temporary folder with the application's settings (write-ahead log, synchronous FULL).
 #include "services/local_db/local_database_service.h"
+#include "support/bench_await.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,27 +19,7 @@ using namespace quorvel;
 
 namespace {
 
-void await(QCoro::Task<void> task) {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
+using bench::await;
 
 template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
     co_await std::move(task);

@@ -7,6 +7,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
+#include "support/bench_await.h"
 #include "support/fake_clock.h"
 
 #include <benchmark/benchmark.h>
@@ -24,37 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T> T await(QCoro::Task<T> task) {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task) {
-    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<int> {
-        co_await t;
-        co_return 0;
-    };
-    await<int>(wrap(std::move(task)));
-}
+using bench::await;
 
 class UnreachableBackend final : public LocalFirstRemote {
     [[noreturn]] static void fail() { throw std::runtime_error("unreachable"); }

@@ -403,20 +403,22 @@ TEST_F(BackendTest, SignInForAnUnknownAddressTakesAsLongAsAWrongPassword) {
     ASSERT_EQ(
         c.sendJson("POST", "/auth/v1/signup", {{"email", "slow@example.com"}, {"password", "secret-pass-1"}}).status,
         200);
-    auto fastest = [&](const std::string &email) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 5; ++i) { // the fastest of several tries filters out a busy machine's pauses
-            QElapsedTimer t;
-            t.start();
-            auto r = c.sendJson("POST", "/auth/v1/token?grant_type=password",
-                                {{"email", email}, {"password", "wrong-pass-" + std::to_string(i)}});
-            EXPECT_EQ(r.json()["error_code"], "invalid_credentials");
-            best = std::min(best, t.elapsed());
-        }
-        return best;
+    auto timed = [&](const std::string &email, int i) {
+        QElapsedTimer t;
+        t.start();
+        auto r = c.sendJson("POST", "/auth/v1/token?grant_type=password",
+                            {{"email", email}, {"password", "wrong-pass-" + std::to_string(i)}});
+        EXPECT_EQ(r.json()["error_code"], "invalid_credentials");
+        return t.elapsed();
     };
-    const qint64 wrong = fastest("slow@example.com");
-    const qint64 unknown = fastest("nobody@example.com");
+    // The fastest of several tries, taken in turns, so that a busy machine's pauses and phases of
+    // load fall on both alike.
+    qint64 wrong = std::numeric_limits<qint64>::max();
+    qint64 unknown = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        wrong = std::min(wrong, timed("slow@example.com", i));
+        unknown = std::min(unknown, timed("nobody@example.com", i));
+    }
     // Both pay one hash of the same cost; an unknown address answering at once would name the
     // accounts that exist.
     EXPECT_GE(unknown * 2, wrong) << "unknown " << unknown << " ms, wrong password " << wrong << " ms";

@@ -14,25 +14,9 @@ namespace {
 const QString kEntityTable = QStringLiteral("offline_entity_cache");
 const QString kManifestTable = QStringLiteral("__sync_manifest");
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
-
-// A JSON value as text: texts as they are, null as empty, anything else in its JSON form.
-QString textOf(const Json &value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return value.is_null() ? QString() : QString::fromStdString(value.dump());
-}
-
-Json argsOf(const QStringList &values) {
-    Json args = Json::array();
-    for (const QString &value : values) {
-        args.push_back(text(value));
-    }
-    return args;
-}
+using local_db_detail::argsOf;
+using local_db_detail::text;
+using local_db_detail::textOf;
 
 QString inList(qsizetype count) {
     return QStringLiteral(" IN (") + SqliteConnection::placeholders(count) + QLatin1Char(')');

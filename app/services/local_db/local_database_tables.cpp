@@ -22,24 +22,9 @@ const QString kGameOrder = QStringLiteral("game_date DESC, rowid ASC");
 // Keeps every IN list far below SQLite's limit of bound values per statement.
 constexpr qsizetype kIdsPerStatement = 500;
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
-
-QString textOf(const Json &value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return value.is_null() ? QString() : QString::fromStdString(value.dump());
-}
-
-Json argsOf(const QStringList &values) {
-    Json args = Json::array();
-    for (const QString &value : values) {
-        args.push_back(text(value));
-    }
-    return args;
-}
+using local_db_detail::argsOf;
+using local_db_detail::text;
+using local_db_detail::textOf;
 
 template <typename T> std::vector<T> mapRows(const SqlRows &rows, T (*map)(const Json &)) {
     std::vector<T> records;
