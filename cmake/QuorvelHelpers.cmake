@@ -10,10 +10,21 @@ endfunction()
 
 # Test code is compiled without optimisation: its coroutine lambdas and fixtures cost more to
 # optimise than the tests spend running them; the code under test keeps the build's level.
+# Every test target reuses the support library's precompiled header (which adds GoogleTest) instead
+# of building its own, and compiles its files a few at a time as one unit: the headers a test file
+# includes (the composition root, the gateway, GoogleTest) cost far more to parse than the tests
+# themselves, so each file on its own paid that cost again. Files compiled together share their
+# anonymous namespaces: a helper two test files need goes into the area's shared header.
 function(quorvel_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  quorvel_use_pch(${target})
+  if(target STREQUAL "quorvel_test_support")
+    target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM quorvel_test_support)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_TEST_UNITY_BATCH})
+  endif()
 endfunction()
+set(QUORVEL_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one unit")
 
 # quorvel_register_gtest(TARGET t LABELS ... SOURCE_COUNT n | SHARDS n ENVIRONMENT ... PROPERTIES ...)
 # Registers a GoogleTest executable as a few CTest shards instead of one process per test: a

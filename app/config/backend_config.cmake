@@ -17,7 +17,7 @@ foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_EN
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/backend_build_config.h.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/config/backend_build_config.h @ONLY)
-target_include_directories(app PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_include_directories(quorvel_core PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 
 # Texts: every JSON file under generated_l10n/texts/ becomes a resource, so a feature adds its
 # own file without touching a shared list.
@@ -29,4 +29,4 @@ foreach(f ${QUORVEL_TEXT_FILES})
 endforeach()
 string(APPEND _qrc "  </qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvel_texts.qrc CONTENT "${_qrc}")
-target_sources(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvel_texts.qrc)
+target_sources(quorvel_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/quorvel_texts.qrc)

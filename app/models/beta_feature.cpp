@@ -1,5 +1,6 @@
 #include "models/beta_feature.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "models/record_read.h"
 
 #include <algorithm>
@@ -12,37 +13,20 @@ namespace {
 
 const QString kAll = QStringLiteral("all");
 
-struct FeatureTexts {
-    const char *key;
-    const char *titleDe;
-    const char *titleEn;
-    const char *descriptionDe;
-    const char *descriptionEn;
-};
+// Titles and descriptions live in the text catalogue as "betaFeature_<key>_title" and
+// "betaFeature_<key>_description".
+QString catalogueText(const QString &languageCode, const QString &key) {
+    const QHash<QString, QString> &texts =
+        TextCatalog::instance().texts(isEnglish(languageCode) ? QStringLiteral("en") : QStringLiteral("de"));
+    return texts.value(key);
+}
 
-constexpr FeatureTexts kTexts[] = {
-    {"app_icon", "App-Icon", "App icon", "Alternative App-Icons vorab freischalten.",
-     "Unlock alternate app icons early."},
-    {"app_background", "App-Hintergrund", "App background", "Alternative App-Hintergründe vorab freischalten.",
-     "Unlock alternate app backgrounds early."},
-    {"ai_radio_protocol", "KI-Funkprotokoll", "AI radio log",
-     "Funksprüche während eines Spieltags aufnehmen, offline zwischenspeichern und automatisch transkribieren.",
-     "Record radio traffic during a matchday, cache it offline, and transcribe it automatically."},
-    {"all", "Alle Beta-Features", "All beta features", "Schaltet alle aktuell verfügbaren Beta-Features frei.",
-     "Unlocks all currently available beta features."},
-};
-
-const FeatureTexts *textsOf(const QString &key) {
-    for (const FeatureTexts &texts : kTexts) {
-        if (key == QLatin1String(texts.key)) {
-            return &texts;
-        }
-    }
-    return nullptr;
+QString featureText(const QString &languageCode, const QString &featureKey, const char *field) {
+    return catalogueText(languageCode, QStringLiteral("betaFeature_%1_%2").arg(featureKey, QLatin1String(field)));
 }
 
 QString noFeatures(const QString &languageCode) {
-    return isEnglish(languageCode) ? QStringLiteral("No beta features") : QStringLiteral("Keine Beta-Features");
+    return catalogueText(languageCode, QStringLiteral("betaFeaturesNone"));
 }
 
 QStringList uniqueSorted(QStringList keys) {
@@ -88,19 +72,12 @@ std::optional<BetaFeature> betaFeatureByKey(const QString &key) {
 }
 
 QString betaFeatureTitle(const QString &languageCode, const QString &key) {
-    const FeatureTexts *texts = textsOf(key);
-    if (!texts) {
-        return key;
-    }
-    return QString::fromUtf8(isEnglish(languageCode) ? texts->titleEn : texts->titleDe);
+    const QString title = featureText(languageCode, key, "title");
+    return title.isEmpty() ? key : title;
 }
 
 QString betaFeatureDescription(const QString &languageCode, const QString &key) {
-    const FeatureTexts *texts = textsOf(key);
-    if (!texts) {
-        return QString();
-    }
-    return QString::fromUtf8(isEnglish(languageCode) ? texts->descriptionEn : texts->descriptionDe);
+    return featureText(languageCode, key, "description");
 }
 
 QString betaFeatureLabel(const QString &languageCode, const QString &storedValue) {

@@ -191,7 +191,7 @@ DeepLinkCoordinator::DeepLinkCoordinator(Dependencies deps, QObject *parent)
                 _clock) {}
 
 DeepLinkCoordinator::~DeepLinkCoordinator() {
-    *_alive = false;
+    _lifetime.invalidate();
     stop();
 }
 
@@ -221,14 +221,14 @@ void DeepLinkCoordinator::stop() {
 }
 
 QCoro::Task<void> DeepLinkCoordinator::checkInitialDeepLink() {
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     try {
         if (!_service) {
             co_return;
         }
         QCoro::Task<std::optional<QString>> fetch = _service->getInitialLink();
         const std::optional<QString> link = co_await fetch;
-        if (*alive && link) {
+        if (alive && link) {
             const QUrl uri(*link, QUrl::StrictMode);
             if (uri.isValid()) {
                 handleDeepLink(uri, *link);
@@ -282,7 +282,7 @@ bool DeepLinkCoordinator::handleDeepLink(const QUrl &uri, const QString &rawLink
 }
 
 QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     if (QUrlQuery(uri).hasQueryItem(QStringLiteral("code")) || _handlingRecoveryLink ||
         (_deps.pendingRecoveryUserId && _deps.pendingRecoveryUserId())) {
         co_return;
@@ -306,7 +306,7 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
             }
             QCoro::Task<bool> asking = _deps.confirmRecoveryAccount(linkEmail);
             const bool confirmed = co_await asking;
-            if (!*alive) {
+            if (!alive) {
                 co_return;
             }
             if (!confirmed) {
@@ -320,7 +320,7 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
         }
         QCoro::Task<std::optional<QString>> restore = _deps.restoreLegacyLink(uri);
         const std::optional<QString> userId = co_await restore;
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         if (userId) {
@@ -336,7 +336,7 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
             co_await openPasswordRecovery(*userId);
         }
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             appLog(QStringLiteral("[DeepLinks] recovery link failed: ") + errorText(std::current_exception()));
             const bool mounted = !_deps.isMounted || _deps.isMounted();
             if (mounted && _deps.showSnackBar) {
@@ -344,13 +344,13 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
             }
         }
     }
-    if (*alive) {
+    if (alive) {
         _handlingRecoveryLink = false;
     }
 }
 
 QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
-    const std::shared_ptr<bool> alive = _alive;
+    const LifetimeGuard::Token alive = _lifetime.token();
     const auto mounted = [this] { return !_deps.isMounted || _deps.isMounted(); };
     const auto pending = [this] {
         return _deps.pendingRecoveryUserId ? _deps.pendingRecoveryUserId() : std::optional<QString>();
@@ -365,14 +365,14 @@ QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
         }
     };
     const auto clearIfOurs = [this, alive, userId, pending, setPending] {
-        if (*alive && pending() == userId) {
+        if (alive && pending() == userId) {
             setPending(nullptr);
         }
     };
     setPending(&userId);
     const int generation = _deps.authGeneration ? _deps.authGeneration() : 0;
     const std::function<bool()> guard = [this, alive, generation, userId, mounted, currentUser] {
-        return *alive && mounted() && (_deps.authGeneration ? _deps.authGeneration() : 0) == generation &&
+        return alive && mounted() && (_deps.authGeneration ? _deps.authGeneration() : 0) == generation &&
                currentUser() == userId;
     };
     try {

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 
 #include <QObject>
 #include <QString>
@@ -141,7 +142,7 @@ private:
     QPointer<DeepLinkService> _service;
     QMetaObject::Connection _linkConnection;
     bool _handlingRecoveryLink = false;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "services/maintenance_mode_service.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
+#include "theme/accent_manager.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/list_screen_kit.h"
 
@@ -174,6 +175,7 @@ AppServices::AppServices(Options options)
     accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
     accounts.clock = &_clock;
+    accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));
 
     g_current = this;

@@ -163,7 +163,7 @@ struct GameScreen {
         mirrorRows(QStringLiteral("game_chat_messages"), json(chat));
         mirrorRows(QStringLiteral("game_units"), json(units));
         for (const char *prefix : {"game:", "logs:", "todos:", "chat:", "gameUnits:"}) {
-            reads->_markSynced(QString::fromLatin1(prefix) + kGame);
+            reads->markSynced(QString::fromLatin1(prefix) + kGame);
         }
     }
 

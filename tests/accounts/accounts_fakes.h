@@ -15,6 +15,9 @@
 
 namespace quorvel::test {
 
+inline const QString kAdminEmail = QStringLiteral("admin@quorvel.local");
+inline const QString kOrgUuid = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+
 // A backend whose answers the test scripts: each call runs the handler set for it (or fails
 // plainly when none is set) and is recorded.
 class FakeAccountsBackend final : public AccountsBackend {

@@ -15,9 +15,6 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kAdminEmail = QStringLiteral("admin@quorvel.local");
-const QString kOrgUuid = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-
 SavedAccount account(QString identifier, std::optional<QString> memberId, QString lastUsed,
                      std::optional<QString> memberNumber = std::nullopt) {
     SavedAccount a;

@@ -20,9 +20,6 @@ using Status = SavedAccountValidationStatus;
 
 namespace {
 
-const QString kAdminEmail = QStringLiteral("admin@quorvel.local");
-const QString kOrgUuid = QStringLiteral("d0000000-0000-4000-8000-000000000001");
-
 SavedAccount clubAccount() {
     SavedAccount a;
     a.identifier = QStringLiteral("4711-2");

@@ -12,6 +12,9 @@
 
 namespace quorvel::test {
 
+// Asks a write to answer with the rows it wrote.
+inline const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
+
 // Base of the backend conformance tests: empties the test tables and offers clients as anon,
 // as service role, and as signed-up users.
 class BackendTest : public ::testing::Test {

@@ -3,10 +3,6 @@
 
 using namespace quorvel::test;
 
-namespace {
-const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
-}
-
 TEST_F(BackendTest, RowLevelRulesHideAndSilentlyFilterWrites) {
     auto alice = signUp("alice@example.com");
     auto bob = signUp("bob@example.com");

@@ -5,10 +5,6 @@
 using namespace quorvel::test;
 using Names = std::vector<std::string>;
 
-namespace {
-const QList<QPair<QByteArray, QByteArray>> kRepresentation = {{"Prefer", "return=representation"}};
-}
-
 TEST_F(BackendTest, InsertAnswersPerReturnPreference) {
     auto r = service.sendJson("POST", "/rest/v1/teams", {{"name", "Rovers"}, {"city", "Leeds"}});
     EXPECT_EQ(r.status, 201);

@@ -243,7 +243,7 @@ TEST_F(GameReadsTest, MergingPendingGames) {
                                     gameRecord(QStringLiteral("gone")),
                                     gameRecord(QStringLiteral("edited"), QStringLiteral("server"))};
 
-    const auto merged = runTask(reads->_mergePendingGames(local, fetched));
+    const auto merged = runTask(reads->mergePendingGames(local, fetched));
 
     QStringList result;
     for (const Game &game : merged) {

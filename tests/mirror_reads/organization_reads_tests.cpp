@@ -53,7 +53,7 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
     typed.organizationId = kOrg;
     runTask(localDb->replaceMembersForOrganization(kOrg, {typed}));
     mirror(QStringLiteral("members"), {});
-    reads->_markSynced(QStringLiteral("members:") + kOrg);
+    reads->markSynced(QStringLiteral("members:") + kOrg);
     EXPECT_TRUE(runTask(reads->getMembersLocalFirst(kOrg)).empty());
     settle();
     EXPECT_EQ(remote.calls.value(QStringLiteral("getMembers")), 0);

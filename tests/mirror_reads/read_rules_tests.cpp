@@ -34,24 +34,24 @@ TEST_F(ReadRulesTest, RefreshDueByStamp) {
         } else {
             prefs->remove(pref);
         }
-        EXPECT_EQ(reads->_shouldSync(key, c.interval), c.due) << c.name;
-        EXPECT_EQ(reads->_hasConfirmedCache(key), c.confirmed) << c.name;
+        EXPECT_EQ(reads->shouldSync(key, c.interval), c.due) << c.name;
+        EXPECT_EQ(reads->hasConfirmedCache(key), c.confirmed) << c.name;
     }
     // A stamp of the wrong type counts as none.
     prefs->setInt(pref, 5);
-    EXPECT_TRUE(reads->_shouldSync(key, 10s));
-    EXPECT_FALSE(reads->_hasConfirmedCache(key));
+    EXPECT_TRUE(reads->shouldSync(key, 10s));
+    EXPECT_FALSE(reads->hasConfirmedCache(key));
     // A future stamp holds refreshes until the interval has passed after it.
     prefs->setString(pref, QStringLiteral("2026-03-01T12:00:30Z"));
     clock.setNow(clock.now().addSeconds(39));
-    EXPECT_FALSE(reads->_shouldSync(key, 10s));
+    EXPECT_FALSE(reads->shouldSync(key, 10s));
     clock.setNow(clock.now().addSeconds(1));
-    EXPECT_TRUE(reads->_shouldSync(key, 10s));
+    EXPECT_TRUE(reads->shouldSync(key, 10s));
 }
 
 TEST_F(ReadRulesTest, MarkSyncedWritesUtcNow) {
     clock.setNow(Timestamp::parse(u"2026-03-01T14:00:00+02:00"));
-    reads->_markSynced(QStringLiteral("chat:g"));
+    reads->markSynced(QStringLiteral("chat:g"));
     const auto stamp = stampOf(QStringLiteral("chat:g"));
     ASSERT_TRUE(stamp);
     EXPECT_TRUE(Timestamp::parse(*stamp).isAtSameMomentAs(Timestamp::parse(u"2026-03-01T12:00:00Z")));
@@ -67,7 +67,7 @@ TEST_F(ReadRulesTest, DebugIds) {
         {"123e4567-e89b-12d3-a456-426614174000", "123e45...4000"},
     };
     for (const auto &[id, shown] : cases) {
-        EXPECT_EQ(LocalFirstReadService::_debugId(QString::fromLatin1(id)), QString::fromLatin1(shown)) << id;
+        EXPECT_EQ(LocalFirstReadService::debugId(QString::fromLatin1(id)), QString::fromLatin1(shown)) << id;
     }
 }
 
@@ -84,14 +84,14 @@ TEST_F(ReadRulesTest, RowChoice) {
 }
 
 TEST_F(ReadRulesTest, OnlyExactlyOnlineAndOfflineModeOffFetch) {
-    EXPECT_FALSE(reads->_shouldSkipRemoteSync());
+    EXPECT_FALSE(reads->shouldSkipRemoteSync());
     goOffline();
-    EXPECT_TRUE(reads->_shouldSkipRemoteSync());
+    EXPECT_TRUE(reads->shouldSkipRemoteSync());
 }
 
 TEST_F(ReadRulesTest, GameScopeFollowsTheStoredIdentity) {
     const auto readable = [this](const char *gameId) {
-        return runTask(reads->_canReadGame(QString::fromLatin1(gameId)));
+        return runTask(reads->canReadGame(QString::fromLatin1(gameId)));
     };
     // A private account reads every game without asking the backend.
     EXPECT_TRUE(readable("any"));

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/app_maintenance_state.h"
 #include "models/app_release.h"
 
@@ -20,11 +21,6 @@ Json releaseRow() {
             {"platform": "ios"}
         ]
     })");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
 }
 
 AppRelease whatsNew(const char *de, const char *en) {

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/beta_feature.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@ Json codeRow() {
     return Json::parse(R"({"id":"b-1","code":" BETA-2025 ","feature_key":"ai_radio_protocol,app_background",
                            "description":"Test","max_seats":10.8,"seats_used":3,"is_active":1,
                            "valid_until":"2025-06-30T23:59:59Z","created_at":"nope"})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/club_branding.h"
 
 #include <QFile>
@@ -14,11 +15,6 @@ Json publicationRow() {
                            "aliases":["SV M", " Musterstadt "],"logo_path":"clubs/svm.png","logo_revision":"r2",
                            "official_website_url":" https://example.org ","attribution_label":"Logo: SVM",
                            "is_partner":true})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
 }
 
 } // namespace

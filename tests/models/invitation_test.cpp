@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/invitation.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,6 @@ Json invitationRow() {
         "game": {"id": "g-1", "organization_id": "o-2", "season_id": "s-1", "home_team": "SV Musterstadt",
                  "guest_team": "FC Gast", "created_at": "2025-02-01T10:00:00Z"}
     })");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 const Timestamp kNow = Timestamp::parse(u"2025-03-10T12:00:00Z");

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/legal_document.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@ Json versionRow() {
                            "storage_path":"privacy/v3/en.pdf","fallback_asset_path":"assets/legal/privacy_en.pdf",
                            "file_size_bytes":123456.0,"requires_consent":false,"is_current":true,
                            "published_at":"2025-03-01T10:00:00Z","created_at":17,"notes":"Neue Fassung"})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/member.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,6 @@ Json memberRow() {
         "updated_at": "2025-02-01T00:00:00.000123Z",
         "account_type": "club"
     })");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 QString failureOf(const Json &row) {

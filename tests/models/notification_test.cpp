@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/notification.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ Json notificationRow() {
 Json preferenceRow() {
     return Json::parse(R"({"id":"p-1","member_id":"m-1","created_at":"2025-03-01T19:00:00",
                            "updated_at":"2025-03-01T19:00:00+01:00"})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/organization.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,6 @@ Json organizationRow() {
         "created_at": "2025-03-01T19:00:00+01:00",
         "updated_at": "2025-03-02T08:30:00.250Z"
     })");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 } // namespace

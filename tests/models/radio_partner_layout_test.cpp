@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/radio_partner_layout.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@ Json unitRow() {
     return Json::parse(R"({"id":"ru-1","layout_id":"rl-1","unit_id":"u-1","position":3.0,
                            "created_at":"2025-03-01T18:00:00.000Z","units":{"id":"u-1","organization_id":"o-1","name":"Ordner Nord","icon":"shield",
                                     "created_at":"2025-01-01T10:00:00Z"}})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/role.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ Json roleRow() {
     Json row = Json::parse(R"({"id":"r-1","organization_id":"o-1","name":"Ordner","description":"Ordnerdienst",
                                "created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-02T00:00:00.000Z"})");
     row["permissions"] = Json::array({permissionRow("todos_edit"), permissionRow("games_view")});
-    return row;
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
     return row;
 }
 

@@ -1,3 +1,4 @@
+#include "json_rows.h"
 #include "models/stadium_location.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ Json liveRow() {
     return Json::parse(R"({"id":"l-1","organization_id":"o-1","game_id":"g-1","member_id":"m-1",
                            "member_label":"Max","latitude":50.1,"longitude":8.6,"norm_x":0.5,"norm_y":null,
                            "on_map":true,"accuracy":4,"updated_at":"2025-03-01T18:00:00+01:00"})");
-}
-
-Json with(Json row, const char *key, Json value) {
-    row[key] = std::move(value);
-    return row;
-}
-
-Json without(Json row, const char *key) {
-    row.erase(key);
-    return row;
 }
 
 StadiumLocation named(const char *name, std::optional<QString> shortName, const char *color = "#1E40AF") {

@@ -1,6 +1,7 @@
 // The gateway core as the composition root builds it: the process-wide services, the probe, and
 // the root window with the connectivity banner and the data refresh scope of the signed-in club.
 
+#include "fake_realtime.h"
 #include "gateway_fixture.h"
 
 #include "main_entry.h"
@@ -26,32 +27,6 @@ using namespace quorvel::test;
 using std::chrono::milliseconds;
 
 namespace {
-
-// Records the channels the coordinator opens.
-class FakeRealtime final : public RealtimeChannelSource {
-public:
-    struct Opened {
-        QString name;
-        QList<TableListener> listeners;
-        bool removed = false;
-    };
-    struct Handle final : Channel {
-        std::shared_ptr<Opened> opened;
-        QCoro::Task<void> remove() override {
-            opened->removed = true;
-            co_return;
-        }
-    };
-    std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners, std::function<void(const QString &)>,
-                                  std::function<void(Status)>) override {
-        auto opened = std::make_shared<Opened>(Opened{name, listeners});
-        channels.push_back(opened);
-        auto handle = std::make_unique<Handle>();
-        handle->opened = opened;
-        return handle;
-    }
-    std::vector<std::shared_ptr<Opened>> channels;
-};
 
 class GatewayCoreTest : public ::testing::Test {
 protected:
@@ -231,11 +206,11 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
 
     // Signing in scopes the data refresh to the member's club.
     runTask(core->client().auth().signInWithPassword({QStringLiteral("user-a@example.org"), {}, QStringLiteral("pw")}));
-    ASSERT_TRUE(spinUntil([&] { return realtime && !realtime->channels.empty(); }));
-    const auto &channel = realtime->channels.front();
-    EXPECT_TRUE(channel->name.startsWith(QStringLiteral("data-refresh-")));
-    EXPECT_EQ(channel->listeners.size(), 8);
-    for (const auto &listener : channel->listeners) {
+    ASSERT_TRUE(spinUntil([&] { return realtime && !realtime->opened.empty(); }));
+    const auto channel = realtime->opened.front();
+    EXPECT_TRUE(channel.name.startsWith(QStringLiteral("data-refresh-")));
+    EXPECT_EQ(channel.listeners.size(), 8);
+    for (const auto &listener : channel.listeners) {
         EXPECT_EQ(listener.filterValue, "org-1") << listener.table.toStdString();
     }
     ASSERT_TRUE(GlobalDataRefresh::instance().scope());
@@ -249,7 +224,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     // Signing out here ends the scope and removes the channel, without the notice of a sign-out
     // made on another device.
     runTask(services->accounts().auth().logout());
-    ASSERT_TRUE(spinUntil([&] { return channel->removed; }));
+    ASSERT_TRUE(spinUntil([&] { return *channel.removed; }));
     EXPECT_FALSE(GlobalDataRefresh::instance().scope());
     for (const milliseconds wait : {milliseconds(800), milliseconds(250)}) {
         clock.advance(wait); // past the notice's pauses

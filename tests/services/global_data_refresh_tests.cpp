@@ -1,3 +1,4 @@
+#include "fake_realtime.h"
 #include "gateway_fixture.h"
 
 #include "services/global_data_refresh.h"
@@ -8,32 +9,6 @@ using namespace quorvel::test;
 using std::chrono::milliseconds;
 
 namespace {
-
-class FakeRealtime final : public RealtimeChannelSource {
-public:
-    struct Open {
-        QString name;
-        QList<TableListener> listeners;
-        std::function<void(const QString &)> onChange;
-        std::function<void(Status)> onStatus;
-        std::shared_ptr<bool> removed = std::make_shared<bool>(false);
-    };
-    struct FakeChannel final : Channel {
-        explicit FakeChannel(std::shared_ptr<bool> removed) : removed(std::move(removed)) {}
-        QCoro::Task<void> remove() override {
-            *removed = true;
-            co_return;
-        }
-        std::shared_ptr<bool> removed;
-    };
-    std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
-                                  std::function<void(const QString &)> onChange,
-                                  std::function<void(Status)> onStatus) override {
-        opened.push_back({name, listeners, onChange, onStatus});
-        return std::make_unique<FakeChannel>(opened.back().removed);
-    }
-    std::vector<Open> opened;
-};
 
 class DataRefreshTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@ set(QUORVEL_BACKEND_TEST_STATE "${CMAKE_BINARY_DIR}/backend-test-cluster")
 
 file(GLOB _backend_support ${CMAKE_CURRENT_LIST_DIR}/backend/*.cpp ${CMAKE_CURRENT_LIST_DIR}/backend/*.h)
 add_library(quorvel_backend_test_support STATIC ${_backend_support})
-target_compile_options(quorvel_backend_test_support PRIVATE $<$<CONFIG:Debug>:-O0>)
+quorvel_test_code(quorvel_backend_test_support)
 target_include_directories(quorvel_backend_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/backend)
 target_link_libraries(quorvel_backend_test_support PUBLIC quorvel_test_support quorvel_gateway Qt6::Network)
 target_compile_definitions(quorvel_backend_test_support PRIVATE

@@ -5,6 +5,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
 
 #include "theme/app_colors.h"
 
@@ -386,22 +387,22 @@ QCoro::Task<void> LanguageSelectionScreen::selectLanguage(QString code) {
     if (_isSaving) {
         co_return;
     }
-    QPointer<LanguageSelectionScreen> self(this);
+    const LifetimeGuard::Token alive = _lifetime.token();
     _selected = code;
     _isSaving = true;
     updateCards();
     try {
         QCoro::Task<void> store = _localization.setLanguage(code);
         co_await store;
-        if (self) {
+        if (alive) {
             replaceRouteWith(this, _next ? _next() : nullptr, false);
         }
     } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, QStringLiteral("Error: ") + errorText(std::current_exception()));
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, widgets::friendlyErrorText(std::current_exception(), code));
         }
     }
-    if (self) {
+    if (alive) {
         _isSaving = false;
         updateCards();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/start_decision.h"
+#include "utils/lifetime_guard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -104,6 +105,7 @@ private:
     LocalizationService &_localization;
     std::function<QWidget *()> _next;
     std::optional<QString> _selected;
+    LifetimeGuard _lifetime;
     bool _isSaving = false;
     QList<QWidget *> _cards;
     QProgressBar *_progress = nullptr;

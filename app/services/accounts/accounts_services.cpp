@@ -5,7 +5,8 @@ namespace quorvel {
 AccountsServices::AccountsServices(Options options) : _options(std::move(options)) {
     Clock &clock = _options.clock ? *_options.clock : Clock::system();
     _backend = std::make_unique<SupabaseAccountsBackend>(_options.gateway);
-    _neighbours = std::make_unique<DesktopAccountNeighbours>(*_backend, *_options.preferences, _options.cacheFolder);
+    _neighbours = std::make_unique<DesktopAccountNeighbours>(*_backend, *_options.preferences, _options.cacheFolder,
+                                                             _options.clearSavedAccent);
     _audit = std::make_unique<ActivityAuditLog>(*_backend);
     AuthService::Dependencies deps;
     deps.backend = _backend.get();

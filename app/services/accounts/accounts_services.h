@@ -26,6 +26,8 @@ public:
         QString cacheFolder;
         QString systemAdminEmail;
         Clock *clock = nullptr;
+        // Clears the club colour the theme shows and keeps; the theme owns both.
+        std::function<void()> clearSavedAccent;
     };
 
     explicit AccountsServices(Options options);

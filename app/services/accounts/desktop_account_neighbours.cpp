@@ -1,14 +1,12 @@
 #include "services/accounts/desktop_account_neighbours.h"
 
-#include "theme/accent_manager.h"
-
 #include <QDir>
 
 namespace quorvel {
 
 DesktopAccountNeighbours::DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs,
-                                                   QString cacheFolder)
-    : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)) {}
+                                                   QString cacheFolder, std::function<void()> clearAccent)
+    : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)), _clearAccent(std::move(clearAccent)) {}
 
 QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString, QString, QString, bool) {
     co_return;
@@ -52,7 +50,9 @@ QCoro::Task<void> DesktopAccountNeighbours::resetMemberNotifications() {
 }
 
 void DesktopAccountNeighbours::clearSavedAccent() {
-    theme::AccentManager::clearSavedAccent(&_prefs);
+    if (_clearAccent) {
+        _clearAccent();
+    }
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::removeOrganizationBranding(QString) {

@@ -4,6 +4,8 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 
+#include <functional>
+
 namespace quorvel {
 
 // The neighbours as far as this build has them: the active check through the backend, the
@@ -12,7 +14,8 @@ namespace quorvel {
 // those calls complete without doing anything.
 class DesktopAccountNeighbours final : public AccountNeighbours {
 public:
-    DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs, QString cacheFolder);
+    DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs, QString cacheFolder,
+                             std::function<void()> clearAccent = {});
 
     QCoro::Task<void> initializePermissionsForMember(QString memberId, QString organizationId, QString memberNumber,
                                                      bool forceRefresh) override;
@@ -29,6 +32,7 @@ private:
     AccountsBackend &_backend;
     PreferencesStore &_prefs;
     QString _cacheFolder;
+    std::function<void()> _clearAccent;
 };
 
 } // namespace quorvel

@@ -207,7 +207,7 @@ LocalFirstReadService::~LocalFirstReadService() = default;
 
 // ---- shared rules ----
 
-bool LocalFirstReadService::_shouldSkipRemoteSync() const {
+bool LocalFirstReadService::shouldSkipRemoteSync() const {
     const ConnectivityService *connectivity = _deps.connectivity;
     return !connectivity || connectivity->appOfflineModeFeature() ||
            connectivity->state() != AppConnectivityState::online;
@@ -237,7 +237,7 @@ QString preferenceText(const PreferencesStore &preferences, const QString &key) 
 
 } // namespace
 
-bool LocalFirstReadService::_shouldSync(const QString &syncKey, Millis interval) const {
+bool LocalFirstReadService::shouldSync(const QString &syncKey, Millis interval) const {
     if (interval.count() <= 0) {
         return true;
     }
@@ -249,11 +249,11 @@ bool LocalFirstReadService::_shouldSync(const QString &syncKey, Millis interval)
     return elapsedMicros >= interval.count() * 1000;
 }
 
-void LocalFirstReadService::_markSynced(const QString &syncKey) {
+void LocalFirstReadService::markSynced(const QString &syncKey) {
     _deps.preferences->setString(kStampPrefix + syncKey, _clock.now().toUtc().toIso8601());
 }
 
-bool LocalFirstReadService::_hasConfirmedCache(const QString &syncKey) const {
+bool LocalFirstReadService::hasConfirmedCache(const QString &syncKey) const {
     return readStamp(*_deps.preferences, kStampPrefix + syncKey).has_value();
 }
 
@@ -268,7 +268,7 @@ std::optional<QString> LocalFirstReadService::sessionUser() const {
     return user->trimmed();
 }
 
-std::optional<QString> LocalFirstReadService::_viewerId() const {
+std::optional<QString> LocalFirstReadService::viewerId() const {
     if (const std::optional<QString> user = sessionUser()) {
         return user;
     }
@@ -276,7 +276,7 @@ std::optional<QString> LocalFirstReadService::_viewerId() const {
     return stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
 }
 
-QString LocalFirstReadService::_debugId(const QString &id) {
+QString LocalFirstReadService::debugId(const QString &id) {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty()) {
         return QStringLiteral("<empty>");
@@ -290,7 +290,7 @@ QString LocalFirstReadService::_debugId(const QString &id) {
 template <typename T>
 QCoro::Task<std::optional<T>> LocalFirstReadService::remoteOrNull(std::function<QCoro::Task<T>()> fetch,
                                                                   Millis timeout) {
-    if (_shouldSkipRemoteSync()) {
+    if (shouldSkipRemoteSync()) {
         co_return std::nullopt;
     }
     try {
@@ -317,14 +317,14 @@ template <typename T> void LocalFirstReadService::startRefresh(QCoro::Task<T> re
     fireAndForget(counted<T>(std::move(refresh), _running), kTag, what);
 }
 
-QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadService::_currentGameScope() {
+QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadService::currentGameScope() {
     const PreferencesStore &preferences = *_deps.preferences;
     if (preferenceText(preferences, QStringLiteral("account_type")) == QLatin1String("private")) {
         co_return std::make_pair(true, std::optional<MemberRoleGameScope>());
     }
     const QString memberId = preferenceText(preferences, QStringLiteral("member_id"));
     const QString organizationUuid = preferenceText(preferences, QStringLiteral("organization_uuid"));
-    const QString viewer = _viewerId().value_or(QString());
+    const QString viewer = viewerId().value_or(QString());
     if (memberId.isEmpty() || organizationUuid.isEmpty() || viewer.isEmpty()) {
         co_return std::make_pair(false, std::optional<MemberRoleGameScope>());
     }
@@ -336,7 +336,7 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadS
     }
     const qint64 now = _clock.now().millisSinceEpoch();
     const bool checkDue = !_scopeCheckedAtMillis || now - *_scopeCheckedAtMillis > kScopeCheckInterval.count();
-    if (!_shouldSkipRemoteSync() && checkDue) {
+    if (!shouldSkipRemoteSync() && checkDue) {
         std::optional<MemberRoleGameScope> fetched;
         try {
             auto asking = withTimeLimit<MemberRoleGameScope>(_deps.remote->getMemberRoleGameScope(memberId),
@@ -356,14 +356,14 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadS
     co_return std::make_pair(false, _scopeKey == key ? _scope : std::nullopt);
 }
 
-QCoro::Task<bool> LocalFirstReadService::_canReadGame(QString gameId) {
-    auto scoping = _currentGameScope();
+QCoro::Task<bool> LocalFirstReadService::canReadGame(QString gameId) {
+    auto scoping = currentGameScope();
     const auto [all, scope] = co_await scoping;
     co_return all || (scope && scope->allowsGame(gameId));
 }
 
-QCoro::Task<std::vector<Game>> LocalFirstReadService::_filterGamesByScope(std::vector<Game> games) {
-    auto scoping = _currentGameScope();
+QCoro::Task<std::vector<Game>> LocalFirstReadService::filterGamesByScope(std::vector<Game> games) {
+    auto scoping = currentGameScope();
     const auto [all, scope] = co_await scoping;
     if (all) {
         co_return games;
@@ -433,7 +433,7 @@ QCoro::Task<bool> LocalFirstReadService::_hasAnyPendingMutation() {
 
 QCoro::Task<void> LocalFirstReadService::_replaceGameScopedRowsForCurrentViewer(QString gameId, std::vector<Json> rows,
                                                                                 QString tableName) {
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     if (!viewer) {
         co_return;
     }
@@ -487,14 +487,14 @@ LocalFirstReadService::_replaceCompleteOrganizationTable(QString organizationId,
 // ---- one game ----
 
 QCoro::Task<std::optional<Game>> LocalFirstReadService::getGameLocalFirst(QString gameId, Millis minSyncInterval) {
-    auto readable = _canReadGame(gameId);
+    auto readable = canReadGame(gameId);
     if (!co_await readable) {
         co_return std::nullopt;
     }
     LocalDatabaseService &db = *_deps.localDb;
     std::optional<Game> mirrored;
     bool mirrorComplete = false;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    if (const std::optional<QString> viewer = viewerId()) {
         try {
             auto reading = db.readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
             const std::optional<Json> row = co_await reading;
@@ -527,7 +527,7 @@ QCoro::Task<std::optional<Game>> LocalFirstReadService::getGameLocalFirst(QStrin
 
 QCoro::Task<std::optional<Game>> LocalFirstReadService::_syncGame(QString gameId, Millis interval, bool force) {
     const QString key = QStringLiteral("game:") + gameId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     LocalDatabaseService &db = *_deps.localDb;
@@ -571,7 +571,7 @@ QCoro::Task<std::optional<Game>> LocalFirstReadService::_syncGame(QString gameId
             co_return co_await reading;
         }
     }
-    _markSynced(key);
+    markSynced(key);
     co_return stored;
 }
 
@@ -581,12 +581,12 @@ template <typename T>
 QCoro::Task<std::vector<T>> LocalFirstReadService::readGameRows(std::shared_ptr<const GameRowsSource<T>> source,
                                                                 QString gameId, Millis interval,
                                                                 OnFresh<std::vector<T>> onFresh) {
-    auto readable = _canReadGame(gameId);
+    auto readable = canReadGame(gameId);
     if (!co_await readable) {
         co_return std::vector<T>();
     }
     LocalDatabaseService &db = *_deps.localDb;
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     auto pendingCheck = safely(_hasPendingGameMutation(gameId, source->pendingSet), false);
     const bool pending = co_await pendingCheck;
     auto typedRead = safely(source->readTyped(db, gameId), std::vector<T>());
@@ -610,7 +610,7 @@ QCoro::Task<std::vector<T>> LocalFirstReadService::readGameRows(std::shared_ptr<
             // The mirror still answers; the next refresh fills the typed table.
         }
     }
-    const bool force = chosen.empty() && !_hasConfirmedCache(source->keyPrefix + gameId);
+    const bool force = chosen.empty() && !hasConfirmedCache(source->keyPrefix + gameId);
     startRefresh(syncGameRows<T>(source, gameId, force ? Millis(0) : interval, onFresh, force),
                  source->keyPrefix + QStringLiteral(" refresh"));
     co_return chosen;
@@ -621,7 +621,7 @@ QCoro::Task<std::optional<std::vector<T>>>
 LocalFirstReadService::syncGameRows(std::shared_ptr<const GameRowsSource<T>> source, QString gameId, Millis interval,
                                     OnFresh<std::vector<T>> onFresh, bool force) {
     const QString key = source->keyPrefix + gameId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     LocalDatabaseService &db = *_deps.localDb;
@@ -661,7 +661,7 @@ LocalFirstReadService::syncGameRows(std::shared_ptr<const GameRowsSource<T>> sou
         const std::vector<T> stored = co_await readingBack;
         auto mirroring = _replaceGameScopedRowsForCurrentViewer(gameId, jsonRows(stored), source->mirrorTable);
         co_await mirroring;
-        _markSynced(key);
+        markSynced(key);
         auto readingAgain = source->readTyped(db, gameId);
         const std::vector<T> fresh = co_await readingAgain;
         deliver(onFresh, fresh);
@@ -772,7 +772,7 @@ QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst
                                                                                  Millis minSyncInterval,
                                                                                  OnFresh<std::vector<GameUnit>> onFresh,
                                                                                  bool requireConfirmedSnapshot) {
-    auto readable = _canReadGame(gameId);
+    auto readable = canReadGame(gameId);
     if (!co_await readable) {
         co_return std::vector<GameUnit>();
     }
@@ -783,7 +783,7 @@ QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst
     const bool pending = co_await pendingCheck;
     bool complete = false;
     std::vector<GameUnit> mirrored;
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     // The mirror only decides when the typed table has nothing to show.
     if (viewer && !pending && typed.empty()) {
         auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("game_units"), *viewer), false);
@@ -793,7 +793,7 @@ QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst
     }
     std::vector<GameUnit> chosen = preferOperationalEntities(pending, complete, mirrored, typed);
 
-    if (chosen.empty() && !_hasConfirmedCache(QStringLiteral("gameUnits:") + gameId)) {
+    if (chosen.empty() && !hasConfirmedCache(QStringLiteral("gameUnits:") + gameId)) {
         if (requireConfirmedSnapshot) {
             auto refreshing = _syncGameUnits(gameId, Millis(0), onFresh, organizationId, true);
             std::optional<std::vector<GameUnit>> fresh = co_await refreshing;
@@ -863,7 +863,7 @@ QCoro::Task<std::optional<std::vector<GameUnit>>>
 LocalFirstReadService::_syncGameUnits(QString gameId, Millis interval, OnFresh<std::vector<GameUnit>> onFresh,
                                       QString organizationId, bool force) {
     const QString key = QStringLiteral("gameUnits:") + gameId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     LocalDatabaseService &db = *_deps.localDb;
@@ -898,7 +898,7 @@ LocalFirstReadService::_syncGameUnits(QString gameId, Millis interval, OnFresh<s
                                                               QStringLiteral("game_units"), *user);
                 co_await mirroring;
             }
-            _markSynced(key);
+            markSynced(key);
         }
         deliver(onFresh, stored);
         co_return stored;
@@ -951,7 +951,7 @@ LocalFirstReadService::getOrganizationLocalFirst(QString organizationId, bool aw
                                                  std::optional<QString> organizationUuid) {
     LocalDatabaseService &db = *_deps.localDb;
     const QString uuid = organizationUuid.value_or(QString());
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     std::vector<Json> rows;
     if (viewer) {
         auto reading =
@@ -1012,7 +1012,7 @@ QCoro::Task<std::optional<Organization>> LocalFirstReadService::_syncOrganizatio
                                                                                   QString organizationId, QString uuid,
                                                                                   bool force) {
     const QString key = QStringLiteral("organization:") + (uuid.isEmpty() ? organizationId : uuid);
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     try {
@@ -1032,7 +1032,7 @@ QCoro::Task<std::optional<Organization>> LocalFirstReadService::_syncOrganizatio
                                                                QStringLiteral("organizations"), *user);
             co_await mirroring;
         }
-        _markSynced(key);
+        markSynced(key);
         deliver(onFresh, *fetched);
         co_return fetched;
     } catch (...) {
@@ -1045,14 +1045,14 @@ QCoro::Task<std::optional<Organization>> LocalFirstReadService::_syncOrganizatio
 QCoro::Task<std::vector<Member>> LocalFirstReadService::getMembersLocalFirst(QString organizationId,
                                                                              Millis minSyncInterval,
                                                                              OnFresh<std::vector<Member>> onFresh) {
-    const QString debug = _debugId(organizationId);
+    const QString debug = debugId(organizationId);
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     appLog(kMembersDebug + QStringLiteral("getMembersLocalFirst start org=") + debug + QStringLiteral(" skipRemote=") +
-           flag(_shouldSkipRemoteSync()));
+           flag(shouldSkipRemoteSync()));
     LocalDatabaseService &db = *_deps.localDb;
     bool complete = false;
     std::vector<Member> members;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    if (const std::optional<QString> viewer = viewerId()) {
         auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("members"), *viewer), false);
         complete = co_await checking;
         try {
@@ -1069,7 +1069,7 @@ QCoro::Task<std::vector<Member>> LocalFirstReadService::getMembersLocalFirst(QSt
     }
     appLog(kMembersDebug + QStringLiteral("local members org=") + debug + QStringLiteral(" count=") +
            QString::number(members.size()));
-    const bool force = members.empty() && !_hasConfirmedCache(QStringLiteral("members:") + organizationId);
+    const bool force = members.empty() && !hasConfirmedCache(QStringLiteral("members:") + organizationId);
     startRefresh(_syncMembers(organizationId, force ? Millis(0) : minSyncInterval, onFresh, force),
                  QStringLiteral("member refresh"));
     co_return members;
@@ -1078,10 +1078,10 @@ QCoro::Task<std::vector<Member>> LocalFirstReadService::getMembersLocalFirst(QSt
 QCoro::Task<std::optional<std::vector<Member>>>
 LocalFirstReadService::_syncMembers(QString organizationId, Millis interval, OnFresh<std::vector<Member>> onFresh,
                                     bool force) {
-    const QString debug = _debugId(organizationId);
+    const QString debug = debugId(organizationId);
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     const QString key = QStringLiteral("members:") + organizationId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         appLog(kMembersDebug + QStringLiteral("remote sync skipped by interval org=") + debug +
                QStringLiteral(" minSync=") +
                QString::number(std::chrono::duration_cast<std::chrono::seconds>(interval).count()) +
@@ -1089,7 +1089,7 @@ LocalFirstReadService::_syncMembers(QString organizationId, Millis interval, OnF
         co_return std::nullopt;
     }
     appLog(kMembersDebug + QStringLiteral("remote sync start org=") + debug + QStringLiteral(" force=") + flag(force) +
-           QStringLiteral(" skipRemote=") + flag(_shouldSkipRemoteSync()));
+           QStringLiteral(" skipRemote=") + flag(shouldSkipRemoteSync()));
     try {
         LocalFirstRemote *remote = _deps.remote;
         std::function<QCoro::Task<QList<Member>>()> fetch = [remote, organizationId] {
@@ -1122,7 +1122,7 @@ LocalFirstReadService::_syncMembers(QString organizationId, Millis interval, OnF
             appLog(kMembersDebug + QStringLiteral("local members cache write failed; using remote data anyway org=") +
                    debug + QStringLiteral(" error=") + errorText(writeFailure));
         }
-        _markSynced(key);
+        markSynced(key);
         deliver(onFresh, members);
         co_return members;
     } catch (...) {
@@ -1138,13 +1138,13 @@ QCoro::Task<std::vector<Unit>> LocalFirstReadService::getUnitsLocalFirst(QString
                                                                          Millis minSyncInterval) {
     LocalDatabaseService &db = *_deps.localDb;
     bool complete = false;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    if (const std::optional<QString> viewer = viewerId()) {
         auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("units"), *viewer), false);
         complete = co_await checking;
     }
     auto reading = safely(db.getUnitsByOrganization(organizationId), std::vector<Unit>());
     const std::vector<Unit> units = co_await reading;
-    const bool force = units.empty() && !complete && !_hasConfirmedCache(QStringLiteral("units:") + organizationId);
+    const bool force = units.empty() && !complete && !hasConfirmedCache(QStringLiteral("units:") + organizationId);
     startRefresh(_syncUnits(organizationId, force ? Millis(0) : minSyncInterval, force),
                  QStringLiteral("unit refresh"));
     co_return units;
@@ -1153,7 +1153,7 @@ QCoro::Task<std::vector<Unit>> LocalFirstReadService::getUnitsLocalFirst(QString
 QCoro::Task<std::optional<std::vector<Unit>>> LocalFirstReadService::_syncUnits(QString organizationId, Millis interval,
                                                                                 bool force) {
     const QString key = QStringLiteral("units:") + organizationId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     LocalDatabaseService &db = *_deps.localDb;
@@ -1185,7 +1185,7 @@ QCoro::Task<std::optional<std::vector<Unit>>> LocalFirstReadService::_syncUnits(
                 _replaceCompleteOrganizationTable(organizationId, jsonRows(units), QStringLiteral("units"), *user);
             co_await mirroring;
         }
-        _markSynced(key);
+        markSynced(key);
         co_return units;
     } catch (...) {
     }
@@ -1220,10 +1220,10 @@ QCoro::Task<std::optional<std::vector<Competition>>>
 LocalFirstReadService::_syncCompetitions(bool force, Millis interval, OnFresh<std::vector<Competition>> onFresh,
                                          QString organizationId) {
     const QString key = QStringLiteral("competitions:") + organizationId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     // Errors are not caught here: they end the refresh and reach the background launcher's log.
     auto pendingBefore = pendingCompetitions(organizationId, viewer);
     if (std::optional<std::vector<Competition>> local = co_await pendingBefore) {
@@ -1250,7 +1250,7 @@ LocalFirstReadService::_syncCompetitions(bool force, Millis interval, OnFresh<st
                                                            QStringLiteral("competitions"), *viewer);
         co_await mirroring;
     }
-    _markSynced(key);
+    markSynced(key);
     deliver(onFresh, competitions);
     co_return competitions;
 }
@@ -1290,7 +1290,7 @@ QCoro::Task<std::vector<GameSeason>> LocalFirstReadService::mirroredSeasons(QStr
 
 QCoro::Task<std::vector<GameSeason>>
 LocalFirstReadService::getGameSeasonsLocalFirst(QString organizationId, OnFresh<std::vector<GameSeason>> onFresh) {
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     std::vector<GameSeason> seasons;
     if (viewer) {
         auto reading = safely(mirroredSeasons(organizationId, *viewer), std::vector<GameSeason>());
@@ -1412,14 +1412,14 @@ QCoro::Task<std::vector<Game>> LocalFirstReadService::readGameList(std::shared_p
         if (!onFresh) {
             co_return;
         }
-        auto filtering = _filterGamesByScope(std::move(games));
+        auto filtering = filterGamesByScope(std::move(games));
         const std::vector<Game> readable = co_await filtering;
         onFresh(readable);
     };
     LocalDatabaseService *db = _deps.localDb;
     bool complete = false;
     std::vector<Game> games;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    if (const std::optional<QString> viewer = viewerId()) {
         if (source->season) {
             auto checking = safely(_isGameSeasonMirrorComplete(*viewer, id), false);
             complete = co_await checking;
@@ -1435,21 +1435,21 @@ QCoro::Task<std::vector<Game>> LocalFirstReadService::readGameList(std::shared_p
         games = co_await reading;
     }
     const QString key = source->keyPrefix + id;
-    if (games.empty() && !_hasConfirmedCache(key)) {
+    if (games.empty() && !hasConfirmedCache(key)) {
         startRefresh(syncGameList(source, id, Millis(0), scopedOnFresh, true), QStringLiteral("game list refresh"));
-        auto filtering = _filterGamesByScope(std::move(games));
+        auto filtering = filterGamesByScope(std::move(games));
         co_return co_await filtering;
     }
-    if (!games.empty() && interval.count() == 0 && !_shouldSkipRemoteSync()) {
+    if (!games.empty() && interval.count() == 0 && !shouldSkipRemoteSync()) {
         auto refreshing = syncGameList(source, id, Millis(0), scopedOnFresh, true);
         std::optional<std::vector<Game>> fresh = co_await refreshing;
         if (fresh) {
-            auto filtering = _filterGamesByScope(std::move(*fresh));
+            auto filtering = filterGamesByScope(std::move(*fresh));
             co_return co_await filtering;
         }
     }
     startRefresh(syncGameList(source, id, interval, scopedOnFresh, false), QStringLiteral("game list refresh"));
-    auto filtering = _filterGamesByScope(std::move(games));
+    auto filtering = filterGamesByScope(std::move(games));
     co_return co_await filtering;
 }
 
@@ -1457,7 +1457,7 @@ QCoro::Task<std::optional<std::vector<Game>>>
 LocalFirstReadService::syncGameList(std::shared_ptr<const GameListSource> source, QString id, Millis interval,
                                     std::function<QCoro::Task<void>(std::vector<Game>)> scopedOnFresh, bool force) {
     const QString key = source->keyPrefix + id;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     LocalDatabaseService *db = _deps.localDb;
@@ -1484,7 +1484,7 @@ LocalFirstReadService::syncGameList(std::shared_ptr<const GameListSource> source
         }
         auto readingLocal = typedGames(db, season, id);
         std::vector<Game> local = co_await readingLocal;
-        auto merging = _mergePendingGames(std::move(local), std::move(*fetched));
+        auto merging = mergePendingGames(std::move(local), std::move(*fetched));
         std::vector<Game> merged = co_await merging;
         if (season) {
             auto replacing = db->replaceGamesForSeason(id, std::move(merged), stamp);
@@ -1520,7 +1520,7 @@ LocalFirstReadService::syncGameList(std::shared_ptr<const GameListSource> source
                 co_await mirroring;
             }
         }
-        _markSynced(key);
+        markSynced(key);
         auto delivering = scopedOnFresh(stored);
         co_await delivering;
         co_return stored;
@@ -1529,8 +1529,8 @@ LocalFirstReadService::syncGameList(std::shared_ptr<const GameListSource> source
     co_return std::nullopt;
 }
 
-QCoro::Task<std::vector<Game>> LocalFirstReadService::_mergePendingGames(std::vector<Game> localGames,
-                                                                         std::vector<Game> fetchedGames) {
+QCoro::Task<std::vector<Game>> LocalFirstReadService::mergePendingGames(std::vector<Game> localGames,
+                                                                        std::vector<Game> fetchedGames) {
     auto listing = pendingOperations();
     const std::vector<Json> operations = co_await listing;
     QStringList pendingIds;
@@ -1589,7 +1589,7 @@ LocalFirstReadService::getStadiumLocationsLocalFirst(QString organizationId,
                                                      OnFresh<std::vector<StadiumLocation>> onFresh) {
     std::vector<StadiumLocation> locations;
     bool complete = false;
-    if (const std::optional<QString> viewer = _viewerId()) {
+    if (const std::optional<QString> viewer = viewerId()) {
         // Not guarded: a broken mirror fails the read.
         auto reading = mirroredStadiumLocations(organizationId, *viewer);
         locations = co_await reading;
@@ -1606,7 +1606,7 @@ QCoro::Task<std::optional<std::vector<StadiumLocation>>>
 LocalFirstReadService::_syncStadiumLocations(Millis interval, OnFresh<std::vector<StadiumLocation>> onFresh,
                                              QString organizationId, bool force) {
     const QString key = QStringLiteral("stadium:") + organizationId;
-    if (!force && !_shouldSync(key, interval)) {
+    if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
     try {
@@ -1642,7 +1642,7 @@ LocalFirstReadService::_syncStadiumLocations(Millis interval, OnFresh<std::vecto
                                                                QStringLiteral("stadium_locations"), *user);
             co_await mirroring;
         }
-        _markSynced(key);
+        markSynced(key);
         deliver(onFresh, locations);
         co_return locations;
     } catch (...) {
@@ -1653,7 +1653,7 @@ LocalFirstReadService::_syncStadiumLocations(Millis interval, OnFresh<std::vecto
 // ---- roles and permissions ----
 
 QCoro::Task<std::vector<Permission>> LocalFirstReadService::getPermissionsFromMirror(QString organizationId) {
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     if (!viewer) {
         co_return std::vector<Permission>();
     }
@@ -1664,7 +1664,7 @@ QCoro::Task<std::vector<Permission>> LocalFirstReadService::getPermissionsFromMi
 }
 
 QCoro::Task<std::vector<Role>> LocalFirstReadService::getRolesFromMirror(QString organizationId) {
-    const std::optional<QString> viewer = _viewerId();
+    const std::optional<QString> viewer = viewerId();
     if (!viewer) {
         co_return std::vector<Role>();
     }

@@ -146,19 +146,19 @@ public:
     // Background refreshes started and not yet ended.
     int runningRefreshes() const { return *_running; }
 
-    // Shared rules, open for the tests and for callers that need the same judgement.
-    bool _shouldSkipRemoteSync() const;
-    bool _shouldSync(const QString &syncKey, Millis interval) const;
-    void _markSynced(const QString &syncKey);
-    bool _hasConfirmedCache(const QString &syncKey) const;
-    std::optional<QString> _viewerId() const;
-    static QString _debugId(const QString &id);
+    // Shared rules, open for callers that need the same judgement.
+    bool shouldSkipRemoteSync() const;
+    bool shouldSync(const QString &syncKey, Millis interval) const;
+    void markSynced(const QString &syncKey);
+    bool hasConfirmedCache(const QString &syncKey) const;
+    std::optional<QString> viewerId() const;
+    static QString debugId(const QString &id);
     // (all games readable, scope)
-    QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> _currentGameScope();
-    QCoro::Task<bool> _canReadGame(QString gameId);
-    QCoro::Task<std::vector<Game>> _filterGamesByScope(std::vector<Game> games);
+    QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> currentGameScope();
+    QCoro::Task<bool> canReadGame(QString gameId);
+    QCoro::Task<std::vector<Game>> filterGamesByScope(std::vector<Game> games);
     // The pending local games replace (or drop) their fetched versions; local-only ones are appended.
-    QCoro::Task<std::vector<Game>> _mergePendingGames(std::vector<Game> localGames, std::vector<Game> fetchedGames);
+    QCoro::Task<std::vector<Game>> mergePendingGames(std::vector<Game> localGames, std::vector<Game> fetchedGames);
 
     // The shapes the list reads share (defined with the reads).
     struct GameListSource;

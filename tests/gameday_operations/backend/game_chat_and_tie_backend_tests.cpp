@@ -10,10 +10,6 @@ using namespace quorvel::test;
 
 namespace {
 
-QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 class ChatAndTieBackendTest : public GamedayBackendTest {
 protected:
     void SetUp() override {

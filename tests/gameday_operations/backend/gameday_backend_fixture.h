@@ -8,12 +8,18 @@
 
 #include <supabase/client.h>
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 namespace quorvel::test {
+
+inline QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // One club with a lead who may do everything, a steward who may only look, a second club, one
 // season, one cup and one game; each member talks to the suite's gateway through its own

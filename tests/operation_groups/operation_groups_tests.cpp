@@ -56,8 +56,7 @@ protected:
               {organization.toStdString(), std::string(homeTeam)});
     }
 
-    template <typename F>
-    static bool fails(F run) {
+    template <typename F> static bool fails(F run) {
         try {
             run();
         } catch (const std::exception &) {

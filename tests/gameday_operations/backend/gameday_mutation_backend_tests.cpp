@@ -13,10 +13,6 @@ using Ops = GamedayMutationOperations;
 
 const Timestamp kKickoff = Timestamp::parse(u"2026-08-01T13:30:00Z");
 
-QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 class GamedayMutationBackendTest : public GamedayBackendTest {
 protected:
     void SetUp() override {

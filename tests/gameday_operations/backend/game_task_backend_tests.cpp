@@ -12,10 +12,6 @@ using namespace quorvel::test;
 
 namespace {
 
-QString newId() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 class GameTaskBackendTest : public GamedayBackendTest {
 protected:
     void SetUp() override {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "services/global_data_refresh.h"
+
+#include <memory>
+#include <vector>
+
+namespace quorvel::test {
+
+// Records the channels the data refresh opens, with their callbacks.
+class FakeRealtime final : public RealtimeChannelSource {
+public:
+    struct Open {
+        QString name;
+        QList<TableListener> listeners;
+        std::function<void(const QString &)> onChange;
+        std::function<void(Status)> onStatus;
+        std::shared_ptr<bool> removed = std::make_shared<bool>(false);
+    };
+    struct FakeChannel final : Channel {
+        explicit FakeChannel(std::shared_ptr<bool> removed) : removed(std::move(removed)) {}
+        QCoro::Task<void> remove() override {
+            *removed = true;
+            co_return;
+        }
+        std::shared_ptr<bool> removed;
+    };
+    std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
+                                  std::function<void(const QString &)> onChange,
+                                  std::function<void(Status)> onStatus) override {
+        opened.push_back({name, listeners, onChange, onStatus});
+        return std::make_unique<FakeChannel>(opened.back().removed);
+    }
+    std::vector<Open> opened;
+};
+
+} // namespace quorvel::test
