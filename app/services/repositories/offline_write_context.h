@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -67,5 +68,34 @@ struct OfflineWriteContext {
     void wakeWorker() const;
     static QString newId();
 };
+
+// Cached rows compare ids as text; a missing or null value matches nothing.
+bool cachedTextEquals(const Json &row, const char *key, const QString &value);
+// The first cached row whose key equals value as text.
+std::optional<Json> firstCachedRow(const std::vector<Json> &rows, const char *key, const QString &value);
+// A cached row's integer under key (a number, or a text that reads as one).
+std::optional<qint64> cachedInteger(const Json &row, const char *key);
+
+namespace detail {
+template <typename T>
+QCoro::Task<T> readCachedRowsMapped(OfflineWriteContext context, QString organizationId, QString tableName,
+                                    std::function<T(const std::vector<Json> &)> map) {
+    auto reading = context.localDb->readCachedEntities(organizationId, tableName, context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    co_return map(rows);
+}
+} // namespace detail
+
+// The viewer's cached rows of one table of the organisation, now and after each change, every
+// list passed through map. It keeps its own copy of the context, so it may outlive the
+// repository that started it.
+template <typename T>
+WatchStream<T> watchCachedRows(const OfflineWriteContext &context, QString organizationId, QString tableName,
+                               std::function<T(const std::vector<Json> &)> map) {
+    const QString key = LocalDatabaseService::entityTableKey(context.viewerId(), organizationId, tableName);
+    return WatchStream<T>(context.localDb->changeEvents(), key, [context, organizationId, tableName, map] {
+        return detail::readCachedRowsMapped<T>(context, organizationId, tableName, map);
+    });
+}
 
 } // namespace quorvel
