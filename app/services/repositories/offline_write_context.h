@@ -78,23 +78,24 @@ std::optional<qint64> cachedInteger(const Json &row, const char *key);
 
 namespace detail {
 template <typename T>
-QCoro::Task<T> readCachedRowsMapped(OfflineWriteContext context, QString organizationId, QString tableName,
-                                    std::function<T(const std::vector<Json> &)> map) {
-    auto reading = context.localDb->readCachedEntities(organizationId, tableName, context.viewerId());
+QCoro::Task<T> readCachedRowsMapped(LocalDatabaseService *localDb, QString organizationId, QString tableName,
+                                    QString viewerId, std::function<T(const std::vector<Json> &)> map) {
+    auto reading = localDb->readCachedEntities(organizationId, tableName, viewerId);
     const std::vector<Json> rows = co_await reading;
     co_return map(rows);
 }
 } // namespace detail
 
 // The viewer's cached rows of one table of the organisation, now and after each change, every
-// list passed through map. It keeps its own copy of the context, so it may outlive the
-// repository that started it.
+// list passed through map. The viewer is fixed when the watch starts, as its change key is.
 template <typename T>
 WatchStream<T> watchCachedRows(const OfflineWriteContext &context, QString organizationId, QString tableName,
                                std::function<T(const std::vector<Json> &)> map) {
-    const QString key = LocalDatabaseService::entityTableKey(context.viewerId(), organizationId, tableName);
-    return WatchStream<T>(context.localDb->changeEvents(), key, [context, organizationId, tableName, map] {
-        return detail::readCachedRowsMapped<T>(context, organizationId, tableName, map);
+    LocalDatabaseService *localDb = context.localDb;
+    const QString viewerId = context.viewerId();
+    const QString key = LocalDatabaseService::entityTableKey(viewerId, organizationId, tableName);
+    return WatchStream<T>(localDb->changeEvents(), key, [localDb, organizationId, tableName, viewerId, map] {
+        return detail::readCachedRowsMapped<T>(localDb, organizationId, tableName, viewerId, map);
     });
 }
 
