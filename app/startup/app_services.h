@@ -23,6 +23,9 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
@@ -191,6 +194,18 @@ public:
     // What the offline repositories are built with: the local database, the signed-in user, the
     // offline-write lease and the worker's wake; throws StateError before connectBackend.
     OfflineWriteContext offlineWriteContext();
+    // The offline repositories of games, game media, the catalogue, stadium positions, check-ins
+    // and dashboard dismissals. They hold no state, so each screen takes its own.
+    OfflineGameRepository offlineGames() { return OfflineGameRepository(offlineWriteContext()); }
+    OfflineGameMediaRepository offlineGameMedia() { return OfflineGameMediaRepository(offlineWriteContext()); }
+    OfflineCatalogRepository offlineCatalog() { return OfflineCatalogRepository(offlineWriteContext()); }
+    OfflineStadiumRepository offlineStadium() { return OfflineStadiumRepository(offlineWriteContext()); }
+    OfflinePositionCheckinRepository offlineCheckins() {
+        return OfflinePositionCheckinRepository(offlineWriteContext());
+    }
+    OfflineDismissedGameRepository offlineDismissedGames() {
+        return OfflineDismissedGameRepository(offlineWriteContext());
+    }
     OfflineWriteLease &offlineWriteLease() { return _offlineWriteLease; }
     // The sync worker registers itself here; until then a write wakes nothing.
     void setOfflineWriteWake(OfflineWriteWake *wake) { _offlineWriteWake.setTarget(wake); }

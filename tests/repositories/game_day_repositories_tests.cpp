@@ -1,32 +1,21 @@
 // The offline repositories of the game day: the lease check before anything is written, the
 // records they build, and the worker woken once after each write.
-#include "local_db/local_db_fixture.h"
+#include "repository_fixture.h"
 
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/service_errors.h"
-#include "support/fake_clock.h"
 
 namespace quorvel::test {
 namespace {
 
 const Timestamp kKickoff = Timestamp::parse(u"2026-03-01T15:00:00Z");
 
-struct CountingWake final : OfflineWriteWake {
-    void requestDrain() override { ++count; }
-    int count = 0;
-};
-
-class GameDayRepositoriesTest : public LocalDbTest {
+class GameDayRepositoriesTest : public RepositoryTest {
 protected:
     void SetUp() override {
-        LocalDbTest::SetUp();
-        context.localDb = service.get();
-        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
-        context.lease = &lease;
-        context.wake = &wake;
-        context.clock = &clock;
+        RepositoryTest::SetUp();
+        clock.setNow(kKickoff.addSeconds(600));
     }
-    SqlRows outbox() { return runTask(db().query(QStringLiteral("SELECT * FROM offline_outbox ORDER BY rowid"))); }
     Game game() {
         Game g;
         g.id = "G";
@@ -35,11 +24,6 @@ protected:
         g.kickoffAt = kKickoff;
         return g;
     }
-
-    FakeClock clock{kKickoff.addSeconds(600)};
-    OfflineWriteLease lease{clock};
-    CountingWake wake;
-    OfflineWriteContext context;
 };
 
 TEST_F(GameDayRepositoriesTest, AnExpiredLeaseRefusesEveryWriteBeforeAnythingIsStored) {

@@ -314,3 +314,27 @@ TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoTh
     EXPECT_FALSE(offline.getLocalFilePath(q(org), QStringLiteral("logo/") + q(org)));
     EXPECT_TRUE(services->newMediaPrefetch() != nullptr);
 }
+
+TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheRootsWorker) {
+    using namespace std::chrono_literals;
+    PreferencesStore &prefs = services->preferences();
+    prefs.setString(QStringLiteral("auth_user_id"), *services->backend().gateway().currentAuthUserId());
+    prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
+    prefs.setString(QStringLiteral("organization_uuid"), q(org));
+    GameCreateArgs args;
+    args.organizationId = q(org);
+    args.seasonId = q(season);
+    args.homeTeam = QStringLiteral("Heim");
+    args.guestTeam = QStringLiteral("Gast");
+    const Game created = runTask(services->offlineGames().create(args));
+    runTask(services->offlineGames().updateGamedayComment(created, QStringLiteral("  Ruhig  ")));
+    const Competition league =
+        runTask(services->offlineCatalog().createCompetition(false, "league", "Liga", q(org), std::nullopt));
+
+    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(60s)));
+    const std::string id = created.id.toStdString();
+    EXPECT_EQ(one("SELECT home_team || ' ' || status FROM public.games WHERE id = $1", {id}), "Heim scheduled");
+    EXPECT_EQ(one("SELECT gameday_comment FROM public.games WHERE id = $1", {id}), "Ruhig");
+    EXPECT_EQ(one("SELECT name FROM public.competitions WHERE id = $1", {league.id.toStdString()}), "Liga");
+    EXPECT_EQ(runTask(services->offlineQueue().pendingCount()), 0);
+}

@@ -1,5 +1,6 @@
 #include "services/repositories/offline_write_context.h"
 
+#include "models/record_read.h"
 #include "services/service_errors.h"
 
 #include <QUuid>
@@ -36,6 +37,24 @@ void OfflineWriteContext::wakeWorker() const {
 
 QString OfflineWriteContext::newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool cachedTextEquals(const Json &row, const char *key, const QString &value) {
+    const std::optional<QString> text = record_read::optTextForm(row, key);
+    return text && *text == value;
+}
+
+std::optional<Json> firstCachedRow(const std::vector<Json> &rows, const char *key, const QString &value) {
+    for (const Json &row : rows) {
+        if (cachedTextEquals(row, key, value)) {
+            return std::optional<Json>(std::in_place, row);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> cachedInteger(const Json &row, const char *key) {
+    return row.is_object() ? record_read::lenientInteger(record_read::present(row, key)) : std::nullopt;
 }
 
 } // namespace quorvel

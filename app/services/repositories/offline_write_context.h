@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -67,5 +68,35 @@ struct OfflineWriteContext {
     void wakeWorker() const;
     static QString newId();
 };
+
+// Cached rows compare ids as text; a missing or null value matches nothing.
+bool cachedTextEquals(const Json &row, const char *key, const QString &value);
+// The first cached row whose key equals value as text.
+std::optional<Json> firstCachedRow(const std::vector<Json> &rows, const char *key, const QString &value);
+// A cached row's integer under key (a number, or a text that reads as one).
+std::optional<qint64> cachedInteger(const Json &row, const char *key);
+
+namespace detail {
+template <typename T>
+QCoro::Task<T> readCachedRowsMapped(LocalDatabaseService *localDb, QString organizationId, QString tableName,
+                                    QString viewerId, std::function<T(const std::vector<Json> &)> map) {
+    auto reading = localDb->readCachedEntities(organizationId, tableName, viewerId);
+    const std::vector<Json> rows = co_await reading;
+    co_return map(rows);
+}
+} // namespace detail
+
+// The viewer's cached rows of one table of the organisation, now and after each change, every
+// list passed through map. The viewer is fixed when the watch starts, as its change key is.
+template <typename T>
+WatchStream<T> watchCachedRows(const OfflineWriteContext &context, QString organizationId, QString tableName,
+                               std::function<T(const std::vector<Json> &)> map) {
+    LocalDatabaseService *localDb = context.localDb;
+    const QString viewerId = context.viewerId();
+    const QString key = LocalDatabaseService::entityTableKey(viewerId, organizationId, tableName);
+    return WatchStream<T>(localDb->changeEvents(), key, [localDb, organizationId, tableName, viewerId, map] {
+        return detail::readCachedRowsMapped<T>(localDb, organizationId, tableName, viewerId, map);
+    });
+}
 
 } // namespace quorvel

@@ -1,0 +1,130 @@
+#include "services/repositories/offline_game_media_repository.h"
+
+#include "models/record_read.h"
+
+#include <QSet>
+
+namespace quorvel {
+
+namespace {
+
+const QString kFiles = QStringLiteral("game_files");
+const QString kAudio = QStringLiteral("game_log_audio");
+
+std::vector<Json> keep(const std::vector<Json> &rows, const std::vector<std::pair<const char *, QString>> &matches) {
+    std::vector<Json> kept;
+    for (const Json &row : rows) {
+        bool all = true;
+        for (const auto &[key, value] : matches) {
+            all = all && cachedTextEquals(row, key, value);
+        }
+        if (all) {
+            kept.push_back(row);
+        }
+    }
+    return kept;
+}
+
+void copyText(const std::optional<Json> &from, const char *key, Json &to, const char *asKey) {
+    if (from) {
+        if (const std::optional<QString> value = record_read::optTextForm(*from, key)) {
+            to[asKey] = *value;
+        }
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameFiles(QString gameId, QString organizationId) {
+    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, _context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    co_return keep(rows, {{"game_id", gameId}});
+}
+
+QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameLogFiles(QString gameId, QString gameLogId,
+                                                                            QString organizationId) {
+    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, _context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    co_return keep(rows, {{"game_id", gameId}, {"game_log_id", gameLogId}});
+}
+
+QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameLogAudio(QString gameLogId, QString organizationId) {
+    auto reading = _context.localDb->readCachedEntities(organizationId, kAudio, _context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    co_return keep(rows, {{"game_log_id", gameLogId}});
+}
+
+QCoro::Task<QHash<QString, GameLogMediaCount>>
+OfflineGameMediaRepository::countForLogs(QString gameId, QStringList gameLogIds, QString organizationId) {
+    gameLogIds.removeDuplicates();
+    QHash<QString, GameLogMediaCount> counts;
+    for (const QString &id : gameLogIds) {
+        counts.insert(id, {});
+    }
+    auto readingFiles = readGameFiles(gameId, organizationId);
+    const std::vector<Json> files = co_await readingFiles;
+    for (const Json &file : files) {
+        const std::optional<QString> logId = record_read::optTextForm(file, "game_log_id");
+        if (logId && counts.contains(*logId)) {
+            ++counts[*logId].files;
+        }
+    }
+    for (const QString &id : gameLogIds) {
+        auto readingAudio = readGameLogAudio(id, organizationId);
+        const std::vector<Json> audio = co_await readingAudio;
+        counts[id].audios = static_cast<qint64>(audio.size());
+    }
+    counts.removeIf([](const auto &entry) { return entry.value().files == 0 && entry.value().audios == 0; });
+    co_return counts;
+}
+
+WatchStream<std::vector<Json>> OfflineGameMediaRepository::watchGameFiles(QString gameId, QString organizationId) {
+    return watchCachedRows<std::vector<Json>>(_context, organizationId, kFiles,
+                                              [gameId](const std::vector<Json> &rows) {
+                                                  return keep(rows, {{"game_id", gameId}});
+                                              });
+}
+
+QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QString filePath, QString organizationId) {
+    const QString viewerId = _context.viewerId();
+    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, viewerId);
+    const std::vector<Json> rows = co_await reading;
+    const std::optional<Json> cached = firstCachedRow(rows, "id", fileId);
+    const QString operationId = OfflineWriteContext::newId();
+    Json tombstone{{"id", fileId}, {"file_path", filePath}};
+    copyText(cached, "game_id", tombstone, "game_id");
+    copyText(cached, "game_log_id", tombstone, "game_log_id");
+    Json payload{
+        {"mutationId", operationId}, {"organizationId", organizationId}, {"fileId", fileId}, {"filePath", filePath}};
+    copyText(cached, "game_id", payload, "gameId");
+    copyText(cached, "game_log_id", payload, "gameLogId");
+    auto deleting = _context.localDb->applyLocalEntityDelete(
+        tombstone, fileId, operationId, QStringLiteral("deleteGameFile"), organizationId, payload, kFiles, viewerId);
+    co_await deleting;
+    _context.wakeWorker();
+}
+
+QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId, QString organizationId,
+                                                                 std::optional<QString> storagePath) {
+    const QString viewerId = _context.viewerId();
+    auto reading = _context.localDb->readCachedEntities(organizationId, kAudio, viewerId);
+    const std::vector<Json> rows = co_await reading;
+    const std::optional<Json> cached = firstCachedRow(rows, "id", audioId);
+    const QString operationId = OfflineWriteContext::newId();
+    Json tombstone{{"id", audioId}};
+    if (storagePath) {
+        tombstone["storage_path"] = *storagePath;
+    } else {
+        copyText(cached, "storage_path", tombstone, "storage_path");
+    }
+    copyText(cached, "game_log_id", tombstone, "game_log_id");
+    Json payload{{"mutationId", operationId}, {"organizationId", organizationId}, {"audioId", audioId}};
+    copyText(cached, "game_log_id", payload, "gameLogId");
+    auto deleting =
+        _context.localDb->applyLocalEntityDelete(tombstone, audioId, operationId, QStringLiteral("deleteGameLogAudio"),
+                                                 organizationId, payload, kAudio, viewerId);
+    co_await deleting;
+    _context.wakeWorker();
+}
+
+} // namespace quorvel

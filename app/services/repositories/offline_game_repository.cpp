@@ -1,0 +1,326 @@
+#include "services/repositories/offline_game_repository.h"
+
+#include "models/record_read.h"
+#include "services/service_errors.h"
+
+#include <array>
+
+namespace quorvel {
+
+namespace {
+
+constexpr qint64 kHalfSeconds = 2700;
+constexpr qint64 kBreakSeconds = 900;
+const QString kGames = QStringLiteral("games");
+
+Json isoOrNull(const std::optional<Timestamp> &time) {
+    return time ? Json(time->toUtc().toIso8601()) : Json(nullptr);
+}
+
+Json categoryOrNull(const std::optional<GameSecurityCategory> &category) {
+    return category ? Json(category->value()) : Json(nullptr);
+}
+
+// "sync_revision" wins over "revision", even when that is larger.
+qint64 revisionOf(const Json &row) {
+    return cachedInteger(row, "sync_revision").value_or(cachedInteger(row, "revision").value_or(0));
+}
+
+// The game fields that create and update share, as changes of a game and as payload keys in
+// the backend's order (each argument as given, null when absent).
+template <typename Args> GameChanges sharedChanges(const Args &a) {
+    GameChanges c;
+    c.gameDate = a.gameDate;
+    c.gameTime = a.gameTime;
+    c.location = a.location;
+    c.totalSpectators = a.totalSpectators;
+    c.guestSpectators = a.guestSpectators;
+    c.homeTeam = a.homeTeam;
+    c.homeAbbreviation = a.homeAbbreviation;
+    c.guestTeam = a.guestTeam;
+    c.guestAbbreviation = a.guestAbbreviation;
+    c.referee = a.referee;
+    c.assistant1 = a.assistant1;
+    c.assistant2 = a.assistant2;
+    c.fourthOfficial = a.fourthOfficial;
+    c.competitionId = a.competitionId;
+    c.homeScore = a.homeScore;
+    c.guestScore = a.guestScore;
+    return c;
+}
+
+template <typename Args> void appendSharedFields(Json &payload, const Args &a) {
+    payload["gameDate"] = isoOrNull(a.gameDate);
+    payload["gameTime"] = a.gameTime;
+    payload["location"] = a.location;
+    payload["totalSpectators"] = a.totalSpectators;
+    payload["guestSpectators"] = a.guestSpectators;
+    payload["homeTeam"] = a.homeTeam;
+    payload["homeAbbreviation"] = a.homeAbbreviation;
+    payload["guestTeam"] = a.guestTeam;
+    payload["guestAbbreviation"] = a.guestAbbreviation;
+    payload["referee"] = a.referee;
+    payload["assistant1"] = a.assistant1;
+    payload["assistant2"] = a.assistant2;
+    payload["fourthOfficial"] = a.fourthOfficial;
+    payload["competitionId"] = a.competitionId;
+    payload["homeScore"] = a.homeScore;
+    payload["guestScore"] = a.guestScore;
+}
+
+// The phase boundaries a time setup records, with their protocol texts and match times.
+struct PhaseTimes {
+    std::optional<Timestamp> kickoff;
+    std::optional<Timestamp> firstHalfEnd;
+    std::optional<Timestamp> secondHalfStart;
+    std::optional<Timestamp> fullTime;
+};
+
+PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &currentSeconds, const Timestamp &at) {
+    PhaseTimes times;
+    auto fromSecondHalfStart = [&times](const Timestamp &secondHalfStart) {
+        times.secondHalfStart = secondHalfStart;
+        times.firstHalfEnd = secondHalfStart.addSeconds(-kBreakSeconds);
+        times.kickoff = times.firstHalfEnd->addSeconds(-kHalfSeconds);
+    };
+    if (status == QLatin1String("scheduled") || status == QLatin1String("preparation")) {
+        return times;
+    }
+    if (status == QLatin1String("first_half")) {
+        if (!currentSeconds || *currentSeconds < 0) {
+            throw ArgumentError(QStringLiteral("Current first-half time is required"),
+                                QStringLiteral("currentGameSeconds"));
+        }
+        times.kickoff = at.addSeconds(-*currentSeconds);
+    } else if (status == QLatin1String("halftime")) {
+        times.kickoff = at.addSeconds(-kHalfSeconds);
+        times.firstHalfEnd = at;
+    } else if (status == QLatin1String("second_half")) {
+        if (!currentSeconds || *currentSeconds < kHalfSeconds) {
+            throw ArgumentError(QStringLiteral("Second-half time must be at least 45:00"),
+                                QStringLiteral("currentGameSeconds"));
+        }
+        fromSecondHalfStart(at.addSeconds(-(*currentSeconds - kHalfSeconds)));
+    } else if (status == QLatin1String("fulltime")) {
+        fromSecondHalfStart(at.addSeconds(-kHalfSeconds));
+        times.fullTime = at;
+    } else {
+        throw ArgumentError(QStringLiteral("Unsupported time setup"), QStringLiteral("status"));
+    }
+    return times;
+}
+
+std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &game) {
+    struct Marker {
+        const std::optional<Timestamp> &at;
+        const char *code;
+        const char *message;
+        qint64 matchSeconds;
+    };
+    const std::array<Marker, 4> markers{{
+        {times.kickoff, "kickoff_first_half", "Anstoß", 0},
+        {times.firstHalfEnd, "halftime", "Ende 1. Halbzeit", kHalfSeconds},
+        {times.secondHalfStart, "kickoff_second_half", "Beginn 2. Halbzeit", kHalfSeconds},
+        {times.fullTime, "fulltime", "Abpfiff", 2 * kHalfSeconds},
+    }};
+    std::vector<GameLog> logs;
+    for (const Marker &marker : markers) {
+        if (!marker.at) {
+            continue;
+        }
+        GameLog log;
+        log.id = OfflineWriteContext::newId();
+        log.gameId = game.id;
+        log.eventType = QStringLiteral("game_event");
+        log.message = QString::fromUtf8(marker.message);
+        log.eventCode = QString::fromLatin1(marker.code);
+        log.createdAt = marker.at->toUtc();
+        log.occurredAt = marker.at->toUtc();
+        log.gameTimeSeconds = marker.matchSeconds;
+        log.gameTimeSource = GameTimeSource::automatic;
+        log.isTimeMarker = true;
+        log.scoreHome = game.homeScore;
+        log.scoreGuest = game.guestScore;
+        logs.push_back(std::move(log));
+    }
+    return logs;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> OfflineGameRepository::cachedGameRow(Game game) {
+    auto reading = _context.localDb->readCachedEntities(game.organizationId, kGames, _context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    co_return firstCachedRow(rows, "id", game.id);
+}
+
+QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
+    _context.ensureAllowed();
+    const Timestamp now = _context.nowUtc();
+    Game game;
+    game.id = OfflineWriteContext::newId();
+    game.organizationId = args.organizationId;
+    game.seasonId = args.seasonId;
+    game.createdAt = now;
+    game.status = QStringLiteral("scheduled");
+    game = game.copyWith(sharedChanges(args));
+    if (args.ownTeamSide) {
+        game.ownTeamSide = *args.ownTeamSide;
+    }
+    game.securityCategory = args.securityCategory;
+
+    const QString mutationId = OfflineWriteContext::newId();
+    Json payload{{"mutationId", mutationId},
+                 {"gameId", game.id},
+                 {"organizationId", args.organizationId},
+                 {"seasonId", args.seasonId}};
+    appendSharedFields(payload, args);
+    payload["ownTeamSide"] = args.ownTeamSide;
+    payload["securityCategory"] = categoryOrNull(args.securityCategory);
+    payload["createdAt"] = now.toIso8601();
+    payload["baseRevision"] = 0;
+    auto writing = _context.localDb->applyLocalGameUpsert(0, game, mutationId, QStringLiteral("createGame"), payload,
+                                                          _context.viewerId());
+    co_await writing;
+    _context.wakeWorker();
+    co_return game;
+}
+
+QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) {
+    _context.ensureAllowed();
+    auto reading = cachedGameRow(game);
+    const std::optional<Json> cached = co_await reading;
+    const qint64 baseRevision = cached ? revisionOf(*cached) : 0;
+
+    GameChanges changes = sharedChanges(args);
+    changes.status = args.status;
+    changes.checkinCode = args.checkinCode;
+    changes.ownTeamSide = args.ownTeamSide;
+    Game updated = game.copyWith(changes);
+    // copyWith never clears, and the flag without a category must clear it.
+    updated.securityCategory = args.updateSecurityCategory ? args.securityCategory : game.securityCategory;
+
+    const QString mutationId = OfflineWriteContext::newId();
+    // The arguments, not the merged game: a null leaves the backend column as it is.
+    Json payload{{"mutationId", mutationId}, {"gameId", game.id}, {"organizationId", game.organizationId}};
+    appendSharedFields(payload, args);
+    payload["status"] = args.status;
+    payload["checkinCode"] = args.checkinCode;
+    payload["ownTeamSide"] = args.ownTeamSide;
+    payload["securityCategory"] = categoryOrNull(args.securityCategory);
+    payload["updateSecurityCategory"] = args.updateSecurityCategory;
+    payload["gamedayComment"] = args.gamedayComment;
+    payload["updateGamedayComment"] = args.updateGamedayComment;
+    payload["baseRevision"] = baseRevision;
+    Json overrides = Json::object();
+    if (args.updateGamedayComment) {
+        overrides["gameday_comment"] = args.gamedayComment ? Json(args.gamedayComment->trimmed()) : Json(nullptr);
+    } else if (cached && cached->contains("gameday_comment")) {
+        // The cached row is rebuilt from the game, which has no comment; keep the stored one,
+        // else the next save of the comment field would clear it on the backend.
+        overrides["gameday_comment"] = (*cached)["gameday_comment"];
+    }
+    auto writing = _context.localDb->applyLocalGameUpsert(
+        baseRevision, updated, mutationId, QStringLiteral("updateGame"), payload, _context.viewerId(), overrides);
+    co_await writing;
+    _context.wakeWorker();
+    co_return updated;
+}
+
+QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString comment) {
+    const QString trimmed = comment.trimmed();
+    const Json value = trimmed.isEmpty() ? Json(nullptr) : Json(trimmed);
+    _context.ensureAllowed();
+    auto reading = cachedGameRow(game);
+    const std::optional<Json> cached = co_await reading;
+    Json row = cached ? *cached : game.toJson();
+    const qint64 baseRevision = revisionOf(row);
+    row["gameday_comment"] = value;
+    row["sync_revision"] = baseRevision + 1;
+    row["sync_updated_at"] = _context.nowUtc().toIso8601();
+    const QString mutationId = OfflineWriteContext::newId();
+    const Json payload{{"mutationId", mutationId},
+                       {"gameId", game.id},
+                       {"organizationId", game.organizationId},
+                       {"gamedayComment", value},
+                       {"updateGamedayComment", true},
+                       {"baseRevision", baseRevision}};
+    auto writing = _context.localDb->applyLocalEntityUpsert(row, game.id, mutationId, QStringLiteral("updateGame"),
+                                                            game.organizationId, payload, kGames, _context.viewerId(),
+                                                            baseRevision);
+    co_await writing;
+    _context.wakeWorker();
+}
+
+QCoro::Task<std::optional<QString>> OfflineGameRepository::readGamedayComment(Game game) {
+    auto reading = cachedGameRow(game);
+    const std::optional<Json> cached = co_await reading;
+    if (!cached) {
+        co_return std::nullopt;
+    }
+    co_return record_read::lenientTrimmedText(*cached, "gameday_comment");
+}
+
+QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status, GameTimeSetupArgs args) {
+    _context.ensureAllowed();
+    const QString mutationId = OfflineWriteContext::newId();
+    auto reading = cachedGameRow(game);
+    const std::optional<Json> cached = co_await reading;
+    const qint64 baseRevision = cached ? revisionOf(*cached) : 0;
+    const Timestamp at = (args.occurredAt ? *args.occurredAt : _context.nowUtc()).toUtc();
+    const PhaseTimes times = phaseTimesFor(status, args.currentGameSeconds, at);
+
+    Json data = game.toJson();
+    data["status"] = status;
+    data["kickoff_at"] = isoOrNull(times.kickoff);
+    data["first_half_end_at"] = isoOrNull(times.firstHalfEnd);
+    data["second_half_start_at"] = isoOrNull(times.secondHalfStart);
+    data["full_time_at"] = isoOrNull(times.fullTime);
+    if (args.resetScores) {
+        data["home_score"] = 0;
+        data["guest_score"] = 0;
+    }
+    const Game updated = Game::fromJson(data);
+    const std::vector<GameLog> markers = markersFor(times, updated);
+    Json markerJson = Json::array();
+    for (const GameLog &marker : markers) {
+        markerJson.push_back(marker.toJson());
+    }
+    const Json payload{{"mutationId", mutationId},
+                       {"organizationId", game.organizationId},
+                       {"gameId", game.id},
+                       {"expectedRevision", baseRevision},
+                       {"previousStatus", game.status},
+                       {"status", status},
+                       {"kickoffAt", isoOrNull(times.kickoff)},
+                       {"firstHalfEndAt", isoOrNull(times.firstHalfEnd)},
+                       {"secondHalfStartAt", isoOrNull(times.secondHalfStart)},
+                       {"fullTimeAt", isoOrNull(times.fullTime)},
+                       {"resetScores", args.resetScores},
+                       {"markers", markerJson},
+                       {"baseRevision", baseRevision}};
+    auto writing = _context.localDb->applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId, payload,
+                                                             _context.viewerId());
+    co_await writing;
+    _context.wakeWorker();
+    co_return updated;
+}
+
+QCoro::Task<Game> OfflineGameRepository::setCustomGameTime(Game game, bool secondHalf, qint64 minutes, qint64 seconds) {
+    GameTimeSetupArgs args;
+    args.currentGameSeconds = minutes * 60 + seconds;
+    const QString status = secondHalf ? QStringLiteral("second_half") : QStringLiteral("first_half");
+    auto setting = setTimeSetup(std::move(game), status, args);
+    co_return co_await setting;
+}
+
+QCoro::Task<Game> OfflineGameRepository::fullReset(Game game) {
+    const QString mutationId = OfflineWriteContext::newId();
+    _context.ensureAllowed();
+    auto writing = _context.localDb->applyLocalFullGameReset(game, mutationId, _context.viewerId());
+    Game reset = co_await writing;
+    _context.wakeWorker();
+    co_return reset;
+}
+
+} // namespace quorvel

@@ -1,0 +1,263 @@
+// The offline game repository: what it queues for the backend (the arguments, not the merged
+// game), the phase times of a time setup, the match-day comment, and the lease before any write.
+#include "repository_fixture.h"
+
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_repository.h"
+#include "services/service_errors.h"
+
+namespace quorvel::test {
+namespace {
+
+// The writes' results are not needed here; a task parameter keeps temporaries out of co_await.
+template <typename T> QCoro::Task<void> ignoring(QCoro::Task<T> task) {
+    co_await task;
+}
+
+class GameRepositoryTest : public RepositoryTest {
+protected:
+    Game game() {
+        Game g;
+        g.id = "G";
+        g.organizationId = "o";
+        g.seasonId = "s";
+        g.homeTeam = "Home";
+        g.guestTeam = "Guest";
+        g.createdAt = kRepositoryNow.addSeconds(-86400);
+        g.status = QStringLiteral("first_half");
+        g.homeScore = 2;
+        g.guestScore = 1;
+        g.location = QStringLiteral("Arena");
+        g.securityCategory = GameSecurityCategory::yellow;
+        return g;
+    }
+    Json lastPayload() { return payloadOf(outbox().back()); }
+    OfflineGameRepository repository{context};
+
+    void SetUp() override {
+        RepositoryTest::SetUp();
+        repository = OfflineGameRepository(context);
+    }
+};
+
+TEST_F(GameRepositoryTest, ANewGameIsScheduledAndQueuesEveryArgumentInOrder) {
+    const Game created = runTask(repository.create({.organizationId = "o",
+                                                    .seasonId = "s",
+                                                    .homeTeam = "Home",
+                                                    .guestTeam = "Guest",
+                                                    .securityCategory = GameSecurityCategory::red}));
+    EXPECT_EQ(created.status, "scheduled");
+    EXPECT_EQ(created.createdAt, kRepositoryNow);
+    EXPECT_EQ(created.homePenaltyScore, 0);
+    EXPECT_EQ(created.ownTeamSide, "home");
+    EXPECT_EQ(runTask(service->getGameById(created.id)), created);
+
+    const SqlRows queued = outbox();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]["operation_type"], "createGame");
+    const Json payload = payloadOf(queued[0]);
+    EXPECT_EQ(payload["mutationId"], queued[0]["id"]);
+    std::vector<std::string> keys;
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    const std::vector<std::string> expected{
+        "mutationId",       "gameId",           "organizationId",    "seasonId",        "gameDate",
+        "gameTime",         "location",         "totalSpectators",   "guestSpectators", "homeTeam",
+        "homeAbbreviation", "guestTeam",        "guestAbbreviation", "referee",         "assistant1",
+        "assistant2",       "fourthOfficial",   "competitionId",     "homeScore",       "guestScore",
+        "ownTeamSide",      "securityCategory", "createdAt",         "baseRevision"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(payload["gameDate"].is_null());
+    EXPECT_TRUE(payload["ownTeamSide"].is_null());
+    EXPECT_EQ(payload["securityCategory"], 3);
+    EXPECT_EQ(payload["createdAt"], "2026-03-01T15:10:00.000Z");
+    EXPECT_EQ(payload["baseRevision"], 0);
+    EXPECT_EQ(wake.count, 1);
+}
+
+TEST_F(GameRepositoryTest, AnUpdateQueuesOnlyItsArgumentsAndTheCategoryCountsOnlyWithItsFlag) {
+    Json row = game().toJson();
+    row["sync_revision"] = 4;
+    row["revision"] = 9;
+    row["gameday_comment"] = "Ordner am Block C";
+    cache("games", row);
+
+    const Game code = runTask(repository.update(game(), {.checkinCode = QStringLiteral("1234")}));
+    Game expected = game();
+    expected.checkinCode = QStringLiteral("1234");
+    EXPECT_EQ(code, expected);
+    Json payload = lastPayload();
+    EXPECT_EQ(payload["baseRevision"], 4); // sync_revision wins over a larger revision
+    EXPECT_EQ(payload["checkinCode"], "1234");
+    for (const char *key :
+         {"gameDate", "location", "homeTeam", "status", "homeScore", "securityCategory", "gamedayComment"}) {
+        EXPECT_TRUE(payload[key].is_null()) << key;
+    }
+    EXPECT_EQ(payload["updateSecurityCategory"], false);
+    EXPECT_EQ(payload["updateGamedayComment"], false);
+    // The cached row is rebuilt from the game; the comment must survive it.
+    EXPECT_EQ(runTask(repository.readGamedayComment(game())), "Ordner am Block C");
+
+    const Game cleared = runTask(repository.update(game(), {.updateSecurityCategory = true}));
+    EXPECT_EQ(cleared.securityCategory, std::nullopt);
+    payload = lastPayload();
+    EXPECT_TRUE(payload["securityCategory"].is_null());
+    EXPECT_EQ(payload["updateSecurityCategory"], true);
+    EXPECT_EQ(payload["baseRevision"], 5);
+
+    const Game kept = runTask(repository.update(game(), {.securityCategory = GameSecurityCategory::red}));
+    EXPECT_EQ(kept.securityCategory, GameSecurityCategory::yellow);
+    EXPECT_EQ(lastPayload()["securityCategory"], 3);
+    EXPECT_EQ(lastPayload()["updateSecurityCategory"], false);
+
+    runTask(repository.update(game(), {.gamedayComment = QStringLiteral("  neu  "), .updateGamedayComment = true}));
+    EXPECT_EQ(lastPayload()["gamedayComment"], "  neu  ");
+    EXPECT_EQ(cached("games")[0]["gameday_comment"], "neu");
+    EXPECT_EQ(wake.count, 4);
+}
+
+TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {
+    const Timestamp t = Timestamp::parse(u"2026-03-01T16:00:00Z");
+    const struct {
+        const char *status;
+        std::optional<qint64> seconds;
+        std::optional<qint64> kickoff, firstHalfEnd, secondHalfStart, fullTime; // seconds before t
+        std::vector<qint64> markerSeconds;
+    } cases[] = {
+        {"preparation", {}, {}, {}, {}, {}, {}},
+        {"first_half", 750, 750, {}, {}, {}, {0}},
+        {"first_half", 0, 0, {}, {}, {}, {0}},
+        {"halftime", {}, 2700, 0, {}, {}, {0, 2700}},
+        {"second_half", 2700, 3600, 900, 0, {}, {0, 2700, 2700}},
+        {"second_half", 3000, 3900, 1200, 300, {}, {0, 2700, 2700}},
+        {"fulltime", {}, 6300, 3600, 2700, 0, {0, 2700, 2700, 5400}},
+    };
+    auto at = [&t](std::optional<qint64> before) {
+        return before ? std::optional<Timestamp>(t.addSeconds(-*before)) : std::nullopt;
+    };
+    for (const auto &c : cases) {
+        const Game updated =
+            runTask(repository.setTimeSetup(game(), c.status, {.currentGameSeconds = c.seconds, .occurredAt = t}));
+        const std::string name = std::string(c.status) + " " + std::to_string(c.seconds.value_or(-1));
+        EXPECT_EQ(updated.status, c.status) << name;
+        EXPECT_EQ(updated.kickoffAt, at(c.kickoff)) << name;
+        EXPECT_EQ(updated.firstHalfEndAt, at(c.firstHalfEnd)) << name;
+        EXPECT_EQ(updated.secondHalfStartAt, at(c.secondHalfStart)) << name;
+        EXPECT_EQ(updated.fullTimeAt, at(c.fullTime)) << name;
+        EXPECT_EQ(updated.homeScore, 2) << name;
+        const Json payload = lastPayload();
+        EXPECT_EQ(payload["previousStatus"], "first_half") << name;
+        EXPECT_EQ(payload["kickoffAt"], updated.kickoffAt ? Json(updated.kickoffAt->toIso8601()) : Json()) << name;
+        std::vector<qint64> seconds;
+        for (const Json &marker : payload["markers"]) {
+            seconds.push_back(marker["game_time_seconds"].get<qint64>());
+            EXPECT_EQ(marker["is_time_marker"], true);
+        }
+        EXPECT_EQ(seconds, c.markerSeconds) << name;
+        EXPECT_EQ(runTask(service->getGameLogs("G")).size(), c.markerSeconds.size()) << name;
+    }
+
+    const Game reset = runTask(repository.setTimeSetup(game(), "scheduled", {.occurredAt = t, .resetScores = true}));
+    EXPECT_EQ(reset.kickoffAt, std::nullopt);
+    EXPECT_EQ(reset.homeScore, 0);
+    EXPECT_EQ(reset.guestScore, 0);
+    EXPECT_TRUE(lastPayload()["markers"].empty());
+    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
+
+    const Game custom = runTask(repository.setCustomGameTime(game(), false, 12, 30));
+    EXPECT_EQ(custom.kickoffAt, kRepositoryNow.addSeconds(-750));
+    EXPECT_EQ(outbox().back()["operation_type"], "setGameTimeSetup");
+}
+
+TEST_F(GameRepositoryTest, AnImpossibleTimeSetupIsRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char *status;
+        std::optional<qint64> seconds;
+        const char *message;
+    } cases[] = {
+        {"first_half", {}, "Current first-half time is required"},
+        {"first_half", -1, "Current first-half time is required"},
+        {"second_half", 2699, "Second-half time must be at least 45:00"},
+        {"second_half", {}, "Second-half time must be at least 45:00"},
+        {"penalty_shootout", {}, "Unsupported time setup"},
+    };
+    for (const auto &c : cases) {
+        try {
+            runTask(repository.setTimeSetup(game(), c.status, {.currentGameSeconds = c.seconds}));
+            ADD_FAILURE() << c.status;
+        } catch (const ArgumentError &error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+    }
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_EQ(wake.count, 0);
+}
+
+TEST_F(GameRepositoryTest, TheCommentIsTrimmedAndBlanksClearIt) {
+    runTask(repository.updateGamedayComment(game(), "   "));
+    EXPECT_TRUE(cached("games")[0]["gameday_comment"].is_null());
+    EXPECT_TRUE(lastPayload()["gamedayComment"].is_null());
+    EXPECT_EQ(lastPayload()["baseRevision"], 0);
+    EXPECT_EQ(runTask(repository.readGamedayComment(game())), std::nullopt);
+
+    runTask(repository.updateGamedayComment(game(), "  Alles ruhig "));
+    EXPECT_EQ(runTask(repository.readGamedayComment(game())), "Alles ruhig");
+    EXPECT_EQ(lastPayload()["baseRevision"], 1);
+    EXPECT_EQ(lastPayload()["updateGamedayComment"], true);
+    EXPECT_EQ(outbox().back()["operation_type"], "updateGame");
+    EXPECT_EQ(runTask(service->getGameById("G")), std::nullopt); // only the cached row changes
+    EXPECT_EQ(wake.count, 2);
+}
+
+TEST_F(GameRepositoryTest, AnExpiredLeaseRefusesEveryOfflineWriteExceptUndoingADismissal) {
+    expireLease();
+    OfflineCatalogRepository catalog(context);
+    OfflineStadiumRepository stadium(context);
+    OfflinePositionCheckinRepository checkins(context);
+    StadiumLocation location;
+    location.id = "P";
+    location.organizationId = "o";
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
+        {"create", [&] { return ignoring(repository.create({.organizationId = "o"})); }},
+        {"update", [&] { return ignoring(repository.update(game(), {})); }},
+        {"time", [&] { return ignoring(repository.setTimeSetup(game(), "preparation")); }},
+        {"reset", [&] { return ignoring(repository.fullReset(game())); }},
+        {"comment", [&] { return repository.updateGamedayComment(game(), "x"); }},
+        {"competition", [&] { return ignoring(catalog.createCompetition(false, "league", "L", "o", {})); }},
+        {"season", [&] { return catalog.setCurrentSeason("o", {}, GameSeason{}); }},
+        {"location", [&] { return ignoring(stadium.create("#fff", {}, "A", "o", "both", {})); }},
+        {"toggle", [&] { return ignoring(checkins.toggle("M", game(), location)); }},
+        {"clear", [&] { return checkins.clearLogs(game()); }},
+    };
+    for (const auto &[name, write] : writes) {
+        try {
+            runTask(write());
+            ADD_FAILURE() << name;
+        } catch (const StateError &error) {
+            EXPECT_EQ(error.message(), "Berechtigungen müssen vor weiteren Änderungen online bestätigt werden.");
+        }
+    }
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_EQ(wake.count, 0);
+
+    runTask(OfflineDismissedGameRepository(context).setDismissed("G", "o", "user@club"));
+    ASSERT_EQ(outbox().size(), 1u);
+    EXPECT_EQ(outbox()[0]["operation_type"], "undismissGame");
+    EXPECT_EQ(wake.count, 1);
+}
+
+TEST_F(GameRepositoryTest, AFullResetReturnsTheScheduledGameAndQueuesIt) {
+    Game running = game();
+    running.kickoffAt = kRepositoryNow.addSeconds(-600);
+    runTask(service->upsertGames({running}));
+    const Game reset = runTask(repository.fullReset(running));
+    EXPECT_EQ(reset.status, "scheduled");
+    EXPECT_EQ(reset.kickoffAt, std::nullopt);
+    EXPECT_EQ(reset.homeScore, 0);
+    EXPECT_EQ(outbox().back()["operation_type"], "fullGameReset");
+    EXPECT_EQ(wake.count, 1);
+}
+
+} // namespace
+} // namespace quorvel::test

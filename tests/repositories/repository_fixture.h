@@ -1,0 +1,45 @@
+#pragma once
+
+#include "local_db/local_db_fixture.h"
+
+#include "services/repositories/offline_write_context.h"
+#include "support/fake_clock.h"
+
+namespace quorvel::test {
+
+inline const Timestamp kRepositoryNow = Timestamp::parse(u"2026-03-01T15:10:00Z");
+
+struct CountingWake final : OfflineWriteWake {
+    void requestDrain() override { ++count; }
+    int count = 0;
+};
+
+// An offline repository's collaborators over a temporary local database, signed in as "user".
+class RepositoryTest : public LocalDbTest {
+protected:
+    void SetUp() override {
+        LocalDbTest::SetUp();
+        context.localDb = service.get();
+        context.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
+        context.lease = &lease;
+        context.wake = &wake;
+        context.clock = &clock;
+    }
+    SqlRows outbox() { return runTask(db().query(QStringLiteral("SELECT * FROM offline_outbox ORDER BY rowid"))); }
+    static Json payloadOf(const Json &row) { return Json::parse(row["payload_json"].get<std::string>()); }
+    void expireLease() { lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1)); }
+    void cache(const QString &table, const Json &row, const QString &organizationId = QStringLiteral("o")) {
+        runTask(service->cacheEntity(row, QString::fromStdString(row["id"].get<std::string>()), organizationId, table,
+                                     QStringLiteral("user")));
+    }
+    std::vector<Json> cached(const QString &table) {
+        return runTask(service->readCachedEntities(QStringLiteral("o"), table, QStringLiteral("user")));
+    }
+
+    FakeClock clock{kRepositoryNow};
+    OfflineWriteLease lease{clock};
+    CountingWake wake;
+    OfflineWriteContext context;
+};
+
+} // namespace quorvel::test

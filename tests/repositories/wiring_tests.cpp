@@ -1,0 +1,58 @@
+// The running application reaches the offline repositories through its root: a game written
+// there lands in the account's local database with its queued operation.
+#include "gateway_fixture.h"
+
+#include "startup/app_services.h"
+#include "support/in_memory_secure_store.h"
+
+#include <QTemporaryDir>
+
+namespace quorvel::test {
+namespace {
+
+TEST(RepositoryWiring, TheRootsRepositoriesWriteIntoTheLocalDatabaseAndItsOutbox) {
+    FakeHttpServer server;
+    server.setHandler([](const RecordedRequest &) { return CannedResponse::json(404, {{"message", "not here"}}); });
+    FakeClock clock;
+    SharedLibraryClock libraryClock{clock};
+    QTemporaryDir dir;
+    AppServices::Options o;
+    o.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+    o.secureStore = std::make_unique<InMemorySecureStore>();
+    o.clock = &clock;
+    o.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+    auto reachability = std::make_unique<FakeReachability>();
+    reachability->connected = false;
+    o.backend.reachability = std::move(reachability);
+    o.backend.libraryClock = &libraryClock;
+    o.backend.autoRefreshToken = false;
+    o.backend.lifecycle = AppLifecycleState::resumed;
+    o.backend.realtimeSource = {};
+    o.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+    auto services = std::make_unique<AppServices>(std::move(o));
+    services->connectBackend(server.url(), QStringLiteral("anon-key"));
+    runTask(services->backend().initialize());
+
+    const Game game = runTask(
+        services->offlineGames().create({.organizationId = "o", .seasonId = "s", .homeTeam = "A", .guestTeam = "B"}));
+    runTask(services->offlineGames().updateGamedayComment(game, "ruhig"));
+    StadiumLocation position;
+    position.id = QStringLiteral("P");
+    position.organizationId = QStringLiteral("o");
+    runTask(services->offlineCheckins().toggle("M", game, position));
+    LocalDatabaseService &db = services->backend().localDatabase();
+    EXPECT_EQ(runTask(db.getGameById(game.id)), game);
+    EXPECT_EQ(runTask(services->offlineGames().readGamedayComment(game)), "ruhig");
+    const SqlRows queued =
+        runTask(runTask(db.database())
+                    .query(QStringLiteral("SELECT operation_type, viewer_id FROM offline_outbox ORDER BY rowid")));
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[0]["operation_type"], "createGame");
+    EXPECT_EQ(queued[1]["operation_type"], "updateGame");
+    EXPECT_EQ(queued[2]["operation_type"], "togglePositionCheckin");
+    EXPECT_EQ(queued[0]["viewer_id"], "anonymous");
+    services.reset();
+}
+
+} // namespace
+} // namespace quorvel::test
