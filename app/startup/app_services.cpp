@@ -355,6 +355,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     privateReads.connectivity = _readConnectivity.get();
     privateReads.clock = &_clock;
     _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
+    buildRepositoryReads(*core, core->client().url());
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -512,6 +513,48 @@ OfflineWriteContext AppServices::offlineWriteContext() {
     context.wake = &_offlineWriteWake;
     context.clock = &_clock;
     return context;
+}
+
+void AppServices::buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl) {
+    _repositoryReads = std::make_unique<ConnectivityReadGate>(core.connectivity());
+    _stadiumCache =
+        std::make_unique<StadiumCacheService>(*_preferences, *_enhancedCache,
+                                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                                  QStringLiteral("/offline_assets/stadium_maps"),
+                                              _clock);
+    _stadiumMapRemote = std::make_unique<GatewayStadiumMapRemote>(_operations->stadiumMaps);
+    OfflineStadiumMapRepository::Dependencies maps;
+    maps.write = offlineWriteContext();
+    maps.remote = _stadiumMapRemote.get();
+    maps.connectivity = _repositoryReads.get();
+    maps.cache = _stadiumCache.get();
+    maps.http = core.gateway().http();
+    maps.backendUrl = backendUrl;
+    _stadiumMaps = std::make_unique<OfflineStadiumMapRepository>(std::move(maps));
+    _layoutSource = std::make_unique<RadioPartnerLayoutService>(core.gateway(), _operations->organizations);
+    _layoutCatalogue =
+        std::make_unique<OfflineLayoutCatalogue>(offlineWriteContext(), *_layoutSource, *_repositoryReads);
+    _gameUnits = std::make_unique<OfflineGameUnitRepository>(offlineWriteContext(), _layoutCatalogue.get());
+}
+
+StadiumCacheService &AppServices::stadiumCache() {
+    backend();
+    return *_stadiumCache;
+}
+
+OfflineStadiumMapRepository &AppServices::stadiumMapRepository() {
+    backend();
+    return *_stadiumMaps;
+}
+
+OfflineLayoutCatalogue &AppServices::layoutCatalogue() {
+    backend();
+    return *_layoutCatalogue;
+}
+
+OfflineGameUnitRepository &AppServices::gameUnitRepository() {
+    backend();
+    return *_gameUnits;
 }
 
 LocalFirstReadService &AppServices::localFirstReads() {

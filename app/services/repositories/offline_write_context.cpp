@@ -1,5 +1,6 @@
 #include "services/repositories/offline_write_context.h"
 
+#include "services/connectivity_service.h"
 #include "services/service_errors.h"
 
 #include <QUuid>
@@ -32,6 +33,18 @@ void OfflineWriteContext::wakeWorker() const {
     if (wake) {
         wake->requestDrain();
     }
+}
+
+bool ConnectivityReadGate::offlineMode() const {
+    return _connectivity.appOfflineModeFeature();
+}
+
+bool ConnectivityReadGate::networkPresent() const {
+    return _connectivity.isOnline();
+}
+
+bool ConnectivityReadGate::allowsInteractiveReads() const {
+    return _connectivity.allowsInteractiveReads();
 }
 
 QString OfflineWriteContext::newId() {
