@@ -313,6 +313,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
+    buildRepositoryReads(*core, core->client().url());
     if (OfflineQueueService *queue = core->offlineQueue()) {
         buildSyncWorker(*core, *queue);
         buildSyncCoordinator(*core, *queue);
@@ -355,7 +356,6 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     privateReads.connectivity = _readConnectivity.get();
     privateReads.clock = &_clock;
     _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
-    buildRepositoryReads(*core, core->client().url());
 
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
@@ -438,7 +438,7 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
     _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
                                                                     _accounts->auth(), *_preferences);
     _coordinatorMirror = std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway());
-    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences);
+    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences, _unitIcons.get());
     OfflineSyncCoordinatorService::Dependencies deps;
     deps.host = _coordinatorHost.get();
     deps.localDb = &core.localDatabase();
@@ -535,6 +535,11 @@ void AppServices::buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl
     _layoutCatalogue =
         std::make_unique<OfflineLayoutCatalogue>(offlineWriteContext(), *_layoutSource, *_repositoryReads);
     _gameUnits = std::make_unique<OfflineGameUnitRepository>(offlineWriteContext(), _layoutCatalogue.get());
+    _iconStorage = std::make_unique<SupabaseObjectStorage>(core.gateway());
+    SupabaseService *gateway = &core.gateway();
+    _unitIcons = std::make_unique<UnitIconCache>(
+        *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/unit_icon_cache"));
 }
 
 StadiumCacheService &AppServices::stadiumCache() {
@@ -545,6 +550,11 @@ StadiumCacheService &AppServices::stadiumCache() {
 OfflineStadiumMapRepository &AppServices::stadiumMapRepository() {
     backend();
     return *_stadiumMaps;
+}
+
+UnitIconCache &AppServices::unitIcons() {
+    backend();
+    return *_unitIcons;
 }
 
 OfflineLayoutCatalogue &AppServices::layoutCatalogue() {

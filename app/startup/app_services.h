@@ -26,6 +26,7 @@
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/stadium_map_repository.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
 #include "services/repositories/unit_layout_catalogue.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
@@ -207,6 +208,8 @@ public:
     // The saved radio partner layouts read local-first, and the units deployed in games with them.
     OfflineLayoutCatalogue &layoutCatalogue();
     OfflineGameUnitRepository &gameUnitRepository();
+    // The uploaded unit icons per account and organisation; the coordinator clears them.
+    UnitIconCache &unitIcons();
 
 private:
     void buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl);
@@ -278,6 +281,8 @@ private:
     std::unique_ptr<RadioPartnerLayoutService> _layoutSource;
     std::unique_ptr<OfflineLayoutCatalogue> _layoutCatalogue;
     std::unique_ptr<OfflineGameUnitRepository> _gameUnits;
+    std::unique_ptr<SupabaseObjectStorage> _iconStorage;
+    std::unique_ptr<UnitIconCache> _unitIcons;
 };
 
 } // namespace quorvel

@@ -1,8 +1,10 @@
 // The saved layout catalogue read local-first with its 4 s refresh, and deploying a saved layout.
 #include "local_db/local_db_fixture.h"
+#include "offline_data/offline_data_fakes.h"
 #include "support/fake_clock.h"
 
 #include "services/repositories/offline_unit_repositories.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
 #include "services/service_errors.h"
 #include "utils/completion.h"
 
@@ -151,6 +153,55 @@ TEST_F(LayoutCatalogueTest, ASavedLayoutDeploysItsUnitsInItsSlotsOnlyOnceItWasCa
         deployed[unit.unitId] = {unit.position.value_or(-1), unit.responsible.value_or(QString())};
     }
     EXPECT_EQ(deployed, (std::map<QString, std::pair<qint64, QString>>{{"A", {9, "Kai"}}, {"B", {0, ""}}}));
+}
+
+TEST(UnitIconCache, OnlyIconPathsOfTheImagesBucketAreLoaded) {
+    const struct {
+        const char *address;
+        std::optional<QString> path;
+    } cases[] = {
+        {"units_icons/org/a.png", QStringLiteral("units_icons/org/a.png")},
+        {"images/units_icons/org/a.png", QStringLiteral("units_icons/org/a.png")},
+        {"https://b.test/storage/v1/object/public/images/units_icons/org/a.png",
+         QStringLiteral("units_icons/org/a.png")},
+        {"https://b.test/storage/v1/object/sign/images/units_icons/org/a.png?token=t",
+         QStringLiteral("units_icons/org/a.png")},
+        {"https://b.test/storage/v1/object/public/images/stadium_maps/m.png", std::nullopt},
+        {"https://b.test/storage/v1/object/public/images", std::nullopt},
+        {"https://b.test/storage/v1/object/public/qorv/units_icons/a.png", std::nullopt},
+        {"units_icons/../stadium_maps/m.png", std::nullopt},
+        {"  ", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(UnitIconCache::normalizeToImagesBucketPath(QString::fromLatin1(c.address)), c.path) << c.address;
+    }
+}
+
+TEST(UnitIconCache, KeepsIconsPerAccountAndOrganisationUntilTheOrganisationIsCleared) {
+    QTemporaryDir dir;
+    FakeStorage storage;
+    storage.objects.insert(QStringLiteral("images/units_icons/org/a.png"), "icon-a");
+    std::optional<QString> user = QStringLiteral("u1");
+    UnitIconCache icons(
+        storage, [&] { return user; }, dir.filePath(QStringLiteral("icons")));
+    const QString key = UnitIconCache::scopeKey("u1", "org", "units_icons/org/a.png");
+    EXPECT_TRUE(icons.iconCacheFile(key).endsWith(QStringLiteral("/u1_org_units_icons_org_a.png.bin")));
+
+    EXPECT_EQ(runTask(icons.loadIconBytes("units_icons/org/a.png", QStringLiteral("org"))), QByteArray("icon-a"));
+    EXPECT_TRUE(QFile::exists(icons.iconCacheFile(key)));
+    EXPECT_FALSE(runTask(icons.loadIconBytes("units_icons/org/a.png", QStringLiteral("org"), QStringLiteral("u2"))));
+    // A failed download is not tried again until the organisation is cleared.
+    EXPECT_FALSE(runTask(icons.loadIconBytes("units_icons/org/b.png", QStringLiteral("org"))));
+    storage.objects.insert(QStringLiteral("images/units_icons/org/b.png"), "icon-b");
+    EXPECT_FALSE(runTask(icons.loadIconBytes("units_icons/org/b.png", QStringLiteral("org"))));
+    storage.calls.clear();
+    EXPECT_EQ(runTask(icons.loadIconBytes("units_icons/org/a.png", QStringLiteral("org"))), QByteArray("icon-a"));
+    EXPECT_TRUE(storage.calls.isEmpty());
+
+    runTask(icons.clearOrganizationCache({QStringLiteral("images/units_icons/org/a.png")}, "org", "u1"));
+    EXPECT_FALSE(QFile::exists(icons.iconCacheFile(key)));
+    EXPECT_EQ(runTask(icons.loadIconBytes("units_icons/org/b.png", QStringLiteral("org"))), QByteArray("icon-b"));
+    EXPECT_EQ(storage.calls, QStringList{"storage images/units_icons/org/b.png"});
 }
 
 } // namespace
