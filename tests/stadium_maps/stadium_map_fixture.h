@@ -104,6 +104,7 @@ protected:
         deps.write.localDb = &db;
         deps.write.currentUserId = [] { return std::optional<QString>(QStringLiteral("user")); };
         deps.write.clock = &clock;
+        deps.write.lease = &lease;
         deps.remote = &remote;
         deps.connectivity = &connectivity;
         deps.cache = cache.get();
@@ -151,6 +152,7 @@ protected:
     }
 
     FakeClock clock;
+    OfflineWriteLease lease{clock};
     FakeMapConnectivity connectivity;
     FakeMapRemote remote;
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();

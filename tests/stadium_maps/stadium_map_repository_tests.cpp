@@ -123,6 +123,11 @@ TEST_F(StadiumMapRepositoryTest, CoordinatesOutsideTheImageAreRefusedBeforeAnyth
     // A map the mirror never delivered cannot take positions.
     EXPECT_THROW(runTask(repository->saveCoordinate(true, "org", "p1", 0.5, 0.5, QStringLiteral("G2"))), StateError);
     EXPECT_EQ(queued().size(), expectedOperations);
+    // Neither can any map once the offline-write lease ran out.
+    lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1));
+    EXPECT_THROW(runTask(repository->saveCoordinate(false, "org", "p1", 0.5, 0.5)), StateError);
+    EXPECT_THROW(runTask(repository->deleteCoordinate(false, "org", "p1")), StateError);
+    EXPECT_EQ(queued().size(), expectedOperations);
 }
 
 TEST_F(StadiumMapRepositoryTest, TwoDevicesDeriveTheSameHomeCoordinateIdButAwayIdsAreRandom) {
