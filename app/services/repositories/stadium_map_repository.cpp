@@ -265,8 +265,12 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readHome(QSt
 }
 
 QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readHomeRemote(QString organizationId) {
+    const auto alive = _lifetime.token();
     auto readingMap = _deps.remote->getStadiumMapWithCalibration(organizationId);
     const SupabaseStadiumMapService::StadiumMapWithCalibration map = co_await readingMap;
+    if (!alive) {
+        throw StateError(QStringLiteral("The stadium map repository is gone."));
+    }
     auto readingCoordinates = _deps.remote->getPositionCoordinates(organizationId);
     const std::map<QString, SupabaseStadiumMapService::Point> coordinates = co_await readingCoordinates;
     OfflineStadiumMapSnapshot snapshot;
@@ -329,8 +333,12 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayById
 
 QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayRemote(QString organizationId,
                                                                                    QString gameId) {
+    const auto alive = _lifetime.token();
     auto readingMap = _deps.remote->getGameStadiumMap(gameId);
     const std::optional<Json> row = co_await readingMap;
+    if (!alive) {
+        throw StateError(QStringLiteral("The stadium map repository is gone."));
+    }
     auto readingPositions = _deps.remote->getGameStadiumPositionData(gameId);
     const std::map<QString, SupabaseStadiumMapService::GamePositionData> positions = co_await readingPositions;
     OfflineStadiumMapSnapshot snapshot;

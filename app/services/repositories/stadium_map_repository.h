@@ -4,6 +4,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/supabase/stadium_map_operations.h"
+#include "utils/lifetime_guard.h"
 
 #include <supabase/http_client.h>
 
@@ -120,6 +121,8 @@ private:
     Clock &clock() const;
 
     Dependencies _deps;
+    // A backend read that its time limit gave up on may finish after the repository is gone.
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel
