@@ -143,7 +143,8 @@ QCoro::Task<void> OfflineGameUnitRepository::applySavedLayout(Game game, QString
         layoutUnits = co_await reading;
     }
     if (layoutUnits.empty()) {
-        throw StateError(QStringLiteral("Das Funkpartner-Layout ist lokal nicht verfügbar."));
+        throw StateError(QStringLiteral("Das Funkpartner-Layout ist lokal nicht verfügbar."),
+                         QStringLiteral("radio_partner_layout_unavailable"));
     }
     auto readingUnits = _context.localDb->getUnitsByOrganization(game.organizationId);
     const std::vector<Unit> units = co_await readingUnits;

@@ -200,7 +200,8 @@ OfflineStadiumMapRepository::readForEditor(bool away, std::optional<QString> gam
         co_return co_await readHome(organizationId);
     }
     if (!gameId || gameId->isEmpty()) {
-        throw ArgumentError(QStringLiteral("gameId is required for an away stadium map"));
+        throw ArgumentError(QStringLiteral("gameId is required for an away stadium map"),
+                            QStringLiteral("stadium_map_game_id_required"));
     }
     co_return co_await readAwayById(organizationId, *gameId);
 }
@@ -450,7 +451,8 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
                                                               double x, double y, std::optional<QString> gameId) {
     // NaN fails every comparison, so it is refused by name rather than let through as "in range".
     if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || x > 1 || y < 0 || y > 1) {
-        throw ArgumentError(QStringLiteral("Map coordinates must be between 0 and 1"));
+        throw ArgumentError(QStringLiteral("Map coordinates must be between 0 and 1"),
+                            QStringLiteral("stadium_map_coordinates_out_of_range"));
     }
     _deps.write.ensureAllowed();
     auto readingSnapshot = readForEditor(away, gameId, organizationId);
@@ -459,7 +461,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     const std::optional<Json> row = co_await readingRow;
     const QString mapId = row ? text(*row, "id") : QString();
     if (mapId.isEmpty()) {
-        throw StateError(QStringLiteral("No mirrored stadium map exists"));
+        throw StateError(QStringLiteral("No mirrored stadium map exists"), QStringLiteral("stadium_map_not_mirrored"));
     }
     auto readingEntity = coordinateEntity(away, organizationId, mapId, positionId);
     const std::optional<Json> existing = co_await readingEntity;
