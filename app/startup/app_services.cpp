@@ -315,6 +315,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     deps.clock = &_clock;
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
+    buildRepositoryReads(*core, core->client().url());
     if (OfflineQueueService *queue = core->offlineQueue()) {
         buildSyncWorker(*core, *queue);
         buildSyncCoordinator(*core, *queue);
@@ -439,7 +440,7 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
     _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
                                                                     _accounts->auth(), *_preferences);
     _coordinatorMirror = std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway());
-    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences);
+    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences, _unitIcons.get());
     OfflineSyncCoordinatorService::Dependencies deps;
     deps.host = _coordinatorHost.get();
     deps.localDb = &core.localDatabase();
@@ -514,6 +515,58 @@ OfflineWriteContext AppServices::offlineWriteContext() {
     context.wake = &_offlineWriteWake;
     context.clock = &_clock;
     return context;
+}
+
+void AppServices::buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl) {
+    _repositoryReads = std::make_unique<ConnectivityReadGate>(core.connectivity());
+    _stadiumCache =
+        std::make_unique<StadiumCacheService>(*_preferences, *_enhancedCache,
+                                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                                  QStringLiteral("/offline_assets/stadium_maps"),
+                                              _clock);
+    _stadiumMapRemote = std::make_unique<GatewayStadiumMapRemote>(_operations->stadiumMaps);
+    OfflineStadiumMapRepository::Dependencies maps;
+    maps.write = offlineWriteContext();
+    maps.remote = _stadiumMapRemote.get();
+    maps.connectivity = _repositoryReads.get();
+    maps.cache = _stadiumCache.get();
+    maps.http = core.gateway().http();
+    maps.backendUrl = backendUrl;
+    _stadiumMaps = std::make_unique<OfflineStadiumMapRepository>(std::move(maps));
+    _layoutSource = std::make_unique<RadioPartnerLayoutService>(core.gateway(), _operations->organizations);
+    _layoutCatalogue =
+        std::make_unique<OfflineLayoutCatalogue>(offlineWriteContext(), *_layoutSource, *_repositoryReads);
+    _gameUnits = std::make_unique<OfflineGameUnitRepository>(offlineWriteContext(), _layoutCatalogue.get());
+    _iconStorage = std::make_unique<SupabaseObjectStorage>(core.gateway());
+    SupabaseService *gateway = &core.gateway();
+    _unitIcons = std::make_unique<UnitIconCache>(
+        *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/unit_icon_cache"));
+}
+
+StadiumCacheService &AppServices::stadiumCache() {
+    backend();
+    return *_stadiumCache;
+}
+
+OfflineStadiumMapRepository &AppServices::stadiumMapRepository() {
+    backend();
+    return *_stadiumMaps;
+}
+
+UnitIconCache &AppServices::unitIcons() {
+    backend();
+    return *_unitIcons;
+}
+
+OfflineLayoutCatalogue &AppServices::layoutCatalogue() {
+    backend();
+    return *_layoutCatalogue;
+}
+
+OfflineGameUnitRepository &AppServices::gameUnitRepository() {
+    backend();
+    return *_gameUnits;
 }
 
 LocalFirstReadService &AppServices::localFirstReads() {

@@ -26,7 +26,11 @@
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
+#include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/offline_write_context.h"
+#include "services/repositories/stadium_map_repository.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
+#include "services/repositories/unit_layout_catalogue.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -212,8 +216,19 @@ public:
     // The screens' reads from the local copy with their background refresh; throws StateError
     // before connectBackend (or when the backend options replaced the outbox).
     LocalFirstReadService &localFirstReads();
+    // The device's stadium map copies and the stadium maps read local-first and placed offline;
+    // throw StateError before connectBackend.
+    StadiumCacheService &stadiumCache();
+    OfflineStadiumMapRepository &stadiumMapRepository();
+    // The saved radio partner layouts read local-first, and the units deployed in games with them.
+    OfflineLayoutCatalogue &layoutCatalogue();
+    OfflineGameUnitRepository &gameUnitRepository();
+    // The uploaded unit icons per account and organisation; the coordinator clears them.
+    UnitIconCache &unitIcons();
 
 private:
+    void buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl);
+
     void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
     void buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue);
 
@@ -273,6 +288,16 @@ private:
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
     std::unique_ptr<LocalFirstReadService> _localFirstReads;
+    // Repositories with local-first reads: stadium maps and the layout catalogue.
+    std::unique_ptr<ConnectivityReadGate> _repositoryReads;
+    std::unique_ptr<StadiumCacheService> _stadiumCache;
+    std::unique_ptr<GatewayStadiumMapRemote> _stadiumMapRemote;
+    std::unique_ptr<OfflineStadiumMapRepository> _stadiumMaps;
+    std::unique_ptr<RadioPartnerLayoutService> _layoutSource;
+    std::unique_ptr<OfflineLayoutCatalogue> _layoutCatalogue;
+    std::unique_ptr<OfflineGameUnitRepository> _gameUnits;
+    std::unique_ptr<SupabaseObjectStorage> _iconStorage;
+    std::unique_ptr<UnitIconCache> _unitIcons;
 };
 
 } // namespace quorvel

@@ -338,3 +338,43 @@ TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheR
     EXPECT_EQ(one("SELECT name FROM public.competitions WHERE id = $1", {league.id.toStdString()}), "Liga");
     EXPECT_EQ(runTask(services->offlineQueue().pendingCount()), 0);
 }
+
+TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendThroughTheRoot) {
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString path = QStringLiteral("stadium_maps/%1/map.png").arg(q(org));
+    ObjectStorage::UploadOptions upload;
+    upload.contentType = QStringLiteral("image/png");
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, "map-bytes", upload));
+    b.sql("INSERT INTO public.stadium_maps (id, organization_id, map_image_url, calibration) VALUES ($1, $1, $2, "
+          "'[{\"nx\":0.1,\"ny\":0.1,\"lat\":52.5,\"lng\":13.4},{\"nx\":0.9,\"ny\":0.1,\"lat\":52.5,\"lng\":13.41},"
+          "{\"nx\":0.1,\"ny\":0.9,\"lat\":52.49,\"lng\":13.4}]')",
+          {org, path.toStdString()});
+
+    // Nothing is mirrored yet: the map comes from the backend and its image from our storage.
+    OfflineStadiumMapRepository &maps = services->stadiumMapRepository();
+    const OfflineStadiumMapSnapshot snapshot = runTask(maps.readForEditor(false, std::nullopt, q(org)));
+    EXPECT_EQ(snapshot.imagePath, path);
+    EXPECT_EQ(snapshot.calibration.size(), 3);
+    runTask(maps.refreshMapAsset(snapshot));
+    QFile image(services->stadiumCache().mapFile(q(org)));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(image.readAll(), QByteArray("map-bytes"));
+
+    const std::string unit = one("INSERT INTO public.units (organization_id, name, icon) VALUES ($1, 'Block A', "
+                                 "'shield') RETURNING id",
+                                 {org});
+    const std::string layout = one("INSERT INTO public.radio_partner_layouts (organization_id, name, layout_type) "
+                                   "VALUES ($1, 'Heimspiel', 'home') RETURNING id",
+                                   {org});
+    b.sql("INSERT INTO public.radio_partner_layout_units (layout_id, unit_id, position) VALUES ($1, $2, 4)",
+          {layout, unit});
+    const std::vector<RadioPartnerLayout> layouts = runTask(services->layoutCatalogue().readLayouts(q(org)));
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].name, QStringLiteral("Heimspiel"));
+    // The units came with the refresh, so they are there offline too.
+    const std::vector<Json> cachedUnits = runTask(
+        services->localDatabase().readCachedEntities(q(org), QStringLiteral("radio_partner_layout_units"), viewer));
+    ASSERT_EQ(cachedUnits.size(), 1u);
+    EXPECT_EQ(cachedUnits[0]["position"], 4);
+}

@@ -100,8 +100,12 @@ QCoro::Task<void> OrganizationDeviceCacheCleanup::removeOrganizationBranding(QSt
     co_return;
 }
 
-QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList, QString, QString) {
-    co_return;
+QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList iconUrls, QString organizationKey,
+                                                                 QString viewerId) {
+    if (_icons) {
+        auto clearing = _icons->clearOrganizationCache(iconUrls, organizationKey, viewerId);
+        co_await clearing;
+    }
 }
 
 } // namespace quorvel

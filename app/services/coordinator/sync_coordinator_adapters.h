@@ -2,6 +2,7 @@
 
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/organization/device_branding_caches.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
 
 #include <supabase/auth.h>
 
@@ -55,12 +56,11 @@ private:
     SupabaseService &_gateway;
 };
 
-// The avatar and logo files of an organisation whose access ended. This build keeps no unit
-// icons on disk, so there is nothing of them to clear.
+// The avatar, logo and unit icon files of an organisation whose access ended.
 class OrganizationDeviceCacheCleanup final : public OrganizationDeviceCaches {
 public:
-    explicit OrganizationDeviceCacheCleanup(PreferencesStore &preferences)
-        : _avatars(preferences), _branding(preferences) {}
+    explicit OrganizationDeviceCacheCleanup(PreferencesStore &preferences, UnitIconCache *icons = nullptr)
+        : _avatars(preferences), _branding(preferences), _icons(icons) {}
 
     QCoro::Task<void> clearMemberAvatar(QString memberId) override;
     QCoro::Task<void> removeOrganizationBranding(QString organizationKey) override;
@@ -69,6 +69,7 @@ public:
 private:
     MemberAvatarCache _avatars;
     OrganizationBrandingStore _branding;
+    UnitIconCache *_icons = nullptr;
 };
 
 } // namespace quorvel

@@ -136,6 +136,40 @@ QCoro::Task<void> OfflineGameUnitRepository::assign(std::vector<Json> entries, G
     _context.wakeWorker();
 }
 
+QCoro::Task<void> OfflineGameUnitRepository::applySavedLayout(Game game, QString layoutId) {
+    std::vector<RadioPartnerLayoutUnit> layoutUnits;
+    if (_catalogue) {
+        auto reading = _catalogue->readLayoutUnits(layoutId, game.organizationId);
+        layoutUnits = co_await reading;
+    }
+    if (layoutUnits.empty()) {
+        throw StateError(QStringLiteral("Das Funkpartner-Layout ist lokal nicht verfügbar."),
+                         QStringLiteral("radio_partner_layout_unavailable"));
+    }
+    auto readingUnits = _context.localDb->getUnitsByOrganization(game.organizationId);
+    const std::vector<Unit> units = co_await readingUnits;
+    QHash<QString, const Unit *> unitsById;
+    for (const Unit &unit : units) {
+        unitsById.insert(unit.id, &unit);
+    }
+    std::vector<Json> entries;
+    QHash<QString, qint64> positions;
+    for (const RadioPartnerLayoutUnit &layoutUnit : layoutUnits) {
+        const Unit *unit = unitsById.value(layoutUnit.unitId);
+        const auto text = [](const std::optional<QString> &value) {
+            return value ? Json(value->toStdString()) : Json(nullptr);
+        };
+        entries.push_back(Json{{"unitId", layoutUnit.unitId.toStdString()},
+                               {"responsible", unit ? text(unit->defaultResponsible) : Json(nullptr)},
+                               {"phoneNumber", unit ? text(unit->phoneNumber) : Json(nullptr)}});
+        if (layoutUnit.position) {
+            positions.insert(layoutUnit.unitId, *layoutUnit.position);
+        }
+    }
+    auto assigning = assign(std::move(entries), game, positions);
+    co_await assigning;
+}
+
 QCoro::Task<void> OfflineGameUnitRepository::saveLayout(QString gameId, std::vector<std::optional<QString>> slotList) {
     const QString mutationId = OfflineWriteContext::newId();
     const std::string now = _context.nowUtc().toIso8601().toStdString();

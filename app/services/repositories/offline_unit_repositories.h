@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/repositories/offline_write_context.h"
+#include "services/repositories/unit_layout_catalogue.h"
 
 #include <QHash>
 
@@ -32,17 +33,22 @@ private:
 // The units deployed in a game and their arrangement on the radio partner pages.
 class OfflineGameUnitRepository {
 public:
-    explicit OfflineGameUnitRepository(OfflineWriteContext context) : _context(std::move(context)) {}
+    // Without a catalogue, saved layouts cannot be applied.
+    explicit OfflineGameUnitRepository(OfflineWriteContext context, OfflineLayoutCatalogue *catalogue = nullptr)
+        : _context(std::move(context)), _catalogue(catalogue) {}
 
     // Each entry holds "unitId", "responsible" and "phoneNumber"; positions maps a unit id to
     // the slot it prefers (else it keeps its current slot in the game when that is free).
     QCoro::Task<void> assign(std::vector<Json> entries, Game game,
                              std::optional<QHash<QString, qint64>> positions = std::nullopt);
+    // Deploys the saved layout's units in its slots; fails when its units were never cached.
+    QCoro::Task<void> applySavedLayout(Game game, QString layoutId);
     // slotList[i] is the unit id at slot i, or none.
     QCoro::Task<void> saveLayout(QString gameId, std::vector<std::optional<QString>> slotList);
 
 private:
     OfflineWriteContext _context;
+    OfflineLayoutCatalogue *_catalogue = nullptr;
 };
 
 } // namespace quorvel

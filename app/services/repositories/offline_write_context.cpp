@@ -1,6 +1,7 @@
 #include "services/repositories/offline_write_context.h"
 
 #include "models/record_read.h"
+#include "services/connectivity_service.h"
 #include "services/service_errors.h"
 
 #include <QUuid>
@@ -33,6 +34,18 @@ void OfflineWriteContext::wakeWorker() const {
     if (wake) {
         wake->requestDrain();
     }
+}
+
+bool ConnectivityReadGate::offlineMode() const {
+    return _connectivity.appOfflineModeFeature();
+}
+
+bool ConnectivityReadGate::networkPresent() const {
+    return _connectivity.isOnline();
+}
+
+bool ConnectivityReadGate::allowsInteractiveReads() const {
+    return _connectivity.allowsInteractiveReads();
 }
 
 QString OfflineWriteContext::newId() {

@@ -12,6 +12,8 @@
 
 namespace quorvel {
 
+class ConnectivityService;
+
 // What an offline repository needs of the sync worker: a drain started after a local write,
 // never awaited, so the worker's failures never reach the screen that wrote.
 class OfflineWriteWake {
@@ -50,6 +52,26 @@ public:
 private:
     Clock &_clock;
     std::optional<Timestamp> _lastConfirmedAt;
+};
+
+// What the repositories' local-first reads ask of the connection before they go to the backend.
+class OfflineReadConnectivity {
+public:
+    virtual ~OfflineReadConnectivity() = default;
+    virtual bool offlineMode() const = 0;    // the user switched the app's offline mode on
+    virtual bool networkPresent() const = 0; // connected, also when restricted or signed out
+    virtual bool allowsInteractiveReads() const = 0;
+};
+
+class ConnectivityReadGate final : public OfflineReadConnectivity {
+public:
+    explicit ConnectivityReadGate(ConnectivityService &connectivity) : _connectivity(connectivity) {}
+    bool offlineMode() const override;
+    bool networkPresent() const override;
+    bool allowsInteractiveReads() const override;
+
+private:
+    ConnectivityService &_connectivity;
 };
 
 // What every offline repository holds: the local database, the signed-in user, the lease, the

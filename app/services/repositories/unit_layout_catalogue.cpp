@@ -1,0 +1,164 @@
+#include "services/repositories/unit_layout_catalogue.h"
+
+#include "services/supabase/organization_member_operations.h"
+#include "services/supabase_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/time_limit.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+constexpr qint64 kUnplacedSlot = 999;
+
+template <typename Record> std::vector<Record> decodeRows(const std::vector<Json> &rows, const QString &table) {
+    std::vector<Record> records;
+    for (const Json &row : rows) {
+        try {
+            records.push_back(Record::fromJson(row));
+        } catch (...) {
+            // One broken cached row must not hide the rest of the catalogue.
+            appLog(QStringLiteral("[OfflineLayoutCatalogue] skipped a cached %1 row: %2")
+                       .arg(table, errorText(std::current_exception())));
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+QCoro::Task<QList<RadioPartnerLayout>> RadioPartnerLayoutService::getLayouts(QString organizationId) {
+    auto resolving = _organizations.getOrganization(organizationId);
+    const QString organizationUuid = (co_await resolving).id;
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("radio_partner_layouts"))
+                     .select()
+                     .eq(QStringLiteral("organization_id"), organizationUuid)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .order(QStringLiteral("created_at"), false);
+    auto running = query.execute();
+    const auto response = co_await running;
+    QList<RadioPartnerLayout> layouts;
+    for (const Json &row : response.data) {
+        layouts.append(RadioPartnerLayout::fromJson(row));
+    }
+    co_return layouts;
+}
+
+QCoro::Task<QList<RadioPartnerLayoutUnit>> RadioPartnerLayoutService::getLayoutUnits(QString layoutId) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("radio_partner_layout_units"))
+                     .select(QStringLiteral("*, units(*)"))
+                     .eq(QStringLiteral("layout_id"), layoutId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .order(QStringLiteral("position"), true);
+    auto running = query.execute();
+    const auto response = co_await running;
+    QList<RadioPartnerLayoutUnit> units;
+    for (const Json &row : response.data) {
+        units.append(RadioPartnerLayoutUnit::fromJson(row));
+    }
+    co_return units;
+}
+
+bool OfflineLayoutCatalogue::canRefreshCatalog() const {
+    const std::optional<QString> user = _context.currentUserId ? _context.currentUserId() : std::nullopt;
+    return user && !user->isEmpty() && _connectivity.networkPresent() && !_connectivity.offlineMode();
+}
+
+QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::refreshLayoutCatalog(QString organizationId) {
+    Clock &clock = _context.clock ? *_context.clock : Clock::system();
+    const QString label = QStringLiteral("OfflineLayoutCatalogue");
+    auto readingLayouts = withTimeLimit(_source.getLayouts(organizationId), kRequestLimit, clock, label);
+    const QList<RadioPartnerLayout> layouts = co_await readingLayouts;
+    // All units at once, each under its own limit; every read is awaited before a failure counts.
+    std::vector<QCoro::Task<QList<RadioPartnerLayoutUnit>>> readingUnits;
+    for (const RadioPartnerLayout &layout : layouts) {
+        readingUnits.push_back(withTimeLimit(_source.getLayoutUnits(layout.id), kRequestLimit, clock, label));
+    }
+    std::vector<Json> unitRows;
+    std::exception_ptr failure;
+    for (auto &reading : readingUnits) {
+        try {
+            const QList<RadioPartnerLayoutUnit> units = co_await reading;
+            for (const RadioPartnerLayoutUnit &unit : units) {
+                unitRows.push_back(unit.toJson());
+            }
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    std::vector<Json> layoutRows;
+    for (const RadioPartnerLayout &layout : layouts) {
+        layoutRows.push_back(layout.toJson());
+    }
+    const QString viewerId = _context.viewerId();
+    auto replacingLayouts =
+        _context.localDb->replaceEntityPage(organizationId, true, std::move(layoutRows), kLayoutsTable, viewerId);
+    co_await replacingLayouts;
+    auto replacingUnits =
+        _context.localDb->replaceEntityPage(organizationId, true, std::move(unitRows), kLayoutUnitsTable, viewerId);
+    co_await replacingUnits;
+    co_return std::vector<RadioPartnerLayout>(layouts.begin(), layouts.end());
+}
+
+QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedLayouts(QString organizationId) {
+    auto reading = _context.localDb->readCachedEntities(organizationId, kLayoutsTable, _context.viewerId());
+    const std::vector<Json> rows = co_await reading;
+    std::vector<RadioPartnerLayout> layouts = decodeRows<RadioPartnerLayout>(rows, kLayoutsTable);
+    std::stable_sort(layouts.begin(), layouts.end(),
+                     [](const auto &a, const auto &b) { return b.createdAt < a.createdAt; });
+    co_return layouts;
+}
+
+QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readCachedLayoutUnits(QString layoutId,
+                                                                                               QString organizationId) {
+    auto reading = _context.localDb->readCachedEntities(organizationId, kLayoutUnitsTable, _context.viewerId());
+    std::vector<Json> rows = co_await reading;
+    std::erase_if(rows, [&](const Json &row) { return json::lenientString(row, "layout_id") != layoutId; });
+    std::vector<RadioPartnerLayoutUnit> units = decodeRows<RadioPartnerLayoutUnit>(rows, kLayoutUnitsTable);
+    std::stable_sort(units.begin(), units.end(), [](const auto &a, const auto &b) {
+        return a.position.value_or(kUnplacedSlot) < b.position.value_or(kUnplacedSlot);
+    });
+    co_return units;
+}
+
+QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readLayouts(QString organizationId) {
+    auto readingCached = readCachedLayouts(organizationId);
+    std::vector<RadioPartnerLayout> cached = co_await readingCached;
+    if (!canRefreshCatalog()) {
+        co_return cached;
+    }
+    try {
+        auto refreshing = refreshLayoutCatalog(organizationId);
+        co_return co_await refreshing;
+    } catch (...) {
+        appLog(QStringLiteral("[OfflineLayoutCatalogue] layout refresh failed, cached layouts used: ") +
+               errorText(std::current_exception()));
+    }
+    co_return cached;
+}
+
+QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readLayoutUnits(QString layoutId,
+                                                                                         QString organizationId) {
+    if (canRefreshCatalog()) {
+        try {
+            auto refreshing = refreshLayoutCatalog(organizationId);
+            co_await refreshing;
+        } catch (...) {
+            appLog(QStringLiteral("[OfflineLayoutCatalogue] layout refresh failed, cached units used: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    co_return co_await readCachedLayoutUnits(layoutId, organizationId);
+}
+
+} // namespace quorvel
