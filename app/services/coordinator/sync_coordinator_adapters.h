@@ -1,10 +1,13 @@
 #pragma once
 
 #include "services/coordinator/offline_sync_coordinator_service.h"
+#include "services/offline_data/offline_data_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/organization/device_branding_caches.h"
 
 #include <supabase/auth.h>
 
+#include <functional>
 #include <memory>
 
 namespace quorvel {
@@ -69,6 +72,39 @@ public:
 private:
     MemberAvatarCache _avatars;
     OrganizationBrandingStore _branding;
+};
+
+// The organisation's backend uuid: the id itself when it is one, else the local copy's look-up of
+// the club's text id (the stored organisation may be either); the id itself when nothing is known.
+QCoro::Task<QString> organizationUuidOf(OfflineLocalData &local, QString organizationId);
+
+// The full offline download of the offline data service. Stadium map images have no repository
+// in this build yet, so their prefetch downloads nothing.
+class OfflineDataBulkDownload final : public OfflineBulkDownload {
+public:
+    OfflineDataBulkDownload(OfflineDataService &offline, OfflineLocalData &local) : _offline(offline), _local(local) {}
+
+    QCoro::Task<void> downloadCompleteDatabaseDump(QString organizationId, bool forceFullGameScope) override;
+    QCoro::Task<void> prefetchStadiumMaps(QString organizationId) override;
+
+private:
+    OfflineDataService &_offline;
+    OfflineLocalData &_local;
+};
+
+// The media prefetch, a new service for each call as each run is its own.
+class MediaPrefetchCaches final : public OfflineMediaCaches {
+public:
+    using Factory = std::function<std::unique_ptr<OfflineMediaPrefetchService>()>;
+    MediaPrefetchCaches(Factory newPrefetch, OfflineLocalData &local)
+        : _newPrefetch(std::move(newPrefetch)), _local(local) {}
+
+    QCoro::Task<void> purgeRevokedGameCaches(QString viewerId) override;
+    QCoro::Task<void> prefetch(QString organizationId, QString viewerId, bool wifi) override;
+
+private:
+    Factory _newPrefetch;
+    OfflineLocalData &_local;
 };
 
 } // namespace quorvel
