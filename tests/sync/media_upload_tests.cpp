@@ -8,6 +8,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/service_errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -73,6 +74,35 @@ protected:
     std::string logId;
     QString userId;
 };
+
+TEST_F(MediaUploads, BaseNamesCacheKeysAndFoldersFollowTheirRules) {
+    struct Name {
+        const char *path, *base;
+    };
+    for (const Name &n :
+         {Name{"/tmp/a/IMG.jpg", "IMG.jpg"}, Name{"C:\\photos\\pic.png", "pic.png"}, Name{"dir\\sub/x.png", "x.png"},
+          Name{"C:\\photos\\", "photos"}, Name{"plain.pdf", "plain.pdf"}}) {
+        EXPECT_EQ(GameFileService::baseName(QString::fromUtf8(n.path)), QString::fromUtf8(n.base)) << n.path;
+    }
+    auto sha = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    EXPECT_EQ(PhotoCacheService::safeKey(QStringLiteral("g/1_a.png")), sha("g/1_a.png"));
+    // Each UTF-16 unit counts with its low byte only.
+    EXPECT_EQ(PhotoCacheService::safeKey(QString(QChar(0x0100)) + QChar(0x00E9)), sha(QByteArray("\x00\xE9", 2)));
+
+    QTemporaryDir root;
+    GameFileService files(services->backend().gateway());
+    PhotoCacheService photos(
+        files, [] { return std::optional<QString>(QStringLiteral("user-1")); }, root.path());
+    EXPECT_EQ(photos.cacheDir(QStringLiteral("user-1"), QStringLiteral("game_1/x.png")),
+              root.path() + QStringLiteral("/photo_cache/user-1/game_1"));
+    // Only a plain id names a folder, so no path leaves the cache.
+    for (const char *path : {"../x.png", "/x.png", "", "a b/x.png", "./x.png", "..\\x/y.png"}) {
+        EXPECT_THROW(photos.cacheDir(QStringLiteral("user-1"), QString::fromUtf8(path)), ArgumentError) << path;
+    }
+    EXPECT_THROW(photos.cacheDir(QStringLiteral(".."), QStringLiteral("game_1/x.png")), ArgumentError);
+}
 
 TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
     const QByteArray bytes("\x89PNG-photo-bytes", 16);
