@@ -3,9 +3,11 @@
 #include "config/backend_build_config.h"
 #include "services/connectivity_service.h"
 #include "services/maintenance_mode_service.h"
+#include "services/media/photo_cache_prefetch_targets.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
 #include "theme/accent_manager.h"
+#include "utils/fire_and_forget.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/list_screen_kit.h"
 
@@ -218,7 +220,12 @@ AppServices::~AppServices() {
     _activityEnvironment.reset();
     _coreSync.reset();
     _coreDataSource.reset();
+    if (_backend) {
+        _backend->setReturnToForegroundListener({});
+    }
     _syncCoordinator.reset();
+    _coordinatorMedia.reset();
+    _coordinatorDownload.reset();
     _deviceCaches.reset();
     _coordinatorMirror.reset();
     _coordinatorHost.reset();
@@ -316,6 +323,24 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
     _organizationMirror = std::make_unique<OrganizationMirrorService>(core->gateway(), core->localDatabase(), _clock);
     buildRepositoryReads(*core, core->client().url());
+    // The offline copy comes before the coordinator, whose downloads and prefetch it runs.
+    _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
+    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
+                                                                              _operations->organizations, _clock);
+    _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core->localDatabase());
+    _offlineStorage = std::make_unique<SupabaseObjectStorage>(core->gateway());
+    OfflineDataService::Dependencies offline;
+    offline.backend = _offlineDownloadBackend.get();
+    offline.local = _offlineLocalData.get();
+    offline.storage = _offlineStorage.get();
+    offline.http = core->gateway().http();
+    offline.folders = OfflineFolders::standard();
+    offline.clock = &_clock;
+    _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
+    _mediaPrefetchTargets = std::make_unique<PhotoCachePrefetchTargets>(
+        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
+    _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
     if (OfflineQueueService *queue = core->offlineQueue()) {
         buildSyncWorker(*core, *queue);
         buildSyncCoordinator(*core, *queue);
@@ -334,22 +359,6 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
         _localFirstReads = std::make_unique<LocalFirstReadService>(std::move(reads));
     }
 
-    _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
-    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
-                                                                              _operations->organizations, _clock);
-    _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core->localDatabase());
-    _offlineStorage = std::make_unique<SupabaseObjectStorage>(core->gateway());
-    OfflineDataService::Dependencies offline;
-    offline.backend = _offlineDownloadBackend.get();
-    offline.local = _offlineLocalData.get();
-    offline.storage = _offlineStorage.get();
-    offline.http = core->gateway().http();
-    offline.folders = OfflineFolders::standard();
-    offline.clock = &_clock;
-    _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
-    _mediaPrefetchTargets = std::make_unique<AbsentMediaPrefetchTargets>();
-    _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
-    _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
     PrivateGameReadCache::Dependencies privateReads;
     privateReads.state = &_privateReadState;
     privateReads.session = _signedInSession.get();
@@ -409,6 +418,7 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
     media.gameLogAudio = &ops.gameLogAudio;
     media.localDb = &core.localDatabase();
     media.queue = &queue;
+    media.photoCacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     _mediaUploads = std::make_unique<MediaUploadExecutors>(media);
     SyncOperationTargets targets{
         core.gateway(),       ops.games,     ops.gameLogs,         ops.gameLogAudio, ops.gamePhases,
@@ -448,8 +458,22 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
     deps.drain = _syncWorker.get();
     deps.mirror = _coordinatorMirror.get();
     deps.caches = _deviceCaches.get();
+    _coordinatorDownload =
+        std::make_unique<OfflineDataBulkDownload>(*_offlineData, *_offlineLocalData, _stadiumMaps.get());
+    _coordinatorMedia =
+        std::make_unique<MediaPrefetchCaches>([this] { return newMediaPrefetch(); }, *_offlineLocalData);
+    deps.bulk = _coordinatorDownload.get();
+    deps.media = _coordinatorMedia.get();
     deps.clock = &_clock;
     _syncCoordinator = std::make_unique<OfflineSyncCoordinatorService>(deps);
+    // A return to the foreground may find the backend changed meanwhile. When the resume's own
+    // connectivity check has closed the gate, this call is a no-op and the gate's reopening starts
+    // the run instead, so one return brings one refresh.
+    OfflineSyncCoordinatorService *coordinator = _syncCoordinator.get();
+    core.setReturnToForegroundListener([coordinator] {
+        fireAndForget(coordinator->refreshNow(), QStringLiteral("OfflineSyncCoordinator"),
+                      QStringLiteral("return to the foreground"));
+    });
     _coreDataSource = std::make_unique<GatewayGameCoreDataSource>(_operations->gameLogs, _operations->gameTasks,
                                                                   _operations->gameChat);
     _coreSync = std::make_unique<OfflineCoreSyncService>(*_coreDataSource, core.localDatabase(), queue);

@@ -267,6 +267,8 @@ private:
     std::unique_ptr<GatewaySyncCoordinatorHost> _coordinatorHost;
     std::unique_ptr<OrganizationSyncMirrorBackend> _coordinatorMirror;
     std::unique_ptr<OrganizationDeviceCacheCleanup> _deviceCaches;
+    std::unique_ptr<OfflineDataBulkDownload> _coordinatorDownload;
+    std::unique_ptr<MediaPrefetchCaches> _coordinatorMedia;
     std::unique_ptr<OfflineSyncCoordinatorService> _syncCoordinator;
     std::unique_ptr<GatewayGameCoreDataSource> _coreDataSource;
     std::unique_ptr<OfflineCoreSyncService> _coreSync;

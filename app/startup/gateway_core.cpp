@@ -114,6 +114,7 @@ GatewayCore::GatewayCore(Options options)
     connectivity.auth = &_client->auth();
     connectivity.clock = &_clock;
     connectivity.initialLifecycle = lifecycle;
+    _lifecycle = lifecycle;
     PreferencesStore *preferences = connectivity.preferences;
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
 
@@ -225,7 +226,12 @@ QCoro::Task<std::optional<QString>> GatewayCore::memberOrganizationIdByAuthId(QS
 }
 
 void GatewayCore::setLifecycleState(AppLifecycleState state) {
+    const bool returned = state == AppLifecycleState::resumed && _lifecycle != AppLifecycleState::resumed;
+    _lifecycle = state;
     _connectivity->setLifecycleState(state);
+    if (returned && _onReturnToForeground) {
+        _onReturnToForeground();
+    }
 }
 
 QWidget *wrapInConnectivityStatusBar(QWidget *page, GatewayCore *core) {

@@ -88,10 +88,15 @@ public:
 
     // The application's lifecycle changed (the QGuiApplication connection calls this too).
     void setLifecycleState(AppLifecycleState state);
+    // Called when the lifecycle goes from any other state to resumed; one listener, replaced by
+    // each call (empty: none).
+    void setReturnToForegroundListener(std::function<void()> listener) { _onReturnToForeground = std::move(listener); }
 
 private:
     Options _options;
     Clock &_clock;
+    AppLifecycleState _lifecycle = AppLifecycleState::resumed;
+    std::function<void()> _onReturnToForeground;
     std::shared_ptr<SessionScopedHttpClient> _scopedHttp;
     std::unique_ptr<supabase::SupabaseClient> _client;
     std::unique_ptr<NetworkReachability> _reachability;

@@ -378,3 +378,20 @@ TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendTh
     ASSERT_EQ(cachedUnits.size(), 1u);
     EXPECT_EQ(cachedUnits[0]["position"], 4);
 }
+
+TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroughTheCoordinator) {
+    LocalDatabaseService &local = services->backend().localDatabase();
+    OfflineSyncCoordinatorService &coordinator = services->syncCoordinator();
+    services->backend().setLifecycleState(AppLifecycleState::paused);
+    runTask(coordinator.start()); // as start-up starts it
+    ASSERT_TRUE(spinUntil([&] { return !runTask(local.getGamesByOrganization(q(org))).empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
+
+    const std::string later = seed.game(org, season, "SV Later");
+    services->backend().setLifecycleState(AppLifecycleState::resumed);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto games = runTask(local.getGamesByOrganization(q(org)));
+        return std::any_of(games.begin(), games.end(), [&](const Game &g) { return g.id == q(later); });
+    }));
+    EXPECT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
+}

@@ -54,7 +54,10 @@ protected:
         options.backend.realtimeSource = {};
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
-        backend = b.startGateway(b.config(), &url);
+        // A gateway of its own that also stores objects.
+        auto config = b.config();
+        config.storageDir = dir.filePath(QStringLiteral("storage"));
+        backend = b.startGateway(config, &url);
         services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
         runTask(services->backend().initialize());
         runTask(services->backend().connectivity().init());

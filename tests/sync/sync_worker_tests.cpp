@@ -92,7 +92,7 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
     GatewayCore &core = services->backend();
     NotificationPushService push(core.gateway());
     MediaUploadExecutors media(
-        {&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(), &services->offlineQueue()});
+        {&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(), &services->offlineQueue(), {}});
     SwitchingDispatcher dispatcher(SyncOperationTargets{core.gateway(), ops.games, ops.gameLogs, ops.gameLogAudio,
                                                         ops.gamePhases, ops.gamedayMutations, ops.gameTasks,
                                                         ops.twoLegTies, ops.gameChat, ops.catalogue, ops.organizations,

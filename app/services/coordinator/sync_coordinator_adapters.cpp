@@ -2,6 +2,7 @@
 
 #include "services/accounts/auth_service.h"
 #include "services/connectivity_service.h"
+#include "services/offline_data/offline_paths.h"
 #include "services/supabase_service.h"
 #include "utils/errors.h"
 
@@ -106,6 +107,51 @@ QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList ico
         auto clearing = _icons->clearOrganizationCache(iconUrls, organizationKey, viewerId);
         co_await clearing;
     }
+}
+
+QCoro::Task<QString> organizationUuidOf(OfflineLocalData &local, QString organizationId) {
+    const QString id = organizationId.trimmed();
+    if (offline_paths::isUuid(id)) {
+        co_return id;
+    }
+    auto lookup = local.organizationUuidForTextId(id);
+    const std::optional<QString> uuid = co_await lookup;
+    co_return uuid && !uuid->isEmpty() ? *uuid : id;
+}
+
+QCoro::Task<void> OfflineDataBulkDownload::downloadCompleteDatabaseDump(QString organizationId,
+                                                                        bool forceFullGameScope) {
+    auto resolving = organizationUuidOf(_local, organizationId);
+    const QString uuid = co_await resolving;
+    auto downloading = _offline.downloadCompleteDatabaseDump(organizationId, uuid, forceFullGameScope);
+    co_await downloading;
+}
+
+QCoro::Task<void> OfflineDataBulkDownload::prefetchStadiumMaps(QString organizationId) {
+    if (!_maps) {
+        co_return;
+    }
+    auto resolving = organizationUuidOf(_local, organizationId);
+    const QString uuid = co_await resolving;
+    auto prefetching = _maps->prefetchOrganizationMaps(uuid);
+    co_await prefetching;
+}
+
+QCoro::Task<void> MediaPrefetchCaches::purgeRevokedGameCaches(QString viewerId) {
+    const std::unique_ptr<OfflineMediaPrefetchService> prefetch = _newPrefetch();
+    auto reading = prefetch->cachedGameIdsForViewer(viewerId);
+    const QSet<QString> readable = co_await reading;
+    auto purging = prefetch->purgeRevokedGameCaches(viewerId, readable);
+    co_await purging;
+}
+
+QCoro::Task<void> MediaPrefetchCaches::prefetch(QString organizationId, QString viewerId, bool wifi) {
+    auto resolving = organizationUuidOf(_local, organizationId);
+    const QString uuid = co_await resolving;
+    const std::unique_ptr<OfflineMediaPrefetchService> prefetch = _newPrefetch();
+    auto running =
+        prefetch->prefetch(wifi ? MediaPrefetchNetwork::wifi : MediaPrefetchNetwork::cellular, uuid, viewerId);
+    co_await running;
 }
 
 } // namespace quorvel

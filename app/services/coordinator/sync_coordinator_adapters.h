@@ -1,11 +1,15 @@
 #pragma once
 
 #include "services/coordinator/offline_sync_coordinator_service.h"
+#include "services/offline_data/offline_data_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/organization/device_branding_caches.h"
+#include "services/repositories/stadium_map_repository.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
 
 #include <supabase/auth.h>
 
+#include <functional>
 #include <memory>
 
 namespace quorvel {
@@ -70,6 +74,42 @@ private:
     MemberAvatarCache _avatars;
     OrganizationBrandingStore _branding;
     UnitIconCache *_icons = nullptr;
+};
+
+// The organisation's backend uuid: the id itself when it is one, else the local copy's look-up of
+// the club's text id (the stored organisation may be either); the id itself when nothing is known.
+QCoro::Task<QString> organizationUuidOf(OfflineLocalData &local, QString organizationId);
+
+// The full offline download of the offline data service, and the stadium map images through the
+// map repository (none without one).
+class OfflineDataBulkDownload final : public OfflineBulkDownload {
+public:
+    OfflineDataBulkDownload(OfflineDataService &offline, OfflineLocalData &local,
+                            OfflineStadiumMapRepository *maps = nullptr)
+        : _offline(offline), _local(local), _maps(maps) {}
+
+    QCoro::Task<void> downloadCompleteDatabaseDump(QString organizationId, bool forceFullGameScope) override;
+    QCoro::Task<void> prefetchStadiumMaps(QString organizationId) override;
+
+private:
+    OfflineDataService &_offline;
+    OfflineLocalData &_local;
+    OfflineStadiumMapRepository *_maps = nullptr;
+};
+
+// The media prefetch, a new service for each call as each run is its own.
+class MediaPrefetchCaches final : public OfflineMediaCaches {
+public:
+    using Factory = std::function<std::unique_ptr<OfflineMediaPrefetchService>()>;
+    MediaPrefetchCaches(Factory newPrefetch, OfflineLocalData &local)
+        : _newPrefetch(std::move(newPrefetch)), _local(local) {}
+
+    QCoro::Task<void> purgeRevokedGameCaches(QString viewerId) override;
+    QCoro::Task<void> prefetch(QString organizationId, QString viewerId, bool wifi) override;
+
+private:
+    Factory _newPrefetch;
+    OfflineLocalData &_local;
 };
 
 } // namespace quorvel

@@ -132,8 +132,8 @@ namespace quorvel {
 // The prefetch's targets in this build, which has neither the game protocol's photo and audio
 // caches nor the branding, avatar and unit-icon caches: bulk downloads fail (so no checkpoint
 // claims a file that was never stored) and the small images are left alone, with no address
-// requested for a cache that does not exist.
-class AbsentMediaPrefetchTargets final : public MediaPrefetchTargets {
+// requested for a cache that does not exist. The caches that do exist override their part.
+class AbsentMediaPrefetchTargets : public MediaPrefetchTargets {
 public:
     QCoro::Task<void> refreshCachedImage(QString path) override;
     QCoro::Task<void> refreshCachedAudio(QString path) override;

@@ -1,5 +1,7 @@
 #include "services/sync/media_upload_executors.h"
 
+#include "services/media/game_file_service.h"
+#include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/service_errors.h"
 #include "services/sync/payload_fields.h"
@@ -107,41 +109,36 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
 
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
-    }
-    const QByteArray bytes = file.readAll();
-    const QString fileName = QFileInfo(*path).fileName();
-    const QString uploadId = textOr(payload, "uploadId");
-    const QString objectPath = *gameId + QLatin1Char('/') + uploadId + QLatin1Char('_') + fileName;
-    supabase::FileOptions options;
-    options.cacheControl = QStringLiteral("3600");
-    options.upsert = true;
-    auto bucket = _deps.gateway->storage(scope).from(QStringLiteral("game_files"));
-    auto uploading = bucket.upload(objectPath, bytes, options);
-    co_await uploading;
-
-    Json row = {{"id", s(uploadId)},          {"organization_id", s(*organizationId)},
-                {"game_id", s(*gameId)},      {"file_name", s(fileName)},
-                {"file_path", s(objectPath)}, {"file_size", bytes.size()}};
-    if (const auto member = nonEmpty(payload, "memberId")) {
-        row["uploaded_by_member_id"] = s(*member);
-    }
-    (void)parent; // the stored row has no parent column; the check alone orders the upload
-    auto upserting = _deps.gateway->rest(scope).from(QStringLiteral("game_files")).upsert(row).select().execute();
-    const auto stored = co_await upserting;
-    if (!stored.data.is_array() || stored.data.empty()) {
-        throw StateError(QStringLiteral("Failed to create game file record"));
-    }
+    const QString fileType = nonEmpty(payload, "fileType").value_or(QStringLiteral("photo"));
+    GameFileService files(*_deps.gateway);
+    auto uploading = files.uploadGameFileRecord(*path, fileType, *gameId, parent, nonEmpty(payload, "memberId"),
+                                                textOr(payload, "uploadId"), scope);
+    const Json stored = co_await uploading;
     const std::optional<QString> userId = _deps.gateway->currentAuthUserId();
     if (!userId || userId->isEmpty()) {
         throw StateError(QStringLiteral("Cannot cache uploaded game file without auth user"));
     }
     if (_deps.localDb) {
-        auto caching = _deps.localDb->replaceEntityPage(*organizationId, false, {stored.data[0]},
-                                                        QStringLiteral("game_files"), *userId);
+        auto caching =
+            _deps.localDb->replaceEntityPage(*organizationId, false, {stored}, GameFileService::kTable, *userId);
         co_await caching;
+    }
+    const QString storedPath = textOr(stored, "file_path");
+    if (!storedPath.isEmpty() && !_deps.photoCacheRoot.isEmpty()) {
+        try {
+            QFile file(*path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw StateError(QStringLiteral("Cannot read file ") + *path);
+            }
+            SupabaseService *gateway = _deps.gateway;
+            PhotoCacheService photos(
+                files, [gateway] { return gateway->currentAuthUserId(); }, _deps.photoCacheRoot);
+            auto writing = photos.cacheUploadedBytes(storedPath, file.readAll());
+            co_await writing;
+        } catch (...) {
+            appLog(QStringLiteral("[OfflineSyncWorker] Photo cache write failed: ") +
+                   errorText(std::current_exception()));
+        }
     }
     appLog(QStringLiteral("[OfflineSyncWorker] uploadGameFile success for gameId=") + *gameId);
 }

@@ -50,6 +50,7 @@ public:
         GameLogAudioOperations *gameLogAudio = nullptr;
         LocalDatabaseService *localDb = nullptr; // none: the uploaded row is not cached
         OutboxQueue *queue = nullptr;            // where the transcription retry goes
+        QString photoCacheRoot;                  // empty: uploaded photos are not cached
     };
 
     explicit MediaUploadExecutors(Dependencies deps);

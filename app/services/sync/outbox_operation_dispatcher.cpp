@@ -1,6 +1,7 @@
 #include "services/sync/outbox_operation_dispatcher.h"
 
 #include "models/game_security_category.h"
+#include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
@@ -75,6 +76,7 @@ const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatc
         {QStringLiteral("retranscribeAudio"), &D::retranscribeAudio},
         {QStringLiteral("uploadGameFile"), &D::uploadGameFile},
         {QStringLiteral("deleteGameLogAudio"), &D::deleteGameLogAudio},
+        {QStringLiteral("deleteGameFile"), &D::deleteGameFile},
         {QStringLiteral("upsertGameTodo"), &D::upsertGameTodo},
         {QStringLiteral("deleteGameTodo"), &D::deleteGameTodo},
         {QStringLiteral("clearGameTodos"), &D::clearGameTodos},
@@ -537,6 +539,15 @@ QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json pay
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
     PayloadFields p(payload);
     auto call = _t.gameLogAudio.deleteGameLogAudio(p.text("audioId"), scope);
+    co_await call;
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload);
+    const QString fileId = p.text("fileId");
+    const QString filePath = p.text("filePath");
+    GameFileService files(_t.gateway);
+    auto call = files.deleteGameFile(fileId, filePath, scope);
     co_await call;
 }
 

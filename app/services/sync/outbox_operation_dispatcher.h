@@ -128,6 +128,7 @@ private:
     QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGameLogAudio(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGameFile(QString id, Json payload, SessionScopePtr scope);
     // To-dos and chat.
     QCoro::Task<void> upsertGameTodo(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGameTodo(QString id, Json payload, SessionScopePtr scope);

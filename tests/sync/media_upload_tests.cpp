@@ -1,0 +1,286 @@
+// Queued photos and recordings reach the backend through the running worker: the object, its row
+// keyed by the upload id, the local caches, the delete, and the transcription retry.
+
+#include "sync_fixture.h"
+
+#include "services/media/game_file_service.h"
+#include "services/media/photo_cache_service.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/service_errors.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace quorvel::test {
+namespace {
+
+class MediaUploads : public SyncFixture {
+protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        logId = newId().toStdString();
+        b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'Pyro im Block C')", {logId, game});
+        userId = services->backend().gateway().currentAuthUserId().value_or(QString());
+    }
+
+    void TearDown() override {
+        QDir(cacheRoot() + QStringLiteral("/photo_cache/") + userId).removeRecursively();
+        SyncFixture::TearDown();
+    }
+
+    static QString cacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
+
+    QString writeLocal(const QString &name, const QByteArray &bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // The new operation's id.
+    QString enqueue(const QString &type, const Json &payload) {
+        const auto before = queued();
+        runTask(services->offlineQueue().add(type, payload));
+        for (const auto &[id, operation] : queued()) {
+            if (!before.count(id)) {
+                return id;
+            }
+        }
+        ADD_FAILURE() << "nothing queued";
+        return {};
+    }
+
+    void drain() {
+        runTask(services->syncWorker().processNow());
+        ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(std::chrono::seconds(30))));
+    }
+
+    std::vector<std::optional<std::string>> fileRow(const QString &id) {
+        const auto rows = b.sql("SELECT file_path, file_type, original_filename, created_by::text, game_log_id::text, "
+                                "organization_id::text, file_size::text, sync_deleted_at IS NOT NULL "
+                                "FROM public.game_files WHERE id = $1",
+                                {id.toStdString()});
+        return rows.empty() ? std::vector<std::optional<std::string>>{} : rows[0];
+    }
+
+    int objects(const std::string &bucket, const std::string &name) {
+        return serverCount("SELECT count(*) FROM storage.objects WHERE bucket_id = $1 AND name = $2", {bucket, name});
+    }
+
+    std::string logId;
+    QString userId;
+};
+
+TEST_F(MediaUploads, BaseNamesCacheKeysAndFoldersFollowTheirRules) {
+    struct Name {
+        const char *path, *base;
+    };
+    for (const Name &n :
+         {Name{"/tmp/a/IMG.jpg", "IMG.jpg"}, Name{"C:\\photos\\pic.png", "pic.png"}, Name{"dir\\sub/x.png", "x.png"},
+          Name{"C:\\photos\\", "photos"}, Name{"plain.pdf", "plain.pdf"}}) {
+        EXPECT_EQ(GameFileService::baseName(QString::fromUtf8(n.path)), QString::fromUtf8(n.base)) << n.path;
+    }
+    auto sha = [](const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    EXPECT_EQ(PhotoCacheService::safeKey(QStringLiteral("g/1_a.png")), sha("g/1_a.png"));
+    // Each UTF-16 unit counts with its low byte only.
+    EXPECT_EQ(PhotoCacheService::safeKey(QString(QChar(0x0100)) + QChar(0x00E9)), sha(QByteArray("\x00\xE9", 2)));
+
+    QTemporaryDir root;
+    GameFileService files(services->backend().gateway());
+    PhotoCacheService photos(
+        files, [] { return std::optional<QString>(QStringLiteral("user-1")); }, root.path());
+    EXPECT_EQ(photos.cacheDir(QStringLiteral("user-1"), QStringLiteral("game_1/x.png")),
+              root.path() + QStringLiteral("/photo_cache/user-1/game_1"));
+    // Only a plain id names a folder, so no path leaves the cache.
+    for (const char *path : {"../x.png", "/x.png", "", "a b/x.png", "./x.png", "..\\x/y.png"}) {
+        EXPECT_THROW(photos.cacheDir(QStringLiteral("user-1"), QString::fromUtf8(path)), ArgumentError) << path;
+    }
+    EXPECT_THROW(photos.cacheDir(QStringLiteral(".."), QStringLiteral("game_1/x.png")), ArgumentError);
+}
+
+TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
+    const QByteArray bytes("\x89PNG-photo-bytes", 16);
+    const QString local = writeLocal(QStringLiteral("IMG_0001.png"), bytes);
+    const Json payload = {{"path", local.toStdString()},  {"gameId", game},
+                          {"organizationId", org},        {"gameLogId", " " + logId + " "},
+                          {"memberId", memberA.memberId}, {"originalFilename", "ignored.png"}};
+    const QString operationId = enqueue(QStringLiteral("uploadGameFile"), payload);
+    drain();
+
+    const std::string objectPath = game + "/" + operationId.toStdString() + "_IMG_0001.png";
+    const auto row = fileRow(operationId);
+    ASSERT_FALSE(row.empty()) << "the row is keyed by the operation's id";
+    EXPECT_EQ(row[0], objectPath);
+    EXPECT_EQ(row[1], "photo");
+    EXPECT_EQ(row[2], "IMG_0001.png");
+    EXPECT_EQ(row[3], memberA.memberId);
+    EXPECT_EQ(row[4], logId) << "trimmed";
+    EXPECT_EQ(row[5], org) << "the club comes from the game";
+    EXPECT_EQ(row[6], "16");
+    EXPECT_EQ(objects("game_files", objectPath), 1);
+
+    // The uploader's own copies: the entity cache row and the photo cache file.
+    const auto cached =
+        runTask(services->localDatabase().readCachedEntitiesForViewer(QStringLiteral("game_files"), userId));
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(outbox::textOf(cached[0], "file_path"), q(objectPath));
+    QFile photo(cacheRoot() + QStringLiteral("/photo_cache/") + userId + QLatin1Char('/') + q(game) + QLatin1Char('/') +
+                PhotoCacheService::safeKey(q(objectPath)));
+    ASSERT_TRUE(photo.open(QIODevice::ReadOnly)) << photo.fileName().toStdString();
+    EXPECT_EQ(photo.readAll(), bytes);
+
+    // A resend after a lost acknowledgement rewrites the same object and row.
+    Json again = payload;
+    again["uploadId"] = operationId.toStdString();
+    writeLocal(QStringLiteral("IMG_0001.png"), bytes);
+    enqueue(QStringLiteral("uploadGameFile"), again);
+    drain();
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_files WHERE game_id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM storage.objects WHERE bucket_id = 'game_files'"), 1);
+
+    // Deleting twice: the first leaves a tombstone and removes the object, the second finds
+    // nothing to verify and succeeds as well.
+    for (int i = 0; i < 2; ++i) {
+        enqueue(QStringLiteral("deleteGameFile"), Json{{"mutationId", newId().toStdString()},
+                                                       {"organizationId", org},
+                                                       {"fileId", operationId.toStdString()},
+                                                       {"filePath", objectPath},
+                                                       {"gameId", game}});
+    }
+    drain();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(fileRow(operationId).at(7), "t");
+    EXPECT_EQ(objects("game_files", objectPath), 0);
+}
+
+TEST_F(MediaUploads, RefusedAndUnfinishedUploadsGetTheirOutcome) {
+    GameFileService files(services->backend().gateway());
+    const QString local = writeLocal(QStringLiteral("doc.pdf"), "pdf");
+    const std::string otherGame = seed.game(org, season, "FC Other");
+    const std::string otherLog = newId().toStdString();
+    b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'x')", {otherLog, otherGame});
+    struct Case {
+        const char *what;
+        std::optional<QString> logId, creator;
+    };
+    // The backend takes the creator from the session and keeps a file with its own game's entry.
+    for (const Case &c : {Case{"another member as creator", std::nullopt, q(memberB.memberId)},
+                          Case{"an entry of another game", q(otherLog), std::nullopt}}) {
+        try {
+            runTask(
+                files.uploadGameFileRecord(local, QStringLiteral("document"), q(game), c.logId, c.creator, newId()));
+            ADD_FAILURE() << c.what << " was stored";
+        } catch (const supabase::BackendException &refused) {
+            EXPECT_EQ(refused.code(), QStringLiteral("42501")) << c.what;
+        }
+    }
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_files"), 0);
+
+    // Without an upload id the key is a timestamp and the backend picks the row id; a blank
+    // creator is the signed-in user.
+    const Json stored = runTask(files.uploadGameFileRecord(local, QStringLiteral("document"), q(game),
+                                                           QStringLiteral("  "), QStringLiteral(" "), std::nullopt));
+    const QString path = outbox::textOf(stored, "file_path").value_or(QString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1/\\d{13}_doc\\.pdf$").arg(q(game))).match(path).hasMatch())
+        << path.toStdString();
+    EXPECT_EQ(outbox::textOf(stored, "created_by"), userId);
+    EXPECT_TRUE(stored["game_log_id"].is_null());
+    EXPECT_EQ(runTask(files.downloadFileBytes(path)), QByteArray("pdf"));
+
+    // Queued uploads: a file gone and an entry known only here are dead letters, an entry the
+    // backend does not have yet is retried.
+    const QString gone =
+        enqueue(QStringLiteral("uploadGameFile"), Json{{"path", dir.filePath(QStringLiteral("gone.png")).toStdString()},
+                                                       {"gameId", game},
+                                                       {"organizationId", org}});
+    const QString localOnly = enqueue(QStringLiteral("uploadAudio"),
+                                      Json{{"path", local.toStdString()}, {"gameId", game}, {"gameLogId", "local_17"}});
+    const QString unsent =
+        enqueue(QStringLiteral("uploadAudio"),
+                Json{{"path", local.toStdString()}, {"gameId", game}, {"gameLogId", newId().toStdString()}});
+    drain();
+    const auto left = queued();
+    EXPECT_EQ(left.at(gone)["status"], "dead");
+    EXPECT_EQ(outbox::textOf(left.at(gone), "lastError"),
+              QStringLiteral("uploadGameFile file missing at ") + dir.filePath(QStringLiteral("gone.png")));
+    EXPECT_EQ(left.at(localOnly)["status"], "dead");
+    EXPECT_EQ(left.at(unsent)["status"], "retrying");
+    EXPECT_EQ(outbox::textOf(left.at(unsent), "lastError"),
+              QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht synchronisiert."));
+}
+
+TEST_F(MediaUploads, ARecordingWithoutTranscriptLeavesOneRetry) {
+    const QString local = writeLocal(QStringLiteral("rec.m4a"), QByteArray(2048, 'a'));
+    const QString operationId = enqueue(QStringLiteral("uploadAudio"), Json{{"path", local.toStdString()},
+                                                                            {"gameId", game},
+                                                                            {"gameLogId", logId},
+                                                                            {"durationSeconds", 12},
+                                                                            {"expectedLogMessage", "Pyro im Block C"}});
+    drain();
+
+    const std::string objectPath = "game_logs/" + game + "/" + logId + "_" + operationId.toStdString() + ".m4a";
+    EXPECT_EQ(objects("audio", objectPath), 1);
+    const auto audio = b.sql("SELECT id::text, duration_seconds::text, file_size_bytes::text, transcript "
+                             "FROM public.game_log_audio WHERE game_log_id = $1",
+                             {logId});
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0][1], "12");
+    EXPECT_EQ(audio[0][2], "2048");
+    EXPECT_FALSE(audio[0][3].has_value());
+
+    // The local backend has no speech service, so the upload completes and leaves one retry,
+    // which keeps failing as a retry.
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 1u);
+    const Json &retry = left.begin()->second;
+    EXPECT_EQ(retry["type"], "retranscribeAudio");
+    const Json &retryPayload = outbox::payloadOf(retry);
+    EXPECT_EQ(retryPayload["audioId"], *audio[0][0]);
+    EXPECT_EQ(retryPayload["storagePath"], objectPath);
+    EXPECT_EQ(retryPayload["expectedLogMessage"], "Pyro im Block C");
+    EXPECT_EQ(retry["status"], "retrying");
+    EXPECT_TRUE(outbox::textOf(retry, "lastError").value_or(QString()).contains(QStringLiteral("503")));
+}
+
+TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly) {
+    const std::string otherGame = seed.game(org, season, "FC Other");
+    for (const auto &[member, g] : std::vector<std::pair<std::string, std::string>>{{memberA.memberId, game},
+                                                                                    {memberA.memberId, game},
+                                                                                    {memberA.memberId, otherGame},
+                                                                                    {memberB.memberId, game}}) {
+        b.sql("INSERT INTO public.member_notifications (organization_id, member_id, game_id, title) "
+              "VALUES ($1, $2, $3, 'Tor')",
+              {org, member, g});
+    }
+    enqueue(QStringLiteral("markGameNotificationsRead"), Json{{"memberId", memberA.memberId}, {"gameId", game}});
+    drain();
+    EXPECT_TRUE(queued().empty());
+    auto unread = [&](const std::string &member, const std::string &g) {
+        return serverCount("SELECT count(*) FROM public.member_notifications "
+                           "WHERE member_id = $1 AND game_id = $2 AND NOT is_read AND read_at IS NULL",
+                           {member, g});
+    };
+    EXPECT_EQ(unread(memberA.memberId, game), 0);
+    EXPECT_EQ(unread(memberA.memberId, otherGame), 1);
+    EXPECT_EQ(unread(memberB.memberId, game), 1);
+
+    BackendHttp http(url, b.anonKey());
+    http.setBearer(memberA.accessToken);
+    const auto again = http.sendJson("POST", "/rest/v1/rpc/mark_game_notifications_read",
+                                     BackendJson{{"p_member_id", memberA.memberId}, {"p_game_id", otherGame}});
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body.trimmed(), "1");
+    const auto foreign = http.sendJson("POST", "/rest/v1/rpc/mark_game_notifications_read",
+                                       BackendJson{{"p_member_id", memberB.memberId}, {"p_game_id", game}});
+    EXPECT_EQ(foreign.json().value("code", ""), "42501");
+    EXPECT_EQ(unread(memberB.memberId, game), 1);
+}
+
+} // namespace
+} // namespace quorvel::test
