@@ -13,7 +13,9 @@ Unit Unit::fromJson(const Json &json) {
         u.id = requireString(json, "id");
         u.organizationId = requireString(json, "organization_id");
         u.name = requireString(json, "name");
-        u.icon = requireString(json, "icon");
+        // The backend's column allows a unit without a built-in icon; it reads as no icon name.
+        const Json *icon = find(json, "icon");
+        u.icon = icon && icon->is_null() ? QString() : requireString(json, "icon");
         u.iconUrl = optString(json, "icon_url");
         u.description = optString(json, "description");
         u.abbreviation = optString(json, "abbreviation");

@@ -1,5 +1,6 @@
 #include "functions_handler.h"
 
+#include "caller_session.h"
 #include "input_limits.h"
 
 namespace quorvel::gateway {
@@ -37,10 +38,7 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
 
     try {
         PgTransaction tx(_db);
-        _db.exec("SELECT set_config('search_path', 'public, extensions', true), set_config('role', $1, true), "
-                 "set_config('request.jwt.claims', $2, true), set_config('request.jwt.claim.sub', $3, true), "
-                 "set_config('request.jwt.claim.role', $1, true)",
-                 {caller.role, caller.claims.dump(), call.userId});
+        actAsCaller(_db, caller.role, caller.claims.dump(), call.userId);
         FunctionResult result = (*function)(call);
         if ((result.status >= 200 && result.status < 300) || result.keepWrites)
             tx.commit();

@@ -1,5 +1,6 @@
 #include "storage_handler.h"
 
+#include "caller_session.h"
 #include "http_server.h"
 #include "input_limits.h"
 #include "multipart_form.h"
@@ -232,10 +233,7 @@ void StorageHandler::actAs(const Caller *caller) {
     const std::string role = caller ? caller->role : "service_role";
     const Json claims = caller ? caller->claims : Json::object();
     const std::string sub = caller ? subOf(*caller) : std::string();
-    _db.exec("SELECT set_config('search_path', 'public, extensions', true), set_config('role', $1, true), "
-             "set_config('request.jwt.claims', $2, true), set_config('request.jwt.claim.sub', $3, true), "
-             "set_config('request.jwt.claim.role', $1, true)",
-             {role, claims.dump(), sub});
+    actAsCaller(_db, role, claims.dump(), sub);
 }
 
 StorageHandler::Bucket StorageHandler::requireBucket(const std::string &id) {

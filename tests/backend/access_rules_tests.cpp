@@ -75,7 +75,8 @@ TEST_F(AccessRulesTest, RolesWithRightsTheGranterLacksComeOnlyFromTheOwnerOrAnAd
 
     // Adding a right to a role grants it to its holders: a role manager cannot add "admin".
     auto adminKey = one("SELECT id FROM public.permissions WHERE key = 'admin'");
-    auto managerRole = one("SELECT role_id FROM public.member_roles WHERE member_id = $1", {manager.memberId});
+    auto managerRole = one("SELECT role_id FROM public.member_roles WHERE member_id = $1 AND sync_deleted_at IS NULL",
+                           {manager.memberId});
     EXPECT_EQ(rpc(manager, "replace_role_permissions",
                   {{"p_role_id", stewardRole}, {"p_permission_ids", BackendJson::array({adminKey})}})
                   .status,

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -106,6 +107,57 @@ TEST_F(SlowRequestTest, AnAnonymousStatementPastItsLimitIsCancelled) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.json()["code"], "57014");
     EXPECT_EQ(sleepersRunning(), 0);
+}
+
+TEST_F(SlowRequestTest, SlowStorageAndFunctionStatementsAreCutWhileOthersAreAnswered) {
+    // A storage read rule and a table written by a server function that stall for two minutes.
+    b.sql("CREATE FUNCTION public.test_stall() RETURNS boolean LANGUAGE sql AS $$ SELECT true FROM pg_sleep(120) $$");
+    b.sql("CREATE FUNCTION public.test_stall_row() RETURNS trigger LANGUAGE plpgsql AS "
+          "$$ BEGIN PERFORM pg_sleep(120); RETURN NEW; END $$");
+    b.sql("INSERT INTO storage.buckets (id, name, public) VALUES ('t_stall', 't_stall', false)");
+    b.sql("INSERT INTO storage.objects (bucket_id, name) VALUES ('t_stall', 'a.txt')");
+    b.sql("CREATE POLICY t_stall_read ON storage.objects FOR SELECT USING (bucket_id = 't_stall' AND "
+          "public.test_stall())");
+    b.sql("CREATE TRIGGER t_stall BEFORE INSERT ON quorvel.registration_requests "
+          "FOR EACH ROW EXECUTE FUNCTION public.test_stall_row()");
+    auto stalled = [&] {
+        return std::stoi(*b.sql("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                "AND wait_event = 'PgSleep' AND pid <> pg_backend_pid()")[0][0]);
+    };
+    // A gateway that serves storage too, on the same database.
+    QTemporaryDir root;
+    auto config = b.config();
+    config.storageDir = root.path();
+    QString url;
+    auto gateway = b.startGateway(config, &url);
+    BackendHttp client(url, b.anonKey());
+    auto post = [&](const char *path, const QByteArray &body) {
+        QNetworkRequest req(QUrl(url + path));
+        req.setRawHeader("apikey", b.anonKey());
+        req.setRawHeader("Authorization", "Bearer " + b.anonKey());
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        return nam.post(req, body);
+    };
+    QNetworkReply *list = post("/storage/v1/object/list/t_stall", R"({"prefix":""})");
+    QNetworkReply *function =
+        post("/functions/v1/start-registration",
+             R"({"email":"stall@example.org","password":"Secret-pass-1","verificationChannel":"email"})");
+    ASSERT_TRUE(spinUntil([&] { return stalled() == 2; }))
+        << "the slow statements never started: " << list->readAll().toStdString() << " "
+        << function->readAll().toStdString();
+
+    auto health = client.send("POST", "/rest/v1/rpc/app_healthcheck", "{}");
+    EXPECT_EQ(health.status, 200) << health.body.toStdString();
+
+    // The anonymous limit (3 s) ends both well before their two minutes.
+    ASSERT_TRUE(spinUntil([&] { return list->isFinished() && function->isFinished(); }));
+    for (QNetworkReply *reply : {list, function}) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        EXPECT_GE(status, 400) << reply->url().toString().toStdString() << " " << reply->readAll().toStdString();
+        reply->deleteLater();
+    }
+    EXPECT_EQ(stalled(), 0);
+    EXPECT_EQ(client.send("POST", "/rest/v1/rpc/app_healthcheck", "{}").status, 200);
 }
 
 } // namespace

@@ -195,26 +195,20 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
     const auto home = seed.organization("FC Home", "11");
     const auto away = seed.organization("SV Away", "22");
     const auto homeMember = seed.member(home, "11-2");
-    const auto awayMember = seed.member(away, "22-2");
-    const auto homeGame = seed.game(home, seed.season(home, "2026"));
-    const auto awayGame = seed.game(away, seed.season(away, "2026"));
+    seed.member(away, "22-2");
+    // Games go for real when deleted (live locations and most club rows are kept as tombstones).
+    seed.game(home, seed.season(home, "2026"));
+    seed.game(away, seed.season(away, "2026"));
     auto s = subscriber();
     s->client->setAuth(QString::fromUtf8(homeMember.accessToken));
-    s->listen("live", {on("member_live_locations", {}, RealtimeEvent::Delete),
-                       on("member_live_locations", "latitude=gt.50", RealtimeEvent::Delete)});
+    s->listen("live",
+              {on("games", {}, RealtimeEvent::Delete), on("games", "guest_team=eq.SV Guest", RealtimeEvent::Delete)});
     auto anon = subscriber();
-    anon->listen("live", {on("member_live_locations")});
+    anon->listen("live", {on("games")});
     ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1) && anon->subscribedTimes(1); }));
 
-    const auto place = [&](const std::string &org, const std::string &game, const SeededMember &m) {
-        b.sql("INSERT INTO public.member_live_locations (organization_id, game_id, member_id, latitude, longitude) "
-              "VALUES ($1, $2, $3, 51.5, 7.4)",
-              {org, game, m.memberId});
-    };
-    place(away, awayGame, awayMember);
-    place(home, homeGame, homeMember);
-    b.sql("DELETE FROM public.member_live_locations WHERE organization_id = $1", {away});
-    b.sql("DELETE FROM public.member_live_locations WHERE organization_id = $1", {home});
+    b.sql("DELETE FROM public.games WHERE organization_id = $1", {away});
+    b.sql("DELETE FROM public.games WHERE organization_id = $1", {home});
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
     settle();
     ASSERT_EQ(s->changes[0].size(), 1u);

@@ -136,6 +136,12 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     // Changes and soft deletes on the server arrive with the next delta.
     b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
     b.sql("UPDATE public.game_logs SET sync_deleted_at = now() WHERE id = 'd0000000-0000-4000-8000-000000000832'");
+    // Deletes of role assignments, role rights, coordinates and live locations leave tombstones too.
+    b.sql("DELETE FROM public.member_roles WHERE member_id = 'd0000000-0000-4000-8000-000000000101'");
+    b.sql("DELETE FROM public.role_permissions WHERE role_id = 'd0000000-0000-4000-8000-000000000202' AND "
+          "permission_id = (SELECT id FROM public.permissions WHERE key = 'gameday_location_share')");
+    b.sql("DELETE FROM public.position_coordinates WHERE id = 'd0000000-0000-4000-8000-000000000911'");
+    b.sql("DELETE FROM public.member_live_locations WHERE id = 'd0000000-0000-4000-8000-000000000941'");
     steward->http->rest.clear();
     steward->mirrorOrganization(kDemoOrg);
     for (const auto &request : steward->http->rest) {
@@ -143,6 +149,8 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     }
     expectLocalEqualsServer(*steward);
     EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 1u);
+    EXPECT_TRUE(steward->cached(kDemoOrg, "position_coordinates").empty());
+    EXPECT_TRUE(steward->cached(kDemoOrg, "member_live_locations").empty());
 }
 
 TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {

@@ -56,6 +56,14 @@ TEST(UnitTest, ReadErrors) {
     EXPECT_THROW(Unit::fromJson(row), FormatException);
 }
 
+TEST(UnitTest, NullIconReadsAsNoIconNameWhileAWrongTypeStillFails) {
+    Json row = unitRow();
+    row["icon"] = nullptr;
+    EXPECT_EQ(Unit::fromJson(row).icon, QString());
+    row["icon"] = 7;
+    EXPECT_THROW(Unit::fromJson(row), JsonTypeError);
+}
+
 TEST(GameUnitTest, WritesOwnColumnsOnlyAndReadsTheEmbeddedUnit) {
     Json row = gameUnitRow();
     row["units"] = unitRow();

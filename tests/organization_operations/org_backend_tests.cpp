@@ -186,7 +186,9 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberProcedureLeavesATombstoneAndIs
     EXPECT_EQ(one("SELECT (sync_deleted_at IS NOT NULL)::text FROM public.members WHERE id = $1", {steward.memberId}),
               "true");
     EXPECT_EQ(one("SELECT count(*)::text FROM auth.users WHERE id = $1", {steward.userId}), "0");
-    EXPECT_EQ(one("SELECT count(*)::text FROM public.member_roles WHERE member_id = $1", {steward.memberId}), "0");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.member_roles WHERE member_id = $1 AND sync_deleted_at IS NULL",
+                  {steward.memberId}),
+              "0");
 
     Device device(b, admin);
     auto operations = operationsFor(device);

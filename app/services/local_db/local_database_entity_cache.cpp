@@ -63,6 +63,16 @@ QString entityIdOf(const Json &row) {
     return LocalDatabaseService::syntheticEntityId(row);
 }
 
+// The given columns of one table's live entities of an organisation, as a viewer cached them.
+QCoro::Task<SqlRows> liveEntityRows(DbContext db, QString columns, QString organizationId, QString tableName,
+                                    QString viewerId) {
+    auto reading = db.query(QStringLiteral("SELECT ") + columns +
+                                QStringLiteral(" FROM offline_entity_cache WHERE viewer_id = ? AND organization_id = ? "
+                                               "AND table_name = ? AND deleted = 0"),
+                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
+    co_return co_await reading;
+}
+
 std::vector<Json> decodeObjects(const SqlRows &rows) {
     std::vector<Json> objects;
     objects.reserve(rows.size());
@@ -199,11 +209,58 @@ QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString 
                                                                         QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
-                                           "organization_id = ? AND table_name = ? AND deleted = 0"),
-                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
+    auto reading = liveEntityRows(db, QStringLiteral("data_json"), organizationId, tableName, viewerId);
     const SqlRows rows = co_await reading;
     co_return decodeObjects(rows);
+}
+
+QCoro::Task<QStringList> LocalDatabaseService::readCachedEntityIds(QString organizationId, QString tableName,
+                                                                   QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = liveEntityRows(db, QStringLiteral("entity_id"), organizationId, tableName, viewerId);
+    const SqlRows rows = co_await reading;
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto &row : rows) {
+        ids.append(QString::fromStdString(row.at("entity_id").get<std::string>()));
+    }
+    co_return ids;
+}
+
+QCoro::Task<qint64> LocalDatabaseService::countCachedEntities(QString organizationId, QString tableName,
+                                                              QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = liveEntityRows(db, QStringLiteral("count(*) AS n"), organizationId, tableName, viewerId);
+    const SqlRows rows = co_await reading;
+    co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
+}
+
+QCoro::Task<std::map<QString, std::string>>
+LocalDatabaseService::readCachedEntityTexts(QString organizationId, QString tableName, QString viewerId,
+                                            QStringList entityIds, DbContext context) {
+    std::map<QString, std::string> texts;
+    if (entityIds.isEmpty()) {
+        co_return texts;
+    }
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
+    for (const QString &id : entityIds) {
+        args.push_back(text(id));
+    }
+    auto reading = db.query(QStringLiteral("SELECT entity_id, data_json FROM offline_entity_cache WHERE viewer_id = ? "
+                                           "AND organization_id = ? AND table_name = ? AND entity_id IN (") +
+                                SqliteConnection::placeholders(entityIds.size()) + QLatin1Char(')'),
+                            std::move(args));
+    const SqlRows rows = co_await reading;
+    for (const Json &row : rows) {
+        if (row["entity_id"].is_string() && row["data_json"].is_string()) {
+            texts[QString::fromStdString(row["entity_id"].get<std::string>())] = row["data_json"].get<std::string>();
+        }
+    }
+    co_return texts;
 }
 
 QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer(QString tableName, QString viewerId,

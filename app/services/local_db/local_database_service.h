@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +103,15 @@ public:
                                          DbContext context = {});
     QCoro::Task<std::vector<Json>> readCachedEntities(QString organizationId, QString tableName, QString viewerId,
                                                       DbContext context = {});
+    // The live entities' ids and their number, without decoding the rows.
+    QCoro::Task<QStringList> readCachedEntityIds(QString organizationId, QString tableName, QString viewerId,
+                                                 DbContext context = {});
+    QCoro::Task<qint64> countCachedEntities(QString organizationId, QString tableName, QString viewerId,
+                                            DbContext context = {});
+    // The stored texts of the given entities (tombstones included), by entity id.
+    QCoro::Task<std::map<QString, std::string>> readCachedEntityTexts(QString organizationId, QString tableName,
+                                                                      QString viewerId, QStringList entityIds,
+                                                                      DbContext context = {});
     QCoro::Task<std::vector<Json>> readCachedEntitiesForViewer(QString tableName, QString viewerId,
                                                                DbContext context = {});
     QCoro::Task<std::optional<Json>> readCachedEntityForViewer(QString entityId, QString tableName, QString viewerId,

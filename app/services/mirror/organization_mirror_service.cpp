@@ -455,19 +455,12 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
         std::exception_ptr failure;
         try {
             auto mirroring = mirrorTable(run, index, dependencyIds);
-            const std::vector<Json> rows = co_await mirroring;
+            TableResult result = co_await mirroring;
             if (const auto scope = providedScope(table.name())) {
-                QStringList ids;
-                for (const Json &row : rows) {
-                    const QString id = textOf(row, "id");
-                    if (!id.isEmpty()) {
-                        ids.append(id);
-                    }
-                }
-                run->dependencies[*scope] = ids;
+                run->dependencies[*scope] = std::move(result.ids);
             }
             if (run->onProgress) {
-                run->onProgress({table.name(), index, kMirroredTableCount, static_cast<qint64>(rows.size()), true});
+                run->onProgress({table.name(), index, kMirroredTableCount, result.rowCount, true});
             }
         } catch (...) {
             failure = std::current_exception();
@@ -531,8 +524,48 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     }
 }
 
-QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index,
-                                                                      std::optional<QStringList> dependencyIds) {
+// The rows at exactly the watermark come again with every delta (several rows can share one
+// time); those stored just so by an earlier run are left out, so a delta with no changes writes nothing.
+QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchangedAtWatermark(std::shared_ptr<Run> run,
+                                                                                   QString table, Timestamp watermark,
+                                                                                   std::vector<Json> rows) {
+    QStringList atWatermark;
+    for (const Json &row : rows) {
+        const std::optional<Timestamp> at = serverTimeOf(row);
+        if (at && at->microsSinceEpoch() == watermark.microsSinceEpoch() && !textOf(row, "id").isEmpty()) {
+            atWatermark.append(textOf(row, "id"));
+        }
+    }
+    if (atWatermark.isEmpty()) {
+        co_return rows;
+    }
+    auto reading = _localDb.readCachedEntityTexts(run->organizationId, table, run->viewerId, atWatermark, run->db);
+    const std::map<QString, std::string> stored = co_await reading;
+    std::erase_if(rows, [&](const Json &row) {
+        const auto found = stored.find(textOf(row, "id"));
+        return found != stored.end() && found->second == row.dump();
+    });
+    co_return rows;
+}
+
+// Only tables that scope later ones are read back, and only their ids: a delta with no changes
+// then costs one request and a count per table.
+QCoro::Task<OrganizationMirrorService::TableResult>
+OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table) {
+    TableResult result;
+    if (providedScope(table)) {
+        auto reading = _localDb.readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
+        result.ids = co_await reading;
+        result.rowCount = result.ids.size();
+    } else {
+        auto counting = _localDb.countCachedEntities(run->organizationId, table, run->viewerId, run->db);
+        result.rowCount = co_await counting;
+    }
+    co_return result;
+}
+
+QCoro::Task<OrganizationMirrorService::TableResult>
+OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds) {
     const OrganizationMirrorTable &table = mirroredTables[index];
     const QString name = table.name();
     EntityPageOptions pageOptions;
@@ -543,7 +576,7 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
     auto readingOperations = _outbox->unresolvedOperations(run->db);
     const std::vector<Json> operations = co_await readingOperations;
     if (hasPendingTableWideMutation(name, dependencyIds, run->organizationId, operations)) {
-        auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
+        auto reading = cachedTableResult(run, name);
         co_return co_await reading;
     }
     pageOptions.protectedEntityIds = pendingEntityIdsForTable(name, operations);
@@ -558,7 +591,7 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
         auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name, run->viewerId,
                                                 details, run->db);
         co_await writing;
-        co_return std::vector<Json>{};
+        co_return TableResult{};
     }
 
     auto readingCursor = _localDb.readSyncCursor(run->organizationId, name, run->viewerId, run->db);
@@ -624,10 +657,17 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
                     position = std::make_pair(*lastTime, textOf(last, "id"));
                     seen = later(seen, lastTime);
                 }
-                auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
-                                                          run->viewerId, pageOptions, run->db);
-                co_await writing;
-                deltaCount += count;
+                if (watermark) {
+                    auto dropping = dropUnchangedAtWatermark(run, name, *watermark, std::move(rows));
+                    rows = co_await dropping;
+                }
+                const qint64 changed = static_cast<qint64>(rows.size());
+                if (!rows.empty()) {
+                    auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
+                                                              run->viewerId, pageOptions, run->db);
+                    co_await writing;
+                }
+                deltaCount += changed;
                 if (run->onProgress) {
                     run->onProgress({name, index, kMirroredTableCount, deltaCount, false});
                 }
@@ -636,18 +676,19 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
                 }
             }
         }
-        auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
-        std::vector<Json> cached = co_await reading;
+        auto reading = cachedTableResult(run, name);
+        TableResult cached = co_await reading;
         // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
-        // old watermark, which rewrites the same rows.
-        SyncCursorDetails details;
-        details.lastFullSyncAt = lastFull;
-        details.lastDeltaSyncAt = seen ? seen : std::optional<Timestamp>(start);
-        details.schemaVersion = kCursorSchemaVersion;
-        auto writing =
-            _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId,
-                                     static_cast<qint64>(cached.size()), name, run->viewerId, details, run->db);
-        co_await writing;
+        // old watermark, which rewrites the same rows. A delta that found nothing leaves it as it is.
+        if (deltaCount > 0 || !watermark) {
+            SyncCursorDetails details;
+            details.lastFullSyncAt = lastFull;
+            details.lastDeltaSyncAt = seen ? seen : std::optional<Timestamp>(start);
+            details.schemaVersion = kCursorSchemaVersion;
+            auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId, cached.rowCount,
+                                                    name, run->viewerId, details, run->db);
+            co_await writing;
+        }
         co_return cached;
     }
 
@@ -669,7 +710,8 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
         }
     }
     bool replace = !resumed;
-    std::vector<Json> fetched;
+    const bool givesScope = providedScope(name).has_value();
+    TableResult fetched;
     while (chunkIndex < chunkCount) {
         supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunkIndex)]);
         query.order(orderColumn, false, false).range(offset, offset + kPageSize - 1);
@@ -680,7 +722,15 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
         for (const Json &row : rows) {
             seen = later(seen, serverTimeOf(row));
         }
-        fetched.insert(fetched.end(), rows.begin(), rows.end());
+        fetched.rowCount += count;
+        if (givesScope) {
+            for (const Json &row : rows) {
+                const QString id = textOf(row, "id");
+                if (!id.isEmpty()) {
+                    fetched.ids.append(id);
+                }
+            }
+        }
         auto writing = _localDb.replaceEntityPage(run->organizationId, replace, std::move(rows), name, run->viewerId,
                                                   pageOptions, run->db);
         co_await writing;
@@ -711,7 +761,7 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::mirrorTable(std::share
     if (!resumed) {
         co_return fetched;
     }
-    auto reading = _localDb.readCachedEntities(run->organizationId, name, run->viewerId, run->db);
+    auto reading = cachedTableResult(run, name);
     co_return co_await reading;
 }
 

@@ -88,9 +88,17 @@ public:
 
 private:
     struct Run;
+    // What a table's copy leaves behind: its live row count, and its ids when later tables are
+    // scoped by them.
+    struct TableResult {
+        qint64 rowCount = 0;
+        QStringList ids;
+    };
     QCoro::Task<void> mirrorBound(std::shared_ptr<Run> run);
-    QCoro::Task<std::vector<Json>> mirrorTable(std::shared_ptr<Run> run, int index,
-                                               std::optional<QStringList> dependencyIds);
+    QCoro::Task<TableResult> mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds);
+    QCoro::Task<TableResult> cachedTableResult(std::shared_ptr<Run> run, QString table);
+    QCoro::Task<std::vector<Json>> dropUnchangedAtWatermark(std::shared_ptr<Run> run, QString table,
+                                                            Timestamp watermark, std::vector<Json> rows);
     QCoro::Task<void> recordTableFailure(std::shared_ptr<Run> run, QString table, std::exception_ptr error);
     QCoro::Task<void> bridgeCoreTablesToTypedCache(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> pagedIds(QString table, std::optional<QString> organizationId, SessionScopePtr scope);

@@ -15,6 +15,9 @@ namespace quorvel {
 
 namespace {
 
+// Rights taken from a role stay as tombstones for the devices' deltas; a role shows only the live ones.
+const QString kLiveRights = QStringLiteral("permissions.sync_deleted_at");
+
 QString textOf(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key)) {
         return {};
@@ -104,6 +107,7 @@ QCoro::Task<QList<Role>> SupabaseRolePermissionService::getRoles(QString organiz
                          .select(roleSelect)
                          .eq(QStringLiteral("organization_id"), orgUuid)
                          .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .is(kLiveRights, nullptr)
                          .order(QStringLiteral("name"), false, false);
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
@@ -134,6 +138,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::getRole(QString roleId) {
                      .select(roleSelect)
                      .eq(QStringLiteral("id"), roleId)
                      .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .is(kLiveRights, nullptr)
                      .single();
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
@@ -343,7 +348,8 @@ QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::option
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("member_roles"))
                      .select(QStringLiteral("role_id"))
-                     .eq(QStringLiteral("member_id"), memberId);
+                     .eq(QStringLiteral("member_id"), memberId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto running = query.execute();
     const supabase::PostgrestResponse existing = co_await running;
     const Json rows = requireRowList(existing.data, QStringLiteral("member_roles"));
@@ -416,6 +422,7 @@ QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::getMemberRoleGam
                      .from(QStringLiteral("member_roles"))
                      .select(QStringLiteral("role_id"))
                      .eq(QStringLiteral("member_id"), memberId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .limit(1)
                      .maybeSingle();
     auto running = query.execute();

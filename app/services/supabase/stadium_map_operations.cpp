@@ -265,7 +265,8 @@ SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
         auto query = _gateway.rest()
                          .from(QStringLiteral("position_coordinates"))
                          .select(QStringLiteral("position_id, x_coordinate, y_coordinate"))
-                         .eq(QStringLiteral("map_id"), mapId);
+                         .eq(QStringLiteral("map_id"), mapId)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr);
         const auto response = co_await query.execute();
         if (response.data.is_array()) {
             for (const auto &row : response.data) {
