@@ -30,6 +30,10 @@ SignInContext SignInWiring::context() {
                          nullptr};
 }
 
+RegistrationContext SignInWiring::registrationContext() {
+    return RegistrationContext{context(), _services.accounts().registration(), _services.secureStore(), *this};
+}
+
 // ---- backend ----
 
 QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString, QString) {
@@ -161,11 +165,11 @@ QWidget *SignInWiring::loginQrPasswordScreen(std::function<QWidget *()>) {
 }
 
 QWidget *SignInWiring::clubRegistrationScreen() {
-    return makeStandinScreen(signin::text("standinClubRegistration"), {}, true);
+    return new MultiStepRegistrationScreen(registrationContext());
 }
 
 QWidget *SignInWiring::privateRegistrationScreen() {
-    return makeStandinScreen(signin::text("standinPrivateRegistration"), {}, true);
+    return new PrivateAccountRegistrationScreen(registrationContext());
 }
 
 QWidget *SignInWiring::rootScreen() {
@@ -174,6 +178,35 @@ QWidget *SignInWiring::rootScreen() {
 
 QWidget *SignInWiring::loginScreen() {
     return new LoginScreen(context());
+}
+
+// ---- registration ----
+
+QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                         QString memberId) {
+    co_await _services.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
+}
+
+QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
+    auto reading = _services.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
+    const LegalConsentTimes times = co_await reading;
+    QStringList columns;
+    for (const auto &[column, time] : times.entries) {
+        if (time) {
+            columns << column;
+        }
+    }
+    co_return columns;
+}
+
+QWidget *SignInWiring::legalDocumentPreview(QString, QString title) {
+    // The legal document preview is not part of this build.
+    return makeStandinScreen(signin::text("regDocumentStandin").arg(title), {}, true);
+}
+
+QWidget *SignInWiring::tutorialScreen(std::function<void(QWidget *)>) {
+    // The tutorials are not part of this build; back returns to where the sign-in goes on.
+    return makeStandinScreen(signin::text("regTutorialStandin"), {}, true);
 }
 
 } // namespace quorvel

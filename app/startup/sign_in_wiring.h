@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
 
 #include <QPointer>
@@ -13,12 +14,13 @@ class ShellServices;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInBackend, public SignInScreens {
+class SignInWiring final : public SignInBackend, public SignInScreens, public RegistrationNeighbours {
 public:
     SignInWiring(AppServices &services, ShellServices &shell);
     ~SignInWiring() override;
 
     SignInContext context();
+    RegistrationContext registrationContext();
 
     // SignInBackend
     QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString organizationId,
@@ -50,6 +52,12 @@ public:
     QWidget *privateRegistrationScreen() override;
     QWidget *rootScreen() override;
     QWidget *loginScreen();
+
+    // RegistrationNeighbours
+    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
+    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) override;
+    QWidget *legalDocumentPreview(QString documentKey, QString title) override;
+    QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) override;
 
 private:
     QStringList signedInLines(const SignInTarget &target) const;
