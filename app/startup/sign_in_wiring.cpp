@@ -123,8 +123,27 @@ QWidget *SignInWiring::startupWithOrgScreen(SignInTarget target) {
 }
 
 QWidget *SignInWiring::homeScreen(SignInTarget target) {
-    return makeStandinScreen(signin::text("standinHome"), signedInLines(target), false,
-                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+    return makeStandinScreen(
+        signin::text("standinHome"), signedInLines(target), false,
+        [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); },
+        [this, target](QWidget *page) { openOwnAccount(page, target); });
+}
+
+void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
+    PreferencesStore &prefs = _services.preferences();
+    const QString memberId = target.memberId.isEmpty()
+                                 ? signin::readString(prefs, QStringLiteral("member_id")).value_or(QString())
+                                 : target.memberId;
+    if (memberId.isEmpty()) {
+        return;
+    }
+    const QString organizationId =
+        target.organizationId.isEmpty()
+            ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
+            : target.organizationId;
+    AccountsServices &accounts = _services.accounts();
+    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this};
+    signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
 }
 
 QWidget *SignInWiring::adminHome() {
@@ -178,6 +197,16 @@ QWidget *SignInWiring::rootScreen() {
 
 QWidget *SignInWiring::loginScreen() {
     return new LoginScreen(context());
+}
+
+QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,
+                                                  QString organizationId) {
+    outbox_org::MemberChanges changes;
+    changes.firstName = firstName;
+    changes.lastName = lastName;
+    changes.requesterMemberId = memberId;
+    changes.requesterOrganizationId = organizationId;
+    co_await _services.operations().organizations.updateMember(memberId, changes);
 }
 
 // ---- registration ----

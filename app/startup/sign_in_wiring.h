@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/account/account_security_screen.h"
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
 
@@ -14,7 +15,10 @@ class ShellServices;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInBackend, public SignInScreens, public RegistrationNeighbours {
+class SignInWiring final : public SignInBackend,
+                           public SignInScreens,
+                           public RegistrationNeighbours,
+                           public OwnAccountNeighbours {
 public:
     SignInWiring(AppServices &services, ShellServices &shell);
     ~SignInWiring() override;
@@ -59,8 +63,15 @@ public:
     QWidget *legalDocumentPreview(QString documentKey, QString title) override;
     QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) override;
 
+    // OwnAccountNeighbours
+    QCoro::Task<void> updateMemberNames(QString memberId, QString firstName, QString lastName,
+                                        QString organizationId) override;
+    QWidget *startScreen() override { return startScreen(false); }
+
 private:
     QStringList signedInLines(const SignInTarget &target) const;
+    // Opens the own account of the signed-in member over page.
+    void openOwnAccount(QWidget *page, const SignInTarget &target);
 
     AppServices &_services;
     ShellServices &_shell;
