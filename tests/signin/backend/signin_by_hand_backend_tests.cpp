@@ -144,6 +144,8 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     shot("04_switch_account");
     click("savedAccountsBottom");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
+    // The farewell animation leaves nothing over the window that would catch a person's clicks.
+    EXPECT_TRUE(spinUntil([&] { return !shell->window()->findChild<QWidget *>("logout_animation"); }));
     shot("05_signed_out");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
 
