@@ -30,6 +30,10 @@ SignInContext SignInWiring::context() {
                          nullptr};
 }
 
+RegistrationContext SignInWiring::registrationContext() {
+    return RegistrationContext{context(), _services.accounts().registration(), _services.secureStore(), *this};
+}
+
 // ---- backend ----
 
 QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString, QString) {
@@ -119,8 +123,27 @@ QWidget *SignInWiring::startupWithOrgScreen(SignInTarget target) {
 }
 
 QWidget *SignInWiring::homeScreen(SignInTarget target) {
-    return makeStandinScreen(signin::text("standinHome"), signedInLines(target), false,
-                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+    return makeStandinScreen(
+        signin::text("standinHome"), signedInLines(target), false,
+        [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); },
+        [this, target](QWidget *page) { openOwnAccount(page, target); });
+}
+
+void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
+    PreferencesStore &prefs = _services.preferences();
+    const QString memberId = target.memberId.isEmpty()
+                                 ? signin::readString(prefs, QStringLiteral("member_id")).value_or(QString())
+                                 : target.memberId;
+    if (memberId.isEmpty()) {
+        return;
+    }
+    const QString organizationId =
+        target.organizationId.isEmpty()
+            ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
+            : target.organizationId;
+    AccountsServices &accounts = _services.accounts();
+    OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this};
+    signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
 }
 
 QWidget *SignInWiring::adminHome() {
@@ -161,11 +184,11 @@ QWidget *SignInWiring::loginQrPasswordScreen(std::function<QWidget *()>) {
 }
 
 QWidget *SignInWiring::clubRegistrationScreen() {
-    return makeStandinScreen(signin::text("standinClubRegistration"), {}, true);
+    return new MultiStepRegistrationScreen(registrationContext());
 }
 
 QWidget *SignInWiring::privateRegistrationScreen() {
-    return makeStandinScreen(signin::text("standinPrivateRegistration"), {}, true);
+    return new PrivateAccountRegistrationScreen(registrationContext());
 }
 
 QWidget *SignInWiring::rootScreen() {
@@ -174,6 +197,45 @@ QWidget *SignInWiring::rootScreen() {
 
 QWidget *SignInWiring::loginScreen() {
     return new LoginScreen(context());
+}
+
+QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,
+                                                  QString organizationId) {
+    outbox_org::MemberChanges changes;
+    changes.firstName = firstName;
+    changes.lastName = lastName;
+    changes.requesterMemberId = memberId;
+    changes.requesterOrganizationId = organizationId;
+    co_await _services.operations().organizations.updateMember(memberId, changes);
+}
+
+// ---- registration ----
+
+QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                         QString memberId) {
+    co_await _services.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
+}
+
+QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
+    auto reading = _services.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
+    const LegalConsentTimes times = co_await reading;
+    QStringList columns;
+    for (const auto &[column, time] : times.entries) {
+        if (time) {
+            columns << column;
+        }
+    }
+    co_return columns;
+}
+
+QWidget *SignInWiring::legalDocumentPreview(QString, QString title) {
+    // The legal document preview is not part of this build.
+    return makeStandinScreen(signin::text("regDocumentStandin").arg(title), {}, true);
+}
+
+QWidget *SignInWiring::tutorialScreen(std::function<void(QWidget *)>) {
+    // The tutorials are not part of this build; back returns to where the sign-in goes on.
+    return makeStandinScreen(signin::text("regTutorialStandin"), {}, true);
 }
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/account/account_security_screen.h"
+#include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
 
 #include <QPointer>
@@ -13,12 +15,16 @@ class ShellServices;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInBackend, public SignInScreens {
+class SignInWiring final : public SignInBackend,
+                           public SignInScreens,
+                           public RegistrationNeighbours,
+                           public OwnAccountNeighbours {
 public:
     SignInWiring(AppServices &services, ShellServices &shell);
     ~SignInWiring() override;
 
     SignInContext context();
+    RegistrationContext registrationContext();
 
     // SignInBackend
     QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString organizationId,
@@ -51,8 +57,21 @@ public:
     QWidget *rootScreen() override;
     QWidget *loginScreen();
 
+    // RegistrationNeighbours
+    QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
+    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) override;
+    QWidget *legalDocumentPreview(QString documentKey, QString title) override;
+    QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) override;
+
+    // OwnAccountNeighbours
+    QCoro::Task<void> updateMemberNames(QString memberId, QString firstName, QString lastName,
+                                        QString organizationId) override;
+    QWidget *startScreen() override { return startScreen(false); }
+
 private:
     QStringList signedInLines(const SignInTarget &target) const;
+    // Opens the own account of the signed-in member over page.
+    void openOwnAccount(QWidget *page, const SignInTarget &target);
 
     AppServices &_services;
     ShellServices &_shell;

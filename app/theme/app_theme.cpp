@@ -96,9 +96,11 @@ QToolButton[kitRole="onDark"]:hover { background: rgba(255, 255, 255, 0.14); }
 QToolButton[kitRole="onDark"]:pressed { background: rgba(255, 255, 255, 0.22); }
 QToolButton::menu-indicator { image: none; width: 0; }
 
+/* Fields take text and placeholder colours from the palette: a colour set here would have Qt draw
+   the placeholder at half its opacity, too faint to read (about 3.2:1). */
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QTimeEdit, QComboBox {
   background: %FILL%; border: 1px solid %BORDER%; border-radius: 8px; padding: 9px 12px;
-  font-size: 15px; color: %DARK%; selection-background-color: %BRAND%; selection-color: white;
+  font-size: 15px; color: none; selection-background-color: %BRAND%; selection-color: white;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
 QDateTimeEdit:focus, QTimeEdit:focus, QComboBox:focus { border: 2px solid %BRAND%; padding: 8px 11px; }

@@ -143,6 +143,9 @@ LogoutAnimationOverlay::LogoutAnimationOverlay(QWidget *host, std::function<void
             if (_onComplete) {
                 _onComplete();
             }
+            // Its dark backdrop swallows every press: once the farewell is over it has to go.
+            hide();
+            deleteLater();
         }
     });
     _animation->start();

@@ -274,10 +274,12 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     const auto rgba = [](const QColor &c, double a) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
     };
-    setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 12px;"
-                                 " padding: 10px 12px; font-size: 15px; }"
-                                 " QLineEdit:focus { border: 2px solid %3; padding: 9px 11px; }")
-                      .arg(QColor::fromRgba(darkText).name(), rgba(_accent, 0.26), rgba(_accent, 0.55)));
+    // "color: none" keeps the palette's text and placeholder colours (see AppTheme::styleSheet).
+    setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: none; border: 1px solid %1; border-radius: 12px;"
+                       " padding: 10px 12px; font-size: 15px; }"
+                       " QLineEdit:focus { border: 2px solid %2; padding: 9px 11px; }")
+            .arg(rgba(_accent, 0.26), rgba(_accent, 0.55)));
     if (onChanged) {
         connect(this, &QLineEdit::textChanged, this, [onChanged](const QString &text) { onChanged(text); });
     }

@@ -7,6 +7,7 @@
 #include "screens/auth/club_login_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/login_transition_screen.h"
+#include "screens/auth/registration_screens.h"
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/auth/start_screen.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -226,5 +228,69 @@ TEST_F(RenderTest, WelcomeScreens) {
     render("startup_org", [&](SignInWorld &w) {
         w.prefs.setString("member_name_m1", "Sam Steward");
         return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
+    });
+}
+
+namespace {
+
+// What the registration screens need besides a sign-in world; kept alive for the whole render.
+struct RegistrationParts final : RegistrationNeighbours {
+    QCoro::Task<void> acceptMemberLegalConsent(QString, QString, QString) override { co_return; }
+    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return {}; }
+    QWidget *legalDocumentPreview(QString, QString) override { return new QWidget; }
+    QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return new QWidget; }
+    std::vector<std::unique_ptr<RegistrationService>> services;
+
+    RegistrationContext in(SignInWorld &w) {
+        w.backend.onFunction = [](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+            if (name == "start-registration") {
+                co_return EdgeFunctionResponse{
+                    200, Json{{"requestId", "r1"}, {"maskedTarget", "a***@fc-demo.de"}, {"resendAfterSeconds", 60}}};
+            }
+            co_return EdgeFunctionResponse{200, Json{{"verified", true}}};
+        };
+        services.push_back(std::make_unique<RegistrationService>(w.backend, *w.auth, w.prefs, &w.audit));
+        return RegistrationContext{w.context(), *services.back(), w.keychain, *this};
+    }
+};
+
+// Fills the e-mail step and, for step 3, the code step too.
+void advanceTo(int step, QWidget *page, SignInWorld &w) {
+    page->findChild<QLineEdit *>("registrationEmail")->setText("admin@fc-demo.de");
+    page->findChild<QLineEdit *>("registrationPassword")->setText("secret1");
+    page->findChild<QLineEdit *>("registrationConfirmation")->setText("secret1");
+    page->findChild<QPushButton *>("registrationNext")->click();
+    w.settle();
+    if (step == 3) {
+        page->findChild<QLineEdit *>("registrationCode")->setText("123456");
+        page->findChild<QPushButton *>("registrationCodeNext")->click();
+        w.settle();
+    }
+}
+
+} // namespace
+
+TEST_F(RenderTest, RegistrationScreens) {
+    RegistrationParts parts;
+    render("register_club_email", [&](SignInWorld &w) { return new MultiStepRegistrationScreen(parts.in(w)); });
+    render(
+        "register_club_code", [&](SignInWorld &w) { return new MultiStepRegistrationScreen(parts.in(w)); },
+        [](QWidget *page, SignInWorld &w) { advanceTo(2, page, w); });
+    render(
+        "register_club_data", [&](SignInWorld &w) { return new MultiStepRegistrationScreen(parts.in(w)); },
+        [](QWidget *page, SignInWorld &w) {
+            advanceTo(3, page, w);
+            page->findChild<QPushButton *>("registrationAcceptAll")->click();
+        });
+    render(
+        "register_private_data", [&](SignInWorld &w) { return new PrivateAccountRegistrationScreen(parts.in(w)); },
+        [](QWidget *page, SignInWorld &w) { advanceTo(3, page, w); });
+    render("register_success", [&](SignInWorld &w) {
+        Organization club;
+        club.organizationId = "4711";
+        club.name = "FC Demo 1911";
+        club.abbreviation = "FCD";
+        club.email = "info@fc-demo.de";
+        return new ClubRegistrationSuccessScreen(parts.in(w), club, "4711-1");
     });
 }

@@ -1,11 +1,15 @@
 // Every text of the kit stands out from what it is drawn on: at least 4.5:1 (WCAG AA), measured
 // on the rendered widget, since a role's colour and a background from another rule can clash.
+#include "screens/auth/sign_in_widgets.h"
 #include "support/coro_test.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/list_screen_kit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -97,6 +101,68 @@ TEST(KitContrast, EveryRoleMeetsFourAndAHalfToOneOnItsSurface) {
         EXPECT_GE(theme::contrastRatio(sample.text, sample.background), 4.5)
             << c.name << ": " << sample.text.name().toStdString() << " on " << sample.background.name().toStdString();
     }
+}
+
+// A hint in an empty field is read like text: every kind of field the screens use shows it at
+// 4.5:1 or more against the field's own fill.
+TEST(KitContrast, FieldPlaceholdersMeetFourAndAHalfToOne) {
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<QWidget *(QWidget *)> field; // the painted field inside what make built
+    };
+    const auto self = [](QWidget *w) { return w; };
+    const std::vector<Case> cases = {
+        {"kit line edit",
+         [] {
+             auto *edit = new QLineEdit;
+             edit->setPlaceholderText(QStringLiteral("Aa"));
+             return edit;
+         },
+         self},
+        {"kit text area",
+         [] {
+             auto *edit = new QPlainTextEdit;
+             edit->setPlaceholderText(QStringLiteral("Aa"));
+             return edit;
+         },
+         self},
+        {"search bar", [] { return new widgets::ListScreenSearchBar(QStringLiteral("Aa"), {}); }, self},
+        {"sign-in field",
+         [] {
+             auto *field = new signin::LoginField(QStringLiteral("Label"), false, QStringLiteral("field"));
+             field->edit()->setPlaceholderText(QStringLiteral("Aa"));
+             return field;
+         },
+         [](QWidget *w) { return static_cast<QWidget *>(static_cast<signin::LoginField *>(w)->edit()); }},
+    };
+    // Fields under a style sheet take the application's palette, not their parent's.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(theme::AppTheme::lightPalette());
+    for (const Case &c : cases) {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        page.setStyleSheet(theme::AppTheme::styleSheet());
+        auto *layout = new QVBoxLayout(&page);
+        QWidget *made = c.make();
+        layout->addWidget(made);
+        page.resize(320, made->sizeHint().height() + 40);
+        page.show();
+        test::drainEvents(std::chrono::milliseconds(5));
+        QWidget *field = c.field(made);
+        const QImage image = field->grab().toImage();
+        const QColor fill = image.pixelColor(field->width() / 2, 4);
+        const QColor hint = field->palette().color(QPalette::PlaceholderText);
+        const float a = hint.alphaF();
+        const QColor seen =
+            QColor::fromRgbF(hint.redF() * a + fill.redF() * (1 - a), hint.greenF() * a + fill.greenF() * (1 - a),
+                             hint.blueF() * a + fill.blueF() * (1 - a));
+        EXPECT_GE(theme::contrastRatio(seen, fill), 4.5)
+            << c.name << ": " << seen.name().toStdString() << " on " << fill.name().toStdString();
+        // Typed text keeps the kit's dark colour.
+        EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgba(theme::AppColors::darkText)) << c.name;
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(KitContrast, RatioFollowsWcag) {

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -267,8 +269,11 @@ TEST(LogoutAnimationOverlay, CompletesOnceAfter600ms) {
     EXPECT_EQ(overlay->animation()->duration(), 600);
     overlay->animation()->setCurrentTime(599);
     EXPECT_EQ(completions, 0);
+    const QPointer<QWidget> shown(overlay);
     overlay->animation()->setCurrentTime(600);
     EXPECT_EQ(completions, 1);
     test::drainEvents();
     EXPECT_EQ(completions, 1);
+    // Left over the window it would keep the page behind it dim and unusable.
+    EXPECT_TRUE(shown.isNull());
 }

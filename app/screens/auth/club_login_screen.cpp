@@ -301,12 +301,12 @@ ClubLoginScreen::~ClubLoginScreen() {
     stopLockoutTick();
 }
 
-SavedAccountValidationService &ClubLoginScreen::validation() {
+std::shared_ptr<SavedAccountValidationService> ClubLoginScreen::validation() {
     if (!_validation) {
-        _validation = std::make_unique<SavedAccountValidationService>(_saved, _ctx.accountsBackend,
+        _validation = std::make_shared<SavedAccountValidationService>(_saved, _ctx.accountsBackend,
                                                                       _ctx.auth.systemAdminEmail(), _ctx.clock);
     }
-    return *_validation;
+    return _validation;
 }
 
 QString ClubLoginScreen::submitText() const {
@@ -584,7 +584,7 @@ QCoro::Task<void> ClubLoginScreen::loadSavedAccounts() {
 }
 
 void ClubLoginScreen::applyCachedValidationStatuses(const std::vector<SavedAccount> &accounts) {
-    const auto cached = validation().cachedResultsFor(accounts);
+    const auto cached = validation()->cachedResultsFor(accounts);
     for (const auto &[key, result] : cached) {
         _statuses[key] = result;
     }
@@ -608,12 +608,17 @@ QCoro::Task<void> ClubLoginScreen::checkSavedAccountsAuth(std::vector<SavedAccou
     publish();
     QPointer<ClubLoginScreen> self(this);
     try {
-        co_await validation().validateAccounts(accounts, [self](QString key, SavedAccountValidationResult result) {
-            if (self) {
-                self->_statuses[key] = result;
-                self->publish();
-            }
-        });
+        const std::shared_ptr<SavedAccountValidationService> checker = validation();
+        // Named, not a temporary: a temporary with a destructor beside a co_await is destroyed twice.
+        std::function<void(QString, SavedAccountValidationResult)> onResult =
+            [self](QString key, SavedAccountValidationResult result) {
+                if (self) {
+                    self->_statuses[key] = result;
+                    self->publish();
+                }
+            };
+        auto checking = checker->validateAccounts(accounts, onResult);
+        co_await checking;
     } catch (...) {
         appLog(QStringLiteral("[LOGIN] saved-account check failed: ") + currentError());
     }
@@ -721,7 +726,8 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString key = SavedAccountValidationService::accountKey(account);
     setBusyKey(key);
-    const SavedAccountValidationResult result = co_await validation().validateAccount(account);
+    const std::shared_ptr<SavedAccountValidationService> checker = validation();
+    const SavedAccountValidationResult result = co_await checker->validateAccount(account);
     if (!alive) {
         co_return;
     }
@@ -762,7 +768,7 @@ void ClubLoginScreen::returnToManualLogin(const SavedAccount &account, SavedAcco
     if (_picker) {
         signin::popTop(_picker);
     }
-    _identifier->setText(validation().prefillIdentifierFor(account));
+    _identifier->setText(validation()->prefillIdentifierFor(account));
     _password->setText(QString());
     _saveDetails->setChecked(true);
     _busyKey.reset();

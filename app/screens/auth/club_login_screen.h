@@ -71,11 +71,12 @@ private:
     void stopLockoutTick();
     void refresh();
     bool validate();
-    SavedAccountValidationService &validation();
+    // Shared: a running check keeps it alive after the screen is gone.
+    std::shared_ptr<SavedAccountValidationService> validation();
 
     SignInContext _ctx;
     SavedAccountsService _saved;
-    std::unique_ptr<SavedAccountValidationService> _validation;
+    std::shared_ptr<SavedAccountValidationService> _validation;
     LoginLockout _lockout;
     signin::LoginField *_identifier = nullptr;
     signin::LoginField *_password = nullptr;

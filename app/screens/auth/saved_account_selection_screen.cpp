@@ -289,7 +289,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName,
         QStringLiteral("color: #334155; font-size: 13px;"), QStringLiteral("savedAccountOrganization")));
     if (privateAccount) {
-        info->addWidget(badge(signin::text("savedAccountsPersonalBadge")));
+        info->addWidget(badge(signin::text("savedAccountsPersonalBadge")), 0, Qt::AlignLeft);
     }
     if (!account.memberNumber.value_or(QString()).isEmpty()) {
         info->addWidget(signin::styledLabel(
@@ -297,7 +297,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
             QStringLiteral("color: #475569; font-size: 13px;"), QStringLiteral("savedAccountNumber")));
     }
     if (current) {
-        info->addWidget(badge(signin::text("savedAccountsActiveBadge")));
+        info->addWidget(badge(signin::text("savedAccountsActiveBadge")), 0, Qt::AlignLeft);
     }
     const QString line = statusText(status);
     if (!line.isEmpty()) {

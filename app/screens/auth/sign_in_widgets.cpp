@@ -55,7 +55,7 @@ LoginField::LoginField(const QString &label, bool obscure, const QString &object
     column->addWidget(title);
     _edit->setObjectName(objectName);
     _edit->setMinimumHeight(46);
-    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: #111827; border: 1px solid #CBD5E1;"
+    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: none; border: 1px solid #CBD5E1;"
                                         " border-radius: 10px; padding: 0 12px; font-size: 15px; }"
                                         "QLineEdit:focus { border: 2px solid #001A4D; }"));
     if (obscure) {

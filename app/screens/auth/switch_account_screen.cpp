@@ -79,12 +79,12 @@ SwitchAccountScreen::SwitchAccountScreen(SignInContext ctx, QWidget *parent)
     fireAndForget(loadAccounts(), QStringLiteral("SwitchAccount"), QStringLiteral("load"));
 }
 
-SavedAccountValidationService &SwitchAccountScreen::validation() {
+std::shared_ptr<SavedAccountValidationService> SwitchAccountScreen::validation() {
     if (!_validation) {
-        _validation = std::make_unique<SavedAccountValidationService>(_saved, _ctx.accountsBackend,
+        _validation = std::make_shared<SavedAccountValidationService>(_saved, _ctx.accountsBackend,
                                                                       _ctx.auth.systemAdminEmail(), _ctx.clock);
     }
-    return *_validation;
+    return _validation;
 }
 
 void SwitchAccountScreen::publish() {
@@ -111,7 +111,7 @@ QCoro::Task<void> SwitchAccountScreen::loadAccounts() {
             all.push_back(*_currentAccount);
         }
         all.insert(all.end(), _accounts.begin(), _accounts.end());
-        for (const auto &[key, result] : validation().cachedResultsFor(all)) {
+        for (const auto &[key, result] : validation()->cachedResultsFor(all)) {
             _results[key] = result;
         }
         for (const SavedAccount &account : all) {
@@ -157,12 +157,17 @@ QCoro::Task<void> SwitchAccountScreen::checkSavedAccountsAuth() {
     publish();
     QPointer<SwitchAccountScreen> self(this);
     try {
-        co_await validation().validateAccounts(copy, [self](QString key, SavedAccountValidationResult result) {
-            if (self) {
-                self->_results[key] = result;
-                self->publish();
-            }
-        });
+        const std::shared_ptr<SavedAccountValidationService> checker = validation();
+        // Named, not a temporary: a temporary with a destructor beside a co_await is destroyed twice.
+        std::function<void(QString, SavedAccountValidationResult)> onResult =
+            [self](QString key, SavedAccountValidationResult result) {
+                if (self) {
+                    self->_results[key] = result;
+                    self->publish();
+                }
+            };
+        auto checking = checker->validateAccounts(copy, onResult);
+        co_await checking;
     } catch (...) {
     }
     if (alive) {
@@ -173,7 +178,7 @@ QCoro::Task<void> SwitchAccountScreen::checkSavedAccountsAuth() {
 QCoro::Task<void> SwitchAccountScreen::openManualLoginForAccount(SavedAccount account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     SignInContext ctx = _ctx;
-    const QString prefill = validation().prefillIdentifierFor(account);
+    const QString prefill = validation()->prefillIdentifierFor(account);
     const QString memberId = signin::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
     const QString organizationUuid =
         signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
@@ -217,7 +222,8 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
         appLog(QStringLiteral("[SwitchAccount] begin member=%1 number=%2")
                    .arg(account.memberId.value_or(QString()), account.memberNumber.value_or(QString())));
         co_await ctx.auth.invalidateStartupSessionBootstrap();
-        const SavedAccountValidationResult result = co_await validation().validateAccount(account);
+        const std::shared_ptr<SavedAccountValidationService> checker = validation();
+        const SavedAccountValidationResult result = co_await checker->validateAccount(account);
         appLog(QStringLiteral("[SwitchAccount] validation member=%1 status=%2")
                    .arg(account.memberId.value_or(QString()), statusName(result.status)));
         if (alive) {
@@ -434,7 +440,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
     publish();
     widgets::CustomSnackBar::showError(this, signin::text("switchAccountFailed").arg(reason));
     if (toLogin) {
-        signin::replaceAll(this, ctx.screens.clubLoginScreen(validation().prefillIdentifierFor(account)), true);
+        signin::replaceAll(this, ctx.screens.clubLoginScreen(validation()->prefillIdentifierFor(account)), true);
     }
 }
 

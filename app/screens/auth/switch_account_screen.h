@@ -32,11 +32,12 @@ private:
     QCoro::Task<void> checkSavedAccountsAuth();
     QCoro::Task<void> openManualLoginForAccount(SavedAccount account);
     void publish();
-    SavedAccountValidationService &validation();
+    // Shared: a running check keeps it alive after the screen is gone.
+    std::shared_ptr<SavedAccountValidationService> validation();
 
     SignInContext _ctx;
     SavedAccountsService _saved;
-    std::unique_ptr<SavedAccountValidationService> _validation;
+    std::shared_ptr<SavedAccountValidationService> _validation;
     SavedAccountSelectionScreen *_view = nullptr;
     std::optional<SavedAccount> _currentAccount;
     std::vector<SavedAccount> _accounts;

@@ -11,7 +11,8 @@
 namespace quorvel {
 
 QWidget *makeStandinScreen(const QString &destination, const QStringList &details, bool canGoBack,
-                           std::function<void(QWidget *page)> onSwitchAccount) {
+                           std::function<void(QWidget *page)> onSwitchAccount,
+                           std::function<void(QWidget *page)> onOwnAccount) {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("standinScreen"));
     page->setProperty("destination", destination);
@@ -46,6 +47,12 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
             signin::outlinedButton(signin::text("standinSwitchAccount"), QStringLiteral("standinSwitchAccount"));
         column->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, page, [page, onSwitchAccount] { onSwitchAccount(page); });
+    }
+    if (onOwnAccount) {
+        // The own-account screen's title, German only like the screen.
+        auto *button = signin::outlinedButton(QStringLiteral("Mein Konto"), QStringLiteral("standinOwnAccount"));
+        column->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, page, [page, onOwnAccount] { onOwnAccount(page); });
     }
     outer->addWidget(new widgets::AppBackground(signin::centredCard(content, 560, nullptr)), 1);
     return page;

@@ -51,7 +51,8 @@ private:
     QCoro::Task<SavedAccountValidationResult> check(SavedAccount account);
     QCoro::Task<EdgeFunctionResponse> call(QString name, Json body);
 
-    SavedAccountsService &_accounts;
+    // A copy: a check may outlive the screen that started it, never the stores this one refers to.
+    SavedAccountsService _accounts;
     AccountsBackend &_backend;
     QString _systemAdminEmail;
     Clock &_clock;

@@ -1,0 +1,892 @@
+#include "screens/account/account_security_screen.h"
+
+#include "screens/auth/registration_screens.h"
+#include "screens/auth/sign_in_context.h"
+#include "services/organization/device_branding_caches.h"
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+#include "widgets/list_screen_kit.h"
+#include "widgets/safe_file_picker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("AccountSecurityScreen");
+
+QString textOf(const Json &map, const char *key) {
+    if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
+        return {};
+    }
+    const Json &v = map[key];
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+}
+
+std::optional<QString> optionalTextOf(const Json &map, const char *key) {
+    if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
+        return std::nullopt;
+    }
+    return textOf(map, key);
+}
+
+bool trueOf(const Json &map, const char *key) {
+    return map.is_object() && map.contains(key) && map[key].is_boolean() && map[key].get<bool>();
+}
+
+// A failure's text without its first "Exception: ".
+QString plainText(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = errorText(error);
+    }
+    const int at = text.indexOf(QStringLiteral("Exception: "));
+    return at < 0 ? text : text.remove(at, 11);
+}
+
+QLabel *styled(QWidget *parent, const QString &text, const char *role) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    theme::AppTheme::setRole(label, role);
+    return label;
+}
+
+QLineEdit *labelled(QVBoxLayout *into, QWidget *parent, const char *name, const QString &title) {
+    into->addWidget(styled(parent, title, "fieldLabel"));
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMinimumHeight(44);
+    into->addWidget(edit);
+    return edit;
+}
+
+// A card with an icon and a bold title; content goes into the returned layout.
+QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, widgets::KitIcon icon, const QString &title) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("accountCard"));
+    frame->setStyleSheet(
+        QStringLiteral("#accountCard { background: white; border: 1px solid #E6E8EE; border-radius: 14px; }"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(18, 14, 18, 18);
+    layout->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *iconLabel = new QLabel(frame);
+    iconLabel->setPixmap(widgets::kitIconPixmap(icon, QColor(0xFF001A4D), 22));
+    head->addWidget(iconLabel);
+    head->addWidget(styled(frame, title, "titleLarge"), 1);
+    layout->addLayout(head);
+    into->addWidget(frame);
+    return layout;
+}
+
+// A scrolling tab whose content is centred at most maxWidth wide.
+QVBoxLayout *tabPage(QTabWidget *tabs, const QString &title, int maxWidth) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(24, 20, 24, 24);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(maxWidth);
+    row->addWidget(column, 1);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    scroll->setWidget(content);
+    tabs->addTab(scroll, title);
+    return layout;
+}
+
+// The flows' step bars and "Schritt n von m" line.
+QLabel *stepLine(QVBoxLayout *into, QWidget *parent) {
+    auto *line = styled(parent, {}, "bodyMedium");
+    line->setObjectName(QStringLiteral("flowStepLine"));
+    into->addWidget(line);
+    return line;
+}
+
+// The page that hosts a flow: a header with back, the flow centred at most 520 wide.
+QWidget *flowPage(QWidget *flow, const QString &title) {
+    auto *page = new QWidget;
+    page->setObjectName(flow->objectName() + QStringLiteral("Page"));
+    page->setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(title, page);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, QStringLiteral("Zurück"),
+                                                   QStringLiteral("flowBack"), bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    outer->addWidget(bar);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(24, 24, 24, 24);
+    flow->setMaximumWidth(520);
+    row->addWidget(flow, 1, Qt::AlignTop);
+    outer->addLayout(row, 1);
+    return page;
+}
+
+} // namespace
+
+// ---- AccountSecurityScreen ----
+
+AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString organizationId, QString memberId,
+                                             QWidget *parent)
+    : QWidget(parent), _ctx(context), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("accountSecurityScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xFFF4F6FA));
+    setPalette(pal);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(QStringLiteral("Mein Konto"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, QStringLiteral("Zurück"),
+                                                   QStringLiteral("accountBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    outer->addWidget(bar);
+    _loadingLabel = new QLabel(QStringLiteral("…"), this);
+    _loadingLabel->setAlignment(Qt::AlignCenter);
+    outer->addWidget(_loadingLabel, 1);
+    _tabs = new QTabWidget(this);
+    _tabs->setObjectName(QStringLiteral("accountTabs"));
+    _tabs->setDocumentMode(true);
+    outer->addWidget(_tabs, 1);
+    profileTab();
+    contactTab();
+    securityTab();
+    refresh();
+    fireAndForget(load(), kTag, QStringLiteral("load"));
+}
+
+QWidget *AccountSecurityScreen::profileTab() {
+    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Profil"), 720);
+    QWidget *host = page->parentWidget();
+    QVBoxLayout *content = card(page, host, widgets::KitIcon::Person, QStringLiteral("Persönliche Daten"));
+    auto *pictureRow = new QHBoxLayout;
+    _avatar = new QLabel(host);
+    _avatar->setObjectName(QStringLiteral("accountAvatar"));
+    _avatar->setFixedSize(96, 96);
+    _avatar->setAlignment(Qt::AlignCenter);
+    _avatarButton = new QPushButton(QStringLiteral("Profilbild bearbeiten"), host);
+    _avatarButton->setObjectName(QStringLiteral("accountAvatarActions"));
+    _avatarButton->setToolTip(QStringLiteral("Profilbild bearbeiten"));
+    theme::AppTheme::setRole(_avatarButton, "outlined");
+    pictureRow->addWidget(_avatar);
+    pictureRow->addSpacing(12);
+    pictureRow->addWidget(_avatarButton, 0, Qt::AlignVCenter);
+    pictureRow->addStretch();
+    content->addLayout(pictureRow);
+    _firstField = labelled(content, host, "accountFirstName", QStringLiteral("Vorname"));
+    _lastField = labelled(content, host, "accountLastName", QStringLiteral("Nachname"));
+    content->addWidget(styled(host, QStringLiteral("Mitgliedsnummer"), "fieldLabel"));
+    _numberLabel = styled(host, {}, "infoValue");
+    _numberLabel->setObjectName(QStringLiteral("accountMemberNumber"));
+    content->addWidget(_numberLabel);
+    _save = new QPushButton(QStringLiteral("Änderungen speichern"), host);
+    _save->setObjectName(QStringLiteral("accountSave"));
+    _save->setMinimumHeight(46);
+    content->addWidget(_save);
+    page->addStretch();
+
+    for (QLineEdit *edit : {_firstField, _lastField}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (!_applying) {
+                refresh();
+            }
+        });
+    }
+    connect(_firstField, &QLineEdit::returnPressed, _lastField, [this] { _lastField->setFocus(); });
+    connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(saveProfile(), kTag, QStringLiteral("save")); });
+    connect(_avatarButton, &QPushButton::clicked, this, [this] {
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(_avatarPath ? QStringLiteral("Profilbild ändern") : QStringLiteral("Profilbild hinzufügen"),
+                        this, [this] { fireAndForget(pickAvatar(), kTag, QStringLiteral("pick avatar")); });
+        if (_avatarPath) {
+            menu->addAction(QStringLiteral("Profilbild entfernen"), this,
+                            [this] { fireAndForget(removeAvatar(), kTag, QStringLiteral("remove avatar")); });
+        }
+        menu->popup(_avatarButton->mapToGlobal(QPoint(0, _avatarButton->height())));
+    });
+    return host;
+}
+
+QWidget *AccountSecurityScreen::contactTab() {
+    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Kontakt"), 720);
+    QWidget *host = page->parentWidget();
+    QVBoxLayout *content = card(page, host, widgets::KitIcon::InfoCircle, QStringLiteral("Kontaktdaten"));
+    const auto tile = [&](const QString &title, const char *kind, QLabel *&value, QLabel *&badge,
+                          QPushButton *&change) {
+        auto *row = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *heading = styled(host, title, "cardTitle");
+        value = styled(host, {}, "cardDetail");
+        value->setObjectName(QStringLiteral("accountValue_") + QLatin1String(kind));
+        badge = new QLabel(host);
+        badge->setObjectName(QStringLiteral("accountBadge_") + QLatin1String(kind));
+        texts->addWidget(heading);
+        texts->addWidget(value);
+        texts->addWidget(badge);
+        change = new QPushButton(host);
+        change->setObjectName(QStringLiteral("accountChange_") + QLatin1String(kind));
+        theme::AppTheme::setRole(change, "text");
+        row->addLayout(texts, 1);
+        row->addWidget(change, 0, Qt::AlignVCenter);
+        content->addLayout(row);
+        const QString contactType = QString::fromLatin1(kind);
+        connect(change, &QPushButton::clicked, this, [this, contactType] {
+            auto *flow = new ContactChangeFlow(_ctx.own, contactType);
+            const QString title = contactType == QLatin1String("sms") ? QStringLiteral("Telefonnummer ändern")
+                                                                      : QStringLiteral("E-Mail-Adresse ändern");
+            QWidget *flowHost = flowPage(flow, title);
+            connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
+                signin::popTop(flowHost);
+                if (changed) {
+                    fireAndForget(load(), kTag, QStringLiteral("reload"));
+                }
+            });
+            signin::push(this, flowHost, true);
+        });
+    };
+    tile(QStringLiteral("E-Mail-Adresse"), "email", _emailValue, _emailBadge, _emailChange);
+    tile(QStringLiteral("Telefonnummer"), "sms", _phoneValue, _phoneBadge, _phoneChange);
+    page->addStretch();
+    return host;
+}
+
+QWidget *AccountSecurityScreen::securityTab() {
+    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Sicherheit"), 720);
+    QWidget *host = page->parentWidget();
+    QVBoxLayout *password = card(page, host, widgets::KitIcon::Lock, QStringLiteral("Passwort"));
+    auto *change = new QPushButton(QStringLiteral("Passwort ändern"), host);
+    change->setObjectName(QStringLiteral("accountChangePassword"));
+    change->setMinimumHeight(46);
+    password->addWidget(change);
+    QVBoxLayout *devices = card(page, host, widgets::KitIcon::Shield, QStringLiteral("Angemeldete Geräte"));
+    auto *others = new QPushButton(QStringLiteral("Andere Geräte abmelden"), host);
+    others->setObjectName(QStringLiteral("accountSignOutOthers"));
+    theme::AppTheme::setRole(others, "outlined");
+    auto *everywhere = new QPushButton(QStringLiteral("Von allen Geräten abmelden"), host);
+    everywhere->setObjectName(QStringLiteral("accountSignOutEverywhere"));
+    everywhere->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #B91C1C; font-size: 14px;"
+                                             " font-weight: 600; }"));
+    devices->addWidget(others);
+    devices->addWidget(everywhere);
+    page->addStretch();
+    connect(change, &QPushButton::clicked, this, [this] {
+        auto *flow = new PasswordChangeFlow(_ctx.own);
+        QWidget *flowHost = flowPage(flow, QStringLiteral("Passwort ändern"));
+        connect(flow, &PasswordChangeFlow::finished, this, [this, flowHost](bool changed) {
+            signin::popTop(flowHost);
+            if (changed) {
+                widgets::CustomSnackBar::showSuccess(
+                    this, QStringLiteral("Passwort geändert. Andere Geräte wurden abgemeldet."));
+            }
+        });
+        signin::push(this, flowHost, true);
+    });
+    connect(others, &QPushButton::clicked, this,
+            [this] { fireAndForget(signOutOthers(), kTag, QStringLiteral("sign out others")); });
+    connect(everywhere, &QPushButton::clicked, this,
+            [this] { fireAndForget(signOutEverywhere(), kTag, QStringLiteral("sign out everywhere")); });
+    return host;
+}
+
+QString AccountSecurityScreen::avatarFile() const {
+    const std::optional<QString> path = _ctx.preferences.getString(QStringLiteral("member_avatar_path_") + _memberId);
+    return path && QFile::exists(*path) ? *path : QString();
+}
+
+bool AccountSecurityScreen::profileDirty() const {
+    return _firstField->text().trimmed() != _firstName || _lastField->text().trimmed() != _lastName;
+}
+
+void AccountSecurityScreen::refresh() {
+    _loadingLabel->setVisible(_loading);
+    _tabs->setVisible(!_loading);
+    _save->setEnabled(!_saving && profileDirty());
+    _avatarButton->setEnabled(!_saving);
+    _numberLabel->setText(_memberNumber);
+    // The picture: the file kept on this device, else the initials of the name fields.
+    QPixmap picture(192, 192);
+    picture.setDevicePixelRatio(2.0);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, 96, 96));
+    p.setClipPath(circle);
+    const QPixmap file(avatarFile());
+    if (!file.isNull()) {
+        p.drawPixmap(QRectF(0, 0, 96, 96), file, file.rect());
+        _avatar->setProperty("initials", QString());
+    } else {
+        p.fillRect(QRectF(0, 0, 96, 96), QColor(0xFF001A4D));
+        const QString initials =
+            (_firstField->text().trimmed().left(1) + _lastField->text().trimmed().left(1)).toUpper();
+        QFont font = p.font();
+        font.setPixelSize(34);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(0, 0, 96, 96), Qt::AlignCenter, initials);
+        _avatar->setProperty("initials", initials);
+    }
+    p.end();
+    _avatar->setPixmap(picture);
+    const auto contact = [](QLabel *value, QLabel *badge, QPushButton *change, const QString &shown, bool verified,
+                            const QString &title) {
+        value->setText(shown.isEmpty() ? QStringLiteral("Nicht hinterlegt") : shown);
+        badge->setText(verified ? QStringLiteral("Bestätigt") : QStringLiteral("Nicht bestätigt"));
+        badge->setStyleSheet(verified ? QStringLiteral("color: #15803D; font-weight: 600;")
+                                      : QStringLiteral("color: #B45309; font-weight: 600;"));
+        const QString action = title + (verified ? QStringLiteral(" ändern") : QStringLiteral(" hinzufügen"));
+        change->setText(verified ? QStringLiteral("Ändern") : QStringLiteral("Hinzufügen"));
+        change->setToolTip(action);
+        change->setAccessibleName(action);
+    };
+    contact(_emailValue, _emailBadge, _emailChange, _email, _emailVerified, QStringLiteral("E-Mail-Adresse"));
+    contact(_phoneValue, _phoneBadge, _phoneChange, _phone.value_or(QString()), _phoneVerified,
+            QStringLiteral("Telefonnummer"));
+}
+
+void AccountSecurityScreen::applyAccountData(const Json &contact) {
+    _applying = true;
+    _firstName = textOf(contact, "firstName");
+    _lastName = textOf(contact, "lastName");
+    _memberNumber = textOf(contact, "memberNumber");
+    _email = textOf(contact, "email");
+    _phone = optionalTextOf(contact, "phone");
+    _emailVerified = trueOf(contact, "emailVerified");
+    _phoneVerified = trueOf(contact, "phoneVerified");
+    _avatarPath = optionalTextOf(contact, "avatarPath");
+    _firstField->setText(_firstName);
+    _lastField->setText(_lastName);
+    _loading = false;
+    _applying = false;
+    refresh();
+}
+
+QCoro::Task<void> AccountSecurityScreen::load() {
+    QPointer<AccountSecurityScreen> self(this);
+    PreferencesStore &prefs = _ctx.preferences;
+    const std::optional<QString> cached = prefs.getString(profileCachePrefix + _memberId);
+    if (cached) {
+        const Json decoded = Json::parse(cached->toStdString(), nullptr, false);
+        if (decoded.is_object()) {
+            applyAccountData(decoded);
+        }
+    } else {
+        const QString name = prefs.getString(QStringLiteral("member_name_") + _memberId).value_or(QString()).trimmed();
+        const QString number =
+            prefs.getString(QStringLiteral("member_number_") + _memberId).value_or(QString()).trimmed();
+        if (!name.isEmpty() || !number.isEmpty()) {
+            const QStringList parts = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            applyAccountData(Json{{"firstName", parts.value(0).toStdString()},
+                                  {"lastName", parts.size() >= 2 ? parts.mid(1).join(u' ').toStdString() : ""},
+                                  {"memberNumber", number.toStdString()}});
+        }
+    }
+    try {
+        auto reading = _ctx.own.getAccountContact();
+        const Json answer = co_await reading;
+        prefs.setString(profileCachePrefix + _memberId, QString::fromStdString(answer.dump()));
+        if (self) {
+            applyAccountData(answer);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurityScreen] load failed: ") + errorText(std::current_exception()));
+        if (self) {
+            _loading = false;
+            refresh();
+            if (!cached && _firstField->text().trimmed().isEmpty() && _memberNumber.isEmpty()) {
+                widgets::CustomSnackBar::showError(this, QStringLiteral("Kontodaten konnten nicht geladen werden."));
+            }
+        }
+    }
+}
+
+QCoro::Task<void> AccountSecurityScreen::saveProfile() {
+    const QString first = _firstField->text().trimmed();
+    const QString last = _lastField->text().trimmed();
+    if (first.isEmpty() || last.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, QStringLiteral("Vor- und Nachname sind erforderlich."));
+        co_return;
+    }
+    _saving = true;
+    refresh();
+    QPointer<AccountSecurityScreen> self(this);
+    try {
+        auto updating = _ctx.neighbours.updateMemberNames(_memberId, first, last, _organizationId);
+        co_await updating;
+        PreferencesStore &prefs = _ctx.preferences;
+        prefs.setString(QStringLiteral("member_name_") + _memberId, first + u' ' + last);
+        const Json profile{{"firstName", first.toStdString()},
+                           {"lastName", last.toStdString()},
+                           {"memberNumber", _memberNumber.toStdString()},
+                           {"email", _email.toStdString()},
+                           {"phone", _phone ? Json(_phone->toStdString()) : Json(nullptr)},
+                           {"emailVerified", _emailVerified},
+                           {"phoneVerified", _phoneVerified},
+                           {"avatarPath", _avatarPath ? Json(_avatarPath->toStdString()) : Json(nullptr)}};
+        prefs.setString(profileCachePrefix + _memberId, QString::fromStdString(profile.dump()));
+        if (self) {
+            _firstName = first;
+            _lastName = last;
+            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Persönliche Daten gespeichert."));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurityScreen] save failed: ") + errorText(std::current_exception()));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, QStringLiteral("Änderung konnte nicht gespeichert werden."));
+        }
+    }
+    if (self) {
+        _saving = false;
+        refresh();
+    }
+}
+
+QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
+    QPointer<AccountSecurityScreen> self(this);
+    auto picking = _ctx.picker.pickFiles(
+        QStringLiteral("own_avatar"), FileKind::Custom,
+        QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")},
+        true);
+    const std::optional<FilePickerResult> picked = co_await picking;
+    if (!self || !picked || picked->files.isEmpty() || !picked->files.first().bytes) {
+        co_return;
+    }
+    const PickedFile file = picked->files.first();
+    _saving = true;
+    refresh();
+    try {
+        auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
+        co_await uploading;
+        // Kept on this device so the picture shows without a download.
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/member_avatars");
+        QDir().mkpath(folder);
+        const QString path = folder + u'/' +
+                             QString(_memberId).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]"))) + u'.' +
+                             OwnAccountService::avatarFormatFor(file.name).extension;
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(*file.bytes) == file.bytes->size()) {
+            _ctx.preferences.setString(QStringLiteral("member_avatar_path_") + _memberId, path);
+        }
+        if (self) {
+            auto reloading = load();
+            co_await reloading;
+        }
+        if (self) {
+            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Profilbild aktualisiert."));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurityScreen] avatar upload failed: ") + errorText(std::current_exception()));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, QStringLiteral("Profilbilder können nur online geändert werden."));
+        }
+    }
+    if (self) {
+        _saving = false;
+        refresh();
+    }
+}
+
+QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
+    _saving = true;
+    refresh();
+    QPointer<AccountSecurityScreen> self(this);
+    try {
+        auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
+        co_await removing;
+        MemberAvatarCache(_ctx.preferences).clear(_memberId);
+        if (self) {
+            auto reloading = load();
+            co_await reloading;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurityScreen] avatar removal failed: ") + errorText(std::current_exception()));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, QStringLiteral("Profilbild konnte nicht entfernt werden."));
+        }
+    }
+    if (self) {
+        _saving = false;
+        refresh();
+    }
+}
+
+QCoro::Task<void> AccountSecurityScreen::signOutOthers() {
+    QPointer<AccountSecurityScreen> self(this);
+    try {
+        auto signingOut = _ctx.auth.signOutOtherSessions();
+        co_await signingOut;
+        if (self) {
+            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Andere Geräte wurden abgemeldet."));
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, plainText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
+    QPointer<AccountSecurityScreen> self(this);
+    widgets::ConfirmOptions options;
+    options.cancelLabel = QStringLiteral("Abbrechen");
+    options.confirmLabel = QStringLiteral("Alle abmelden");
+    options.icon = widgets::KitIcon::Logout;
+    auto asking = widgets::AppConfirmDialog::show(
+        this, QStringLiteral("Auf allen Geräten abmelden?"),
+        QStringLiteral("Alle Sitzungen werden beendet – auch auf diesem Gerät. Du musst dich anschließend erneut "
+                       "anmelden."),
+        options);
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed) {
+        co_return;
+    }
+    try {
+        auto signingOut = _ctx.auth.logoutAllSessions();
+        co_await signingOut;
+        if (self) {
+            signin::replaceAll(this, _ctx.neighbours.startScreen(), true);
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, plainText(std::current_exception()));
+        }
+    }
+}
+
+// ---- PasswordChangeFlow ----
+
+namespace {
+// "Exception: " and "AuthException(message: " dropped, and everything from ", statusCode:".
+QString passwordMessage(std::exception_ptr error) {
+    QString text = plainText(error);
+    const int auth = text.indexOf(QStringLiteral("AuthException(message: "));
+    if (auth >= 0) {
+        text.remove(auth, 23);
+    }
+    const int status = text.indexOf(QStringLiteral(", statusCode:"));
+    return status < 0 ? text : text.left(status);
+}
+} // namespace
+
+PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) : QWidget(parent), _own(own) {
+    setObjectName(QStringLiteral("passwordChangeFlow"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    _stepLine = stepLine(layout, this);
+    _title = styled(this, {}, "titleLarge");
+    layout->addWidget(_title);
+    _current = labelled(layout, this, "flowCurrentPassword", QStringLiteral("Aktuelles Passwort"));
+    _new = labelled(layout, this, "flowNewPassword", QStringLiteral("Neues Passwort"));
+    _hint = styled(this, QStringLiteral("Mindestens 8 Zeichen"), "bodyMedium");
+    layout->addWidget(_hint);
+    _repeat = labelled(layout, this, "flowRepeatPassword", QStringLiteral("Neues Passwort wiederholen"));
+    for (QLineEdit *edit : {_current, _new, _repeat}) {
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    _action = new QPushButton(this);
+    _action->setObjectName(QStringLiteral("flowAction"));
+    _action->setMinimumHeight(46);
+    layout->addWidget(_action);
+    layout->addStretch();
+    const auto act = [this] {
+        if (_busy) {
+            return;
+        }
+        fireAndForget(_step == 0 ? verifyCurrentPassword() : savePassword(), QStringLiteral("PasswordChangeFlow"),
+                      QStringLiteral("step"));
+    };
+    connect(_action, &QPushButton::clicked, this, act);
+    connect(_current, &QLineEdit::returnPressed, this, act);
+    connect(_new, &QLineEdit::returnPressed, _repeat, [this] { _repeat->setFocus(); });
+    connect(_repeat, &QLineEdit::returnPressed, this, act);
+    refresh();
+}
+
+void PasswordChangeFlow::refresh() {
+    _stepLine->setText(QStringLiteral("Schritt %1 von 2").arg(_step + 1));
+    _title->setText(_step == 0 ? QStringLiteral("Aktuelles Passwort bestätigen")
+                               : QStringLiteral("Neues Passwort festlegen"));
+    _current->setVisible(_step == 0);
+    _new->setVisible(_step == 1);
+    _repeat->setVisible(_step == 1);
+    _hint->setVisible(_step == 1);
+    // Field labels follow their fields.
+    const QList<QLabel *> labels = findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    for (QLabel *label : labels) {
+        if (label->text() == QStringLiteral("Aktuelles Passwort")) {
+            label->setVisible(_step == 0);
+        } else if (label->text().startsWith(QStringLiteral("Neues Passwort"))) {
+            label->setVisible(_step == 1);
+        }
+    }
+    _action->setEnabled(!_busy);
+    _action->setText(_busy ? QStringLiteral("…")
+                           : (_step == 0 ? QStringLiteral("Weiter") : QStringLiteral("Passwort ändern")));
+}
+
+QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
+    if (_current->text().isEmpty()) {
+        widgets::CustomSnackBar::showError(this, QStringLiteral("Gib dein aktuelles Passwort ein."));
+        co_return;
+    }
+    _busy = true;
+    refresh();
+    QPointer<PasswordChangeFlow> self(this);
+    try {
+        auto verifying = _own.verifyOwnPassword(_current->text());
+        co_await verifying;
+        if (self) {
+            _step = 1;
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
+        }
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+QCoro::Task<void> PasswordChangeFlow::savePassword() {
+    const QString next = _new->text();
+    const char *refusal = next.size() < 8            ? "Das neue Passwort muss mindestens 8 Zeichen haben."
+                          : _repeat->text() != next  ? "Die neuen Passwörter stimmen nicht überein."
+                          : next == _current->text() ? "Das neue Passwort muss sich vom aktuellen unterscheiden."
+                                                     : nullptr;
+    if (refusal) {
+        widgets::CustomSnackBar::showError(this, QString::fromUtf8(refusal));
+        co_return;
+    }
+    _busy = true;
+    refresh();
+    QPointer<PasswordChangeFlow> self(this);
+    try {
+        auto changing = _own.completeOwnPasswordChange(next);
+        co_await changing;
+        if (self) {
+            emit finished(true);
+            co_return;
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
+        }
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+// ---- ContactChangeFlow ----
+
+ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType, QWidget *parent)
+    : QWidget(parent), _own(own), _kind(std::move(contactType)) {
+    setObjectName(QStringLiteral("contactChangeFlow"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    _stepLine = stepLine(layout, this);
+    _title = styled(this, {}, "titleLarge");
+    layout->addWidget(_title);
+    _hint = styled(this, {}, "bodyMedium");
+    _hint->setObjectName(QStringLiteral("flowHint"));
+    layout->addWidget(_hint);
+    _code = new QLineEdit(this);
+    _code->setObjectName(QStringLiteral("flowCode"));
+    _code->setPlaceholderText(QStringLiteral("6-stelliger Code"));
+    _code->setMaxLength(6);
+    _code->setMinimumHeight(44);
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _contact = new QLineEdit(this);
+    _contact->setObjectName(QStringLiteral("flowContact"));
+    _contact->setMinimumHeight(44);
+    _contact->setPlaceholderText(_kind == QLatin1String("sms") ? QStringLiteral("Neue Telefonnummer (+49 …)")
+                                                               : QStringLiteral("Neue E-Mail-Adresse"));
+    layout->addWidget(_code);
+    layout->addWidget(_contact);
+    _action = new QPushButton(this);
+    _action->setObjectName(QStringLiteral("flowAction"));
+    _action->setMinimumHeight(46);
+    layout->addWidget(_action);
+    layout->addStretch();
+    const auto act = [this] {
+        if (!_busy) {
+            fireAndForget(advance(), QStringLiteral("ContactChangeFlow"), QStringLiteral("step"));
+        }
+    };
+    connect(_action, &QPushButton::clicked, this, act);
+    connect(_code, &QLineEdit::returnPressed, this, act);
+    connect(_contact, &QLineEdit::returnPressed, this, act);
+    refresh();
+    QTimer::singleShot(
+        0, this, [this] { fireAndForget(start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start")); });
+}
+
+QString ContactChangeFlow::messageFor(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        text = e.code() + u' ' + e.message();
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    if (text.contains(QLatin1String("RATE_LIMITED"))) {
+        return QStringLiteral("Zu viele Anforderungen. Bitte warte vor dem nächsten Code.");
+    }
+    if (text.contains(QLatin1String("CONTACT_UNAVAILABLE"))) {
+        return QStringLiteral("Dieser Kontakt wird bereits von einem anderen Konto verwendet.");
+    }
+    if (text.contains(QLatin1String("INVALID_CODE"))) {
+        return QStringLiteral("Der Code ist falsch oder abgelaufen.");
+    }
+    return QStringLiteral("Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+}
+
+void ContactChangeFlow::refresh() {
+    const bool phone = _kind == QLatin1String("sms");
+    _stepLine->setText(QStringLiteral("Schritt %1 von 3").arg(_step + 1));
+    _title->setText(_step == 0 ? QStringLiteral("Bisherigen Kontakt bestätigen")
+                    : _step == 1
+                        ? (phone ? QStringLiteral("Neue Telefonnummer") : QStringLiteral("Neue E-Mail-Adresse"))
+                        : QStringLiteral("Neuen Kontakt bestätigen"));
+    _hint->setText(_step == 1 ? QStringLiteral("Neuen Kontakt eingeben") : QStringLiteral("Code an ") + _maskedTarget);
+    const bool starting = _busy && !_requestId;
+    _code->setVisible(!starting && _step != 1);
+    _contact->setVisible(!starting && _step == 1);
+    _action->setVisible(!starting);
+    _action->setEnabled(!_busy);
+    _action->setText(_busy ? QStringLiteral("…")
+                           : (_step == 2 ? QStringLiteral("Änderung abschließen") : QStringLiteral("Weiter")));
+}
+
+QCoro::Task<void> ContactChangeFlow::start() {
+    _busy = true;
+    refresh();
+    QPointer<ContactChangeFlow> self(this);
+    try {
+        auto starting = _own.startContactChange(_kind);
+        const Json answer = co_await starting;
+        if (self) {
+            _requestId = textOf(answer, "requestId");
+            _maskedTarget = textOf(answer, "maskedTarget");
+            _step = trueOf(answer, "requiresOldVerification") ? 0 : 1;
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, messageFor(std::current_exception()));
+        }
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+QCoro::Task<void> ContactChangeFlow::advance() {
+    QPointer<ContactChangeFlow> self(this);
+    static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+    const QString code = _code->text().trimmed();
+    QString contact;
+    if (_step == 1) {
+        if (_kind == QLatin1String("sms")) {
+            QString typed = _contact->text().trimmed();
+            const std::optional<QString> number =
+                typed.startsWith(u'+') ? registration::internationalPhone(QStringLiteral("+"), typed.mid(1))
+                                       : registration::internationalPhone(QStringLiteral("+49"), typed);
+            if (!number) {
+                widgets::CustomSnackBar::showError(
+                    this, QStringLiteral("Bitte gib eine gültige internationale Telefonnummer ein."));
+                co_return;
+            }
+            contact = *number;
+        } else {
+            contact = _contact->text().trimmed();
+            static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+            if (!address.match(contact).hasMatch()) {
+                widgets::CustomSnackBar::showError(this, QStringLiteral("Bitte gib eine gültige E-Mail-Adresse ein."));
+                co_return;
+            }
+        }
+    } else if (!sixDigits.match(code).hasMatch()) {
+        co_return; // a malformed code is not sent
+    }
+    _busy = true;
+    refresh();
+    try {
+        const QString requestId = _requestId.value_or(QString());
+        if (_step == 1) {
+            auto submitting = _own.submitNewContact(contact, _kind, requestId);
+            const Json answer = co_await submitting;
+            if (self) {
+                _maskedTarget = textOf(answer, "maskedTarget");
+                _step = 2;
+                _code->clear();
+            }
+        } else {
+            const int step = _step;
+            auto verifying =
+                _own.verifyContactChange(code, step == 0 ? QStringLiteral("old") : QStringLiteral("new"), requestId);
+            co_await verifying;
+            if (self && step == 2) {
+                emit finished(true);
+                co_return;
+            }
+            if (self) {
+                _step = 1;
+                _code->clear();
+            }
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, messageFor(std::current_exception()));
+        }
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "models/legal_document.h"
+#include "models/organization.h"
+#include "platform/secure_store.h"
+#include "screens/auth/sign_in_context.h"
+#include "services/accounts/registration_service.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+// What the registration screens reach besides the accounts services: consent records of a new
+// private member, and the destinations of subsystems that live elsewhere (document preview,
+// tutorial), which the composition root supplies.
+class RegistrationNeighbours {
+public:
+    virtual ~RegistrationNeighbours() = default;
+    virtual QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode,
+                                                       QString memberId) = 0;
+    // The consent columns that hold a time for memberId in the document language.
+    virtual QCoro::Task<QStringList> acceptedMemberConsentColumns(QString memberId, QString languageCode) = 0;
+    virtual QWidget *legalDocumentPreview(QString documentKey, QString title) = 0;
+    // The tutorial shown before the first sign-in; onFinish leads on to the sign-in.
+    virtual QWidget *tutorialScreen(std::function<void(QWidget *tutorial)> onFinish) = 0;
+};
+
+struct RegistrationContext {
+    SignInContext signIn;
+    RegistrationService &registration;
+    SecureStore &drafts;
+    RegistrationNeighbours &neighbours;
+};
+
+// Where the code of a started registration went.
+struct RegistrationDeliveryDetails {
+    QString deliveryChannel = QStringLiteral("email");
+    std::optional<QString> phone;
+    QString maskedTarget;
+    int resendAfterSeconds = 60;
+};
+
+using LegalConsentSet = std::vector<RegistrationLegalConsent>;
+
+namespace registration {
+
+// The five documents every new account accepts, titled in the active language, none accepted.
+LegalConsentSet consentSet();
+bool allAccepted(const LegalConsentSet &consents);
+QStringList acceptedColumns(const LegalConsentSet &consents);
+
+bool isValidEmail(const QString &text);
+// "#" is optional (only the first one is dropped); exactly six hex digits.
+std::optional<QColor> hexToColor(const QString &text);
+QString colorToHex(const QColor &colour);
+// "+" and the calling code and the national number without its leading zero; none unless the
+// result is a plausible international number (8 to 15 digits).
+std::optional<QString> internationalPhone(const QString &callingCode, const QString &national);
+
+// The text a failed call shows on the email step, the code step and the club creation.
+QString startErrorText(std::exception_ptr error);
+QString codeErrorText(std::exception_ptr error);
+QString creationErrorText(std::exception_ptr error);
+
+} // namespace registration
+
+// The numbered circles of the wizards' steps.
+class RegistrationProgressIndicator : public QWidget {
+public:
+    RegistrationProgressIndicator(int currentStep, int totalSteps, QWidget *parent = nullptr);
+    void setCurrentStep(int step);
+    int currentStep() const { return _current; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int _current;
+    int _total;
+};
+
+// The consent check boxes with "Accept all". Holds no state of its own: every change delivers a
+// complete new list to the owner, which rebuilds the block with it.
+class RegistrationLegalConsentList : public QWidget {
+    Q_OBJECT
+
+public:
+    RegistrationLegalConsentList(RegistrationNeighbours &neighbours, QWidget *parent = nullptr);
+    void setConsents(LegalConsentSet consents, bool enabled);
+    void acceptAll();
+    void setAccepted(const QString &consentColumn, bool accepted);
+
+signals:
+    void changed(LegalConsentSet consents);
+
+private:
+    RegistrationNeighbours &_neighbours;
+    LegalConsentSet _consents;
+    bool _enabled = true;
+    QVBoxLayout *_rows;
+    QLabel *_acceptAllIcon;
+    QPushButton *_acceptAll;
+};
+
+// Step 1 of both wizards: e-mail, password and the code's channel, kept as a draft in the secure
+// store until a registration has started.
+class RegistrationEmailStep : public QWidget {
+    Q_OBJECT
+
+public:
+    using Completed =
+        std::function<void(QString email, QString password, QString requestId, RegistrationDeliveryDetails details)>;
+    RegistrationEmailStep(RegistrationContext context, QString draftScope, Completed onCompleted,
+                          QWidget *parent = nullptr);
+
+    QCoro::Task<void> startRegistration();
+    bool busy() const { return _busy; }
+    QString phoneInInternationalForm() const;
+
+private:
+    QCoro::Task<void> restoreDraft();
+    void saveDraft();
+    void clearDraft();
+    void setBusy(bool busy);
+    QString key(const char *field) const;
+
+    RegistrationContext _ctx;
+    QString _scope;
+    Completed _onCompleted;
+    bool _busy = false;
+    bool _restoring = false;
+    QLineEdit *_email;
+    QPushButton *_channelEmail;
+    QPushButton *_channelSms;
+    QWidget *_phoneBox;
+    QComboBox *_country;
+    QLineEdit *_phone;
+    QLineEdit *_password;
+    QLineEdit *_confirmation;
+    QPushButton *_next;
+};
+
+// Step 2 of both wizards: the code the backend sent, a resend after the countdown and the way
+// back to change the e-mail.
+class RegistrationCodeVerificationStep : public QWidget {
+    Q_OBJECT
+
+public:
+    RegistrationCodeVerificationStep(RegistrationContext context, std::optional<QString> requestId,
+                                     QString deliveryChannel, QString maskedTarget, int resendAfterSeconds,
+                                     std::function<void()> onVerified, std::function<QCoro::Task<bool>()> onResend,
+                                     std::function<void()> onChangeEmail, QWidget *parent = nullptr);
+    ~RegistrationCodeVerificationStep() override;
+
+    QCoro::Task<void> verifyCode();
+    QCoro::Task<void> resendCode();
+    // The wizard's latest request after a resend.
+    void setRequest(std::optional<QString> requestId, int resendAfterSeconds);
+    int countdown() const { return _countdown; }
+
+private:
+    void startResendCooldown();
+    void tick();
+    void refresh();
+
+    RegistrationContext _ctx;
+    std::optional<QString> _requestId;
+    int _resendAfter;
+    std::function<void()> _onVerified;
+    std::function<QCoro::Task<bool>()> _onResend;
+    std::function<void()> _onChangeEmail;
+    bool _verifying = false;
+    bool _resending = false;
+    int _countdown = 0;
+    Clock::TimerId _timer = 0;
+    QLineEdit *_code;
+    QPushButton *_next;
+    QPushButton *_resend;
+    QPushButton *_changeEmail;
+};
+
+// The last step of the club registration: administrator, club, colours and consents.
+struct RegistrationOrganizationData {
+    QString firstName;
+    QString lastName;
+    QString organizationName;
+    QString abbreviation;
+    QString primaryColor;
+    QString secondaryColor;
+    QStringList acceptedConsentColumns;
+};
+
+class RegistrationOrganizationDataStep : public QWidget {
+    Q_OBJECT
+
+public:
+    using Submit = std::function<QCoro::Task<void>(RegistrationOrganizationData data)>;
+    RegistrationOrganizationDataStep(RegistrationNeighbours &neighbours, Submit onSubmit, QWidget *parent = nullptr);
+
+    QCoro::Task<void> submitData();
+    bool busy() const { return _busy; }
+    QColor primaryColour() const { return _primary; }
+    QColor secondaryColour() const { return _secondary; }
+
+private:
+    QCoro::Task<void> selectColor(bool primary);
+    void refresh();
+
+    Submit _onSubmit;
+    bool _busy = false;
+    LegalConsentSet _consents;
+    QColor _primary{0xFF004F9F};
+    QColor _secondary{0xFFFFD500};
+    QLineEdit *_firstName;
+    QLineEdit *_lastName;
+    QLineEdit *_clubName;
+    QLineEdit *_abbreviation;
+    QLineEdit *_primaryHex;
+    QLineEdit *_secondaryHex;
+    QPushButton *_primarySwatch;
+    QPushButton *_secondarySwatch;
+    RegistrationLegalConsentList *_consentList;
+    QPushButton *_complete;
+};
+
+// The last step of the private registration: the person's names and consents.
+class RegistrationPersonalDataStep : public QWidget {
+    Q_OBJECT
+
+public:
+    using Submit = std::function<QCoro::Task<void>(QString firstName, QString lastName, QStringList columns)>;
+    RegistrationPersonalDataStep(RegistrationNeighbours &neighbours, Submit onSubmit, QWidget *parent = nullptr);
+
+    QCoro::Task<void> submitData();
+
+private:
+    void refresh();
+
+    Submit _onSubmit;
+    bool _busy = false;
+    LegalConsentSet _consents;
+    QLineEdit *_firstName;
+    QLineEdit *_lastName;
+    RegistrationLegalConsentList *_consentList;
+    QPushButton *_complete;
+};
+
+// The three-step wizard of both registrations. The club flow ends on the success page, the
+// private flow signs the new member in and opens home.
+class RegistrationWizard : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Flow { club, privateAccount };
+    RegistrationWizard(RegistrationContext context, Flow flow, QWidget *parent = nullptr);
+
+    int currentStep() const { return _step; }
+    QWidget *stepWidget() const { return _stepWidget; }
+    void goBack();
+
+    // The club creation once the last step is complete; never fails (it shows its failure).
+    QCoro::Task<void> createOrganization();
+    QCoro::Task<void> completeRegistration();
+    QCoro::Task<bool> resendRegistrationCode();
+
+private:
+    void showStep(int step);
+    QWidget *buildStep();
+    QString draftScope() const;
+
+    RegistrationContext _ctx;
+    Flow _flow;
+    int _step = 1;
+    QString _email;
+    QString _password;
+    std::optional<QString> _requestId;
+    RegistrationDeliveryDetails _delivery;
+    RegistrationOrganizationData _organization;
+    QString _firstName;
+    QString _lastName;
+    QStringList _consentColumns;
+    bool _busy = false;
+    QLabel *_stepLine;
+    RegistrationProgressIndicator *_progress;
+    QVBoxLayout *_stepHost;
+    QWidget *_stepWidget = nullptr;
+};
+
+class MultiStepRegistrationScreen : public RegistrationWizard {
+public:
+    explicit MultiStepRegistrationScreen(RegistrationContext context, QWidget *parent = nullptr)
+        : RegistrationWizard(context, Flow::club, parent) {}
+};
+
+class PrivateAccountRegistrationScreen : public RegistrationWizard {
+public:
+    explicit PrivateAccountRegistrationScreen(RegistrationContext context, QWidget *parent = nullptr)
+        : RegistrationWizard(context, Flow::privateAccount, parent) {}
+};
+
+// The new club's data and its administrator's member number, the login name of the club sign-in.
+// (Not the e-mail confirmation wait of the account sign-up, which has a screen of its own.)
+class ClubRegistrationSuccessScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    ClubRegistrationSuccessScreen(RegistrationContext context, Organization organization, QString memberNumber,
+                                  QWidget *parent = nullptr);
+    void copyCredentials();
+    bool copied() const { return _copied; }
+
+private:
+    RegistrationContext _ctx;
+    Organization _organization;
+    QString _memberNumber;
+    bool _copied = false;
+    QPushButton *_copy;
+};
+
+} // namespace quorvel

@@ -1,0 +1,1079 @@
+#include "screens/auth/registration_screens.h"
+
+#include "theme/app_theme.h"
+#include "theme/color_picker.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+
+const QColor kNavy(0xFF001A4D);
+const QString kTag = QStringLiteral("Registration");
+
+QString t(const char *key) {
+    return signin::text(key);
+}
+
+// The failure's code when it carries one, else its text without "Exception: ".
+QString failureCode(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        text = e.code().startsWith(QLatin1String("REG_")) ? e.code() : e.message();
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = errorText(error);
+    }
+    return text.remove(QStringLiteral("Exception: ")).trimmed();
+}
+
+QString mapped(const QString &code, std::initializer_list<std::pair<const char *, const char *>> table) {
+    for (const auto &[known, key] : table) {
+        if (code == QLatin1String(known)) {
+            return t(key);
+        }
+    }
+    return t("regFailed");
+}
+
+QLabel *label(QWidget *parent, const QString &text, const char *role) {
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    theme::AppTheme::setRole(l, role);
+    return l;
+}
+
+QLineEdit *field(QVBoxLayout *into, QWidget *parent, const char *name, const QString &title, const QString &hint) {
+    into->addWidget(label(parent, title, "fieldLabel"));
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(hint);
+    edit->setMinimumHeight(44);
+    into->addWidget(edit);
+    return edit;
+}
+
+QPushButton *primaryButton(QWidget *parent, const char *name, const QString &text) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumHeight(48);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPushButton *textButton(QWidget *parent, const char *name) {
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setCursor(Qt::PointingHandCursor);
+    theme::AppTheme::setRole(button, "text");
+    return button;
+}
+
+// A rounded card with an icon and a step's title.
+QWidget *headerCard(QWidget *parent, widgets::KitIcon icon, const QString &title) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("registrationStepHeader"));
+    card->setStyleSheet(QStringLiteral("#registrationStepHeader { background: #EEF2F8; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    auto *iconLabel = new QLabel(card);
+    iconLabel->setPixmap(widgets::kitIconPixmap(icon, kNavy, 32));
+    row->addWidget(iconLabel);
+    row->addWidget(label(card, title, "titleLarge"), 1);
+    return card;
+}
+
+QVBoxLayout *column(QWidget *widget) {
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    return layout;
+}
+
+void setBusyLook(QPushButton *button, bool busy, const QString &text) {
+    button->setEnabled(!busy && button->property("canSubmit").toBool());
+    button->setText(busy ? QStringLiteral("…") : text);
+}
+
+struct Country {
+    const char *iso;
+    const char *callingCode;
+};
+constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, {"NL", "+31"}, {"BE", "+32"},
+                                  {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"}, {"DK", "+45"}, {"CZ", "+420"},
+                                  {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"}};
+
+QString jsonText(const Json &value) {
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return value.is_null() ? QString() : QString::fromStdString(value.dump());
+}
+
+// The administrator's or person's name fields of both data steps.
+void addNameFields(QVBoxLayout *layout, QWidget *step, QLineEdit *&first, QLineEdit *&last) {
+    first = field(layout, step, "registrationFirstName", t("regFirstName"), t("regFirstNameHint"));
+    last = field(layout, step, "registrationLastName", t("regLastName"), t("regLastNameHint"));
+}
+
+// The consents and the submit button that end both data steps; every delivered list goes to
+// onChanged.
+RegistrationLegalConsentList *addConsentSection(QVBoxLayout *layout, QWidget *step, RegistrationNeighbours &neighbours,
+                                                std::function<void(LegalConsentSet)> onChanged,
+                                                QPushButton *&complete) {
+    layout->addWidget(label(step, t("regLegalSection"), "labelLarge"));
+    auto *list = new RegistrationLegalConsentList(neighbours, step);
+    layout->addWidget(list);
+    QObject::connect(list, &RegistrationLegalConsentList::changed, step, std::move(onChanged));
+    complete = primaryButton(step, "registrationComplete", t("regComplete"));
+    layout->addSpacing(6);
+    layout->addWidget(complete);
+    return list;
+}
+
+} // namespace
+
+// ---- rules ----
+
+namespace registration {
+
+LegalConsentSet consentSet() {
+    return {
+        {QStringLiteral("privacy_policy"), QStringLiteral("privacy_policy_accepted_at"), t("regConsentPrivacy"), false},
+        {QStringLiteral("license_agreement"), QStringLiteral("license_agreement_accepted_at"), t("regConsentLicense"),
+         false},
+        {QStringLiteral("dpa"), QStringLiteral("dpa_accepted_at"), t("regConsentDpa"), false},
+        {QStringLiteral("terms"), QStringLiteral("terms_accepted_at"), t("regConsentTerms"), false},
+        {QStringLiteral("tom"), QStringLiteral("tom_accepted_at"), t("regConsentTom"), false},
+    };
+}
+
+bool allAccepted(const LegalConsentSet &consents) {
+    return std::all_of(consents.begin(), consents.end(), [](const auto &c) { return c.accepted; });
+}
+
+QStringList acceptedColumns(const LegalConsentSet &consents) {
+    QStringList columns;
+    for (const auto &consent : consents) {
+        if (consent.accepted) {
+            columns << consent.acceptedAtColumn;
+        }
+    }
+    return columns;
+}
+
+bool isValidEmail(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"));
+    return pattern.match(text).hasMatch();
+}
+
+std::optional<QColor> hexToColor(const QString &text) {
+    QString rest = text;
+    const int hash = rest.indexOf(u'#');
+    if (hash >= 0) {
+        rest.remove(hash, 1);
+    }
+    static const QRegularExpression six(QStringLiteral("^[0-9a-fA-F]{6}$"));
+    if (!six.match(rest).hasMatch()) {
+        return std::nullopt;
+    }
+    return QColor::fromRgb(rest.mid(0, 2).toInt(nullptr, 16), rest.mid(2, 2).toInt(nullptr, 16),
+                           rest.mid(4, 2).toInt(nullptr, 16));
+}
+
+QString colorToHex(const QColor &colour) {
+    const auto channel = [](double value) {
+        const int byte = static_cast<int>(std::round(value * 255.0)) & 0xFF;
+        return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0'));
+    };
+    return QStringLiteral("#") + channel(colour.redF()) + channel(colour.greenF()) + channel(colour.blueF());
+}
+
+std::optional<QString> internationalPhone(const QString &callingCode, const QString &national) {
+    QString digits = national;
+    digits.remove(QRegularExpression(QStringLiteral("[\\s\\-/().]")));
+    static const QRegularExpression onlyDigits(QStringLiteral("^[0-9]+$"));
+    if (!onlyDigits.match(digits).hasMatch()) {
+        return std::nullopt;
+    }
+    while (digits.startsWith(u'0')) {
+        digits.remove(0, 1);
+    }
+    const int total = static_cast<int>(callingCode.size()) - 1 + static_cast<int>(digits.size());
+    if (digits.size() < 4 || total < 8 || total > 15) {
+        return std::nullopt;
+    }
+    return callingCode + digits;
+}
+
+QString startErrorText(std::exception_ptr error) {
+    return mapped(failureCode(error), {{"REG_EMAIL_CHECK_UNAVAILABLE", "regEmailCheckUnavailable"},
+                                       {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                                       {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
+                                       {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"}});
+}
+
+QString codeErrorText(std::exception_ptr error) {
+    return mapped(failureCode(error), {{"REG_INVALID_VERIFICATION_CODE", "regInvalidCode"},
+                                       {"REG_VERIFICATION_CODE_EXPIRED", "regCodeExpired"},
+                                       {"REG_TOO_MANY_FAILED_ATTEMPTS", "regTooManyAttempts"},
+                                       {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
+                                       {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"}});
+}
+
+QString creationErrorText(std::exception_ptr error) {
+    const QString code = failureCode(error);
+    if (!code.isEmpty() && !code.startsWith(QLatin1String("REG_"))) {
+        return code;
+    }
+    return mapped(code, {{"REG_EMAIL_NOT_VERIFIED", "regEmailNotVerified"},
+                         {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
+                         {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                         {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
+                         {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"}});
+}
+
+} // namespace registration
+
+// ---- RegistrationProgressIndicator ----
+
+RegistrationProgressIndicator::RegistrationProgressIndicator(int currentStep, int totalSteps, QWidget *parent)
+    : QWidget(parent), _current(currentStep), _total(totalSteps) {
+    setObjectName(QStringLiteral("registrationProgress"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RegistrationProgressIndicator::setCurrentStep(int step) {
+    _current = step;
+    update();
+}
+
+QSize RegistrationProgressIndicator::sizeHint() const {
+    return {_total * 40 + (_total - 1) * 36 + 8, 48};
+}
+
+void RegistrationProgressIndicator::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor grey(0xFFF5F5F5);
+    const int width = _total * 40 + (_total - 1) * 36;
+    double x = (this->width() - width) / 2.0;
+    const double y = (height() - 40) / 2.0;
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(16);
+    p.setFont(font);
+    for (int step = 1; step <= _total; ++step) {
+        const bool reached = step <= _current;
+        const QRectF circle(x, y, 40, 40);
+        p.setPen(Qt::NoPen);
+        p.setBrush(reached ? kNavy : grey);
+        p.drawEllipse(circle);
+        if (step == _current) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(kNavy, 3));
+            p.drawEllipse(circle.adjusted(-2.5, -2.5, 2.5, 2.5));
+        }
+        p.setPen(reached ? QColor(Qt::white) : QColor(0xFF666666));
+        p.drawText(circle, Qt::AlignCenter, QString::number(step));
+        x += 40;
+        if (step < _total) {
+            p.fillRect(QRectF(x, y + 19, 36, 2), reached ? kNavy : grey.darker(110));
+            x += 36;
+        }
+    }
+}
+
+// ---- RegistrationLegalConsentList ----
+
+namespace {
+
+// A row a tap anywhere on toggles (the check box and the open button take their own taps).
+class ConsentRow final : public QFrame {
+public:
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && onTap) {
+            onTap();
+        }
+    }
+};
+
+} // namespace
+
+RegistrationLegalConsentList::RegistrationLegalConsentList(RegistrationNeighbours &neighbours, QWidget *parent)
+    : QWidget(parent), _neighbours(neighbours) {
+    setObjectName(QStringLiteral("registrationConsents"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("registrationConsentFrame"));
+    outer->addWidget(frame);
+    auto *inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(12, 6, 12, 6);
+    inner->setSpacing(0);
+    auto *rowsHost = new QWidget(frame);
+    _rows = new QVBoxLayout(rowsHost);
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(0);
+    inner->addWidget(rowsHost);
+    auto *divider = new QFrame(frame);
+    theme::AppTheme::setRole(divider, "divider");
+    inner->addSpacing(4);
+    inner->addWidget(divider);
+    auto *acceptRow = new QHBoxLayout;
+    _acceptAllIcon = new QLabel(frame);
+    _acceptAll = new QPushButton(frame);
+    _acceptAll->setObjectName(QStringLiteral("registrationAcceptAll"));
+    _acceptAll->setCursor(Qt::PointingHandCursor);
+    _acceptAll->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #001A4D; font-weight: 800;"
+                                             " font-size: 15px; text-align: left; padding: 10px 4px; }"));
+    acceptRow->addWidget(_acceptAllIcon);
+    acceptRow->addWidget(_acceptAll, 1);
+    inner->addLayout(acceptRow);
+    connect(_acceptAll, &QPushButton::clicked, this, [this] {
+        if (_enabled) {
+            acceptAll();
+        }
+    });
+}
+
+void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool enabled) {
+    _consents = std::move(consents);
+    _enabled = enabled;
+    while (QLayoutItem *item = _rows->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    for (std::size_t i = 0; i < _consents.size(); ++i) {
+        const RegistrationLegalConsent consent = _consents[i];
+        auto *row = new ConsentRow;
+        row->setObjectName(QStringLiteral("consentRow_") + consent.documentKey);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        auto *box = new QCheckBox(row);
+        box->setObjectName(QStringLiteral("consentCheck_") + consent.documentKey);
+        box->setChecked(consent.accepted);
+        box->setEnabled(enabled);
+        auto *text = new QLabel(t("regIAgree").arg(consent.title), row);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1F2B;"));
+        auto *open = textButton(row, "consentOpen");
+        open->setText(t("regOpen"));
+        open->setEnabled(enabled);
+        line->addWidget(box);
+        line->addWidget(text, 1);
+        line->addWidget(open);
+        const QString column = consent.acceptedAtColumn;
+        connect(box, &QCheckBox::toggled, this, [this, column](bool on) {
+            if (_enabled) {
+                setAccepted(column, on);
+            }
+        });
+        row->onTap = [this, column, accepted = consent.accepted] {
+            if (_enabled) {
+                setAccepted(column, !accepted);
+            }
+        };
+        connect(open, &QPushButton::clicked, this, [this, consent] {
+            if (_enabled) {
+                signin::push(this, _neighbours.legalDocumentPreview(consent.documentKey, consent.title), true);
+            }
+        });
+        if (i > 0) {
+            auto *divider = new QFrame;
+            theme::AppTheme::setRole(divider, "divider");
+            _rows->addWidget(divider);
+        }
+        _rows->addWidget(row);
+    }
+    const bool all = registration::allAccepted(_consents);
+    _acceptAllIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, all ? QColor(0xFF1E9E4A) : kNavy, 20));
+    _acceptAll->setText(t("regAcceptAll"));
+    _acceptAll->setEnabled(enabled);
+    findChild<QFrame *>(QStringLiteral("registrationConsentFrame"))
+        ->setStyleSheet(all ? QStringLiteral("#registrationConsentFrame { background: rgba(0,26,77,0.04);"
+                                             " border: 1.3px solid rgba(0,26,77,0.55); border-radius: 12px; }")
+                            : QStringLiteral("#registrationConsentFrame { background: #FAFAFA;"
+                                             " border: 1px solid #E0E0E0; border-radius: 12px; }"));
+}
+
+void RegistrationLegalConsentList::acceptAll() {
+    LegalConsentSet all = _consents;
+    for (auto &consent : all) {
+        consent.accepted = true;
+    }
+    emit changed(all);
+}
+
+void RegistrationLegalConsentList::setAccepted(const QString &consentColumn, bool accepted) {
+    LegalConsentSet next = _consents;
+    for (auto &consent : next) {
+        if (consent.acceptedAtColumn == consentColumn) {
+            consent.accepted = accepted;
+        }
+    }
+    emit changed(next);
+}
+
+// ---- RegistrationEmailStep ----
+
+RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QString draftScope, Completed onCompleted,
+                                             QWidget *parent)
+    : QWidget(parent), _ctx(context), _scope(std::move(draftScope)), _onCompleted(std::move(onCompleted)) {
+    setObjectName(QStringLiteral("registrationEmailStep"));
+    QVBoxLayout *layout = column(this);
+    layout->addWidget(headerCard(this, widgets::KitIcon::CheckCircle, t("regEmailStepTitle")));
+    layout->addWidget(label(this, t("regEmailStepIntro"), "bodyMedium"));
+    _email = field(layout, this, "registrationEmail", t("regEmailLabel"), t("regEmailHint"));
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    layout->addWidget(label(this, t("regChannelCaption"), "fieldLabel"));
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    _channelEmail = new QPushButton(t("regChannelEmail"), this);
+    _channelEmail->setObjectName(QStringLiteral("registrationChannelEmail"));
+    _channelSms = new QPushButton(t("regChannelSms"), this);
+    _channelSms->setObjectName(QStringLiteral("registrationChannelSms"));
+    for (QPushButton *segment : {_channelEmail, _channelSms}) {
+        segment->setCheckable(true);
+        segment->setAutoExclusive(true);
+        segment->setCursor(Qt::PointingHandCursor);
+        segment->setStyleSheet(QStringLiteral(
+            "QPushButton { background: white; color: #001A4D; border: 1px solid #001A4D; border-radius: 0;"
+            " font-size: 14px; padding: 8px; min-height: 20px; }"
+            "QPushButton:checked { background: #001A4D; color: white; }"));
+        segments->addWidget(segment);
+    }
+    _channelEmail->setChecked(true);
+    layout->addLayout(segments);
+    _phoneBox = new QWidget(this);
+    QVBoxLayout *phoneLayout = column(_phoneBox);
+    phoneLayout->addWidget(label(_phoneBox, t("regPhoneLabel"), "fieldLabel"));
+    auto *phoneRow = new QHBoxLayout;
+    _country = new QComboBox(_phoneBox);
+    _country->setObjectName(QStringLiteral("registrationCountry"));
+    for (const Country &country : kCountries) {
+        _country->addItem(QStringLiteral("%1 %2").arg(QLatin1String(country.iso), QLatin1String(country.callingCode)),
+                          QString::fromLatin1(country.callingCode));
+    }
+    _phone = new QLineEdit(_phoneBox);
+    _phone->setObjectName(QStringLiteral("registrationPhone"));
+    _phone->setMinimumHeight(44);
+    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phoneRow->addWidget(_country);
+    phoneRow->addWidget(_phone, 1);
+    phoneLayout->addLayout(phoneRow);
+    phoneLayout->addWidget(label(_phoneBox, t("regPhoneNote"), "bodyMedium"));
+    _phoneBox->hide();
+    layout->addWidget(_phoneBox);
+    _password = field(layout, this, "registrationPassword", t("regPasswordLabel"), {});
+    _password->setEchoMode(QLineEdit::Password);
+    _confirmation = field(layout, this, "registrationConfirmation", t("regConfirmLabel"), {});
+    _confirmation->setEchoMode(QLineEdit::Password);
+    for (QLineEdit *secret : {_password, _confirmation}) {
+        QAction *toggle = secret->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0xFF5F6570), 20),
+                                            QLineEdit::TrailingPosition);
+        connect(toggle, &QAction::triggered, secret, [secret] {
+            secret->setEchoMode(secret->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        });
+    }
+    layout->addSpacing(6);
+    _next = primaryButton(this, "registrationNext", t("regNext"));
+    _next->setProperty("canSubmit", true);
+    layout->addWidget(_next);
+
+    for (QLineEdit *edit : {_email, _password, _phone}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { saveDraft(); });
+    }
+    connect(_country, &QComboBox::currentIndexChanged, this, [this] { saveDraft(); });
+    connect(_channelSms, &QPushButton::toggled, this, [this](bool on) { _phoneBox->setVisible(on); });
+    connect(_email, &QLineEdit::returnPressed, _password, [this] { _password->setFocus(); });
+    connect(_password, &QLineEdit::returnPressed, _confirmation, [this] { _confirmation->setFocus(); });
+    const auto start = [this] {
+        if (!_busy) {
+            fireAndForget(startRegistration(), kTag, QStringLiteral("start registration"));
+        }
+    };
+    connect(_confirmation, &QLineEdit::returnPressed, this, start);
+    connect(_next, &QPushButton::clicked, this, start);
+    fireAndForget(restoreDraft(), kTag, QStringLiteral("restore draft"));
+}
+
+QString RegistrationEmailStep::key(const char *field) const {
+    return QStringLiteral("qorv.registration.%1.%2").arg(_scope, QLatin1String(field));
+}
+
+QString RegistrationEmailStep::phoneInInternationalForm() const {
+    QString national = _phone->text();
+    national.remove(QRegularExpression(QStringLiteral("[\\s\\-/().]")));
+    while (national.startsWith(u'0')) {
+        national.remove(0, 1);
+    }
+    return _country->currentData().toString() + national;
+}
+
+QCoro::Task<void> RegistrationEmailStep::restoreDraft() {
+    QPointer<RegistrationEmailStep> self(this);
+    SecureStore &store = _ctx.drafts;
+    std::optional<QString> email, password, phone;
+    try {
+        auto readingEmail = store.read(key("email"));
+        email = co_await readingEmail;
+        auto readingPassword = store.read(key("password"));
+        password = co_await readingPassword;
+        auto readingPhone = store.read(key("phone"));
+        phone = co_await readingPhone;
+    } catch (...) {
+        appLog(QStringLiteral("[REGISTRATION] draft not readable: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    _restoring = true;
+    if (email) {
+        _email->setText(*email);
+    }
+    if (password) {
+        _password->setText(*password);
+    }
+    if (phone && phone->startsWith(u'+')) {
+        // The longest calling code that starts the number names the country.
+        int best = -1;
+        for (int i = 0; i < _country->count(); ++i) {
+            const QString code = _country->itemData(i).toString();
+            if (phone->startsWith(code) && (best < 0 || code.size() > _country->itemData(best).toString().size())) {
+                best = i;
+            }
+        }
+        if (best >= 0) {
+            _country->setCurrentIndex(best);
+            _phone->setText(phone->mid(_country->itemData(best).toString().size()));
+        }
+    }
+    _restoring = false;
+}
+
+void RegistrationEmailStep::saveDraft() {
+    if (_restoring) {
+        return;
+    }
+    SecureStore &store = _ctx.drafts;
+    const auto writing = [](SecureStore &s, QString emailKey, QString email, QString passwordKey, QString password,
+                            QString phoneKey, QString phone) -> QCoro::Task<void> {
+        co_await s.write(emailKey, email);
+        co_await s.write(passwordKey, password);
+        co_await s.write(phoneKey, phone);
+    };
+    fireAndForget(writing(store, key("email"), _email->text(), key("password"), _password->text(), key("phone"),
+                          phoneInInternationalForm()),
+                  kTag, QStringLiteral("save draft"));
+}
+
+void RegistrationEmailStep::clearDraft() {
+    const auto clearing = [](SecureStore &s, QStringList keys) -> QCoro::Task<void> {
+        for (const QString &k : keys) {
+            co_await s.remove(k);
+        }
+    };
+    fireAndForget(clearing(_ctx.drafts, {key("email"), key("password"), key("phone")}), kTag,
+                  QStringLiteral("clear draft"));
+}
+
+void RegistrationEmailStep::setBusy(bool busy) {
+    _busy = busy;
+    for (QWidget *w : std::initializer_list<QWidget *>{_email, _password, _confirmation, _phone, _country,
+                                                       _channelEmail, _channelSms}) {
+        w->setEnabled(!busy);
+    }
+    setBusyLook(_next, busy, t("regNext"));
+}
+
+QCoro::Task<void> RegistrationEmailStep::startRegistration() {
+    if (_busy) {
+        co_return;
+    }
+    appLog(QStringLiteral("[REGISTRATION] _startRegistration() CALLED"));
+    const QString email = _email->text().trimmed();
+    const QString password = _password->text();
+    const QString confirmation = _confirmation->text();
+    const bool sms = _channelSms->isChecked();
+    const std::optional<QString> phone =
+        sms ? registration::internationalPhone(_country->currentData().toString(), _phone->text()) : std::nullopt;
+    const char *refusal = nullptr;
+    if (email.isEmpty()) {
+        refusal = "regEmailRequired";
+    } else if (!registration::isValidEmail(email)) {
+        refusal = "regEmailInvalid";
+    } else if (password.isEmpty()) {
+        refusal = "regPasswordRequired";
+    } else if (password.size() < 6) {
+        refusal = "regPasswordTooShort";
+    } else if (confirmation.isEmpty()) {
+        refusal = "regConfirmRequired";
+    } else if (password != confirmation) {
+        refusal = "regPasswordsMismatch";
+    } else if (sms && !phone) {
+        refusal = "regPhoneInvalid";
+    }
+    if (refusal) {
+        appLog(QStringLiteral("[REGISTRATION] VALIDATION FAILED: ") + QLatin1String(refusal));
+        widgets::CustomSnackBar::showError(this, t(refusal));
+        co_return;
+    }
+    setBusy(true);
+    QPointer<RegistrationEmailStep> self(this);
+    try {
+        appLog(QStringLiteral("[REGISTRATION] Calling authService.startRegistrationRequest()"));
+        auto starting = _ctx.registration.startRegistrationRequest(
+            email, password, phone, sms ? QStringLiteral("sms") : QStringLiteral("email"));
+        const RegistrationRequest answer = co_await starting;
+        if (!self) {
+            co_return;
+        }
+        appLog(QStringLiteral("[REGISTRATION] Code queued; moving to next step..."));
+        widgets::CustomSnackBar::showSuccess(this, t("regCodeSent"));
+        RegistrationDeliveryDetails details{answer.deliveryChannel, phone, answer.maskedTarget,
+                                            answer.resendAfterSeconds};
+        const Completed completed = _onCompleted;
+        clearDraft();
+        completed(email, password, jsonText(answer.requestId), details);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[REGISTRATION] CRITICAL ERROR IN _startRegistration(): ") + errorText(error));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, registration::startErrorText(error));
+            setBusy(false);
+        }
+    }
+}
+
+// ---- RegistrationCodeVerificationStep ----
+
+RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
+    RegistrationContext context, std::optional<QString> requestId, QString deliveryChannel, QString maskedTarget,
+    int resendAfterSeconds, std::function<void()> onVerified, std::function<QCoro::Task<bool>()> onResend,
+    std::function<void()> onChangeEmail, QWidget *parent)
+    : QWidget(parent), _ctx(context), _requestId(std::move(requestId)), _resendAfter(resendAfterSeconds),
+      _onVerified(std::move(onVerified)), _onResend(std::move(onResend)), _onChangeEmail(std::move(onChangeEmail)) {
+    setObjectName(QStringLiteral("registrationCodeStep"));
+    QVBoxLayout *layout = column(this);
+    layout->addWidget(headerCard(this, widgets::KitIcon::Shield, t("regCodeStepTitle")));
+    layout->addWidget(label(this, t("regCodeStepIntro"), "bodyMedium"));
+    auto *info = new QFrame(this);
+    info->setObjectName(QStringLiteral("registrationCodeInfo"));
+    info->setStyleSheet(QStringLiteral("#registrationCodeInfo { background: #F5F7FB; border: 1px solid #E0E4EC;"
+                                       " border-radius: 10px; }"));
+    auto *infoRow = new QHBoxLayout(info);
+    auto *channelIcon = new QLabel(info);
+    channelIcon->setPixmap(widgets::kitIconPixmap(
+        deliveryChannel == QLatin1String("sms") ? widgets::KitIcon::InfoCircle : widgets::KitIcon::CheckCircle, kNavy,
+        20));
+    auto *infoText = label(info, maskedTarget.isEmpty() ? t("regCodeRequested") : t("regCodeSentTo").arg(maskedTarget),
+                           "bodyMedium");
+    infoText->setObjectName(QStringLiteral("registrationCodeSentTo"));
+    infoRow->addWidget(channelIcon);
+    infoRow->addWidget(infoText, 1);
+    layout->addWidget(info);
+    _code = field(layout, this, "registrationCode", t("regCodeLabel"), t("regCodeHint"));
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _next = primaryButton(this, "registrationCodeNext", t("regNext"));
+    _next->setProperty("canSubmit", true);
+    layout->addSpacing(6);
+    layout->addWidget(_next);
+    auto *links = new QHBoxLayout;
+    _resend = textButton(this, "registrationResend");
+    _changeEmail = textButton(this, "registrationChangeEmail");
+    _changeEmail->setText(t("regChangeEmail"));
+    links->addWidget(_resend);
+    links->addStretch();
+    links->addWidget(_changeEmail);
+    layout->addLayout(links);
+
+    const auto verify = [this] {
+        if (!_verifying) {
+            fireAndForget(verifyCode(), kTag, QStringLiteral("verify code"));
+        }
+    };
+    connect(_next, &QPushButton::clicked, this, verify);
+    connect(_code, &QLineEdit::returnPressed, this, verify);
+    connect(_resend, &QPushButton::clicked, this,
+            [this] { fireAndForget(resendCode(), kTag, QStringLiteral("resend code")); });
+    connect(_changeEmail, &QPushButton::clicked, this, [this] {
+        if (!_verifying && !_resending) {
+            const auto change = _onChangeEmail;
+            change();
+        }
+    });
+    startResendCooldown();
+}
+
+RegistrationCodeVerificationStep::~RegistrationCodeVerificationStep() {
+    if (_timer) {
+        _ctx.signIn.clock.cancelTimer(std::exchange(_timer, 0));
+    }
+}
+
+void RegistrationCodeVerificationStep::setRequest(std::optional<QString> requestId, int resendAfterSeconds) {
+    _requestId = std::move(requestId);
+    _resendAfter = resendAfterSeconds;
+}
+
+void RegistrationCodeVerificationStep::startResendCooldown() {
+    if (_timer) {
+        _ctx.signIn.clock.cancelTimer(std::exchange(_timer, 0));
+    }
+    _countdown = _resendAfter;
+    refresh();
+    if (_countdown > 0) {
+        _timer = _ctx.signIn.clock.startTimer(1s, [this] { tick(); });
+    }
+}
+
+void RegistrationCodeVerificationStep::tick() {
+    _timer = 0;
+    if (_countdown > 1) {
+        --_countdown;
+        _timer = _ctx.signIn.clock.startTimer(1s, [this] { tick(); });
+    } else {
+        _countdown = 0;
+    }
+    refresh();
+}
+
+void RegistrationCodeVerificationStep::refresh() {
+    _code->setEnabled(!_verifying);
+    setBusyLook(_next, _verifying, t("regNext"));
+    _resend->setText(_countdown == 0 ? t("regResend") : t("regResendIn").arg(_countdown));
+    _resend->setEnabled(!_verifying && !_resending && _countdown == 0);
+    _changeEmail->setEnabled(!_verifying && !_resending);
+}
+
+QCoro::Task<void> RegistrationCodeVerificationStep::verifyCode() {
+    if (_verifying) {
+        co_return;
+    }
+    if (!_requestId || _requestId->isEmpty()) {
+        widgets::CustomSnackBar::showError(this, t("regRequestMissing"));
+        co_return;
+    }
+    const QString code = _code->text().trimmed();
+    if (code.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, t("regEnterCode"));
+        co_return;
+    }
+    _verifying = true;
+    refresh();
+    QPointer<RegistrationCodeVerificationStep> self(this);
+    try {
+        auto verifying = _ctx.registration.verifyRegistrationCode(code, *_requestId);
+        co_await verifying;
+        if (self) {
+            const auto verified = _onVerified;
+            verified();
+        }
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, registration::codeErrorText(std::current_exception()));
+            _verifying = false;
+            refresh();
+        }
+    }
+}
+
+QCoro::Task<void> RegistrationCodeVerificationStep::resendCode() {
+    if (_countdown != 0 || _verifying || _resending) {
+        co_return;
+    }
+    _resending = true;
+    refresh();
+    QPointer<RegistrationCodeVerificationStep> self(this);
+    bool sent = false;
+    try {
+        const auto resend = _onResend;
+        auto resending = resend();
+        sent = co_await resending;
+    } catch (...) {
+        sent = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    _resending = false;
+    if (sent) {
+        widgets::CustomSnackBar::showSuccess(this, t("regCodeSent"));
+        startResendCooldown();
+    } else {
+        widgets::CustomSnackBar::showError(this, t("regResendFailed"));
+        refresh();
+    }
+}
+
+// ---- RegistrationOrganizationDataStep ----
+
+RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationNeighbours &neighbours, Submit onSubmit,
+                                                                   QWidget *parent)
+    : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
+    setObjectName(QStringLiteral("registrationOrganizationStep"));
+    QVBoxLayout *layout = column(this);
+    layout->addWidget(headerCard(this, widgets::KitIcon::Shield, t("regClubDataTitle")));
+    layout->addWidget(label(this, t("regClubDataIntro"), "bodyMedium"));
+    layout->addWidget(label(this, t("regAdminSection"), "labelLarge"));
+    addNameFields(layout, this, _firstName, _lastName);
+    layout->addWidget(label(this, t("regClubDataTitle"), "labelLarge"));
+    _clubName = field(layout, this, "registrationClubName", t("regClubName"), t("regClubNameHint"));
+    _abbreviation = field(layout, this, "registrationAbbreviation", t("regAbbreviation"), t("regAbbreviationHint"));
+    _abbreviation->setMaxLength(10);
+    connect(_abbreviation, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const int at = _abbreviation->cursorPosition();
+        _abbreviation->setText(text.toUpper());
+        _abbreviation->setCursorPosition(at);
+    });
+    layout->addWidget(label(this, t("regColorsSection"), "labelLarge"));
+    const auto colourRow = [&](bool primary) {
+        layout->addWidget(label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel"));
+        auto *row = new QHBoxLayout;
+        auto *hex = new QLineEdit(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"), this);
+        hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
+                                   : QStringLiteral("registrationSecondaryHex"));
+        hex->setPlaceholderText(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"));
+        hex->setToolTip(t("regHexLabel"));
+        hex->setMinimumHeight(44);
+        auto *swatch = new QPushButton(this);
+        swatch->setObjectName(primary ? QStringLiteral("registrationPrimarySwatch")
+                                      : QStringLiteral("registrationSecondarySwatch"));
+        swatch->setAccessibleName(primary ? t("regPrimaryColor") : t("regSecondaryColor"));
+        swatch->setFixedSize(64, 44);
+        swatch->setCursor(Qt::PointingHandCursor);
+        row->addWidget(hex, 1);
+        row->addWidget(swatch);
+        layout->addLayout(row);
+        connect(hex, &QLineEdit::textChanged, this, [this, primary](const QString &text) {
+            if (const auto colour = registration::hexToColor(text.trimmed())) {
+                (primary ? _primary : _secondary) = *colour;
+                refresh();
+            }
+        });
+        connect(swatch, &QPushButton::clicked, this,
+                [this, primary] { fireAndForget(selectColor(primary), kTag, QStringLiteral("colour picker")); });
+        (primary ? _primaryHex : _secondaryHex) = hex;
+        (primary ? _primarySwatch : _secondarySwatch) = swatch;
+    };
+    colourRow(true);
+    colourRow(false);
+    _consentList = addConsentSection(
+        layout, this, neighbours,
+        [this](LegalConsentSet consents) {
+            _consents = std::move(consents);
+            refresh();
+        },
+        _complete);
+    connect(_complete, &QPushButton::clicked, this,
+            [this] { fireAndForget(submitData(), kTag, QStringLiteral("club data")); });
+    QLineEdit *const order[] = {_firstName, _lastName, _clubName, _abbreviation, _primaryHex, _secondaryHex};
+    for (int i = 0; i + 1 < 6; ++i) {
+        connect(order[i], &QLineEdit::returnPressed, order[i + 1], [next = order[i + 1]] { next->setFocus(); });
+    }
+    connect(_secondaryHex, &QLineEdit::returnPressed, this, [this] {
+        if (!_busy) {
+            fireAndForget(submitData(), kTag, QStringLiteral("club data"));
+        }
+    });
+    refresh();
+}
+
+void RegistrationOrganizationDataStep::refresh() {
+    for (QWidget *w : std::initializer_list<QWidget *>{_firstName, _lastName, _clubName, _abbreviation, _primaryHex,
+                                                       _secondaryHex, _primarySwatch, _secondarySwatch}) {
+        w->setEnabled(!_busy);
+    }
+    const auto swatchCss = [](const QColor &c) {
+        return QStringLiteral("QPushButton { background: %1; border: 2px solid #001A4D; border-radius: 8px; }")
+            .arg(c.name());
+    };
+    _primarySwatch->setStyleSheet(swatchCss(_primary));
+    _secondarySwatch->setStyleSheet(swatchCss(_secondary));
+    _consentList->setConsents(_consents, !_busy);
+    _complete->setProperty("canSubmit", registration::allAccepted(_consents));
+    setBusyLook(_complete, _busy, t("regComplete"));
+}
+
+QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
+    QPointer<RegistrationOrganizationDataStep> self(this);
+    const QColor initial = primary ? _primary : _secondary;
+    widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
+        theme::ColorPickerConfig config;
+        config.presets = {QColor(0xFFE30613), QColor(0xFF000000), QColor(0xFFFFFFFF), QColor(0xFF005CA9),
+                          QColor(0xFF009640), QColor(0xFFFFD700), QColor(0xFF7A003C), QColor(0xFFFF7F00),
+                          QColor(0xFF1C1C1C), QColor(0xFF6A0DAD), QColor(0xFF8B4513), QColor(0xFFC0C0C0)};
+        config.initialColor = initial;
+        config.applyLabel = t("regApply");
+        config.toHex = registration::colorToHex;
+        config.parseHex = registration::hexToColor;
+        config.onApply = [sheet](const QColor &colour) { sheet->closeWith(QVariant::fromValue(colour)); };
+        return new theme::AppColorPickerContent(config);
+    };
+    auto choosing = widgets::AppFormSheet::show<QColor>(this, body, widgets::KitIcon::Palette,
+                                                        primary ? t("regPrimaryColor") : t("regSecondaryColor"));
+    const std::optional<QColor> chosen = co_await choosing;
+    if (!self || !chosen) {
+        co_return;
+    }
+    (primary ? _primaryHex : _secondaryHex)->setText(registration::colorToHex(*chosen));
+    (primary ? _primary : _secondary) = *chosen;
+    refresh();
+}
+
+QCoro::Task<void> RegistrationOrganizationDataStep::submitData() {
+    if (_busy) {
+        co_return;
+    }
+    RegistrationOrganizationData data{_firstName->text().trimmed(),
+                                      _lastName->text().trimmed(),
+                                      _clubName->text().trimmed(),
+                                      _abbreviation->text().trimmed().toUpper(),
+                                      _primaryHex->text().trimmed(),
+                                      _secondaryHex->text().trimmed(),
+                                      registration::acceptedColumns(_consents)};
+    QString refusal;
+    if (data.firstName.isEmpty()) {
+        refusal = t("regFirstNameRequired");
+    } else if (data.lastName.isEmpty()) {
+        refusal = t("regLastNameRequired");
+    } else if (data.organizationName.isEmpty()) {
+        refusal = t("regClubNameRequired");
+    } else if (data.abbreviation.isEmpty()) {
+        refusal = t("regAbbreviationRequired");
+    } else if (data.abbreviation.size() > 10) {
+        refusal = t("regAbbreviationTooLong");
+    } else if (!registration::hexToColor(data.primaryColor)) {
+        refusal = t("regInvalidHex").arg(t("regPrimaryColor"));
+    } else if (!registration::hexToColor(data.secondaryColor)) {
+        refusal = t("regInvalidHex").arg(t("regSecondaryColor"));
+    } else if (!registration::allAccepted(_consents)) {
+        refusal = t("regAcceptAllRequired");
+    }
+    if (!refusal.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, refusal);
+        co_return;
+    }
+    _busy = true;
+    refresh();
+    QPointer<RegistrationOrganizationDataStep> self(this);
+    try {
+        const Submit submit = _onSubmit;
+        auto submitting = submit(data);
+        co_await submitting;
+    } catch (...) {
+        if (self) {
+            widgets::CustomSnackBar::showError(this, t("regErrorPrefix").arg(errorText(std::current_exception())));
+        }
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+// ---- RegistrationPersonalDataStep ----
+
+RegistrationPersonalDataStep::RegistrationPersonalDataStep(RegistrationNeighbours &neighbours, Submit onSubmit,
+                                                           QWidget *parent)
+    : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
+    setObjectName(QStringLiteral("registrationPersonalStep"));
+    QVBoxLayout *layout = column(this);
+    layout->addWidget(headerCard(this, widgets::KitIcon::Person, t("regPersonalTitle")));
+    layout->addWidget(label(this, t("regPersonalIntro"), "bodyMedium"));
+    addNameFields(layout, this, _firstName, _lastName);
+    _consentList = addConsentSection(
+        layout, this, neighbours,
+        [this](LegalConsentSet consents) {
+            _consents = std::move(consents);
+            refresh();
+        },
+        _complete);
+    connect(_firstName, &QLineEdit::textChanged, this, &RegistrationPersonalDataStep::refresh);
+    connect(_lastName, &QLineEdit::textChanged, this, &RegistrationPersonalDataStep::refresh);
+    connect(_firstName, &QLineEdit::returnPressed, _lastName, [this] { _lastName->setFocus(); });
+    const auto submit = [this] {
+        if (!_busy) {
+            fireAndForget(submitData(), kTag, QStringLiteral("personal data"));
+        }
+    };
+    connect(_lastName, &QLineEdit::returnPressed, this, submit);
+    connect(_complete, &QPushButton::clicked, this, submit);
+    refresh();
+}
+
+void RegistrationPersonalDataStep::refresh() {
+    _firstName->setEnabled(!_busy);
+    _lastName->setEnabled(!_busy);
+    _consentList->setConsents(_consents, !_busy);
+    const bool names = !_firstName->text().trimmed().isEmpty() && !_lastName->text().trimmed().isEmpty();
+    _complete->setProperty("canSubmit", names && registration::allAccepted(_consents));
+    setBusyLook(_complete, _busy, t("regComplete"));
+}
+
+QCoro::Task<void> RegistrationPersonalDataStep::submitData() {
+    if (_busy) {
+        co_return;
+    }
+    const QString first = _firstName->text().trimmed();
+    const QString last = _lastName->text().trimmed();
+    const char *refusal = first.isEmpty()                         ? "regFirstNameRequired"
+                          : last.isEmpty()                        ? "regLastNameRequired"
+                          : !registration::allAccepted(_consents) ? "regAcceptAllRequired"
+                                                                  : nullptr;
+    if (refusal) {
+        widgets::CustomSnackBar::showError(this, t(refusal));
+        co_return;
+    }
+    _busy = true;
+    refresh();
+    QPointer<RegistrationPersonalDataStep> self(this);
+    const Submit submit = _onSubmit;
+    auto submitting = submit(first, last, registration::acceptedColumns(_consents));
+    try {
+        co_await submitting;
+    } catch (...) {
+        if (self) {
+            _busy = false;
+            refresh();
+        }
+        throw;
+    }
+    if (self) {
+        _busy = false;
+        refresh();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,535 @@
+#include "screens/auth/registration_screens.h"
+
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_icons.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("Registration");
+constexpr int kFormWidth = 560;
+
+QString t(const char *key) {
+    return signin::text(key);
+}
+
+QString jsonText(const Json &body, const char *key) {
+    if (!body.is_object() || !body.contains(key) || body[key].is_null()) {
+        return {};
+    }
+    const Json &value = body[key];
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// The navy band at the top of both wizards: back, title, step line.
+class WizardHeader final : public QWidget {
+public:
+    explicit WizardHeader(QWidget *parent) : QWidget(parent) { setFixedHeight(96); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, QColor(0xFF001A4D));
+        gradient.setColorAt(1, QColor(0xFF003D7A));
+        p.fillRect(rect(), gradient);
+    }
+};
+
+// A page that scrolls with its content centred and at most kFormWidth wide.
+QVBoxLayout *centredForm(QScrollArea *scroll) {
+    auto *content = new QWidget;
+    auto *outer = new QHBoxLayout(content);
+    outer->setContentsMargins(24, 20, 24, 32);
+    auto *form = new QWidget(content);
+    form->setMaximumWidth(kFormWidth);
+    form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addStretch(0);
+    outer->addWidget(form, 1);
+    outer->addStretch(0);
+    auto *layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return layout;
+}
+
+} // namespace
+
+// ---- RegistrationWizard ----
+
+RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, QWidget *parent)
+    : QWidget(parent), _ctx(context), _flow(flow) {
+    setObjectName(flow == Flow::club ? QStringLiteral("multiStepRegistrationScreen")
+                                     : QStringLiteral("privateAccountRegistrationScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new WizardHeader(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 12, 20, 12);
+    auto *back = new QPushButton(header);
+    back->setObjectName(QStringLiteral("registrationBack"));
+    back->setToolTip(t("regBack"));
+    back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 22));
+    back->setFixedSize(44, 44);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.16); border-radius: 10px;"
+                                       " padding: 0; min-height: 0; } QPushButton:hover { background: "
+                                       "rgba(255,255,255,0.26); }"));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = new QLabel(flow == Flow::club ? t("regClubTitle") : t("regPrivateTitle"), header);
+    title->setObjectName(QStringLiteral("registrationTitle"));
+    theme::AppTheme::setRole(title, "headerTitle");
+    title->setAlignment(Qt::AlignCenter);
+    _stepLine = new QLabel(header);
+    _stepLine->setObjectName(QStringLiteral("registrationStepLine"));
+    _stepLine->setAlignment(Qt::AlignCenter);
+    _stepLine->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    titles->addWidget(title);
+    titles->addWidget(_stepLine);
+    row->addWidget(back);
+    row->addLayout(titles, 1);
+    row->addSpacing(44);
+    outer->addWidget(header);
+
+    auto *scroll = new QScrollArea(this);
+    QVBoxLayout *form = centredForm(scroll);
+    _progress = new RegistrationProgressIndicator(1, 3, this);
+    form->addWidget(_progress);
+    _stepHost = new QVBoxLayout;
+    form->addLayout(_stepHost);
+    form->addStretch();
+    outer->addWidget(scroll, 1);
+
+    connect(back, &QPushButton::clicked, this, &RegistrationWizard::goBack);
+    showStep(1);
+}
+
+QString RegistrationWizard::draftScope() const {
+    return _flow == Flow::club ? QStringLiteral("organization") : QStringLiteral("private-account");
+}
+
+void RegistrationWizard::goBack() {
+    if (_step == 1) {
+        appLog(QStringLiteral("[NAVIGATION] Going back to StartScreen from registration"));
+        signin::replace(this, _ctx.signIn.screens.startScreen(false), true);
+        return;
+    }
+    appLog(QStringLiteral("[NAVIGATION] Going back from step %1 to %2").arg(_step).arg(_step - 1));
+    showStep(_step - 1);
+}
+
+void RegistrationWizard::showStep(int step) {
+    _step = step;
+    _stepLine->setText(t("regStepOf").arg(step).arg(3));
+    _progress->setCurrentStep(step);
+    if (_stepWidget) {
+        _stepWidget->hide();
+        _stepWidget->deleteLater();
+    }
+    _stepWidget = buildStep();
+    _stepHost->addWidget(_stepWidget);
+}
+
+QWidget *RegistrationWizard::buildStep() {
+    QPointer<RegistrationWizard> self(this);
+    switch (_step) {
+    case 1:
+        return new RegistrationEmailStep(
+            _ctx, draftScope(),
+            [self](QString email, QString password, QString requestId, RegistrationDeliveryDetails details) {
+                if (!self) {
+                    return;
+                }
+                self->_email = email;
+                self->_password = password;
+                self->_requestId = requestId;
+                self->_delivery = details;
+                self->showStep(2);
+            });
+    case 2:
+        return new RegistrationCodeVerificationStep(
+            _ctx, _requestId, _delivery.deliveryChannel, _delivery.maskedTarget, _delivery.resendAfterSeconds,
+            [self] {
+                if (self) {
+                    self->showStep(3);
+                }
+            },
+            [self]() -> QCoro::Task<bool> {
+                if (!self) {
+                    co_return false;
+                }
+                auto resending = self->resendRegistrationCode();
+                co_return co_await resending;
+            },
+            [self] {
+                if (self) {
+                    self->showStep(1);
+                }
+            });
+    default:
+        if (_flow == Flow::club) {
+            return new RegistrationOrganizationDataStep(_ctx.neighbours,
+                                                        [self](RegistrationOrganizationData data) -> QCoro::Task<void> {
+                                                            if (!self) {
+                                                                co_return;
+                                                            }
+                                                            self->_organization = data;
+                                                            auto creating = self->createOrganization();
+                                                            co_await creating;
+                                                        });
+        }
+        return new RegistrationPersonalDataStep(
+            _ctx.neighbours, [self](QString first, QString last, QStringList columns) -> QCoro::Task<void> {
+                if (!self) {
+                    co_return;
+                }
+                self->_firstName = first;
+                self->_lastName = last;
+                self->_consentColumns = columns;
+                auto completing = self->completeRegistration();
+                co_await completing;
+            });
+    }
+}
+
+QCoro::Task<bool> RegistrationWizard::resendRegistrationCode() {
+    if (_email.isEmpty() || _password.isEmpty()) {
+        co_return false;
+    }
+    QPointer<RegistrationWizard> self(this);
+    try {
+        auto starting =
+            _ctx.registration.startRegistrationRequest(_email, _password, _delivery.phone, _delivery.deliveryChannel);
+        const RegistrationRequest answer = co_await starting;
+        if (!self) {
+            co_return false;
+        }
+        _requestId = answer.requestId.is_string() ? QString::fromStdString(answer.requestId.get<std::string>())
+                                                  : QString::fromStdString(answer.requestId.dump());
+        _delivery.maskedTarget = answer.maskedTarget;
+        _delivery.resendAfterSeconds = answer.resendAfterSeconds;
+        if (auto *code = qobject_cast<RegistrationCodeVerificationStep *>(_stepWidget)) {
+            code->setRequest(_requestId, _delivery.resendAfterSeconds);
+        }
+        co_return true;
+    } catch (...) {
+        appLog(QStringLiteral("[REGISTRATION] resend failed: ") + errorText(std::current_exception()));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> RegistrationWizard::createOrganization() {
+    QPointer<RegistrationWizard> self(this);
+    const RegistrationOrganizationData data = _organization;
+    appLog(QStringLiteral("[SCREEN] Starting organization data completion"));
+    appLog(QStringLiteral("[SCREEN] Name: %1 %2, Org: %3").arg(data.firstName, data.lastName, data.organizationName));
+    try {
+        if (!_requestId || _requestId->isEmpty()) {
+            throw AppException(t("regDataMissing"));
+        }
+        FinalizeRegistrationInput input;
+        input.requestId = *_requestId;
+        input.firstName = data.firstName;
+        input.lastName = data.lastName;
+        input.organizationName = data.organizationName;
+        input.abbreviation = data.abbreviation;
+        input.primaryColor = data.primaryColor;
+        input.secondaryColor = data.secondaryColor;
+        const auto has = [&](const char *column) {
+            return data.acceptedConsentColumns.contains(QLatin1String(column));
+        };
+        input.consents.privacyPolicy = has("privacy_policy_accepted_at");
+        input.consents.licenseAgreement = has("license_agreement_accepted_at");
+        input.consents.dataProcessingAgreement = has("dpa_accepted_at");
+        input.consents.terms = has("terms_accepted_at");
+        input.consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
+        input.languageCode = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
+        appLog(QStringLiteral("[SCREEN] Calling finalizeRegistration..."));
+        auto finalizing = _ctx.registration.finalizeRegistration(input);
+        auto limited = withTimeLimit(std::move(finalizing), 30s, _ctx.signIn.clock, kTag, t("regTooLong"));
+        const Json answer = co_await limited;
+        if (!self) {
+            co_return;
+        }
+        appLog(QStringLiteral("[SCREEN] Organization and member created successfully"));
+        const QString organizationUuid = jsonText(answer, "organizationId");
+        if (organizationUuid.isEmpty()) {
+            throw AppException(t("regOrganizationNotFound"));
+        }
+        SignInBackend &backend = _ctx.signIn.backend;
+        auto readingLocal = backend.getOrganizationLocalFirst(organizationUuid, organizationUuid);
+        std::optional<Organization> organization = co_await readingLocal;
+        if (!organization) {
+            // Not held locally yet: wait for the backend.
+            auto readingRemote = backend.getOrganizationByUuid(organizationUuid);
+            organization = co_await readingRemote;
+        }
+        if (!self) {
+            co_return;
+        }
+        const QString memberNumber = jsonText(answer, "memberNumber");
+        PreferencesStore &prefs = _ctx.signIn.preferences;
+        prefs.setString(QStringLiteral("organization_id"), organization->organizationId);
+        prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
+        prefs.setString(QStringLiteral("member_id"), jsonText(answer, "memberId"));
+        prefs.setString(QStringLiteral("login_identifier"), memberNumber);
+        prefs.setString(QStringLiteral("member_number"), memberNumber);
+        const QString authUserId = jsonText(answer, "authUserId");
+        if (!authUserId.isEmpty()) {
+            prefs.setString(QStringLiteral("auth_user_id"), authUserId);
+        }
+        appLog(QStringLiteral("[SCREEN] Preferences saved"));
+        appLog(QStringLiteral("[SCREEN] Navigating to success screen"));
+        signin::replace(this, new ClubRegistrationSuccessScreen(_ctx, *organization, memberNumber), true);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[SCREEN ERROR] Registration failed: ") + errorText(error));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, registration::creationErrorText(error));
+        }
+    }
+}
+
+QCoro::Task<void> RegistrationWizard::completeRegistration() {
+    if (_busy || _email.isEmpty() || _password.isEmpty() || !_requestId || _firstName.isEmpty() ||
+        _lastName.isEmpty()) {
+        co_return;
+    }
+    _busy = true;
+    QPointer<RegistrationWizard> self(this);
+    const QStringList columns = _consentColumns;
+    const QString language = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
+    try {
+        auto registering =
+            _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password, *_requestId);
+        const Member member = co_await registering;
+        if (member.id.isEmpty()) {
+            throw AppException(t("regPrivateNoMember"));
+        }
+        for (const QString &column : columns) {
+            auto accepting = _ctx.neighbours.acceptMemberLegalConsent(column, language, member.id);
+            co_await accepting;
+        }
+        auto reading = _ctx.neighbours.acceptedMemberConsentColumns(member.id, language);
+        const QStringList recorded = co_await reading;
+        QStringList missing;
+        for (const QString &column : columns) {
+            if (!recorded.contains(column)) {
+                missing << column;
+            }
+        }
+        if (!missing.isEmpty()) {
+            throw AppException(t("regConsentsNotSaved").arg(missing.join(QStringLiteral(", "))));
+        }
+        SavedAccount account;
+        account.identifier = _email;
+        account.organizationName = t("regPrivateOrganizationName");
+        account.memberName = member.fullName();
+        account.organizationId = member.organizationId;
+        account.organizationUuid = member.organizationId;
+        account.memberId = member.id;
+        account.accountType = member.accountType;
+        account.lastUsed = _ctx.signIn.clock.now().toLocal();
+        SavedAccountsService saved = _ctx.signIn.savedAccounts();
+        auto saving = saved.saveAccount(account, _password);
+        co_await saving;
+        auto activating = saved.activateAccount(account);
+        co_await activating;
+        if (!self) {
+            co_return;
+        }
+        SignInTarget target;
+        target.organizationId = member.organizationId;
+        target.loginIdentifier = signin::readString(_ctx.signIn.preferences, QStringLiteral("login_identifier"));
+        target.memberId = member.id;
+        signin::replace(this, _ctx.signIn.screens.homeScreen(target), false);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[REGISTRATION] private registration failed: ") + errorText(error));
+        if (self) {
+            _busy = false;
+            QString detail;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                detail = QString::fromUtf8(e.what());
+            } catch (...) {
+                detail = errorText(error);
+            }
+            widgets::CustomSnackBar::showError(this, t("regPrivateFailed").arg(detail));
+        }
+    }
+}
+
+// ---- ClubRegistrationSuccessScreen ----
+
+ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext context, Organization organization,
+                                                             QString memberNumber, QWidget *parent)
+    : QWidget(parent), _ctx(context), _organization(std::move(organization)), _memberNumber(std::move(memberNumber)) {
+    setObjectName(QStringLiteral("registrationSuccessScreen"));
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("#registrationSuccessScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                                 " stop:0 #EEF1F7, stop:1 white); }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    QVBoxLayout *form = centredForm(scroll);
+    outer->addWidget(scroll);
+
+    auto *badge = new QLabel(this);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(0xFF15803D), 72));
+    badge->setStyleSheet(QStringLiteral("background: #DCFCE7; border-radius: 48px;"));
+    badge->setFixedSize(96, 96);
+    form->addWidget(badge, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(t("regSuccessTitle"), this);
+    title->setObjectName(QStringLiteral("registrationSuccessTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    theme::AppTheme::setRole(title, "displayMedium");
+    form->addWidget(title);
+    auto *text = new QLabel(t("regSuccessText"), this);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    theme::AppTheme::setRole(text, "bodyLarge");
+    form->addWidget(text);
+
+    const auto card = [this](const QString &heading, QHBoxLayout **headingRow) {
+        auto *frame = new QFrame(this);
+        frame->setObjectName(QStringLiteral("registrationCard"));
+        frame->setStyleSheet(QStringLiteral("#registrationCard { background: white; border: 1px solid #E6E8EE;"
+                                            " border-radius: 14px; }"));
+        auto *layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(18, 14, 18, 16);
+        layout->setSpacing(10);
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(heading, frame);
+        theme::AppTheme::setRole(label, "titleLarge");
+        row->addWidget(label, 1);
+        layout->addLayout(row);
+        if (headingRow) {
+            *headingRow = row;
+        }
+        return std::pair{frame, layout};
+    };
+    const auto detailRow = [](QWidget *parent, QVBoxLayout *into, const QString &name, const QString &value,
+                              QColor tint, widgets::KitIcon icon, const char *objectName) {
+        auto *row = new QHBoxLayout;
+        auto *square = new QLabel(parent);
+        square->setFixedSize(36, 36);
+        square->setAlignment(Qt::AlignCenter);
+        square->setPixmap(widgets::kitIconPixmap(icon, tint, 20));
+        square->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.12); border-radius: 8px;")
+                                  .arg(tint.red())
+                                  .arg(tint.green())
+                                  .arg(tint.blue()));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *label = new QLabel(name, parent);
+        theme::AppTheme::setRole(label, "infoLabel");
+        auto *shown = new QLabel(value, parent);
+        shown->setObjectName(QString::fromLatin1(objectName));
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        theme::AppTheme::setRole(shown, "infoValue");
+        texts->addWidget(label);
+        texts->addWidget(shown);
+        row->addWidget(square);
+        row->addLayout(texts, 1);
+        into->addLayout(row);
+    };
+
+    auto [details, detailsLayout] = card(t("regClubDetails"), nullptr);
+    detailRow(details, detailsLayout, t("regClubName"), _organization.name, QColor(0xFF1D4ED8),
+              widgets::KitIcon::Shield, "successClubName");
+    detailRow(details, detailsLayout, t("regAbbreviation"), _organization.abbreviation, QColor(0xFF7E22CE),
+              widgets::KitIcon::InfoCircle, "successAbbreviation");
+    detailRow(details, detailsLayout, t("regClubId"), _organization.organizationId, QColor(0xFFC2410C),
+              widgets::KitIcon::Folder, "successClubId");
+    if (_organization.email && !_organization.email->isEmpty()) {
+        detailRow(details, detailsLayout, t("regEmailRow"), *_organization.email, QColor(0xFF0F766E),
+                  widgets::KitIcon::CheckCircle, "successEmail");
+    }
+    form->addWidget(details);
+
+    QHBoxLayout *accessHeading = nullptr;
+    auto [access, accessLayout] = card(t("regAdminAccess"), &accessHeading);
+    _copy = new QPushButton(access);
+    _copy->setObjectName(QStringLiteral("registrationCopy"));
+    _copy->setToolTip(t("regCopyTooltip"));
+    _copy->setAccessibleName(t("regCopyTooltip"));
+    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(0xFF4338CA), 22));
+    _copy->setFixedSize(40, 40);
+    _copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; padding: 0; min-height: 0; }"));
+    accessHeading->addWidget(_copy);
+    auto *numberLabel = new QLabel(t("regMemberNumber"), access);
+    theme::AppTheme::setRole(numberLabel, "infoLabel");
+    accessLayout->addWidget(numberLabel);
+    auto *number = new QLabel(_memberNumber, access);
+    number->setObjectName(QStringLiteral("successMemberNumber"));
+    number->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    number->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; letter-spacing: 2px; color: #001A4D;"
+                                         " border: 1.5px solid #001A4D; border-radius: 10px; padding: 10px 14px;"));
+    accessLayout->addWidget(number);
+    auto *hint = new QLabel(t("regSuccessHint"), access);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("background: #FEF9C3; color: #713F12; border-radius: 8px; padding: 10px;"));
+    accessLayout->addWidget(hint);
+    form->addWidget(access);
+
+    auto *tutorial = new QPushButton(t("regViewTutorial"), this);
+    tutorial->setObjectName(QStringLiteral("registrationViewTutorial"));
+    tutorial->setMinimumHeight(48);
+    theme::AppTheme::setRole(tutorial, "outlined");
+    auto *login = new QPushButton(t("regGoToLogin"), this);
+    login->setObjectName(QStringLiteral("registrationGoToLogin"));
+    login->setMinimumHeight(48);
+    form->addWidget(tutorial);
+    form->addWidget(login);
+    form->addStretch();
+
+    connect(_copy, &QPushButton::clicked, this, &ClubRegistrationSuccessScreen::copyCredentials);
+    const auto toLogin = [this](QWidget *from) {
+        signin::replace(from, _ctx.signIn.screens.clubLoginScreen(std::nullopt), true);
+    };
+    connect(login, &QPushButton::clicked, this, [this, toLogin] { toLogin(this); });
+    connect(tutorial, &QPushButton::clicked, this,
+            [this, toLogin] { signin::push(this, _ctx.neighbours.tutorialScreen(toLogin), true); });
+    if (_ctx.signIn.animationsEnabled()) {
+        signin::fadeIn(scroll, 800);
+    }
+}
+
+void ClubRegistrationSuccessScreen::copyCredentials() {
+    QGuiApplication::clipboard()->setText(t("regCopyText").arg(_memberNumber, _organization.name));
+    _copied = true;
+    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, QColor(0xFF15803D), 22));
+    widgets::CustomSnackBar::showSuccess(this, t("regCopied"));
+}
+
+} // namespace quorvel

@@ -1,0 +1,167 @@
+// The own-account screen on a scripted backend: the cached name while the server is away, the
+// server's contact data replacing it, the save button following real edits, the password
+// change's checks before any call and the contact change's messages.
+
+#include "accounts2_support.h"
+
+#include "screens/account/account_security_screen.h"
+#include "support/coro_test.h"
+#include "support/fake_file_picker.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/safe_file_picker.h"
+
+#include <supabase/errors.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class RecordingAccountNeighbours final : public OwnAccountNeighbours {
+public:
+    QStringList saved;
+    QCoro::Task<void> updateMemberNames(QString memberId, QString first, QString last, QString) override {
+        saved << memberId + ':' + first + ' ' + last;
+        co_return;
+    }
+    QWidget *startScreen() override { return new QWidget; }
+};
+
+QCoro::Task<EdgeFunctionResponse> unreachable() {
+    throw supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused,
+                                       QStringLiteral("Connection refused"));
+    co_return EdgeFunctionResponse{};
+}
+
+QCoro::Task<EdgeFunctionResponse> contact(Json body) {
+    co_return EdgeFunctionResponse{200, std::move(body)};
+}
+
+struct AccountScreenTest : ::testing::Test, AuthFixture {
+    AccountScreenTest() : own(backend, account, *auth, &audit, clock), safePicker(picker, clock) {}
+
+    AccountSecurityScreen *open() {
+        return new AccountSecurityScreen(OwnAccountContext{own, *auth, prefs, safePicker, hood}, "org-1", "m-1");
+    }
+    static QString snack(QWidget *w) {
+        auto *bar = widgets::CustomSnackBar::current(w);
+        return bar ? bar->text() : QString();
+    }
+
+    FakeOwnAccountBackend account;
+    OwnAccountService own;
+    FakeFilePicker picker;
+    widgets::SafeFilePicker safePicker;
+    RecordingAccountNeighbours hood;
+};
+
+} // namespace
+
+TEST_F(AccountScreenTest, CachedNameWhileOfflineThenServerDataAndSaveFollowsRealEdits) {
+    prefs.setString("member_name_m-1", "  Max  Peter Muster ");
+    backend.onFunction = [](QString, Json) { return unreachable(); };
+    std::unique_ptr<AccountSecurityScreen> screen(open());
+    screen->resize(1280, 720);
+    screen->show();
+    drainEvents();
+    auto *first = screen->findChild<QLineEdit *>("accountFirstName");
+    auto *last = screen->findChild<QLineEdit *>("accountLastName");
+    auto *save = screen->findChild<QPushButton *>("accountSave");
+    EXPECT_FALSE(screen->loading());
+    EXPECT_EQ(first->text(), "Max");
+    EXPECT_EQ(last->text(), "Peter Muster");
+    EXPECT_EQ(snack(screen.get()), QString()) << "a cached name means no error";
+    EXPECT_EQ(screen->findChild<QLabel *>("accountAvatar")->property("initials").toString(), "MP");
+
+    backend.onFunction = [](QString, Json) {
+        return contact({{"firstName", "Maxi"},
+                        {"lastName", "Muster"},
+                        {"memberNumber", "4711-9"},
+                        {"email", "maxi@club.de"},
+                        {"emailVerified", true},
+                        {"phone", nullptr},
+                        {"phoneVerified", "true"}});
+    };
+    runTask(screen->load());
+    EXPECT_EQ(first->text(), "Maxi");
+    EXPECT_EQ(screen->findChild<QLabel *>("accountMemberNumber")->text(), "4711-9");
+    EXPECT_EQ(screen->findChild<QLabel *>("accountBadge_email")->text(), "Bestätigt");
+    // Only the boolean true counts as verified.
+    EXPECT_EQ(screen->findChild<QLabel *>("accountBadge_sms")->text(), "Nicht bestätigt");
+    EXPECT_EQ(screen->findChild<QLabel *>("accountValue_sms")->text(), "Nicht hinterlegt");
+    EXPECT_EQ(screen->findChild<QPushButton *>("accountChange_sms")->toolTip(), "Telefonnummer hinzufügen");
+    EXPECT_TRUE(prefs.getString("account_profile_cache_v1_m-1").has_value());
+    if (const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !folder.isEmpty()) {
+        auto *tabs = screen->findChild<QTabWidget *>("accountTabs");
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            screen->resize(size);
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                drainEvents();
+                screen->grab().save(QStringLiteral("%1/account_%2_%3.png").arg(folder).arg(tab).arg(size.width()));
+            }
+        }
+        tabs->setCurrentIndex(0);
+    }
+
+    EXPECT_FALSE(save->isEnabled());
+    first->setText(" Maxi ");
+    EXPECT_FALSE(save->isEnabled()) << "blanks around a name are no change";
+    first->setText("Max");
+    EXPECT_TRUE(save->isEnabled());
+    runTask(screen->saveProfile());
+    EXPECT_EQ(hood.saved, QStringList{"m-1:Max Muster"});
+    EXPECT_EQ(prefs.getString("member_name_m-1"), QString("Max Muster"));
+    EXPECT_EQ(snack(screen.get()), "Persönliche Daten gespeichert.");
+    EXPECT_FALSE(save->isEnabled());
+}
+
+TEST_F(AccountScreenTest, NothingCachedAndNoServerShowsTheLoadError) {
+    backend.onFunction = [](QString, Json) { return unreachable(); };
+    std::unique_ptr<AccountSecurityScreen> screen(open());
+    screen->show();
+    drainEvents();
+    EXPECT_EQ(snack(screen.get()), "Kontodaten konnten nicht geladen werden.");
+}
+
+TEST_F(AccountScreenTest, PasswordChangeRefusesBeforeAnyCall) {
+    PasswordChangeFlow flow(own);
+    flow.show();
+    runTask(flow.verifyCurrentPassword());
+    EXPECT_EQ(snack(&flow), "Gib dein aktuelles Passwort ein.");
+    struct Case {
+        const char *next;
+        const char *repeat;
+        const char *message;
+    };
+    flow.findChild<QLineEdit *>("flowCurrentPassword")->setText("current1");
+    for (const Case &c : {Case{"1234567", "1234567", "Das neue Passwort muss mindestens 8 Zeichen haben."},
+                          Case{"12345678", "12345679", "Die neuen Passwörter stimmen nicht überein."},
+                          Case{"current1", "current1", "Das neue Passwort muss sich vom aktuellen unterscheiden."}}) {
+        flow.findChild<QLineEdit *>("flowNewPassword")->setText(c.next);
+        flow.findChild<QLineEdit *>("flowRepeatPassword")->setText(c.repeat);
+        runTask(flow.savePassword());
+        EXPECT_EQ(snack(&flow), QString::fromUtf8(c.message)) << c.next;
+    }
+    EXPECT_TRUE(account.calls.isEmpty());
+}
+
+TEST(ContactChangeMessages, CodesOfTheServerPickTheText) {
+    const auto coded = [](const char *code) {
+        return std::make_exception_ptr(AppException(QString::fromLatin1(code), QString::fromLatin1(code)));
+    };
+    EXPECT_EQ(ContactChangeFlow::messageFor(coded("RATE_LIMITED")),
+              "Zu viele Anforderungen. Bitte warte vor dem nächsten Code.");
+    EXPECT_EQ(ContactChangeFlow::messageFor(coded("CONTACT_UNAVAILABLE")),
+              "Dieser Kontakt wird bereits von einem anderen Konto verwendet.");
+    EXPECT_EQ(ContactChangeFlow::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
+    EXPECT_EQ(ContactChangeFlow::messageFor(coded("REQUEST_FAILED")),
+              "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+}

@@ -1,0 +1,291 @@
+// The registration wizards on a scripted backend: the input rules, the REG_* texts of each step,
+// the club flow from e-mail to the success page, and a creation that outlasts its 30 s.
+
+#include "signin_fixture.h"
+
+#include "screens/auth/registration_screens.h"
+#include "widgets/custom_snack_bar.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingRegistrationNeighbours final : public RegistrationNeighbours {
+public:
+    QStringList accepted;
+    QCoro::Task<void> acceptMemberLegalConsent(QString column, QString, QString) override {
+        accepted << column;
+        co_return;
+    }
+    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return accepted; }
+    QWidget *legalDocumentPreview(QString key, QString) override { return RecordingScreens::named("doc:" + key); }
+    QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return RecordingScreens::named("tutorial"); }
+};
+
+QCoro::Task<EdgeFunctionResponse> answer(Json body, int status = 200) {
+    co_return EdgeFunctionResponse{status, std::move(body)};
+}
+
+// Answers only after an hour on clock.
+QCoro::Task<EdgeFunctionResponse> stalled(Clock &clock) {
+    co_await sleepFor(clock, std::chrono::hours(1));
+    co_return EdgeFunctionResponse{200, Json::object()};
+}
+
+struct RegistrationWorld : SignInWorld {
+    RegistrationWorld() : registration(backend, *auth, prefs, &audit) {}
+    RegistrationContext context() { return RegistrationContext{SignInWorld::context(), registration, keychain, hood}; }
+
+    QString snack() {
+        auto *bar = widgets::CustomSnackBar::current(navigator.topPage());
+        return bar ? bar->text() : QString();
+    }
+    template <typename W = QLineEdit> W *find(const char *name) {
+        return navigator.topPage()->findChild<W *>(QString::fromLatin1(name));
+    }
+    void click(const char *name) {
+        auto *button = find<QPushButton>(name);
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+        settle();
+    }
+
+    RegistrationService registration;
+    RecordingRegistrationNeighbours hood;
+};
+
+std::exception_ptr coded(const char *code) {
+    return std::make_exception_ptr(AppException(QString::fromLatin1(code), QString::fromLatin1(code)));
+}
+
+} // namespace
+
+TEST(RegistrationRules, EmailColourAndPhoneInput) {
+    struct Email {
+        const char *text;
+        bool valid;
+    };
+    for (const Email &c : {Email{"admin@club.de", true}, Email{"a.b+c@x-y.org", true}, Email{"admin@club", false},
+                           Email{"ädmin@club.de", false}, Email{" admin@club.de", false}, Email{"", false}}) {
+        EXPECT_EQ(registration::isValidEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
+    }
+    struct Hex {
+        const char *text;
+        std::optional<QRgb> colour;
+    };
+    for (const Hex &c : {Hex{"#004f9f", 0xFF004F9F}, Hex{"004f9f", 0xFF004F9F}, Hex{"#004F9F", 0xFF004F9F},
+                         Hex{"#004f9", std::nullopt}, Hex{"##004f9f", std::nullopt}, Hex{"#004 f9f", std::nullopt},
+                         Hex{"#00g4f9f", std::nullopt}}) {
+        const auto colour = registration::hexToColor(QString::fromLatin1(c.text));
+        ASSERT_EQ(colour.has_value(), c.colour.has_value()) << c.text;
+        if (colour) {
+            EXPECT_EQ(colour->rgba(), *c.colour) << c.text;
+        }
+    }
+    EXPECT_EQ(registration::colorToHex(Qt::white), "#ffffff");
+    EXPECT_EQ(registration::colorToHex(QColor(0xFF004F9F)), "#004f9f");
+    EXPECT_EQ(registration::internationalPhone("+49", "0151 123 4567"), QString("+491511234567"));
+    EXPECT_EQ(registration::internationalPhone("+49", ""), std::nullopt);
+    EXPECT_EQ(registration::internationalPhone("+49", "12ab"), std::nullopt);
+}
+
+TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
+    const QString generic = "Registrierung fehlgeschlagen. Bitte prüfen Sie Ihre Eingaben und versuchen Sie es erneut.";
+    EXPECT_EQ(registration::startErrorText(coded("REG_SCHEMA_MISMATCH")),
+              "Technischer Konfigurationsfehler. Bitte Support kontaktieren.");
+    EXPECT_EQ(registration::startErrorText(coded("REG_INVALID_VERIFICATION_CODE")), generic);
+    EXPECT_EQ(registration::codeErrorText(coded("REG_INVALID_VERIFICATION_CODE")),
+              "Der Verifizierungscode ist falsch.");
+    EXPECT_EQ(registration::codeErrorText(coded("REG_EMAIL_CHECK_UNAVAILABLE")), generic);
+    EXPECT_EQ(registration::creationErrorText(coded("REG_ALREADY_COMPLETED")),
+              "Diese Registrierung wurde bereits abgeschlossen.");
+    EXPECT_EQ(registration::creationErrorText(coded("REG_UNKNOWN_ERROR")), generic);
+    // A failure that is no code is shown as it is, without its "Exception: ".
+    EXPECT_EQ(registration::creationErrorText(
+                  std::make_exception_ptr(AppException("Exception: Organization not found after registration"))),
+              "Organization not found after registration");
+    EXPECT_EQ(registration::creationErrorText(std::make_exception_ptr(AppException(""))), generic);
+}
+
+TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityAfterTheOrganisationRead) {
+    RegistrationWorld world;
+    QStringList calls;
+    Json finalizeBody;
+    world.backend.onFunction = [&](QString name, Json body) {
+        calls << name;
+        if (name == "start-registration") {
+            return answer({{"requestId", "req-" + std::to_string(calls.size())},
+                           {"deliveryChannel", "email"},
+                           {"maskedTarget", "a***@club.de"},
+                           {"resendAfterSeconds", 60}});
+        }
+        if (name == "finalize-registration") {
+            finalizeBody = body;
+            return answer({{"organizationId", "org-uuid"},
+                           {"organizationNumber", 42},
+                           {"memberId", "member-1"},
+                           {"memberNumber", "42-1"},
+                           {"authUserId", "user-1"},
+                           {"email", "admin@club.de"}});
+        }
+        return answer(Json::object());
+    };
+    Organization organization;
+    organization.id = "org-uuid";
+    organization.organizationId = "42";
+    organization.name = "FC Test";
+    organization.abbreviation = "FCT";
+    world.signInBackend.organization = organization;
+    world.navigator.push(new MultiStepRegistrationScreen(world.context()));
+    world.settle();
+    EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 1 von 3");
+
+    // Step 1: a password of 5 refused, 6 accepted; the draft keeps the e-mail as typed.
+    world.find("registrationEmail")->setText(" admin@club.de ");
+    world.find("registrationPassword")->setText("12345");
+    world.find("registrationConfirmation")->setText("12345");
+    world.click("registrationNext");
+    EXPECT_EQ(world.snack(), "Passwort muss mindestens 6 Zeichen lang sein");
+    EXPECT_TRUE(calls.isEmpty());
+    world.find("registrationPassword")->setText("123456");
+    world.find("registrationConfirmation")->setText("123456");
+    world.settle();
+    EXPECT_EQ(runTask(world.keychain.read("qorv.registration.organization.email")), QString(" admin@club.de "));
+    world.click("registrationNext");
+    ASSERT_EQ(calls, QStringList{"start-registration"});
+    EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 2 von 3");
+    EXPECT_EQ(runTask(world.keychain.read("qorv.registration.organization.email")), std::nullopt);
+
+    // Step 2: the countdown, then a resend that takes the new request id.
+    auto *resend = world.find<QPushButton>("registrationResend");
+    EXPECT_EQ(resend->text(), "Erneut senden in 60s");
+    EXPECT_FALSE(resend->isEnabled());
+    world.clock.advance(60s);
+    world.settle();
+    EXPECT_EQ(resend->text(), "Erneut senden");
+    world.click("registrationResend");
+    EXPECT_EQ(calls.last(), "start-registration");
+    EXPECT_EQ(resend->text(), "Erneut senden in 60s");
+    world.backend.onFunction = [&, previous = world.backend.onFunction](QString name, Json body) {
+        if (name == "verify-registration-code") {
+            calls << name;
+            EXPECT_EQ(body["requestId"], "req-2");
+            EXPECT_EQ(body["code"], "123456");
+            return answer({{"verified", true}});
+        }
+        return previous(name, body);
+    };
+    world.find("registrationCode")->setText(" 123456 ");
+    world.click("registrationCodeNext");
+    EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 3 von 3");
+
+    // Step 3: the button waits for every consent; the abbreviation goes up-cased.
+    world.find("registrationFirstName")->setText("Max");
+    world.find("registrationLastName")->setText("Muster");
+    world.find("registrationClubName")->setText("FC Test");
+    world.find("registrationAbbreviation")->setText(" fct ");
+    world.settle();
+    EXPECT_FALSE(world.find<QPushButton>("registrationComplete")->isEnabled());
+    world.click("registrationAcceptAll");
+    world.click("registrationComplete");
+    world.settle();
+    EXPECT_EQ(finalizeBody["abbreviation"], "FCT");
+    EXPECT_EQ(finalizeBody["primaryColor"], "#004f9f");
+    ASSERT_EQ(world.topName(), "registrationSuccessScreen");
+    EXPECT_EQ(world.prefs.getString("organization_id"), QString("42"));
+    EXPECT_EQ(world.prefs.getString("organization_uuid"), QString("org-uuid"));
+    EXPECT_EQ(world.prefs.getString("member_number"), QString("42-1"));
+    EXPECT_EQ(world.prefs.getString("login_identifier"), QString("42-1"));
+    EXPECT_EQ(world.prefs.getString("auth_user_id"), QString("user-1"));
+
+    // The success page: no e-mail row without an e-mail; copying twice copies the same text.
+    EXPECT_EQ(world.find<QLabel>("successEmail"), nullptr);
+    EXPECT_EQ(world.find<QLabel>("successMemberNumber")->text(), "42-1");
+    world.click("registrationCopy");
+    world.click("registrationCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Mitgliedsnummer: 42-1\nVerein: FC Test");
+    EXPECT_EQ(world.snack(), "Zugangsdaten kopiert");
+    world.click("registrationGoToLogin");
+    EXPECT_EQ(world.topName(), "clubLogin:");
+}
+
+TEST(RegistrationWizardTest, CreationPastThirtySecondsShowsTheTimeOutAndWritesNothing) {
+    RegistrationWorld world;
+    world.backend.onFunction = [&](QString name, Json) {
+        if (name == "finalize-registration") {
+            return stalled(world.clock);
+        }
+        if (name == "start-registration") {
+            return answer({{"requestId", "req-1"}, {"resendAfterSeconds", 60}});
+        }
+        return answer({{"verified", true}});
+    };
+    auto *wizard = new MultiStepRegistrationScreen(world.context());
+    world.navigator.push(wizard);
+    world.settle();
+    world.find("registrationEmail")->setText("admin@club.de");
+    world.find("registrationPassword")->setText("secret1");
+    world.find("registrationConfirmation")->setText("secret1");
+    world.click("registrationNext");
+    world.find("registrationCode")->setText("123456");
+    world.click("registrationCodeNext");
+    world.find("registrationFirstName")->setText("Max");
+    world.find("registrationLastName")->setText("Muster");
+    world.find("registrationClubName")->setText("FC Test");
+    world.find("registrationAbbreviation")->setText("FCT");
+    world.find("registrationPrimaryHex")->setText("#00f9f");
+    world.click("registrationAcceptAll");
+    world.click("registrationComplete");
+    EXPECT_EQ(world.snack(), "Primärfarbe: Ungültiges Hex-Format (z.B. #004f9f)");
+    world.find("registrationPrimaryHex")->setText("004f9f");
+    world.click("registrationComplete");
+    EXPECT_FALSE(world.find<QPushButton>("registrationComplete")->isEnabled());
+    world.clock.advance(30s);
+    world.settle();
+    EXPECT_EQ(world.snack(), "Registrierung dauert zu lange. Bitte versuchen Sie es erneut.");
+    EXPECT_EQ(wizard->currentStep(), 3);
+    EXPECT_TRUE(world.find<QPushButton>("registrationComplete")->isEnabled());
+    EXPECT_EQ(world.find("registrationClubName")->text(), "FC Test");
+    EXPECT_EQ(world.prefs.getString("organization_uuid"), std::nullopt);
+    // The late answer finds nobody waiting.
+    world.clock.advance(std::chrono::hours(1));
+    world.settle();
+    EXPECT_EQ(world.prefs.getString("organization_uuid"), std::nullopt);
+}
+
+TEST(RegistrationWizardTest, ConsentListDeliversWholeListsAndIgnoresTapsWhileDisabled) {
+    RecordingRegistrationNeighbours hood;
+    RegistrationLegalConsentList list(hood);
+    std::vector<LegalConsentSet> delivered;
+    QObject::connect(&list, &RegistrationLegalConsentList::changed,
+                     [&](LegalConsentSet consents) { delivered.push_back(consents); });
+    const LegalConsentSet set = registration::consentSet();
+    ASSERT_EQ(set.size(), 5u);
+    EXPECT_EQ(set[2].acceptedAtColumn, "dpa_accepted_at");
+    EXPECT_EQ(set[1].title, QString::fromUtf8("Lizenz\u00advertrag"));
+    list.setConsents(set, false);
+    list.findChild<QPushButton *>("registrationAcceptAll")->click();
+    EXPECT_TRUE(delivered.empty());
+    list.setConsents(set, true);
+    list.findChild<QPushButton *>("registrationAcceptAll")->click();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(registration::allAccepted(delivered[0]));
+    list.setConsents(delivered[0], true);
+    list.setAccepted("terms_accepted_at", false);
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(registration::acceptedColumns(delivered[1]),
+              (QStringList{"privacy_policy_accepted_at", "license_agreement_accepted_at", "dpa_accepted_at",
+                           "tom_accepted_at"}));
+    EXPECT_TRUE(registration::allAccepted({}));
+}
