@@ -10,6 +10,7 @@
 #include "screens/startup/startup_with_org_screen.h"
 #include "startup/app_services.h"
 #include "startup/shell_services.h"
+#include "utils/fire_and_forget.h"
 
 namespace quorvel {
 
@@ -36,9 +37,14 @@ RegistrationContext SignInWiring::registrationContext() {
 
 // ---- backend ----
 
-QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString, QString) {
-    // The organisation mirror is not part of this build; callers go on to the backend.
-    co_return std::nullopt;
+QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst(QString organizationId,
+                                                                                 QString organizationUuid) {
+    // A miss answers none at once and refreshes in the background; callers go on to the backend.
+    const std::optional<QString> uuid =
+        organizationUuid.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(organizationUuid);
+    auto reading = _services.localFirstReads().getOrganizationLocalFirst(organizationId, false,
+                                                                         std::chrono::milliseconds(30000), {}, uuid);
+    co_return co_await reading;
 }
 
 QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
@@ -82,8 +88,9 @@ bool SignInWiring::remoteReadsAllowed() const {
     return connectivity.state() == AppConnectivityState::online && !offlineMode;
 }
 
-void SignInWiring::startOrganizationMirror(QString, QString) {
-    // The organisation mirror is not part of this build.
+void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
+    fireAndForget(_services.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
+                  QStringLiteral("organisation mirror"));
 }
 
 // ---- screens ----
