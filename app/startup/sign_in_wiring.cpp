@@ -1,6 +1,7 @@
 #include "startup/sign_in_wiring.h"
 
 #include "screens/auth/club_login_screen.h"
+#include "screens/auth/login_qr_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/password_reset_code_screen.h"
@@ -184,10 +185,10 @@ QWidget *SignInWiring::loginQrScannerScreen() {
     return new LoginQrScannerScreen;
 }
 
-QWidget *SignInWiring::loginQrPasswordScreen(std::function<QWidget *()>) {
-    // The QR password step needs the QR password operations, which this build does not have yet.
-    return makeNoticePage(signin::text("qrPasswordTitle"), signin::text("standinNotBuilt"),
-                          QStringLiteral("loginQrPasswordScreen"));
+QWidget *SignInWiring::loginQrPasswordScreen(std::function<QWidget *()> next) {
+    AccountsServices &accounts = _services.accounts();
+    return new LoginQrPasswordScreen(
+        {accounts.passwordReset(), accounts.auth(), std::move(next), [this] { return startScreen(true); }});
 }
 
 QWidget *SignInWiring::clubRegistrationScreen() {

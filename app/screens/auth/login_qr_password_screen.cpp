@@ -1,0 +1,256 @@
+#include "screens/auth/login_qr_password_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+const QColor kBrand(0x00, 0x1A, 0x4D);
+const QString kTag = QStringLiteral("LoginQrPassword");
+} // namespace
+
+bool isAcceptableQrPassword(const QString &password) {
+    bool upper = false;
+    bool lower = false;
+    bool digit = false;
+    for (const QChar c : password) {
+        upper |= c >= u'A' && c <= u'Z';
+        lower |= c >= u'a' && c <= u'z';
+        digit |= c >= u'0' && c <= u'9';
+    }
+    return password.size() >= 8 && upper && lower && digit;
+}
+
+LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
+    : QWidget(parent), _deps(std::move(deps)) {
+    setObjectName(QStringLiteral("loginQrPasswordScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // No back control: the step ends only through its own buttons.
+    auto *bar = new widgets::AppHeaderBar(signin::text("qrPasswordTitle"), this);
+    bar->setCenterTitle(true);
+    outer->addWidget(bar);
+
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    auto *icon = new QLabel(form);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, kBrand, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *heading = signin::styledLabel(signin::text("qrPasswordHeading"),
+                                        QStringLiteral("color: #001A4D; font-size: 24px; font-weight: 800;"),
+                                        QStringLiteral("qrPasswordHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    _explanation = signin::styledLabel(QString(), QStringLiteral("color: #334155; font-size: 15px;"),
+                                       QStringLiteral("qrPasswordExplanation"));
+    _explanation->setAlignment(Qt::AlignCenter);
+    column->addWidget(_explanation);
+    _checking = new signin::BusySpinner(kBrand, 28, form);
+    column->addWidget(_checking, 0, Qt::AlignHCenter);
+    _password = new signin::LoginField(QString(), true, QStringLiteral("qrPassword"), form);
+    _password->setLeadingIcon(widgets::KitIcon::Lock);
+    _password->addVisibilityToggle();
+    column->addWidget(_password);
+    _repeat =
+        new signin::LoginField(signin::text("qrPasswordRepeatLabel"), true, QStringLiteral("qrPasswordRepeat"), form);
+    _repeat->setLeadingIcon(widgets::KitIcon::Shield);
+    column->addWidget(_repeat);
+    // One eye button shows or hides both fields.
+    for (QAction *action : _password->edit()->actions()) {
+        if (action->isCheckable()) {
+            connect(action, &QAction::toggled, this, [this](bool shown) {
+                _repeat->edit()->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            });
+        }
+    }
+    _error = signin::styledLabel(QString(), QStringLiteral("color: #991B1B; font-size: 14px;"),
+                                 QStringLiteral("qrPasswordScreenError"));
+    _error->setAlignment(Qt::AlignCenter);
+    column->addWidget(_error);
+    _save = signin::primaryButton(QString(), kBrand, QStringLiteral("qrPasswordSave"), form);
+    _save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    column->addWidget(_save);
+    _switchMode = signin::textButton(QString(), QStringLiteral("qrPasswordSwitchMode"), form);
+    column->addWidget(_switchMode, 0, Qt::AlignHCenter);
+    _recheck = signin::textButton(signin::text("qrPasswordRecheck"), QStringLiteral("qrPasswordRecheck"), form);
+    column->addWidget(_recheck, 0, Qt::AlignHCenter);
+    _logout = signin::textButton(signin::text("qrPasswordLogout"), QStringLiteral("qrPasswordLogout"), form);
+    column->addWidget(_logout, 0, Qt::AlignHCenter);
+    outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 480, nullptr)), 1);
+
+    const auto saving = [this] { fireAndForget(save(), kTag, QStringLiteral("save")); };
+    connect(_save, &QPushButton::clicked, this, saving);
+    connect(_repeat, &signin::LoginField::submitted, this, saving);
+    connect(_switchMode, &QPushButton::clicked, this, [this] { toggleMode(); });
+    connect(_recheck, &QPushButton::clicked, this,
+            [this] { fireAndForget(checkStatus(), kTag, QStringLiteral("status check")); });
+    connect(_logout, &QPushButton::clicked, this,
+            [this] { fireAndForget(logout(), kTag, QStringLiteral("sign-out")); });
+    refresh();
+}
+
+void LoginQrPasswordScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!_statusAsked) {
+        _statusAsked = true;
+        // After the first frame, as the page should show before the check answers.
+        QTimer::singleShot(0, this, [this] { fireAndForget(checkStatus(), kTag, QStringLiteral("status check")); });
+    }
+}
+
+QCoro::Task<void> LoginQrPasswordScreen::checkStatus() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _statusAsked = true;
+    _isCheckingStatus = true;
+    _errorText.reset();
+    refresh();
+    try {
+        auto asking = _deps.reset.qrPasswordChangeRequired();
+        const bool required = co_await asking;
+        if (!alive) {
+            co_return;
+        }
+        if (!required) {
+            finish();
+            co_return;
+        }
+        _isCheckingStatus = false;
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[LoginQrPassword] status check failed: ") +
+               quorvel::errorText(std::current_exception()));
+        _isCheckingStatus = false;
+        _errorText = signin::text("qrPasswordStatusFailed");
+    }
+    refresh();
+}
+
+bool LoginQrPasswordScreen::validate() {
+    const QString password = _password->text();
+    if (_useExistingPassword) {
+        return _password->setError(password.isEmpty() ? signin::text("qrPasswordEmpty") : QString());
+    }
+    const bool passwordOk =
+        _password->setError(isAcceptableQrPassword(password) ? QString() : signin::text("qrPasswordRule"));
+    const bool repeatOk =
+        _repeat->setError(_repeat->text() == password ? QString() : signin::text("qrPasswordMismatch"));
+    return passwordOk && repeatOk;
+}
+
+QCoro::Task<void> LoginQrPasswordScreen::save() {
+    if (_isSaving || _isCheckingStatus || !validate()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const bool existing = _useExistingPassword;
+    _isSaving = true;
+    _errorText.reset();
+    refresh();
+    try {
+        auto saving = existing ? _deps.reset.recoverQrPasswordChange(_password->text())
+                               : _deps.reset.completeQrPasswordChange(_password->text());
+        co_await saving;
+        if (alive) {
+            // Saving stays set: nothing can be pressed while the page goes.
+            finish();
+        }
+        co_return;
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[LoginQrPassword] save failed: ") + quorvel::errorText(std::current_exception()));
+    }
+    _isSaving = false;
+    _errorText = signin::text(existing ? "qrPasswordConfirmFailed" : "qrPasswordSaveFailed");
+    refresh();
+}
+
+QCoro::Task<void> LoginQrPasswordScreen::logout() {
+    if (_isSaving) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _isSaving = true;
+    refresh();
+    bool signedOut = false;
+    try {
+        auto signingOut = _deps.auth.logout();
+        co_await signingOut;
+        signedOut = true;
+    } catch (...) {
+        appLog(QStringLiteral("[LoginQrPassword] sign-out failed: ") + quorvel::errorText(std::current_exception()));
+    }
+    if (!signedOut) {
+        try {
+            auto discarding = _deps.auth.discardInvalidIdentitySession();
+            co_await discarding;
+        } catch (...) {
+            appLog(QStringLiteral("[LoginQrPassword] discarding the session failed: ") +
+                   quorvel::errorText(std::current_exception()));
+        }
+    }
+    if (alive && _deps.startScreen) {
+        signin::replaceAll(this, _deps.startScreen(), false);
+    }
+}
+
+void LoginQrPasswordScreen::toggleMode() {
+    if (_isSaving || _isCheckingStatus) {
+        return;
+    }
+    _useExistingPassword = !_useExistingPassword;
+    _password->setText(QString());
+    _repeat->setText(QString());
+    _password->setError(QString());
+    _repeat->setError(QString());
+    _errorText.reset();
+    refresh();
+}
+
+void LoginQrPasswordScreen::finish() {
+    if (_deps.next) {
+        signin::replaceAll(this, _deps.next(), false);
+        return;
+    }
+    emit completed();
+    signin::popTop(this);
+}
+
+void LoginQrPasswordScreen::refresh() {
+    const bool existing = _useExistingPassword;
+    _explanation->setText(signin::text(existing ? "qrPasswordExplainExisting" : "qrPasswordExplainNew"));
+    _checking->setVisible(_isCheckingStatus);
+    _password->findChild<QLabel *>(QStringLiteral("qrPasswordLabel"))
+        ->setText(signin::text(existing ? "qrPasswordExistingLabel" : "qrPasswordNewLabel"));
+    _repeat->setVisible(!existing);
+    _error->setVisible(_errorText.has_value());
+    _error->setText(_errorText.value_or(QString()));
+    const bool idle = !_isSaving && !_isCheckingStatus;
+    signin::setButtonBusy(_save, _isSaving, signin::text(existing ? "qrPasswordConfirmExisting" : "qrPasswordSaveNew"));
+    _save->setEnabled(idle);
+    _switchMode->setText(signin::text(existing ? "qrPasswordUseNew" : "qrPasswordUseExisting"));
+    _switchMode->setEnabled(idle);
+    _recheck->setEnabled(!_isSaving);
+    _logout->setEnabled(!_isSaving);
+}
+
+} // namespace quorvel
