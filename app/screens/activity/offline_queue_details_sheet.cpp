@@ -178,8 +178,15 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::refresh() {
     const QString language = _texts.localeName().left(2);
     auto readingPending = queue.getPendingForDisplay();
     const std::vector<Json> pending = co_await readingPending;
+    if (!alive) {
+        co_return;
+    }
     auto readingDead = queue.getDeadLetters();
     std::vector<Json> dead = co_await readingDead;
+    // The entries are built with this sheet's texts: nothing more once it is gone.
+    if (!alive) {
+        co_return;
+    }
     // Newest first; operations without a readable time after every dated one.
     std::stable_sort(dead.begin(), dead.end(), [](const Json &a, const Json &b) {
         const auto timeOf = [](const Json &operation) {
