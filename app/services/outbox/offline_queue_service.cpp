@@ -303,12 +303,9 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
                 next && next->microsSinceEpoch() > nowMicros) {
                 return std::nullopt;
             }
-            const queries::WalkTable &table = queries::readWalkRows(c, true);
-            const auto self = std::find_if(table.rows.begin(), table.rows.end(), [&rowid](const queries::WalkRow &row) {
-                return row.rowid == rowid.get<qint64>();
-            });
-            if (self == table.rows.end() ||
-                queries::hasEarlierCausalOperation(table, std::size_t(self - table.rows.begin()))) {
+            const std::optional<queries::CausalNeighbours> neighbours =
+                queries::readCausalNeighbours(c, rowid.get<qint64>());
+            if (!neighbours || queries::hasEarlierCausalOperation(*neighbours->table, neighbours->self)) {
                 return std::nullopt;
             }
             // A log entry created offline takes the operation's id, so that a repeated send
