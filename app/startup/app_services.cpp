@@ -345,7 +345,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     offline.clock = &_clock;
     _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
     _mediaPrefetchTargets = std::make_unique<PhotoCachePrefetchTargets>(
-        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation), _organizationBranding.get());
     _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
     _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
     if (OfflineQueueService *queue = core->offlineQueue()) {

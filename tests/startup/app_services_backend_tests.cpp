@@ -418,17 +418,38 @@ SavedAccount savedWithLogo(AppServices &services, const QString &memberId, const
     return account;
 }
 
-} // namespace
-
-// The account switch's cards show their club's logo from our storage; a missing or broken logo
-// keeps the initials.
-TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThroughTheRoot) {
+QByteArray redPng() {
     QImage red(64, 64, QImage::Format_ARGB32);
     red.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+// The media prefetch after a mirror run puts the organisation's logo into the logo cache.
+TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTheRoot) {
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString path = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
+    ObjectStorage::UploadOptions upload;
+    upload.contentType = QStringLiteral("image/png");
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, redPng(), upload));
+    b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2", {path.toStdString(), org});
+    runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
+    runTask(services->newMediaPrefetch()->prefetch(MediaPrefetchNetwork::wifi, q(org), viewer));
+    const std::optional<QImage> logo = services->organizationBranding().providerFor(q(org));
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->pixelColor(3, 3), QColor(Qt::red));
+}
+
+// The account switch's cards show their club's logo from our storage; a missing or broken logo
+// keeps the initials.
+TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThroughTheRoot) {
+    const QByteArray png = redPng();
     ObjectStorage::UploadOptions upload;
     upload.contentType = QStringLiteral("image/png");
     const QString logoPath = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
