@@ -245,8 +245,8 @@ QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
     co_return co_await counting;
 }
 
-QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context) {
-    std::function<QCoro::Task<void>()> step = [this, id, context]() -> QCoro::Task<void> {
+QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context, CommitDurability durability) {
+    std::function<QCoro::Task<void>()> step = [this, id, context, durability]() -> QCoro::Task<void> {
         auto resolving = _deps.localDb->resolve(context);
         const DbContext db = co_await resolving;
         auto migrating = migrateLegacyQueueIfNeeded(db);
@@ -255,7 +255,7 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context)
         std::function<void(SqliteConnection &)> remove = [id, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
         };
-        auto removing = db.runInTransaction<void>(remove);
+        auto removing = db.runInTransaction<void>(remove, durability);
         co_await removing;
     };
     auto running = serializedWrite<void>(step);
