@@ -18,19 +18,19 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("OrganizationBrandingCache");
+const QString kBrandingTag = QStringLiteral("OrganizationBrandingCache");
 
-void logLine(const QString &line) {
+void logBranding(const QString &line) {
     appLog(QStringLiteral("[OrganizationBrandingCache] ") + line);
 }
 
-QString loadedPair(const QString &key, const QString &identity) {
+QString loadedLogoPair(const QString &key, const QString &identity) {
     return key + QLatin1Char('\n') + identity;
 }
 
 // A reference that names a file on this device: a file address, or an absolute path that is no
 // network address. Network shares are not read (opening one would contact another host).
-std::optional<QString> localFileOf(const QString &reference) {
+std::optional<QString> localLogoFile(const QString &reference) {
     const QUrl url(reference);
     QString path;
     if (url.isLocalFile()) {
@@ -48,7 +48,7 @@ std::optional<QString> localFileOf(const QString &reference) {
     return path;
 }
 
-QString preference(PreferencesStore &prefs, const QString &key) {
+QString brandingPreference(PreferencesStore &prefs, const QString &key) {
     try {
         return prefs.getString(key).value_or(QString()).trimmed();
     } catch (...) {
@@ -101,7 +101,7 @@ QCoro::Task<void> OrganizationBrandingCache::ensureLoaded(QString organizationKe
         co_return;
     }
     const QString reference = logoReference.value_or(QString()).trimmed();
-    const QString pair = loadedPair(key, referenceIdentity(reference));
+    const QString pair = loadedLogoPair(key, referenceIdentity(reference));
     const LifetimeGuard::Token alive = _lifetime.token();
     // A caller that joined another reference's load goes on with its own once that ends.
     for (int round = 0; round < 2; ++round) {
@@ -111,7 +111,7 @@ QCoro::Task<void> OrganizationBrandingCache::ensureLoaded(QString organizationKe
         std::shared_ptr<SharedTask<void>> run = _inFlight.value(key);
         const bool joined = run && !run->isDone();
         if (!joined) {
-            run = std::make_shared<SharedTask<void>>(load(key, reference), kTag);
+            run = std::make_shared<SharedTask<void>>(load(key, reference), kBrandingTag);
             _inFlight.insert(key, run);
         }
         std::exception_ptr failure;
@@ -144,12 +144,12 @@ QCoro::Task<void> OrganizationBrandingCache::load(QString key, QString reference
             try {
                 install(key, stored->bytes, stored->revision, true);
             } catch (...) {
-                logLine(QStringLiteral("stored logo unreadable: ") + errorText(std::current_exception()));
+                logBranding(QStringLiteral("stored logo unreadable: ") + errorText(std::current_exception()));
             }
         }
     }
     if (reference.isEmpty()) {
-        _loaded.insert(loadedPair(key, identity));
+        _loaded.insert(loadedLogoPair(key, identity));
         co_return;
     }
     bool answered = false;
@@ -158,17 +158,17 @@ QCoro::Task<void> OrganizationBrandingCache::load(QString key, QString reference
         answered = co_await fetching;
     } catch (...) {
         // Offline or too slow: nothing changes, and the next showing tries again.
-        logLine(QStringLiteral("logo download failed: ") + errorText(std::current_exception()));
+        logBranding(QStringLiteral("logo download failed: ") + errorText(std::current_exception()));
     }
     if (alive && answered) {
-        _loaded.insert(loadedPair(key, identity));
+        _loaded.insert(loadedLogoPair(key, identity));
     }
 }
 
 QCoro::Task<bool> OrganizationBrandingCache::fetch(QString key, QString reference, QString identity) {
     const LifetimeGuard::Token alive = _lifetime.token();
     QByteArray bytes;
-    if (const std::optional<QString> local = localFileOf(reference)) {
+    if (const std::optional<QString> local = localLogoFile(reference)) {
         const QFileInfo info(*local);
         if (local->isEmpty() || !info.isFile() || info.size() < 1 || info.size() > kMaxLogoBytes) {
             co_return true;
@@ -194,13 +194,13 @@ QCoro::Task<bool> OrganizationBrandingCache::fetch(QString key, QString referenc
         const QUrl address(resolved->trimmed());
         // The reference is member-written: only our own storage is fetched, never another host.
         if (!isOwnStorageAddress(address, network.backendUrl)) {
-            logLine(QStringLiteral("logo address refused for ") + OrganizationBrandingStore::safeKey(key));
+            logBranding(QStringLiteral("logo address refused for ") + OrganizationBrandingStore::safeKey(key));
             co_return true;
         }
         supabase::HttpRequest request;
         request.url = address;
         request.timeout = kDownloadLimit;
-        auto limited = withTimeLimit(network.http->send(request), kDownloadLimit, _clock, kTag,
+        auto limited = withTimeLimit(network.http->send(request), kDownloadLimit, _clock, kBrandingTag,
                                      QStringLiteral("Logo download timeout"));
         const supabase::HttpResponse response = co_await limited;
         if (!alive) {
@@ -218,7 +218,7 @@ QCoro::Task<bool> OrganizationBrandingCache::fetch(QString key, QString referenc
         auto updating = updateFromBytes(bytes, key, identity);
         co_await updating;
     } catch (...) {
-        logLine(QStringLiteral("logo not kept: ") + errorText(std::current_exception()));
+        logBranding(QStringLiteral("logo not kept: ") + errorText(std::current_exception()));
     }
     co_return true;
 }
@@ -292,16 +292,17 @@ QCoro::Task<void> OrganizationBrandingCache::remove(QString organizationKey) {
 }
 
 QCoro::Task<void> OrganizationBrandingCache::preloadLastUsed() {
-    QString key = preference(_preferences, QStringLiteral("organization_uuid"));
+    QString key = brandingPreference(_preferences, QStringLiteral("organization_uuid"));
     if (key.isEmpty()) {
-        key = preference(_preferences, QStringLiteral("organization_id"));
+        key = brandingPreference(_preferences, QStringLiteral("organization_id"));
     }
     if (key.isEmpty()) {
         co_return;
     }
-    const QString memberId = preference(_preferences, QStringLiteral("member_id"));
-    const QString reference =
-        memberId.isEmpty() ? QString() : preference(_preferences, QStringLiteral("org_logo_member_") + memberId);
+    const QString memberId = brandingPreference(_preferences, QStringLiteral("member_id"));
+    const QString reference = memberId.isEmpty()
+                                  ? QString()
+                                  : brandingPreference(_preferences, QStringLiteral("org_logo_member_") + memberId);
     auto loading = ensureLoaded(key, reference);
     co_await loading;
 }
