@@ -111,7 +111,7 @@ WalkTable &freshWalkTable() {
     return table;
 }
 
-// Reads the walk columns of the statement's rows into table, in row order.
+// Reads the walk columns of the statement's rows into table.
 void fillWalkTable(Statement &statement, WalkTable &table) {
     auto span = [&table](std::string_view text, quint32 &offset, quint32 &length) {
         offset = quint32(table.text.size());
@@ -125,6 +125,8 @@ void fillWalkTable(Statement &statement, WalkTable &table) {
         span(statement.text(2), row.game, row.gameLength);
         row.hasAggregateType = !statement.isNull(3);
         span(statement.text(3), row.aggregateType, row.aggregateTypeLength);
+        // Type, separator and id lie together, so that the record's key is one view of the text.
+        table.text.push_back('\x1f');
         span(statement.text(4), row.aggregateId, row.aggregateIdLength);
         row.priority = priorityForType(statement.text(5));
         readTime(statement.text(6), row.createdMicros, row.hasCreated);
@@ -132,7 +134,9 @@ void fillWalkTable(Statement &statement, WalkTable &table) {
             readTime(statement.text(7), row.nextAttemptMicros, row.hasNextAttempt);
         }
     }
-    // An index is in its own order; the walks go by row order.
+}
+
+void sortByRow(WalkTable &table) {
     std::sort(table.rows.begin(), table.rows.end(),
               [](const WalkRow &a, const WalkRow &b) { return a.rowid < b.rowid; });
 }
@@ -178,6 +182,7 @@ std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint6
     statement.bindText(4, gameArg);
     WalkTable &table = freshWalkTable();
     fillWalkTable(statement, table);
+    sortByRow(table);
     const auto self =
         std::find_if(table.rows.begin(), table.rows.end(), [rowid](const WalkRow &row) { return row.rowid == rowid; });
     if (self == table.rows.end()) {
@@ -190,29 +195,28 @@ std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int
     const std::vector<WalkRow> &rows = table.rows;
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&rows](std::size_t a, std::size_t b) { return compareCreation(rows[a], rows[b]) < 0; });
+    // Creation order, ties in row order.
+    std::sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) {
+        const int creation = compareCreation(rows[a], rows[b]);
+        return creation != 0 ? creation < 0 : rows[a].rowid < rows[b].rowid;
+    });
 
     // The first operation of each record and of each game holds its place whether it is due or
     // not: a later one never overtakes it.
-    std::unordered_set<std::string> seenAggregates;
+    std::unordered_set<std::string_view> seenAggregates;
     std::unordered_set<std::string_view> seenGames;
     seenAggregates.reserve(rows.size());
     seenGames.reserve(rows.size());
-    std::string key;
     std::vector<std::size_t> selected;
     for (std::size_t index : order) {
         const WalkRow &row = rows[index];
         if (row.dead) {
             continue;
         }
-        if (row.aggregateIdLength > 0) {
-            key.assign(table.view(row.aggregateType, row.aggregateTypeLength));
-            key += ':';
-            key += table.view(row.aggregateId, row.aggregateIdLength);
-            if (!seenAggregates.insert(key).second) {
-                continue;
-            }
+        if (row.aggregateIdLength > 0 &&
+            !seenAggregates.insert(table.view(row.aggregateType, row.aggregateTypeLength + 1 + row.aggregateIdLength))
+                 .second) {
+            continue;
         }
         if (row.gameLength > 0 && !seenGames.insert(table.view(row.game, row.gameLength)).second) {
             continue;

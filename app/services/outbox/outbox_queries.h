@@ -28,20 +28,20 @@ struct WalkRow {
     bool hasAggregateType = false;
     int priority = 2;
     quint32 aggregateType = 0, aggregateTypeLength = 0;
-    quint32 aggregateId = 0, aggregateIdLength = 0; // empty when NULL
+    quint32 aggregateId = 0, aggregateIdLength = 0; // empty when NULL; follows the type and a separator
     quint32 game = 0, gameLength = 0;               // the payload's gameId as text; empty when none
 };
 
 struct WalkTable {
-    std::vector<WalkRow> rows; // in row order
+    std::vector<WalkRow> rows;
     std::string text;
     std::string_view view(quint32 offset, quint32 length) const {
         return std::string_view(text).substr(offset, length);
     }
 };
 
-// Every row in row order; dead letters only when includeDead. The table belongs to the calling
-// (worker) thread and is reused by its next walk.
+// Every row, in the order of the index that covers the walk (not row order); dead letters only
+// when includeDead. The table belongs to the calling (worker) thread and is reused by its next walk.
 const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead);
 
 // The operation at rowid and those that share its record or its game: all the causal test of
@@ -52,12 +52,12 @@ struct CausalNeighbours {
 };
 std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid);
 
-// The positions in rows (row order) of the operations that may be sent now, in sending order,
+// The positions in rows (in any order) of the operations that may be sent now, in sending order,
 // at most limit of them.
 std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit);
 
 // Whether an operation earlier in creation order of the same record or game, that is not a dead
-// letter, holds back rows[target].
+// letter, holds back rows[target]. rows must be in row order.
 bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target);
 
 // Operation maps of the rows with these rowids, in the given order.
