@@ -51,9 +51,9 @@ struct OutboxRow {
     QString aggregateId;
     QString operationType;
     Json payload = Json::object();
-    std::optional<qint64> baseRevision;
+    std::optional<qint64> baseRevision = std::nullopt;
     // The game the operation waits behind; empty for "[]".
-    QString dependencyGameId;
+    QString dependencyGameId = {};
 };
 
 // A JSON value as text: a string as it is, null as empty, anything else in its JSON form.
