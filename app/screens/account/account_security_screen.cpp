@@ -34,7 +34,7 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("AccountSecurityScreen");
+const QString kSecurityTag = QStringLiteral("AccountSecurityScreen");
 
 QString textOf(const Json &map, const char *key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
@@ -185,7 +185,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     contactTab();
     securityTab();
     refresh();
-    fireAndForget(load(), kTag, QStringLiteral("load"));
+    fireAndForget(load(), kSecurityTag, QStringLiteral("load"));
 }
 
 QWidget *AccountSecurityScreen::profileTab() {
@@ -226,15 +226,16 @@ QWidget *AccountSecurityScreen::profileTab() {
         });
     }
     connect(_firstField, &QLineEdit::returnPressed, _lastField, [this] { _lastField->setFocus(); });
-    connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(saveProfile(), kTag, QStringLiteral("save")); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(saveProfile(), kSecurityTag, QStringLiteral("save")); });
     connect(_avatarButton, &QPushButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(_avatarPath ? QStringLiteral("Profilbild ändern") : QStringLiteral("Profilbild hinzufügen"),
-                        this, [this] { fireAndForget(pickAvatar(), kTag, QStringLiteral("pick avatar")); });
+                        this, [this] { fireAndForget(pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
         if (_avatarPath) {
             menu->addAction(QStringLiteral("Profilbild entfernen"), this,
-                            [this] { fireAndForget(removeAvatar(), kTag, QStringLiteral("remove avatar")); });
+                            [this] { fireAndForget(removeAvatar(), kSecurityTag, QStringLiteral("remove avatar")); });
         }
         menu->popup(_avatarButton->mapToGlobal(QPoint(0, _avatarButton->height())));
     });
@@ -273,7 +274,7 @@ QWidget *AccountSecurityScreen::contactTab() {
             connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
                 signin::popTop(flowHost);
                 if (changed) {
-                    fireAndForget(load(), kTag, QStringLiteral("reload"));
+                    fireAndForget(load(), kSecurityTag, QStringLiteral("reload"));
                 }
             });
             signin::push(this, flowHost, true);
@@ -317,9 +318,9 @@ QWidget *AccountSecurityScreen::securityTab() {
         signin::push(this, flowHost, true);
     });
     connect(others, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutOthers(), kTag, QStringLiteral("sign out others")); });
+            [this] { fireAndForget(signOutOthers(), kSecurityTag, QStringLiteral("sign out others")); });
     connect(everywhere, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutEverywhere(), kTag, QStringLiteral("sign out everywhere")); });
+            [this] { fireAndForget(signOutEverywhere(), kSecurityTag, QStringLiteral("sign out everywhere")); });
     return host;
 }
 
