@@ -170,6 +170,10 @@ AppServices::AppServices(Options options)
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
     _dataRefresh = std::make_unique<GlobalDataRefresh>();
     _outboxMediaFolders = OutboxMediaFolders::standard();
+    _organizationBranding = std::make_unique<OrganizationBrandingCache>(
+        *_preferences,
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/organization_branding"),
+        _clock);
     AccountsServices::Options accounts;
     accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
     accounts.preferences = _preferences.get();
@@ -178,6 +182,7 @@ AppServices::AppServices(Options options)
     accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
     accounts.clock = &_clock;
     accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
+    accounts.branding = _organizationBranding.get();
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));
 
     g_current = this;
@@ -217,6 +222,8 @@ AppServices::AppServices(Options options)
 
 AppServices::~AppServices() {
     // The backend part first: its services still reach the device-level ones while they stop.
+    _organizationBranding->setNetwork(std::nullopt);
+    _logoResolver.reset();
     _activityEnvironment.reset();
     _coreSync.reset();
     _coreDataSource.reset();
@@ -338,7 +345,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     offline.clock = &_clock;
     _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
     _mediaPrefetchTargets = std::make_unique<PhotoCachePrefetchTargets>(
-        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation), _organizationBranding.get());
     _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
     _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
     if (OfflineQueueService *queue = core->offlineQueue()) {
@@ -450,7 +457,8 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
     _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
                                                                     _accounts->auth(), *_preferences);
     _coordinatorMirror = std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway());
-    _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences, _unitIcons.get());
+    _deviceCaches =
+        std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences, _unitIcons.get(), _organizationBranding.get());
     OfflineSyncCoordinatorService::Dependencies deps;
     deps.host = _coordinatorHost.get();
     deps.localDb = &core.localDatabase();
@@ -566,6 +574,9 @@ void AppServices::buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl
     _unitIcons = std::make_unique<UnitIconCache>(
         *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/unit_icon_cache"));
+    _logoResolver = std::make_unique<GatewayOrganizationLogoResolver>(_operations->stadiumMaps);
+    _organizationBranding->setNetwork(
+        OrganizationBrandingCache::Network{_logoResolver.get(), core.gateway().http(), backendUrl});
 }
 
 StadiumCacheService &AppServices::stadiumCache() {

@@ -6,6 +6,7 @@
 #include "screens/activity/offline_activity_environment.h"
 #include "services/accounts/accounts_services.h"
 #include "services/auth_facade.h"
+#include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/coordinator/sync_coordinator_adapters.h"
@@ -159,6 +160,8 @@ public:
     // Sign-in, saved accounts and this device's registration; they reach the gateway once the
     // backend part exists.
     AccountsServices &accounts() { return *_accounts; }
+    // The own organisations' logos in memory and on disk; downloads once the backend part exists.
+    OrganizationBrandingCache &organizationBranding() { return *_organizationBranding; }
 
     // Builds the backend part for this address; later calls keep the first one.
     void connectBackend(QUrl url, QString anonKey);
@@ -246,6 +249,7 @@ private:
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;
     std::unique_ptr<GlobalDataRefresh> _dataRefresh;
+    std::unique_ptr<OrganizationBrandingCache> _organizationBranding;
     std::unique_ptr<AccountsServices> _accounts;
 
     OutboxMediaFolders _outboxMediaFolders;
@@ -300,6 +304,8 @@ private:
     std::unique_ptr<OfflineGameUnitRepository> _gameUnits;
     std::unique_ptr<SupabaseObjectStorage> _iconStorage;
     std::unique_ptr<UnitIconCache> _unitIcons;
+    // What the logo cache resolves its references with.
+    std::unique_ptr<GatewayOrganizationLogoResolver> _logoResolver;
 };
 
 } // namespace quorvel

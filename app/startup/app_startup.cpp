@@ -316,9 +316,18 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.devices = &_accounts;
     subsystems.sessionRestore = &_accounts;
     subsystems.organizationMirror = this;
+    subsystems.branding = this;
     subsystems.clock = &_services.clock();
     subsystems.preferences = &_services.preferences();
     return subsystems;
+}
+
+QCoro::Task<void> RootStartup::initClubBranding() {
+    co_return;
+}
+
+QCoro::Task<void> RootStartup::preloadLastUsedOrganizationBranding() {
+    return _services.organizationBranding().preloadLastUsed();
 }
 
 QCoro::Task<void> RootStartup::loadEnvAsset() {

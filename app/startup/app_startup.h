@@ -28,7 +28,10 @@ QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems);
 QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool releaseBuild);
 
 // The shell's and the backend's start-up over the composition root's services.
-class RootStartup final : public ShellStartup, public BackendStartup, public OrganizationMirrorRefresh {
+class RootStartup final : public ShellStartup,
+                          public BackendStartup,
+                          public OrganizationMirrorRefresh,
+                          public BrandingPreload {
 public:
     RootStartup(AppServices &services, std::function<void()> showRoot);
 
@@ -49,6 +52,9 @@ public:
     QCoro::Task<void> initConnectivity() override;
     // After the start-up sign-in restore: the coordinator refreshes, the stored organisation first.
     QCoro::Task<void> refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) override;
+    // The club brand publications have no subsystem in this build: nothing to initialise.
+    QCoro::Task<void> initClubBranding() override;
+    QCoro::Task<void> preloadLastUsedOrganizationBranding() override;
 
 private:
     AppServices &_services;

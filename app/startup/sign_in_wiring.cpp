@@ -29,7 +29,8 @@ SignInContext SignInWiring::context() {
                          *this,
                          *this,
                          _services.displaySettings(),
-                         nullptr};
+                         nullptr,
+                         &_services.organizationBranding()};
 }
 
 RegistrationContext SignInWiring::registrationContext() {

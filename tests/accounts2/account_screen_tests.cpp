@@ -1,20 +1,27 @@
 // The own-account screen on a scripted backend: the cached name while the server is away, the
 // server's contact data replacing it, the save button following real edits, the password
-// change's checks before any call and the contact change's messages.
+// change's checks before any call, the contact change's messages, the English texts, and answers
+// that arrive after the screen closed.
 
 #include "accounts2_support.h"
 
 #include "screens/account/account_security_screen.h"
+#include "screens/core/app_navigator.h"
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
+#include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/list_screen_kit.h"
 #include "widgets/safe_file_picker.h"
 
 #include <supabase/errors.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -27,9 +34,13 @@ namespace {
 class RecordingAccountNeighbours final : public OwnAccountNeighbours {
 public:
     QStringList saved;
+    Gate<bool> *hold = nullptr; // when set, a names write ends only when the test opens it
     QCoro::Task<void> updateMemberNames(QString memberId, QString first, QString last, QString) override {
         saved << memberId + ':' + first + ' ' + last;
-        co_return;
+        if (hold) {
+            auto waiting = hold->wait();
+            co_await waiting;
+        }
     }
     QWidget *startScreen() override { return new QWidget; }
 };
@@ -164,4 +175,146 @@ TEST(ContactChangeMessages, CodesOfTheServerPickTheText) {
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("REQUEST_FAILED")),
               "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+}
+
+TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEnglish) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    const auto restore = qScopeGuard([] { widgets::KitEnvironment::setLanguageProvider({}); });
+    backend.onFunction = [](QString, Json) {
+        return contact(
+            {{"firstName", "Maxi"}, {"lastName", "Muster"}, {"email", "maxi@club.de"}, {"emailVerified", true}});
+    };
+    std::unique_ptr<AccountSecurityScreen> screen(open());
+    screen->resize(1280, 720);
+    screen->show();
+    drainEvents();
+    auto *tabs = screen->findChild<QTabWidget *>("accountTabs");
+    PasswordChangeFlow password(own);
+    ContactChangeFlow phone(own, QStringLiteral("sms"));
+    struct Case {
+        QString shown;
+        const char *english;
+    };
+    for (const Case &c : {
+             Case{screen->findChild<widgets::AppHeaderBar *>()->title(), "My account"},
+             Case{tabs->tabText(0), "Profile"},
+             Case{tabs->tabText(2), "Security"},
+             Case{screen->findChild<QPushButton *>("accountSave")->text(), "Save changes"},
+             Case{screen->findChild<QLabel *>("accountBadge_email")->text(), "Verified"},
+             Case{screen->findChild<QLabel *>("accountValue_sms")->text(), "Not provided"},
+             Case{screen->findChild<QPushButton *>("accountChange_email")->toolTip(), "Change email address"},
+             Case{screen->findChild<QPushButton *>("accountChange_sms")->toolTip(), "Add phone number"},
+             Case{password.findChild<QLabel *>("flowStepLine")->text(), "Step 1 of 2"},
+             Case{phone.findChild<QLineEdit *>("flowContact")->placeholderText(), "New phone number (+49 …)"},
+             Case{ContactChangeFlow::messageFor(std::make_exception_ptr(AppException("RATE_LIMITED", "RATE_LIMITED"))),
+                  "Too many requests. Please wait before asking for the next code."},
+         }) {
+        EXPECT_EQ(c.shown, QString::fromUtf8(c.english));
+    }
+
+    // The services' own failures are shown by their code, not by their German words.
+    password.show();
+    password.findChild<QLineEdit *>("flowCurrentPassword")->setText("secret-1");
+    backend.session = fakeSession("u-1", QString(), 0);
+    backend.session->user["phone"] = "4915112345";
+    backend.session->user["phone_confirmed_at"] = "2024-01-01T00:00:00Z";
+    account.onPhoneSignIn = [](QString, QString) -> QCoro::Task<supabase::Session> {
+        throw supabase::BackendException(supabase::ErrorSource::Auth, 400, "invalid_credentials",
+                                         "Invalid login credentials");
+        co_return supabase::Session{};
+    };
+    runTask(password.verifyCurrentPassword());
+    EXPECT_EQ(snack(&password), "The current password is not correct.");
+    EXPECT_EQ(password.step(), 0);
+
+    screen->findChild<QLineEdit *>("accountLastName")->clear();
+    runTask(screen->saveProfile());
+    EXPECT_EQ(snack(screen.get()), "First and last name are required.");
+}
+
+TEST_F(AccountScreenTest, RendersInBothLanguagesWithTheApplicationsLook) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screen";
+    }
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QPalette palette = app->palette();
+    const QFont font = app->font();
+    const QString sheet = app->styleSheet();
+    const auto restore = qScopeGuard([&] {
+        app->setStyleSheet(sheet);
+        app->setPalette(palette);
+        app->setFont(font);
+        widgets::KitEnvironment::setLanguageProvider({});
+        widgets::KitEnvironment::setAnimationsEnabledProvider({});
+    });
+    theme::AppTheme::lightTheme(*app);
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    backend.onFunction = [](QString name, Json) {
+        if (name == u"start-contact-change") {
+            return contact(
+                {{"requestId", "r-1"}, {"maskedTarget", "ma***@club.de"}, {"requiresOldVerification", true}});
+        }
+        return contact({{"firstName", "Maximilian"},
+                        {"lastName", "Mustermann-Schulze"},
+                        {"memberNumber", "4711-9"},
+                        {"email", "maximilian.mustermann@club.de"},
+                        {"emailVerified", true},
+                        {"phone", "+4915112345678"}});
+    };
+    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        AppNavigator navigator;
+        navigator.setAnimationsEnabled(false);
+        navigator.resize(1280, 720);
+        AccountSecurityScreen *screen = open();
+        navigator.push(screen);
+        navigator.show();
+        const auto shot = [&](const QString &name) {
+            drainEvents(std::chrono::milliseconds(100));
+            const QString file = QStringLiteral("%1/account_%2_%3_1280.png").arg(folder, name, language);
+            EXPECT_TRUE(navigator.grab().save(file)) << file.toStdString();
+        };
+        auto *tabs = screen->findChild<QTabWidget *>("accountTabs");
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            shot(QStringLiteral("tab%1").arg(tab));
+        }
+        screen->findChild<QPushButton *>("accountChangePassword")->click();
+        shot(QStringLiteral("password"));
+        navigator.pop();
+        screen->findChild<QPushButton *>("accountChange_sms")->click();
+        shot(QStringLiteral("contact"));
+        navigator.pop();
+        screen->findChild<QPushButton *>("accountSignOutEverywhere")->click();
+        shot(QStringLiteral("signout"));
+    }
+}
+
+TEST_F(AccountScreenTest, AnswersArrivingAfterTheScreenClosedAreStoredAndTouchNoWidget) {
+    // The first read's answer comes after the screen is gone: the cache is still written.
+    Gate<EdgeFunctionResponse> reading;
+    backend.onFunction = [&reading](QString, Json) { return reading.wait(); };
+    std::unique_ptr<AccountSecurityScreen> screen(open());
+    drainEvents();
+    screen.reset();
+    reading.state->setValue(EdgeFunctionResponse{200, Json{{"firstName", "Maxi"}, {"lastName", "Muster"}}});
+    drainEvents();
+    ASSERT_TRUE(prefs.getString("account_profile_cache_v1_m-1").has_value());
+    EXPECT_TRUE(prefs.getString("account_profile_cache_v1_m-1")->contains("Maxi"));
+
+    // A names write ends after the screen is gone: the names are still kept on this device.
+    screen.reset(open());
+    drainEvents();
+    Gate<bool> writing;
+    hood.hold = &writing;
+    screen->findChild<QLineEdit *>("accountFirstName")->setText("Max");
+    auto saving = startTask(screen->saveProfile());
+    screen.reset();
+    writing.state->setValue(true);
+    drainEvents();
+    EXPECT_TRUE(saving->done);
+    EXPECT_FALSE(saving->error);
+    EXPECT_EQ(prefs.getString("member_name_m-1"), QString("Max Muster"));
+    EXPECT_TRUE(prefs.getString("account_profile_cache_v1_m-1")->contains("\"firstName\":\"Max\""));
 }

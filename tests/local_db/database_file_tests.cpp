@@ -169,8 +169,9 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
     auto file = inspect(context.database()->path());
     EXPECT_EQ(file->userVersion(), 15);
     EXPECT_EQ(namesOf(*file, "table").size(), 16);
-    // The schema's 16, and the two the outbox's due walk and pending count read from.
-    EXPECT_EQ(namesOf(*file, "index").size(), 18);
+    // The schema's 16, the two the outbox's due walk and pending count read from, and the two of
+    // a claim's causal test.
+    EXPECT_EQ(namesOf(*file, "index").size(), 20);
     EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
                                                       QStringLiteral("game_write_generation_insert"),
                                                       QStringLiteral("game_write_generation_update")}));

@@ -56,6 +56,27 @@ TEST_F(TransactionTest, ACallWithTheRunsOuterContextInsideItsTransactionIsRefuse
     EXPECT_EQ(runTask(countMeta(run)), 1);
 }
 
+TEST_F(TransactionTest, ADeferredCommitKeepsItsWritesAndLeavesLaterCommitsSyncedAlsoWhenItFails) {
+    const DbContext context = db();
+    const auto synchronous = [&] {
+        return runTask(context.query(QStringLiteral("PRAGMA synchronous"))).front()["synchronous"].get<int>();
+    };
+    const int before = synchronous();
+    std::function<void(SqliteConnection &)> insert = [](SqliteConnection &c) {
+        c.execute(kInsertMeta, Json::array({"a"}));
+    };
+    runTask(context.runInTransaction(insert, CommitDurability::deferred));
+    EXPECT_EQ(synchronous(), before);
+
+    std::function<void(SqliteConnection &)> failing = [](SqliteConnection &c) {
+        c.execute(kInsertMeta, Json::array({"b"}));
+        throw StateError(QStringLiteral("stop"));
+    };
+    EXPECT_THROW(runTask(context.runInTransaction(failing, CommitDurability::deferred)), StateError);
+    EXPECT_EQ(synchronous(), before);
+    EXPECT_EQ(runTask(countMeta(context)), 1);
+}
+
 TEST_F(TransactionTest, ChangeKeysFollowTheCommitAndAFailedTransactionWritesAndAnnouncesNothing) {
     KeyLog log(*service);
     const DbContext run = db();

@@ -285,6 +285,34 @@ TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
     }
 }
 
+TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedIntoTheTypedTables) {
+    steward->mirrorOrganization(kDemoOrg);
+    steward->mirrorOrganization(kDemoOrg);
+    Json entry;
+    for (const Json &row : steward->cached(kDemoOrg, "game_logs")) {
+        if (row["game_id"] == kGame1.toStdString()) {
+            entry = row;
+        }
+    }
+    ASSERT_TRUE(entry.is_object());
+    const QString entryId = QString::fromStdString(entry["id"].get<std::string>());
+    const auto typedMessage = [&] {
+        for (const GameLog &log : runTask(steward->localDb->getGameLogs(kGame1))) {
+            if (log.id == entryId) {
+                return log.message;
+            }
+        }
+        return QString();
+    };
+
+    // Written by another writer than the mirror (a game download), between two runs that bring
+    // nothing new from the server.
+    entry["message"] = "Vom Spieltags-Download";
+    runTask(steward->localDb->cacheEntity(entry, entryId, kDemoOrg, QStringLiteral("game_logs"), steward->viewerId));
+    steward->mirrorOrganization(kDemoOrg);
+    EXPECT_EQ(typedMessage(), QStringLiteral("Vom Spieltags-Download"));
+}
+
 TEST_F(MirrorBackendTest, GameVisibilityAndReadableOrganizations) {
     steward->mirrorOrganization(kDemoOrg);
     auto visibility = runTask(steward->mirror->inspectGameVisibility(kDemoOrg, steward->viewerId));

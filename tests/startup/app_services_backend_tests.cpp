@@ -7,11 +7,15 @@
 #include "services/connectivity_service.h"
 #include "startup/app_services.h"
 #include "startup/shell_services.h"
+#include "startup/sign_in_wiring.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 
+#include "widgets/organization_logo_image.h"
+
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -394,4 +398,98 @@ TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroug
         return std::any_of(games.begin(), games.end(), [&](const Game &g) { return g.id == q(later); });
     }));
     EXPECT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
+}
+
+namespace {
+
+// A saved club account of organisation whose stored logo reference is logo.
+SavedAccount savedWithLogo(AppServices &services, const QString &memberId, const QString &name,
+                           const std::string &organization, const QString &logo) {
+    SavedAccount account;
+    account.identifier = memberId;
+    account.memberName = name;
+    account.memberNumber = QStringLiteral("77-9");
+    account.organizationName = name;
+    account.organizationId = q(organization);
+    account.organizationUuid = q(organization);
+    account.memberId = memberId;
+    runTask(services.accounts().savedAccounts().saveAccount(account, QStringLiteral("pw")));
+    services.preferences().setString(QStringLiteral("org_logo_member_") + memberId, logo);
+    return account;
+}
+
+QByteArray redPng() {
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+// The media prefetch after a mirror run puts the organisation's logo into the logo cache.
+TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTheRoot) {
+    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
+    const QString path = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
+    ObjectStorage::UploadOptions upload;
+    upload.contentType = QStringLiteral("image/png");
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, redPng(), upload));
+    b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2", {path.toStdString(), org});
+    runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
+    runTask(services->newMediaPrefetch()->prefetch(MediaPrefetchNetwork::wifi, q(org), viewer));
+    const std::optional<QImage> logo = services->organizationBranding().providerFor(q(org));
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->pixelColor(3, 3), QColor(Qt::red));
+}
+
+// The account switch's cards show their club's logo from our storage; a missing or broken logo
+// keeps the initials.
+TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThroughTheRoot) {
+    const QByteArray png = redPng();
+    ObjectStorage::UploadOptions upload;
+    upload.contentType = QStringLiteral("image/png");
+    const QString logoPath = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), logoPath, png, upload));
+    const QString brokenPath = QStringLiteral("org_icons/%1/broken.png").arg(q(org));
+    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), brokenPath, "not a picture", upload));
+    const std::string otherOrg = seed.organization("SV Ohne", "78");
+    const std::string thirdOrg = "6f1c2a7e-0000-4000-8000-0000000000cc";
+    const SavedAccount withLogo =
+        savedWithLogo(*services, QStringLiteral("m-logo"), QStringLiteral("Ada Admin"), org, logoPath);
+    const SavedAccount missing = savedWithLogo(*services, QStringLiteral("m-missing"), QStringLiteral("Otto Ohne"),
+                                               otherOrg, QStringLiteral("org_icons/%1/%1.png").arg(q(otherOrg)));
+    const SavedAccount broken =
+        savedWithLogo(*services, QStringLiteral("m-broken"), QStringLiteral("Bea Bruch"), thirdOrg, brokenPath);
+
+    ShellServices shell(*services);
+    std::unique_ptr<QWidget> screen(shell.signIn().switchAccountScreen());
+    screen->resize(1280, 720);
+    screen->show();
+    const auto avatarOf = [&](const SavedAccount &account) -> widgets::OrganizationLogoImage * {
+        const QString key = SavedAccountValidationService::accountKey(account);
+        for (QWidget *card : screen->findChildren<QWidget *>()) {
+            if (card->property("accountKey").toString() == key && card->isVisible()) {
+                return card->findChild<widgets::OrganizationLogoImage *>();
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return avatarOf(withLogo) && avatarOf(withLogo)->showsLogo(); }));
+    const QImage picture = avatarOf(withLogo)->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::red));
+    EXPECT_TRUE(services->organizationBranding().providerFor(q(org).toUpper()));
+
+    // By now the other two have had their answers as well.
+    drainEvents(std::chrono::milliseconds(1500));
+    for (const SavedAccount *account : {&missing, &broken}) {
+        SCOPED_TRACE(account->memberName.toStdString());
+        ASSERT_TRUE(avatarOf(*account));
+        EXPECT_FALSE(avatarOf(*account)->showsLogo());
+        EXPECT_TRUE(avatarOf(*account)->fallback()->isVisible());
+    }
+    EXPECT_FALSE(services->organizationBranding().providerFor(q(otherOrg)));
 }

@@ -36,6 +36,10 @@ namespace {
 
 const QString kSecurityTag = QStringLiteral("AccountSecurityScreen");
 
+QString accountText(const char *key) {
+    return signin::text(key);
+}
+
 QString textOf(const Json &map, const char *key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
         return {};
@@ -69,6 +73,53 @@ QString plainText(std::exception_ptr error) {
     return at < 0 ? text : text.remove(at, 11);
 }
 
+// The text of a failure's cause as the backend gave it.
+QString causeText(std::exception_ptr cause) {
+    if (!cause) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return errorText(cause);
+    }
+}
+
+// The catalogue text of an account service's own failure, picked by its code; none for other failures.
+std::optional<QString> accountFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountError &e) {
+        using Code = AccountError::Code;
+        switch (e.code()) {
+        case Code::noActiveSession:
+            return accountText("accountNoSession");
+        case Code::otherDevicesNotSignedOut:
+            return accountText("accountOthersNotSignedOut").arg(causeText(e.cause()));
+        case Code::sessionsNotEnded:
+            return accountText("accountSessionsNotEnded").arg(causeText(e.cause()));
+        case Code::currentPasswordRequired:
+            return accountText("accountCurrentPasswordRequired");
+        case Code::noConfirmedLogin:
+            return accountText("accountNoConfirmedLogin");
+        case Code::wrongCurrentPassword:
+            return accountText("accountWrongPassword");
+        case Code::currentPasswordNotConfirmed:
+            return accountText("accountPasswordNotConfirmed");
+        case Code::passwordTooShort:
+            return accountText("accountPasswordTooShort");
+        case Code::passwordNotChanged:
+            return accountText("accountPasswordNotChanged").arg(causeText(e.cause()));
+        default:
+            return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QLabel *styled(QWidget *parent, const QString &text, const char *role) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -77,8 +128,10 @@ QLabel *styled(QWidget *parent, const QString &text, const char *role) {
 }
 
 QLineEdit *labelled(QVBoxLayout *into, QWidget *parent, const char *name, const QString &title) {
-    into->addWidget(styled(parent, title, "fieldLabel"));
+    QLabel *label = styled(parent, title, "fieldLabel");
+    into->addWidget(label);
     auto *edit = new QLineEdit(parent);
+    label->setBuddy(edit);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setMinimumHeight(44);
     into->addWidget(edit);
@@ -140,7 +193,7 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, QStringLiteral("Zurück"),
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, accountText("kitBack"),
                                                    QStringLiteral("flowBack"), bar);
     bar->setLeading(back);
     QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
@@ -153,6 +206,13 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
     return page;
 }
 
+} // namespace
+
+namespace {
+// The catalogue text of the service's own failures; any other failure's text without "Exception: ".
+QString signOutMessage(std::exception_ptr error) {
+    return accountFailureText(error).value_or(plainText(error));
+}
 } // namespace
 
 // ---- AccountSecurityScreen ----
@@ -168,8 +228,8 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *bar = new widgets::AppHeaderBar(QStringLiteral("Mein Konto"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, QStringLiteral("Zurück"),
+    auto *bar = new widgets::AppHeaderBar(accountText("accountTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, accountText("kitBack"),
                                                    QStringLiteral("accountBack"), bar);
     bar->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
@@ -180,6 +240,13 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     _tabs = new QTabWidget(this);
     _tabs->setObjectName(QStringLiteral("accountTabs"));
     _tabs->setDocumentMode(true);
+    // Without its own rules the platform style draws the tabs dark on dark and too low for their text.
+    _tabs->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { border: none; }"
+                       "QTabBar { background: white; }"
+                       "QTabBar::tab { background: transparent; color: #5B6475; padding: 12px 22px; border: none;"
+                       " border-bottom: 3px solid transparent; font-size: 14px; font-weight: 600; }"
+                       "QTabBar::tab:selected { color: #001A4D; border-bottom: 3px solid #001A4D; }"));
     outer->addWidget(_tabs, 1);
     profileTab();
     contactTab();
@@ -189,30 +256,30 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
 }
 
 QWidget *AccountSecurityScreen::profileTab() {
-    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Profil"), 720);
+    QVBoxLayout *page = tabPage(_tabs, accountText("accountTabProfile"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *content = card(page, host, widgets::KitIcon::Person, QStringLiteral("Persönliche Daten"));
+    QVBoxLayout *content = card(page, host, widgets::KitIcon::Person, accountText("accountPersonalData"));
     auto *pictureRow = new QHBoxLayout;
     _avatar = new QLabel(host);
     _avatar->setObjectName(QStringLiteral("accountAvatar"));
     _avatar->setFixedSize(96, 96);
     _avatar->setAlignment(Qt::AlignCenter);
-    _avatarButton = new QPushButton(QStringLiteral("Profilbild bearbeiten"), host);
+    _avatarButton = new QPushButton(accountText("accountEditPicture"), host);
     _avatarButton->setObjectName(QStringLiteral("accountAvatarActions"));
-    _avatarButton->setToolTip(QStringLiteral("Profilbild bearbeiten"));
+    _avatarButton->setToolTip(accountText("accountEditPicture"));
     theme::AppTheme::setRole(_avatarButton, "outlined");
     pictureRow->addWidget(_avatar);
     pictureRow->addSpacing(12);
     pictureRow->addWidget(_avatarButton, 0, Qt::AlignVCenter);
     pictureRow->addStretch();
     content->addLayout(pictureRow);
-    _firstField = labelled(content, host, "accountFirstName", QStringLiteral("Vorname"));
-    _lastField = labelled(content, host, "accountLastName", QStringLiteral("Nachname"));
-    content->addWidget(styled(host, QStringLiteral("Mitgliedsnummer"), "fieldLabel"));
+    _firstField = labelled(content, host, "accountFirstName", accountText("accountFirstName"));
+    _lastField = labelled(content, host, "accountLastName", accountText("accountLastName"));
+    content->addWidget(styled(host, accountText("accountMemberNumber"), "fieldLabel"));
     _numberLabel = styled(host, {}, "infoValue");
     _numberLabel->setObjectName(QStringLiteral("accountMemberNumber"));
     content->addWidget(_numberLabel);
-    _save = new QPushButton(QStringLiteral("Änderungen speichern"), host);
+    _save = new QPushButton(accountText("accountSaveChanges"), host);
     _save->setObjectName(QStringLiteral("accountSave"));
     _save->setMinimumHeight(46);
     content->addWidget(_save);
@@ -231,10 +298,10 @@ QWidget *AccountSecurityScreen::profileTab() {
     connect(_avatarButton, &QPushButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(_avatarPath ? QStringLiteral("Profilbild ändern") : QStringLiteral("Profilbild hinzufügen"),
-                        this, [this] { fireAndForget(pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
+        menu->addAction(_avatarPath ? accountText("accountChangePicture") : accountText("accountAddPicture"), this,
+                        [this] { fireAndForget(pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
         if (_avatarPath) {
-            menu->addAction(QStringLiteral("Profilbild entfernen"), this,
+            menu->addAction(accountText("accountRemovePicture"), this,
                             [this] { fireAndForget(removeAvatar(), kSecurityTag, QStringLiteral("remove avatar")); });
         }
         menu->popup(_avatarButton->mapToGlobal(QPoint(0, _avatarButton->height())));
@@ -243,9 +310,9 @@ QWidget *AccountSecurityScreen::profileTab() {
 }
 
 QWidget *AccountSecurityScreen::contactTab() {
-    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Kontakt"), 720);
+    QVBoxLayout *page = tabPage(_tabs, accountText("accountTabContact"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *content = card(page, host, widgets::KitIcon::InfoCircle, QStringLiteral("Kontaktdaten"));
+    QVBoxLayout *content = card(page, host, widgets::KitIcon::InfoCircle, accountText("accountContactData"));
     const auto tile = [&](const QString &title, const char *kind, QLabel *&value, QLabel *&badge,
                           QPushButton *&change) {
         auto *row = new QHBoxLayout;
@@ -268,8 +335,8 @@ QWidget *AccountSecurityScreen::contactTab() {
         const QString contactType = QString::fromLatin1(kind);
         connect(change, &QPushButton::clicked, this, [this, contactType] {
             auto *flow = new ContactChangeFlow(_ctx.own, contactType);
-            const QString title = contactType == QLatin1String("sms") ? QStringLiteral("Telefonnummer ändern")
-                                                                      : QStringLiteral("E-Mail-Adresse ändern");
+            const QString title =
+                accountText(contactType == QLatin1String("sms") ? "accountChangePhone" : "accountChangeEmail");
             QWidget *flowHost = flowPage(flow, title);
             connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
                 signin::popTop(flowHost);
@@ -280,25 +347,25 @@ QWidget *AccountSecurityScreen::contactTab() {
             signin::push(this, flowHost, true);
         });
     };
-    tile(QStringLiteral("E-Mail-Adresse"), "email", _emailValue, _emailBadge, _emailChange);
-    tile(QStringLiteral("Telefonnummer"), "sms", _phoneValue, _phoneBadge, _phoneChange);
+    tile(accountText("accountEmail"), "email", _emailValue, _emailBadge, _emailChange);
+    tile(accountText("accountPhone"), "sms", _phoneValue, _phoneBadge, _phoneChange);
     page->addStretch();
     return host;
 }
 
 QWidget *AccountSecurityScreen::securityTab() {
-    QVBoxLayout *page = tabPage(_tabs, QStringLiteral("Sicherheit"), 720);
+    QVBoxLayout *page = tabPage(_tabs, accountText("accountTabSecurity"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *password = card(page, host, widgets::KitIcon::Lock, QStringLiteral("Passwort"));
-    auto *change = new QPushButton(QStringLiteral("Passwort ändern"), host);
+    QVBoxLayout *password = card(page, host, widgets::KitIcon::Lock, accountText("accountPassword"));
+    auto *change = new QPushButton(accountText("accountChangePassword"), host);
     change->setObjectName(QStringLiteral("accountChangePassword"));
     change->setMinimumHeight(46);
     password->addWidget(change);
-    QVBoxLayout *devices = card(page, host, widgets::KitIcon::Shield, QStringLiteral("Angemeldete Geräte"));
-    auto *others = new QPushButton(QStringLiteral("Andere Geräte abmelden"), host);
+    QVBoxLayout *devices = card(page, host, widgets::KitIcon::Shield, accountText("accountSignedInDevices"));
+    auto *others = new QPushButton(accountText("accountSignOutOthers"), host);
     others->setObjectName(QStringLiteral("accountSignOutOthers"));
     theme::AppTheme::setRole(others, "outlined");
-    auto *everywhere = new QPushButton(QStringLiteral("Von allen Geräten abmelden"), host);
+    auto *everywhere = new QPushButton(accountText("accountSignOutEverywhere"), host);
     everywhere->setObjectName(QStringLiteral("accountSignOutEverywhere"));
     everywhere->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #B91C1C; font-size: 14px;"
                                              " font-weight: 600; }"));
@@ -307,12 +374,11 @@ QWidget *AccountSecurityScreen::securityTab() {
     page->addStretch();
     connect(change, &QPushButton::clicked, this, [this] {
         auto *flow = new PasswordChangeFlow(_ctx.own);
-        QWidget *flowHost = flowPage(flow, QStringLiteral("Passwort ändern"));
+        QWidget *flowHost = flowPage(flow, accountText("accountChangePassword"));
         connect(flow, &PasswordChangeFlow::finished, this, [this, flowHost](bool changed) {
             signin::popTop(flowHost);
             if (changed) {
-                widgets::CustomSnackBar::showSuccess(
-                    this, QStringLiteral("Passwort geändert. Andere Geräte wurden abgemeldet."));
+                widgets::CustomSnackBar::showSuccess(this, accountText("accountPasswordChanged"));
             }
         });
         signin::push(this, flowHost, true);
@@ -366,20 +432,21 @@ void AccountSecurityScreen::refresh() {
     }
     p.end();
     _avatar->setPixmap(picture);
+    // changeKey and addKey name the whole action ("E-Mail-Adresse ändern"), since the word order differs by language.
     const auto contact = [](QLabel *value, QLabel *badge, QPushButton *change, const QString &shown, bool verified,
-                            const QString &title) {
-        value->setText(shown.isEmpty() ? QStringLiteral("Nicht hinterlegt") : shown);
-        badge->setText(verified ? QStringLiteral("Bestätigt") : QStringLiteral("Nicht bestätigt"));
+                            const char *changeKey, const char *addKey) {
+        value->setText(shown.isEmpty() ? accountText("accountNotStored") : shown);
+        badge->setText(verified ? accountText("accountVerified") : accountText("accountNotVerified"));
         badge->setStyleSheet(verified ? QStringLiteral("color: #15803D; font-weight: 600;")
                                       : QStringLiteral("color: #B45309; font-weight: 600;"));
-        const QString action = title + (verified ? QStringLiteral(" ändern") : QStringLiteral(" hinzufügen"));
-        change->setText(verified ? QStringLiteral("Ändern") : QStringLiteral("Hinzufügen"));
+        const QString action = accountText(verified ? changeKey : addKey);
+        change->setText(verified ? accountText("accountChange") : accountText("accountAdd"));
         change->setToolTip(action);
         change->setAccessibleName(action);
     };
-    contact(_emailValue, _emailBadge, _emailChange, _email, _emailVerified, QStringLiteral("E-Mail-Adresse"));
-    contact(_phoneValue, _phoneBadge, _phoneChange, _phone.value_or(QString()), _phoneVerified,
-            QStringLiteral("Telefonnummer"));
+    contact(_emailValue, _emailBadge, _emailChange, _email, _emailVerified, "accountChangeEmail", "accountAddEmail");
+    contact(_phoneValue, _phoneBadge, _phoneChange, _phone.value_or(QString()), _phoneVerified, "accountChangePhone",
+            "accountAddPhone");
 }
 
 void AccountSecurityScreen::applyAccountData(const Json &contact) {
@@ -400,9 +467,11 @@ void AccountSecurityScreen::applyAccountData(const Json &contact) {
 }
 
 QCoro::Task<void> AccountSecurityScreen::load() {
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
+    // The cache is written even when the screen closes during the read, so its key is kept here.
     PreferencesStore &prefs = _ctx.preferences;
-    const std::optional<QString> cached = prefs.getString(profileCachePrefix + _memberId);
+    const QString cacheKey = profileCachePrefix + _memberId;
+    const std::optional<QString> cached = prefs.getString(cacheKey);
     if (cached) {
         const Json decoded = Json::parse(cached->toStdString(), nullptr, false);
         if (decoded.is_object()) {
@@ -422,7 +491,7 @@ QCoro::Task<void> AccountSecurityScreen::load() {
     try {
         auto reading = _ctx.own.getAccountContact();
         const Json answer = co_await reading;
-        prefs.setString(profileCachePrefix + _memberId, QString::fromStdString(answer.dump()));
+        prefs.setString(cacheKey, QString::fromStdString(answer.dump()));
         if (self) {
             applyAccountData(answer);
         }
@@ -432,7 +501,7 @@ QCoro::Task<void> AccountSecurityScreen::load() {
             _loading = false;
             refresh();
             if (!cached && _firstField->text().trimmed().isEmpty() && _memberNumber.isEmpty()) {
-                widgets::CustomSnackBar::showError(this, QStringLiteral("Kontodaten konnten nicht geladen werden."));
+                widgets::CustomSnackBar::showError(this, accountText("accountLoadFailed"));
             }
         }
     }
@@ -442,35 +511,37 @@ QCoro::Task<void> AccountSecurityScreen::saveProfile() {
     const QString first = _firstField->text().trimmed();
     const QString last = _lastField->text().trimmed();
     if (first.isEmpty() || last.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, QStringLiteral("Vor- und Nachname sind erforderlich."));
+        widgets::CustomSnackBar::showError(this, accountText("accountNamesRequired"));
         co_return;
     }
     _saving = true;
     refresh();
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
+    // The names are stored even when the screen closes during the write, so all it needs is kept here.
+    PreferencesStore &prefs = _ctx.preferences;
+    const QString memberId = _memberId;
+    const Json profile{{"firstName", first.toStdString()},
+                       {"lastName", last.toStdString()},
+                       {"memberNumber", _memberNumber.toStdString()},
+                       {"email", _email.toStdString()},
+                       {"phone", _phone ? Json(_phone->toStdString()) : Json(nullptr)},
+                       {"emailVerified", _emailVerified},
+                       {"phoneVerified", _phoneVerified},
+                       {"avatarPath", _avatarPath ? Json(_avatarPath->toStdString()) : Json(nullptr)}};
     try {
-        auto updating = _ctx.neighbours.updateMemberNames(_memberId, first, last, _organizationId);
+        auto updating = _ctx.neighbours.updateMemberNames(memberId, first, last, _organizationId);
         co_await updating;
-        PreferencesStore &prefs = _ctx.preferences;
-        prefs.setString(QStringLiteral("member_name_") + _memberId, first + u' ' + last);
-        const Json profile{{"firstName", first.toStdString()},
-                           {"lastName", last.toStdString()},
-                           {"memberNumber", _memberNumber.toStdString()},
-                           {"email", _email.toStdString()},
-                           {"phone", _phone ? Json(_phone->toStdString()) : Json(nullptr)},
-                           {"emailVerified", _emailVerified},
-                           {"phoneVerified", _phoneVerified},
-                           {"avatarPath", _avatarPath ? Json(_avatarPath->toStdString()) : Json(nullptr)}};
-        prefs.setString(profileCachePrefix + _memberId, QString::fromStdString(profile.dump()));
+        prefs.setString(QStringLiteral("member_name_") + memberId, first + u' ' + last);
+        prefs.setString(profileCachePrefix + memberId, QString::fromStdString(profile.dump()));
         if (self) {
             _firstName = first;
             _lastName = last;
-            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Persönliche Daten gespeichert."));
+            widgets::CustomSnackBar::showSuccess(this, accountText("accountProfileSaved"));
         }
     } catch (...) {
         appLog(QStringLiteral("[AccountSecurityScreen] save failed: ") + errorText(std::current_exception()));
         if (self) {
-            widgets::CustomSnackBar::showError(this, QStringLiteral("Änderung konnte nicht gespeichert werden."));
+            widgets::CustomSnackBar::showError(this, accountText("accountSaveFailed"));
         }
     }
     if (self) {
@@ -480,7 +551,7 @@ QCoro::Task<void> AccountSecurityScreen::saveProfile() {
 }
 
 QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     auto picking = _ctx.picker.pickFiles(
         QStringLiteral("own_avatar"), FileKind::Custom,
         QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")},
@@ -492,6 +563,8 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
     const PickedFile file = picked->files.first();
     _saving = true;
     refresh();
+    PreferencesStore &prefs = _ctx.preferences;
+    const QString memberId = _memberId;
     try {
         auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
         co_await uploading;
@@ -500,23 +573,23 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/member_avatars");
         QDir().mkpath(folder);
         const QString path = folder + u'/' +
-                             QString(_memberId).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]"))) + u'.' +
+                             QString(memberId).remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]"))) + u'.' +
                              OwnAccountService::avatarFormatFor(file.name).extension;
         QFile out(path);
         if (out.open(QIODevice::WriteOnly) && out.write(*file.bytes) == file.bytes->size()) {
-            _ctx.preferences.setString(QStringLiteral("member_avatar_path_") + _memberId, path);
+            prefs.setString(QStringLiteral("member_avatar_path_") + memberId, path);
         }
         if (self) {
             auto reloading = load();
             co_await reloading;
         }
         if (self) {
-            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Profilbild aktualisiert."));
+            widgets::CustomSnackBar::showSuccess(this, accountText("accountPictureUpdated"));
         }
     } catch (...) {
         appLog(QStringLiteral("[AccountSecurityScreen] avatar upload failed: ") + errorText(std::current_exception()));
         if (self) {
-            widgets::CustomSnackBar::showError(this, QStringLiteral("Profilbilder können nur online geändert werden."));
+            widgets::CustomSnackBar::showError(this, accountText("accountPictureOnlineOnly"));
         }
     }
     if (self) {
@@ -528,11 +601,13 @@ QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
 QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
     _saving = true;
     refresh();
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
+    PreferencesStore &prefs = _ctx.preferences;
+    const QString memberId = _memberId;
     try {
         auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
         co_await removing;
-        MemberAvatarCache(_ctx.preferences).clear(_memberId);
+        MemberAvatarCache(prefs).clear(memberId);
         if (self) {
             auto reloading = load();
             co_await reloading;
@@ -540,7 +615,7 @@ QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
     } catch (...) {
         appLog(QStringLiteral("[AccountSecurityScreen] avatar removal failed: ") + errorText(std::current_exception()));
         if (self) {
-            widgets::CustomSnackBar::showError(this, QStringLiteral("Profilbild konnte nicht entfernt werden."));
+            widgets::CustomSnackBar::showError(this, accountText("accountPictureNotRemoved"));
         }
     }
     if (self) {
@@ -550,31 +625,28 @@ QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
 }
 
 QCoro::Task<void> AccountSecurityScreen::signOutOthers() {
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     try {
         auto signingOut = _ctx.auth.signOutOtherSessions();
         co_await signingOut;
         if (self) {
-            widgets::CustomSnackBar::showSuccess(this, QStringLiteral("Andere Geräte wurden abgemeldet."));
+            widgets::CustomSnackBar::showSuccess(this, accountText("accountOthersSignedOut"));
         }
     } catch (...) {
         if (self) {
-            widgets::CustomSnackBar::showError(this, plainText(std::current_exception()));
+            widgets::CustomSnackBar::showError(this, signOutMessage(std::current_exception()));
         }
     }
 }
 
 QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
-    QPointer<AccountSecurityScreen> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     widgets::ConfirmOptions options;
-    options.cancelLabel = QStringLiteral("Abbrechen");
-    options.confirmLabel = QStringLiteral("Alle abmelden");
+    options.cancelLabel = accountText("kitCancel");
+    options.confirmLabel = accountText("accountSignOutAll");
     options.icon = widgets::KitIcon::Logout;
-    auto asking = widgets::AppConfirmDialog::show(
-        this, QStringLiteral("Auf allen Geräten abmelden?"),
-        QStringLiteral("Alle Sitzungen werden beendet – auch auf diesem Gerät. Du musst dich anschließend erneut "
-                       "anmelden."),
-        options);
+    auto asking = widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
+                                                  accountText("accountSignOutEverywhereText"), options);
     const bool confirmed = co_await asking;
     if (!self || !confirmed) {
         co_return;
@@ -587,7 +659,7 @@ QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
         }
     } catch (...) {
         if (self) {
-            widgets::CustomSnackBar::showError(this, plainText(std::current_exception()));
+            widgets::CustomSnackBar::showError(this, signOutMessage(std::current_exception()));
         }
     }
 }
@@ -595,8 +667,12 @@ QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
 // ---- PasswordChangeFlow ----
 
 namespace {
-// "Exception: " and "AuthException(message: " dropped, and everything from ", statusCode:".
+// The catalogue text of the service's own failures; any other failure's text with "Exception: " and
+// "AuthException(message: " dropped, and everything from ", statusCode:".
 QString passwordMessage(std::exception_ptr error) {
+    if (std::optional<QString> known = accountFailureText(error)) {
+        return *known;
+    }
     QString text = plainText(error);
     const int auth = text.indexOf(QStringLiteral("AuthException(message: "));
     if (auth >= 0) {
@@ -614,11 +690,11 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
     _stepLine = stepLine(layout, this);
     _title = styled(this, {}, "titleLarge");
     layout->addWidget(_title);
-    _current = labelled(layout, this, "flowCurrentPassword", QStringLiteral("Aktuelles Passwort"));
-    _new = labelled(layout, this, "flowNewPassword", QStringLiteral("Neues Passwort"));
-    _hint = styled(this, QStringLiteral("Mindestens 8 Zeichen"), "bodyMedium");
+    _current = labelled(layout, this, "flowCurrentPassword", accountText("accountCurrentPassword"));
+    _new = labelled(layout, this, "flowNewPassword", accountText("accountNewPassword"));
+    _hint = styled(this, accountText("accountNewPasswordHint"), "bodyMedium");
     layout->addWidget(_hint);
-    _repeat = labelled(layout, this, "flowRepeatPassword", QStringLiteral("Neues Passwort wiederholen"));
+    _repeat = labelled(layout, this, "flowRepeatPassword", accountText("accountRepeatPassword"));
     for (QLineEdit *edit : {_current, _new, _repeat}) {
         edit->setEchoMode(QLineEdit::Password);
     }
@@ -642,9 +718,8 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
 }
 
 void PasswordChangeFlow::refresh() {
-    _stepLine->setText(QStringLiteral("Schritt %1 von 2").arg(_step + 1));
-    _title->setText(_step == 0 ? QStringLiteral("Aktuelles Passwort bestätigen")
-                               : QStringLiteral("Neues Passwort festlegen"));
+    _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(2));
+    _title->setText(_step == 0 ? accountText("accountConfirmCurrentPassword") : accountText("accountSetNewPassword"));
     _current->setVisible(_step == 0);
     _new->setVisible(_step == 1);
     _repeat->setVisible(_step == 1);
@@ -652,25 +727,23 @@ void PasswordChangeFlow::refresh() {
     // Field labels follow their fields.
     const QList<QLabel *> labels = findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
     for (QLabel *label : labels) {
-        if (label->text() == QStringLiteral("Aktuelles Passwort")) {
-            label->setVisible(_step == 0);
-        } else if (label->text().startsWith(QStringLiteral("Neues Passwort"))) {
-            label->setVisible(_step == 1);
+        if (label->buddy()) {
+            label->setVisible(!label->buddy()->isHidden());
         }
     }
     _action->setEnabled(!_busy);
     _action->setText(_busy ? QStringLiteral("…")
-                           : (_step == 0 ? QStringLiteral("Weiter") : QStringLiteral("Passwort ändern")));
+                           : (_step == 0 ? accountText("accountNext") : accountText("accountChangePassword")));
 }
 
 QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
     if (_current->text().isEmpty()) {
-        widgets::CustomSnackBar::showError(this, QStringLiteral("Gib dein aktuelles Passwort ein."));
+        widgets::CustomSnackBar::showError(this, accountText("accountEnterCurrentPassword"));
         co_return;
     }
     _busy = true;
     refresh();
-    QPointer<PasswordChangeFlow> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     try {
         auto verifying = _own.verifyOwnPassword(_current->text());
         co_await verifying;
@@ -690,17 +763,17 @@ QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
 
 QCoro::Task<void> PasswordChangeFlow::savePassword() {
     const QString next = _new->text();
-    const char *refusal = next.size() < 8            ? "Das neue Passwort muss mindestens 8 Zeichen haben."
-                          : _repeat->text() != next  ? "Die neuen Passwörter stimmen nicht überein."
-                          : next == _current->text() ? "Das neue Passwort muss sich vom aktuellen unterscheiden."
+    const char *refusal = next.size() < 8            ? "accountPasswordTooShort"
+                          : _repeat->text() != next  ? "accountPasswordsDiffer"
+                          : next == _current->text() ? "accountPasswordUnchanged"
                                                      : nullptr;
     if (refusal) {
-        widgets::CustomSnackBar::showError(this, QString::fromUtf8(refusal));
+        widgets::CustomSnackBar::showError(this, accountText(refusal));
         co_return;
     }
     _busy = true;
     refresh();
-    QPointer<PasswordChangeFlow> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     try {
         auto changing = _own.completeOwnPasswordChange(next);
         co_await changing;
@@ -734,15 +807,15 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     layout->addWidget(_hint);
     _code = new QLineEdit(this);
     _code->setObjectName(QStringLiteral("flowCode"));
-    _code->setPlaceholderText(QStringLiteral("6-stelliger Code"));
+    _code->setPlaceholderText(accountText("accountCodePlaceholder"));
     _code->setMaxLength(6);
     _code->setMinimumHeight(44);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _contact = new QLineEdit(this);
     _contact->setObjectName(QStringLiteral("flowContact"));
     _contact->setMinimumHeight(44);
-    _contact->setPlaceholderText(_kind == QLatin1String("sms") ? QStringLiteral("Neue Telefonnummer (+49 …)")
-                                                               : QStringLiteral("Neue E-Mail-Adresse"));
+    _contact->setPlaceholderText(_kind == QLatin1String("sms") ? accountText("accountNewPhonePlaceholder")
+                                                               : accountText("accountNewEmail"));
     layout->addWidget(_code);
     layout->addWidget(_contact);
     _action = new QPushButton(this);
@@ -774,38 +847,38 @@ QString ContactChangeFlow::messageFor(std::exception_ptr error) {
     } catch (...) {
     }
     if (text.contains(QLatin1String("RATE_LIMITED"))) {
-        return QStringLiteral("Zu viele Anforderungen. Bitte warte vor dem nächsten Code.");
+        return accountText("accountRateLimited");
     }
     if (text.contains(QLatin1String("CONTACT_UNAVAILABLE"))) {
-        return QStringLiteral("Dieser Kontakt wird bereits von einem anderen Konto verwendet.");
+        return accountText("accountContactUnavailable");
     }
     if (text.contains(QLatin1String("INVALID_CODE"))) {
-        return QStringLiteral("Der Code ist falsch oder abgelaufen.");
+        return accountText("accountInvalidCode");
     }
-    return QStringLiteral("Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+    return accountText("accountContactFailed");
 }
 
 void ContactChangeFlow::refresh() {
     const bool phone = _kind == QLatin1String("sms");
-    _stepLine->setText(QStringLiteral("Schritt %1 von 3").arg(_step + 1));
-    _title->setText(_step == 0 ? QStringLiteral("Bisherigen Kontakt bestätigen")
-                    : _step == 1
-                        ? (phone ? QStringLiteral("Neue Telefonnummer") : QStringLiteral("Neue E-Mail-Adresse"))
-                        : QStringLiteral("Neuen Kontakt bestätigen"));
-    _hint->setText(_step == 1 ? QStringLiteral("Neuen Kontakt eingeben") : QStringLiteral("Code an ") + _maskedTarget);
+    _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(3));
+    _title->setText(_step == 0   ? accountText("accountConfirmOldContact")
+                    : _step == 1 ? (phone ? accountText("accountNewPhone") : accountText("accountNewEmail"))
+                                 : accountText("accountConfirmNewContact"));
+    _hint->setText(_step == 1 ? accountText("accountEnterNewContact")
+                              : accountText("accountCodeSentTo").arg(_maskedTarget));
     const bool starting = _busy && !_requestId;
     _code->setVisible(!starting && _step != 1);
     _contact->setVisible(!starting && _step == 1);
     _action->setVisible(!starting);
     _action->setEnabled(!_busy);
     _action->setText(_busy ? QStringLiteral("…")
-                           : (_step == 2 ? QStringLiteral("Änderung abschließen") : QStringLiteral("Weiter")));
+                           : (_step == 2 ? accountText("accountFinishChange") : accountText("accountNext")));
 }
 
 QCoro::Task<void> ContactChangeFlow::start() {
     _busy = true;
     refresh();
-    QPointer<ContactChangeFlow> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     try {
         auto starting = _own.startContactChange(_kind);
         const Json answer = co_await starting;
@@ -826,7 +899,7 @@ QCoro::Task<void> ContactChangeFlow::start() {
 }
 
 QCoro::Task<void> ContactChangeFlow::advance() {
-    QPointer<ContactChangeFlow> self(this);
+    const LifetimeGuard::Token self = _lifetime.token();
     static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
     const QString code = _code->text().trimmed();
     QString contact;
@@ -837,8 +910,7 @@ QCoro::Task<void> ContactChangeFlow::advance() {
                 typed.startsWith(u'+') ? registration::internationalPhone(QStringLiteral("+"), typed.mid(1))
                                        : registration::internationalPhone(QStringLiteral("+49"), typed);
             if (!number) {
-                widgets::CustomSnackBar::showError(
-                    this, QStringLiteral("Bitte gib eine gültige internationale Telefonnummer ein."));
+                widgets::CustomSnackBar::showError(this, accountText("accountInvalidPhone"));
                 co_return;
             }
             contact = *number;
@@ -846,7 +918,7 @@ QCoro::Task<void> ContactChangeFlow::advance() {
             contact = _contact->text().trimmed();
             static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
             if (!address.match(contact).hasMatch()) {
-                widgets::CustomSnackBar::showError(this, QStringLiteral("Bitte gib eine gültige E-Mail-Adresse ein."));
+                widgets::CustomSnackBar::showError(this, accountText("accountInvalidEmail"));
                 co_return;
             }
         }

@@ -4,6 +4,7 @@
 #include "services/accounts/auth_service.h"
 #include "services/accounts/own_account_service.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 
 #include <QWidget>
 
@@ -43,7 +44,7 @@ struct OwnAccountContext {
 };
 
 // "Mein Konto": the signed-in user's names and picture, contact data with its verified change,
-// the password change and the sign-outs. Its texts are German only.
+// the password change and the sign-outs.
 class AccountSecurityScreen : public QWidget {
     Q_OBJECT
 
@@ -98,6 +99,7 @@ private:
     QLabel *_phoneValue;
     QLabel *_phoneBadge;
     QPushButton *_phoneChange;
+    LifetimeGuard _lifetime;
 };
 
 // The password change in two steps: the current password, then the new one twice.
@@ -126,6 +128,7 @@ private:
     QLineEdit *_repeat;
     QLabel *_hint;
     QPushButton *_action;
+    LifetimeGuard _lifetime;
 };
 
 // The change of the own e-mail address or phone number, each contact proven by a code.
@@ -158,6 +161,7 @@ private:
     QLineEdit *_code;
     QLineEdit *_contact;
     QPushButton *_action;
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

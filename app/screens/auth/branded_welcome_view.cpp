@@ -1,6 +1,7 @@
 #include "screens/auth/branded_welcome_view.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "widgets/organization_logo_image.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -34,6 +35,7 @@ BrandedWelcomeView::BrandedWelcomeView(bool particlesRise, QWidget *parent) : QW
     _lower = new QWidget(this);
     _lower->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *column = new QVBoxLayout(_lower);
+    _column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     _greetingLabel = new QLabel(_lower);
@@ -51,12 +53,6 @@ BrandedWelcomeView::BrandedWelcomeView(bool particlesRise, QWidget *parent) : QW
     bar->setFixedSize(64, 4);
     bar->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.55); border-radius: 2px;"));
     column->addWidget(bar, 0, Qt::AlignHCenter);
-    _logoLabel = new QLabel(_lower);
-    _logoLabel->setObjectName(QStringLiteral("org_logo_transition"));
-    _logoLabel->setAlignment(Qt::AlignCenter);
-    _logoLabel->setFixedSize(220, 72);
-    _logoLabel->hide();
-    column->addWidget(_logoLabel, 0, Qt::AlignHCenter);
     setGreeting(_greeting);
 }
 
@@ -65,12 +61,14 @@ void BrandedWelcomeView::setGreeting(const Greeting &greeting) {
     layoutContent();
 }
 
-void BrandedWelcomeView::setLogo(const QString &localPath) {
-    QPixmap logo;
-    if (!localPath.isEmpty() && logo.load(localPath)) {
-        _logoLabel->setPixmap(logo.scaled(_logoLabel->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        _logoLabel->show();
+void BrandedWelcomeView::setOrganizationLogo(OrganizationBrandingCache *cache, const QString &organizationKey,
+                                             const QString &reference) {
+    if (!_logo) {
+        _logo = new widgets::OrganizationLogoImage(cache, QSize(220, 72), 0, nullptr, _lower);
+        _logo->setObjectName(QStringLiteral("org_logo_transition"));
+        _column->addWidget(_logo, 0, Qt::AlignHCenter);
     }
+    _logo->setSource(organizationKey, reference);
     layoutContent();
 }
 

@@ -6,7 +6,15 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 class QVariantAnimation;
+
+namespace quorvel {
+class OrganizationBrandingCache;
+namespace widgets {
+class OrganizationLogoImage;
+}
+} // namespace quorvel
 
 namespace quorvel::signin {
 
@@ -29,7 +37,10 @@ public:
     explicit BrandedWelcomeView(bool particlesRise, QWidget *parent = nullptr);
 
     void setGreeting(const Greeting &greeting);
-    void setLogo(const QString &localPath);
+    // Shows the organisation's logo (220 by 72, fitted) from reference, a logo address or a local
+    // file; the box stays empty until the logo is there. Called again, it changes the source.
+    void setOrganizationLogo(OrganizationBrandingCache *cache, const QString &organizationKey,
+                             const QString &reference);
     void setParticlesVisible(bool visible);
     // Runs the header over headerMs and the content from contentDelayMs over contentMs; with all
     // zero both appear at once.
@@ -40,7 +51,7 @@ public:
     double contentProgress() const { return _content; }
     QLabel *greetingLabel() const { return _greetingLabel; }
     QLabel *organizationLabel() const { return _organizationLabel; }
-    QLabel *logoLabel() const { return _logoLabel; }
+    widgets::OrganizationLogoImage *logoImage() const { return _logo; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -64,7 +75,8 @@ private:
     QWidget *_lower = nullptr;
     QLabel *_greetingLabel = nullptr;
     QLabel *_organizationLabel = nullptr;
-    QLabel *_logoLabel = nullptr;
+    QVBoxLayout *_column = nullptr;
+    widgets::OrganizationLogoImage *_logo = nullptr;
     Greeting _greeting;
 };
 

@@ -715,7 +715,7 @@ QCoro::Task<void> ClubLoginScreen::showSavedAccountsSheet() {
             signin::popTop(*holder);
         }
     };
-    auto *picker = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, actions);
+    auto *picker = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, actions, _ctx.branding);
     *holder = picker;
     _picker = picker;
     publish();

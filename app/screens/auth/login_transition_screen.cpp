@@ -38,6 +38,34 @@ QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId) {
     return QFileInfo::exists(file) ? file : QString();
 }
 
+QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, QString organizationId,
+                                       QString memberId, LifetimeGuard::Token alive) {
+    memberId = memberId.trimmed();
+    if (memberId.isEmpty()) {
+        co_return;
+    }
+    const QString path = cachedLogoPath(ctx.preferences, memberId);
+    const QString stored =
+        signin::trimmedOrEmpty(signin::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
+    if (!path.isEmpty()) {
+        view->setOrganizationLogo(ctx.branding, organizationId, path);
+    }
+    if (stored.isEmpty()) {
+        co_return;
+    }
+    std::optional<QString> address;
+    try {
+        auto resolving = ctx.backend.resolveImageRenderUrl(stored);
+        address = co_await resolving;
+    } catch (...) {
+        // Unresolved, the reference itself is tried.
+    }
+    if (!alive) {
+        co_return;
+    }
+    view->setOrganizationLogo(ctx.branding, organizationId, address && !address->isEmpty() ? *address : stored);
+}
+
 QString memberRowName(const Json &row) {
     const QString first = json::lenientString(row, "first_name").value_or(QString()).trimmed();
     const QString last = json::lenientString(row, "last_name").value_or(QString()).trimmed();
@@ -317,7 +345,8 @@ void LoginTransitionScreen::loadOrgLogo() {
     if (_target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey || _privateAccount) {
         return;
     }
-    _welcome->setLogo(cachedLogoPath(_ctx.preferences, _target.memberId.trimmed()));
+    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target.organizationId, _target.memberId, _lifetime.token()),
+                  QStringLiteral("LoginTransition"), QStringLiteral("organisation logo"));
 }
 
 void LoginTransitionScreen::updateGreeting() {

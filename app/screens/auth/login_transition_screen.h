@@ -13,6 +13,10 @@ namespace signin {
 class BrandedWelcomeView;
 }
 
+namespace signin {
+class BrandedWelcomeView;
+}
+
 // Shown right after a sign-in: confirms the signed-in identity, greets, confirms it once more and
 // opens the organisation's home or the administration console. A mismatch discards the sign-in
 // and returns to the start screen; a failure offers "Try again" and "Sign in".
@@ -72,6 +76,11 @@ private:
 // The member's display name and logo file as the preferences keep them.
 std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &memberId);
 QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId);
+// Puts the organisation's logo on view: the member's local logo copy at once, then the address of
+// the member's stored logo reference once resolved, which takes its place. Nothing while the
+// member has neither; stops when alive ends.
+QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, QString organizationId,
+                                       QString memberId, LifetimeGuard::Token alive);
 // "first_name last_name" of a member row, trimmed.
 QString memberRowName(const Json &row);
 // The member's name as the backend has it, read within 4 s; empty when the row has none.

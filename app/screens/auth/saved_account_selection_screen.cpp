@@ -7,6 +7,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/organization_logo_image.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,13 +44,12 @@ protected:
     }
 };
 
-// The 56 round avatar: the organisation's logo when one is known, else initials or a person.
-class AccountAvatar : public QWidget {
+// The initials (or, for a private account, a person) in the avatar's circle.
+class InitialsAvatar : public QWidget {
 public:
-    AccountAvatar(const SavedAccount &account, bool current, QWidget *parent)
-        : QWidget(parent), _current(current), _private(account.isPrivateAccount()),
-          _initials(accountInitials(account.memberName)) {
-        setFixedSize(56, 56);
+    InitialsAvatar(const SavedAccount &account, bool current)
+        : _current(current), _private(account.isPrivateAccount()), _initials(accountInitials(account.memberName)) {
+        setObjectName(QStringLiteral("savedAccountInitials"));
     }
 
 protected:
@@ -77,6 +77,35 @@ private:
     bool _current;
     bool _private;
     QString _initials;
+};
+
+// The 56 round avatar: the organisation's logo inside a white circle with the card's frame, the
+// initials until the logo is there (and whenever there is none).
+class AccountAvatar : public QWidget {
+public:
+    AccountAvatar(const SavedAccount &account, bool current, OrganizationBrandingCache *branding,
+                  const std::optional<QString> &logoReference, QWidget *parent)
+        : QWidget(parent), _current(current) {
+        setObjectName(QStringLiteral("savedAccountAvatar"));
+        setFixedSize(56, 56);
+        // 9 keeps a logo's corners inside the circle.
+        _logo = new widgets::OrganizationLogoImage(branding, size(), 9, new InitialsAvatar(account, current), this);
+        const QString uuid = account.organizationUuid.value_or(QString()).trimmed();
+        _logo->setSource(uuid.isEmpty() ? account.organizationId : uuid, logoReference);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(_current ? kBrand : QColor(0xCB, 0xD5, 0xE1), _current ? 3 : 1.2));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+
+private:
+    bool _current;
+    widgets::OrganizationLogoImage *_logo = nullptr;
 };
 
 QLabel *badge(const QString &text) {
@@ -127,8 +156,8 @@ std::optional<QColor> SavedAccountSelectionScreen::statusFrameColor(SavedAccount
 }
 
 SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMode mode, Actions actions,
-                                                         QWidget *parent)
-    : QWidget(parent), _mode(mode), _actions(std::move(actions)) {
+                                                         OrganizationBrandingCache *branding, QWidget *parent)
+    : QWidget(parent), _mode(mode), _actions(std::move(actions)), _branding(branding) {
     setObjectName(QStringLiteral("savedAccountSelectionScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -277,7 +306,10 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(14);
-    row->addWidget(new AccountAvatar(account, current, card), 0, Qt::AlignTop);
+    const auto logo = _logos.find(key);
+    row->addWidget(new AccountAvatar(account, current, _branding,
+                                     logo == _logos.end() ? std::nullopt : std::optional<QString>(logo->second), card),
+                   0, Qt::AlignTop);
     auto *info = new QVBoxLayout;
     info->setSpacing(3);
     const QString name =

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace quorvel {
 
+class OrganizationBrandingCache;
+
 enum class SavedAccountSelectionMode { loginPicker, switchAccount };
 
 // The view of saved accounts as cards. It keeps no data of its own: its owner sets what it shows
@@ -31,7 +33,9 @@ public:
         std::function<void()> onBottomAction;
     };
 
-    SavedAccountSelectionScreen(SavedAccountSelectionMode mode, Actions actions, QWidget *parent = nullptr);
+    // branding: where the cards' organisation logos come from; none shows initials only.
+    SavedAccountSelectionScreen(SavedAccountSelectionMode mode, Actions actions,
+                                OrganizationBrandingCache *branding = nullptr, QWidget *parent = nullptr);
 
     void setLoading(bool loading);
     void setCurrentAccount(std::optional<SavedAccount> account);
@@ -54,6 +58,7 @@ private:
 
     SavedAccountSelectionMode _mode;
     Actions _actions;
+    OrganizationBrandingCache *_branding;
     bool _loading = false;
     std::optional<SavedAccount> _current;
     std::vector<SavedAccount> _accounts;

@@ -21,6 +21,7 @@
 namespace quorvel {
 
 class AppNavigator;
+class OrganizationBrandingCache;
 
 // What the sign-in screens read from the backend besides the accounts services. A subsystem this
 // build does not have answers none (the local-first mirror, the local game copy).
@@ -104,6 +105,8 @@ struct SignInContext {
     SignInScreens &screens;
     DisplaySettingsService &display;
     LiveLocationExitGuard *liveLocation = nullptr;
+    // The organisations' logos; none shows the fallbacks.
+    OrganizationBrandingCache *branding = nullptr;
 
     SavedAccountsService savedAccounts() const { return auth.savedAccounts(); }
     bool animationsEnabled() const { return display.effectiveAnimationsEnabled(); }

@@ -73,7 +73,7 @@ SwitchAccountScreen::SwitchAccountScreen(SignInContext ctx, QWidget *parent)
             fireAndForget(self->handleManualLogout(), QStringLiteral("SwitchAccount"), QStringLiteral("sign-out"));
         }
     };
-    _view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions, this);
+    _view = new SavedAccountSelectionScreen(SavedAccountSelectionMode::switchAccount, actions, _ctx.branding, this);
     column->addWidget(_view);
     publish();
     fireAndForget(loadAccounts(), QStringLiteral("SwitchAccount"), QStringLiteral("load"));

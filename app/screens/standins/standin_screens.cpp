@@ -49,8 +49,7 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
         QObject::connect(button, &QPushButton::clicked, page, [page, onSwitchAccount] { onSwitchAccount(page); });
     }
     if (onOwnAccount) {
-        // The own-account screen's title, German only like the screen.
-        auto *button = signin::outlinedButton(QStringLiteral("Mein Konto"), QStringLiteral("standinOwnAccount"));
+        auto *button = signin::outlinedButton(signin::text("accountTitle"), QStringLiteral("standinOwnAccount"));
         column->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, page, [page, onOwnAccount] { onOwnAccount(page); });
     }

@@ -275,7 +275,8 @@ void StartupWithOrgScreen::loadOrgLogo() {
         _privateAccount = true;
         return;
     }
-    _welcome->setLogo(cachedLogoPath(_ctx.preferences, _target.memberId));
+    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target.organizationId, _target.memberId, _lifetime.token()),
+                  QStringLiteral("StartupWithOrg"), QStringLiteral("organisation logo"));
 }
 
 void StartupWithOrgScreen::updateGreeting() {

@@ -9,6 +9,7 @@
 #include "services/accounts/password_reset_service.h"
 #include "services/accounts/registration_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
+#include "services/branding/organization_branding_cache.h"
 
 #include <memory>
 
@@ -28,6 +29,8 @@ public:
         Clock *clock = nullptr;
         // Clears the club colour the theme shows and keeps; the theme owns both.
         std::function<void()> clearSavedAccent;
+        // Forgets the logos of organisations without saved accounts; none leaves them.
+        OrganizationBrandingCache *branding = nullptr;
     };
 
     explicit AccountsServices(Options options);

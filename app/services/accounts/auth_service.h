@@ -37,6 +37,13 @@ public:
         sessionsNotEnded,
         noActiveSession,
         otherDevicesNotSignedOut,
+        // The own password's check and change.
+        currentPasswordRequired,
+        noConfirmedLogin,
+        wrongCurrentPassword,
+        currentPasswordNotConfirmed,
+        passwordTooShort,
+        passwordNotChanged, // the cause holds the backend's refusal
     };
     AccountError(Code code, const QString &message, std::exception_ptr cause = nullptr)
         : AppException(message), _code(code), _cause(std::move(cause)) {}

@@ -5,8 +5,10 @@
 namespace quorvel {
 
 DesktopAccountNeighbours::DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs,
-                                                   QString cacheFolder, std::function<void()> clearAccent)
-    : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)), _clearAccent(std::move(clearAccent)) {}
+                                                   QString cacheFolder, std::function<void()> clearAccent,
+                                                   OrganizationBrandingCache *branding)
+    : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)), _clearAccent(std::move(clearAccent)),
+      _branding(branding) {}
 
 QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString, QString, QString, bool) {
     co_return;
@@ -55,8 +57,11 @@ void DesktopAccountNeighbours::clearSavedAccent() {
     }
 }
 
-QCoro::Task<void> DesktopAccountNeighbours::removeOrganizationBranding(QString) {
-    co_return;
+QCoro::Task<void> DesktopAccountNeighbours::removeOrganizationBranding(QString organizationKey) {
+    if (_branding) {
+        auto removing = _branding->remove(organizationKey);
+        co_await removing;
+    }
 }
 
 } // namespace quorvel

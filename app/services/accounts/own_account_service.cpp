@@ -125,10 +125,11 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
     const auto session = _backend.currentSession();
     const QString userId = session ? session->userId() : QString();
     if (userId.isEmpty()) {
-        failOwnAccount(QStringLiteral("Keine aktive Sitzung gefunden."));
+        throw AccountError(AccountError::Code::noActiveSession, QStringLiteral("Keine aktive Sitzung gefunden."));
     }
     if (currentPassword.isEmpty()) {
-        failOwnAccount(QStringLiteral("Das aktuelle Passwort ist erforderlich."));
+        throw AccountError(AccountError::Code::currentPasswordRequired,
+                           QStringLiteral("Das aktuelle Passwort ist erforderlich."));
     }
     const Json &user = session->user;
     const QString email = json::lenientString(user, "email").value_or(QString()).trimmed().toLower();
@@ -142,16 +143,19 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
             auto signingIn = _account.signInWithPhone(phone, currentPassword);
             signedIn = co_await signingIn;
         } else {
-            failOwnAccount(QStringLiteral("Für dieses Konto ist kein bestätigter Login hinterlegt."));
+            throw AccountError(AccountError::Code::noConfirmedLogin,
+                               QStringLiteral("Für dieses Konto ist kein bestätigter Login hinterlegt."));
         }
     } catch (...) {
         if (isAuthError(std::current_exception())) {
-            failOwnAccount(QStringLiteral("Das aktuelle Passwort ist nicht korrekt."));
+            throw AccountError(AccountError::Code::wrongCurrentPassword,
+                               QStringLiteral("Das aktuelle Passwort ist nicht korrekt."), std::current_exception());
         }
         throw;
     }
     if (signedIn.accessToken.isEmpty() || signedIn.userId() != userId) {
-        failOwnAccount(QStringLiteral("Das aktuelle Passwort konnte nicht bestätigt werden."));
+        throw AccountError(AccountError::Code::currentPasswordNotConfirmed,
+                           QStringLiteral("Das aktuelle Passwort konnte nicht bestätigt werden."));
     }
 }
 
@@ -159,10 +163,11 @@ QCoro::Task<void> OwnAccountService::completeOwnPasswordChange(QString newPasswo
     const auto session = _backend.currentSession();
     const QString userId = session ? session->userId() : QString();
     if (userId.isEmpty()) {
-        failOwnAccount(QStringLiteral("Keine aktive Sitzung gefunden."));
+        throw AccountError(AccountError::Code::noActiveSession, QStringLiteral("Keine aktive Sitzung gefunden."));
     }
     if (newPassword.toUcs4().size() < minPasswordLength) {
-        failOwnAccount(QStringLiteral("Das neue Passwort muss mindestens 8 Zeichen haben."));
+        throw AccountError(AccountError::Code::passwordTooShort,
+                           QStringLiteral("Das neue Passwort muss mindestens 8 Zeichen haben."));
     }
     try {
         auto updating = _account.updatePassword(newPassword);
@@ -171,8 +176,10 @@ QCoro::Task<void> OwnAccountService::completeOwnPasswordChange(QString newPasswo
         co_await signingOut;
     } catch (...) {
         if (isAuthError(std::current_exception())) {
-            failOwnAccount(QStringLiteral("Passwort konnte nicht geändert werden: ") +
-                           messageOf(std::current_exception()));
+            throw AccountError(AccountError::Code::passwordNotChanged,
+                               QStringLiteral("Passwort konnte nicht geändert werden: ") +
+                                   messageOf(std::current_exception()),
+                               std::current_exception());
         }
         throw;
     }

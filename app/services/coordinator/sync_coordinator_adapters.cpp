@@ -97,8 +97,12 @@ QCoro::Task<void> OrganizationDeviceCacheCleanup::clearMemberAvatar(QString memb
 }
 
 QCoro::Task<void> OrganizationDeviceCacheCleanup::removeOrganizationBranding(QString organizationKey) {
+    if (_logos) {
+        auto removing = _logos->remove(organizationKey);
+        co_await removing;
+        co_return;
+    }
     _branding.remove(organizationKey);
-    co_return;
 }
 
 QCoro::Task<void> OrganizationDeviceCacheCleanup::clearUnitIcons(QStringList iconUrls, QString organizationKey,

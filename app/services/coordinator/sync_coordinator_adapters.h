@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
@@ -63,8 +64,10 @@ private:
 // The avatar, logo and unit icon files of an organisation whose access ended.
 class OrganizationDeviceCacheCleanup final : public OrganizationDeviceCaches {
 public:
-    explicit OrganizationDeviceCacheCleanup(PreferencesStore &preferences, UnitIconCache *icons = nullptr)
-        : _avatars(preferences), _branding(preferences), _icons(icons) {}
+    // branding: the logo cache to forget in (memory and disk); without it only the disk copy goes.
+    explicit OrganizationDeviceCacheCleanup(PreferencesStore &preferences, UnitIconCache *icons = nullptr,
+                                            OrganizationBrandingCache *branding = nullptr)
+        : _avatars(preferences), _branding(preferences), _icons(icons), _logos(branding) {}
 
     QCoro::Task<void> clearMemberAvatar(QString memberId) override;
     QCoro::Task<void> removeOrganizationBranding(QString organizationKey) override;
@@ -74,6 +77,7 @@ private:
     MemberAvatarCache _avatars;
     OrganizationBrandingStore _branding;
     UnitIconCache *_icons = nullptr;
+    OrganizationBrandingCache *_logos = nullptr;
 };
 
 // The organisation's backend uuid: the id itself when it is one, else the local copy's look-up of

@@ -5,6 +5,45 @@
 
 namespace quorvel {
 
+WholeTransaction::WholeTransaction(SqliteConnection &connection, CommitDurability durability)
+    : _connection(connection) {
+    if (durability == CommitDurability::deferred) {
+        _restoreSynchronous = connection.queryValue(QStringLiteral("PRAGMA synchronous"));
+        connection.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    try {
+        connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+        if (_restoreSynchronous.is_number_integer()) {
+            _connection.execute(QStringLiteral("PRAGMA synchronous = %1").arg(_restoreSynchronous.get<int>()));
+        }
+        throw;
+    }
+}
+
+void WholeTransaction::commit() {
+    _connection.execute(QStringLiteral("COMMIT"));
+    _committed = true;
+}
+
+WholeTransaction::~WholeTransaction() {
+    // A failed statement may have ended the transaction already; the caller gets the first error.
+    if (!_committed) {
+        try {
+            _connection.execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+    }
+    if (_restoreSynchronous.is_number_integer()) {
+        try {
+            _connection.execute(QStringLiteral("PRAGMA synchronous = %1").arg(_restoreSynchronous.get<int>()));
+        } catch (...) {
+            appLog(QStringLiteral("[LocalDatabase] Could not restore the commit durability: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+}
+
 DbContext::DbContext(std::shared_ptr<Database> database)
     : _database(std::move(database)), _run(std::make_shared<RunState>()) {}
 

@@ -11,6 +11,27 @@
 
 namespace quorvel {
 
+// When a commit reaches the disk. `synced` waits for the write-ahead log to be flushed, so the
+// change survives a power cut. `deferred` leaves the flush to the next synced commit or checkpoint:
+// a power cut may undo it (never a later synced commit, nor corrupt the file), so it is for
+// bookkeeping whose loss only repeats work, never loses what a user saved.
+enum class CommitDurability { synced, deferred };
+
+// The whole of one transaction inside one call on the worker thread.
+class WholeTransaction {
+public:
+    WholeTransaction(SqliteConnection &connection, CommitDurability durability);
+    ~WholeTransaction();
+    WholeTransaction(const WholeTransaction &) = delete;
+    WholeTransaction &operator=(const WholeTransaction &) = delete;
+    void commit();
+
+private:
+    SqliteConnection &_connection;
+    Json _restoreSynchronous;
+    bool _committed = false;
+};
+
 // The database of one unit of work, pinned when the work starts: the handle of the account scope
 // that was signed in then, whatever account signs in while the work runs. Every call the work
 // makes takes this context, so a run that started for one account never reaches another
@@ -46,8 +67,11 @@ public:
     // joins that transaction.
     QCoro::Task<void> transaction(std::function<QCoro::Task<void>(DbContext)> body) const;
 
-    // fn as the whole body of one transaction, in one message to the worker.
-    template <typename T> QCoro::Task<T> runInTransaction(std::function<T(SqliteConnection &)> fn) const;
+    // fn as the whole body of one transaction, in one message to the worker. Called with a
+    // transaction's context, fn joins that transaction and its durability.
+    template <typename T>
+    QCoro::Task<T> runInTransaction(std::function<T(SqliteConnection &)> fn,
+                                    CommitDurability durability = CommitDurability::synced) const;
 
     // Runs fn once the changes made through this context are committed: at once outside a
     // transaction, after the outermost commit inside one, never when it rolls back. Change keys go
@@ -76,22 +100,28 @@ template <typename T> QCoro::Task<T> DbContext::run(std::function<T(SqliteConnec
     return runLocked<T>(std::move(fn));
 }
 
-template <typename T> QCoro::Task<T> DbContext::runInTransaction(std::function<T(SqliteConnection &)> fn) const {
-    using Stored = std::conditional_t<std::is_void_v<T>, int, T>;
-    auto result = std::make_shared<std::optional<Stored>>();
-    std::function<QCoro::Task<void>(DbContext)> body = [fn, result](DbContext tx) -> QCoro::Task<void> {
-        auto running = tx.run<T>(fn);
+template <typename T>
+QCoro::Task<T> DbContext::runInTransaction(std::function<T(SqliteConnection &)> fn, CommitDurability durability) const {
+    if (_transaction) {
+        auto joined = runLocked<T>(std::move(fn));
+        co_return co_await joined;
+    }
+    checkUsable();
+    std::shared_ptr<Database> database = _database;
+    auto guard = co_await database->lock().lock();
+    std::function<T(SqliteConnection &)> whole = [fn = std::move(fn), durability](SqliteConnection &connection) -> T {
+        WholeTransaction transaction(connection, durability);
         if constexpr (std::is_void_v<T>) {
-            co_await running;
+            fn(connection);
+            transaction.commit();
         } else {
-            result->emplace(co_await running);
+            T value = fn(connection);
+            transaction.commit();
+            return value;
         }
     };
-    auto running = transaction(body);
-    co_await running;
-    if constexpr (!std::is_void_v<T>) {
-        co_return std::move(**result);
-    }
+    auto running = database->run<T>(std::move(whole));
+    co_return co_await running;
 }
 
 template <typename T> QCoro::Task<T> DbContext::runLocked(std::function<T(SqliteConnection &)> fn) const {

@@ -111,9 +111,9 @@ QString LocalDatabaseService::syntheticEntityId(const Json &row) {
     return joined.join(QLatin1Char('|'));
 }
 
-QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
-                                                          QString tableName, QString viewerId,
-                                                          EntityPageOptions options, DbContext context) {
+QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace,
+                                                            std::vector<Json> rows, QString tableName, QString viewerId,
+                                                            EntityPageOptions options, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const std::string cachedAt = text(nowText());
@@ -122,12 +122,14 @@ QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId
     const auto protectedIds = std::make_shared<const QSet<QString>>(options.protectedEntityIds);
 
     const qsizetype total = static_cast<qsizetype>(rows.size());
+    auto changed = std::make_shared<qint64>(0);
     for (qsizetype start = 0; start == 0 || start < total; start += kEntityRowsPerTransaction) {
         const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
         const bool first = start == 0;
         std::vector<Json> slice(rows.begin() + start, rows.begin() + end);
         std::function<QCoro::Task<void>(DbContext)> body = [=](DbContext tx) -> QCoro::Task<void> {
-            std::function<void(SqliteConnection &)> write = [=](SqliteConnection &c) {
+            std::function<qint64(SqliteConnection &)> write = [=](SqliteConnection &c) -> qint64 {
+                qint64 written = 0;
                 if (*stamp && !game_write_generations::batchDownloadStillCurrent(serial, c, **stamp)) {
                     throw GameDownloadInvalidated();
                 }
@@ -141,7 +143,7 @@ QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId
                             args.push_back(text(id));
                         }
                     }
-                    c.remove(kEntityCacheTable, where, args);
+                    written += c.remove(kEntityCacheTable, where, args);
                 }
                 for (const Json &row : slice) {
                     const QString entityId = entityIdOf(row);
@@ -155,10 +157,12 @@ QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId
                               Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
                                            row.dump(), revisionOf(row, {"sync_revision", "revision"}),
                                            serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
+                    ++written;
                 }
+                return written;
             };
-            auto writing = tx.run<void>(std::move(write));
-            co_await writing;
+            auto writing = tx.run<qint64>(std::move(write));
+            *changed += co_await writing;
         };
         auto running = db.transaction(std::move(body));
         co_await running;
@@ -169,6 +173,7 @@ QCoro::Task<void> LocalDatabaseService::replaceEntityPage(QString organizationId
         }
     }
     emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
+    co_return *changed;
 }
 
 QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId, QString organizationId,
@@ -210,6 +215,24 @@ QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString 
     auto reading = liveEntityRows(db, QStringLiteral("data_json"), organizationId, tableName, viewerId);
     const SqlRows rows = co_await reading;
     co_return decodeObjects(rows);
+}
+
+QCoro::Task<QString> LocalDatabaseService::entityCacheFingerprint(QString organizationId, QStringList tableNames,
+                                                                  QString viewerId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    Json args = Json::array({text(viewerId), text(organizationId)});
+    for (const QString &table : tableNames) {
+        args.push_back(text(table));
+    }
+    auto reading = db.query(QStringLiteral("SELECT COUNT(*) AS n, MAX(cached_at) AS latest FROM offline_entity_cache "
+                                           "WHERE viewer_id = ? AND organization_id = ? AND table_name IN (") +
+                                SqliteConnection::placeholders(tableNames.size()) + QLatin1Char(')'),
+                            args);
+    const SqlRows rows = co_await reading;
+    const Json &latest = rows.front().at("latest");
+    co_return QString::number(rows.front().at("n").get<qint64>()) + QLatin1Char('|') +
+        (latest.is_string() ? QString::fromStdString(latest.get<std::string>()) : QString());
 }
 
 QCoro::Task<QStringList> LocalDatabaseService::readCachedEntityIds(QString organizationId, QString tableName,

@@ -353,6 +353,11 @@ void createSchemaV12(SqliteConnection &db) {
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_affected ON offline_outbox(status, %1) "
                               "WHERE %1 > 1")
                    .arg(QLatin1String(kOutboxAffectedCountExpression)));
+    // A claim's causal test looks only at the operations of the same record and the same game.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_record ON offline_outbox(aggregate_type, "
+                              "aggregate_id)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_game ON offline_outbox(%1)")
+                   .arg(QLatin1String(kOutboxGameExpression)));
 }
 
 void createSchemaV13(SqliteConnection &db) {

@@ -92,9 +92,10 @@ public:
     // Writes one page of server rows 40 per transaction, yielding to the event loop between
     // transactions; with replace set, the first transaction removes the table's other rows of
     // viewer and organisation (protected ids excepted). Throws GameDownloadInvalidated when the
-    // stamp went stale; the slices before stay written.
-    QCoro::Task<void> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows, QString tableName,
-                                        QString viewerId, EntityPageOptions options = {}, DbContext context = {});
+    // stamp went stale; the slices before stay written. Answers how many rows it wrote or removed.
+    QCoro::Task<qint64> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
+                                          QString tableName, QString viewerId, EntityPageOptions options = {},
+                                          DbContext context = {});
     QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
                                   QString viewerId) override;
     QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
@@ -108,6 +109,10 @@ public:
                                                  DbContext context = {});
     QCoro::Task<qint64> countCachedEntities(QString organizationId, QString tableName, QString viewerId,
                                             DbContext context = {});
+    // Changes whenever a row of these tables is written or removed for viewer and organisation:
+    // their row count with the latest write time, as one text.
+    QCoro::Task<QString> entityCacheFingerprint(QString organizationId, QStringList tableNames, QString viewerId,
+                                                DbContext context = {});
     // The stored texts of the given entities (tombstones included), by entity id.
     QCoro::Task<std::map<QString, std::string>> readCachedEntityTexts(QString organizationId, QString tableName,
                                                                       QString viewerId, QStringList entityIds,

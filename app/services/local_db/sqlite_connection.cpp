@@ -62,7 +62,10 @@ bool SqliteException::isCorruption() const {
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path) {
     sqlite3 *db = nullptr;
     const QByteArray utf8 = path.toUtf8();
-    const int rc = sqlite3_open_v2(utf8.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // No per-call mutex: a connection is only ever used by one thread at a time (the database
+    // worker's), and the lock around every column read was a fifth of a large read's time.
+    const int rc = sqlite3_open_v2(utf8.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int extended = db ? sqlite3_extended_errcode(db) : rc;

@@ -307,6 +307,7 @@ struct OrganizationMirrorService::Run {
     ProgressCallback onProgress;
     GameDownloadBatchStamp batchStamp;
     std::map<OrganizationMirrorScope, QStringList> dependencies;
+    bool cacheChanged = false;
 };
 
 OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
@@ -471,7 +472,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
         if (table.optional && isMissingRelation(failure)) {
             auto clearing =
                 _localDb.replaceEntityPage(run->organizationId, true, {}, table.name(), run->viewerId, {}, run->db);
-            co_await clearing;
+            run->cacheChanged |= co_await clearing > 0;
             SyncCursorDetails details;
             details.lastFullSyncAt = _clock.now();
             details.schemaVersion = kCursorSchemaVersion;
@@ -584,7 +585,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     if (dependencyIds && dependencyIds->isEmpty()) {
         auto clearing =
             _localDb.replaceEntityPage(run->organizationId, true, {}, name, run->viewerId, pageOptions, run->db);
-        co_await clearing;
+        run->cacheChanged |= co_await clearing > 0;
         SyncCursorDetails details;
         details.lastFullSyncAt = _clock.now();
         details.schemaVersion = kCursorSchemaVersion;
@@ -665,7 +666,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 if (!rows.empty()) {
                     auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
                                                               run->viewerId, pageOptions, run->db);
-                    co_await writing;
+                    run->cacheChanged |= co_await writing > 0;
                 }
                 deltaCount += changed;
                 if (run->onProgress) {
@@ -733,7 +734,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         }
         auto writing = _localDb.replaceEntityPage(run->organizationId, replace, std::move(rows), name, run->viewerId,
                                                   pageOptions, run->db);
-        co_await writing;
+        run->cacheChanged |= co_await writing > 0;
         replace = false;
         rowCount += count;
         if (count < kPageSize) {
@@ -771,6 +772,22 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     const QString org = run->organizationId;
     const QString viewer = run->viewerId;
     const DbContext db = run->db;
+    // Rebuilding the typed tables reads and decodes every cached row, most of a run that brought
+    // nothing new. They are left as they are when neither this run nor any other writer changed
+    // the cached rows they are built from since the last rebuild of this file.
+    static const QStringList bridged = {QStringLiteral("organizations"), QStringLiteral("members"),
+                                        QStringLiteral("units"),         QStringLiteral("games"),
+                                        QStringLiteral("game_units"),    QStringLiteral("game_logs"),
+                                        QStringLiteral("game_todos"),    QStringLiteral("game_chat_messages")};
+    const QString bridgeKey =
+        QString::number(db.database()->serial()) + QLatin1Char('|') + org + QLatin1Char('|') + viewer;
+    auto fingerprinting = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
+    const QString before = co_await fingerprinting;
+    if (!run->cacheChanged && _bridgedFingerprints.value(bridgeKey) == before && !before.isEmpty()) {
+        co_return;
+    }
+    _bridgedFingerprints.remove(bridgeKey);
+
     auto cached = [&](const char *table) {
         return _localDb.readCachedEntities(org, QString::fromLatin1(table), viewer, db);
     };
@@ -848,6 +865,11 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
             auto replacingChat = _localDb.replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
             co_await replacingChat;
         }
+    }
+    auto after = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
+    const QString fingerprint = co_await after;
+    if (fingerprint == before) {
+        _bridgedFingerprints.insert(bridgeKey, fingerprint);
     }
 }
 

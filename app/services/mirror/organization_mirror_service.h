@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -107,6 +108,9 @@ private:
     LocalDatabaseService &_localDb;
     Clock &_clock;
     std::shared_ptr<MirrorOutboxReader> _outbox;
+    // Per database file, organisation and viewer: the cached rows' fingerprint at the last
+    // rebuild of the typed tables.
+    QHash<QString, QString> _bridgedFingerprints;
 };
 
 } // namespace quorvel

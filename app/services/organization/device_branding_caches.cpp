@@ -2,8 +2,13 @@
 
 #include "utils/json_utils.h"
 
+#include "utils/errors.h"
+
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace quorvel {
 
@@ -21,10 +26,90 @@ QString OrganizationBrandingStore::normalizeKey(const QString &key) {
     return key.trimmed().toLower();
 }
 
+QString OrganizationBrandingStore::safeKey(const QString &text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QString OrganizationBrandingStore::metadataKey(const QString &normalizedKey) {
     // Hashed so that a preference key never carries characters of the organisation key.
-    const QByteArray digest = QCryptographicHash::hash(normalizedKey.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("organization_branding_metadata_v1_") + QString::fromLatin1(digest);
+    return QStringLiteral("organization_branding_metadata_v1_") + safeKey(normalizedKey);
+}
+
+QString OrganizationBrandingStore::logoFilePath(const QString &normalizedKey, const QString &revision) const {
+    return QDir(_folder).filePath(safeKey(normalizedKey) + QLatin1Char('_') + safeKey(revision) +
+                                  QStringLiteral(".bin"));
+}
+
+void OrganizationBrandingStore::write(const QString &normalizedKey, const QByteArray &bytes, const QString &revision,
+                                      const QString &source) {
+    if (_folder.isEmpty() || !QDir().mkpath(_folder)) {
+        throw AppException(QStringLiteral("Branding folder unavailable: ") + _folder,
+                           QStringLiteral("branding_write_failed"));
+    }
+    const QString path = logoFilePath(normalizedKey, revision);
+    // Written beside and renamed over, so a reader never sees half a logo.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw AppException(QStringLiteral("Branding file not written: ") + path,
+                           QStringLiteral("branding_write_failed"));
+    }
+    const QString preference = metadataKey(normalizedKey);
+    std::optional<QString> previousPath;
+    try {
+        if (const std::optional<QString> previous = _preferences.getString(preference)) {
+            const Json old = Json::parse(previous->toStdString(), nullptr, false);
+            if (old.is_object() && old.contains("path") && old["path"].is_string()) {
+                previousPath = QString::fromStdString(old["path"].get<std::string>());
+            }
+        }
+    } catch (...) {
+        // A damaged previous entry is simply replaced.
+    }
+    Json metadata = Json::object();
+    metadata["path"] = path.toStdString();
+    metadata["revision"] = revision.toStdString();
+    metadata["source"] = source.toStdString();
+    metadata["updatedAt"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    if (!_preferences.setString(preference, QString::fromStdString(metadata.dump()))) {
+        throw AppException(QStringLiteral("Branding entry not saved for a logo"),
+                           QStringLiteral("branding_write_failed"));
+    }
+    if (previousPath && *previousPath != path && QFile::exists(*previousPath)) {
+        QFile::remove(*previousPath);
+    }
+}
+
+std::optional<StoredOrganizationLogo> OrganizationBrandingStore::read(const QString &normalizedKey) const {
+    try {
+        const std::optional<QString> stored = _preferences.getString(metadataKey(normalizedKey));
+        if (!stored || stored->isEmpty()) {
+            return std::nullopt;
+        }
+        const Json metadata = Json::parse(stored->toStdString(), nullptr, false);
+        if (!metadata.is_object() || !metadata.contains("path") || !metadata["path"].is_string()) {
+            return std::nullopt;
+        }
+        for (const char *optionalText : {"revision", "source", "updatedAt"}) {
+            if (metadata.contains(optionalText) && !metadata[optionalText].is_string()) {
+                return std::nullopt;
+            }
+        }
+        QFile file(QString::fromStdString(metadata["path"].get<std::string>()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        StoredOrganizationLogo logo;
+        logo.bytes = file.readAll();
+        if (logo.bytes.isEmpty()) {
+            return std::nullopt;
+        }
+        if (metadata.contains("revision")) {
+            logo.revision = QString::fromStdString(metadata["revision"].get<std::string>());
+        }
+        return logo;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void OrganizationBrandingStore::remove(const QString &organizationKey) {

@@ -2,7 +2,10 @@
 
 #include "platform/preferences_store.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace quorvel {
 
@@ -19,20 +22,38 @@ private:
     PreferencesStore &_preferences;
 };
 
-// The stored logos of the user's own organisations: one file per organisation key and its
-// metadata entry "organization_branding_metadata_v1_" + SHA-256 of the normalised key.
+struct StoredOrganizationLogo {
+    QByteArray bytes; // never empty
+    QString revision; // empty when the entry has none
+};
+
+// The stored logos of the user's own organisations: one file per organisation key and revision
+// in folder, and its metadata entry "organization_branding_metadata_v1_" + SHA-256 of the
+// normalised key.
 class OrganizationBrandingStore {
 public:
-    explicit OrganizationBrandingStore(PreferencesStore &preferences) : _preferences(preferences) {}
+    // folder: where write() puts the files; a store without one only reads and removes.
+    explicit OrganizationBrandingStore(PreferencesStore &preferences, QString folder = {})
+        : _preferences(preferences), _folder(std::move(folder)) {}
 
     // Trimmed and lower-cased; empty means no organisation.
     static QString normalizeKey(const QString &key);
     static QString metadataKey(const QString &normalizedKey);
+    // Lower-case hex SHA-256 of the text, so no file name or key carries the text's characters.
+    static QString safeKey(const QString &text);
+    QString logoFilePath(const QString &normalizedKey, const QString &revision) const;
+
+    // Replaces the key's file atomically, then its entry, then deletes the previous file. Throws
+    // AppException when the file or the entry cannot be written.
+    void write(const QString &normalizedKey, const QByteArray &bytes, const QString &revision, const QString &source);
+    // The key's logo, or none for a missing, damaged or empty entry or file.
+    std::optional<StoredOrganizationLogo> read(const QString &normalizedKey) const;
     // Forgets the key's entry and deletes its file; a damaged entry or a missing file is ignored.
     void remove(const QString &organizationKey);
 
 private:
     PreferencesStore &_preferences;
+    QString _folder;
 };
 
 } // namespace quorvel

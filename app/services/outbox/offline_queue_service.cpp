@@ -245,8 +245,8 @@ QCoro::Task<qint64> OfflineQueueService::pendingCount(DbContext context) {
     co_return co_await counting;
 }
 
-QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context) {
-    std::function<QCoro::Task<void>()> step = [this, id, context]() -> QCoro::Task<void> {
+QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context, CommitDurability durability) {
+    std::function<QCoro::Task<void>()> step = [this, id, context, durability]() -> QCoro::Task<void> {
         auto resolving = _deps.localDb->resolve(context);
         const DbContext db = co_await resolving;
         auto migrating = migrateLegacyQueueIfNeeded(db);
@@ -255,7 +255,7 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context)
         std::function<void(SqliteConnection &)> remove = [id, time](SqliteConnection &c) {
             queries::removeOperation(c, id, time);
         };
-        auto removing = db.runInTransaction<void>(remove);
+        auto removing = db.runInTransaction<void>(remove, durability);
         co_await removing;
     };
     auto running = serializedWrite<void>(step);
@@ -303,12 +303,9 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
                 next && next->microsSinceEpoch() > nowMicros) {
                 return std::nullopt;
             }
-            const queries::WalkTable &table = queries::readWalkRows(c, true);
-            const auto self = std::find_if(table.rows.begin(), table.rows.end(), [&rowid](const queries::WalkRow &row) {
-                return row.rowid == rowid.get<qint64>();
-            });
-            if (self == table.rows.end() ||
-                queries::hasEarlierCausalOperation(table, std::size_t(self - table.rows.begin()))) {
+            const std::optional<queries::CausalNeighbours> neighbours =
+                queries::readCausalNeighbours(c, rowid.get<qint64>());
+            if (!neighbours || queries::hasEarlierCausalOperation(*neighbours->table, neighbours->self)) {
                 return std::nullopt;
             }
             // A log entry created offline takes the operation's id, so that a repeated send

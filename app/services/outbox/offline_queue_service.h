@@ -60,7 +60,10 @@ public:
     // getPending newest first; operations without a readable time last.
     QCoro::Task<std::vector<Json>> getPendingForDisplay(DbContext context = {});
     // Deletes the operation and its media row and closes its open conflicts.
-    QCoro::Task<void> removeById(QString id, DbContext context = {});
+    // `deferred` suits an acknowledgement whose loss only resends an operation the backend
+    // already recognises (see CommitDurability).
+    QCoro::Task<void> removeById(QString id, DbContext context = {},
+                                 CommitDurability durability = CommitDurability::synced);
 
     // At most limit operations that may be sent now, in sending order: per record and per game
     // only the oldest queued one, once its back-off has passed; lower priorities first.

@@ -27,6 +27,20 @@ public:
         }
     }
     ~Statement() { sqlite3_finalize(_statement); }
+    // Binds text, or NULL for none.
+    void bindText(int index, const std::optional<std::string> &value) {
+        const int rc = value ? sqlite3_bind_text(_statement, index, value->data(), int(value->size()), SQLITE_TRANSIENT)
+                             : sqlite3_bind_null(_statement, index);
+        if (rc != SQLITE_OK) {
+            fail(rc, QByteArray(sqlite3_sql(_statement)));
+        }
+    }
+    void bindInteger(int index, qint64 value) {
+        const int rc = sqlite3_bind_int64(_statement, index, value);
+        if (rc != SQLITE_OK) {
+            fail(rc, QByteArray(sqlite3_sql(_statement)));
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -83,20 +97,23 @@ void insertMediaRow(SqliteConnection &db, const Json &operation, ConflictRule ru
 
 } // namespace
 
-const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead) {
-    // INDEXED BY: the planner of this SQLite does not see that the index covers the game
-    // expression and would otherwise decode every payload.
-    const QString sql = QStringLiteral("SELECT rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
-                                       "created_at, next_attempt_at FROM offline_outbox INDEXED BY "
-                                       "idx_offline_outbox_order%2")
-                            .arg(QLatin1String(kOutboxGameExpression),
-                                 includeDead ? QString() : QStringLiteral(" WHERE status <> 'dead'"));
-    // Kept for the thread's next walk: fresh memory costs more than the walk itself.
+namespace {
+
+const QString kWalkColumns = QStringLiteral("rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
+                                            "created_at, next_attempt_at")
+                                 .arg(QLatin1String(kOutboxGameExpression));
+
+// Kept for the thread's next walk: fresh memory costs more than the walk itself.
+WalkTable &freshWalkTable() {
     thread_local WalkTable table;
     table.rows.clear();
     table.text.clear();
-    Statement statement(db.raw(), sql.toUtf8());
-    auto span = [](std::string_view text, quint32 &offset, quint32 &length) {
+    return table;
+}
+
+// Reads the walk columns of the statement's rows into table, in row order.
+void fillWalkTable(Statement &statement, WalkTable &table) {
+    auto span = [&table](std::string_view text, quint32 &offset, quint32 &length) {
         offset = quint32(table.text.size());
         length = quint32(text.size());
         table.text.append(text);
@@ -115,10 +132,58 @@ const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead) {
             readTime(statement.text(7), row.nextAttemptMicros, row.hasNextAttempt);
         }
     }
-    // The index is in its own order; the walks go by row order.
+    // An index is in its own order; the walks go by row order.
     std::sort(table.rows.begin(), table.rows.end(),
               [](const WalkRow &a, const WalkRow &b) { return a.rowid < b.rowid; });
+}
+
+} // namespace
+
+const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead) {
+    // INDEXED BY: the planner of this SQLite does not see that the index covers the game
+    // expression and would otherwise decode every payload.
+    const QString sql = QStringLiteral("SELECT %1 FROM offline_outbox INDEXED BY idx_offline_outbox_order%2")
+                            .arg(kWalkColumns, includeDead ? QString() : QStringLiteral(" WHERE status <> 'dead'"));
+    WalkTable &table = freshWalkTable();
+    Statement statement(db.raw(), sql.toUtf8());
+    fillWalkTable(statement, table);
     return table;
+}
+
+std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid) {
+    Statement own(db.raw(),
+                  QStringLiteral("SELECT aggregate_type, aggregate_id, %1 FROM offline_outbox WHERE rowid = ?")
+                      .arg(QLatin1String(kOutboxGameExpression))
+                      .toUtf8());
+    own.bindInteger(1, rowid);
+    if (!own.step()) {
+        return std::nullopt;
+    }
+    // The same matches as the causal test: a record's operations by type and id (a missing type
+    // matching only an empty one, as there), a game's by its id; empty ids match nothing.
+    const std::optional<std::string> type = std::string(own.text(0));
+    const std::string_view id = own.text(1);
+    const std::string_view game = own.text(2);
+    const std::optional<std::string> idArg = id.empty() ? std::nullopt : std::optional<std::string>(id);
+    const std::optional<std::string> gameArg = game.empty() ? std::nullopt : std::optional<std::string>(game);
+    // The two lookups use the record and game indexes; nothing else is read.
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM offline_outbox WHERE rowid = ?1 OR (aggregate_type = ?2 AND aggregate_id = ?3) "
+                       "OR %2 = ?4")
+            .arg(kWalkColumns, QLatin1String(kOutboxGameExpression));
+    Statement statement(db.raw(), sql.toUtf8());
+    statement.bindInteger(1, rowid);
+    statement.bindText(2, type);
+    statement.bindText(3, idArg);
+    statement.bindText(4, gameArg);
+    WalkTable &table = freshWalkTable();
+    fillWalkTable(statement, table);
+    const auto self =
+        std::find_if(table.rows.begin(), table.rows.end(), [rowid](const WalkRow &row) { return row.rowid == rowid; });
+    if (self == table.rows.end()) {
+        return std::nullopt;
+    }
+    return CausalNeighbours{&table, std::size_t(self - table.rows.begin())};
 }
 
 std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit) {

@@ -44,6 +44,14 @@ struct WalkTable {
 // (worker) thread and is reused by its next walk.
 const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead);
 
+// The operation at rowid and those that share its record or its game: all the causal test of
+// that operation looks at. The table is valid until the thread's next walk.
+struct CausalNeighbours {
+    const WalkTable *table;
+    std::size_t self;
+};
+std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid);
+
 // The positions in rows (row order) of the operations that may be sent now, in sending order,
 // at most limit of them.
 std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit);

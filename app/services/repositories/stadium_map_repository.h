@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/stadium_map_cache_service.h"
+#include "services/supabase/own_storage_address.h"
 #include "services/supabase/stadium_map_operations.h"
 #include "utils/lifetime_guard.h"
 
@@ -37,8 +38,6 @@ QList<GeoCalibrationPoint> decodeAwayStadiumCalibration(const std::optional<Json
 bool shouldRefreshHomeStadiumMap(bool offlineMode, qsizetype calibrationPointCount, qsizetype positionCount,
                                  bool coordinatesComplete, bool networkPresent,
                                  const std::optional<QString> &imagePath);
-// Whether address is one of the backend's own storage addresses (public or signed object).
-bool isOwnStorageAddress(const QUrl &address, const QUrl &backendUrl);
 
 // The backend reads of the stadium maps.
 class StadiumMapRemote {

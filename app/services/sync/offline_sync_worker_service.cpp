@@ -284,8 +284,14 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         co_await executing;
         scope.check();
         OfflineQueueService *queue = _deps.queue;
-        std::function<QCoro::Task<void>(QString)> remove = [queue, context](QString operationId) {
-            return queue->removeById(operationId, context);
+        // The acknowledgement reaches the disk with the next claim's synced commit. If a power cut
+        // loses it first, the operation is resent as an interrupted one and the backend
+        // recognises it. An upload's is synced at once, because its file is deleted right after.
+        const CommitDurability durability = outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString()))
+                                                ? CommitDurability::synced
+                                                : CommitDurability::deferred;
+        std::function<QCoro::Task<void>(QString)> remove = [queue, context, durability](QString operationId) {
+            return queue->removeById(operationId, context, durability);
         };
         auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
         co_await acknowledging;

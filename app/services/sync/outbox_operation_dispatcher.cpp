@@ -37,6 +37,28 @@ std::string dispatchText(const QString &text) {
     return text.toStdString();
 }
 
+// A create sent again after an attempt whose answer was lost. It is sent at once, and only a
+// refusal for a key that already exists is followed by the look for the earlier attempt's
+// record, so the first delivery costs a single request.
+QCoro::Task<void> createUnlessDelivered(std::function<QCoro::Task<void>()> create,
+                                        std::function<QCoro::Task<bool>()> exists) {
+    std::exception_ptr failure;
+    try {
+        auto creating = create();
+        co_await creating;
+        co_return;
+    } catch (const supabase::BackendException &error) {
+        if (error.code() != QLatin1String("23505")) {
+            throw;
+        }
+        failure = std::current_exception();
+    }
+    auto checking = exists();
+    if (!co_await checking) {
+        std::rethrow_exception(failure);
+    }
+}
+
 } // namespace
 
 OutboxOperationDispatcher::OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
@@ -465,13 +487,6 @@ QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
     PayloadFields p(payload);
     const std::optional<QString> logId = p.optText("id");
-    if (logId) {
-        // A resent create whose first attempt reached the backend is done already.
-        auto checking = _t.gameLogs.gameLogExists(*logId);
-        if (co_await checking) {
-            co_return;
-        }
-    }
     CreateGameLogArgs args;
     args.gameId = p.text("gameId");
     args.eventType = p.text("eventType");
@@ -488,8 +503,21 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     args.penaltyScoreHome = p.optInteger("penaltyScoreHome");
     args.penaltyScoreGuest = p.optInteger("penaltyScoreGuest");
     args.isTimeMarker = p.exact("isTimeMarker");
-    auto call = _t.gameLogs.createGameLog(args, scope);
-    co_await call;
+    GameLogOperations &logs = _t.gameLogs;
+    std::function<QCoro::Task<void>()> create = [&logs, args, scope]() -> QCoro::Task<void> {
+        auto call = logs.createGameLog(args, scope);
+        co_await call;
+    };
+    // A resent create whose first attempt reached the backend is done already.
+    std::function<QCoro::Task<bool>()> exists = [&logs, logId]() -> QCoro::Task<bool> {
+        if (!logId) {
+            co_return false;
+        }
+        auto checking = logs.gameLogExists(*logId);
+        co_return co_await checking;
+    };
+    auto sending = createUnlessDelivered(create, exists);
+    co_await sending;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
@@ -587,14 +615,12 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payloa
 QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
     PayloadFields p(payload);
     const QString messageId = p.text("id");
-    auto checking = _t.gameChat.gameChatMessageExists(messageId);
-    if (co_await checking) {
-        co_return;
-    }
     const QString gameId = p.text("gameId");
     const QString memberId = p.text("memberId");
     const QString memberName = p.text("memberName");
-    auto call = _t.gameChat.sendChatMessage(gameId, messageId, memberId, memberName, p.text("message"), scope);
+    const QString message = p.text("message");
+    // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
+    auto call = _t.gameChat.sendChatMessage(gameId, messageId, memberId, memberName, message, scope);
     co_await call;
 }
 
