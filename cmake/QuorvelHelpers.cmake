@@ -8,6 +8,17 @@ function(quorvel_use_pch target)
   target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS})
 endfunction()
 
+# Library code compiles a few files at a time as one unit: most of a file's compile time is
+# parsing the same Qt, QCoro and json headers, which the precompiled header only partly saves.
+# Files compiled together share their anonymous namespaces, static functions and `using`
+# directives, so a file-local name must be unique within its library (a second helper of the same
+# name collides, or worse, becomes an overload the other file's calls may pick).
+set(QUORVEL_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one unit (0: all of a library)")
+
+function(quorvel_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
+endfunction()
+
 # Test code is compiled without optimisation: its coroutine lambdas and fixtures cost more to
 # optimise than the tests spend running them; the code under test keeps the build's level.
 # Every test target reuses the support library's precompiled header (which adds GoogleTest) instead

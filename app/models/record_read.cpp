@@ -6,7 +6,7 @@ namespace quorvel::record_read {
 
 namespace {
 
-QString keyText(std::string_view key) {
+QString recordKeyText(std::string_view key) {
     return QString::fromUtf8(key.data(), qsizetype(key.size()));
 }
 
@@ -14,7 +14,7 @@ QString keyText(std::string_view key) {
 
 void throwWrongKind(std::string_view key, const char *expected, const Json &value) {
     throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected %2, got %3")
-                            .arg(keyText(key), QString::fromLatin1(expected), json::kindName(value)));
+                            .arg(recordKeyText(key), QString::fromLatin1(expected), json::kindName(value)));
 }
 
 const Json *present(const Json &obj, std::string_view key) {
@@ -95,7 +95,7 @@ std::optional<qint64> readTruncated(const Json &obj, std::string_view key, OutOf
         if (outOfRange == OutOfRange::TypeError) {
             throwWrongKind(key, "number", *value);
         }
-        throw FormatException(QStringLiteral("JSON key \"%1\": number out of range").arg(keyText(key)));
+        throw FormatException(QStringLiteral("JSON key \"%1\": number out of range").arg(recordKeyText(key)));
     }
     return number;
 }
@@ -150,7 +150,7 @@ Timestamp parseStrict(const Json &value, std::string_view key) {
     try {
         return Timestamp::parse(text);
     } catch (const FormatException &e) {
-        throw FormatException(QStringLiteral("JSON key \"%1\": %2").arg(keyText(key), e.message()));
+        throw FormatException(QStringLiteral("JSON key \"%1\": %2").arg(recordKeyText(key), e.message()));
     }
 }
 
@@ -160,7 +160,7 @@ Timestamp requireTime(const Json &obj, std::string_view key) {
     const Json *value = json::find(obj, key);
     if (!value || value->is_null()) {
         throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected string, got %2")
-                                .arg(keyText(key), value ? QStringLiteral("null") : QStringLiteral("nothing")));
+                                .arg(recordKeyText(key), value ? QStringLiteral("null") : QStringLiteral("nothing")));
     }
     return parseStrict(*value, key);
 }

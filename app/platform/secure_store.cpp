@@ -30,18 +30,18 @@ QString keychainFailure(QKeychain::Error error, const QString &errorString) {
 } // namespace
 
 namespace {
-SecureStore *g_instance = nullptr;
+SecureStore *g_secureStore = nullptr;
 }
 
 SecureStore &SecureStore::instance() {
-    if (!g_instance) {
+    if (!g_secureStore) {
         throw SecureStoreException(QStringLiteral("The secure store is not open."));
     }
-    return *g_instance;
+    return *g_secureStore;
 }
 
 void SecureStore::setInstance(SecureStore *store) {
-    g_instance = store;
+    g_secureStore = store;
 }
 
 KeychainSecureStore::KeychainSecureStore(QString serviceName) : _serviceName(std::move(serviceName)) {}

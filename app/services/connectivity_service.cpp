@@ -17,7 +17,7 @@
 namespace quorvel {
 
 namespace {
-ConnectivityService *g_instance = nullptr;
+ConnectivityService *g_connectivityService = nullptr;
 } // namespace
 
 QString appConnectivityStateName(AppConnectivityState state) {
@@ -37,7 +37,9 @@ QString appConnectivityStateName(AppConnectivityState state) {
 ConnectivityService::ConnectivityService(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {
     if (!_deps.random) {
-        _deps.random = [](int maxInclusive) { return static_cast<int>(QRandomGenerator::global()->bounded(maxInclusive + 1)); };
+        _deps.random = [](int maxInclusive) {
+            return static_cast<int>(QRandomGenerator::global()->bounded(maxInclusive + 1));
+        };
     }
     _isForeground = _deps.initialLifecycle == AppLifecycleState::resumed;
 }
@@ -45,17 +47,17 @@ ConnectivityService::ConnectivityService(Dependencies deps, QObject *parent)
 ConnectivityService::~ConnectivityService() {
     _lifetime.invalidate();
     teardown();
-    if (g_instance == this) {
-        g_instance = nullptr;
+    if (g_connectivityService == this) {
+        g_connectivityService = nullptr;
     }
 }
 
 ConnectivityService *ConnectivityService::instance() {
-    return g_instance;
+    return g_connectivityService;
 }
 
 void ConnectivityService::setInstance(ConnectivityService *service) {
-    g_instance = service;
+    g_connectivityService = service;
 }
 
 AppConnectivityState ConnectivityService::state() const {
@@ -141,13 +143,12 @@ QCoro::Task<void> ConnectivityService::runInit() {
                 }));
         }
         if (_deps.reachability) {
-            _reachabilityConnection = connect(_deps.reachability, &NetworkReachability::connectedChanged, this,
-                                              [this](bool connected) {
-                                                  appLog(QStringLiteral("[ConnectivityService] Connectivity changed: %1")
-                                                             .arg(connected ? QStringLiteral("[available]")
-                                                                            : QStringLiteral("[none]")));
-                                                  onConnectivityChanged(connected);
-                                              });
+            _reachabilityConnection =
+                connect(_deps.reachability, &NetworkReachability::connectedChanged, this, [this](bool connected) {
+                    appLog(QStringLiteral("[ConnectivityService] Connectivity changed: %1")
+                               .arg(connected ? QStringLiteral("[available]") : QStringLiteral("[none]")));
+                    onConnectivityChanged(connected);
+                });
         }
         checkConnectivity();
         _initialized = true;
@@ -253,7 +254,8 @@ QCoro::Task<void> ConnectivityService::checkBackend() {
     std::exception_ptr failure;
     try {
         auto call = _deps.healthCheck ? _deps.healthCheck() : []() -> QCoro::Task<void> { co_return; }();
-        auto limited = withTimeLimit<void>(std::move(call), healthCheckLimit, _clock, QStringLiteral("ConnectivityService"));
+        auto limited =
+            withTimeLimit<void>(std::move(call), healthCheckLimit, _clock, QStringLiteral("ConnectivityService"));
         co_await limited;
     } catch (...) {
         failure = std::current_exception();
@@ -346,7 +348,8 @@ void ConnectivityService::setLifecycleState(AppLifecycleState state) {
 
 QString ConnectivityService::toString() const {
     return QStringLiteral("ConnectivityService(state=%1, appOfflineModeFeature=%2)")
-        .arg(appConnectivityStateName(state()), _appOfflineModeFeature ? QStringLiteral("true") : QStringLiteral("false"));
+        .arg(appConnectivityStateName(state()),
+             _appOfflineModeFeature ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace quorvel

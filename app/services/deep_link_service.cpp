@@ -112,18 +112,18 @@ std::optional<QString> appLinkRoute(const QUrl &uri, const QString &webHost, con
 DeepLinkService::DeepLinkService(QObject *parent) : QObject(parent) {}
 
 namespace {
-DeepLinkService *g_serviceInstance = nullptr;
+DeepLinkService *g_deepLinkService = nullptr;
 }
 
 DeepLinkService &DeepLinkService::instance() {
-    if (!g_serviceInstance) {
+    if (!g_deepLinkService) {
         throw AppException(QStringLiteral("The application's link service is not built."));
     }
-    return *g_serviceInstance;
+    return *g_deepLinkService;
 }
 
 void DeepLinkService::setInstance(DeepLinkService *instance) {
-    g_serviceInstance = instance;
+    g_deepLinkService = instance;
 }
 
 QCoro::Task<std::optional<QString>> DeepLinkService::getInitialLink() const {

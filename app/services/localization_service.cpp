@@ -12,18 +12,18 @@ LocalizationService::LocalizationService(PreferencesOpener opener, QObject *pare
 }
 
 namespace {
-LocalizationService *g_serviceInstance = nullptr;
+LocalizationService *g_localizationService = nullptr;
 }
 
 LocalizationService &LocalizationService::instance() {
-    if (!g_serviceInstance) {
+    if (!g_localizationService) {
         throw AppException(QStringLiteral("The application's localisation is not built."));
     }
-    return *g_serviceInstance;
+    return *g_localizationService;
 }
 
 void LocalizationService::setInstance(LocalizationService *instance) {
-    g_serviceInstance = instance;
+    g_localizationService = instance;
 }
 
 const QList<AppLocale> &LocalizationService::supportedLocales() {

@@ -12,7 +12,7 @@ namespace quorvel {
 
 namespace {
 
-SupabaseService *g_instance = nullptr;
+SupabaseService *g_supabaseService = nullptr;
 
 // The bearer of the session current at the moment of each request, so that a request made after
 // a switch carries the new token and the scoped transport refuses it.
@@ -44,14 +44,14 @@ SupabaseService::SupabaseService(Dependencies deps)
 }
 
 SupabaseService &SupabaseService::instance() {
-    if (!g_instance) {
+    if (!g_supabaseService) {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
-    return *g_instance;
+    return *g_supabaseService;
 }
 
 void SupabaseService::setInstance(SupabaseService *service) {
-    g_instance = service;
+    g_supabaseService = service;
 }
 
 std::optional<QString> SupabaseService::currentAuthUserId() const {

@@ -35,8 +35,8 @@ std::optional<DataRefreshArea> dataRefreshAreaFromName(const QString &name) {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> organizationUuidOf(SupabaseOrganizationMemberService *organizations,
-                                                       QString reference) {
+QCoro::Task<std::optional<QString>> memberOrganizationUuidOf(SupabaseOrganizationMemberService *organizations,
+                                                             QString reference) {
     auto reading = organizations->getOrganization(reference);
     const Organization organization = co_await reading;
     co_return organization.id.isEmpty() ? std::nullopt : std::optional<QString>(organization.id);
@@ -134,7 +134,7 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
           gateway, [this](QString key) { return organizations.getOrganization(key); }, &clock),
       gameLogs(gateway, games, nullptr, &clock), gameLogAudio(gateway, nullptr, &clock),
       gamePhases(gateway, games, gameLogs, &clock), gamedayMutations(gateway), gameTasks(gateway, &preferences),
-      twoLegTies(gateway, [this](QString reference) { return organizationUuidOf(&organizations, reference); }),
+      twoLegTies(gateway, [this](QString reference) { return memberOrganizationUuidOf(&organizations, reference); }),
       gameChat(gateway, GameChatOperations::Dependencies{&clock, nullptr, nullptr}),
       legalDocuments(gateway, &objectStorage, &clock),
       legalConsents(

@@ -18,7 +18,7 @@ const QColor kDeniedBorder(0xC6, 0x28, 0x28);
 const QColor kDeniedBackground(0xFF, 0xF3, 0xF1);
 const QColor kConflictBorder(0xB7, 0x79, 0x00);
 const QColor kConflictBackground(0xFF, 0xF8, 0xE7);
-constexpr int kIconSize = 20;
+constexpr int kConflictIconSize = 20;
 
 // Two arrows chasing each other round an exclamation mark: a sync that went wrong.
 QPixmap syncProblemPixmap(const QColor &color, int size, qreal ratio = 2.0) {
@@ -84,9 +84,9 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     headline->setSpacing(8);
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("conflict_icon"));
-    icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kIconSize)
-                                      : syncProblemPixmap(border, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kConflictIconSize)
+                                      : syncProblemPixmap(border, kConflictIconSize));
+    icon->setFixedSize(kConflictIconSize, kConflictIconSize);
     auto *title = new QLabel(_permissionDenied ? QStringLiteral("Änderung wurde wegen fehlender Berechtigung abgelehnt")
                                                : QStringLiteral("Diese Änderung steht im Konflikt mit dem Server"),
                              this);

@@ -23,7 +23,7 @@ bool optionalText(const Json &body, const char *key, std::size_t limit, PgParam 
     return true;
 }
 
-FunctionResult invalidBody(const char *what) {
+FunctionResult invalidLoginBody(const char *what) {
     return FunctionResult::json(400, Json{{"success", false}, {"error", std::string("Ungültige Anfrage: ") + what}});
 }
 
@@ -32,7 +32,7 @@ PgParam requesterOf(const FunctionCall &call) {
 }
 
 // The procedure's JSON answer; a lock becomes 429 with the wait in seconds.
-FunctionResult answerOf(const PgResult &result) {
+FunctionResult loginAnswerOf(const PgResult &result) {
     Json answer = Json::parse(result.text(0, 0), nullptr, false);
     if (answer.is_discarded() || !answer.is_object())
         return FunctionResult::json(500, Json{{"success", false}, {"error", "Unerwartete Antwort"}});
@@ -49,37 +49,37 @@ FunctionResult answerOf(const PgResult &result) {
 // {memberNumber, organizationId?, password}
 FunctionResult verifyMember(const FunctionCall &call) {
     if (!call.body.is_object())
-        return invalidBody("JSON-Objekt erwartet");
+        return invalidLoginBody("JSON-Objekt erwartet");
     PgParam number, organization, password;
     if (!optionalText(call.body, "memberNumber", kMaxIdentifier, &number) || !number)
-        return invalidBody("memberNumber");
+        return invalidLoginBody("memberNumber");
     if (!optionalText(call.body, "organizationId", kMaxIdentifier, &organization))
-        return invalidBody("organizationId");
+        return invalidLoginBody("organizationId");
     if (!optionalText(call.body, "password", kMaxPassword, &password) || !password)
-        return invalidBody("password");
+        return invalidLoginBody("password");
     PgResult result = call.sql("SELECT quorvel.verify_member_credentials($1, $2, $3, $4, $5::uuid)::text",
                                {number, organization, password, call.remoteAddress, requesterOf(call)});
-    return answerOf(result);
+    return loginAnswerOf(result);
 }
 
 // {email, password, expectedMemberId?, expectedOrganizationId?, expectedMemberNumber?, expectedAccountType?}
 FunctionResult loginMember(const FunctionCall &call) {
     if (!call.body.is_object())
-        return invalidBody("JSON-Objekt erwartet");
+        return invalidLoginBody("JSON-Objekt erwartet");
     PgParam email, password, memberId, organization, memberNumber, accountType;
     if (!optionalText(call.body, "email", kMaxIdentifier, &email) || !email)
-        return invalidBody("email");
+        return invalidLoginBody("email");
     if (!optionalText(call.body, "password", kMaxPassword, &password) || !password)
-        return invalidBody("password");
+        return invalidLoginBody("password");
     if (!optionalText(call.body, "expectedMemberId", kMaxIdentifier, &memberId) ||
         !optionalText(call.body, "expectedOrganizationId", kMaxIdentifier, &organization) ||
         !optionalText(call.body, "expectedMemberNumber", kMaxIdentifier, &memberNumber) ||
         !optionalText(call.body, "expectedAccountType", kMaxIdentifier, &accountType))
-        return invalidBody("expected*");
+        return invalidLoginBody("expected*");
     PgResult result = call.sql(
         "SELECT quorvel.login_member_credentials($1, $2, $3, $4, $5, $6, $7, $8::uuid)::text",
         {email, password, memberId, organization, memberNumber, accountType, call.remoteAddress, requesterOf(call)});
-    return answerOf(result);
+    return loginAnswerOf(result);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ bool validIdentifier(const std::string &s) {
     return true;
 }
 
-std::optional<std::string> textField(const Json &config, const char *key) {
+std::optional<std::string> filterTextField(const Json &config, const char *key) {
     if (!config.contains(key) || config[key].is_null())
         return std::nullopt;
     if (!config[key].is_string())
@@ -100,7 +100,7 @@ std::optional<int> compare(const Json &value, const std::string &operand) {
 std::optional<std::string> parseRealtimeBinding(const Json &config, RealtimeBinding &out) {
     if (!config.is_object())
         return std::string("Error parsing `postgres_changes` params: expected an object");
-    if (auto event = textField(config, "event")) {
+    if (auto event = filterTextField(config, "event")) {
         std::string e = *event;
         for (char &c : e)
             c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -108,13 +108,13 @@ std::optional<std::string> parseRealtimeBinding(const Json &config, RealtimeBind
             return "Error parsing `event` params: unknown event " + *event;
         out.event = e;
     }
-    if (auto schema = textField(config, "schema"))
+    if (auto schema = filterTextField(config, "schema"))
         out.schema = *schema;
-    if (auto table = textField(config, "table"))
+    if (auto table = filterTextField(config, "table"))
         out.table = *table;
     if (!validIdentifier(out.schema) || !validIdentifier(out.table))
         return std::string("Error parsing `schema` or `table` params");
-    if (auto filter = textField(config, "filter"))
+    if (auto filter = filterTextField(config, "filter"))
         out.filter = *filter;
     if (out.filter.empty())
         return std::nullopt;

@@ -103,7 +103,7 @@ void requireValidKey(const std::string &key) {
         throw storageError(400, "InvalidKey", "Invalid key: " + key);
 }
 
-Json parseJsonBody(const HttpRequest &req) {
+Json parseStorageJsonBody(const HttpRequest &req) {
     if (req.body.trimmed().isEmpty())
         return Json::object();
     bool tooDeep = false;
@@ -586,7 +586,7 @@ HttpResponse StorageHandler::download(const HttpRequest &req, const std::string 
 
 HttpResponse StorageHandler::sign(const HttpRequest &req, const std::string &bucket, const std::string &key,
                                   const Caller &caller, bool) {
-    const Json body = parseJsonBody(req);
+    const Json body = parseStorageJsonBody(req);
     if (!body.contains("expiresIn") || !body["expiresIn"].is_number() || body["expiresIn"].get<double>() < 1)
         throw invalidRequest("expiresIn must be a number of seconds of at least 1");
     const long long expiresIn = static_cast<long long>(body["expiresIn"].get<double>());
@@ -620,7 +620,7 @@ HttpResponse StorageHandler::sign(const HttpRequest &req, const std::string &buc
 }
 
 HttpResponse StorageHandler::signMany(const HttpRequest &req, const std::string &bucket, const Caller &caller) {
-    const Json body = parseJsonBody(req);
+    const Json body = parseStorageJsonBody(req);
     if (!body.contains("expiresIn") || !body["expiresIn"].is_number() || body["expiresIn"].get<double>() < 1)
         throw invalidRequest("expiresIn must be a number of seconds of at least 1");
     if (!body.contains("paths") || !body["paths"].is_array() || body["paths"].empty() || body["paths"].size() > 1000)
@@ -685,7 +685,7 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
 }
 
 HttpResponse StorageHandler::removeMany(const HttpRequest &req, const std::string &bucket, const Caller &caller) {
-    const Json body = parseJsonBody(req);
+    const Json body = parseStorageJsonBody(req);
     if (!body.contains("prefixes") || !body["prefixes"].is_array() || body["prefixes"].empty() ||
         body["prefixes"].size() > 1000)
         throw invalidRequest("prefixes must be a list of 1 to 1000 object paths");
@@ -726,7 +726,7 @@ HttpResponse StorageHandler::removeOne(const std::string &bucket, const std::str
 }
 
 HttpResponse StorageHandler::list(const HttpRequest &req, const std::string &bucket, const Caller &caller) {
-    const Json body = parseJsonBody(req);
+    const Json body = parseStorageJsonBody(req);
     std::string prefix = body.contains("prefix") && body["prefix"].is_string() ? body["prefix"].get<std::string>() : "";
     while (!prefix.empty() && prefix.front() == '/')
         prefix.erase(prefix.begin());
@@ -835,7 +835,7 @@ HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<s
         }
     };
     if (parts.size() == 1 && m == "POST") {
-        const Json body = parseJsonBody(req);
+        const Json body = parseStorageJsonBody(req);
         const std::string name = body.value("name", std::string());
         const std::string id = body.contains("id") && body["id"].is_string() ? body["id"].get<std::string>() : name;
         requireValidBucket(id);
@@ -867,7 +867,7 @@ HttpResponse StorageHandler::buckets(const HttpRequest &req, const std::vector<s
         return HttpResponse::json(200, bucketJson(r, 0));
     }
     if (parts.size() == 2 && m == "PUT") {
-        const Json body = parseJsonBody(req);
+        const Json body = parseStorageJsonBody(req);
         std::optional<std::string> limit;
         std::optional<std::string> types;
         options(body, &limit, &types);

@@ -34,7 +34,7 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("AccountSecurityScreen");
+const QString kSecurityTag = QStringLiteral("AccountSecurityScreen");
 
 QString accountText(const char *key) {
     return signin::text(key);
@@ -241,18 +241,18 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     _tabs->setObjectName(QStringLiteral("accountTabs"));
     _tabs->setDocumentMode(true);
     // Without its own rules the platform style draws the tabs dark on dark and too low for their text.
-    _tabs->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: none; }"
-        "QTabBar { background: white; }"
-        "QTabBar::tab { background: transparent; color: #5B6475; padding: 12px 22px; border: none;"
-        " border-bottom: 3px solid transparent; font-size: 14px; font-weight: 600; }"
-        "QTabBar::tab:selected { color: #001A4D; border-bottom: 3px solid #001A4D; }"));
+    _tabs->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { border: none; }"
+                       "QTabBar { background: white; }"
+                       "QTabBar::tab { background: transparent; color: #5B6475; padding: 12px 22px; border: none;"
+                       " border-bottom: 3px solid transparent; font-size: 14px; font-weight: 600; }"
+                       "QTabBar::tab:selected { color: #001A4D; border-bottom: 3px solid #001A4D; }"));
     outer->addWidget(_tabs, 1);
     profileTab();
     contactTab();
     securityTab();
     refresh();
-    fireAndForget(load(), kTag, QStringLiteral("load"));
+    fireAndForget(load(), kSecurityTag, QStringLiteral("load"));
 }
 
 QWidget *AccountSecurityScreen::profileTab() {
@@ -293,15 +293,16 @@ QWidget *AccountSecurityScreen::profileTab() {
         });
     }
     connect(_firstField, &QLineEdit::returnPressed, _lastField, [this] { _lastField->setFocus(); });
-    connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(saveProfile(), kTag, QStringLiteral("save")); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(saveProfile(), kSecurityTag, QStringLiteral("save")); });
     connect(_avatarButton, &QPushButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(_avatarPath ? accountText("accountChangePicture") : accountText("accountAddPicture"), this,
-                        [this] { fireAndForget(pickAvatar(), kTag, QStringLiteral("pick avatar")); });
+                        [this] { fireAndForget(pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
         if (_avatarPath) {
             menu->addAction(accountText("accountRemovePicture"), this,
-                            [this] { fireAndForget(removeAvatar(), kTag, QStringLiteral("remove avatar")); });
+                            [this] { fireAndForget(removeAvatar(), kSecurityTag, QStringLiteral("remove avatar")); });
         }
         menu->popup(_avatarButton->mapToGlobal(QPoint(0, _avatarButton->height())));
     });
@@ -340,7 +341,7 @@ QWidget *AccountSecurityScreen::contactTab() {
             connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
                 signin::popTop(flowHost);
                 if (changed) {
-                    fireAndForget(load(), kTag, QStringLiteral("reload"));
+                    fireAndForget(load(), kSecurityTag, QStringLiteral("reload"));
                 }
             });
             signin::push(this, flowHost, true);
@@ -383,9 +384,9 @@ QWidget *AccountSecurityScreen::securityTab() {
         signin::push(this, flowHost, true);
     });
     connect(others, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutOthers(), kTag, QStringLiteral("sign out others")); });
+            [this] { fireAndForget(signOutOthers(), kSecurityTag, QStringLiteral("sign out others")); });
     connect(everywhere, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutEverywhere(), kTag, QStringLiteral("sign out everywhere")); });
+            [this] { fireAndForget(signOutEverywhere(), kSecurityTag, QStringLiteral("sign out everywhere")); });
     return host;
 }
 

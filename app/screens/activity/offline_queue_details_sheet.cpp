@@ -32,7 +32,7 @@ using widgets::KitIcon;
 using widgets::kitIconPixmap;
 using widgets::kitIconSet;
 
-const QString kTag = QStringLiteral("OfflineQueueDetailsSheet");
+const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
 constexpr quint32 kGreen = 0xFF1E8449;
 constexpr quint32 kRed = 0xFFC0392B;
 constexpr quint32 kOrange = 0xFFD68910;
@@ -165,7 +165,7 @@ void OfflineQueueDetailsSheetState::timerEvent(QTimerEvent *event) {
 }
 
 void OfflineQueueDetailsSheetState::refreshLogged() {
-    fireAndForget(refresh(), kTag, QStringLiteral("refresh"));
+    fireAndForget(refresh(), kSheetTag, QStringLiteral("refresh"));
 }
 
 OfflineActivityStatus OfflineQueueDetailsSheetState::status() const {
@@ -543,7 +543,7 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     discard->setEnabled(!busy);
     const QString id = entry.operationId;
     connect(retry, &QPushButton::clicked, this,
-            [this, id] { fireAndForget(_state->retryOperation(id), kTag, QStringLiteral("retry")); });
+            [this, id] { fireAndForget(_state->retryOperation(id), kSheetTag, QStringLiteral("retry")); });
     connect(discard, &QPushButton::clicked, this, [this, entry] { askToDiscard(entry); });
     QBoxLayout *buttons = entry.permissionDenied ? static_cast<QBoxLayout *>(new QVBoxLayout)
                                                  : static_cast<QBoxLayout *>(new QHBoxLayout);
@@ -580,7 +580,7 @@ void OfflineQueueDetailsSheet::askToDiscard(const OfflineQueueEntry &entry) {
                        texts.text(draft ? QStringLiteral("offlineActivityDiscardDraftBody")
                                         : QStringLiteral("offlineActivityDiscardBody")),
                        options),
-                  kTag, QStringLiteral("discard"));
+                  kSheetTag, QStringLiteral("discard"));
 }
 
 // ---- overlay ----

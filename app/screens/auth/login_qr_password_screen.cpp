@@ -17,8 +17,8 @@
 namespace quorvel {
 
 namespace {
-const QColor kBrand(0x00, 0x1A, 0x4D);
-const QString kTag = QStringLiteral("LoginQrPassword");
+const QColor kQrBrand(0x00, 0x1A, 0x4D);
+const QString kQrPasswordTag = QStringLiteral("LoginQrPassword");
 } // namespace
 
 bool isAcceptableQrPassword(const QString &password) {
@@ -49,7 +49,7 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     auto *icon = new QLabel(form);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, kBrand, 48));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, kQrBrand, 48));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *heading = signin::styledLabel(signin::text("qrPasswordHeading"),
@@ -61,7 +61,7 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
                                        QStringLiteral("qrPasswordExplanation"));
     _explanation->setAlignment(Qt::AlignCenter);
     column->addWidget(_explanation);
-    _checking = new signin::BusySpinner(kBrand, 28, form);
+    _checking = new signin::BusySpinner(kQrBrand, 28, form);
     column->addWidget(_checking, 0, Qt::AlignHCenter);
     _password = new signin::LoginField(QString(), true, QStringLiteral("qrPassword"), form);
     _password->setLeadingIcon(widgets::KitIcon::Lock);
@@ -83,7 +83,7 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
                                  QStringLiteral("qrPasswordScreenError"));
     _error->setAlignment(Qt::AlignCenter);
     column->addWidget(_error);
-    _save = signin::primaryButton(QString(), kBrand, QStringLiteral("qrPasswordSave"), form);
+    _save = signin::primaryButton(QString(), kQrBrand, QStringLiteral("qrPasswordSave"), form);
     _save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
     column->addWidget(_save);
     _switchMode = signin::textButton(QString(), QStringLiteral("qrPasswordSwitchMode"), form);
@@ -94,14 +94,14 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
     column->addWidget(_logout, 0, Qt::AlignHCenter);
     outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 480, nullptr)), 1);
 
-    const auto saving = [this] { fireAndForget(save(), kTag, QStringLiteral("save")); };
+    const auto saving = [this] { fireAndForget(save(), kQrPasswordTag, QStringLiteral("save")); };
     connect(_save, &QPushButton::clicked, this, saving);
     connect(_repeat, &signin::LoginField::submitted, this, saving);
     connect(_switchMode, &QPushButton::clicked, this, [this] { toggleMode(); });
     connect(_recheck, &QPushButton::clicked, this,
-            [this] { fireAndForget(checkStatus(), kTag, QStringLiteral("status check")); });
+            [this] { fireAndForget(checkStatus(), kQrPasswordTag, QStringLiteral("status check")); });
     connect(_logout, &QPushButton::clicked, this,
-            [this] { fireAndForget(logout(), kTag, QStringLiteral("sign-out")); });
+            [this] { fireAndForget(logout(), kQrPasswordTag, QStringLiteral("sign-out")); });
     refresh();
 }
 
@@ -110,7 +110,8 @@ void LoginQrPasswordScreen::showEvent(QShowEvent *event) {
     if (!_statusAsked) {
         _statusAsked = true;
         // After the first frame, as the page should show before the check answers.
-        QTimer::singleShot(0, this, [this] { fireAndForget(checkStatus(), kTag, QStringLiteral("status check")); });
+        QTimer::singleShot(0, this,
+                           [this] { fireAndForget(checkStatus(), kQrPasswordTag, QStringLiteral("status check")); });
     }
 }
 

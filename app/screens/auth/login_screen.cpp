@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-const QColor kBrand(0x00, 0x1A, 0x4D);
+const QColor kLoginBrand(0x00, 0x1A, 0x4D);
 
 widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
     auto *bar = new widgets::AppHeaderBar(title, page);
@@ -62,7 +62,7 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     auto *icon = new QLabel(form);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Person, kBrand, 56));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Person, kLoginBrand, 56));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *heading = signin::styledLabel(signin::text("emailLoginTitle"),
@@ -85,14 +85,14 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     _error->setAlignment(Qt::AlignCenter);
     _error->hide();
     column->addWidget(_error);
-    _submit = signin::primaryButton(signin::text("emailLoginSubmit"), kBrand, QStringLiteral("loginSubmit"), form);
+    _submit = signin::primaryButton(signin::text("emailLoginSubmit"), kLoginBrand, QStringLiteral("loginSubmit"), form);
     column->addWidget(_submit);
     _forgot = signin::textButton(signin::text("emailLoginForgot"), QStringLiteral("loginForgot"), form);
     column->addWidget(_forgot, 0, Qt::AlignHCenter);
     auto *row = new QHBoxLayout;
     _back = signin::textButton(signin::text("emailLoginBack"), QStringLiteral("loginBack"), form);
     _create = signin::textButton(signin::text("emailLoginCreateAccount"), QStringLiteral("loginCreateAccount"), form);
-    _create->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kBrand, 16));
+    _create->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kLoginBrand, 16));
     row->addWidget(_back);
     row->addStretch(1);
     row->addWidget(_create);
@@ -181,7 +181,7 @@ LoginQrScannerScreen::LoginQrScannerScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("loginQrScannerScreen"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kBrand);
+    palette.setColor(QPalette::Window, kLoginBrand);
     setPalette(palette);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -29,7 +29,7 @@ namespace {
 
 const QString kSpecialCharacters = QStringLiteral("!@#$%^&*()_+-=[]{};:,.<>?/\\|`~");
 
-const AppLocalizations &germanTexts() {
+const AppLocalizations &germanLinkTexts() {
     return lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
 }
 
@@ -71,7 +71,7 @@ ResetPasswordScreenState::~ResetPasswordScreenState() {
 }
 
 QString ResetPasswordScreenState::text(const char *key) const {
-    return (_texts ? *_texts : germanTexts()).text(QString::fromLatin1(key));
+    return (_texts ? *_texts : germanLinkTexts()).text(QString::fromLatin1(key));
 }
 
 void ResetPasswordScreenState::setNewPassword(const QString &password) {
@@ -205,7 +205,7 @@ void ResetPasswordScreenState::back() {
 
 namespace {
 
-QLabel *label(QWidget *parent, const char *name, const QString &style, Qt::Alignment alignment = Qt::AlignLeft) {
+QLabel *linkLabel(QWidget *parent, const char *name, const QString &style, Qt::Alignment alignment = Qt::AlignLeft) {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setStyleSheet(style);
@@ -282,8 +282,8 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    _title = label(this, "resetPasswordBarTitle",
-                   QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A; padding: 16px;"));
+    _title = linkLabel(this, "resetPasswordBarTitle",
+                       QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A; padding: 16px;"));
     outer->addWidget(_title);
 
     auto *scroll = new QScrollArea(this);
@@ -297,11 +297,11 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     form->setMaximumWidth(440);
     auto *f = new QVBoxLayout(form);
     f->setSpacing(10);
-    _icon = label(form, "resetPasswordIcon", {}, Qt::AlignHCenter);
+    _icon = linkLabel(form, "resetPasswordIcon", {}, Qt::AlignHCenter);
     _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x1E, 0x3A, 0x8A), 64));
-    _heading = label(form, "resetPasswordHeading",
-                     QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"), Qt::AlignHCenter);
-    _subtitle = label(form, "resetPasswordSubtitle", QStringLiteral("color: #666;"), Qt::AlignHCenter);
+    _heading = linkLabel(form, "resetPasswordHeading",
+                         QStringLiteral("font-size: 24px; font-weight: bold; color: #1E3A8A;"), Qt::AlignHCenter);
+    _subtitle = linkLabel(form, "resetPasswordSubtitle", QStringLiteral("color: #666;"), Qt::AlignHCenter);
     _errorBox = new QWidget(form);
     _errorBox->setObjectName(QStringLiteral("resetPasswordErrorBox"));
     _errorBox->setStyleSheet(QStringLiteral("#resetPasswordErrorBox { background: #FDECEA; border: 1px solid #F5C2C0; "
@@ -309,13 +309,13 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *errorLayout = new QHBoxLayout(_errorBox);
     _errorIcon = new QLabel(_errorBox);
     _errorIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0xC6, 0x28, 0x28), 22));
-    _errorLabel = label(_errorBox, "resetPasswordErrorText", QStringLiteral("color: #B71C1C;"));
+    _errorLabel = linkLabel(_errorBox, "resetPasswordErrorText", QStringLiteral("color: #B71C1C;"));
     errorLayout->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorLayout->addWidget(_errorLabel, 1);
-    _passwordLabel = label(form, "resetPasswordPasswordLabel", QStringLiteral("font-weight: 600;"));
+    _passwordLabel = linkLabel(form, "resetPasswordPasswordLabel", QStringLiteral("font-weight: 600;"));
     QWidget *passwordLine = passwordRow(form, &_password, &_passwordEye, "resetPasswordPassword");
-    _passwordError = label(form, "resetPasswordPasswordError", QStringLiteral("color: #C62828; font-size: 12px;"));
-    _requirementsTitle = label(form, "resetPasswordRequirementsTitle", QStringLiteral("font-weight: 600;"));
+    _passwordError = linkLabel(form, "resetPasswordPasswordError", QStringLiteral("color: #C62828; font-size: 12px;"));
+    _requirementsTitle = linkLabel(form, "resetPasswordRequirementsTitle", QStringLiteral("font-weight: 600;"));
     for (QWidget *w : std::initializer_list<QWidget *>{_icon, _heading, _subtitle, _errorBox, _passwordLabel,
                                                        passwordLine, _passwordError, _requirementsTitle}) {
         f->addWidget(w);
@@ -325,22 +325,22 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         auto *icon = new QLabel(row);
-        auto *text = label(row, "resetPasswordRequirement", {});
+        auto *text = linkLabel(row, "resetPasswordRequirement", {});
         text->setObjectName(QStringLiteral("resetPasswordRequirement%1").arg(i));
         rowLayout->addWidget(icon);
         rowLayout->addWidget(text, 1);
         if (i == 4) {
-            _optionalNote = label(row, "resetPasswordOptional", QStringLiteral("color: #888; font-size: 11px;"));
+            _optionalNote = linkLabel(row, "resetPasswordOptional", QStringLiteral("color: #888; font-size: 11px;"));
             rowLayout->addWidget(_optionalNote);
         }
         _requirementIcons << icon;
         _requirementTexts << text;
         f->addWidget(row);
     }
-    _confirmationLabel = label(form, "resetPasswordConfirmationLabel", QStringLiteral("font-weight: 600;"));
+    _confirmationLabel = linkLabel(form, "resetPasswordConfirmationLabel", QStringLiteral("font-weight: 600;"));
     QWidget *confirmationLine = passwordRow(form, &_confirmation, &_confirmationEye, "resetPasswordConfirmation");
     _confirmationError =
-        label(form, "resetPasswordConfirmationError", QStringLiteral("color: #C62828; font-size: 12px;"));
+        linkLabel(form, "resetPasswordConfirmationError", QStringLiteral("color: #C62828; font-size: 12px;"));
     _submit = new QPushButton(form);
     _submit->setObjectName(QStringLiteral("resetPasswordSubmit"));
     _submit->setMinimumHeight(46);
@@ -393,7 +393,7 @@ const AppLocalizations &ResetPasswordScreen::texts() const {
     try {
         return AppLocalizations::of(this);
     } catch (...) {
-        return germanTexts();
+        return germanLinkTexts();
     }
 }
 

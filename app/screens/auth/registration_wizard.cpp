@@ -23,14 +23,14 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("Registration");
+const QString kWizardTag = QStringLiteral("Registration");
 constexpr int kFormWidth = 560;
 
-QString t(const char *key) {
+QString wizardText(const char *key) {
     return signin::text(key);
 }
 
-QString jsonText(const Json &body, const char *key) {
+QString jsonFieldText(const Json &body, const char *key) {
     if (!body.is_object() || !body.contains(key) || body[key].is_null()) {
         return {};
     }
@@ -94,7 +94,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     row->setContentsMargins(20, 12, 20, 12);
     auto *back = new QPushButton(header);
     back->setObjectName(QStringLiteral("registrationBack"));
-    back->setToolTip(t("regBack"));
+    back->setToolTip(wizardText("regBack"));
     back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 22));
     back->setFixedSize(44, 44);
     back->setCursor(Qt::PointingHandCursor);
@@ -103,7 +103,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
                                        "rgba(255,255,255,0.26); }"));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new QLabel(flow == Flow::club ? t("regClubTitle") : t("regPrivateTitle"), header);
+    auto *title = new QLabel(flow == Flow::club ? wizardText("regClubTitle") : wizardText("regPrivateTitle"), header);
     title->setObjectName(QStringLiteral("registrationTitle"));
     theme::AppTheme::setRole(title, "headerTitle");
     title->setAlignment(Qt::AlignCenter);
@@ -147,7 +147,7 @@ void RegistrationWizard::goBack() {
 
 void RegistrationWizard::showStep(int step) {
     _step = step;
-    _stepLine->setText(t("regStepOf").arg(step).arg(3));
+    _stepLine->setText(wizardText("regStepOf").arg(step).arg(3));
     _progress->setCurrentStep(step);
     if (_stepWidget) {
         _stepWidget->hide();
@@ -252,7 +252,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
     appLog(QStringLiteral("[SCREEN] Name: %1 %2, Org: %3").arg(data.firstName, data.lastName, data.organizationName));
     try {
         if (!_requestId || _requestId->isEmpty()) {
-            throw AppException(t("regDataMissing"));
+            throw AppException(wizardText("regDataMissing"));
         }
         FinalizeRegistrationInput input;
         input.requestId = *_requestId;
@@ -273,15 +273,16 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         input.languageCode = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
         appLog(QStringLiteral("[SCREEN] Calling finalizeRegistration..."));
         auto finalizing = _ctx.registration.finalizeRegistration(input);
-        auto limited = withTimeLimit(std::move(finalizing), 30s, _ctx.signIn.clock, kTag, t("regTooLong"));
+        auto limited =
+            withTimeLimit(std::move(finalizing), 30s, _ctx.signIn.clock, kWizardTag, wizardText("regTooLong"));
         const Json answer = co_await limited;
         if (!self) {
             co_return;
         }
         appLog(QStringLiteral("[SCREEN] Organization and member created successfully"));
-        const QString organizationUuid = jsonText(answer, "organizationId");
+        const QString organizationUuid = jsonFieldText(answer, "organizationId");
         if (organizationUuid.isEmpty()) {
-            throw AppException(t("regOrganizationNotFound"));
+            throw AppException(wizardText("regOrganizationNotFound"));
         }
         SignInBackend &backend = _ctx.signIn.backend;
         auto readingLocal = backend.getOrganizationLocalFirst(organizationUuid, organizationUuid);
@@ -294,14 +295,14 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         if (!self) {
             co_return;
         }
-        const QString memberNumber = jsonText(answer, "memberNumber");
+        const QString memberNumber = jsonFieldText(answer, "memberNumber");
         PreferencesStore &prefs = _ctx.signIn.preferences;
         prefs.setString(QStringLiteral("organization_id"), organization->organizationId);
         prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(QStringLiteral("member_id"), jsonText(answer, "memberId"));
+        prefs.setString(QStringLiteral("member_id"), jsonFieldText(answer, "memberId"));
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
         prefs.setString(QStringLiteral("member_number"), memberNumber);
-        const QString authUserId = jsonText(answer, "authUserId");
+        const QString authUserId = jsonFieldText(answer, "authUserId");
         if (!authUserId.isEmpty()) {
             prefs.setString(QStringLiteral("auth_user_id"), authUserId);
         }
@@ -331,7 +332,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
             _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password, *_requestId);
         const Member member = co_await registering;
         if (member.id.isEmpty()) {
-            throw AppException(t("regPrivateNoMember"));
+            throw AppException(wizardText("regPrivateNoMember"));
         }
         for (const QString &column : columns) {
             auto accepting = _ctx.neighbours.acceptMemberLegalConsent(column, language, member.id);
@@ -346,11 +347,11 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
             }
         }
         if (!missing.isEmpty()) {
-            throw AppException(t("regConsentsNotSaved").arg(missing.join(QStringLiteral(", "))));
+            throw AppException(wizardText("regConsentsNotSaved").arg(missing.join(QStringLiteral(", "))));
         }
         SavedAccount account;
         account.identifier = _email;
-        account.organizationName = t("regPrivateOrganizationName");
+        account.organizationName = wizardText("regPrivateOrganizationName");
         account.memberName = member.fullName();
         account.organizationId = member.organizationId;
         account.organizationUuid = member.organizationId;
@@ -383,7 +384,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
             } catch (...) {
                 detail = errorText(error);
             }
-            widgets::CustomSnackBar::showError(this, t("regPrivateFailed").arg(detail));
+            widgets::CustomSnackBar::showError(this, wizardText("regPrivateFailed").arg(detail));
         }
     }
 }
@@ -409,12 +410,12 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     badge->setStyleSheet(QStringLiteral("background: #DCFCE7; border-radius: 48px;"));
     badge->setFixedSize(96, 96);
     form->addWidget(badge, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(t("regSuccessTitle"), this);
+    auto *title = new QLabel(wizardText("regSuccessTitle"), this);
     title->setObjectName(QStringLiteral("registrationSuccessTitle"));
     title->setAlignment(Qt::AlignCenter);
     theme::AppTheme::setRole(title, "displayMedium");
     form->addWidget(title);
-    auto *text = new QLabel(t("regSuccessText"), this);
+    auto *text = new QLabel(wizardText("regSuccessText"), this);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     theme::AppTheme::setRole(text, "bodyLarge");
@@ -464,30 +465,30 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
         into->addLayout(row);
     };
 
-    auto [details, detailsLayout] = card(t("regClubDetails"), nullptr);
-    detailRow(details, detailsLayout, t("regClubName"), _organization.name, QColor(0xFF1D4ED8),
+    auto [details, detailsLayout] = card(wizardText("regClubDetails"), nullptr);
+    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name, QColor(0xFF1D4ED8),
               widgets::KitIcon::Shield, "successClubName");
-    detailRow(details, detailsLayout, t("regAbbreviation"), _organization.abbreviation, QColor(0xFF7E22CE),
+    detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation, QColor(0xFF7E22CE),
               widgets::KitIcon::InfoCircle, "successAbbreviation");
-    detailRow(details, detailsLayout, t("regClubId"), _organization.organizationId, QColor(0xFFC2410C),
+    detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId, QColor(0xFFC2410C),
               widgets::KitIcon::Folder, "successClubId");
     if (_organization.email && !_organization.email->isEmpty()) {
-        detailRow(details, detailsLayout, t("regEmailRow"), *_organization.email, QColor(0xFF0F766E),
+        detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email, QColor(0xFF0F766E),
                   widgets::KitIcon::CheckCircle, "successEmail");
     }
     form->addWidget(details);
 
     QHBoxLayout *accessHeading = nullptr;
-    auto [access, accessLayout] = card(t("regAdminAccess"), &accessHeading);
+    auto [access, accessLayout] = card(wizardText("regAdminAccess"), &accessHeading);
     _copy = new QPushButton(access);
     _copy->setObjectName(QStringLiteral("registrationCopy"));
-    _copy->setToolTip(t("regCopyTooltip"));
-    _copy->setAccessibleName(t("regCopyTooltip"));
+    _copy->setToolTip(wizardText("regCopyTooltip"));
+    _copy->setAccessibleName(wizardText("regCopyTooltip"));
     _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(0xFF4338CA), 22));
     _copy->setFixedSize(40, 40);
     _copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; padding: 0; min-height: 0; }"));
     accessHeading->addWidget(_copy);
-    auto *numberLabel = new QLabel(t("regMemberNumber"), access);
+    auto *numberLabel = new QLabel(wizardText("regMemberNumber"), access);
     theme::AppTheme::setRole(numberLabel, "infoLabel");
     accessLayout->addWidget(numberLabel);
     auto *number = new QLabel(_memberNumber, access);
@@ -496,17 +497,17 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     number->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; letter-spacing: 2px; color: #001A4D;"
                                          " border: 1.5px solid #001A4D; border-radius: 10px; padding: 10px 14px;"));
     accessLayout->addWidget(number);
-    auto *hint = new QLabel(t("regSuccessHint"), access);
+    auto *hint = new QLabel(wizardText("regSuccessHint"), access);
     hint->setWordWrap(true);
     hint->setStyleSheet(QStringLiteral("background: #FEF9C3; color: #713F12; border-radius: 8px; padding: 10px;"));
     accessLayout->addWidget(hint);
     form->addWidget(access);
 
-    auto *tutorial = new QPushButton(t("regViewTutorial"), this);
+    auto *tutorial = new QPushButton(wizardText("regViewTutorial"), this);
     tutorial->setObjectName(QStringLiteral("registrationViewTutorial"));
     tutorial->setMinimumHeight(48);
     theme::AppTheme::setRole(tutorial, "outlined");
-    auto *login = new QPushButton(t("regGoToLogin"), this);
+    auto *login = new QPushButton(wizardText("regGoToLogin"), this);
     login->setObjectName(QStringLiteral("registrationGoToLogin"));
     login->setMinimumHeight(48);
     form->addWidget(tutorial);
@@ -526,10 +527,10 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 }
 
 void ClubRegistrationSuccessScreen::copyCredentials() {
-    QGuiApplication::clipboard()->setText(t("regCopyText").arg(_memberNumber, _organization.name));
+    QGuiApplication::clipboard()->setText(wizardText("regCopyText").arg(_memberNumber, _organization.name));
     _copied = true;
     _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, QColor(0xFF15803D), 22));
-    widgets::CustomSnackBar::showSuccess(this, t("regCopied"));
+    widgets::CustomSnackBar::showSuccess(this, wizardText("regCopied"));
 }
 
 } // namespace quorvel

@@ -22,7 +22,7 @@ namespace quorvel {
 
 namespace {
 
-const QColor kBrand(0x00, 0x1A, 0x4D);
+const QColor kStartBrand(0x00, 0x1A, 0x4D);
 
 QPixmap appLogo(int size) {
     QPixmap logo;
@@ -51,7 +51,7 @@ public:
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
         tile->setStyleSheet(QStringLiteral("background: rgba(0,26,77,0.08); border-radius: 12px;"));
-        tile->setPixmap(widgets::kitIconPixmap(icon, kBrand, 24));
+        tile->setPixmap(widgets::kitIconPixmap(icon, kStartBrand, 24));
         row->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -117,7 +117,7 @@ public:
         logo->setAlignment(Qt::AlignCenter);
         column->addWidget(logo);
         column->addSpacing(24);
-        column->addWidget(new signin::BusySpinner(kBrand, 36, this), 0, Qt::AlignHCenter);
+        column->addWidget(new signin::BusySpinner(kStartBrand, 36, this), 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
 };
@@ -148,7 +148,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto *signIn =
-        signin::primaryButton(signin::text("startScreenSignIn"), kBrand, QStringLiteral("startScreenSignIn"));
+        signin::primaryButton(signin::text("startScreenSignIn"), kStartBrand, QStringLiteral("startScreenSignIn"));
     signIn->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
     layout->addWidget(signIn);
     layout->addSpacing(6);

@@ -37,7 +37,7 @@ QString statusName(SavedAccountValidationStatus status) {
     return {};
 }
 
-void writeString(PreferencesStore &prefs, const QString &key, const QString &value) {
+void writeSwitchString(PreferencesStore &prefs, const QString &key, const QString &value) {
     if (!prefs.setString(key, value)) {
         throw AppException(QStringLiteral("Preference %1 could not be written").arg(key));
     }
@@ -319,7 +319,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
         }
         notedUserId = ctx.currentUserId();
         if (notedUserId) {
-            writeString(ctx.preferences, QStringLiteral("auth_user_id"), *notedUserId);
+            writeSwitchString(ctx.preferences, QStringLiteral("auth_user_id"), *notedUserId);
         }
         const bool newIsAdmin = member->memberNumber == kSystemAdminMemberNumber;
         std::optional<Organization> organization;
@@ -332,32 +332,32 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
         }
         PreferencesStore &prefs = ctx.preferences;
         if (newIsAdmin) {
-            writeString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
+            writeSwitchString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
             prefs.remove(QStringLiteral("organization_uuid"));
-            writeString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeString(prefs, QStringLiteral("member_id"), member->id);
-            writeString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
-            writeString(prefs, QStringLiteral("account_type"), QStringLiteral("club"));
+            writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
+            writeSwitchString(prefs, QStringLiteral("member_id"), member->id);
+            writeSwitchString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
+            writeSwitchString(prefs, QStringLiteral("account_type"), QStringLiteral("club"));
             for (const char *removed : {"cached_organization", "organization_name", "organization_primary_color",
                                         "organization_secondary_color"}) {
                 prefs.remove(QLatin1String(removed));
             }
             prefs.setBool(QStringLiteral("is_system_admin"), true);
         } else {
-            writeString(prefs, QStringLiteral("organization_id"), organization->organizationId);
-            writeString(prefs, QStringLiteral("organization_uuid"), organization->id);
-            writeString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeString(prefs, QStringLiteral("member_id"), member->id);
+            writeSwitchString(prefs, QStringLiteral("organization_id"), organization->organizationId);
+            writeSwitchString(prefs, QStringLiteral("organization_uuid"), organization->id);
+            writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
+            writeSwitchString(prefs, QStringLiteral("member_id"), member->id);
             if (!member->memberNumber.isEmpty()) {
-                writeString(prefs, QStringLiteral("member_number"), member->memberNumber);
+                writeSwitchString(prefs, QStringLiteral("member_number"), member->memberNumber);
             }
-            writeString(prefs, QStringLiteral("account_type"), member->accountType);
+            writeSwitchString(prefs, QStringLiteral("account_type"), member->accountType);
             prefs.setBool(QStringLiteral("is_system_admin"), false);
-            writeString(prefs, QStringLiteral("cached_organization"),
-                        QString::fromStdString(organization->toJson().dump()));
-            writeString(prefs, QStringLiteral("organization_name"), organization->name);
-            writeString(prefs, QStringLiteral("organization_primary_color"), organization->primaryColor);
-            writeString(prefs, QStringLiteral("organization_secondary_color"), organization->secondaryColor);
+            writeSwitchString(prefs, QStringLiteral("cached_organization"),
+                              QString::fromStdString(organization->toJson().dump()));
+            writeSwitchString(prefs, QStringLiteral("organization_name"), organization->name);
+            writeSwitchString(prefs, QStringLiteral("organization_primary_color"), organization->primaryColor);
+            writeSwitchString(prefs, QStringLiteral("organization_secondary_color"), organization->secondaryColor);
             theme::AccentManager::setAndSaveHex(organization->primaryColor, &prefs);
         }
         SavedAccount saved;

@@ -13,7 +13,7 @@ namespace quorvel {
 
 namespace {
 
-QString currentError() {
+QString windowErrorText() {
     return errorText(std::current_exception());
 }
 
@@ -185,7 +185,7 @@ QCoro::Task<void> MainWindowState::onSignedIn() {
         QCoro::Task<void> sync = _services.notifications->syncFromSession(4);
         co_await sync;
     } catch (...) {
-        appLog(QStringLiteral("[main] OneSignal auth sync failed: ") + currentError());
+        appLog(QStringLiteral("[main] OneSignal auth sync failed: ") + windowErrorText());
     }
 }
 
@@ -206,7 +206,7 @@ QCoro::Task<void> MainWindowState::onSignedOut() {
             QCoro::Task<void> signOut = _services.notifications->signOut();
             co_await signOut;
         } catch (...) {
-            appLog(QStringLiteral("[main] OneSignal clear on signOut failed: ") + currentError());
+            appLog(QStringLiteral("[main] OneSignal clear on signOut failed: ") + windowErrorText());
         }
         if (!alive) {
             co_return;
@@ -219,7 +219,7 @@ QCoro::Task<void> MainWindowState::onSignedOut() {
         QCoro::Task<void> revocation = _services.session->handleRemoteSessionRevocation(generation);
         co_await revocation;
     } catch (...) {
-        appLog(QStringLiteral("[main] Remote session revocation failed: ") + currentError());
+        appLog(QStringLiteral("[main] Remote session revocation failed: ") + windowErrorText());
     }
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<void> MainWindowState::activateConfirmedDataRefreshScope() {
             co_await activate;
         }
     } catch (...) {
-        appLog(QStringLiteral("[main] Data refresh scope validation failed: ") + currentError());
+        appLog(QStringLiteral("[main] Data refresh scope validation failed: ") + windowErrorText());
     }
 }
 
@@ -282,7 +282,7 @@ QCoro::Task<void> MainWindowState::restoreDataRefreshAfterReconnect() {
         QCoro::Task<void> reconnect = _services.dataRefresh->reconnect();
         co_await reconnect;
     } catch (...) {
-        appLog(QStringLiteral("[main] Data refresh reconnect failed: ") + currentError());
+        appLog(QStringLiteral("[main] Data refresh reconnect failed: ") + windowErrorText());
     }
 }
 

@@ -25,9 +25,9 @@ namespace quorvel {
 
 namespace {
 
-const QColor kNavy = QColor::fromRgba(0xFF001A4D);
+const QColor kMaintenanceNavy = QColor::fromRgba(0xFF001A4D);
 
-QLabel *label(const QString &name, int pointSize, bool bold, QWidget *parent) {
+QLabel *maintenanceLabel(const QString &name, int pointSize, bool bold, QWidget *parent) {
     auto *l = new QLabel(parent);
     l->setObjectName(name);
     l->setWordWrap(true);
@@ -55,7 +55,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kNavy);
+        painter.setBrush(kMaintenanceNavy);
         painter.drawRoundedRect(rect(), 22, 22);
         if (!_logo.isNull()) {
             painter.drawPixmap(rect().adjusted(14, 14, -14, -14), _logo);
@@ -155,13 +155,13 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     layout->addStretch();
     auto *logo = new LogoTile(column);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
-    _title = label(QStringLiteral("maintenanceTitle"), 20, true, column);
+    _title = maintenanceLabel(QStringLiteral("maintenanceTitle"), 20, true, column);
     _title->setStyleSheet(QStringLiteral("color: #001A4D;"));
     layout->addWidget(_title);
-    _message = label(QStringLiteral("maintenanceMessage"), 12, false, column);
+    _message = maintenanceLabel(QStringLiteral("maintenanceMessage"), 12, false, column);
     _message->setStyleSheet(QStringLiteral("color: #3A4660;"));
     layout->addWidget(_message);
-    _badge = label(QStringLiteral("maintenanceBadge"), 10, true, column);
+    _badge = maintenanceLabel(QStringLiteral("maintenanceBadge"), 10, true, column);
     _badge->setStyleSheet(QStringLiteral("QLabel { color: #001A4D; background: #DDE5F3; border-radius: 12px;"
                                          " padding: 6px 14px; }"));
     _badge->setWordWrap(false);

@@ -30,7 +30,7 @@ namespace {
 
 const QString kLogoAsset = QStringLiteral(":/assets/logo_light_nobg.png");
 
-AppNavigator *navigatorOf(QWidget *page) {
+AppNavigator *pageNavigatorOf(QWidget *page) {
     for (QObject *object = page; object; object = object->parent()) {
         if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
             return navigator;
@@ -165,7 +165,7 @@ void replaceRouteWith(QWidget *page, QWidget *next, bool animate) {
     if (!next) {
         next = new QWidget;
     }
-    AppNavigator *navigator = navigatorOf(page);
+    AppNavigator *navigator = pageNavigatorOf(page);
     if (!navigator) {
         delete next;
         return;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-QString currentError() {
+QString startupErrorText() {
     return errorText(std::current_exception());
 }
 
@@ -24,7 +24,7 @@ QCoro::Task<void> registerDevice(SignInContext ctx, QString memberId, QString or
         const QString label = QStringLiteral("StartupWithOrg");
         co_await withTimeLimit(ctx.devices.registerDeviceAtLogin(memberId, organizationUuid), 3000ms, ctx.clock, label);
     } catch (...) {
-        appLog(QStringLiteral("[StartupWithOrg] Device registration error: ") + currentError());
+        appLog(QStringLiteral("[StartupWithOrg] Device registration error: ") + startupErrorText());
     }
 }
 } // namespace
@@ -164,7 +164,7 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                         co_return;
                     }
                 } catch (...) {
-                    appLog(QStringLiteral("[StartupWithOrg] Local locked game restore failed: ") + currentError());
+                    appLog(QStringLiteral("[StartupWithOrg] Local locked game restore failed: ") + startupErrorText());
                 }
                 if (!alive) {
                     co_return;
@@ -182,7 +182,7 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                         }
                         co_return;
                     } catch (...) {
-                        appLog(QStringLiteral("[StartupWithOrg] Locked game restore failed: ") + currentError());
+                        appLog(QStringLiteral("[StartupWithOrg] Locked game restore failed: ") + startupErrorText());
                     }
                 } else {
                     appLog(QStringLiteral("[StartupWithOrg] Skip locked game restore while offline"));
@@ -193,7 +193,7 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                               QStringLiteral("device registration"));
             }
         } catch (...) {
-            appLog(QStringLiteral("[StartupWithOrg] Error in preload: ") + currentError());
+            appLog(QStringLiteral("[StartupWithOrg] Error in preload: ") + startupErrorText());
         }
     }
     if (alive) {

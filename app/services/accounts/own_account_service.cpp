@@ -8,7 +8,7 @@ namespace quorvel {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message, const QString &code = {}) {
+[[noreturn]] void failOwnAccount(const QString &message, const QString &code = {}) {
     throw AppException(message, code);
 }
 
@@ -69,7 +69,7 @@ QCoro::Task<Json> OwnAccountService::getAccountContact() {
     auto calling = _backend.invokeFunction(QStringLiteral("get-account-contact"), Json::object());
     const EdgeFunctionResponse response = co_await calling;
     if (response.status != 200 || !response.data.is_object()) {
-        fail(QStringLiteral("Kontaktdaten konnten nicht geladen werden"));
+        failOwnAccount(QStringLiteral("Kontaktdaten konnten nicht geladen werden"));
     }
     co_return response.data;
 }
@@ -84,7 +84,8 @@ QCoro::Task<void> OwnAccountService::writeAvatarPath(QString memberId, std::opti
     auto reading = _backend.select(QStringLiteral("members"), QStringLiteral("avatar_path"), byId, 1);
     const Json rows = co_await reading;
     if (rows.size() != 1 || rows.at(0).value("avatar_path", Json(nullptr)) != value) {
-        fail(QStringLiteral("Das Profilbild konnte nicht gespeichert werden."), QStringLiteral("avatar_not_saved"));
+        failOwnAccount(QStringLiteral("Das Profilbild konnte nicht gespeichert werden."),
+                       QStringLiteral("avatar_not_saved"));
     }
 }
 
@@ -92,10 +93,10 @@ QCoro::Task<QString> OwnAccountService::uploadOwnAvatar(QString fileName, QByteA
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        fail(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
     }
     if (bytes.size() > maxAvatarBytes) {
-        fail(QStringLiteral("Das Profilbild darf höchstens 5 MB groß sein."));
+        failOwnAccount(QStringLiteral("Das Profilbild darf höchstens 5 MB groß sein."));
     }
     const AvatarFormat format = avatarFormatFor(fileName);
     const QString path = member->organizationId + u'/' + member->id + QStringLiteral("/profile.") + format.extension;
@@ -110,7 +111,7 @@ QCoro::Task<void> OwnAccountService::removeOwnAvatar(std::optional<QString> curr
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        fail(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
     }
     if (currentPath && !currentPath->isEmpty()) {
         auto removing = _account.removeObject(avatarBucket, *currentPath);
@@ -198,10 +199,10 @@ QCoro::Task<Json> OwnAccountService::contactChangeCall(Json body) {
         co_return response.data;
     }
     if (!response.data.is_object()) {
-        fail(QStringLiteral("REQUEST_FAILED"), QStringLiteral("REQUEST_FAILED"));
+        failOwnAccount(QStringLiteral("REQUEST_FAILED"), QStringLiteral("REQUEST_FAILED"));
     }
     const QString error = bodyText(response.data, "error").value_or(QString());
-    fail(error, error);
+    failOwnAccount(error, error);
 }
 
 QCoro::Task<Json> OwnAccountService::startContactChange(QString contactType) {
@@ -222,7 +223,7 @@ QCoro::Task<void> OwnAccountService::verifyContactChange(QString code, QString p
     }
     const QString error = response.data.is_object() ? bodyText(response.data, "error").value_or(QString())
                                                     : QStringLiteral("INVALID_CODE");
-    fail(error, error);
+    failOwnAccount(error, error);
 }
 
 } // namespace quorvel

@@ -12,7 +12,7 @@ namespace {
 
 const QString kReset = QStringLiteral("AuthService");
 
-[[noreturn]] void fail(const QString &message, const QString &code = {}) {
+[[noreturn]] void failReset(const QString &message, const QString &code = {}) {
     throw AppException(message, code);
 }
 
@@ -23,10 +23,10 @@ bool succeeded(const EdgeFunctionResponse &response) {
 
 // The error of a refusal: the body's "error", else the fallback.
 [[noreturn]] void failWithBodyError(const Json &body, const QString &fallback) {
-    fail(bodyText(body, "error").value_or(fallback));
+    failReset(bodyText(body, "error").value_or(fallback));
 }
 
-QString sessionUserId(const std::optional<supabase::Session> &session) {
+QString resetSessionUserId(const std::optional<supabase::Session> &session) {
     return session ? session->userId().trimmed() : QString();
 }
 
@@ -56,7 +56,7 @@ QCoro::Task<EdgeFunctionResponse> PasswordResetService::call(QString name, Json 
 QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QString identifier) {
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty()) {
-        fail(QStringLiteral("E-Mail oder Telefonnummer ist erforderlich"));
+        failReset(QStringLiteral("E-Mail oder Telefonnummer ist erforderlich"));
     }
     try {
         auto calling = call(QStringLiteral("start-password-reset"), Json{{"identifier", trimmed}}, resetCallLimit);
@@ -67,7 +67,7 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
         }
         const std::optional<QString> requestId = jsonTextForm(body, "requestId");
         if (!requestId || requestId->isEmpty()) {
-            fail(QStringLiteral("Ungültige Antwort vom Server"));
+            failReset(QStringLiteral("Ungültige Antwort vom Server"));
         }
         PasswordResetRequest request;
         request.requestId = *requestId;
@@ -84,7 +84,8 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
             .noteRequested(trimmed.contains(u'@') ? trimmed : QString());
         co_return request;
     } catch (...) {
-        fail(QStringLiteral("Code konnte nicht gesendet werden: ") + accountCallTextForm(std::current_exception()));
+        failReset(QStringLiteral("Code konnte nicht gesendet werden: ") +
+                  accountCallTextForm(std::current_exception()));
     }
 }
 
@@ -92,7 +93,7 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
     const QString id = requestId.trimmed();
     const QString trimmedCode = code.trimmed();
     if (id.isEmpty() || trimmedCode.isEmpty()) {
-        fail(QStringLiteral("Request und Code sind erforderlich"));
+        failReset(QStringLiteral("Request und Code sind erforderlich"));
     }
     try {
         auto calling = call(QStringLiteral("verify-password-reset-code"),
@@ -102,14 +103,14 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
             failWithBodyError(response.data, QStringLiteral("Code ungültig oder abgelaufen"));
         }
     } catch (...) {
-        fail(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()));
+        failReset(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()));
     }
 }
 
 QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPassword, QString requestId) {
     const QString id = requestId.trimmed();
     if (id.isEmpty() || newPassword.isEmpty()) {
-        fail(QStringLiteral("Reset-Request und Passwort sind erforderlich"));
+        failReset(QStringLiteral("Reset-Request und Passwort sind erforderlich"));
     }
     try {
         auto calling = call(QStringLiteral("complete-password-reset"),
@@ -118,7 +119,7 @@ QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPasswor
         const Json &body = response.data;
         if (response.status == 200) {
             if (!body.is_object()) {
-                fail(QStringLiteral("Password update was not confirmed"));
+                failReset(QStringLiteral("Password update was not confirmed"));
             }
             if (!succeeded(response)) {
                 failWithBodyError(body, QStringLiteral("Password update failed"));
@@ -127,7 +128,8 @@ QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPasswor
         }
         failWithBodyError(body, QStringLiteral("Unknown error"));
     } catch (...) {
-        fail(QStringLiteral("Passwort konnte nicht gesetzt werden: ") + accountCallTextForm(std::current_exception()));
+        failReset(QStringLiteral("Passwort konnte nicht gesetzt werden: ") +
+                  accountCallTextForm(std::current_exception()));
     }
 }
 
@@ -139,7 +141,7 @@ QCoro::Task<bool> PasswordResetService::qrPasswordChangeRequired() {
     const Json body = response.data.is_object() ? response.data : Json::object();
     if (!succeeded({response.status, body})) {
         const QString code = bodyText(body, "code").value_or(QStringLiteral("PASSWORD_STATUS_FAILED"));
-        fail(code, code);
+        failReset(code, code);
     }
     co_return body.contains("requiresPasswordChange") && body["requiresPasswordChange"].is_boolean() &&
         body["requiresPasswordChange"].get<bool>();
@@ -168,7 +170,7 @@ QCoro::Task<void> PasswordResetService::signInWithChosenPassword(QString address
                 appLog(QStringLiteral("[AuthService] local sign-out failed: ") + errorText(std::current_exception()));
             }
         }
-        fail(QStringLiteral("QR_ACCOUNT_MISMATCH"), QStringLiteral("QR_ACCOUNT_MISMATCH"));
+        failReset(QStringLiteral("QR_ACCOUNT_MISMATCH"), QStringLiteral("QR_ACCOUNT_MISMATCH"));
     }
 }
 
@@ -181,7 +183,7 @@ QCoro::Task<void> PasswordResetService::finishQrPasswordChange(QString action, Q
             return QString();
         }
     };
-    QString userId = sessionUserId(session);
+    QString userId = resetSessionUserId(session);
     if (userId.isEmpty()) {
         userId = stored(QStringLiteral("auth_user_id"));
     }
@@ -190,7 +192,7 @@ QCoro::Task<void> PasswordResetService::finishQrPasswordChange(QString action, Q
         address = stored(QStringLiteral("login_identifier"));
     }
     if (userId.isEmpty() || address.isEmpty()) {
-        fail(QStringLiteral("QR_SESSION_MISSING"), QStringLiteral("QR_SESSION_MISSING"));
+        failReset(QStringLiteral("QR_SESSION_MISSING"), QStringLiteral("QR_SESSION_MISSING"));
     }
     const bool setting = action == u"setPassword";
     if (!setting) {
@@ -235,7 +237,7 @@ QCoro::Task<void> PasswordResetService::finishQrPasswordChange(QString action, Q
             if (held) {
                 std::rethrow_exception(held);
             }
-            fail(QStringLiteral("PASSWORD_CHANGE_REQUIRED"), QStringLiteral("PASSWORD_CHANGE_REQUIRED"));
+            failReset(QStringLiteral("PASSWORD_CHANGE_REQUIRED"), QStringLiteral("PASSWORD_CHANGE_REQUIRED"));
         }
         emit _auth.changed();
     } catch (...) {
@@ -254,7 +256,7 @@ QCoro::Task<void> PasswordResetService::finishQrPasswordChange(QString action, Q
 QCoro::Task<void> PasswordRecoveryService::updatePassword(QString newPassword, QString recoveryUserId) {
     const QString userId = recoveryUserId.trimmed();
     const auto session = _backend.currentSession();
-    if (userId.isEmpty() || !session || sessionUserId(session) != userId) {
+    if (userId.isEmpty() || !session || resetSessionUserId(session) != userId) {
         throw RecoveryAuthError(QStringLiteral("Die Wiederherstellungssitzung ist nicht mehr gültig"));
     }
     const QString token = session->accessToken;
@@ -262,7 +264,7 @@ QCoro::Task<void> PasswordRecoveryService::updatePassword(QString newPassword, Q
     const SessionMutationScope scope(
         [backend, userId, token] {
             const auto now = backend->currentSession();
-            return now && sessionUserId(now) == userId && now->accessToken == token;
+            return now && resetSessionUserId(now) == userId && now->accessToken == token;
         },
         token, _account.restOrigin());
     Json updated;
@@ -278,7 +280,7 @@ QCoro::Task<void> PasswordRecoveryService::updatePassword(QString newPassword, Q
         throw;
     }
     const QString updatedId = json::lenientString(updated, "id").value_or(QString()).trimmed();
-    if (updatedId != userId || sessionUserId(_backend.currentSession()) != userId) {
+    if (updatedId != userId || resetSessionUserId(_backend.currentSession()) != userId) {
         throw RecoveryAuthError(QStringLiteral("Passwortänderung wurde nicht für dieses Konto bestätigt"));
     }
 }
@@ -307,7 +309,7 @@ QCoro::Task<std::optional<QString>> PasswordRecoveryService::restoreLegacyLink(Q
     }
     auto setting = _account.setSessionFromRefreshToken(refreshToken);
     const std::optional<supabase::Session> session = co_await setting;
-    const QString userId = sessionUserId(session);
+    const QString userId = resetSessionUserId(session);
     if (!session || !session->user.is_object() || userId.isEmpty()) {
         throw RecoveryAuthError(QStringLiteral("Wiederherstellung wurde nicht bestätigt"));
     }

@@ -12,16 +12,16 @@ namespace {
 
 const QString kTag = QStringLiteral("AuthService");
 
-[[noreturn]] void fail(const QString &message, const QString &code = {}) {
+[[noreturn]] void failRegistration(const QString &message, const QString &code = {}) {
     throw AppException(message, code);
 }
 
 // A 2xx answer other than 200: the body's "error", else "Unknown error".
 [[noreturn]] void failRefused(const Json &body) {
-    fail(bodyText(body, "error").value_or(QStringLiteral("Unknown error")));
+    failRegistration(bodyText(body, "error").value_or(QStringLiteral("Unknown error")));
 }
 
-Json optionalText(const std::optional<QString> &value) {
+Json jsonOrNull(const std::optional<QString> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -108,7 +108,7 @@ QCoro::Task<RegistrationRequest> RegistrationService::startRegistrationRequest(Q
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[REGISTRATION] startRegistrationRequest error: ") + accountCallTextForm(error));
         const QString code = normalizeRegistrationErrorCode(error);
-        fail(code, code);
+        failRegistration(code, code);
     }
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<void> RegistrationService::verifyRegistrationCode(QString code, QStr
         }
     } catch (...) {
         const QString normalized = normalizeRegistrationErrorCode(std::current_exception());
-        fail(normalized, normalized);
+        failRegistration(normalized, normalized);
     }
 }
 
@@ -155,10 +155,10 @@ QCoro::Task<Json> RegistrationService::finalizeRegistration(FinalizeRegistration
         if (code == u"REG_UNKNOWN_ERROR") {
             const QString rest = accountCallTextForm(error).remove(QStringLiteral("Exception: ")).trimmed();
             if (!rest.isEmpty() && rest.toLower() != u"exception") {
-                fail(rest, code);
+                failRegistration(rest, code);
             }
         }
-        fail(code, code);
+        failRegistration(code, code);
     }
 }
 
@@ -194,12 +194,12 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
         const Json body{{"organizationId", input.organizationId},
                         {"firstName", input.firstName},
                         {"lastName", input.lastName},
-                        {"email", optionalText(input.email)},
-                        {"phone", optionalText(input.phone)},
-                        {"description", optionalText(input.description)},
+                        {"email", jsonOrNull(input.email)},
+                        {"phone", jsonOrNull(input.phone)},
+                        {"description", jsonOrNull(input.description)},
                         {"password", input.password},
                         {"accountType", input.accountType},
-                        {"registrationRequestId", optionalText(input.registrationRequestId)}};
+                        {"registrationRequestId", jsonOrNull(input.registrationRequestId)}};
         auto calling = _backend.invokeFunction(QStringLiteral("create-member"), body);
         const EdgeFunctionResponse response = co_await calling;
         const Json &answer = response.data;
@@ -211,7 +211,7 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
                                       : QString::fromStdString(answer.dump());
             appLog(QStringLiteral("[AuthService] createMember non-200 response - error=") + error +
                    QStringLiteral(", raw=") + QString::fromStdString(answer.dump()));
-            fail(error);
+            failRegistration(error);
         }
         appLog(QStringLiteral("[AuthService] createMember success payload received"));
         fireAndForget(notifyMemberAdded(input.organizationId, input.firstName + u' ' + input.lastName), kTag,
@@ -233,7 +233,7 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[AuthService] createMember failed: ") + accountCallTextForm(error));
         const QString message = extractEdgeFunctionErrorMessage(error);
-        fail(message);
+        failRegistration(message);
     }
 }
 
@@ -284,10 +284,10 @@ QCoro::Task<void> RegistrationService::updateMemberPassword(QString memberId, QS
         }
         if (!body.is_object() || !body.contains("success") || !body["success"].is_boolean() ||
             !body["success"].get<bool>()) {
-            fail(bodyText(body, "error").value_or(QStringLiteral("Password update failed")));
+            failRegistration(bodyText(body, "error").value_or(QStringLiteral("Password update failed")));
         }
     } catch (...) {
-        fail(QStringLiteral("Password update failed: ") + accountCallTextForm(std::current_exception()));
+        failRegistration(QStringLiteral("Password update failed: ") + accountCallTextForm(std::current_exception()));
     }
     if (_audit) {
         fireAndForget(_audit->logAction(QStringLiteral("member_password_updated"), QStringLiteral("member"), memberId,

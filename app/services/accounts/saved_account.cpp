@@ -7,7 +7,7 @@
 namespace quorvel {
 
 namespace {
-QString trimmedOr(const std::optional<QString> &value) {
+QString trimmedField(const std::optional<QString> &value) {
     return value ? value->trimmed() : QString();
 }
 Json optionalJson(const std::optional<QString> &value) {
@@ -98,7 +98,7 @@ std::optional<SavedAccount> SavedAccount::fromJson(const Json &json) {
 
 bool isSystemAdminSavedAccount(const SavedAccount &account, const QString &systemAdminEmail) {
     const QString identifier = account.identifier.trimmed().toLower();
-    return account.isSystemAdmin || trimmedOr(account.memberNumber) == kSystemAdminMemberNumber ||
+    return account.isSystemAdmin || trimmedField(account.memberNumber) == kSystemAdminMemberNumber ||
            identifier == kSystemAdminMemberNumber ||
            (!systemAdminEmail.isEmpty() && identifier == systemAdminEmail.trimmed().toLower());
 }
@@ -107,13 +107,13 @@ QString savedAccountIdentityKey(const SavedAccount &account, const QString &syst
     if (isSystemAdminSavedAccount(account, systemAdminEmail)) {
         return QStringLiteral("system-admin::0-0");
     }
-    const QString memberId = trimmedOr(account.memberId);
+    const QString memberId = trimmedField(account.memberId);
     if (!memberId.isEmpty()) {
         return QStringLiteral("member::") + memberId;
     }
-    const QString uuid = trimmedOr(account.organizationUuid);
+    const QString uuid = trimmedField(account.organizationUuid);
     const QString organization = uuid.isEmpty() ? account.organizationId.trimmed() : uuid;
-    const QString number = trimmedOr(account.memberNumber);
+    const QString number = trimmedField(account.memberNumber);
     if (!number.isEmpty()) {
         return organization + QStringLiteral("::number::") + number;
     }
@@ -140,24 +140,24 @@ std::optional<SavedAccount> resolveCurrentSavedAccount(const std::vector<SavedAc
                                                        const std::optional<QString> &organizationUuid) {
     QStringList wanted;
     for (const auto &value : {organizationId, organizationUuid}) {
-        if (!trimmedOr(value).isEmpty()) {
-            wanted.append(trimmedOr(value));
+        if (!trimmedField(value).isEmpty()) {
+            wanted.append(trimmedField(value));
         }
     }
     if (wanted.isEmpty()) {
         return std::nullopt;
     }
-    const QString member = trimmedOr(memberId);
+    const QString member = trimmedField(memberId);
     std::vector<SavedAccount> matches;
     for (const SavedAccount &account : accounts) {
         const QString id = account.organizationId.trimmed();
-        const QString uuid = trimmedOr(account.organizationUuid);
+        const QString uuid = trimmedField(account.organizationUuid);
         const bool sameOrganization =
             (!id.isEmpty() && wanted.contains(id)) || (!uuid.isEmpty() && wanted.contains(uuid));
         if (!sameOrganization) {
             continue;
         }
-        if (!member.isEmpty() && trimmedOr(account.memberId) != member) {
+        if (!member.isEmpty() && trimmedField(account.memberId) != member) {
             continue;
         }
         matches.push_back(account);

@@ -10,7 +10,7 @@
 namespace quorvel {
 
 namespace {
-QString trimmedOr(const std::optional<QString> &value) {
+QString trimmedValue(const std::optional<QString> &value) {
     return value ? value->trimmed() : QString();
 }
 
@@ -38,7 +38,7 @@ bool looksDeletedOrUnavailable(const std::optional<QString> &error) {
 }
 
 std::optional<QString> memberNumberFor(const SavedAccount &account) {
-    const QString number = trimmedOr(account.memberNumber);
+    const QString number = trimmedValue(account.memberNumber);
     if (!number.isEmpty()) {
         return number;
     }
@@ -50,7 +50,7 @@ std::optional<QString> memberNumberFor(const SavedAccount &account) {
 }
 
 std::optional<QString> verifiedOrganizationUuid(const SavedAccount &account) {
-    const QString uuid = trimmedOr(account.organizationUuid);
+    const QString uuid = trimmedValue(account.organizationUuid);
     if (looksLikeAccountUuid(uuid)) {
         return uuid;
     }
@@ -93,17 +93,17 @@ QString SavedAccountValidationService::accountKey(const SavedAccount &account) {
     if (isSystemAdminForValidation(account)) {
         return QStringLiteral("system-admin::0-0");
     }
-    const QString memberId = trimmedOr(account.memberId);
+    const QString memberId = trimmedValue(account.memberId);
     if (!memberId.isEmpty()) {
         return QStringLiteral("member::") + memberId;
     }
-    const QString uuid = trimmedOr(account.organizationUuid);
+    const QString uuid = trimmedValue(account.organizationUuid);
     return account.identifier.trimmed().toLower() + QStringLiteral("::") +
            (uuid.isEmpty() ? account.organizationId.trimmed() : uuid);
 }
 
 QString SavedAccountValidationService::prefillIdentifierFor(const SavedAccount &account) const {
-    const QString number = trimmedOr(account.memberNumber);
+    const QString number = trimmedValue(account.memberNumber);
     if (!number.isEmpty()) {
         return number;
     }
@@ -163,8 +163,8 @@ QCoro::Task<SavedAccountValidationResult> SavedAccountValidationService::check(S
         Json body = Json::object();
         body["email"] = email;
         body["password"] = *password;
-        if (!trimmedOr(account.memberId).isEmpty()) {
-            body["expectedMemberId"] = trimmedOr(account.memberId);
+        if (!trimmedValue(account.memberId).isEmpty()) {
+            body["expectedMemberId"] = trimmedValue(account.memberId);
         }
         if (organizationUuid) {
             body["expectedOrganizationId"] = *organizationUuid;

@@ -5,10 +5,10 @@
 namespace quorvel {
 
 namespace {
-QString trimmedOr(const std::optional<QString> &value) {
+QString trimmedEntry(const std::optional<QString> &value) {
     return value ? value->trimmed() : QString();
 }
-bool hasText(const std::optional<QString> &value) {
+bool isNonEmpty(const std::optional<QString> &value) {
     return value && !value->isEmpty();
 }
 std::optional<Json> jsonArrayOf(const std::optional<QString> &text) {
@@ -68,7 +68,7 @@ QString SavedAccountsService::organizationKey(const SavedAccount &account) const
     if (isSystemAdminSavedAccount(account, _systemAdminEmail)) {
         return kSystemAdminOrganizationKey;
     }
-    const QString uuid = trimmedOr(account.organizationUuid);
+    const QString uuid = trimmedEntry(account.organizationUuid);
     return uuid.isEmpty() ? account.organizationId.trimmed() : uuid;
 }
 
@@ -88,7 +88,7 @@ SavedAccount SavedAccountsService::normalizeAccount(const SavedAccount &account)
         return admin;
     }
     SavedAccount normalized = account;
-    if (!hasText(account.organizationUuid) && looksLikeAccountUuid(account.organizationId)) {
+    if (!isNonEmpty(account.organizationUuid) && looksLikeAccountUuid(account.organizationId)) {
         normalized.organizationUuid = account.organizationId;
     }
     const bool isPrivate = account.isPrivateAccount();
@@ -114,7 +114,7 @@ std::vector<SavedAccount> SavedAccountsService::deduplicateAccounts(const std::v
         }
         SavedAccount &existing = kept[static_cast<std::size_t>(index)];
         const bool later = account.lastUsed > existing.lastUsed;
-        const bool bringsMemberId = !hasText(existing.memberId) && hasText(account.memberId);
+        const bool bringsMemberId = !isNonEmpty(existing.memberId) && isNonEmpty(account.memberId);
         if (later || bringsMemberId) {
             existing = std::move(account);
         }
@@ -165,7 +165,7 @@ QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccountsUnl
                                                               : QString::fromStdString(password.dump());
             const auto identifier = json::lenientString(element, "identifier");
             const auto organizationId = json::lenientString(element, "organizationId");
-            if (!passwordText.isEmpty() && hasText(identifier) && hasText(organizationId)) {
+            if (!passwordText.isEmpty() && isNonEmpty(identifier) && isNonEmpty(organizationId)) {
                 const std::optional<QString> organizationUuid =
                     element.contains("organizationUuid") && element["organizationUuid"].is_string()
                         ? std::optional<QString>(QString::fromStdString(element["organizationUuid"].get<std::string>()))
@@ -303,7 +303,7 @@ QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount
     const auto organizationId = readText(QStringLiteral("organization_id"));
     const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
     const auto memberId = readText(QStringLiteral("member_id"));
-    if (!hasText(organizationId) && !hasText(organizationUuid)) {
+    if (!isNonEmpty(organizationId) && !isNonEmpty(organizationUuid)) {
         co_return std::nullopt;
     }
     auto reading = getSavedAccounts();
@@ -312,12 +312,12 @@ QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount
         co_return std::nullopt;
     }
     const auto active = readText(activeKey);
-    if (hasText(active)) {
+    if (isNonEmpty(active)) {
         std::vector<SavedAccount> selected;
         for (const SavedAccount &account : accounts) {
             if (identityKey(account) == *active &&
                 isSameSavedAccountOrganization(account, organizationId, organizationUuid) &&
-                (!hasText(memberId) || account.memberId == memberId)) {
+                (!isNonEmpty(memberId) || account.memberId == memberId)) {
                 selected.push_back(account);
             }
         }
@@ -344,7 +344,7 @@ QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAcc
     if (accounts.empty()) {
         co_return result;
     }
-    if (hasText(organizationId) || hasText(organizationUuid)) {
+    if (isNonEmpty(organizationId) || isNonEmpty(organizationUuid)) {
         result.current = resolveCurrentSavedAccount(accounts, memberId, organizationId, organizationUuid);
     }
     if (!result.current) {

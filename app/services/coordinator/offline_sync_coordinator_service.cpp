@@ -9,13 +9,13 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("OfflineSyncCoordinator");
+const QString kCoordinatorTag = QStringLiteral("OfflineSyncCoordinator");
 
 void log(const QString &line) {
     appLog(QStringLiteral("[OfflineSyncCoordinator] ") + line);
 }
 
-QString textOf(const Json &row, const char *key) {
+QString coordinatorTextOf(const Json &row, const char *key) {
     if (!row.is_object()) {
         return {};
     }
@@ -101,7 +101,7 @@ void OfflineSyncCoordinatorService::onAuthEvent(supabase::AuthChangeEvent event,
 }
 
 void OfflineSyncCoordinatorService::launchRefresh(std::optional<QString> preferredOrganizationId, const QString &why) {
-    fireAndForget(refreshNow(std::move(preferredOrganizationId)), kTag, why);
+    fireAndForget(refreshNow(std::move(preferredOrganizationId)), kCoordinatorTag, why);
 }
 
 void OfflineSyncCoordinatorService::scheduleRefreshAfterOutboxDrain(std::optional<QString> preferredOrganizationId) {
@@ -228,7 +228,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
         appendOnce(ids, seen, id);
     }
     for (const Json &row : cached) {
-        appendOnce(ids, seen, textOf(row, "id"));
+        appendOnce(ids, seen, coordinatorTextOf(row, "id"));
     }
     const QSet<QString> readableSet(readable.begin(), readable.end());
 
@@ -329,7 +329,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
 
     if (OrganizationDeviceCaches *caches = _deps.caches) {
         for (const Json &member : members) {
-            const QString memberId = textOf(member, "id");
+            const QString memberId = coordinatorTextOf(member, "id");
             if (memberId.isEmpty()) {
                 continue;
             }
@@ -366,7 +366,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
         for (const Json &unit : units) {
             auto it = unit.find("icon_url");
             if (it != unit.end() && !it->is_null()) {
-                iconUrls << textOf(unit, "icon_url");
+                iconUrls << coordinatorTextOf(unit, "icon_url");
             }
         }
         std::exception_ptr iconFailure;

@@ -1,5 +1,6 @@
 // The entity cache, sync cursors and meta, download stamps and permission snapshots of
 // LocalDatabaseService.
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
 #include <qcoro/qcorotimer.h>
@@ -11,12 +12,9 @@ namespace quorvel {
 
 namespace {
 
-const QString kEntityTable = QStringLiteral("offline_entity_cache");
+const QString kEntityCacheTable = QStringLiteral("offline_entity_cache");
+using local_db_detail::text;
 constexpr qsizetype kEntityRowsPerTransaction = 40;
-
-std::string text(const QString &value) {
-    return value.toStdString();
-}
 
 // A JSON value as text: texts as they are, anything else in its JSON form ("5", "true", "null").
 QString textForm(const Json &value) {
@@ -145,7 +143,7 @@ QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organization
                             args.push_back(text(id));
                         }
                     }
-                    written += c.remove(kEntityTable, where, args);
+                    written += c.remove(kEntityCacheTable, where, args);
                 }
                 for (const Json &row : slice) {
                     const QString entityId = entityIdOf(row);
@@ -204,7 +202,7 @@ QCoro::Task<void> LocalDatabaseService::deleteCachedEntity(QString entityId, QSt
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto removing = db.remove(
-        kEntityTable, QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND entity_id = ?"),
+        kEntityCacheTable, QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND entity_id = ?"),
         Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId)}));
     co_await removing;
     emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});

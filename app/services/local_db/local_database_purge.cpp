@@ -9,6 +9,10 @@
 
 namespace quorvel {
 
+// The local writes' own text form (the same), outside the anonymous namespace: there it would
+// hide the other textOf overloads from the files compiled together with this one.
+using local_writes::textOf;
+
 namespace {
 
 const QString kEntityTable = QStringLiteral("offline_entity_cache");
@@ -16,7 +20,6 @@ const QString kManifestTable = QStringLiteral("__sync_manifest");
 
 using local_db_detail::argsOf;
 using local_db_detail::text;
-using local_db_detail::textOf;
 
 QString inList(qsizetype count) {
     return QStringLiteral(" IN (") + SqliteConnection::placeholders(count) + QLatin1Char(')');
@@ -40,7 +43,7 @@ QString fieldText(const Json &object, const char *key) {
     return it == object.end() ? QString() : textOf(*it);
 }
 
-QStringList gameKeys(const QString &gameId) {
+QStringList purgedGameKeys(const QString &gameId) {
     return {QStringLiteral("game:") + gameId,       QStringLiteral("games"),
             QStringLiteral("game_logs:") + gameId,  QStringLiteral("game_todos:") + gameId,
             QStringLiteral("game_units:") + gameId, QStringLiteral("game_chat:") + gameId};
@@ -235,7 +238,7 @@ QCoro::Task<void> LocalDatabaseService::clearOrganizationData(QString organizati
     const ClearResult result = co_await running;
     QStringList keys;
     for (const QString &game : result.games) {
-        keys << gameKeys(game);
+        keys << purgedGameKeys(game);
     }
     keys << result.entityKeys;
     for (const QString &id : ids) {
@@ -259,7 +262,7 @@ QCoro::Task<void> LocalDatabaseService::purgeRevokedGameScope(QSet<QString> revo
     const PurgeResult result = co_await running;
     QStringList keys;
     for (const QString &game : revokedGameIds) {
-        keys << gameKeys(game);
+        keys << purgedGameKeys(game);
     }
     for (const QString &table : result.tables) {
         keys << entityTableKey(viewerId, organizationId, table);

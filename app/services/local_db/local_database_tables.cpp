@@ -7,6 +7,9 @@
 
 namespace quorvel {
 
+// See local_database_purge.cpp.
+using local_writes::textOf;
+
 namespace {
 
 const QString kGames = QStringLiteral("offline_games");
@@ -24,7 +27,6 @@ constexpr qsizetype kIdsPerStatement = 500;
 
 using local_db_detail::argsOf;
 using local_db_detail::text;
-using local_db_detail::textOf;
 
 template <typename T> std::vector<T> mapRows(const SqlRows &rows, T (*map)(const Json &)) {
     std::vector<T> records;

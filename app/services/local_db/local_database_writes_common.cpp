@@ -1,6 +1,8 @@
 // The steps that the local writes share, run inside their transaction on the worker thread.
 #include "services/local_db/local_database_writes.h"
 
+#include "services/local_db/local_database_detail.h"
+
 #include "services/local_db/local_db_mapper.h"
 
 namespace quorvel::local_writes {
@@ -10,9 +12,7 @@ namespace {
 const QString kOutbox = QStringLiteral("offline_outbox");
 const QString kCache = QStringLiteral("offline_entity_cache");
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
+using local_db_detail::text;
 
 Json textArray(const QSet<QString> &values) {
     Json array = Json::array();

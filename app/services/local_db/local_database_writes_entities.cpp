@@ -1,5 +1,6 @@
 // Local writes whose local row lives in the entity cache: competitions, seasons, stadium data,
 // the match-day comment, media deletions, position check-ins and dashboard dismissals.
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
 #include "services/service_errors.h"
@@ -10,9 +11,7 @@ using namespace local_writes;
 
 namespace {
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
+using local_db_detail::text;
 
 std::optional<qint64> integerOf(const Json &row, const char *key) {
     auto it = row.find(key);
@@ -22,13 +21,13 @@ std::optional<qint64> integerOf(const Json &row, const char *key) {
     return static_cast<qint64>(it->get<double>());
 }
 
-Json textOrNull(const Json &row, const char *key) {
+Json cachedTextOrNull(const Json &row, const char *key) {
     auto it = row.find(key);
     return it == row.end() || it->is_null() ? Json(nullptr) : Json(text(textOf(*it)));
 }
 
 // A cached row's entity id, which must be text.
-QString entityIdOf(const Json &row) {
+QString cachedRowIdOf(const Json &row) {
     auto it = row.find("id");
     if (it == row.end() || !it->is_string()) {
         throw JsonTypeError(QStringLiteral("Cached row id is not text"));
@@ -60,10 +59,10 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityUpsert(Json data, QStrin
                                                                std::optional<qint64> baseRevision) {
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        writeCacheRow(
-            c,
-            CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision, textOrNull(data, "updated_at")},
-            now);
+        writeCacheRow(c,
+                      CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision,
+                               cachedTextOrNull(data, "updated_at")},
+                      now);
         insertOutboxRow(
             c,
             OutboxRow{operationId, viewerId, organizationId, tableName, entityId, operationType, payload, baseRevision},
@@ -81,7 +80,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityDelete(Json data, QStrin
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         writeCacheRow(c,
                       CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision,
-                               textOrNull(data, "updated_at"), true},
+                               cachedTextOrNull(data, "updated_at"), true},
                       now);
         insertOutboxRow(
             c,
@@ -106,7 +105,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityBatchUpsert(QString oper
             }
             writeCacheRow(c,
                           CacheRow{viewerId, organizationId, table, seasonId, season,
-                                   integerOf(season, "sync_revision"), textOrNull(season, "updated_at")},
+                                   integerOf(season, "sync_revision"), cachedTextOrNull(season, "updated_at")},
                           now);
         }
         insertOutboxRow(c,
@@ -140,11 +139,11 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json che
     const QString checkins = QStringLiteral("position_checkins");
     const QString logs = QStringLiteral("position_checkin_logs");
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        const QString checkinId = entityIdOf(checkin);
+        const QString checkinId = cachedRowIdOf(checkin);
         for (const auto &[table, row] : {std::pair{checkins, checkin}, std::pair{logs, log}}) {
             writeCacheRow(c,
-                          CacheRow{viewerId, organizationId, table, entityIdOf(row), row,
-                                   integerOf(row, "sync_revision"), textOrNull(row, "sync_updated_at")},
+                          CacheRow{viewerId, organizationId, table, cachedRowIdOf(row), row,
+                                   integerOf(row, "sync_revision"), cachedTextOrNull(row, "sync_updated_at")},
                           now);
         }
         insertOutboxRow(c,

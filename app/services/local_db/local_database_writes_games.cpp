@@ -1,5 +1,6 @@
 // Local writes of a game: its upsert with the optimistic cached row, the match-state changes and
 // time corrections, the settling of a delete or a refused create, and the full reset.
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
 #include "services/service_errors.h"
@@ -11,16 +12,14 @@ using namespace local_writes;
 
 namespace {
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
+using local_db_detail::text;
 
 QString nowUtcText() {
     return Timestamp::nowUtc().toIso8601();
 }
 
-const QString kGames = QStringLiteral("offline_games");
-const QString kLogs = QStringLiteral("offline_game_logs");
+const QString kGameRows = QStringLiteral("offline_games");
+const QString kGameLogRows = QStringLiteral("offline_game_logs");
 const QString kGameTable = QStringLiteral("games");
 const QString kLogTable = QStringLiteral("game_logs");
 constexpr qint64 kMaxScore = 99;
@@ -159,7 +158,7 @@ void deleteGameWithDependents(SqliteConnection &c, const QString &gameId) {
     for (const QString &table : kDependentTables) {
         c.remove(table, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
     }
-    c.remove(kGames, QStringLiteral("id = ?"), Json::array({text(gameId)}));
+    c.remove(kGameRows, QStringLiteral("id = ?"), Json::array({text(gameId)}));
 }
 
 std::optional<Json> parsedObject(const Json &stored) {
@@ -182,7 +181,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUpsert(qint64 baseRevision
     const Json data = optimisticGameData(game, entityOverrides, baseRevision, now);
     const Json row = LocalDbMapper::gameToRow(game);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGames, row, ConflictRule::replace);
+        c.insert(kGameRows, row, ConflictRule::replace);
         writeCacheRow(
             c, CacheRow{viewerId, game.organizationId, kGameTable, game.id, data, baseRevision + 1, Json(text(now))},
             now);
@@ -199,9 +198,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPhaseMutation(Game game, GameL
     const Json gameRow = LocalDbMapper::gameToRow(game);
     const Json logRow = LocalDbMapper::gameLogToRow(marker);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGames, gameRow, ConflictRule::replace);
+        c.insert(kGameRows, gameRow, ConflictRule::replace);
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
-        c.insert(kLogs, logRow, ConflictRule::replace);
+        c.insert(kGameLogRows, logRow, ConflictRule::replace);
         insertOutboxRow(c,
                         gameOperation(mutationId, viewerId, game, QStringLiteral("applyPhaseMutation"), mutation,
                                       payloadBaseRevision(mutation)),
@@ -221,9 +220,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGoalMutation(Game game, GameLo
     const Json gameRow = LocalDbMapper::gameToRow(game);
     const Json logRow = LocalDbMapper::gameLogToRow(goal);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGames, gameRow, ConflictRule::replace);
+        c.insert(kGameRows, gameRow, ConflictRule::replace);
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
-        c.insert(kLogs, logRow, ConflictRule::replace);
+        c.insert(kGameLogRows, logRow, ConflictRule::replace);
         insertOutboxRow(c,
                         gameOperation(mutationId, viewerId, game, QStringLiteral("applyGoalMutation"), mutation,
                                       payloadBaseRevision(mutation)),
@@ -259,7 +258,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPenaltyScoreMutation(qint64 ex
         if (scoreOf("home_penalty_score") != expectedHome || scoreOf("guest_penalty_score") != expectedGuest) {
             throw StateError(QStringLiteral("Penalty score changed"));
         }
-        c.insert(kGames, gameRow, ConflictRule::replace);
+        c.insert(kGameRows, gameRow, ConflictRule::replace);
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
         insertOutboxRow(c,
                         gameOperation(mutationId, viewerId, game, QStringLiteral("updatePenaltyScore"), mutation,
@@ -319,7 +318,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
             for (const Json &id : idArgs(r.removeLogIds)) {
                 args.push_back(id);
             }
-            c.remove(kLogs,
+            c.remove(kGameLogRows,
                      QStringLiteral("game_id = ? AND id IN (") + SqliteConnection::placeholders(r.removeLogIds.size()) +
                          QLatin1Char(')'),
                      args);
@@ -327,7 +326,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
         Game updated = *stored;
         updated.homeScore = r.targetHome;
         updated.guestScore = r.targetGuest;
-        c.insert(kGames, LocalDbMapper::gameToRow(updated), ConflictRule::replace);
+        c.insert(kGameRows, LocalDbMapper::gameToRow(updated), ConflictRule::replace);
         const QString now = nowUtcText();
         upsertOptimisticGameEntity(c, updated, now, Json::object(), r.viewerId);
         for (const QString &id : r.removeLogIds) {
@@ -347,7 +346,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
             entry.gameTimeSource = GameTimeSource::automatic;
             entry.eventCode = QStringLiteral("goal");
             entry.teamSide = json::optString(addition, "team_side");
-            c.insert(kLogs, LocalDbMapper::gameLogToRow(entry), ConflictRule::replace);
+            c.insert(kGameLogRows, LocalDbMapper::gameLogToRow(entry), ConflictRule::replace);
             writeCacheRow(c,
                           CacheRow{r.viewerId, updated.organizationId, kLogTable, entry.id, entry.toJson(),
                                    std::nullopt, Json(text(now))},
@@ -406,7 +405,7 @@ QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString
             }
             previous = phase;
         }
-        c.insert(kGames, LocalDbMapper::gameToRow(*game), ConflictRule::replace);
+        c.insert(kGameRows, LocalDbMapper::gameToRow(*game), ConflictRule::replace);
         const QString now = nowUtcText();
         upsertOptimisticGameEntity(c, *game, now, Json::object(), viewerId);
         for (GameLog log : readGameLogs(c, game->id)) {
@@ -416,7 +415,7 @@ QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString
             if (log.gameTimeSource == GameTimeSource::automatic) {
                 log.gameTimeSeconds = GameTimeCalculator::calculate(*game, log.occurredAt);
             }
-            c.insert(kLogs, LocalDbMapper::gameLogToRow(log), ConflictRule::replace);
+            c.insert(kGameLogRows, LocalDbMapper::gameLogToRow(log), ConflictRule::replace);
             writeCacheRow(c,
                           CacheRow{viewerId, game->organizationId, kLogTable, log.id, log.toJson(), std::nullopt,
                                    Json(text(now))},
@@ -448,10 +447,10 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameTimeSetup(qint64 baseRevis
     const Json data = optimisticGameData(game, Json::object(), baseRevision, now);
     const Json gameRow = LocalDbMapper::gameToRow(game);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGames, gameRow, ConflictRule::replace);
-        c.remove(kLogs, QStringLiteral("game_id = ? AND is_time_marker = 1"), Json::array({text(game.id)}));
+        c.insert(kGameRows, gameRow, ConflictRule::replace);
+        c.remove(kGameLogRows, QStringLiteral("game_id = ? AND is_time_marker = 1"), Json::array({text(game.id)}));
         for (const GameLog &marker : markers) {
-            c.insert(kLogs, LocalDbMapper::gameLogToRow(marker), ConflictRule::replace);
+            c.insert(kGameLogRows, LocalDbMapper::gameLogToRow(marker), ConflictRule::replace);
         }
         writeCacheRow(
             c, CacheRow{viewerId, game.organizationId, kGameTable, game.id, data, baseRevision + 1, Json(text(now))},
@@ -530,7 +529,7 @@ QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId
             throw JsonTypeError(QStringLiteral("Cached game is not an object"));
         }
         data.erase("sync_deleted_at");
-        c.insert(kGames, LocalDbMapper::gameToRow(Game::fromJson(data)), ConflictRule::replace);
+        c.insert(kGameRows, LocalDbMapper::gameToRow(Game::fromJson(data)), ConflictRule::replace);
         c.update(QStringLiteral("offline_entity_cache"), Json{{"data_json", data.dump()}, {"deleted", 0}},
                  QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND entity_id = ?"), key);
         return gameKeys(gameId) << entityTableKey(viewerId, organizationId, kGameTable);
@@ -672,7 +671,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalFullGameReset(Game game, QStri
             deleteCachedGameRows(c, game.id, organizationId, table, viewerId);
         }
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);
-        c.insert(kGames, LocalDbMapper::gameToRow(reset), ConflictRule::replace);
+        c.insert(kGameRows, LocalDbMapper::gameToRow(reset), ConflictRule::replace);
         writeCacheRow(c, CacheRow{viewerId, organizationId, kGameTable, game.id, data, std::nullopt, Json(text(now))},
                       now);
         insertOutboxRow(c, gameOperation(mutationId, viewerId, reset, QStringLiteral("fullGameReset"), payload, {}),

@@ -1,5 +1,6 @@
 // Local writes of a game's records: log entries, to-dos, chat messages, and the organisation's
 // units with their deployment in a game.
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
 #include "services/service_errors.h"
@@ -12,9 +13,7 @@ using namespace local_writes;
 
 namespace {
 
-std::string text(const QString &value) {
-    return value.toStdString();
-}
+using local_db_detail::text;
 
 Json optionalText(const std::optional<QString> &value) {
     return value ? Json(text(*value)) : Json(nullptr);
@@ -24,15 +23,15 @@ Json optionalNumber(const std::optional<qint64> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-QString nowUtcText() {
+QString utcNowText() {
     return Timestamp::nowUtc().toIso8601();
 }
 
-const QString kLogs = QStringLiteral("offline_game_logs");
-const QString kTodos = QStringLiteral("offline_game_todos");
-const QString kChat = QStringLiteral("offline_game_chat_messages");
-const QString kUnits = QStringLiteral("offline_units");
-const QString kGameUnits = QStringLiteral("offline_game_units");
+const QString kLogRows = QStringLiteral("offline_game_logs");
+const QString kTodoRows = QStringLiteral("offline_game_todos");
+const QString kChatRows = QStringLiteral("offline_game_chat_messages");
+const QString kUnitRows = QStringLiteral("offline_units");
+const QString kGameUnitRows = QStringLiteral("offline_game_units");
 
 const QStringList kLogClearTypes{
     QStringLiteral("createGameLog"),      QStringLiteral("updateGameLog"),  QStringLiteral("deleteGameLog"),
@@ -135,7 +134,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogUpsert(bool create, Gam
     const Json payload = gameLogPayload(entry, organizationId);
     const Json row = LocalDbMapper::gameLogToRow(entry);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kLogs, row, ConflictRule::replace);
+        c.insert(kLogRows, row, ConflictRule::replace);
         if (create || !foldIntoQueuedCreate(c, entry.id, QStringLiteral("createGameLog"), payload, now)) {
             insertOutboxRow(c,
                             OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_log"), entry.id,
@@ -156,7 +155,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogDelete(GameLog entry, Q
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         // Only this entry's queued media go; the game's other entries keep theirs.
         removeSupersededOperations(c, entry.gameId, kEntryMediaTypes, {entry.id}, false);
-        c.remove(kLogs, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
+        c.remove(kLogRows, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_logs"), entry.id);
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_log"), entry.id,
@@ -175,7 +174,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogsClear(QString gameId, 
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, gameId, organizationId, viewerId);
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
-        c.remove(kLogs, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+        c.remove(kLogRows, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);
         insertOutboxRow(c,
@@ -201,8 +200,8 @@ QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, Ga
         const Json &create = found.front();
         const std::optional<qint64> attempts = numberAsInteger(create, "attempt_count");
         const bool attempted = textOf(create["status"]) != QStringLiteral("pending") || attempts.value_or(0) > 0;
-        c.insert(kLogs, row, ConflictRule::replace);
-        const QString now = nowUtcText();
+        c.insert(kLogRows, row, ConflictRule::replace);
+        const QString now = utcNowText();
         if (attempted) {
             Json copy = create;
             copy["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -242,7 +241,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalTodoUpsert(bool create, QStrin
     const Json payload = todoPayload(create, mutationId, organizationId, todo);
     const Json row = LocalDbMapper::gameTodoToRow(todo);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kTodos, row, ConflictRule::replace);
+        c.insert(kTodoRows, row, ConflictRule::replace);
         // An edit merges into a queued create only; the create keeps its mutation id and the keys
         // the edit does not set.
         auto merge = [&payload](const Json &queued) -> std::optional<Json> {
@@ -277,7 +276,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalTodoDelete(QString mutationId,
     const Json payload{
         {"todoId", text(todo.id)}, {"gameId", text(todo.gameId)}, {"organizationId", text(organizationId)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.remove(kTodos, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
+        c.remove(kTodoRows, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_todos"), todo.id);
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_todo"), todo.id,
@@ -331,16 +330,16 @@ QCoro::Task<void> LocalDatabaseService::reconcileGameTodoId(QString operationId,
         }
         if (!local.empty()) {
             if (localTodoId != backendTodo.id) {
-                c.remove(kTodos, QStringLiteral("id = ?"), Json::array({text(localTodoId)}));
+                c.remove(kTodoRows, QStringLiteral("id = ?"), Json::array({text(localTodoId)}));
             }
             if (upsertSeen) {
                 // The local state still carries edits that are queued.
                 Json moved = local.front();
                 moved["id"] = text(backendTodo.id);
                 moved["assignment_revision"] = backendTodo.assignmentRevision;
-                c.insert(kTodos, moved, ConflictRule::replace);
+                c.insert(kTodoRows, moved, ConflictRule::replace);
             } else {
-                c.insert(kTodos, backendRow, ConflictRule::replace);
+                c.insert(kTodoRows, backendRow, ConflictRule::replace);
             }
         }
         return keys;
@@ -356,7 +355,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatUpsert(bool create, GameCh
     const Json payload = chatPayload(message, organizationId);
     const Json row = LocalDbMapper::chatMessageToRow(message);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kChat, row, ConflictRule::replace);
+        c.insert(kChatRows, row, ConflictRule::replace);
         if (create || !foldIntoQueuedCreate(c, message.id, QStringLiteral("createGameChatMessage"), payload, now)) {
             insertOutboxRow(
                 c,
@@ -376,7 +375,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatDelete(GameChatMessage mes
     const Json payload{
         {"id", text(message.id)}, {"gameId", text(message.gameId)}, {"organizationId", text(organizationId)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.remove(kChat, QStringLiteral("id = ?"), Json::array({text(message.id)}));
+        c.remove(kChatRows, QStringLiteral("id = ?"), Json::array({text(message.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_chat_messages"), message.id);
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_chat_message"), message.id,
@@ -394,7 +393,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatClear(QString gameId, QStr
     const Json payload{{"gameId", text(gameId)}, {"organizationId", text(organizationId)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         removeSupersededOperations(c, gameId, kChatClearTypes, {});
-        c.remove(kChat, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+        c.remove(kChatRows, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_chat_messages"), viewerId);
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_chat"), gameId,
@@ -414,7 +413,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalUnitUpsert(bool create, QStrin
     const Json payload = unitPayload(create, unit);
     const Json row = LocalDbMapper::unitToRow(unit);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kUnits, row, ConflictRule::replace);
+        c.insert(kUnitRows, row, ConflictRule::replace);
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, unit.organizationId, QStringLiteral("unit"), unit.id,
                                   create ? QStringLiteral("createUnit") : QStringLiteral("updateUnit"), payload},
@@ -428,7 +427,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalUnitDelete(QString mutationId,
     const QString now = nowText();
     const Json payload{{"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.remove(kUnits, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
+        c.remove(kUnitRows, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
         insertOutboxRow(c,
                         OutboxRow{mutationId, viewerId, unit.organizationId, QStringLiteral("unit"), unit.id,
                                   QStringLiteral("deleteUnit"), payload},
@@ -443,7 +442,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitAssignments(QString ga
                                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.remove(kGameUnits, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+        c.remove(kGameUnitRows, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_units"), viewerId);
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_unit_layouts"), viewerId);
         // Each unit's slot and layout row: the first layout row of the unit. The local row and the
@@ -467,7 +466,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitAssignments(QString ga
             const std::optional<qint64> slot = layout ? numberAsInteger(*layout, "position") : std::nullopt;
             Json row = LocalDbMapper::gameUnitToRow(gameUnit);
             row["position"] = optionalNumber(slot);
-            c.insert(kGameUnits, row, ConflictRule::replace);
+            c.insert(kGameUnitRows, row, ConflictRule::replace);
             Json data = gameUnit.toJson();
             writeCacheRow(c, CacheRow{viewerId, organizationId, QStringLiteral("game_units"), gameUnit.id, data}, now);
             data["layout_id"] = layout ? Json(text(keyOfRow(*layout, "id"))) : Json(nullptr);
@@ -499,7 +498,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitLayout(QString gameId,
                        {"layoutRows", Json(layoutRows)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_unit_layouts"), viewerId);
-        c.update(kGameUnits, Json{{"position", nullptr}}, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+        c.update(kGameUnitRows, Json{{"position", nullptr}}, QStringLiteral("game_id = ?"),
+                 Json::array({text(gameId)}));
         for (const Json &layout : layoutRows) {
             const QString layoutId = keyOfRow(layout, "id");
             const QString unitId = keyOfRow(layout, "unit_id");
@@ -514,7 +514,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitLayout(QString gameId,
                          numberAsInteger(layout, "sync_revision"),
                          updated == layout.end() || updated->is_null() ? Json(nullptr) : Json(text(textOf(*updated)))},
                 now);
-            c.update(kGameUnits, Json{{"position", *slot}}, QStringLiteral("game_id = ? AND unit_id = ?"),
+            c.update(kGameUnitRows, Json{{"position", *slot}}, QStringLiteral("game_id = ? AND unit_id = ?"),
                      Json::array({text(gameId), text(unitId)}));
         }
         insertOutboxRow(c,

@@ -12,7 +12,7 @@ namespace quorvel {
 
 namespace {
 
-std::string s(const QString &text) {
+std::string fileText(const QString &text) {
     return text.toStdString();
 }
 
@@ -20,7 +20,7 @@ QString trimmedOrEmpty(const std::optional<QString> &value) {
     return value.value_or(QString()).trimmed();
 }
 
-QCoro::Task<Json> rowsOf(supabase::PostgrestQuery query) {
+QCoro::Task<Json> fileRowsOf(supabase::PostgrestQuery query) {
     auto executing = query.execute();
     const auto response = co_await executing;
     co_return requireRowList(response.data, QStringLiteral("game file rows"));
@@ -73,19 +73,19 @@ QCoro::Task<Json> GameFileService::uploadGameFileRecord(QString localPath, QStri
 
     Json row = Json::object();
     if (keyed) {
-        row["id"] = s(*uploadId);
+        row["id"] = fileText(*uploadId);
     }
-    row["game_id"] = s(gameId);
-    row["file_path"] = s(objectPath);
-    row["file_type"] = s(fileType);
+    row["game_id"] = fileText(gameId);
+    row["file_path"] = fileText(objectPath);
+    row["file_type"] = fileText(fileType);
     row["file_size"] = bytes.size();
-    row["original_filename"] = s(name);
-    row["created_by"] = s(creator);
+    row["original_filename"] = fileText(name);
+    row["created_by"] = fileText(creator);
     if (const QString log = trimmedOrEmpty(gameLogId); !log.isEmpty()) {
-        row["game_log_id"] = s(log);
+        row["game_log_id"] = fileText(log);
     }
     auto table = _gateway.rest(scope).from(kTable);
-    auto writing = rowsOf(keyed ? table.upsert(row, QStringLiteral("id")).select() : table.insert(row).select());
+    auto writing = fileRowsOf(keyed ? table.upsert(row, QStringLiteral("id")).select() : table.insert(row).select());
     const Json stored = co_await writing;
     if (stored.empty()) {
         throw StateError(QStringLiteral("Failed to create game file record"));
@@ -101,7 +101,7 @@ QCoro::Task<void> GameFileService::deleteGameFile(QString fileId, QString filePa
             .eq(QStringLiteral("id"), fileId)
             .is(QStringLiteral("sync_deleted_at"), nullptr);
     };
-    auto before = rowsOf(visible());
+    auto before = fileRowsOf(visible());
     const bool existed = !(co_await before).empty();
 
     auto bucket = _gateway.storage(scope).from(kBucket);
@@ -113,7 +113,7 @@ QCoro::Task<void> GameFileService::deleteGameFile(QString fileId, QString filePa
     co_await removingRow;
 
     if (existed) {
-        auto after = rowsOf(visible());
+        auto after = fileRowsOf(visible());
         if (!(co_await after).empty()) {
             throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
                                              QStringLiteral("Game file could not be deleted"));

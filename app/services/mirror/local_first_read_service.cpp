@@ -100,7 +100,7 @@ const QSet<QString> &stadiumLocation() {
 
 namespace {
 
-const QString kTag = QStringLiteral("LocalFirst");
+const QString kLocalFirstTag = QStringLiteral("LocalFirst");
 const QString kMembersDebug = QStringLiteral("[MembersDebug][LocalFirst] ");
 
 // A local source read whose failure gives the read's empty answer.
@@ -113,7 +113,7 @@ template <typename T> QCoro::Task<T> safely(QCoro::Task<T> task, T fallback) {
     co_return fallback;
 }
 
-QString textOf(const Json &map, std::string_view key) {
+QString readTextOf(const Json &map, std::string_view key) {
     return outbox::textOf(map, key).value_or(QString());
 }
 
@@ -156,7 +156,7 @@ QCoro::Task<std::vector<T>> mirroredGameRows(LocalDatabaseService *localDb, QStr
     const std::vector<Json> rows = co_await reading;
     std::vector<T> records;
     for (const Json &row : rows) {
-        if (textOf(row, "game_id") == gameId) {
+        if (readTextOf(row, "game_id") == gameId) {
             records.push_back(T::fromJson(row));
         }
     }
@@ -170,7 +170,7 @@ template <typename T> void deliver(const LocalFirstReadService::OnFresh<T> &onFr
 }
 
 bool hasType(const Json &operation, const QSet<QString> &types) {
-    return types.contains(textOf(operation, "type"));
+    return types.contains(readTextOf(operation, "type"));
 }
 
 } // namespace
@@ -294,7 +294,7 @@ QCoro::Task<std::optional<T>> LocalFirstReadService::remoteOrNull(std::function<
         co_return std::nullopt;
     }
     try {
-        auto limited = withTimeLimit<T>(fetch(), timeout, _clock, kTag);
+        auto limited = withTimeLimit<T>(fetch(), timeout, _clock, kLocalFirstTag);
         T value = co_await limited;
         co_return std::optional<T>(std::move(value));
     } catch (...) {
@@ -314,7 +314,7 @@ template <typename T> QCoro::Task<void> counted(QCoro::Task<T> refresh, std::sha
 
 template <typename T> void LocalFirstReadService::startRefresh(QCoro::Task<T> refresh, QString what) {
     ++*_running;
-    fireAndForget(counted<T>(std::move(refresh), _running), kTag, what);
+    fireAndForget(counted<T>(std::move(refresh), _running), kLocalFirstTag, what);
 }
 
 QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadService::currentGameScope() {
@@ -340,7 +340,7 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> LocalFirstReadS
         std::optional<MemberRoleGameScope> fetched;
         try {
             auto asking = withTimeLimit<MemberRoleGameScope>(_deps.remote->getMemberRoleGameScope(memberId),
-                                                             kRemoteLimit, _clock, kTag);
+                                                             kRemoteLimit, _clock, kLocalFirstTag);
             fetched = co_await asking;
             _scopeCache.save(viewer, organizationUuid, *fetched);
         } catch (...) {
@@ -384,7 +384,7 @@ QCoro::Task<bool> LocalFirstReadService::_isGameScopedTableComplete(QString view
                                                                     QString tableName) {
     auto reading = _deps.localDb->readCachedEntityForViewer(gameId, QStringLiteral("games"), viewerId);
     const std::optional<Json> gameRow = co_await reading;
-    const QString organizationId = gameRow ? textOf(*gameRow, "organization_id") : QString();
+    const QString organizationId = gameRow ? readTextOf(*gameRow, "organization_id") : QString();
     if (!organizationId.isEmpty()) {
         auto checking = _deps.localDb->isEntityTableComplete(organizationId, tableName, viewerId);
         co_return co_await checking;
@@ -405,7 +405,8 @@ QCoro::Task<bool> LocalFirstReadService::_hasPendingGameMutation(QString gameId,
         if (!hasType(operation, *types)) {
             continue;
         }
-        if (textOf(operation, "aggregateId") == gameId || textOf(outbox::payloadOf(operation), "gameId") == gameId) {
+        if (readTextOf(operation, "aggregateId") == gameId ||
+            readTextOf(outbox::payloadOf(operation), "gameId") == gameId) {
             co_return true;
         }
     }
@@ -417,7 +418,8 @@ QCoro::Task<bool> LocalFirstReadService::_hasPendingOrganizationMutation(QString
     auto listing = pendingOperations();
     const std::vector<Json> operations = co_await listing;
     for (const Json &operation : operations) {
-        if (hasType(operation, *types) && textOf(outbox::payloadOf(operation), "organizationId") == organizationId) {
+        if (hasType(operation, *types) &&
+            readTextOf(outbox::payloadOf(operation), "organizationId") == organizationId) {
             co_return true;
         }
     }
@@ -439,7 +441,7 @@ QCoro::Task<void> LocalFirstReadService::_replaceGameScopedRowsForCurrentViewer(
     }
     auto reading = _deps.localDb->readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
     const std::optional<Json> gameRow = co_await reading;
-    const QString organizationId = gameRow ? textOf(*gameRow, "organization_id") : QString();
+    const QString organizationId = gameRow ? readTextOf(*gameRow, "organization_id") : QString();
     if (organizationId.isEmpty()) {
         co_return;
     }
@@ -455,7 +457,7 @@ QCoro::Task<void> LocalFirstReadService::_replaceGameScopedEntityRows(QString ga
     std::vector<Json> kept;
     kept.reserve(cached.size() + rows.size());
     for (const Json &row : cached) {
-        if (textOf(row, "game_id") != gameId) {
+        if (readTextOf(row, "game_id") != gameId) {
             kept.push_back(row);
         }
     }
@@ -824,18 +826,18 @@ QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::_readMirroredGameUnits
     QHash<QString, qint64> positions;
     for (const Json &layout : layouts) {
         const Json *position = json::find(layout, "position");
-        const QString unitId = textOf(layout, "unit_id");
-        if (textOf(layout, "game_id") == gameId && !unitId.isEmpty() && position && position->is_number()) {
+        const QString unitId = readTextOf(layout, "unit_id");
+        if (readTextOf(layout, "game_id") == gameId && !unitId.isEmpty() && position && position->is_number()) {
             positions.insert(unitId, static_cast<qint64>(position->get<double>()));
         }
     }
     QHash<QString, Unit> units;
     for (const Json &row : unitRows) {
-        units.insert(textOf(row, "id"), Unit::fromJson(row));
+        units.insert(readTextOf(row, "id"), Unit::fromJson(row));
     }
     std::vector<GameUnit> gameUnits;
     for (const Json &row : assignments) {
-        if (textOf(row, "game_id") != gameId) {
+        if (readTextOf(row, "game_id") != gameId) {
             continue;
         }
         GameUnit gameUnit = GameUnit::fromJson(row);
@@ -925,7 +927,8 @@ LocalFirstReadService::getTwoLegGameTieLocalFirst(QString organizationId, QStrin
     auto reading =
         safely(db.readCachedEntities(organizationId, QStringLiteral("game_ties"), *user), std::vector<Json>());
     const std::vector<Json> ties = co_await reading;
-    const auto row = std::find_if(ties.begin(), ties.end(), [&](const Json &t) { return textOf(t, "id") == tieId; });
+    const auto row =
+        std::find_if(ties.begin(), ties.end(), [&](const Json &t) { return readTextOf(t, "id") == tieId; });
     if (row == ties.end()) {
         co_return std::nullopt;
     }
@@ -959,9 +962,9 @@ LocalFirstReadService::getOrganizationLocalFirst(QString organizationId, bool aw
         rows = co_await reading;
     }
     for (const Json &row : rows) {
-        const QString id = textOf(row, "id");
+        const QString id = readTextOf(row, "id");
         if ((!uuid.isEmpty() && id == uuid) || id == organizationId ||
-            textOf(row, "organization_id") == organizationId) {
+            readTextOf(row, "organization_id") == organizationId) {
             std::optional<Organization> found;
             try {
                 found = Organization::fromJson(row);
@@ -1367,9 +1370,9 @@ QCoro::Task<std::vector<Game>> LocalFirstReadService::getSeasonGamesLocalFirst(Q
 QCoro::Task<bool> LocalFirstReadService::_isGameSeasonMirrorComplete(QString viewerId, QString seasonId) {
     auto reading = _deps.localDb->readCachedEntitiesForViewer(QStringLiteral("game_seasons"), viewerId);
     const std::vector<Json> seasons = co_await reading;
-    const auto season =
-        std::find_if(seasons.begin(), seasons.end(), [&](const Json &row) { return textOf(row, "id") == seasonId; });
-    const QString organizationId = season != seasons.end() ? textOf(*season, "organization_id") : QString();
+    const auto season = std::find_if(seasons.begin(), seasons.end(),
+                                     [&](const Json &row) { return readTextOf(row, "id") == seasonId; });
+    const QString organizationId = season != seasons.end() ? readTextOf(*season, "organization_id") : QString();
     if (!organizationId.isEmpty()) {
         auto checking = _deps.localDb->isEntityTableComplete(organizationId, QStringLiteral("games"), viewerId);
         co_return co_await checking;
@@ -1391,7 +1394,7 @@ QCoro::Task<std::vector<Game>> mirroredGames(LocalDatabaseService *db, bool seas
         auto reading = db->readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
         const std::vector<Json> all = co_await reading;
         for (const Json &row : all) {
-            if (textOf(row, "season_id") == id) {
+            if (readTextOf(row, "season_id") == id) {
                 rows.push_back(row);
             }
         }
@@ -1506,7 +1509,7 @@ LocalFirstReadService::syncGameList(std::shared_ptr<const GameListSource> source
                 const std::vector<Json> cached = co_await reading;
                 std::vector<Json> rows;
                 for (const Json &row : cached) {
-                    if (textOf(row, "season_id") != id) {
+                    if (readTextOf(row, "season_id") != id) {
                         rows.push_back(row);
                     }
                 }
@@ -1539,9 +1542,9 @@ QCoro::Task<std::vector<Game>> LocalFirstReadService::mergePendingGames(std::vec
             continue;
         }
         const Json &payload = outbox::payloadOf(operation);
-        QString gameId = textOf(payload, "gameId");
+        QString gameId = readTextOf(payload, "gameId");
         if (gameId.isEmpty()) {
-            gameId = textOf(operation, "aggregateId");
+            gameId = readTextOf(operation, "aggregateId");
         }
         if (!gameId.isEmpty() && !pendingIds.contains(gameId)) {
             pendingIds << gameId;
@@ -1697,7 +1700,7 @@ QCoro::Task<std::vector<Role>> LocalFirstReadService::getRolesFromMirror(QString
     roles.reserve(roleRows.size());
     for (const Json &row : roleRows) {
         Json granted = Json::array();
-        for (const QString &permissionId : grants.value(textOf(row, "id"))) {
+        for (const QString &permissionId : grants.value(readTextOf(row, "id"))) {
             if (const auto permission = permissions.constFind(permissionId); permission != permissions.constEnd()) {
                 granted.push_back(permission->toJson());
             }

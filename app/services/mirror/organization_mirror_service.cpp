@@ -48,7 +48,7 @@ bool forcedByFullGameScope(const OrganizationMirrorTable &table) {
 
 // A JSON value as text the way ids are compared: strings as they are, numbers printed, others
 // (null, missing) empty.
-QString textOf(const Json &object, std::string_view key) {
+QString mirrorTextOf(const Json &object, std::string_view key) {
     if (!object.is_object()) {
         return {};
     }
@@ -66,7 +66,7 @@ QString textOf(const Json &object, std::string_view key) {
 }
 
 QString operationType(const Json &operation) {
-    return textOf(operation, "type");
+    return mirrorTextOf(operation, "type");
 }
 
 const Json *payloadMap(const Json &operation) {
@@ -82,12 +82,12 @@ bool isLogEntryOperation(const QString &type) {
 // The entry a log entry operation names: payload "id", else "logId", else for a creation the
 // operation's own id.
 QString namedLogEntry(const Json &operation, const Json &payload) {
-    QString id = textOf(payload, "id");
+    QString id = mirrorTextOf(payload, "id");
     if (id.isEmpty()) {
-        id = textOf(payload, "logId");
+        id = mirrorTextOf(payload, "logId");
     }
     if (id.isEmpty() && operationType(operation) == QLatin1String("createGameLog")) {
-        id = textOf(operation, "id");
+        id = mirrorTextOf(operation, "id");
     }
     return id;
 }
@@ -182,11 +182,11 @@ bool hasPending(const std::vector<Json> &operations, const QString &gameId, cons
         if (!types.contains(operationType(operation))) {
             continue;
         }
-        if (textOf(operation, "aggregateId") == gameId) {
+        if (mirrorTextOf(operation, "aggregateId") == gameId) {
             return true;
         }
         const Json *payload = payloadMap(operation);
-        if (payload != nullptr && textOf(*payload, "gameId") == gameId) {
+        if (payload != nullptr && mirrorTextOf(*payload, "gameId") == gameId) {
             return true;
         }
     }
@@ -208,7 +208,7 @@ std::vector<Json> objectRows(const Json &data) {
 }
 
 std::optional<Timestamp> serverTimeOf(const Json &row) {
-    const QString text = textOf(row, "sync_updated_at");
+    const QString text = mirrorTextOf(row, "sync_updated_at");
     return text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
 }
 
@@ -216,7 +216,7 @@ std::optional<Timestamp> cursorTime(const std::optional<Json> &cursor, std::stri
     if (!cursor) {
         return std::nullopt;
     }
-    const QString text = textOf(*cursor, key);
+    const QString text = mirrorTextOf(*cursor, key);
     return text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
 }
 
@@ -377,7 +377,7 @@ QSet<QString> OrganizationMirrorService::pendingEntityIdsForTable(const QString 
             continue;
         }
         const Json *payload = payloadMap(operation);
-        const QString id = payload != nullptr ? textOf(*payload, rule->idKey) : QString();
+        const QString id = payload != nullptr ? mirrorTextOf(*payload, rule->idKey) : QString();
         if (!id.isEmpty()) {
             ids.insert(id);
         }
@@ -402,7 +402,7 @@ bool OrganizationMirrorService::hasPendingTableWideMutation(const QString &table
         if (payload == nullptr) {
             return true;
         }
-        const QString operationOrganization = textOf(*payload, "organizationId");
+        const QString operationOrganization = mirrorTextOf(*payload, "organizationId");
         if (!operationOrganization.isEmpty() && operationOrganization != organizationId) {
             continue;
         }
@@ -413,9 +413,9 @@ bool OrganizationMirrorService::hasPendingTableWideMutation(const QString &table
         if (!dependencyIds || dependencyIds->isEmpty()) {
             return true;
         }
-        QString gameId = textOf(*payload, "gameId");
+        QString gameId = mirrorTextOf(*payload, "gameId");
         if (gameId.isEmpty()) {
-            gameId = textOf(operation, "aggregateId");
+            gameId = mirrorTextOf(operation, "aggregateId");
         }
         if (gameId.isEmpty() || dependencyIds->contains(gameId)) {
             return true;
@@ -509,7 +509,7 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     try {
         auto reading = _localDb.readSyncCursor(run->organizationId, table, run->viewerId, run->db);
         const std::optional<Json> cursor = co_await reading;
-        QString value = cursor ? textOf(*cursor, "cursor_value") : QString();
+        QString value = cursor ? mirrorTextOf(*cursor, "cursor_value") : QString();
         if (value.isEmpty() || invalidated) {
             value = QStringLiteral("0:0");
         }
@@ -533,8 +533,8 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchangedAtWaterma
     QStringList atWatermark;
     for (const Json &row : rows) {
         const std::optional<Timestamp> at = serverTimeOf(row);
-        if (at && at->microsSinceEpoch() == watermark.microsSinceEpoch() && !textOf(row, "id").isEmpty()) {
-            atWatermark.append(textOf(row, "id"));
+        if (at && at->microsSinceEpoch() == watermark.microsSinceEpoch() && !mirrorTextOf(row, "id").isEmpty()) {
+            atWatermark.append(mirrorTextOf(row, "id"));
         }
     }
     if (atWatermark.isEmpty()) {
@@ -543,7 +543,7 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchangedAtWaterma
     auto reading = _localDb.readCachedEntityTexts(run->organizationId, table, run->viewerId, atWatermark, run->db);
     const std::map<QString, std::string> stored = co_await reading;
     std::erase_if(rows, [&](const Json &row) {
-        const auto found = stored.find(textOf(row, "id"));
+        const auto found = stored.find(mirrorTextOf(row, "id"));
         return found != stored.end() && found->second == row.dump();
     });
     co_return rows;
@@ -651,11 +651,11 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 if (!rows.empty()) {
                     const Json &last = rows.back();
                     const std::optional<Timestamp> lastTime = serverTimeOf(last);
-                    if (!lastTime || textOf(last, "id").isEmpty()) {
+                    if (!lastTime || mirrorTextOf(last, "id").isEmpty()) {
                         throw JsonTypeError(QStringLiteral("mirror delta of ") + name +
                                             QStringLiteral(": row without sync_updated_at or id"));
                     }
-                    position = std::make_pair(*lastTime, textOf(last, "id"));
+                    position = std::make_pair(*lastTime, mirrorTextOf(last, "id"));
                     seen = later(seen, lastTime);
                 }
                 if (watermark) {
@@ -699,7 +699,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     // The largest server time this copy has seen; a resumed copy goes on from what it stored.
     std::optional<Timestamp> seen;
     if (resumed) {
-        std::tie(chunkIndex, offset) = parseCursorValue(textOf(*cursor, "cursor_value"));
+        std::tie(chunkIndex, offset) = parseCursorValue(mirrorTextOf(*cursor, "cursor_value"));
         rowCount = cursorInt(cursor, "row_count");
         seen = cursorTime(cursor, "last_delta_sync_at");
         if (chunkIndex < 0 || offset < 0 || chunkIndex >= chunkCount) {
@@ -726,7 +726,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         fetched.rowCount += count;
         if (givesScope) {
             for (const Json &row : rows) {
-                const QString id = textOf(row, "id");
+                const QString id = mirrorTextOf(row, "id");
                 if (!id.isEmpty()) {
                     fetched.ids.append(id);
                 }
@@ -890,7 +890,7 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
         const supabase::PostgrestResponse response = co_await fetching;
         const std::vector<Json> rows = objectRows(response.data);
         for (const Json &row : rows) {
-            const QString id = textOf(row, "id");
+            const QString id = mirrorTextOf(row, "id");
             if (!id.isEmpty()) {
                 ids.append(id);
             }
@@ -913,9 +913,11 @@ QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QSt
     const std::vector<Json> operations = co_await readingOperations;
     QSet<QString> pendingIds;
     for (const Json &operation : operations) {
-        if (operationType(operation) == QLatin1String("createGame") && textOf(operation, "viewerId") == viewerId &&
-            textOf(operation, "organizationId") == organizationId && !textOf(operation, "aggregateId").isEmpty()) {
-            pendingIds.insert(textOf(operation, "aggregateId"));
+        if (operationType(operation) == QLatin1String("createGame") &&
+            mirrorTextOf(operation, "viewerId") == viewerId &&
+            mirrorTextOf(operation, "organizationId") == organizationId &&
+            !mirrorTextOf(operation, "aggregateId").isEmpty()) {
+            pendingIds.insert(mirrorTextOf(operation, "aggregateId"));
         }
     }
     auto fetching = pagedIds(QStringLiteral("games"), organizationId, _gateway.scopeForCurrentSession());
@@ -925,7 +927,7 @@ QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QSt
     result.visibleIds = QSet<QString>(visible.begin(), visible.end());
     QSet<QString> local;
     for (const Json &row : cached) {
-        const QString id = textOf(row, "id");
+        const QString id = mirrorTextOf(row, "id");
         if (!id.isEmpty() && !pendingIds.contains(id)) {
             local.insert(id);
         }

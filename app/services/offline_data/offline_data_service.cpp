@@ -21,15 +21,15 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("[OfflineDataService] ");
+const QString kOfflineDataTag = QStringLiteral("[OfflineDataService] ");
 const QString kImagesBucket = QStringLiteral("images");
 
 void logLine(const QString &text) {
-    appLog(kTag + text);
+    appLog(kOfflineDataTag + text);
 }
 
 // A column as text: numbers in their JSON form, missing or null as empty.
-QString textOf(const Json &row, const char *key) {
+QString offlineTextOf(const Json &row, const char *key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
@@ -190,11 +190,11 @@ QCoro::Task<OfflineDataService::AssetTotals> OfflineDataService::_downloadEssent
                                                QStringLiteral("id, ") + QLatin1String(table.column), organizationUuid);
         const std::vector<Json> rows = co_await query;
         for (const Json &row : rows) {
-            const QString id = textOf(row, "id");
+            const QString id = offlineTextOf(row, "id");
             if (id.isEmpty()) {
                 continue;
             }
-            auto asset = downloadAsset(textOf(row, table.column), kImagesBucket,
+            auto asset = downloadAsset(offlineTextOf(row, table.column), kImagesBucket,
                                        QLatin1String(table.prefix) + offline_paths::folderKey(id));
             co_await asset;
         }

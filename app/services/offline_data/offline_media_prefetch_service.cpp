@@ -19,10 +19,10 @@ namespace quorvel {
 
 namespace {
 
-const QString kTag = QStringLiteral("[OfflineMediaPrefetch] ");
+const QString kPrefetchTag = QStringLiteral("[OfflineMediaPrefetch] ");
 
 // A column as text: numbers in their JSON form, missing or null as empty.
-QString textOf(const Json &row, const char *key) {
+QString prefetchTextOf(const Json &row, const char *key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
@@ -31,10 +31,10 @@ bool has(const Json &row, const char *key) {
     return it != row.end() && !it->is_null();
 }
 
-QSet<QString> idsOf(const std::vector<Json> &rows, const char *key) {
+QSet<QString> prefetchIdsOf(const std::vector<Json> &rows, const char *key) {
     QSet<QString> ids;
     for (const Json &row : rows) {
-        const QString id = textOf(row, key);
+        const QString id = prefetchTextOf(row, key);
         if (!id.isEmpty()) {
             ids.insert(id);
         }
@@ -81,7 +81,7 @@ std::optional<qint64> OfflineMediaPrefetchService::_platformAvailableBytes() {
         }
         return bytesFromMiB(mib);
     } catch (...) {
-        appLog(kTag + QStringLiteral("free-space query unavailable: ") + errorText(std::current_exception()));
+        appLog(kPrefetchTag + QStringLiteral("free-space query unavailable: ") + errorText(std::current_exception()));
     }
     return std::nullopt;
 }
@@ -107,7 +107,7 @@ std::optional<qint64> OfflineMediaPrefetchService::lenientInt(const Json &value)
 QString OfflineMediaPrefetchService::revisionOf(const Json &row, const QString &fallback) {
     for (const char *key : {"content_hash", "etag", "updated_at"}) {
         if (has(row, key)) {
-            return textOf(row, key);
+            return prefetchTextOf(row, key);
         }
     }
     return fallback;
@@ -115,8 +115,8 @@ QString OfflineMediaPrefetchService::revisionOf(const Json &row, const QString &
 
 namespace {
 std::optional<MediaPrefetchItem> itemOf(const Json &row, const char *pathKey, std::optional<qint64> size) {
-    const QString id = textOf(row, "id");
-    const QString path = textOf(row, pathKey);
+    const QString id = prefetchTextOf(row, "id");
+    const QString path = prefetchTextOf(row, pathKey);
     if (id.isEmpty() || path.isEmpty()) {
         return std::nullopt;
     }
@@ -142,7 +142,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
     _status = MediaPrefetchStatus::running;
     const QString games = QStringLiteral("games");
     auto gamesReading = _localDb.readCachedEntities(organizationId, games, viewerId);
-    const QSet<QString> cachedGames = idsOf(co_await gamesReading, "id");
+    const QSet<QString> cachedGames = prefetchIdsOf(co_await gamesReading, "id");
 
     auto readable = cachedGameIdsForViewer(viewerId);
     const QSet<QString> readableIds = co_await readable;
@@ -153,7 +153,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
         auto logos = _targets.prefetchPublishedLogos();
         co_await logos;
     } catch (...) {
-        appLog(kTag + QStringLiteral("small assets deferred: ") + errorText(std::current_exception()));
+        appLog(kPrefetchTag + QStringLiteral("small assets deferred: ") + errorText(std::current_exception()));
     }
     auto small = _prefetchSmallAssets(viewerId, organizationId);
     co_await small;
@@ -165,12 +165,12 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
     const std::optional<qint64> available = _platformAvailableBytes();
     if (!available) {
         _status = MediaPrefetchStatus::pausedStorageUnknown;
-        appLog(kTag + QStringLiteral("Bulk media paused: free storage is unknown"));
+        appLog(kPrefetchTag + QStringLiteral("Bulk media paused: free storage is unknown"));
         co_return;
     }
     if (*available - kUnknownSizeBytes < kStorageReserveBytes) {
         _status = MediaPrefetchStatus::pausedLowStorage;
-        appLog(kTag + QStringLiteral("Bulk media paused: less than the 512 MiB reserve remains"));
+        appLog(kPrefetchTag + QStringLiteral("Bulk media paused: less than the 512 MiB reserve remains"));
         co_return;
     }
     if (cachedGames.isEmpty()) {
@@ -186,20 +186,20 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
 
     QSet<QString> logIds;
     for (const Json &log : logs) {
-        if (cachedGames.contains(textOf(log, "game_id"))) {
-            logIds.insert(textOf(log, "id"));
+        if (cachedGames.contains(prefetchTextOf(log, "game_id"))) {
+            logIds.insert(prefetchTextOf(log, "id"));
         }
     }
     std::vector<Task> tasks;
     for (const Json &row : files) {
-        if (cachedGames.contains(textOf(row, "game_id"))) {
+        if (cachedGames.contains(prefetchTextOf(row, "game_id"))) {
             if (auto item = photoItem(row)) {
                 tasks.push_back(Task{QStringLiteral("photo"), *item});
             }
         }
     }
     for (const Json &row : audio) {
-        if (logIds.contains(textOf(row, "game_log_id"))) {
+        if (logIds.contains(prefetchTextOf(row, "game_log_id"))) {
             if (auto item = audioItem(row)) {
                 tasks.push_back(Task{QStringLiteral("audio"), *item});
             }
@@ -272,7 +272,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::_downloadOne(QString viewerId, QS
             _preferences.setString(key, task.item.revision);
         }
     } catch (...) {
-        appLog(kTag + task.kind + QLatin1Char(' ') + task.item.id + QStringLiteral(" deferred: ") +
+        appLog(kPrefetchTag + task.kind + QLatin1Char(' ') + task.item.id + QStringLiteral(" deferred: ") +
                errorText(std::current_exception()));
     }
 }
@@ -300,8 +300,8 @@ QCoro::Task<void> OfflineMediaPrefetchService::_warmUiSmallAssetCache(QString or
                                                                       QString viewerId) {
     try {
         if (table == QLatin1String("organizations")) {
-            const QString logo = textOf(row, "logo_url").trimmed();
-            QString key = textOf(row, "id").trimmed();
+            const QString logo = prefetchTextOf(row, "logo_url").trimmed();
+            QString key = prefetchTextOf(row, "id").trimmed();
             if (key.isEmpty()) {
                 key = organizationId;
             }
@@ -310,9 +310,10 @@ QCoro::Task<void> OfflineMediaPrefetchService::_warmUiSmallAssetCache(QString or
                 co_await loading;
             }
         } else if (table == QLatin1String("members")) {
-            const QString memberId = textOf(row, "id").trimmed();
+            const QString memberId = prefetchTextOf(row, "id").trimmed();
             const QString avatar =
-                (has(row, "avatar_path") ? textOf(row, "avatar_path") : textOf(row, "avatar_url")).trimmed();
+                (has(row, "avatar_path") ? prefetchTextOf(row, "avatar_path") : prefetchTextOf(row, "avatar_url"))
+                    .trimmed();
             if (!memberId.isEmpty() && !avatar.isEmpty()) {
                 const QString revision = revisionOf(row, avatar);
                 if (_targets.cachedAvatarSource(memberId) != std::optional<QString>(revision)) {
@@ -325,21 +326,21 @@ QCoro::Task<void> OfflineMediaPrefetchService::_warmUiSmallAssetCache(QString or
                 }
             }
         } else if (table == QLatin1String("units")) {
-            const QString icon = textOf(row, "icon_url").trimmed();
+            const QString icon = prefetchTextOf(row, "icon_url").trimmed();
             if (!icon.isEmpty()) {
                 auto loading = _targets.loadUnitIcon(icon, viewerId, organizationId);
                 co_await loading;
             }
         }
     } catch (...) {
-        appLog(kTag + QStringLiteral("small asset deferred: ") + errorText(std::current_exception()));
+        appLog(kPrefetchTag + QStringLiteral("small asset deferred: ") + errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<QSet<QString>> OfflineMediaPrefetchService::cachedGameIdsForViewer(QString viewerId) {
     auto reading = _localDb.readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
     const std::vector<Json> rows = co_await reading;
-    co_return idsOf(rows, "id");
+    co_return prefetchIdsOf(rows, "id");
 }
 
 QCoro::Task<void> OfflineMediaPrefetchService::purgeRevokedGameCaches(QString viewerId, QSet<QString> readableGameIds) {

@@ -15,14 +15,14 @@ using namespace outbox;
 
 namespace {
 
-const QString kLegacyOwnerKey = QStringLiteral("offline_legacy_database_owner_v1");
+const QString kQueueLegacyOwnerKey = QStringLiteral("offline_legacy_database_owner_v1");
 const QString kAnonymous = QStringLiteral("anonymous");
 
 const QString kGoneMessage = QStringLiteral("Die vorgemerkte Aktion wurde bereits abgeschlossen oder entfernt.");
 const QString kInFlightMessage =
     QStringLiteral("Diese Aktion wird bereits synchronisiert. Bitte danach erneut bearbeiten.");
 
-QString newId() {
+QString newQueueId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
@@ -70,7 +70,7 @@ Json filledLegacyOperation(const Json &entry, const QString &now) {
     Json operation = entry;
     const std::optional<QString> id = textOf(entry, "id");
     if (!id || id->trimmed().isEmpty()) {
-        operation["id"] = newId().toStdString();
+        operation["id"] = newQueueId().toStdString();
     }
     if (isAbsentOrNull(entry, "type")) {
         operation["type"] = "unknown";
@@ -140,7 +140,7 @@ QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
 
         const QString time = nowText();
         Json operation = Json::object();
-        operation["id"] = newId().toStdString();
+        operation["id"] = newQueueId().toStdString();
         operation["type"] = type.toStdString();
         operation["payload"] = payload;
         operation["ts"] = time.toStdString();
@@ -413,7 +413,7 @@ QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, D
         auto migrating = migrateLegacyQueueIfNeeded(db);
         co_await migrating;
         const std::string time = nowText().toStdString();
-        const std::string followUpId = newId().toStdString();
+        const std::string followUpId = newQueueId().toStdString();
         std::function<void(SqliteConnection &)> edit = [id, payload, time, followUpId](SqliteConnection &c) {
             std::optional<Json> operation = queries::readOperationById(c, id);
             if (!operation) {
@@ -499,7 +499,7 @@ QCoro::Task<void> OfflineQueueService::migrateLegacyQueueIfNeeded(DbContext cont
 QCoro::Task<void> OfflineQueueService::runLegacyMigration(DbContext context) {
     PreferencesStore &preferences = *_deps.preferences;
     const QString scope = context.scope();
-    const QString owner = preferences.getString(kLegacyOwnerKey).value_or(QString()).trimmed();
+    const QString owner = preferences.getString(kQueueLegacyOwnerKey).value_or(QString()).trimmed();
     const QString time = nowText();
 
     Json entries = Json::array();

@@ -11,18 +11,18 @@ namespace {
 
 constexpr qint64 kHalfSeconds = 2700;
 constexpr qint64 kBreakSeconds = 900;
-const QString kGames = QStringLiteral("games");
+const QString kCachedGameTable = QStringLiteral("games");
 
-Json isoOrNull(const std::optional<Timestamp> &time) {
+Json cachedIsoOrNull(const std::optional<Timestamp> &time) {
     return time ? Json(time->toUtc().toIso8601()) : Json(nullptr);
 }
 
-Json categoryOrNull(const std::optional<GameSecurityCategory> &category) {
+Json cachedCategoryOrNull(const std::optional<GameSecurityCategory> &category) {
     return category ? Json(category->value()) : Json(nullptr);
 }
 
 // "sync_revision" wins over "revision", even when that is larger.
-qint64 revisionOf(const Json &row) {
+qint64 cachedRevisionOf(const Json &row) {
     return cachedInteger(row, "sync_revision").value_or(cachedInteger(row, "revision").value_or(0));
 }
 
@@ -50,7 +50,7 @@ template <typename Args> GameChanges sharedChanges(const Args &a) {
 }
 
 template <typename Args> void appendSharedFields(Json &payload, const Args &a) {
-    payload["gameDate"] = isoOrNull(a.gameDate);
+    payload["gameDate"] = cachedIsoOrNull(a.gameDate);
     payload["gameTime"] = a.gameTime;
     payload["location"] = a.location;
     payload["totalSpectators"] = a.totalSpectators;
@@ -149,7 +149,7 @@ std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &game) {
 } // namespace
 
 QCoro::Task<std::optional<Json>> OfflineGameRepository::cachedGameRow(Game game) {
-    auto reading = _context.localDb->readCachedEntities(game.organizationId, kGames, _context.viewerId());
+    auto reading = _context.localDb->readCachedEntities(game.organizationId, kCachedGameTable, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return firstCachedRow(rows, "id", game.id);
 }
@@ -176,7 +176,7 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
                  {"seasonId", args.seasonId}};
     appendSharedFields(payload, args);
     payload["ownTeamSide"] = args.ownTeamSide;
-    payload["securityCategory"] = categoryOrNull(args.securityCategory);
+    payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
     payload["createdAt"] = now.toIso8601();
     payload["baseRevision"] = 0;
     auto writing = _context.localDb->applyLocalGameUpsert(0, game, mutationId, QStringLiteral("createGame"), payload,
@@ -190,7 +190,7 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
     _context.ensureAllowed();
     auto reading = cachedGameRow(game);
     const std::optional<Json> cached = co_await reading;
-    const qint64 baseRevision = cached ? revisionOf(*cached) : 0;
+    const qint64 baseRevision = cached ? cachedRevisionOf(*cached) : 0;
 
     GameChanges changes = sharedChanges(args);
     changes.status = args.status;
@@ -207,7 +207,7 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
     payload["status"] = args.status;
     payload["checkinCode"] = args.checkinCode;
     payload["ownTeamSide"] = args.ownTeamSide;
-    payload["securityCategory"] = categoryOrNull(args.securityCategory);
+    payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
     payload["updateSecurityCategory"] = args.updateSecurityCategory;
     payload["gamedayComment"] = args.gamedayComment;
     payload["updateGamedayComment"] = args.updateGamedayComment;
@@ -234,7 +234,7 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
     auto reading = cachedGameRow(game);
     const std::optional<Json> cached = co_await reading;
     Json row = cached ? *cached : game.toJson();
-    const qint64 baseRevision = revisionOf(row);
+    const qint64 baseRevision = cachedRevisionOf(row);
     row["gameday_comment"] = value;
     row["sync_revision"] = baseRevision + 1;
     row["sync_updated_at"] = _context.nowUtc().toIso8601();
@@ -246,8 +246,8 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
                        {"updateGamedayComment", true},
                        {"baseRevision", baseRevision}};
     auto writing = _context.localDb->applyLocalEntityUpsert(row, game.id, mutationId, QStringLiteral("updateGame"),
-                                                            game.organizationId, payload, kGames, _context.viewerId(),
-                                                            baseRevision);
+                                                            game.organizationId, payload, kCachedGameTable,
+                                                            _context.viewerId(), baseRevision);
     co_await writing;
     _context.wakeWorker();
 }
@@ -266,16 +266,16 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     const QString mutationId = OfflineWriteContext::newId();
     auto reading = cachedGameRow(game);
     const std::optional<Json> cached = co_await reading;
-    const qint64 baseRevision = cached ? revisionOf(*cached) : 0;
+    const qint64 baseRevision = cached ? cachedRevisionOf(*cached) : 0;
     const Timestamp at = (args.occurredAt ? *args.occurredAt : _context.nowUtc()).toUtc();
     const PhaseTimes times = phaseTimesFor(status, args.currentGameSeconds, at);
 
     Json data = game.toJson();
     data["status"] = status;
-    data["kickoff_at"] = isoOrNull(times.kickoff);
-    data["first_half_end_at"] = isoOrNull(times.firstHalfEnd);
-    data["second_half_start_at"] = isoOrNull(times.secondHalfStart);
-    data["full_time_at"] = isoOrNull(times.fullTime);
+    data["kickoff_at"] = cachedIsoOrNull(times.kickoff);
+    data["first_half_end_at"] = cachedIsoOrNull(times.firstHalfEnd);
+    data["second_half_start_at"] = cachedIsoOrNull(times.secondHalfStart);
+    data["full_time_at"] = cachedIsoOrNull(times.fullTime);
     if (args.resetScores) {
         data["home_score"] = 0;
         data["guest_score"] = 0;
@@ -292,10 +292,10 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
                        {"expectedRevision", baseRevision},
                        {"previousStatus", game.status},
                        {"status", status},
-                       {"kickoffAt", isoOrNull(times.kickoff)},
-                       {"firstHalfEndAt", isoOrNull(times.firstHalfEnd)},
-                       {"secondHalfStartAt", isoOrNull(times.secondHalfStart)},
-                       {"fullTimeAt", isoOrNull(times.fullTime)},
+                       {"kickoffAt", cachedIsoOrNull(times.kickoff)},
+                       {"firstHalfEndAt", cachedIsoOrNull(times.firstHalfEnd)},
+                       {"secondHalfStartAt", cachedIsoOrNull(times.secondHalfStart)},
+                       {"fullTimeAt", cachedIsoOrNull(times.fullTime)},
                        {"resetScores", args.resetScores},
                        {"markers", markerJson},
                        {"baseRevision", baseRevision}};

@@ -18,7 +18,7 @@ const QString kHomeCoordinates = QStringLiteral("position_coordinates");
 const QString kAwayMaps = QStringLiteral("game_stadium_maps");
 const QString kAwayPositions = QStringLiteral("game_stadium_map_positions");
 
-QString text(const Json &row, std::string_view key) {
+QString rowText(const Json &row, std::string_view key) {
     return json::lenientString(row, key).value_or(QString());
 }
 
@@ -31,11 +31,11 @@ bool blank(const std::optional<QString> &value) {
     return !value || value->trimmed().isEmpty();
 }
 
-Json optionalText(const std::optional<QString> &value) {
+Json mapOptionalText(const std::optional<QString> &value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
-Json optionalNumber(const std::optional<double> &value) {
+Json mapOptionalNumber(const std::optional<double> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -58,7 +58,7 @@ Json coordinatePayload(const QString &mutationId, const QString &organizationId,
     Json payload = Json::object();
     payload["mutationId"] = mutationId.toStdString();
     payload["organizationId"] = organizationId.toStdString();
-    payload["gameId"] = optionalText(gameId);
+    payload["gameId"] = mapOptionalText(gameId);
     payload["away"] = away;
     payload["entityId"] = entityId.toStdString();
     payload["mapId"] = mapId.toStdString();
@@ -180,9 +180,9 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readHome(QSt
     auto readingMaps = read(organizationId, kHomeMaps);
     const std::vector<Json> maps = co_await readingMaps;
     const std::optional<Json> row = firstOrNull(maps, [&](const Json &map) {
-        return text(map, "organization_id") == organizationId || text(map, "id") == organizationId;
+        return rowText(map, "organization_id") == organizationId || rowText(map, "id") == organizationId;
     });
-    QString mapId = row ? text(*row, "id") : QString();
+    QString mapId = row ? rowText(*row, "id") : QString();
     if (mapId.isEmpty()) {
         mapId = organizationId;
     }
@@ -196,8 +196,8 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readHome(QSt
     local.cacheScope = StadiumCacheService::homeScope(organizationId);
     local.mapId = mapId;
     for (const Json &entity : coordinates) {
-        const QString positionId = text(entity, "position_id");
-        if (text(entity, "map_id") == mapId && !positionId.isEmpty()) {
+        const QString positionId = rowText(entity, "position_id");
+        if (rowText(entity, "map_id") == mapId && !positionId.isEmpty()) {
             local.positions[positionId.toStdString()] =
                 Json{{"x", field(entity, "x_coordinate")}, {"y", field(entity, "y_coordinate")}};
         }
@@ -260,7 +260,8 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayById
                                                                                  QString gameId) {
     auto readingMaps = read(organizationId, kAwayMaps);
     const std::vector<Json> maps = co_await readingMaps;
-    const std::optional<Json> row = firstOrNull(maps, [&](const Json &map) { return text(map, "game_id") == gameId; });
+    const std::optional<Json> row =
+        firstOrNull(maps, [&](const Json &map) { return rowText(map, "game_id") == gameId; });
     auto readingPositions = read(organizationId, kAwayPositions);
     const std::vector<Json> positions = co_await readingPositions;
     auto checking = _deps.write.localDb->isEntityTableComplete(organizationId, kAwayPositions, _deps.write.viewerId());
@@ -269,13 +270,13 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayById
     OfflineStadiumMapSnapshot local;
     local.cacheScope = StadiumCacheService::awayScope(organizationId, gameId);
     if (row) {
-        local.mapId = text(*row, "id");
+        local.mapId = rowText(*row, "id");
         for (const Json &entity : positions) {
-            const QString positionId = text(entity, "position_id");
-            if (text(entity, "game_stadium_map_id") != *local.mapId || positionId.isEmpty()) {
+            const QString positionId = rowText(entity, "position_id");
+            if (rowText(entity, "game_stadium_map_id") != *local.mapId || positionId.isEmpty()) {
                 continue;
             }
-            const Json override = optionalText(json::lenientString(entity, "instruction_pdf_path_override"));
+            const Json override = mapOptionalText(json::lenientString(entity, "instruction_pdf_path_override"));
             local.positions[positionId.toStdString()] = Json{{"x", field(entity, "x_coordinate")},
                                                              {"y", field(entity, "y_coordinate")},
                                                              {"instructionPdfPathOverride", override}};
@@ -322,9 +323,10 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayRemo
         }
     }
     for (const auto &[positionId, data] : positions) {
-        const Json override = optionalText(data.instructionPdfPathOverride);
-        snapshot.positions[positionId.toStdString()] = Json{
-            {"x", optionalNumber(data.x)}, {"y", optionalNumber(data.y)}, {"instructionPdfPathOverride", override}};
+        const Json override = mapOptionalText(data.instructionPdfPathOverride);
+        snapshot.positions[positionId.toStdString()] = Json{{"x", mapOptionalNumber(data.x)},
+                                                            {"y", mapOptionalNumber(data.y)},
+                                                            {"instructionPdfPathOverride", override}};
         snapshot.instructionPdfOverrides[positionId.toStdString()] = override;
     }
     snapshot.coordinatesComplete = true;
@@ -393,10 +395,10 @@ QCoro::Task<std::optional<Json>> OfflineStadiumMapRepository::mapRow(bool away, 
     const std::vector<Json> maps = co_await reading;
     if (away) {
         const QString game = gameId.value_or(QString());
-        co_return firstOrNull(maps, [&](const Json &map) { return text(map, "game_id") == game; });
+        co_return firstOrNull(maps, [&](const Json &map) { return rowText(map, "game_id") == game; });
     }
     co_return firstOrNull(maps, [&](const Json &map) {
-        return text(map, "organization_id") == organizationId || text(map, "id") == organizationId;
+        return rowText(map, "organization_id") == organizationId || rowText(map, "id") == organizationId;
     });
 }
 
@@ -405,7 +407,7 @@ QCoro::Task<std::optional<Json>> OfflineStadiumMapRepository::coordinateEntity(b
     auto reading = read(organizationId, away ? kAwayPositions : kHomeCoordinates);
     const std::vector<Json> entities = co_await reading;
     co_return firstOrNull(entities, [&](const Json &entity) {
-        return text(entity, mapReference(away)) == mapId && text(entity, "position_id") == positionId;
+        return rowText(entity, mapReference(away)) == mapId && rowText(entity, "position_id") == positionId;
     });
 }
 
@@ -429,14 +431,14 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     const OfflineStadiumMapSnapshot snapshot = co_await readingSnapshot;
     auto readingRow = mapRow(away, organizationId, gameId);
     const std::optional<Json> row = co_await readingRow;
-    const QString mapId = row ? text(*row, "id") : QString();
+    const QString mapId = row ? rowText(*row, "id") : QString();
     if (mapId.isEmpty()) {
         throw StateError(QStringLiteral("No mirrored stadium map exists"), QStringLiteral("stadium_map_not_mirrored"));
     }
     auto readingEntity = coordinateEntity(away, organizationId, mapId, positionId);
     const std::optional<Json> existing = co_await readingEntity;
     const qint64 expectedRevision = existing ? json::lenientInt(*existing, "sync_revision").value_or(0) : 0;
-    QString entityId = existing ? text(*existing, "id") : QString();
+    QString entityId = existing ? rowText(*existing, "id") : QString();
     if (entityId.isEmpty()) {
         entityId = away ? OfflineWriteContext::newId() : homeCoordinateId(positionId, mapId);
     }
@@ -471,7 +473,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
     // organisation id instead, which no mirrored entity refers to.
     auto readingRow = mapRow(away, organizationId, gameId);
     const std::optional<Json> row = co_await readingRow;
-    const QString rowId = row ? text(*row, "id") : QString();
+    const QString rowId = row ? rowText(*row, "id") : QString();
     const QString mapId = !rowId.isEmpty() ? rowId : snapshot.mapId.value_or(QString());
     if (mapId.isEmpty()) {
         co_return;
@@ -482,10 +484,10 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
         co_return;
     }
     const qint64 expectedRevision = json::lenientInt(*existing, "sync_revision").value_or(0);
-    const QString entityId = text(*existing, "id");
+    const QString entityId = rowText(*existing, "id");
     const QString mutationId = OfflineWriteContext::newId();
     Json payload = coordinatePayload(mutationId, organizationId, gameId, away, entityId,
-                                     text(*existing, mapReference(away)), positionId);
+                                     rowText(*existing, mapReference(away)), positionId);
     payload["expectedRevision"] = expectedRevision;
     const QString operationType = QStringLiteral("deleteStadiumCoordinate");
     if (away) {

@@ -11,11 +11,11 @@ namespace quorvel {
 
 namespace {
 
-Json text(const std::optional<QString> &value) {
+Json nullableText(const std::optional<QString> &value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
-QString newId() {
+QString newCatalogueId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
@@ -110,7 +110,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
                                                                    std::optional<QString> tieBreakMode,
                                                                    bool awayGoalsRule, std::optional<QString> id,
                                                                    SessionScopePtr scope) {
-    const QString competitionId = id && !id->isEmpty() ? *id : newId();
+    const QString competitionId = id && !id->isEmpty() ? *id : newCatalogueId();
     const Timestamp createdAt = _clock.now().toUtc();
     const bool cup = competitionType == QLatin1String("cup");
     const std::optional<QString> storedMode =
@@ -125,7 +125,7 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
             row["organization_id"] = organizationId.toStdString();
             row["name"] = name.toStdString();
             row["competition_type"] = competitionType.toStdString();
-            row["tie_break_mode"] = text(storedMode);
+            row["tie_break_mode"] = nullableText(storedMode);
             row["away_goals_rule"] = storedAwayGoals;
             auto writing = createCompetitionOnline(row, organizationId, scope);
             Competition competition = co_await writing;
@@ -419,7 +419,7 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnitOnline(QString organizationK
 QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QString name, QString icon,
                                                      outbox_payloads::UnitFields optional, std::optional<QString> id,
                                                      SessionScopePtr scope) {
-    const QString unitId = id && !id->isEmpty() ? *id : newId();
+    const QString unitId = id && !id->isEmpty() ? *id : newCatalogueId();
     const Timestamp createdAt = _clock.now().toUtc();
     optional.name = name;
     optional.icon = icon;
@@ -430,11 +430,11 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
             columns["id"] = unitId.toStdString();
             columns["name"] = name.toStdString();
             columns["icon"] = icon.toStdString();
-            columns["description"] = text(optional.description);
-            columns["abbreviation"] = text(optional.abbreviation);
-            columns["default_responsible"] = text(optional.defaultResponsible);
-            columns["phone_number"] = text(optional.phoneNumber);
-            columns["icon_url"] = text(optional.iconUrl);
+            columns["description"] = nullableText(optional.description);
+            columns["abbreviation"] = nullableText(optional.abbreviation);
+            columns["default_responsible"] = nullableText(optional.defaultResponsible);
+            columns["phone_number"] = nullableText(optional.phoneNumber);
+            columns["icon_url"] = nullableText(optional.iconUrl);
             auto writing = createUnitOnline(organizationKey, columns, scope);
             Unit unit = co_await writing;
             co_return unit;
@@ -478,7 +478,7 @@ Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &field
     };
     for (const auto &[column, value] : nullable) {
         if (*value || replaceAll) {
-            change[column] = text(*value);
+            change[column] = nullableText(*value);
         }
     }
     if (fields.iconUrl || replaceAll) {

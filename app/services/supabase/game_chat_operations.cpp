@@ -17,22 +17,22 @@ namespace {
 const QString kMessages = QStringLiteral("game_chat_messages");
 const QString kReadStatus = QStringLiteral("game_chat_read_status");
 // Deleted rows stay as tombstones for the mirror; reads skip them.
-const QString kTombstone = QStringLiteral("sync_deleted_at");
+const QString kChatTombstone = QStringLiteral("sync_deleted_at");
 
-QCoro::Task<Json> run(supabase::PostgrestQuery query) {
+QCoro::Task<Json> runChatQuery(supabase::PostgrestQuery query) {
     auto executing = query.execute();
     auto response = co_await executing;
     Json data = response.data;
     co_return data;
 }
 
-Json rowsOf(const Json &data) {
+Json chatRowsOf(const Json &data) {
     return requireRowList(data, QStringLiteral("game chat rows"));
 }
 
 QStringList textsOf(const Json &rows, const char *key) {
     QStringList values;
-    for (const auto &row : rowsOf(rows)) {
+    for (const auto &row : chatRowsOf(rows)) {
         if (!row.is_object() || !row.contains(key) || row[key].is_null()) {
             continue;
         }
@@ -49,7 +49,7 @@ bool isTombstone(const Json &row) {
     return row.is_object() && row.contains("sync_deleted_at") && !row["sync_deleted_at"].is_null();
 }
 
-class StreamFailure final : public AppException {
+class ChatStreamFailure final : public AppException {
 public:
     using AppException::AppException;
 };
@@ -105,7 +105,7 @@ private:
     std::shared_ptr<UnreadCountState> _state;
 };
 
-class FailedSubscription final : public TableStreamSource::Subscription {
+class FailedChatSubscription final : public TableStreamSource::Subscription {
 public:
     void cancel() override {}
 };
@@ -123,7 +123,7 @@ GameChatOperations::GameChatOperations(SupabaseService &gateway, Dependencies de
 
 QList<GameChatMessage> GameChatOperations::messagesFromRows(const Json &rows) {
     QList<GameChatMessage> messages;
-    for (const auto &row : rowsOf(rows)) {
+    for (const auto &row : chatRowsOf(rows)) {
         if (!isTombstone(row)) {
             messages.push_back(GameChatMessage::fromJson(row));
         }
@@ -138,9 +138,9 @@ QCoro::Task<QList<GameChatMessage>> GameChatOperations::getChatMessages(QString 
                      .from(kMessages)
                      .select()
                      .eq(QStringLiteral("game_id"), gameId)
-                     .is(kTombstone, nullptr)
+                     .is(kChatTombstone, nullptr)
                      .order(QStringLiteral("created_at"));
-    auto reading = run(query);
+    auto reading = runChatQuery(query);
     const Json rows = co_await reading;
     co_return messagesFromRows(rows);
 }
@@ -150,9 +150,9 @@ GameChatOperations::streamChatMessages(QString gameId, std::function<void(QList<
                                        std::function<void(std::exception_ptr)> onError) {
     if (!_streams) {
         if (onError) {
-            onError(std::make_exception_ptr(StreamFailure(QStringLiteral("Realtime streams are not available."))));
+            onError(std::make_exception_ptr(ChatStreamFailure(QStringLiteral("Realtime streams are not available."))));
         }
-        return std::make_unique<FailedSubscription>();
+        return std::make_unique<FailedChatSubscription>();
     }
     TableStreamSource::Request request;
     request.table = kMessages;
@@ -196,7 +196,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
     Json stored;
     try {
         auto insert = rest.from(kMessages).insert(row).select().single();
-        auto inserting = run(insert);
+        auto inserting = runChatQuery(insert);
         stored = co_await inserting;
     } catch (const supabase::BackendException &e) {
         failure = std::current_exception();
@@ -209,8 +209,8 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
         // Stored by an earlier attempt whose answer was lost: the same message of the same sender
         // counts as sent; anything else keeps the duplicate-key error.
         auto existing =
-            rest.from(kMessages).select().eq(QStringLiteral("id"), messageId).is(kTombstone, nullptr).maybeSingle();
-        auto reading = run(existing);
+            rest.from(kMessages).select().eq(QStringLiteral("id"), messageId).is(kChatTombstone, nullptr).maybeSingle();
+        auto reading = runChatQuery(existing);
         const Json found = co_await reading;
         if (found.is_object()) {
             GameChatMessage earlier = GameChatMessage::fromJson(found);
@@ -239,7 +239,7 @@ QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId
                          .select(QStringLiteral("organization_id, home_team, guest_team"))
                          .eq(QStringLiteral("id"), gameId)
                          .maybeSingle();
-        auto reading = run(query);
+        auto reading = runChatQuery(query);
         const Json game = co_await reading;
         if (!game.is_object() || !_push) {
             co_return;
@@ -264,7 +264,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
     change["updated_at"] = nowUtc().toIso8601();
     auto query =
         _gateway.rest(scope).from(kMessages).update(change).eq(QStringLiteral("id"), messageId).select().single();
-    auto updating = run(query);
+    auto updating = runChatQuery(query);
     const Json row = co_await updating;
     GameChatMessage updated = GameChatMessage::fromJson(row);
     _gateway.logAuditAsync(QStringLiteral("chat_message_updated"), QStringLiteral("chat"), messageId,
@@ -274,23 +274,25 @@ QCoro::Task<GameChatMessage> GameChatOperations::updateChatMessage(QString messa
 
 QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe =
-        rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("id"), messageId).is(kTombstone, nullptr);
-    auto readingBefore = run(probe);
+    auto probe = rest.from(kMessages)
+                     .select(QStringLiteral("id"))
+                     .eq(QStringLiteral("id"), messageId)
+                     .is(kChatTombstone, nullptr);
+    auto readingBefore = runChatQuery(probe);
     const Json before = co_await readingBefore;
-    const bool existed = !rowsOf(before).empty();
+    const bool existed = !chatRowsOf(before).empty();
 
     auto marks = rest.from(kReadStatus).delete_().eq(QStringLiteral("message_id"), messageId);
-    auto removingMarks = run(marks);
+    auto removingMarks = runChatQuery(marks);
     co_await removingMarks;
     auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("id"), messageId);
-    auto removing = run(removal);
+    auto removing = runChatQuery(removal);
     co_await removing;
 
     if (existed) {
-        auto readingAfter = run(probe);
+        auto readingAfter = runChatQuery(probe);
         const Json after = co_await readingAfter;
-        if (!rowsOf(after).empty()) {
+        if (!chatRowsOf(after).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete chat message"), messageId);
         }
     }
@@ -300,27 +302,29 @@ QCoro::Task<void> GameChatOperations::deleteChatMessage(QString messageId, Sessi
 
 QCoro::Task<void> GameChatOperations::clearChatMessages(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto probe =
-        rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
-    auto readingBefore = run(probe);
+    auto probe = rest.from(kMessages)
+                     .select(QStringLiteral("id"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .is(kChatTombstone, nullptr);
+    auto readingBefore = runChatQuery(probe);
     const Json before = co_await readingBefore;
     const QStringList ids = textsOf(before, "id");
 
-    if (!rowsOf(before).empty() && !ids.isEmpty()) {
+    if (!chatRowsOf(before).empty() && !ids.isEmpty()) {
         auto marks = rest.from(kReadStatus).delete_().in(QStringLiteral("message_id"), ids);
-        auto removingMarks = run(marks);
+        auto removingMarks = runChatQuery(marks);
         co_await removingMarks;
     }
     auto removal = rest.from(kMessages).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = run(removal);
+    auto removing = runChatQuery(removal);
     co_await removing;
 
     if (!ids.isEmpty()) {
         auto remaining =
-            rest.from(kMessages).select(QStringLiteral("id")).in(QStringLiteral("id"), ids).is(kTombstone, nullptr);
-        auto readingAfter = run(remaining);
+            rest.from(kMessages).select(QStringLiteral("id")).in(QStringLiteral("id"), ids).is(kChatTombstone, nullptr);
+        auto readingAfter = runChatQuery(remaining);
         const Json after = co_await readingAfter;
-        if (!rowsOf(after).empty()) {
+        if (!chatRowsOf(after).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Clear game chat"), gameId);
         }
     }
@@ -331,11 +335,11 @@ QCoro::Task<bool> GameChatOperations::gameChatMessageExists(QString messageId) {
                      .from(kMessages)
                      .select(QStringLiteral("id"))
                      .eq(QStringLiteral("id"), messageId)
-                     .is(kTombstone, nullptr)
+                     .is(kChatTombstone, nullptr)
                      .limit(1);
-    auto reading = run(query);
+    auto reading = runChatQuery(query);
     const Json rows = co_await reading;
-    co_return !rowsOf(rows).empty();
+    co_return !chatRowsOf(rows).empty();
 }
 
 QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QString messageId, SessionScopePtr scope) {
@@ -344,15 +348,17 @@ QCoro::Task<void> GameChatOperations::markMessageAsRead(QString memberId, QStrin
     mark["member_id"] = memberId;
     mark["read_at"] = nowUtc().toIso8601();
     auto query = _gateway.rest(scope).from(kReadStatus).upsert(mark, QStringLiteral("message_id,member_id"));
-    auto writing = run(query);
+    auto writing = runChatQuery(query);
     co_await writing;
 }
 
 QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QString memberId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto query =
-        rest.from(kMessages).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
-    auto reading = run(query);
+    auto query = rest.from(kMessages)
+                     .select(QStringLiteral("id"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .is(kChatTombstone, nullptr);
+    auto reading = runChatQuery(query);
     const Json rows = co_await reading;
     for (const QString &messageId : textsOf(rows, "id")) {
         try {
@@ -361,9 +367,9 @@ QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QStr
                                 .eq(QStringLiteral("message_id"), messageId)
                                 .eq(QStringLiteral("member_id"), memberId)
                                 .limit(1);
-            auto probing = run(existing);
+            auto probing = runChatQuery(existing);
             const Json marks = co_await probing;
-            if (!rowsOf(marks).empty()) {
+            if (!chatRowsOf(marks).empty()) {
                 continue; // the first read_at stays
             }
             Json mark = Json::object();
@@ -371,7 +377,7 @@ QCoro::Task<void> GameChatOperations::markAllMessagesAsRead(QString gameId, QStr
             mark["member_id"] = memberId;
             mark["read_at"] = nowUtc().toIso8601();
             auto insert = rest.from(kReadStatus).insert(mark);
-            auto inserting = run(insert);
+            auto inserting = runChatQuery(insert);
             co_await inserting;
         } catch (...) {
             // One message that cannot be marked does not stop the others.
@@ -390,7 +396,7 @@ QCoro::Task<QStringList> GameChatOperations::getReadStatusForMessages(QString me
                          .select(QStringLiteral("message_id"))
                          .eq(QStringLiteral("member_id"), memberId)
                          .in(QStringLiteral("message_id"), messageIds);
-        auto reading = run(query);
+        auto reading = runChatQuery(query);
         const Json rows = co_await reading;
         read = textsOf(rows, "message_id");
     } catch (...) {
@@ -405,7 +411,7 @@ QCoro::Task<int> GameChatOperations::countUnread(QStringList messageIds, QString
                      .select(QStringLiteral("message_id"))
                      .eq(QStringLiteral("member_id"), memberId)
                      .in(QStringLiteral("message_id"), messageIds);
-    auto reading = run(query);
+    auto reading = runChatQuery(query);
     const Json rows = co_await reading;
     const QStringList marked = textsOf(rows, "message_id");
     const QSet<QString> markedSet(marked.begin(), marked.end());
@@ -423,8 +429,8 @@ QCoro::Task<int> GameChatOperations::getUnreadMessageCount(QString gameId, QStri
                      .from(kMessages)
                      .select(QStringLiteral("id"))
                      .eq(QStringLiteral("game_id"), gameId)
-                     .is(kTombstone, nullptr);
-    auto reading = run(query);
+                     .is(kChatTombstone, nullptr);
+    auto reading = runChatQuery(query);
     const Json rows = co_await reading;
     const QStringList ids = textsOf(rows, "id");
     if (ids.isEmpty()) {

@@ -15,7 +15,7 @@ namespace {
 const QUuid kUrlNamespace(QStringLiteral("6ba7b811-9dad-11d1-80b4-00c04fd430c8"));
 const QString kTable = QStringLiteral("game_log_audio");
 
-std::optional<QString> stringField(const Json &row, const char *key) {
+std::optional<QString> audioStringField(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
         return std::nullopt;
     }
@@ -162,7 +162,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
     const auto upserted = co_await upsert.execute();
     std::optional<QString> id;
     if (upserted.data.is_array() && !upserted.data.empty()) {
-        id = stringField(upserted.data[0], "id");
+        id = audioStringField(upserted.data[0], "id");
     } else {
         auto query = _gateway.rest(scope)
                          .from(kTable)
@@ -171,7 +171,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
                          .eq(QStringLiteral("storage_path"), storagePath)
                          .maybeSingle();
         const auto existing = co_await query.execute();
-        id = stringField(existing.data, "id");
+        id = audioStringField(existing.data, "id");
     }
     if (!id || id->isEmpty()) {
         throw StateError(QStringLiteral("Audio metadata was not confirmed by the server"));
@@ -228,7 +228,7 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     if (!stored.data.is_object()) {
         throw StateError(QStringLiteral("Audio metadata is no longer visible on the server"));
     }
-    const std::optional<QString> current = stringField(stored.data, "transcript");
+    const std::optional<QString> current = audioStringField(stored.data, "transcript");
     if (!isPendingTranscript(current)) {
         co_return *current == transcript;
     }
@@ -261,7 +261,7 @@ QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionSc
                        .maybeSingle();
     const auto before = co_await reading.execute();
     const bool existed = before.data.is_object();
-    const QString path = stringField(before.data, "storage_path").value_or(QString());
+    const QString path = audioStringField(before.data, "storage_path").value_or(QString());
     if (existed && !path.isEmpty() && !_storage) {
         throw StateError(QStringLiteral("Audio storage is not available."));
     }

@@ -18,7 +18,7 @@ Json dateOrNull(const std::optional<Timestamp> &time) {
     return time ? Json(datePart(*time)) : Json(nullptr);
 }
 
-Json categoryOrNull(const std::optional<GameSecurityCategory> &category) {
+Json rowCategoryOrNull(const std::optional<GameSecurityCategory> &category) {
     return category ? Json(category->value()) : Json(nullptr);
 }
 
@@ -180,7 +180,7 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
     row["home_score"] = args.homeScore;
     row["guest_score"] = args.guestScore;
     row["own_team_side"] = args.ownTeamSide;
-    row["security_category"] = categoryOrNull(args.securityCategory);
+    row["security_category"] = rowCategoryOrNull(args.securityCategory);
     // An empty value leaves the column to its default: teams and scores are NOT NULL with a
     // default, and an explicit null would refuse the whole game.
     for (auto it = row.begin(); it != row.end();) {
@@ -242,7 +242,7 @@ Json GameOperations::gameChangeMap(const UpdateGameArgs &args) {
     setIfGiven(changes, "checkin_code", args.checkinCode);
     setIfGiven(changes, "own_team_side", args.ownTeamSide);
     if (args.updateSecurityCategory) {
-        changes["security_category"] = categoryOrNull(args.securityCategory);
+        changes["security_category"] = rowCategoryOrNull(args.securityCategory);
     }
     if (args.updateGamedayComment) {
         const QString comment = args.gamedayComment.value_or(QString()).trimmed();

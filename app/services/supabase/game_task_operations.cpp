@@ -14,19 +14,19 @@ namespace quorvel {
 
 namespace {
 
-const QString kTodos = QStringLiteral("game_todos");
-const QString kUnits = QStringLiteral("game_units");
+const QString kTodoTable = QStringLiteral("game_todos");
+const QString kGameUnitTable = QStringLiteral("game_units");
 const QString kLayouts = QStringLiteral("game_unit_layouts");
-const QString kCheckins = QStringLiteral("position_checkins");
-const QString kCheckinLogs = QStringLiteral("position_checkin_logs");
+const QString kCheckinTable = QStringLiteral("position_checkins");
+const QString kCheckinLogTable = QStringLiteral("position_checkin_logs");
 // Rows deleted on the backend stay as tombstones for the mirror; reads skip them.
-const QString kTombstone = QStringLiteral("sync_deleted_at");
+const QString kTaskTombstone = QStringLiteral("sync_deleted_at");
 
-Json rowsOf(const Json &data) {
+Json taskRowsOf(const Json &data) {
     return requireRowList(data, QStringLiteral("game task rows"));
 }
 
-QStringList idsOf(const Json &rows) {
+QStringList taskIdsOf(const Json &rows) {
     QStringList ids;
     for (const auto &row : rows) {
         if (row.is_object() && row.contains("id") && !row["id"].is_null()) {
@@ -40,7 +40,7 @@ QStringList idsOf(const Json &rows) {
     return ids;
 }
 
-QCoro::Task<Json> run(supabase::PostgrestQuery query) {
+QCoro::Task<Json> runTaskQuery(supabase::PostgrestQuery query) {
     auto executing = query.execute();
     auto response = co_await executing;
     Json data = response.data;
@@ -111,16 +111,16 @@ void GameTaskOperations::sortGameUnits(QList<GameUnit> &units) {
 
 QCoro::Task<QList<GameTodo>> GameTaskOperations::getGameTodos(QString gameId) {
     auto query = _gateway.rest()
-                     .from(kTodos)
+                     .from(kTodoTable)
                      .select()
                      .eq(QStringLiteral("game_id"), gameId)
-                     .is(kTombstone, nullptr)
+                     .is(kTaskTombstone, nullptr)
                      .order(QStringLiteral("done"))
                      .order(QStringLiteral("text"));
-    auto reading = run(query);
+    auto reading = runTaskQuery(query);
     const Json rows = co_await reading;
     QList<GameTodo> todos;
-    for (const auto &row : rowsOf(rows)) {
+    for (const auto &row : taskRowsOf(rows)) {
         todos.push_back(GameTodo::fromJson(row));
     }
     sortGameTodos(todos);
@@ -131,7 +131,7 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
     Json params = Json::object();
     params["p_game_id"] = gameId;
     auto query = _gateway.client().rpc(QStringLiteral("get_game_todo_assignees"), params);
-    auto calling = run(query);
+    auto calling = runTaskQuery(query);
     const Json rows = co_await calling;
     if (!rows.is_array()) {
         throw JsonTypeError(
@@ -148,21 +148,23 @@ QCoro::Task<QList<GameTodoAssignee>> GameTaskOperations::getGameTodoAssignees(QS
 QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
     auto before =
-        rest.from(kTodos).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTombstone, nullptr);
-    auto readingBefore = run(before);
+        rest.from(kTodoTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTaskTombstone, nullptr);
+    auto readingBefore = runTaskQuery(before);
     const Json answer1 = co_await readingBefore;
-    const bool existed = !rowsOf(answer1).empty();
+    const bool existed = !taskRowsOf(answer1).empty();
 
-    auto removal = rest.from(kTodos).delete_().eq(QStringLiteral("id"), todoId);
-    auto removing = run(removal);
+    auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("id"), todoId);
+    auto removing = runTaskQuery(removal);
     co_await removing;
 
     if (existed) {
-        auto after =
-            rest.from(kTodos).select(QStringLiteral("id")).eq(QStringLiteral("id"), todoId).is(kTombstone, nullptr);
-        auto readingAfter = run(after);
+        auto after = rest.from(kTodoTable)
+                         .select(QStringLiteral("id"))
+                         .eq(QStringLiteral("id"), todoId)
+                         .is(kTaskTombstone, nullptr);
+        auto readingAfter = runTaskQuery(after);
         const Json answer2 = co_await readingAfter;
-        if (!rowsOf(answer2).empty()) {
+        if (!taskRowsOf(answer2).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete game todo"), todoId);
         }
     }
@@ -171,23 +173,27 @@ QCoro::Task<void> GameTaskOperations::deleteGameTodo(QString todoId, SessionScop
 
 QCoro::Task<void> GameTaskOperations::clearGameTodos(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before =
-        rest.from(kTodos).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId).is(kTombstone, nullptr);
-    auto readingBefore = run(before);
+    auto before = rest.from(kTodoTable)
+                      .select(QStringLiteral("id"))
+                      .eq(QStringLiteral("game_id"), gameId)
+                      .is(kTaskTombstone, nullptr);
+    auto readingBefore = runTaskQuery(before);
     const Json answer3 = co_await readingBefore;
-    const Json existing = rowsOf(answer3);
+    const Json existing = taskRowsOf(answer3);
 
-    auto removal = rest.from(kTodos).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = run(removal);
+    auto removal = rest.from(kTodoTable).delete_().eq(QStringLiteral("game_id"), gameId);
+    auto removing = runTaskQuery(removal);
     co_await removing;
 
-    const QStringList ids = idsOf(existing);
+    const QStringList ids = taskIdsOf(existing);
     if (!ids.isEmpty()) {
-        auto after =
-            rest.from(kTodos).select(QStringLiteral("id")).in(QStringLiteral("id"), ids).is(kTombstone, nullptr);
-        auto readingAfter = run(after);
+        auto after = rest.from(kTodoTable)
+                         .select(QStringLiteral("id"))
+                         .in(QStringLiteral("id"), ids)
+                         .is(kTaskTombstone, nullptr);
+        auto readingAfter = runTaskQuery(after);
         const Json answer4 = co_await readingAfter;
-        if (!rowsOf(answer4).empty()) {
+        if (!taskRowsOf(answer4).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Clear game todos"), gameId);
         }
     }
@@ -198,10 +204,10 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
     auto layoutQuery = rest.from(kLayouts)
                            .select(QStringLiteral("unit_id,position"))
                            .eq(QStringLiteral("game_id"), gameId)
-                           .is(kTombstone, nullptr);
-    auto readingLayout = run(layoutQuery);
+                           .is(kTaskTombstone, nullptr);
+    auto readingLayout = runTaskQuery(layoutQuery);
     const Json answer5 = co_await readingLayout;
-    const Json layoutRows = rowsOf(answer5);
+    const Json layoutRows = taskRowsOf(answer5);
     QHash<QString, qint64> positions;
     for (const auto &row : layoutRows) {
         if (!row.is_object() || !row.contains("unit_id") || !row["unit_id"].is_string()) {
@@ -214,13 +220,13 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::readGameUnits(QString gameId) {
         positions.insert(QString::fromStdString(row["unit_id"].get<std::string>()), *position); // last row wins
     }
 
-    auto unitQuery = rest.from(kUnits)
+    auto unitQuery = rest.from(kGameUnitTable)
                          .select(QStringLiteral("*, units(*)"))
                          .eq(QStringLiteral("game_id"), gameId)
-                         .is(kTombstone, nullptr);
-    auto readingUnits = run(unitQuery);
+                         .is(kTaskTombstone, nullptr);
+    auto readingUnits = runTaskQuery(unitQuery);
     const Json answer6 = co_await readingUnits;
-    const Json unitRows = rowsOf(answer6);
+    const Json unitRows = taskRowsOf(answer6);
     QList<GameUnit> units;
     for (const auto &row : unitRows) {
         GameUnit unit = GameUnit::fromJson(row);
@@ -303,18 +309,18 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
     cleared["checked_in_at"] = nullptr;
     cleared["checked_out_at"] = nullptr;
     cleared["position_number"] = nullptr;
-    auto update = rest.from(kCheckins).update(cleared).eq(QStringLiteral("game_id"), gameId);
-    auto updating = run(update);
+    auto update = rest.from(kCheckinTable).update(cleared).eq(QStringLiteral("game_id"), gameId);
+    auto updating = runTaskQuery(update);
     co_await updating;
 
-    auto remaining = rest.from(kCheckins)
+    auto remaining = rest.from(kCheckinTable)
                          .select(QStringLiteral("id"))
                          .eq(QStringLiteral("game_id"), gameId)
                          .or_(QStringLiteral("checked_in.eq.true,checked_in_at.not.is.null,checked_out_at.not.is.null,"
                                              "position_number.not.is.null"));
-    auto reading = run(remaining);
+    auto reading = runTaskQuery(remaining);
     const Json answer7 = co_await reading;
-    if (!rowsOf(answer7).empty()) {
+    if (!taskRowsOf(answer7).empty()) {
         throwMutationVerificationFailure(QStringLiteral("Reset position check-ins"), gameId);
     }
     auto clearing = clearPositionCheckinLogsForGame(gameId, scope);
@@ -323,18 +329,18 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = rest.from(kCheckinLogs).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId);
-    auto readingBefore = run(before);
+    auto before = rest.from(kCheckinLogTable).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId);
+    auto readingBefore = runTaskQuery(before);
     const Json answer8 = co_await readingBefore;
-    if (rowsOf(answer8).empty()) {
+    if (taskRowsOf(answer8).empty()) {
         co_return;
     }
-    auto removal = rest.from(kCheckinLogs).delete_().eq(QStringLiteral("game_id"), gameId);
-    auto removing = run(removal);
+    auto removal = rest.from(kCheckinLogTable).delete_().eq(QStringLiteral("game_id"), gameId);
+    auto removing = runTaskQuery(removal);
     co_await removing;
-    auto readingAfter = run(before);
+    auto readingAfter = runTaskQuery(before);
     const Json answer9 = co_await readingAfter;
-    if (!rowsOf(answer9).empty()) {
+    if (!taskRowsOf(answer9).empty()) {
         throw AppException(QStringLiteral("Position check-in logs could not be deleted for game ") + gameId +
                            QStringLiteral(". Likely missing DELETE RLS policy on position_checkin_logs."));
     }

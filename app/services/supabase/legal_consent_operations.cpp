@@ -34,7 +34,7 @@ QString columnForKey(const QString &key) {
     return {};
 }
 
-QString textOf(const Json &row, const char *key) {
+QString consentTextOf(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
         return {};
     }
@@ -208,7 +208,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
     for (const auto &column : consentColumns()) {
         result.set(column, parseNullableDateTime(row.value(column.toStdString(), Json())));
     }
-    const QString orgUuid = textOf(row, "id");
+    const QString orgUuid = consentTextOf(row, "id");
     if (orgUuid.isEmpty()) {
         co_return result;
     }
@@ -233,7 +233,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
     QHash<QString, Timestamp> acceptedAt;
     QHash<QString, QSet<qint64>> acceptedVersions;
     for (const auto &acceptance : acceptances.data) {
-        const QString key = textOf(acceptance, "document_key");
+        const QString key = consentTextOf(acceptance, "document_key");
         const auto version = versionNumberOf(acceptance.value("version_number", Json()));
         const auto time = parseNullableDateTime(acceptance.value("accepted_at", Json()));
         if (key.isEmpty() || !version || !time) {
@@ -300,7 +300,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTime
         auto running = query.execute();
         const supabase::PostgrestResponse rows = co_await running;
         for (const auto &row : rows.data) {
-            const QString key = textOf(row, "document_key");
+            const QString key = consentTextOf(row, "document_key");
             const auto version = versionNumberOf(row.value("version_number", Json()));
             const auto time = parseNullableDateTime(row.value("accepted_at", Json()));
             if (!key.isEmpty() && version && time) {
@@ -337,7 +337,7 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
                          .maybeSingle();
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
-        const QString id = textOf(response.data, "id");
+        const QString id = consentTextOf(response.data, "id");
         if (!id.isEmpty()) {
             co_return id;
         }
@@ -363,7 +363,7 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::setOrganizationColum
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         if (response.data.is_array() && !response.data.empty()) {
-            const QString id = textOf(response.data[0], "id");
+            const QString id = consentTextOf(response.data[0], "id");
             if (!id.isEmpty()) {
                 co_return id;
             }
@@ -376,7 +376,8 @@ QCoro::Task<LegalConsentOperations::ConsentMember>
 LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberId, QString organizationUuid) {
     ConsentMember info;
     auto nameOf = [](const Json &row) -> std::optional<QString> {
-        const QString name = (textOf(row, "first_name") + QLatin1Char(' ') + textOf(row, "last_name")).trimmed();
+        const QString name =
+            (consentTextOf(row, "first_name") + QLatin1Char(' ') + consentTextOf(row, "last_name")).trimmed();
         return name;
     };
     if (!memberId) {
@@ -394,7 +395,7 @@ LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberI
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         if (response.data.is_object()) {
-            info.id = textOf(response.data, "id");
+            info.id = consentTextOf(response.data, "id");
             info.name = nameOf(response.data);
         }
         co_return info;

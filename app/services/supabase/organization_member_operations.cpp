@@ -22,7 +22,7 @@ bool isInvalidUuidError(const std::exception_ptr &failure) {
     }
 }
 
-const QString kTag = QStringLiteral("[SupabaseService] ");
+const QString kMemberOpsTag = QStringLiteral("[SupabaseService] ");
 
 std::optional<QString> preference(PreferencesStore &preferences, const QString &key) {
     try {
@@ -39,7 +39,7 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text) {
     return text;
 }
 
-QString textOf(const Json &row, const char *key) {
+QString memberTextOf(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
         return {};
     }
@@ -112,7 +112,8 @@ std::optional<Organization> SupabaseOrganizationMemberService::loginCacheFallbac
             return minimal;
         }
     } catch (...) {
-        appLog(kTag + QStringLiteral("getOrganization login cache unreadable: ") + errorText(std::current_exception()));
+        appLog(kMemberOpsTag + QStringLiteral("getOrganization login cache unreadable: ") +
+               errorText(std::current_exception()));
     }
     return std::nullopt;
 }
@@ -354,7 +355,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
     } catch (...) {
         failure = std::current_exception();
     }
-    appLog(kTag + QStringLiteral("updateMember failed for memberId=") + memberId + QStringLiteral(": ") +
+    appLog(kMemberOpsTag + QStringLiteral("updateMember failed for memberId=") + memberId + QStringLiteral(": ") +
            errorText(failure));
     std::rethrow_exception(failure);
 }
@@ -395,8 +396,8 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         if (!stored.data.is_object()) {
             throw AppException(QStringLiteral("Member not found"));
         }
-        if (textOf(stored.data, "email").trimmed().toLower() != newEmail.toLower()) {
-            if (textOf(stored.data, "auth_user_id").isEmpty()) {
+        if (memberTextOf(stored.data, "email").trimmed().toLower() != newEmail.toLower()) {
+            if (memberTextOf(stored.data, "auth_user_id").isEmpty()) {
                 throw AppException(QStringLiteral("Member does not have auth_user_id"));
             }
             const Json body{{"memberId", memberId},
@@ -470,8 +471,9 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     if (!row.is_object()) {
         co_return;
     }
-    const QString organizationId = textOf(row, "organization_id");
-    const QString memberName = (textOf(row, "first_name") + QLatin1Char(' ') + textOf(row, "last_name")).trimmed();
+    const QString organizationId = memberTextOf(row, "organization_id");
+    const QString memberName =
+        (memberTextOf(row, "first_name") + QLatin1Char(' ') + memberTextOf(row, "last_name")).trimmed();
     // The member is gone now: what follows only tells others, and never turns the delete into a
     // failure that the outbox would replay.
     if (!organizationId.isEmpty() && _notifyMemberEvent) {
@@ -483,9 +485,9 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
                                 .maybeSingle();
             auto reading = orgQuery.execute();
             const supabase::PostgrestResponse org = co_await reading;
-            QString organizationName = textOf(org.data, "name");
+            QString organizationName = memberTextOf(org.data, "name");
             if (organizationName.isEmpty()) {
-                organizationName = textOf(org.data, "organization_id");
+                organizationName = memberTextOf(org.data, "organization_id");
             }
             const auto trigger =
                 nonEmpty(preference(_preferences, QStringLiteral("member_id")).value_or(QString()).trimmed());
@@ -493,7 +495,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
                                              organizationName, trigger),
                           QStringLiteral("NotificationPushService"), QStringLiteral("member_removed"));
         } catch (...) {
-            appLog(kTag + QStringLiteral("deleteMember notification skipped: ") + errorText(std::current_exception()));
+            appLog(kMemberOpsTag + QStringLiteral("deleteMember notification skipped: ") +
+                   errorText(std::current_exception()));
         }
     }
     _gateway.logAuditAsync(

@@ -18,7 +18,7 @@ namespace {
 // Rights taken from a role stay as tombstones for the devices' deltas; a role shows only the live ones.
 const QString kLiveRights = QStringLiteral("permissions.sync_deleted_at");
 
-QString textOf(const Json &row, const char *key) {
+QString roleTextOf(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key)) {
         return {};
     }
@@ -90,7 +90,7 @@ QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QStr
                          .maybeSingle();
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
-        resolved = textOf(response.data, "id");
+        resolved = roleTextOf(response.data, "id");
     } catch (...) {
         resolved.clear();
     }
@@ -115,7 +115,7 @@ QCoro::Task<QList<Role>> SupabaseRolePermissionService::getRoles(QString organiz
         for (const auto &row : response.data) {
             const Json raw = row.value("permissions", Json::array());
             appLog(QStringLiteral("[getRoles] role=%1 rawPerms=%2 rawPermsData=%3")
-                       .arg(textOf(row, "name"))
+                       .arg(roleTextOf(row, "name"))
                        .arg(raw.is_array() ? raw.size() : 0)
                        .arg(QString::fromStdString(raw.dump())));
             Role role = roleFromRow(row);
@@ -356,7 +356,7 @@ QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::option
     if (rows.size() > 1) {
         throw StateError(QStringLiteral("Member has multiple legacy roles; manual review required"));
     }
-    if (rows.size() == 1 && textOf(rows[0], "role_id") == roleId) {
+    if (rows.size() == 1 && roleTextOf(rows[0], "role_id") == roleId) {
         co_return;
     }
     supabase::PostgrestQuery write = _gateway.rest(scope).from(QStringLiteral("member_roles"));
@@ -365,12 +365,12 @@ QCoro::Task<void> SupabaseRolePermissionService::setLegacyMemberRole(std::option
     } else {
         write.update(Json{{"role_id", roleId}, {"assigned_by", assignedBy}})
             .eq(QStringLiteral("member_id"), memberId)
-            .eq(QStringLiteral("role_id"), textOf(rows[0], "role_id"));
+            .eq(QStringLiteral("role_id"), roleTextOf(rows[0], "role_id"));
     }
     write.select(QStringLiteral("role_id"));
     auto writing = write.execute();
     const supabase::PostgrestResponse written = co_await writing;
-    if (!written.data.is_array() || written.data.size() != 1 || textOf(written.data[0], "role_id") != roleId) {
+    if (!written.data.is_array() || written.data.size() != 1 || roleTextOf(written.data[0], "role_id") != roleId) {
         throw FormatException(QStringLiteral("Role assignment was not confirmed"));
     }
 }
@@ -427,7 +427,7 @@ QCoro::Task<MemberRoleGameScope> SupabaseRolePermissionService::getMemberRoleGam
                      .maybeSingle();
     auto running = query.execute();
     const supabase::PostgrestResponse legacy = co_await running;
-    const QString roleId = textOf(legacy.data, "role_id");
+    const QString roleId = roleTextOf(legacy.data, "role_id");
     co_return MemberRoleGameScope::legacyAll(memberId,
                                              roleId.isEmpty() ? std::nullopt : std::optional<QString>(roleId));
 }

@@ -13,7 +13,7 @@ namespace quorvel {
 
 namespace {
 
-QString textOf(const Json &value) {
+QString mapTextOf(const Json &value) {
     if (value.is_null()) {
         return {};
     }
@@ -238,7 +238,7 @@ SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) 
                 if (!row["map_image_url"].is_string()) {
                     throw JsonTypeError(QStringLiteral("\"map_image_url\" is not a text"));
                 }
-                result.rawPath = textOf(row["map_image_url"]);
+                result.rawPath = mapTextOf(row["map_image_url"]);
             }
             if (row.contains("calibration") && row["calibration"].is_array()) {
                 for (const auto &element : row["calibration"]) {
@@ -275,7 +275,7 @@ SupabaseStadiumMapService::getPositionCoordinates(QString mapId) {
                 if (!x || !y || !x->is_number() || !y->is_number()) {
                     throw JsonTypeError(QStringLiteral("a coordinate is not a number"));
                 }
-                coordinates[textOf(row["position_id"])] = Point{x->get<double>(), y->get<double>()};
+                coordinates[mapTextOf(row["position_id"])] = Point{x->get<double>(), y->get<double>()};
             }
         }
         co_return coordinates;
@@ -341,7 +341,7 @@ QCoro::Task<void> SupabaseStadiumMapService::cacheConfirmedGameStadiumMap(Json r
             throw StateError(QStringLiteral("no local database"));
         }
         auto caching =
-            db->cacheEntity(row, textOf(row.value("id", Json())), textOf(row.value("organization_id", Json())),
+            db->cacheEntity(row, mapTextOf(row.value("id", Json())), mapTextOf(row.value("organization_id", Json())),
                             QStringLiteral("game_stadium_maps"), *userId);
         co_await caching;
     } catch (...) {
@@ -392,13 +392,13 @@ QCoro::Task<std::optional<Json>> SupabaseStadiumMapService::getGameStadiumMap(QS
     }
     const Json row = response.data;
     const Json *path = json::find(row, "map_image_path");
-    if (!path || !path->is_string() || textOf(*path).trimmed().isEmpty()) {
+    if (!path || !path->is_string() || mapTextOf(*path).trimmed().isEmpty()) {
         co_return std::nullopt;
     }
     auto caching = cacheConfirmedGameStadiumMap(row, userId);
     co_await caching;
     Json copy = row;
-    auto resolving = resolveImageRenderUrl(textOf(*path));
+    auto resolving = resolveImageRenderUrl(mapTextOf(*path));
     const auto url = co_await resolving;
     copy["map_image_url"] = url ? Json(url->toStdString()) : Json(nullptr);
     co_return copy;
@@ -420,7 +420,7 @@ QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString
     if (!response.data.is_object() || !response.data.contains("id") || response.data["id"].is_null()) {
         co_return std::nullopt;
     }
-    co_return textOf(response.data["id"]);
+    co_return mapTextOf(response.data["id"]);
 }
 
 QCoro::Task<std::map<QString, SupabaseStadiumMapService::GamePositionData>>
@@ -438,7 +438,7 @@ SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
     const auto response = co_await query.execute();
     if (response.data.is_array()) {
         for (const auto &row : response.data) {
-            const QString positionId = textOf(row.value("position_id", Json()));
+            const QString positionId = mapTextOf(row.value("position_id", Json()));
             if (positionId.isEmpty()) {
                 continue;
             }
@@ -462,15 +462,15 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     if (!response.data.is_object()) {
         co_return;
     }
-    const QString mapId = textOf(response.data.value("id", Json()));
-    const QString imagePath = textOf(response.data.value("map_image_path", Json()));
+    const QString mapId = mapTextOf(response.data.value("id", Json()));
+    const QString imagePath = mapTextOf(response.data.value("map_image_path", Json()));
     auto overridesQuery = rest.from(QStringLiteral("game_stadium_map_positions"))
                               .select(QStringLiteral("instruction_pdf_path_override"))
                               .eq(QStringLiteral("game_stadium_map_id"), mapId);
     const auto overrides = co_await overridesQuery.execute();
     QStringList pdfs;
     for (const auto &row : requireRowList(overrides.data, QStringLiteral("game_stadium_map_positions"))) {
-        const QString value = textOf(row.value("instruction_pdf_path_override", Json()));
+        const QString value = mapTextOf(row.value("instruction_pdf_path_override", Json()));
         if (!value.trimmed().isEmpty()) {
             pdfs.append(value);
         }

@@ -11,7 +11,7 @@ namespace quorvel {
 
 namespace {
 
-QString textOf(const Json &value) {
+QString positionTextOf(const Json &value) {
     if (value.is_null()) {
         return {};
     }
@@ -21,11 +21,11 @@ QString textOf(const Json &value) {
     return QString::fromStdString(value.dump());
 }
 
-Json optionalText(const std::optional<QString> &value) {
+Json positionOptionalText(const std::optional<QString> &value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
-Json optionalNumber(const std::optional<double> &value) {
+Json positionOptionalNumber(const std::optional<double> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -107,12 +107,12 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::createStadiumLocati
         }
         row["organization_id"] = organizationId.toStdString();
         row["name"] = name.toStdString();
-        row["description"] = optionalText(description);
-        row["short_name"] = optionalText(shortName);
+        row["description"] = positionOptionalText(description);
+        row["short_name"] = positionOptionalText(shortName);
         row["color"] = color.toStdString();
         row["position_tag"] = positionTag.toStdString();
-        row["latitude"] = optionalNumber(latitude);
-        row["longitude"] = optionalNumber(longitude);
+        row["latitude"] = positionOptionalNumber(latitude);
+        row["longitude"] = positionOptionalNumber(longitude);
         appLog(QStringLiteral("[DEBUG] createStadiumLocation: payload=") + json::dumpString(row));
         auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
@@ -139,14 +139,14 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
     try {
         Json change = Json::object();
         change["name"] = name.toStdString();
-        change["description"] = optionalText(description);
-        change["short_name"] = optionalText(shortName);
+        change["description"] = positionOptionalText(description);
+        change["short_name"] = positionOptionalText(shortName);
         change["color"] = color.toStdString();
         if (positionTag) {
             change["position_tag"] = positionTag->toStdString();
         }
-        change["latitude"] = optionalNumber(latitude);
-        change["longitude"] = optionalNumber(longitude);
+        change["latitude"] = positionOptionalNumber(latitude);
+        change["longitude"] = positionOptionalNumber(longitude);
         appLog(QStringLiteral("[DEBUG] updateStadiumLocation: id=") + positionId + QStringLiteral(" payload=") +
                json::dumpString(change));
         auto query = _gateway.rest(scope)
@@ -273,12 +273,13 @@ QList<Json> SupabaseStadiumPositionService::labelCheckinLogs(const Json &logRows
     std::map<QString, QString> labels;
     if (locationRows.is_array()) {
         for (const auto &row : locationRows) {
-            const QString id = row.is_object() && row.contains("id") ? textOf(row["id"]) : QString();
+            const QString id = row.is_object() && row.contains("id") ? positionTextOf(row["id"]) : QString();
             if (id.isEmpty()) {
                 continue;
             }
-            const QString name = row.contains("name") ? textOf(row["name"]).trimmed() : QString();
-            const QString shortName = row.contains("short_name") ? textOf(row["short_name"]).trimmed() : QString();
+            const QString name = row.contains("name") ? positionTextOf(row["name"]).trimmed() : QString();
+            const QString shortName =
+                row.contains("short_name") ? positionTextOf(row["short_name"]).trimmed() : QString();
             labels[id] = name.isEmpty() ? shortName : name;
         }
     }
@@ -286,7 +287,7 @@ QList<Json> SupabaseStadiumPositionService::labelCheckinLogs(const Json &logRows
     if (logRows.is_array()) {
         for (const auto &row : logRows) {
             Json entry = row;
-            const QString positionId = row.contains("position_id") ? textOf(row["position_id"]) : QString();
+            const QString positionId = row.contains("position_id") ? positionTextOf(row["position_id"]) : QString();
             const auto found = labels.find(positionId);
             entry["position_name"] = (found == labels.end() ? QStringLiteral("-") : found->second).toStdString();
             entries.append(entry);
@@ -326,8 +327,8 @@ Json SupabaseStadiumPositionService::checkinMutationParams(const CheckinMutation
     params["p_checked_in"] = m.checkedIn;
     params["p_occurred_at"] = m.occurredAt.toUtc().toIso8601().toStdString();
     params["p_expected_revision"] = m.expectedRevision;
-    params["p_actor_member_id"] = optionalText(m.actorMemberId);
-    params["p_position_number"] = optionalText(m.positionNumber);
+    params["p_actor_member_id"] = positionOptionalText(m.actorMemberId);
+    params["p_position_number"] = positionOptionalText(m.positionNumber);
     params["p_source"] = m.source.toStdString();
     return params;
 }

@@ -9,7 +9,7 @@ namespace quorvel {
 
 namespace {
 
-QString textOf(const Json &value) {
+QString systemTextOf(const Json &value) {
     if (value.is_null()) {
         return {};
     }
@@ -26,7 +26,7 @@ const Json *platformRow(const Json &release, const QString &platform) {
         return nullptr;
     }
     for (const auto &row : *rows) {
-        if (row.is_object() && textOf(row.value("platform", Json())) == platform) {
+        if (row.is_object() && systemTextOf(row.value("platform", Json())) == platform) {
             return &row;
         }
     }
@@ -231,9 +231,9 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
                                                       SessionScopePtr scope) {
     const bool hasExisting = existing.is_object();
     const bool identityChanged =
-        !hasExisting || !(textOf(existing.value("version", Json())) == input.version &&
+        !hasExisting || !(systemTextOf(existing.value("version", Json())) == input.version &&
                           parseAppReleaseInt(existing.value("build_number", Json())) == input.buildNumber &&
-                          textOf(existing.value("release_channel", Json())) == input.releaseChannel);
+                          systemTextOf(existing.value("release_channel", Json())) == input.releaseChannel);
     const Json *existingAndroid = hasExisting ? platformRow(existing, QStringLiteral("android")) : nullptr;
     const std::optional<qint64> storedAndroidBuild =
         existingAndroid ? parseAppReleaseInt(existingAndroid->value("store_build_number", Json())) : std::nullopt;
@@ -273,7 +273,7 @@ QCoro::Task<void> SupabaseSystemService::writeRelease(ReleaseInput input, Json e
                                       .single();
         auto running = query.execute();
         const auto written = co_await running;
-        const QString releaseId = textOf(written.data.value("id", Json()));
+        const QString releaseId = systemTextOf(written.data.value("id", Json()));
 
         QStringList given;
         for (const auto &status : input.platformStatuses) {
@@ -355,7 +355,7 @@ QCoro::Task<void> SupabaseSystemService::syncAppReleaseStoreStatus(QString relea
                                          Json{{"releaseId", releaseId.toStdString()}});
         const auto response = co_await calling;
         if (response.status >= 400) {
-            const QString text = response.data.is_null() ? QString() : textOf(response.data);
+            const QString text = response.data.is_null() ? QString() : systemTextOf(response.data);
             throw AppException(text.isEmpty() ? QStringLiteral("Store-Sync fehlgeschlagen") : text,
                                QStringLiteral("store_sync_failed"));
         }

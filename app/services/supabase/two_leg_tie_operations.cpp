@@ -23,7 +23,7 @@ const Json &requireMapEntry(const Json &json, const char *key) {
     return *found;
 }
 
-QCoro::Task<Json> run(supabase::PostgrestQuery query) {
+QCoro::Task<Json> runTieQuery(supabase::PostgrestQuery query) {
     auto executing = query.execute();
     auto response = co_await executing;
     Json data = response.data;
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QSt
         SupabaseService::looksLikeUuid(key) ? QStringLiteral("id") : QStringLiteral("organization_id");
     auto query =
         _gateway.rest().from(QStringLiteral("organizations")).select(QStringLiteral("id")).eq(column, key).limit(1);
-    auto reading = run(query);
+    auto reading = runTieQuery(query);
     const Json rows = co_await reading;
     if (!rows.is_array() || rows.empty() || !rows[0].is_object() || !rows[0].contains("id") ||
         !rows[0]["id"].is_string()) {
@@ -92,7 +92,7 @@ QCoro::Task<TwoLegGameTieResult> TwoLegTieOperations::createOnline(QString compe
     params["p_second"] = secondLeg;
     params["p_client_request_id"] = clientRequestId;
     auto query = _gateway.rest(scope).rpc(QStringLiteral("create_two_leg_game_tie"), params);
-    auto calling = run(query);
+    auto calling = runTieQuery(query);
     const Json answer = co_await calling;
     TwoLegGameTieResult result = TwoLegGameTieResult::fromJson(answer);
     Json context = Json::object();
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGa
                         .eq(QStringLiteral("id"), tieId)
                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                         .limit(1);
-    auto readingTie = run(tieQuery);
+    auto readingTie = runTieQuery(tieQuery);
     const Json tieRows = co_await readingTie;
     if (!tieRows.is_array() || tieRows.empty()) {
         co_return std::nullopt;
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGa
     auto gameQuery = rest.from(QStringLiteral("games"))
                          .select()
                          .in(QStringLiteral("id"), QStringList{*tie.firstLegId, *tie.secondLegId});
-    auto readingGames = run(gameQuery);
+    auto readingGames = runTieQuery(gameQuery);
     const Json games = co_await readingGames;
     if (!games.is_array() || games.size() != 2) {
         co_return std::nullopt;

@@ -15,7 +15,7 @@ namespace quorvel {
 
 namespace {
 
-std::string s(const QString &text) {
+std::string uploadText(const QString &text) {
     return text.toStdString();
 }
 
@@ -23,7 +23,7 @@ QString textOr(const Json &payload, const char *key) {
     return outbox::textOf(payload, key).value_or(QString());
 }
 
-std::optional<QString> nonEmpty(const Json &payload, const char *key) {
+std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
     const QString value = textOr(payload, key).trimmed();
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
@@ -52,7 +52,7 @@ QString AudioTranscriptionService::cleanTranscript(const QString &text) {
 QCoro::Task<QString> AudioTranscriptionService::transcribeAudioFromStoragePath(QString storagePath,
                                                                                SessionScopePtr scope) {
     auto functions = _gateway.functions(scope);
-    const Json body = {{"storagePath", s(storagePath)}, {"bucket", "audio"}, {"language", "de"}};
+    const Json body = {{"storagePath", uploadText(storagePath)}, {"bucket", "audio"}, {"language", "de"}};
     supabase::FunctionResponse response;
     try {
         auto invoking = functions.invoke(kFunction, body);
@@ -95,9 +95,9 @@ QCoro::Task<std::optional<QString>> requireSyncedGameMediaParent(std::optional<Q
 MediaUploadExecutors::MediaUploadExecutors(Dependencies deps) : _deps(deps), _transcription(*deps.gateway) {}
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope) {
-    const auto path = nonEmpty(payload, "path");
-    const auto gameId = nonEmpty(payload, "gameId");
-    const auto organizationId = nonEmpty(payload, "organizationId");
+    const auto path = nonEmptyUploadText(payload, "path");
+    const auto gameId = nonEmptyUploadText(payload, "gameId");
+    const auto organizationId = nonEmptyUploadText(payload, "organizationId");
     if (!path || !gameId || !organizationId) {
         throw OutboxPermanentException(QStringLiteral("uploadGameFile payload incomplete"));
     }
@@ -109,10 +109,10 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
 
-    const QString fileType = nonEmpty(payload, "fileType").value_or(QStringLiteral("photo"));
+    const QString fileType = nonEmptyUploadText(payload, "fileType").value_or(QStringLiteral("photo"));
     GameFileService files(*_deps.gateway);
-    auto uploading = files.uploadGameFileRecord(*path, fileType, *gameId, parent, nonEmpty(payload, "memberId"),
-                                                textOr(payload, "uploadId"), scope);
+    auto uploading = files.uploadGameFileRecord(
+        *path, fileType, *gameId, parent, nonEmptyUploadText(payload, "memberId"), textOr(payload, "uploadId"), scope);
     const Json stored = co_await uploading;
     const std::optional<QString> userId = _deps.gateway->currentAuthUserId();
     if (!userId || userId->isEmpty()) {
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<QString>> MediaUploadExecutors::transcribe(QString sto
 }
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, SessionScopePtr scope) {
-    const auto path = nonEmpty(payload, "path");
+    const auto path = nonEmptyUploadText(payload, "path");
     const auto gameId = outbox::textOf(payload, "gameId");
     const auto gameLogId = outbox::textOf(payload, "gameLogId");
     if (!path || !gameId || !gameLogId) {
@@ -176,7 +176,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     PayloadFields p(payload);
     const std::optional<qint64> duration = p.optInteger("durationSeconds");
     const std::optional<QString> expected = outbox::textOf(payload, "expectedLogMessage");
-    std::optional<QString> transcript = nonEmpty(payload, "transcript");
+    std::optional<QString> transcript = nonEmptyUploadText(payload, "transcript");
 
     auto uploading =
         _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId, outbox::textOf(payload, "uploadId"), scope);
@@ -223,19 +223,19 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
                                                                   std::optional<QString> expectedLogMessage,
                                                                   QString gameId, QString gameLogId,
                                                                   QString storagePath) {
-    Json payload = {{"audioId", s(audioId)},
-                    {"storagePath", s(storagePath)},
-                    {"gameId", s(gameId)},
-                    {"gameLogId", s(gameLogId)},
-                    {"expectedLogMessage", expectedLogMessage ? Json(s(*expectedLogMessage)) : Json(nullptr)}};
+    Json payload = {{"audioId", uploadText(audioId)},
+                    {"storagePath", uploadText(storagePath)},
+                    {"gameId", uploadText(gameId)},
+                    {"gameLogId", uploadText(gameLogId)},
+                    {"expectedLogMessage", expectedLogMessage ? Json(uploadText(*expectedLogMessage)) : Json(nullptr)}};
     auto adding = _deps.queue->add(QStringLiteral("retranscribeAudio"), payload);
     co_await adding;
     appLog(QStringLiteral("[OfflineSyncWorker] Queued transcription retry for ") + gameLogId);
 }
 
 QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, SessionScopePtr scope) {
-    const auto audioId = nonEmpty(payload, "audioId");
-    const auto storagePath = nonEmpty(payload, "storagePath");
+    const auto audioId = nonEmptyUploadText(payload, "audioId");
+    const auto storagePath = nonEmptyUploadText(payload, "storagePath");
     if (!audioId || !storagePath) {
         throw OutboxPermanentException(QStringLiteral("retranscribeAudio payload incomplete"));
     }
@@ -246,7 +246,7 @@ QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, S
     }
     auto applying = _deps.gameLogAudio->updateGameLogAudioTranscriptIfPending(*audioId, transcript, scope);
     const bool accepted = co_await applying;
-    const auto gameLogId = nonEmpty(payload, "gameLogId");
+    const auto gameLogId = nonEmptyUploadText(payload, "gameLogId");
     const auto expected = outbox::textOf(payload, "expectedLogMessage");
     if (accepted && gameLogId && expected) {
         auto describing = _deps.gameLogs->updateGameLogDescriptionIfUnchanged(*gameLogId, *expected, transcript, scope);

@@ -6,7 +6,7 @@
 namespace quorvel {
 
 namespace {
-std::string s(const QString &text) {
+std::string pushText(const QString &text) {
     return text.toStdString();
 }
 } // namespace
@@ -30,22 +30,23 @@ QCoro::Task<void> NotificationPushService::notifyGoal(QString actorMemberId, QSt
                                                       QString gameName, qint64 guestScore, qint64 homeScore,
                                                       QString organizationId, QString team, SessionScopePtr scope) {
     Json body = {{"type", "gameday_goal"},
-                 {"gameId", s(gameId)},
-                 {"organizationId", s(organizationId)},
-                 {"gameName", s(gameName)},
-                 {"team", s(team)},
+                 {"gameId", pushText(gameId)},
+                 {"organizationId", pushText(organizationId)},
+                 {"gameName", pushText(gameName)},
+                 {"team", pushText(team)},
                  {"homeScore", homeScore},
                  {"guestScore", guestScore},
-                 {"actorMemberId", s(actorMemberId)},
-                 {"eventId", s(eventId)}};
+                 {"actorMemberId", pushText(actorMemberId)},
+                 {"eventId", pushText(eventId)}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }
 
 QCoro::Task<void> NotificationPushService::notifyOrganization(Json data, QString organizationId, QString subtitle,
                                                               QString title, SessionScopePtr scope) {
-    Json body = {{"type", "org_notification"}, {"organizationId", s(organizationId)},   {"title", s(title)},
-                 {"subtitle", s(subtitle)},    {"message", "Spielstatus aktualisiert"}, {"data", data}};
+    Json body = {
+        {"type", "org_notification"},     {"organizationId", pushText(organizationId)}, {"title", pushText(title)},
+        {"subtitle", pushText(subtitle)}, {"message", "Spielstatus aktualisiert"},      {"data", data}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }
@@ -55,15 +56,15 @@ QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMembe
                                                               QString positionName, QString source,
                                                               SessionScopePtr scope) {
     Json body = {{"type", "gameday_checkin"},
-                 {"gameId", s(gameId)},
-                 {"organizationId", s(organizationId)},
-                 {"gameName", s(gameName)},
-                 {"positionName", s(positionName)},
+                 {"gameId", pushText(gameId)},
+                 {"organizationId", pushText(organizationId)},
+                 {"gameName", pushText(gameName)},
+                 {"positionName", pushText(positionName)},
                  {"checkedIn", checkedIn},
-                 {"actorMemberId", s(actorMemberId)},
+                 {"actorMemberId", pushText(actorMemberId)},
                  {"positionNumber", nullptr},
-                 {"source", s(source)},
-                 {"eventId", s(eventId)}};
+                 {"source", pushText(source)},
+                 {"eventId", pushText(eventId)}};
     auto sending = send(std::move(body), scope);
     co_await sending;
 }

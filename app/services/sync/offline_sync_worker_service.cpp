@@ -25,11 +25,11 @@ namespace quorvel {
 
 namespace {
 
-OfflineSyncWorkerService *g_instance = nullptr;
+OfflineSyncWorkerService *g_syncWorker = nullptr;
 // Set while a run holds the database for its batch; one batch at a time in the process.
 bool g_draining = false;
 
-const QString kTag = QStringLiteral("[OfflineSyncWorker]");
+const QString kWorkerTag = QStringLiteral("[OfflineSyncWorker]");
 
 bool containsAuthWords(const QString &text) {
     const QString lower = text.toLower();
@@ -88,17 +88,17 @@ OfflineSyncWorkerService::OfflineSyncWorkerService(Dependencies deps, QObject *p
 }
 
 OfflineSyncWorkerService::~OfflineSyncWorkerService() {
-    if (g_instance == this) {
-        g_instance = nullptr;
+    if (g_syncWorker == this) {
+        g_syncWorker = nullptr;
     }
 }
 
 OfflineSyncWorkerService *OfflineSyncWorkerService::instance() {
-    return g_instance;
+    return g_syncWorker;
 }
 
 void OfflineSyncWorkerService::setInstance(OfflineSyncWorkerService *worker) {
-    g_instance = worker;
+    g_syncWorker = worker;
 }
 
 bool OfflineSyncWorkerService::canSync() const {
@@ -132,7 +132,7 @@ void OfflineSyncWorkerService::start() {
     if (_lastCanSync) {
         fireAndForget(resumeAfterConnectivityRestored(), QStringLiteral("OfflineSyncWorker"), QStringLiteral("resume"));
     }
-    appLog(kTag + QStringLiteral(" started"));
+    appLog(kWorkerTag + QStringLiteral(" started"));
 }
 
 void OfflineSyncWorkerService::onConnectivityChanged() {
@@ -236,7 +236,7 @@ QCoro::Task<void> OfflineSyncWorkerService::runOnce(int limit) {
         auto scoped = run->scope->run<void>(body);
         co_await scoped;
     } catch (const SessionMutationInterrupted &) {
-        appLog(kTag + QStringLiteral(" paused at account/session boundary"));
+        appLog(kWorkerTag + QStringLiteral(" paused at account/session boundary"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -316,7 +316,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     if (outcome.requiresAuthentication) {
         _deps.connectivity->markAuthenticationRequired();
     } else {
-        appLog(QStringLiteral("%1 %2 %3: %4").arg(kTag, what, id, outcome.lastError));
+        appLog(QStringLiteral("%1 %2 %3: %4").arg(kWorkerTag, what, id, outcome.lastError));
     }
     if (outcome.conflict && _deps.conflicts) {
         std::optional<BackendRefusal> refusal;
@@ -425,7 +425,7 @@ QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString op
     } catch (const SessionMutationInterrupted &) {
         throw;
     } catch (...) {
-        appLog(kTag + QStringLiteral(" Game delete recovery deferred until access is verified: ") +
+        appLog(kWorkerTag + QStringLiteral(" Game delete recovery deferred until access is verified: ") +
                errorText(std::current_exception()));
         co_return;
     }

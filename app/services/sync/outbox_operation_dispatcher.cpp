@@ -33,7 +33,7 @@ std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
     return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
 }
 
-std::string s(const QString &text) {
+std::string dispatchText(const QString &text) {
     return text.toStdString();
 }
 
@@ -275,10 +275,10 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
     if (!title) {
         co_return;
     }
-    Json data = {{"event_type", s(change.eventCode)},
-                 {"event_id", s(result.log.id)},
-                 {"game_id", s(result.game.id)},
-                 {"member_id", s(result.log.memberId.value_or(QString()))}};
+    Json data = {{"event_type", dispatchText(change.eventCode)},
+                 {"event_id", dispatchText(result.log.id)},
+                 {"game_id", dispatchText(result.game.id)},
+                 {"member_id", dispatchText(result.log.memberId.value_or(QString()))}};
     auto pushing = _push.notifyOrganization(data, result.game.organizationId, gameName(result.game), *title, scope);
     co_await pushing;
 }
@@ -365,8 +365,8 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
     }
     Json data = {{"event_type", "gameday_started"},
                  {"event_source", "time_setup"},
-                 {"event_id", s(change.mutationId)},
-                 {"game_id", s(game.id)}};
+                 {"event_id", dispatchText(change.mutationId)},
+                 {"game_id", dispatchText(game.id)}};
     auto pushing = _push.notifyOrganization(data, game.organizationId, gameName(game),
                                             QStringLiteral("Spieltag gestartet"), scope);
     co_await pushing;
@@ -548,7 +548,7 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope) {
-    payload["uploadId"] = s(PayloadFields(payload).optText("uploadId").value_or(id));
+    payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
     auto call = _media.executeUploadAudio(payload, scope);
     co_await call;
 }
@@ -559,7 +559,7 @@ QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope) {
-    payload["uploadId"] = s(PayloadFields(payload).optText("uploadId").value_or(id));
+    payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
     auto call = _media.executeUploadGameFile(payload, scope);
     co_await call;
 }
@@ -946,7 +946,7 @@ QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, 
     }
     // Sent directly and never queued again: a failure stays with this operation.
     auto rest = _t.gateway.rest(scope);
-    Json params = {{"p_member_id", s(memberId)}, {"p_game_id", s(gameId)}};
+    Json params = {{"p_member_id", dispatchText(memberId)}, {"p_game_id", dispatchText(gameId)}};
     auto call = rest.rpc(QStringLiteral("mark_game_notifications_read"), params).execute();
     co_await call;
 }
