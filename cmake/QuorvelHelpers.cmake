@@ -17,6 +17,9 @@ set(QUORVEL_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one u
 
 function(quorvel_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_UNITY_BATCH})
+  # A unit includes its .cpp files, so GCC takes them for headers and warns about every template
+  # instantiated with a file-local type; within one library that is what they are for.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # Test code is compiled without optimisation: its coroutine lambdas and fixtures cost more to

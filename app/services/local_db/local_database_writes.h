@@ -96,8 +96,8 @@ struct CacheRow {
     QString tableName;
     QString entityId;
     Json data;
-    std::optional<qint64> revision;
-    Json serverUpdatedAt; // text or null
+    std::optional<qint64> revision = std::nullopt;
+    Json serverUpdatedAt = nullptr; // text or null
     bool deleted = false;
 };
 void writeCacheRow(SqliteConnection &c, const CacheRow &row, const QString &now);

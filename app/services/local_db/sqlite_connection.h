@@ -41,7 +41,7 @@ struct SelectQuery {
     QStringList columns;
     QString where;
     Json whereArgs = Json::array();
-    QString orderBy;
+    QString orderBy = {};
     int limit = -1;
 };
 
