@@ -1,6 +1,11 @@
 // Which operations are due, in which order, and what a claim re-checks.
 #include "outbox_fixture.h"
 
+#include "services/outbox/outbox_queries.h"
+
+#include <functional>
+#include <utility>
+
 namespace quorvel::test {
 namespace {
 
@@ -130,6 +135,95 @@ TEST_F(DueOrderTest, AClaimIsHeldBackByAnEarlierOperationEvenWhenThatOneIsNotDue
     // The second's record is game B, but the first names B only in its payload and has no record.
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("b-second"))));
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("b-first"))));
+}
+
+TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
+    // Four games, six records, every operation due: each change below moves the due list.
+    for (int i = 0; i < 12; ++i) {
+        insertRow(QStringLiteral("op-%1").arg(i),
+                  i % 3 == 0 ? QStringLiteral("updateGame") : QStringLiteral("createGameLog"),
+                  Json{{"gameId", std::to_string(i % 4)}}, at(10 + i), QStringLiteral("pending"), {},
+                  QStringLiteral("game_log"), QStringLiteral("log-%1").arg(i % 6));
+    }
+    using Due = std::pair<std::vector<qint64>, std::vector<qint64>>;
+    const qint64 nowMicros = clock.now().microsSinceEpoch();
+    auto both = [&] {
+        return runTask(db().run<Due>([nowMicros](SqliteConnection &c) {
+            return Due{outbox::queries::dueRowids(c, nowMicros, 50),
+                       outbox::queries::dueRowidsFromFullRead(c, nowMicros, 50)};
+        }));
+    };
+    auto onConnection = [&](std::function<void(SqliteConnection &)> change) {
+        runTask(db().run<void>(std::move(change)));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        bool moves = true;
+    } steps[] = {
+        {"nothing", [] {}, false},
+        {"an earlier operation of a game",
+         [&] {
+             insertRow(QStringLiteral("early"), QStringLiteral("updateGame"), Json{{"gameId", "2"}}, at(1));
+         }},
+        {"a claim and a removal",
+         [&] {
+             ASSERT_TRUE(runTask(queue->claimForSending(QStringLiteral("early"))));
+             runTask(queue->removeById(QStringLiteral("op-0")));
+         }},
+        {"a dead letter and a back-off",
+         [&] {
+             runTask(queue->markFailure(QStringLiteral("op-1"), QStringLiteral("refused"), true));
+             runTask(queue->markFailure(QStringLiteral("op-3"), QStringLiteral("offline")));
+         }},
+        {"a payload that moves to another game",
+         [&] {
+             runTask(queue->updatePayload(QStringLiteral("op-2"), Json{{"gameId", "9"}}));
+         }},
+        {"a rolled back transaction the walk looked into",
+         [&] {
+             onConnection([nowMicros](SqliteConnection &c) {
+                 c.execute(QStringLiteral("BEGIN"));
+                 c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE id IN ('early', 'op-2')"));
+                 c.execute(QStringLiteral("UPDATE offline_outbox SET created_at = '2026-03-01T10:00:00.000Z' "
+                                          "WHERE id = 'op-11'"));
+                 EXPECT_EQ(outbox::queries::dueRowids(c, nowMicros, 50),
+                           outbox::queries::dueRowidsFromFullRead(c, nowMicros, 50));
+                 c.execute(QStringLiteral("ROLLBACK"));
+             });
+         },
+         false},
+        {"a replace over an existing id",
+         [&] {
+             onConnection([](SqliteConnection &c) {
+                 c.execute(QStringLiteral(
+                     "INSERT OR REPLACE INTO offline_outbox (id, operation_type, payload_json, created_at, updated_at) "
+                     "SELECT id, 'updateGame', '{\"gameId\":\"7\"}', created_at, updated_at FROM offline_outbox "
+                     "WHERE id = 'op-5'"));
+             });
+         }},
+        {"a write through another connection",
+         [&] {
+             onConnection([](SqliteConnection &c) {
+                 const std::unique_ptr<SqliteConnection> other = SqliteConnection::open(c.path());
+                 other->execute(QStringLiteral("DELETE FROM offline_outbox WHERE id = 'op-4'"));
+             });
+         }},
+        {"everything cleared, then one new",
+         [&] {
+             onConnection([](SqliteConnection &c) { c.execute(QStringLiteral("DELETE FROM offline_outbox")); });
+             insertRow(QStringLiteral("last"), QStringLiteral("createGameLog"), Json{{"gameId", "1"}}, at(30));
+         }},
+    };
+    Due before = both();
+    for (const auto &step : steps) {
+        step.change();
+        const Due after = both();
+        EXPECT_EQ(after.first, after.second) << step.name;
+        EXPECT_FALSE(after.second.empty()) << step.name;
+        EXPECT_EQ(after.second != before.second, step.moves) << step.name;
+        before = after;
+    }
 }
 
 } // namespace

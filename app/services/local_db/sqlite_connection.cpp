@@ -77,6 +77,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path) {
 }
 
 SqliteConnection::~SqliteConnection() {
+    // A cache may hold statements of its own.
+    _caches.clear();
     for (sqlite3_stmt *statement : std::as_const(_statements)) {
         sqlite3_finalize(statement);
     }
@@ -220,6 +222,25 @@ QString SqliteConnection::quoteIdentifier(const QString &name) {
         throw SqliteException(SQLITE_MISUSE, SQLITE_MISUSE, QStringLiteral("Not a plain SQL identifier: ") + name);
     }
     return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+ConnectionCache *SqliteConnection::cache(const void *key) const {
+    for (const auto &[owner, cache] : _caches) {
+        if (owner == key) {
+            return cache.get();
+        }
+    }
+    return nullptr;
+}
+
+ConnectionCache &SqliteConnection::keepCache(const void *key, std::unique_ptr<ConnectionCache> cache) {
+    for (auto &[owner, kept] : _caches) {
+        if (owner == key) {
+            kept = std::move(cache);
+            return *kept;
+        }
+    }
+    return *_caches.emplace_back(key, std::move(cache)).second;
 }
 
 QString SqliteConnection::placeholders(qsizetype count) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -34,6 +35,13 @@ private:
 };
 
 enum class ConflictRule { none, replace, ignore };
+
+// What a reader keeps with one connection between its calls (a table it patches from the rows
+// changed since, say). Dropped before the connection closes.
+class ConnectionCache {
+public:
+    virtual ~ConnectionCache() = default;
+};
 
 // What a select reads: the columns (all when empty), the condition with "?" arguments, the
 // order and the limit.
@@ -75,6 +83,10 @@ public:
     QString path() const { return _path; }
     sqlite3 *raw() const { return _db; }
 
+    // The cache kept under key (the address of a constant of its owner), or null.
+    ConnectionCache *cache(const void *key) const;
+    ConnectionCache &keepCache(const void *key, std::unique_ptr<ConnectionCache> cache);
+
     // A quoted identifier; names that are not plain SQL identifiers are refused, since table
     // and column names may come from data (the keys of a stored row).
     static QString quoteIdentifier(const QString &name);
@@ -90,6 +102,7 @@ private:
     sqlite3 *_db;
     QString _path;
     QHash<QString, sqlite3_stmt *> _statements; // prepared once, reset after each use
+    std::vector<std::pair<const void *, std::unique_ptr<ConnectionCache>>> _caches;
 };
 
 } // namespace quorvel

@@ -272,12 +272,7 @@ QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext 
     const qint64 nowMicros = now().microsSinceEpoch();
     const int bounded = std::max(1, limit);
     std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, bounded](SqliteConnection &c) {
-        const queries::WalkTable &table = queries::readWalkRows(c, false);
-        std::vector<qint64> rowids;
-        for (std::size_t index : queries::selectDue(table, nowMicros, bounded)) {
-            rowids.push_back(table.rows[index].rowid);
-        }
-        return queries::readOperationsByRowid(c, rowids);
+        return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, bounded));
     };
     auto reading = db.run<std::vector<Json>>(read);
     co_return co_await reading;

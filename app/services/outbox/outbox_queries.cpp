@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
 namespace quorvel::outbox::queries {
 
@@ -40,6 +40,21 @@ public:
         if (rc != SQLITE_OK) {
             fail(rc, QByteArray(sqlite3_sql(_statement)));
         }
+    }
+    void reset() { sqlite3_reset(_statement); }
+    // The first column of the first row, 0 when there is none; the statement is reset after.
+    qint64 single() {
+        reset();
+        const qint64 value = step() ? integer(0) : 0;
+        reset();
+        return value;
+    }
+    // Runs the statement to its end.
+    void run() {
+        reset();
+        while (step()) {
+        }
+        reset();
     }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -143,17 +158,6 @@ void sortByRow(WalkTable &table) {
 
 } // namespace
 
-const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead) {
-    // INDEXED BY: the planner of this SQLite does not see that the index covers the game
-    // expression and would otherwise decode every payload.
-    const QString sql = QStringLiteral("SELECT %1 FROM offline_outbox INDEXED BY idx_offline_outbox_order%2")
-                            .arg(kWalkColumns, includeDead ? QString() : QStringLiteral(" WHERE status <> 'dead'"));
-    WalkTable &table = freshWalkTable();
-    Statement statement(db.raw(), sql.toUtf8());
-    fillWalkTable(statement, table);
-    return table;
-}
-
 std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid) {
     Statement own(db.raw(),
                   QStringLiteral("SELECT aggregate_type, aggregate_id, %1 FROM offline_outbox WHERE rowid = ?")
@@ -191,54 +195,262 @@ std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint6
     return CausalNeighbours{&table, std::size_t(self - table.rows.begin())};
 }
 
-std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit) {
-    const std::vector<WalkRow> &rows = table.rows;
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    // Creation order, ties in row order.
-    std::sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) {
-        const int creation = compareCreation(rows[a], rows[b]);
-        return creation != 0 ? creation < 0 : rows[a].rowid < rows[b].rowid;
-    });
+namespace {
 
-    // The first operation of each record and of each game holds its place whether it is due or
-    // not: a later one never overtakes it.
-    std::unordered_set<std::string_view> seenAggregates;
-    std::unordered_set<std::string_view> seenGames;
-    seenAggregates.reserve(rows.size());
-    seenGames.reserve(rows.size());
-    std::vector<std::size_t> selected;
-    for (std::size_t index : order) {
-        const WalkRow &row = rows[index];
-        if (row.dead) {
-            continue;
+// One operation as the due walk sees it: its record and game as numbers of the walk's key table
+// (0 for none), so that a walk marks what it has seen in an array instead of hashing texts.
+struct DueRow {
+    qint64 rowid = 0;
+    qint64 createdMicros = 0;
+    qint64 nextAttemptMicros = 0;
+    quint32 record = 0;
+    quint32 game = 0;
+    int priority = 2;
+    bool hasCreated = false;
+    bool hasNextAttempt = false;
+};
+
+// Creation order, undated operations after every dated one, ties in row order.
+bool walksBefore(const DueRow &a, const DueRow &b) {
+    if (a.hasCreated != b.hasCreated) {
+        return a.hasCreated;
+    }
+    if (a.hasCreated && a.createdMicros != b.createdMicros) {
+        return a.createdMicros < b.createdMicros;
+    }
+    return a.rowid < b.rowid;
+}
+
+// The due walk's columns after the rowid, from statement column first on.
+const QString kDueColumns = QStringLiteral("status, %1, aggregate_type, aggregate_id, operation_type, created_at, "
+                                           "next_attempt_at")
+                                .arg(QLatin1String(kOutboxGameExpression));
+
+// Each trigger notes the rows a write of this connection touches, including a row that an
+// INSERT or UPDATE OR REPLACE removes over its id (which fires no delete trigger). Temp
+// objects never reach the file and roll back with the transaction that wrote them.
+// The bodies never meet a conflict, since an outer statement's conflict rule would override theirs.
+#define QV_NOTE(rows)                                                                                                  \
+    "INSERT INTO quorvel_due_walk_changes SELECT changed FROM (" rows ") WHERE changed NOT IN (SELECT changed_row "    \
+    "FROM quorvel_due_walk_changes);"
+const char *const kWatchStatements[] = {
+    "CREATE TEMP TABLE IF NOT EXISTS quorvel_due_walk_changes (changed_row INTEGER PRIMARY KEY)",
+    "CREATE TEMP TRIGGER IF NOT EXISTS quorvel_due_walk_insert_over BEFORE INSERT ON offline_outbox BEGIN " QV_NOTE(
+        "SELECT rowid AS changed FROM offline_outbox WHERE id = NEW.id") " END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS quorvel_due_walk_insert AFTER INSERT ON offline_outbox BEGIN " QV_NOTE(
+        "SELECT NEW.rowid AS changed") " END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS quorvel_due_walk_update_over BEFORE UPDATE ON offline_outbox BEGIN " QV_NOTE(
+        "SELECT rowid AS changed FROM offline_outbox WHERE id = NEW.id") " END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS quorvel_due_walk_update AFTER UPDATE ON offline_outbox BEGIN " QV_NOTE(
+        "SELECT OLD.rowid AS changed UNION SELECT NEW.rowid") " END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS quorvel_due_walk_delete AFTER DELETE ON offline_outbox BEGIN " QV_NOTE(
+        "SELECT OLD.rowid AS changed") " END",
+};
+#undef QV_NOTE
+
+// Every operation that is not a dead letter, in walk order.
+class DueWalk final : public ConnectionCache {
+public:
+    // Brings the rows up to date with the file: patched from the noted changes when nothing else
+    // changed it, else read in full.
+    void refresh(SqliteConnection &db) {
+        bool watched = false;
+        if (!_dataVersion) {
+            watch(db);
+            watched = true;
+            _dataVersion = std::make_unique<Statement>(db.raw(), QByteArrayLiteral("PRAGMA main.data_version"));
+            _schemaVersion = std::make_unique<Statement>(db.raw(), QByteArrayLiteral("PRAGMA main.schema_version"));
+            _changed = std::make_unique<Statement>(
+                db.raw(), QStringLiteral("SELECT c.changed_row, o.rowid, %1 FROM quorvel_due_walk_changes c LEFT JOIN "
+                                         "offline_outbox o ON o.rowid = c.changed_row")
+                              .arg(kDueColumns)
+                              .toUtf8());
+            _forget = std::make_unique<Statement>(db.raw(), QByteArrayLiteral("DELETE FROM quorvel_due_walk_changes"));
         }
-        if (row.aggregateIdLength > 0 &&
-            !seenAggregates.insert(table.view(row.aggregateType, row.aggregateTypeLength + 1 + row.aggregateIdLength))
-                 .second) {
-            continue;
+        const qint64 dataVersion = _dataVersion->single();
+        const qint64 schemaVersion = _schemaVersion->single();
+        // Keys of removed operations stay numbered until the next full read.
+        const bool fresh = _loaded && dataVersion == _dataVersionSeen && schemaVersion == _schemaVersionSeen &&
+                           _keys.size() <= 4 * _rows.size() + 4096;
+        // Not loaded until the end: a failure part way leaves a full read for the next call.
+        _loaded = false;
+        if (fresh) {
+            patch();
+        } else {
+            // Again on every full read: dropping the table drops its triggers.
+            if (!watched) {
+                watch(db);
+            }
+            readAll(db);
         }
-        if (row.gameLength > 0 && !seenGames.insert(table.view(row.game, row.gameLength)).second) {
-            continue;
+        _forget->run();
+        _dataVersionSeen = dataVersion;
+        _schemaVersionSeen = schemaVersion;
+        _loaded = true;
+    }
+
+    void readAll(SqliteConnection &db) {
+        _rows.clear();
+        _keys.clear();
+        _seen.clear();
+        // INDEXED BY: the planner of this SQLite does not see that the index covers the game
+        // expression and would otherwise decode every payload.
+        Statement statement(db.raw(), QStringLiteral("SELECT rowid, %1 FROM offline_outbox INDEXED BY "
+                                                     "idx_offline_outbox_order WHERE status <> 'dead'")
+                                          .arg(kDueColumns)
+                                          .toUtf8());
+        while (statement.step()) {
+            _rows.push_back(rowAt(statement, 1, statement.integer(0)));
         }
-        if (!row.hasNextAttempt || row.nextAttemptMicros <= nowMicros) {
-            selected.push_back(index);
+        std::sort(_rows.begin(), _rows.end(), walksBefore);
+    }
+
+    // The rowids of the due operations, in sending order, at most limit.
+    std::vector<qint64> select(qint64 nowMicros, int limit) {
+        _seen.resize(_keys.size() + 1, 0);
+        if (++_pass == 0) {
+            std::fill(_seen.begin(), _seen.end(), 0);
+            _pass = 1;
+        }
+        auto firstOf = [this](quint32 key) {
+            if (key == 0) {
+                return true;
+            }
+            if (_seen[key] == _pass) {
+                return false;
+            }
+            _seen[key] = _pass;
+            return true;
+        };
+        // The first operation of each record and of each game holds its place whether it is due
+        // or not: a later one never overtakes it.
+        std::vector<std::size_t> selected;
+        for (std::size_t index = 0; index < _rows.size(); ++index) {
+            const DueRow &row = _rows[index];
+            if (!firstOf(row.record) || !firstOf(row.game)) {
+                continue;
+            }
+            if (!row.hasNextAttempt || row.nextAttemptMicros <= nowMicros) {
+                selected.push_back(index);
+            }
+        }
+        // By priority, then by the next attempt, then by creation, then in walk order. Where a
+        // time does not parse the order is not prescribed; a dated one goes first, so that the
+        // order stays total.
+        auto sortKey = [this](std::size_t index) {
+            const DueRow &row = _rows[index];
+            return std::make_tuple(row.priority, row.hasNextAttempt ? 0 : 1, row.nextAttemptMicros,
+                                   row.hasCreated ? 0 : 1, row.createdMicros, index);
+        };
+        const std::size_t count = limit >= 0 ? std::min(selected.size(), std::size_t(limit)) : selected.size();
+        std::partial_sort(selected.begin(), selected.begin() + std::ptrdiff_t(count), selected.end(),
+                          [&](std::size_t a, std::size_t b) { return sortKey(a) < sortKey(b); });
+        std::vector<qint64> rowids;
+        rowids.reserve(count);
+        for (std::size_t position = 0; position < count; ++position) {
+            rowids.push_back(_rows[selected[position]].rowid);
+        }
+        return rowids;
+    }
+
+private:
+    static void watch(SqliteConnection &db) {
+        for (const char *sql : kWatchStatements) {
+            Statement(db.raw(), QByteArray(sql)).run();
         }
     }
 
-    // By priority, then by the next attempt, then by creation. Where a time does not parse the
-    // order is not prescribed; a dated one goes first, so that the order stays total.
-    auto sortKey = [&rows](std::size_t index) {
-        const WalkRow &row = rows[index];
-        return std::make_tuple(row.priority, row.hasNextAttempt ? 0 : 1, row.nextAttemptMicros, row.hasCreated ? 0 : 1,
-                               row.createdMicros);
-    };
-    std::stable_sort(selected.begin(), selected.end(),
-                     [&](std::size_t a, std::size_t b) { return sortKey(a) < sortKey(b); });
-    if (limit >= 0 && selected.size() > std::size_t(limit)) {
-        selected.resize(std::size_t(limit));
+    // The row of statement whose walk columns start at column first.
+    DueRow rowAt(Statement &statement, int first, qint64 rowid) {
+        DueRow row;
+        row.rowid = rowid;
+        const std::string_view game = statement.text(first + 1);
+        const std::string_view type = statement.text(first + 2);
+        const std::string_view id = statement.text(first + 3);
+        // A missing type and an empty one name the same record here.
+        if (!id.empty()) {
+            _keyText.assign("r");
+            _keyText.append(type).append("\x1f").append(id);
+            row.record = keyOf();
+        }
+        if (!game.empty()) {
+            _keyText.assign("g");
+            _keyText.append(game);
+            row.game = keyOf();
+        }
+        row.priority = priorityForType(statement.text(first + 4));
+        readTime(statement.text(first + 5), row.createdMicros, row.hasCreated);
+        if (!statement.isNull(first + 6)) {
+            readTime(statement.text(first + 6), row.nextAttemptMicros, row.hasNextAttempt);
+        }
+        return row;
     }
-    return selected;
+
+    quint32 keyOf() { return _keys.try_emplace(_keyText, quint32(_keys.size() + 1)).first->second; }
+
+    // Takes out every noted row and puts back those that still exist and are not dead letters.
+    void patch() {
+        std::vector<qint64> changed;
+        std::vector<DueRow> current;
+        _changed->reset();
+        while (_changed->step()) {
+            changed.push_back(_changed->integer(0));
+            if (!_changed->isNull(1) && _changed->text(2) != kStatusDead) {
+                current.push_back(rowAt(*_changed, 2, _changed->integer(1)));
+            }
+        }
+        _changed->reset();
+        if (changed.empty()) {
+            return;
+        }
+        std::sort(changed.begin(), changed.end());
+        std::erase_if(_rows, [&changed](const DueRow &row) {
+            return std::binary_search(changed.begin(), changed.end(), row.rowid);
+        });
+        // New operations nearly always come last; many at once are cheaper sorted in.
+        if (current.size() > 64) {
+            _rows.insert(_rows.end(), current.begin(), current.end());
+            std::sort(_rows.begin(), _rows.end(), walksBefore);
+            return;
+        }
+        for (const DueRow &row : current) {
+            _rows.insert(std::upper_bound(_rows.begin(), _rows.end(), row, walksBefore), row);
+        }
+    }
+
+    bool _loaded = false;
+    qint64 _dataVersionSeen = 0;
+    qint64 _schemaVersionSeen = 0;
+    std::unique_ptr<Statement> _dataVersion, _schemaVersion, _changed, _forget;
+    std::vector<DueRow> _rows;
+    std::unordered_map<std::string, quint32> _keys; // "r" type, separator, id; "g" game
+    std::string _keyText;
+    std::vector<quint32> _seen; // per key: the last pass that met it
+    quint32 _pass = 0;
+};
+
+// The address of this constant names the walk among a connection's caches.
+const char kDueWalkCache = 0;
+
+} // namespace
+
+std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit) {
+    // An open transaction could still roll back what a patch would take in.
+    if (sqlite3_get_autocommit(db.raw()) == 0) {
+        return dueRowidsFromFullRead(db, nowMicros, limit);
+    }
+    auto *walk = static_cast<DueWalk *>(db.cache(&kDueWalkCache));
+    if (!walk) {
+        walk = static_cast<DueWalk *>(&db.keepCache(&kDueWalkCache, std::make_unique<DueWalk>()));
+    }
+    walk->refresh(db);
+    return walk->select(nowMicros, limit);
+}
+
+std::vector<qint64> dueRowidsFromFullRead(SqliteConnection &db, qint64 nowMicros, int limit) {
+    DueWalk walk;
+    walk.readAll(db);
+    return walk.select(nowMicros, limit);
 }
 
 bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 // The outbox's reads and writes on the database worker thread. The due and causal walks read a
-// narrow projection of every row from an index that holds the payload's game, so they never load
+// narrow projection of the rows from an index that holds the payload's game, so they never load
 // or decode a payload; only the operations they pick are read in full.
 namespace quorvel::outbox::queries {
 
@@ -40,10 +40,6 @@ struct WalkTable {
     }
 };
 
-// Every row, in the order of the index that covers the walk (not row order); dead letters only
-// when includeDead. The table belongs to the calling (worker) thread and is reused by its next walk.
-const WalkTable &readWalkRows(SqliteConnection &db, bool includeDead);
-
 // The operation at rowid and those that share its record or its game: all the causal test of
 // that operation looks at. The table is valid until the thread's next walk.
 struct CausalNeighbours {
@@ -52,9 +48,13 @@ struct CausalNeighbours {
 };
 std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint64 rowid);
 
-// The positions in rows (in any order) of the operations that may be sent now, in sending order,
-// at most limit of them.
-std::vector<std::size_t> selectDue(const WalkTable &table, qint64 nowMicros, int limit);
+// The rowids of the operations that may be sent now, in sending order, at most limit of them.
+// The walk behind them is kept with the connection and patched from the rows this connection
+// changed since its last call; a commit by another connection or a change of the schema means a
+// full reread. Inside a transaction nothing is kept or patched.
+std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit);
+// The same from a full read of the outbox that keeps nothing.
+std::vector<qint64> dueRowidsFromFullRead(SqliteConnection &db, qint64 nowMicros, int limit);
 
 // Whether an operation earlier in creation order of the same record or game, that is not a dead
 // letter, holds back rows[target]. rows must be in row order.
