@@ -42,19 +42,22 @@ public:
         }
     }
     void reset() { sqlite3_reset(_statement); }
-    // The first column of the first row, 0 when there is none; the statement is reset after.
+    // Resets a kept statement when it goes, after a failed step too: a statement left part way
+    // would hold its read snapshot open for the connection's later calls.
+    struct Rewind {
+        Statement &statement;
+        ~Rewind() { statement.reset(); }
+    };
+    // The first column of the first row, 0 when there is none.
     qint64 single() {
-        reset();
-        const qint64 value = step() ? integer(0) : 0;
-        reset();
-        return value;
+        const Rewind rewind{*this};
+        return step() ? integer(0) : 0;
     }
     // Runs the statement to its end.
     void run() {
-        reset();
+        const Rewind rewind{*this};
         while (step()) {
         }
-        reset();
     }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -392,14 +395,15 @@ private:
     void patch() {
         std::vector<qint64> changed;
         std::vector<DueRow> current;
-        _changed->reset();
-        while (_changed->step()) {
-            changed.push_back(_changed->integer(0));
-            if (!_changed->isNull(1) && _changed->text(2) != kStatusDead) {
-                current.push_back(rowAt(*_changed, 2, _changed->integer(1)));
+        {
+            const Statement::Rewind rewind{*_changed};
+            while (_changed->step()) {
+                changed.push_back(_changed->integer(0));
+                if (!_changed->isNull(1) && _changed->text(2) != kStatusDead) {
+                    current.push_back(rowAt(*_changed, 2, _changed->integer(1)));
+                }
             }
         }
-        _changed->reset();
         if (changed.empty()) {
             return;
         }
