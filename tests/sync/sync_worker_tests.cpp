@@ -5,6 +5,8 @@
 
 #include "services/outbox/outbox_operation.h"
 
+#include <qcoro/qcorotimer.h>
+
 namespace quorvel::test {
 namespace {
 
@@ -217,6 +219,24 @@ TEST_F(SyncWorker, OneRunSendsAGamesEntriesInTurnAndOneQueuedMeanwhile) {
             << id.toStdString();
     }
     EXPECT_TRUE(queued().empty());
+}
+
+// A drain's deadline also ends its run: the batch that outlasted it is the last.
+TEST_F(SyncWorker, ADrainTakesNoFurtherBatchAfterItsDeadline) {
+    SteppedWorker rig(*services);
+    rig.dispatcher.beforeCall = [](int call) -> QCoro::Task<void> {
+        if (call == 1) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
+                                             logPayload(newId(), QStringLiteral("entry %1").arg(i))));
+    }
+
+    EXPECT_FALSE(runTask(rig.worker.drainUntilIdle(std::chrono::milliseconds(100))));
+    EXPECT_EQ(rig.dispatcher.calls, 1);
+    EXPECT_EQ(queued().size(), 2u);
 }
 
 // The account changes after the first batch, before the run's check for the next one: the run
