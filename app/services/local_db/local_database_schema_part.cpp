@@ -362,8 +362,10 @@ void createSchemaV12(SqliteConnection &db) {
     // operations it supersedes, without reading the whole outbox.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate_id ON offline_outbox("
                               "aggregate_id, operation_type)"));
+    // Only the operations whose payload has the key are listed, so most writes touch few of these.
     for (const char *key : kOutboxPayloadKeys) {
-        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_payload_%1 ON offline_outbox(%2)")
+        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_payload_%1 ON offline_outbox(%2) "
+                                  "WHERE %2 IS NOT NULL")
                        .arg(QString::fromLatin1(key).toLower(), outboxPayloadKeyExpression(key)));
     }
 }
