@@ -29,7 +29,7 @@ struct GatewayConfig {
     int signInBackoffMaxSeconds = 900;
     int attemptWindowSeconds = 86400; // failures older than this no longer count
     int otpExpirySeconds = 3600;
-    // Threads answering requests, each with its own database connection.
+    // Threads reading and answering requests, each with its own database connection.
     int workers = 8;
 };
 

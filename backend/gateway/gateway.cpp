@@ -37,21 +37,20 @@ QByteArray makeApiKey(const QByteArray &secret, const std::string &role) {
 
 Gateway::Gateway(GatewayConfig config) : _config(std::move(config)) {
     _schema = std::make_unique<SchemaStore>();
-    const int count = std::max(1, _config.workers);
-    for (int i = 0; i < count; ++i)
-        _workers.push_back(std::make_unique<Worker>());
+    const int lanes = std::max(1, _config.workers);
+    for (int i = 0; i <= lanes; ++i)
+        _laneWorkers.push_back(std::make_unique<Worker>());
     // The first connection opens here, so a database that cannot be reached fails the start.
-    open(*_workers.front());
-    _schema->reload(*_workers.front()->db);
-    _server = std::make_unique<HttpServer>([this](HttpRequest req, HttpServer::Answer answer) {
-        post([this, req = std::move(req), answer = std::move(answer)](Worker &w) { answer(dispatch(w, req)); });
+    open(_background);
+    _schema->reload(*_background.db);
+    _server = std::make_unique<HttpServer>([this](int lane, HttpRequest req, HttpServer::Answer answer) {
+        answer(dispatch(*_laneWorkers.at(std::size_t(lane)), req));
     });
     _realtime = std::make_unique<RealtimeServer>(_config);
     _realtime->setSchemaChangeHandler([this] { scheduleSchemaReload(); });
     _realtime->attach(*_server);
     _server->setWebSocketPaths({QString::fromLatin1(RealtimeServer::path)});
-    for (auto &w : _workers)
-        _threads.emplace_back([this, worker = w.get()] { run(*worker); });
+    _backgroundThread = std::thread([this] { run(_background); });
 }
 
 Gateway::~Gateway() {
@@ -60,11 +59,11 @@ Gateway::~Gateway() {
         _stopping = true;
     }
     _wake.notify_all();
-    // Requests in progress finish; their answers are dropped with the server.
-    for (auto &t : _threads)
-        t.join();
-    // Websockets end before the server that handed them over.
+    _backgroundThread.join();
+    // Websockets end before the server that handed them over; the lanes stop with the server,
+    // answering nothing more.
     _realtime.reset();
+    _server.reset();
 }
 
 void Gateway::post(Job job) {
@@ -98,6 +97,7 @@ void Gateway::open(Worker &w) {
     w.auth = std::make_unique<AuthHandler>(*w.db, _config);
     w.storage = std::make_unique<StorageHandler>(*w.db, _config);
     w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins());
+    w.tokens = std::make_unique<JwtCache>(_config.jwtSecret);
 }
 
 void Gateway::scheduleSchemaReload() {
@@ -124,7 +124,7 @@ void Gateway::scheduleSchemaReload() {
 }
 
 quint16 Gateway::listen() {
-    const quint16 port = _server->listenLimited(_config.address, _config.port);
+    const quint16 port = _server->listenLimited(_config.address, _config.port, int(_laneWorkers.size()) - 1);
     if (port && _config.publicUrl.isEmpty())
         _config.publicUrl = QStringLiteral("http://%1:%2").arg(_config.address.toString()).arg(port);
     return port;
@@ -179,7 +179,7 @@ HttpResponse Gateway::route(Worker &w, const HttpRequest &req) {
     const bool hasBearer = bearer.startsWith("Bearer ") || bearer.startsWith("bearer ");
     QByteArray token = hasBearer ? bearer.mid(7).trimmed() : apikey;
     const bool userToken = hasBearer && token != _config.anonKey && token != _config.serviceKey;
-    const JwtCheck check = verifyJwt(token, _config.jwtSecret, QDateTime::currentSecsSinceEpoch());
+    const JwtCheck check = w.tokens->verify(token, QDateTime::currentSecsSinceEpoch());
     Caller caller;
     caller.userToken = userToken;
     if (check.failure == JwtFailure::None) {

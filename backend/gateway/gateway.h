@@ -1,9 +1,11 @@
 #pragma once
 
 // The local backend: HTTP front, API-key gate, and the REST, auth, storage and function services.
-// Requests are answered by a small pool of threads, each with its own PostgreSQL connection, so
-// one slow statement holds one worker and the others keep answering. Used by the quorvel-backend
-// program and in-process by tests.
+// The listening thread deals each connection to one of a few lane threads, which read, answer and
+// write its requests, each lane over its own PostgreSQL connection: one slow statement holds its
+// lane, and new connections go to the others. Answering where the request was read saves two
+// thread hand-overs a request, which cost more than the statements of a small read. Used by the
+// quorvel-backend program and in-process by tests.
 
 #include "auth_handler.h"
 #include "config.h"
@@ -33,13 +35,14 @@ public:
     quint16 listen();
 
 private:
-    // One worker thread's connection (opened on first use) and the handlers over it.
+    // One thread's connection (opened on first use) and the handlers over it.
     struct Worker {
         std::unique_ptr<PgConnection> db;
         std::unique_ptr<RestHandler> rest;
         std::unique_ptr<AuthHandler> auth;
         std::unique_ptr<StorageHandler> storage;
         std::unique_ptr<FunctionsHandler> functions;
+        std::unique_ptr<JwtCache> tokens;
     };
     using Job = std::function<void(Worker &)>;
 
@@ -52,16 +55,20 @@ private:
 
     GatewayConfig _config;
     std::unique_ptr<SchemaStore> _schema;
+    // One per lane (index 0: the listening thread, which answers only without lanes); each is
+    // used on its lane's thread only, and outlives the server.
+    std::vector<std::unique_ptr<Worker>> _laneWorkers;
     std::unique_ptr<HttpServer> _server;
     std::unique_ptr<RealtimeServer> _realtime;
 
+    // Background jobs (schema reloads) run on a thread of their own.
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<Job> _jobs;
     bool _stopping = false;
     bool _reloadQueued = false;
-    std::vector<std::unique_ptr<Worker>> _workers;
-    std::vector<std::thread> _threads;
+    Worker _background;
+    std::thread _backgroundThread;
 };
 
 // A long-lived API key (a JWT carrying only the role) for this installation's secret.

@@ -4,9 +4,17 @@
 
 #include <QHttpServerRequest>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
 
 #include <algorithm>
 
@@ -187,30 +195,158 @@ private:
     qint64 _received = 0;
 };
 
+// Gives an accepted descriptor its socket and intake, counted in `counts` until the socket goes.
+QTcpSocket *openSocket(QTcpServer *server, qintptr descriptor, std::vector<std::shared_ptr<std::atomic<int>>> counts) {
+    auto *socket = new QTcpSocket(server);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        for (const auto &count : counts)
+            count->fetch_sub(1);
+        return nullptr;
+    }
+    // Direct: the counts are shared with the other lanes' threads.
+    QObject::connect(socket, &QObject::destroyed, [counts = std::move(counts)] {
+        for (const auto &count : counts)
+            count->fetch_sub(1);
+    });
+    new RequestIntake(socket);
+    return socket;
+}
+
+// Waits until a new connection's first request line has arrived, without reading it, and
+// decides once.
+class FirstLineWatch : public QObject {
+public:
+    enum class Outcome { line, closed, timedOut };
+    using Decided = std::function<void(FirstLineWatch *, Outcome)>;
+    FirstLineWatch(qintptr descriptor, Decided decided, QObject *parent)
+        : QObject(parent), _descriptor(descriptor), _notifier(descriptor, QSocketNotifier::Read, this),
+          _decided(std::move(decided)) {
+        connect(&_notifier, &QSocketNotifier::activated, this, &FirstLineWatch::look);
+        _deadline.setSingleShot(true);
+        connect(&_deadline, &QTimer::timeout, this, [this] { decide(Outcome::timedOut); });
+        _deadline.start(kWaitMillis);
+    }
+    std::string_view line() const { return _line; }
+
+private:
+    void look() {
+        char head[kPeekBytes];
+        const ssize_t n = ::recv(int(_descriptor), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) // closed before a request, or failed
+            return decide(Outcome::closed);
+        const std::string_view bytes(head, std::size_t(n));
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos && std::size_t(n) < sizeof head) {
+            // Part of a line: look again shortly, as the unread bytes would wake this at once.
+            _notifier.setEnabled(false);
+            QTimer::singleShot(kRetryMillis, this, [this] {
+                if (!_done)
+                    _notifier.setEnabled(true);
+            });
+            return;
+        }
+        _line = std::string(bytes.substr(0, end));
+        decide(Outcome::line);
+    }
+    void decide(Outcome outcome) {
+        if (_done)
+            return;
+        _done = true;
+        _notifier.setEnabled(false);
+        _deadline.stop();
+        _decided(this, outcome);
+    }
+
+    static constexpr int kWaitMillis = 10000;
+    static constexpr int kRetryMillis = 20;
+    static constexpr std::size_t kPeekBytes = 2048;
+    qintptr _descriptor;
+    QSocketNotifier _notifier;
+    QTimer _deadline;
+    Decided _decided;
+    std::string _line;
+    bool _done = false;
+};
+
+// Where a new connection goes, decided on its first request line.
+struct ConnectionRoute {
+    std::function<bool()> hasLanes;
+    // True when a request with this first line is answered by the listening server itself.
+    std::function<bool(std::string_view)> staysHere;
+    // Hands a counted descriptor to a lane.
+    std::function<void(qintptr)> deal;
+};
+
 class LimitedTcpServer : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    LimitedTcpServer(std::shared_ptr<std::atomic<int>> open, ConnectionRoute route, QObject *parent)
+        : QTcpServer(parent), _open(std::move(open)), _route(std::move(route)) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
+        if (_open->fetch_add(1) >= kMaxOpenSockets) {
+            _open->fetch_sub(1);
+            ::close(int(descriptor));
             return;
         }
-        if (_open >= kMaxOpenSockets) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        ++_open;
-        connect(socket, &QObject::destroyed, this, [this] { --_open; });
-        new RequestIntake(socket);
-        addPendingConnection(socket);
+        if (_route.hasLanes())
+            waitForFirstLine(descriptor);
+        else
+            serveHere(descriptor);
     }
 
 private:
-    int _open = 0;
+    void serveHere(qintptr descriptor) {
+        if (QTcpSocket *socket = openSocket(this, descriptor, {_open}))
+            addPendingConnection(socket);
+    }
+
+    // Looks at the first request line without reading it (the kernel keeps the bytes for whoever
+    // serves the connection): websocket upgrades stay with the realtime server's thread, the
+    // rest goes to a lane. A client that sends no full line in time goes to a lane, whose own
+    // limits deal with it.
+    void waitForFirstLine(qintptr descriptor) {
+        new FirstLineWatch(
+            descriptor,
+            [this, descriptor](FirstLineWatch *watch, FirstLineWatch::Outcome outcome) {
+                watch->deleteLater();
+                switch (outcome) {
+                case FirstLineWatch::Outcome::closed:
+                    ::close(int(descriptor));
+                    _open->fetch_sub(1);
+                    return;
+                case FirstLineWatch::Outcome::line:
+                    if (_route.staysHere(watch->line()))
+                        return serveHere(descriptor);
+                    break;
+                case FirstLineWatch::Outcome::timedOut:
+                    break;
+                }
+                _route.deal(descriptor);
+            },
+            this);
+    }
+
+    std::shared_ptr<std::atomic<int>> _open;
+    ConnectionRoute _route;
+};
+
+// A lane's server: it never accepts (the listening socket it holds is paused, and only there so
+// that Qt sees a listening server); the sockets the first server deals to the lane arrive here.
+class HandOffTcpServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    void take(qintptr descriptor, std::vector<std::shared_ptr<std::atomic<int>>> counts) {
+        if (QTcpSocket *socket = openSocket(this, descriptor, std::move(counts))) {
+            addPendingConnection(socket);
+            // Taking a pending connection resumes accepting; this server must not.
+            pauseAccepting();
+        }
+    }
 };
 
 RequestIntake *intakeOf(QTcpSocket *socket) {
@@ -245,14 +381,96 @@ std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArr
     return out;
 }
 
-quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port) {
-    auto *server = new LimitedTcpServer(this);
+HttpServer::HttpServer(Handler handler, QObject *parent)
+    : QAbstractHttpServer(parent), _handler(std::move(handler)), _open(std::make_shared<std::atomic<int>>(0)),
+      _load(std::make_shared<std::atomic<int>>(0)) {}
+
+HttpServer::~HttpServer() {
+    for (std::size_t i = 0; i < _lanes.size(); ++i) {
+        HttpServer *lane = _lanes[i];
+        QMetaObject::invokeMethod(
+            lane, [lane] { delete lane; }, Qt::BlockingQueuedConnection);
+        _laneThreads[i]->quit();
+        _laneThreads[i]->wait();
+        delete _laneThreads[i];
+    }
+}
+
+quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port, int lanes) {
+    ConnectionRoute route;
+    route.hasLanes = [this] { return !_lanes.empty(); };
+    route.staysHere = [this](std::string_view line) { return isWebSocketLine(line); };
+    route.deal = [this](qintptr descriptor) { deal(descriptor); };
+    auto *server = new LimitedTcpServer(_open, std::move(route), this);
     if (!server->listen(address, port)) {
         delete server;
         return 0;
     }
     bind(server);
+    startLanes(lanes, server->socketDescriptor());
     return server->serverPort();
+}
+
+bool HttpServer::isWebSocketLine(std::string_view line) const {
+    // "GET /path?query HTTP/1.1"
+    const std::size_t start = line.find(' ');
+    if (start == std::string_view::npos)
+        return false;
+    std::string_view target = line.substr(start + 1);
+    target = target.substr(0, std::min(target.find(' '), target.find('?')));
+    return _webSocketPaths.contains(QString::fromUtf8(target.data(), qsizetype(target.size())));
+}
+
+void HttpServer::deal(qintptr descriptor) {
+    // The lane with the fewest connections, the earliest of equals after the last one dealt to:
+    // a lane that waits for a slow statement keeps its connections, new ones go elsewhere.
+    std::size_t best = _lanes.size();
+    int fewest = 0;
+    for (std::size_t step = 1; step <= _lanes.size(); ++step) {
+        const std::size_t i = (_lastDealt + step) % _lanes.size();
+        const int load = _lanes[i]->_load->load();
+        if (best == _lanes.size() || load < fewest) {
+            best = i;
+            fewest = load;
+        }
+    }
+    _lastDealt = best;
+    HttpServer *lane = _lanes[best];
+    lane->_load->fetch_add(1);
+    std::vector<std::shared_ptr<std::atomic<int>>> counts = {_open, lane->_load};
+    QMetaObject::invokeMethod(
+        lane,
+        [lane, descriptor, counts = std::move(counts)]() mutable {
+            static_cast<HandOffTcpServer *>(lane->_handOff)->take(descriptor, std::move(counts));
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpServer::startLanes(int count, qintptr listeningDescriptor) {
+    for (int i = 0; i < count; ++i) {
+        auto *lane = new HttpServer(_handler);
+        lane->_index = i + 1;
+        lane->_webSocketPaths = _webSocketPaths;
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("http-lane-%1").arg(i + 1));
+        lane->moveToThread(thread);
+        thread->start();
+        const int held = ::dup(int(listeningDescriptor));
+        QMetaObject::invokeMethod(
+            lane,
+            [lane, held] {
+                auto *handOff = new HandOffTcpServer(lane);
+                if (held >= 0 && handOff->setSocketDescriptor(held))
+                    handOff->pauseAccepting();
+                else if (held >= 0)
+                    ::close(held);
+                lane->_handOff = handOff;
+                lane->bind(handOff);
+            },
+            Qt::BlockingQueuedConnection);
+        _lanes.push_back(lane);
+        _laneThreads.push_back(thread);
+    }
 }
 
 bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
@@ -286,7 +504,12 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     queue->pending.push_back(slot);
     const quint64 sequence = queue->first + queue->pending.size() - 1;
     QPointer<QObject> guard(queue);
-    _handler(std::move(req), [this, guard, sequence](HttpResponse resp) {
+    _handler(_index, std::move(req), [this, guard, sequence](HttpResponse resp) {
+        if (QThread::currentThread() == thread()) {
+            if (guard)
+                answer(guard, sequence, std::move(resp));
+            return;
+        }
         // Queued to this server's thread; the server outlives every handler that may answer.
         QMetaObject::invokeMethod(
             this,
@@ -312,6 +535,9 @@ void HttpServer::answer(QObject *queueObject, quint64 sequence, HttpResponse res
         queue->pending.pop_front();
         ++queue->first;
         socket->write(done.bytes);
+        // Sent now rather than on the next turn of the event loop, which would wait for the
+        // socket to report itself writable first.
+        socket->flush();
         if (done.close) {
             socket->disconnectFromHost();
             return;

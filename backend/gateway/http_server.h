@@ -4,6 +4,9 @@
 // the handler, which may answer later from any thread. Qt 6.4's own delayed responder does not
 // track its connection, so answers are written here: on the server's thread, only while the
 // socket lives (a guard object owned by the socket), and in the order the requests came on it.
+// Parsing and writing cost more than one thread can give under many clients, so a server can
+// deal its accepted connections out to lanes: more servers of the same kind, each on a thread of
+// its own.
 
 #include "http_types.h"
 
@@ -11,7 +14,13 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class QThread;
 
 namespace quorvel::gateway {
 
@@ -19,14 +28,19 @@ class HttpServer : public QAbstractHttpServer {
 public:
     // Called once per request, from any thread.
     using Answer = std::function<void(HttpResponse)>;
-    using Handler = std::function<void(HttpRequest, Answer)>;
-    explicit HttpServer(Handler handler, QObject *parent = nullptr)
-        : QAbstractHttpServer(parent), _handler(std::move(handler)) {}
+    // Called on the thread of the server that read the request; lane 0 is the listening server,
+    // 1… its lanes.
+    using Handler = std::function<void(int lane, HttpRequest, Answer)>;
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    // Stops the lanes; their pending answers are dropped with them.
+    ~HttpServer() override;
     // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
+    // Set before listening: the lanes take a copy.
     void setWebSocketPaths(QStringList paths) { _webSocketPaths = std::move(paths); }
     // Listens through a TCP server that refuses oversized requests while they arrive (413)
-    // instead of after the whole body has been buffered. Returns the port or 0.
-    quint16 listenLimited(const QHostAddress &address, quint16 port);
+    // instead of after the whole body has been buffered. With lanes, every accepted connection
+    // but a websocket upgrade is dealt to one of them. Returns the port or 0.
+    quint16 listenLimited(const QHostAddress &address, quint16 port, int lanes = 0);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -34,9 +48,22 @@ protected:
 
 private:
     void answer(QObject *queue, quint64 sequence, HttpResponse resp);
+    // Hands an accepted descriptor to a lane.
+    void deal(qintptr descriptor);
+    bool isWebSocketLine(std::string_view requestLine) const;
+    void startLanes(int count, qintptr listeningDescriptor);
 
     Handler _handler;
     QStringList _webSocketPaths;
+    int _index = 0;
+    // Open sockets over this server and its lanes, for the limit.
+    std::shared_ptr<std::atomic<int>> _open;
+    // A lane's open sockets, for dealing.
+    std::shared_ptr<std::atomic<int>> _load;
+    QTcpServer *_handOff = nullptr; // a lane's server, through which dealt sockets arrive
+    std::vector<HttpServer *> _lanes;
+    std::vector<QThread *> _laneThreads;
+    std::size_t _lastDealt = 0;
 };
 
 // The answer of a request that failed inside the gateway; its details go to the log only.

@@ -68,4 +68,20 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
     return out;
 }
 
+JwtCheck JwtCache::verify(const QByteArray &token, long long nowSeconds) {
+    if (auto hit = _claims.constFind(token); hit != _claims.cend()) {
+        JwtCheck out{JwtFailure::None, *hit};
+        if (out.claims["exp"].get<double>() + double(kAccessTokenLeewaySeconds) < double(nowSeconds))
+            out.failure = JwtFailure::Expired;
+        return out;
+    }
+    JwtCheck out = verifyJwt(token, _secret, nowSeconds);
+    if (out.failure == JwtFailure::None) {
+        if (_claims.size() >= kMaxTokens)
+            _claims.clear();
+        _claims.insert(token, out.claims);
+    }
+    return out;
+}
+
 } // namespace quorvel::gateway

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QHash>
 
 #include <optional>
 #include <string>
@@ -29,5 +30,18 @@ constexpr long long kSignedUrlLeewaySeconds = 2;
 // "exp" never expires otherwise, so it is refused as expired.
 JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds,
                    long long leewaySeconds = kAccessTokenLeewaySeconds);
+
+// The verified tokens of one thread, so that a client's repeated token costs no signature check
+// or claims parse. Only tokens with a valid signature are kept; expiry is checked on every use.
+class JwtCache {
+public:
+    explicit JwtCache(QByteArray secret) : _secret(std::move(secret)) {}
+    JwtCheck verify(const QByteArray &token, long long nowSeconds);
+
+private:
+    static constexpr qsizetype kMaxTokens = 512;
+    QByteArray _secret;
+    QHash<QByteArray, Json> _claims;
+};
 
 } // namespace quorvel::gateway

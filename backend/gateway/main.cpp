@@ -39,9 +39,10 @@ int main(int argc, char **argv) {
                             QStringLiteral("cost"), QStringLiteral("10"));
     QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Write the listening port to this file."),
                                 QStringLiteral("file"));
-    QCommandLineOption workers(QStringLiteral("workers"),
-                               QStringLiteral("Threads answering requests, each with its own database connection."),
-                               QStringLiteral("count"), QStringLiteral("8"));
+    QCommandLineOption workers(
+        QStringLiteral("workers"),
+        QStringLiteral("Threads reading and answering requests, each with its own database connection."),
+        QStringLiteral("count"), QStringLiteral("8"));
     p.addOptions({host, port, storage, publicUrl, expiry, reuse, cost, portFile, workers});
     p.process(app);
 

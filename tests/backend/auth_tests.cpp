@@ -20,6 +20,29 @@ BackendJson claimsOf(const std::string &token, const QByteArray &secret) {
 }
 } // namespace
 
+TEST(JwtCacheTest, AKeptTokenStillExpiresAndAForgedOneIsNeverKept) {
+    const QByteArray secret = "a-secret-of-at-least-32-characters!!";
+    quorvel::gateway::JwtCache cache(secret);
+    const long long now = 1'800'000'000;
+    const QByteArray token = quorvel::gateway::signJwt({{"role", "authenticated"}, {"exp", now + 60}}, secret);
+
+    auto check = cache.verify(token, now);
+    EXPECT_EQ(check.failure, JwtFailure::None);
+    EXPECT_EQ(check.claims["role"], "authenticated");
+    EXPECT_EQ(cache.verify(token, now + 60 + quorvel::gateway::kAccessTokenLeewaySeconds).failure, JwtFailure::None);
+    check = cache.verify(token, now + 61 + quorvel::gateway::kAccessTokenLeewaySeconds);
+    EXPECT_EQ(check.failure, JwtFailure::Expired);
+
+    const QByteArray forged =
+        quorvel::gateway::signJwt({{"role", "service_role"}, {"exp", now + 60}}, "another-secret-another-secret-00");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(cache.verify(forged, now).failure, JwtFailure::BadSignature);
+    // The same claims and signature with one changed byte are a different, unverified token.
+    QByteArray tampered = token;
+    tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(cache.verify(tampered, now).failure, JwtFailure::BadSignature);
+}
+
 TEST_F(BackendTest, SignUpAndSignInIssueSessionsWithTheUsualClaims) {
     auto r = anon.sendJson("POST", "/auth/v1/signup",
                            {{"email", "Ann@Example.com"}, {"password", "secret-pass-1"}, {"data", {{"name", "Ann"}}}});

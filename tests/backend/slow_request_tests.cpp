@@ -87,6 +87,27 @@ TEST_F(SlowRequestTest, AnswersOnOneConnectionKeepTheRequestOrder) {
     EXPECT_TRUE(received.startsWith("HTTP/1.1 204")) << received.toStdString();
 }
 
+TEST_F(SlowRequestTest, ARequestLineArrivingInPiecesIsStillAnswered) {
+    // The listening side looks at a new connection's first line before it hands the connection
+    // on; a line sent in parts, or none at first, must still reach a request handler.
+    for (const int pauseMillis : {0, 60, 300}) {
+        QTcpSocket socket;
+        socket.connectToHost(QUrl(b.url()).host(), quint16(QUrl(b.url()).port()));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        QByteArray received;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+        spinUntil([] { return false; }, pauseMillis);
+        socket.write("PO");
+        socket.flush();
+        spinUntil([] { return false; }, pauseMillis);
+        socket.write("ST /rest/v1/rpc/test_statement_timeout HTTP/1.1\r\nHost: x\r\napikey: " + b.anonKey() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        ASSERT_TRUE(spinUntil([&] { return received.endsWith("\"3s\""); }))
+            << pauseMillis << ": " << received.toStdString();
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.toStdString();
+    }
+}
+
 TEST_F(SlowRequestTest, EachRoleRunsUnderItsOwnStatementTimeout) {
     const Session ann = signUp("ann@example.org");
     struct Case {

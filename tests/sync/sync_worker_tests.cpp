@@ -5,6 +5,8 @@
 
 #include "services/outbox/outbox_operation.h"
 
+#include <qcoro/qcorotimer.h>
+
 namespace quorvel::test {
 namespace {
 
@@ -70,50 +72,89 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.games WHERE id = $1 AND sync_deleted_at IS NULL", {game}), 1);
 }
 
-// Switches to member B while the second of three operations is being sent.
-class SwitchingDispatcher final : public OutboxOperationDispatcher {
+// The production dispatcher with a step before each call (numbered from 1).
+class SteppingDispatcher final : public OutboxOperationDispatcher {
 public:
     using OutboxOperationDispatcher::OutboxOperationDispatcher;
-    std::function<QCoro::Task<void>()> beforeSecond;
+    std::function<QCoro::Task<void>(int call)> beforeCall;
     int calls = 0;
 
     QCoro::Task<void> execute(Json operation, SessionScopePtr scope) override {
-        if (++calls == 2 && beforeSecond) {
-            auto switching = beforeSecond();
-            co_await switching;
+        ++calls;
+        if (beforeCall) {
+            auto stepping = beforeCall(calls);
+            co_await stepping;
         }
         auto running = OutboxOperationDispatcher::execute(operation, scope);
         co_await running;
     }
 };
 
-TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
-    OperationGroups &ops = services->operations();
-    GatewayCore &core = services->backend();
-    NotificationPushService push(core.gateway());
-    MediaUploadExecutors media(
-        {&core.gateway(), &ops.gameLogs, &ops.gameLogAudio, &core.localDatabase(), &services->offlineQueue(), {}});
-    SwitchingDispatcher dispatcher(SyncOperationTargets{core.gateway(), ops.games, ops.gameLogs, ops.gameLogAudio,
-                                                        ops.gamePhases, ops.gamedayMutations, ops.gameTasks,
-                                                        ops.twoLegTies, ops.gameChat, ops.catalogue, ops.organizations,
-                                                        ops.roles, ops.stadiumPositions, ops.stadiumMaps},
-                                   push, media);
-    dispatcher.beforeSecond = [this]() -> QCoro::Task<void> {
-        auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
-        co_await signingIn;
-    };
-    OfflineSyncWorkerService::Dependencies deps;
-    deps.queue = &services->offlineQueue();
-    deps.conflicts = &services->offlineConflicts();
-    deps.gateway = &core.gateway();
-    deps.connectivity = &core.connectivity();
-    deps.localDb = &core.localDatabase();
-    deps.preferences = &services->preferences();
-    deps.dispatcher = &dispatcher;
-    OfflineSyncWorkerService worker(std::move(deps));
+// A worker over the application's services with a stepping dispatcher and, when given, its own
+// session check.
+struct SteppedWorker {
+    SteppedWorker(AppServices &services, std::function<QCoro::Task<bool>()> ensureUsableSession = {})
+        : push(services.backend().gateway()), media({&services.backend().gateway(),
+                                                     &services.operations().gameLogs,
+                                                     &services.operations().gameLogAudio,
+                                                     &services.backend().localDatabase(),
+                                                     &services.offlineQueue(),
+                                                     {}}),
+          dispatcher(targets(services), push, media), worker(dependencies(services, std::move(ensureUsableSession))) {}
 
-    // Three entries of different games' records would be one per game; one game holds one a run,
-    // so each entry goes to its own unit-less game.
+    static SyncOperationTargets targets(AppServices &services) {
+        OperationGroups &ops = services.operations();
+        return SyncOperationTargets{services.backend().gateway(),
+                                    ops.games,
+                                    ops.gameLogs,
+                                    ops.gameLogAudio,
+                                    ops.gamePhases,
+                                    ops.gamedayMutations,
+                                    ops.gameTasks,
+                                    ops.twoLegTies,
+                                    ops.gameChat,
+                                    ops.catalogue,
+                                    ops.organizations,
+                                    ops.roles,
+                                    ops.stadiumPositions,
+                                    ops.stadiumMaps};
+    }
+
+    OfflineSyncWorkerService::Dependencies dependencies(AppServices &services,
+                                                        std::function<QCoro::Task<bool>()> ensureUsableSession) {
+        GatewayCore &core = services.backend();
+        OfflineSyncWorkerService::Dependencies deps;
+        deps.queue = &services.offlineQueue();
+        deps.conflicts = &services.offlineConflicts();
+        deps.gateway = &core.gateway();
+        deps.connectivity = &core.connectivity();
+        deps.localDb = &core.localDatabase();
+        deps.preferences = &services.preferences();
+        deps.dispatcher = &dispatcher;
+        deps.ensureUsableSession = std::move(ensureUsableSession);
+        return deps;
+    }
+
+    NotificationPushService push;
+    MediaUploadExecutors media;
+    SteppingDispatcher dispatcher;
+    OfflineSyncWorkerService worker;
+};
+
+// Switches to member B while the second of three operations is being sent.
+TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
+    GatewayCore &core = services->backend();
+    SteppedWorker rig(*services);
+    rig.dispatcher.beforeCall = [this](int call) -> QCoro::Task<void> {
+        if (call == 2) {
+            auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
+            co_await signingIn;
+        }
+    };
+    OfflineSyncWorkerService &worker = rig.worker;
+
+    // One game has one entry due at a time, so that the three make one batch each entry goes to
+    // its own unit-less game.
     std::vector<std::string> games{game, seed.game(org, season, "FC Two"), seed.game(org, season, "FC Three")};
     std::vector<QString> ids;
     for (const auto &g : games) {
@@ -151,6 +192,91 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
     }
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE member_id = $1::uuid", {memberB.memberId}), 0);
     EXPECT_TRUE(queued().empty());
+}
+
+// A game's entries are due one at a time: one run takes them batch after batch, and an entry
+// queued while the run sends is taken too.
+TEST_F(SyncWorker, OneRunSendsAGamesEntriesInTurnAndOneQueuedMeanwhile) {
+    SteppedWorker rig(*services);
+    std::vector<QString> ids{newId(), newId(), newId(), newId()};
+    rig.dispatcher.beforeCall = [this, late = ids[3]](int call) -> QCoro::Task<void> {
+        if (call == 1) {
+            auto adding =
+                services->offlineQueue().add(QStringLiteral("createGameLog"), logPayload(late, QStringLiteral("late")));
+            co_await adding;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
+                                             logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+    }
+
+    runTask(rig.worker.processNow());
+
+    EXPECT_EQ(rig.dispatcher.calls, 4);
+    for (const QString &id : ids) {
+        EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()}), 1)
+            << id.toStdString();
+    }
+    EXPECT_TRUE(queued().empty());
+}
+
+// A drain's deadline also ends its run: the batch that outlasted it is the last.
+TEST_F(SyncWorker, ADrainTakesNoFurtherBatchAfterItsDeadline) {
+    SteppedWorker rig(*services);
+    rig.dispatcher.beforeCall = [](int call) -> QCoro::Task<void> {
+        if (call == 1) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
+                                             logPayload(newId(), QStringLiteral("entry %1").arg(i))));
+    }
+
+    EXPECT_FALSE(runTask(rig.worker.drainUntilIdle(std::chrono::milliseconds(100))));
+    EXPECT_EQ(rig.dispatcher.calls, 1);
+    EXPECT_EQ(queued().size(), 2u);
+}
+
+// The account changes after the first batch, before the run's check for the next one: the run
+// ends there and the rest stays untouched for its account.
+TEST_F(SyncWorker, AnAccountSwitchBetweenBatchesEndsTheRun) {
+    int checks = 0;
+    SteppedWorker rig(*services, [this, &checks]() -> QCoro::Task<bool> {
+        if (++checks == 2) {
+            auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
+            co_await signingIn;
+        }
+        co_return true;
+    });
+    std::vector<QString> ids{newId(), newId(), newId()};
+    for (const QString &id : ids) {
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"), logPayload(id, QStringLiteral("entry"))));
+    }
+    const DbContext accountA = runTask(services->backend().localDatabase().database());
+
+    runTask(rig.worker.processNow());
+
+    auto onServer = [&](const QString &id) {
+        return serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()});
+    };
+    EXPECT_EQ(rig.dispatcher.calls, 1);
+    EXPECT_EQ(onServer(ids[0]), 1);
+    const auto left = queued(accountA);
+    ASSERT_EQ(left.size(), 2u);
+    for (const auto &[id, operation] : left) {
+        EXPECT_EQ(operation["status"], "pending") << operation.dump();
+        EXPECT_EQ(operation["attemptCount"], 0) << operation.dump();
+    }
+    EXPECT_TRUE(queued().empty());
+
+    signIn(memberA);
+    ASSERT_TRUE(runTask(rig.worker.drainUntilIdle(std::chrono::seconds(60))));
+    for (const QString &id : ids) {
+        EXPECT_EQ(onServer(id), 1) << id.toStdString();
+    }
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE member_id = $1::uuid", {memberB.memberId}), 0);
 }
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {

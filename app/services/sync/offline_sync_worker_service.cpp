@@ -78,7 +78,10 @@ struct OfflineSyncWorkerService::Run {
     QString accessToken;
     QString memberId;
     SessionScopePtr scope;
+    // A drain with a deadline takes no further batch once it has passed.
+    std::optional<QDeadlineTimer> until;
     int handled = 0;
+    bool idle = false;
 };
 
 OfflineSyncWorkerService::OfflineSyncWorkerService(Dependencies deps, QObject *parent)
@@ -153,18 +156,25 @@ QCoro::Task<void> OfflineSyncWorkerService::resumeAfterConnectivityRestored() {
 }
 
 QCoro::Task<void> OfflineSyncWorkerService::processNow(int limit) {
+    auto running = drainRun(limit, std::nullopt);
+    co_await running;
+}
+
+QCoro::Task<OfflineSyncWorkerService::RunOutcome>
+OfflineSyncWorkerService::drainRun(int limit, std::optional<QDeadlineTimer> until) {
     if (_busy) {
         _again = true;
-        co_return;
+        co_return RunOutcome{};
     }
     if (!canSync()) {
-        co_return;
+        co_return RunOutcome{};
     }
     _busy = true;
+    RunOutcome outcome;
     std::exception_ptr failure;
     try {
-        auto running = runOnce(limit);
-        co_await running;
+        auto running = runOnce(limit, until);
+        outcome = co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -176,32 +186,34 @@ QCoro::Task<void> OfflineSyncWorkerService::processNow(int limit) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+    co_return outcome;
 }
 
-QCoro::Task<void> OfflineSyncWorkerService::runOnce(int limit) {
+QCoro::Task<OfflineSyncWorkerService::RunOutcome>
+OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until) {
     auto token = _lifetime.token();
-    _sentInLastRun = 0;
     if (_deps.ensureUsableSession) {
         auto ensuring = _deps.ensureUsableSession();
         const bool usable = co_await ensuring;
         if (!token || !usable) {
-            co_return;
+            co_return RunOutcome{};
         }
     }
     if (!canSync()) {
-        co_return;
+        co_return RunOutcome{};
     }
     const auto session = _deps.gateway->client().auth().currentSession();
     if (!session) {
-        co_return;
+        co_return RunOutcome{};
     }
     auto run = std::make_shared<Run>();
     run->limit = limit;
+    run->until = until;
     run->userId = session->userId();
     run->accessToken = session->accessToken;
     run->memberId = _deps.preferences->getString(QStringLiteral("member_id")).value_or(QString());
     if (run->memberId.isEmpty()) {
-        co_return;
+        co_return RunOutcome{};
     }
     supabase::SupabaseClient *client = &_deps.gateway->client();
     PreferencesStore *preferences = _deps.preferences;
@@ -218,17 +230,17 @@ QCoro::Task<void> OfflineSyncWorkerService::runOnce(int limit) {
     // of the operation queued behind newer ones.
     run->scope = std::make_shared<const SessionMutationScope>(identity, run->accessToken, origin, false);
     if (!run->scope->isActive()) {
-        co_return;
+        co_return RunOutcome{};
     }
     if (g_draining) {
-        co_return;
+        co_return RunOutcome{};
     }
     g_draining = true;
     std::exception_ptr failure;
     try {
         std::function<QCoro::Task<void>()> body = [this, run]() -> QCoro::Task<void> {
             std::function<QCoro::Task<void>(DbContext)> batch = [this, run](DbContext context) {
-                return runBatch(run, context);
+                return runBatches(run, context);
             };
             auto pinned = _deps.localDb->withCurrentDatabase(batch);
             co_await pinned;
@@ -236,33 +248,70 @@ QCoro::Task<void> OfflineSyncWorkerService::runOnce(int limit) {
         auto scoped = run->scope->run<void>(body);
         co_await scoped;
     } catch (const SessionMutationInterrupted &) {
+        run->idle = false;
         appLog(kWorkerTag + QStringLiteral(" paused at account/session boundary"));
     } catch (...) {
+        run->idle = false;
         failure = std::current_exception();
     }
     g_draining = false;
-    if (token) {
-        _sentInLastRun = run->handled;
-    }
     if (failure) {
         std::rethrow_exception(failure);
     }
+    co_return RunOutcome{run->handled, run->idle};
 }
 
-QCoro::Task<void> OfflineSyncWorkerService::runBatch(std::shared_ptr<Run> run, DbContext context) {
-    int size = run->limit;
-    if (_deps.connectivity->state() == AppConnectivityState::restricted) {
-        size = std::clamp(size, 1, kRestrictedLimit);
-    }
-    auto reading = _deps.queue->getDue(size, context);
-    const std::vector<Json> due = co_await reading;
-    for (const Json &operation : due) {
-        auto sending = sendOne(run, operation, context);
-        const bool goOn = co_await sending;
-        if (!goOn) {
+QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run, DbContext context) {
+    // Only one operation of a game is due at a time, so a drain of one game's entries is a long
+    // series of one-operation batches; taking them in one run spares the run's set-up per batch.
+    while (true) {
+        int size = run->limit;
+        if (_deps.connectivity->state() == AppConnectivityState::restricted) {
+            size = std::clamp(size, 1, kRestrictedLimit);
+        }
+        auto reading = _deps.queue->getDue(size, context);
+        const std::vector<Json> due = co_await reading;
+        if (due.empty()) {
+            run->idle = true;
+            co_return;
+        }
+        const int before = run->handled;
+        for (const Json &operation : due) {
+            auto sending = sendOne(run, operation, context);
+            const bool goOn = co_await sending;
+            if (!goOn) {
+                co_return;
+            }
+        }
+        // A batch that could claim nothing would be read again unchanged.
+        if (run->handled == before) {
+            co_return;
+        }
+        auto checking = mayTakeAnotherBatch(*run);
+        if (!co_await checking) {
             co_return;
         }
     }
+}
+
+// Before each further batch, what a new run checks before its first. A session refreshed in
+// between ends the run; the next one captures the new token.
+QCoro::Task<bool> OfflineSyncWorkerService::mayTakeAnotherBatch(const Run &run) {
+    if (run.until && run.until->hasExpired()) {
+        co_return false;
+    }
+    if (!canSync()) {
+        co_return false;
+    }
+    if (_deps.ensureUsableSession) {
+        auto token = _lifetime.token();
+        auto ensuring = _deps.ensureUsableSession();
+        const bool usable = co_await ensuring;
+        if (!token || !usable) {
+            co_return false;
+        }
+    }
+    co_return canSync() && run.scope->isActive();
 }
 
 QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context) {
@@ -437,13 +486,16 @@ QCoro::Task<bool> OfflineSyncWorkerService::drainUntilIdle(std::chrono::millisec
     auto token = _lifetime.token();
     QElapsedTimer elapsed;
     elapsed.start();
+    const QDeadlineTimer until(deadline);
     while (elapsed.elapsed() < deadline.count()) {
         if (!_busy) {
-            _sentInLastRun = 0;
-            auto processing = processNow(kDefaultLimit);
-            co_await processing;
+            auto processing = drainRun(kDefaultLimit, until);
+            const RunOutcome outcome = co_await processing;
             if (!token) {
                 co_return false;
+            }
+            if (outcome.idle) {
+                co_return true;
             }
             auto reading = _deps.queue->getDue(1);
             const std::vector<Json> due = co_await reading;
@@ -453,7 +505,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::drainUntilIdle(std::chrono::millisec
             if (due.empty()) {
                 co_return true;
             }
-            if (_sentInLastRun == 0) {
+            if (outcome.handled == 0) {
                 // Nothing could be sent (offline, no usable session, another account's data):
                 // the caller decides when to try again.
                 co_return false;

@@ -16,11 +16,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -75,7 +77,9 @@ public:
     bool isStarted() const { return _started; }
     bool isBusy() const { return _busy; }
 
-    // One drain run; while one runs, asks for exactly one more after it.
+    // One drain run: batch after batch until nothing is due, the run cannot go on (offline, session
+    // no longer usable or changed) or a batch could send nothing. While one runs, asks for
+    // exactly one more after it.
     QCoro::Task<void> processNow(int limit = kDefaultLimit);
 
     void requestDrain() override;
@@ -101,8 +105,16 @@ private:
     bool canSync() const;
     void onConnectivityChanged();
     QCoro::Task<void> resumeAfterConnectivityRestored();
-    QCoro::Task<void> runOnce(int limit);
-    QCoro::Task<void> runBatch(std::shared_ptr<Run> run, DbContext context);
+    // What a run did, for the drain that started it (a run started right after by the
+    // one-more-run flag has its own).
+    struct RunOutcome {
+        int handled = 0;
+        bool idle = false; // nothing was due at its end and it was not interrupted
+    };
+    QCoro::Task<RunOutcome> drainRun(int limit, std::optional<QDeadlineTimer> until);
+    QCoro::Task<RunOutcome> runOnce(int limit, std::optional<QDeadlineTimer> until);
+    QCoro::Task<void> runBatches(std::shared_ptr<Run> run, DbContext context);
+    QCoro::Task<bool> mayTakeAnotherBatch(const Run &run);
     QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context);
     QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run);
     void scheduleProcess(int limit);
@@ -113,7 +125,6 @@ private:
     bool _busy = false;
     bool _again = false;
     bool _lastCanSync = false;
-    int _sentInLastRun = 0;
     QTimer _tick;
     ChangeKeyBroadcaster::Subscription _changes;
     QMetaObject::Connection _connectivityConnection;
