@@ -169,9 +169,10 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
     auto file = inspect(context.database()->path());
     EXPECT_EQ(file->userVersion(), 15);
     EXPECT_EQ(namesOf(*file, "table").size(), 16);
-    // The schema's 16, the two the outbox's due walk and pending count read from, and the two of
-    // a claim's causal test.
-    EXPECT_EQ(namesOf(*file, "index").size(), 20);
+    // The schema's 16, the two the outbox's due walk and pending count read from, the two of a
+    // claim's causal test, and the five that find a record's queued create and the operations a
+    // delete or clear supersedes.
+    EXPECT_EQ(namesOf(*file, "index").size(), 25);
     EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
                                                       QStringLiteral("game_write_generation_insert"),
                                                       QStringLiteral("game_write_generation_update")}));

@@ -90,6 +90,65 @@ TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfT
     EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
 }
 
+// Which queued operations a clear of game G and a delete of its entry L1 take with them: a payload
+// names the entry by any of its keys (also escaped), the game by aggregate or payload; a payload
+// that is not a JSON object, a nested key and another type never count.
+TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGameOrTheEntry) {
+    const struct {
+        const char *id;
+        const char *type;
+        const char *payload;
+        const char *aggregateType;
+        const char *aggregateId;
+        const char *status;
+        bool byClear;
+        bool byDelete;
+    } cases[] = {
+        {"byGameLogId", "uploadGameFile", R"({"gameLogId":"L1","gameId":"H"})", "game_file", "F1", "pending", true,
+         true},
+        {"byLogId", "uploadAudio", R"({"logId":"L1"})", "game_log_audio", "A1", "sending", true, true},
+        {"byId", "retranscribeAudio", R"({"id":"L1"})", "x", "X", "dead", true, true},
+        {"escaped", "uploadAudio", R"({"logId":"L\u0031"})", "", "", "pending", true, true},
+        {"byAggregate", "updateGameLog", R"({"note":"x"})", "game", "G", "pending", true, false},
+        {"byPayloadGame", "deleteGameLog", R"({"gameId":"G"})", "game_log", "Z", "retrying", true, false},
+        {"notJson", "uploadAudio", R"(not json {"logId":"L1"})", "game", "G", "pending", false, false},
+        {"array", "uploadAudio", R"(["L1","G"])", "", "", "pending", false, false},
+        {"nested", "uploadAudio", R"({"meta":{"logId":"L1","gameId":"G"}})", "", "", "pending", false, false},
+        {"otherEntry", "uploadAudio", R"({"logId":"L2","gameId":"H"})", "game_log_audio", "L2", "pending", false,
+         false},
+        {"otherType", "applyGoalMutation", R"({"gameId":"G","id":"L1"})", "game", "G", "pending", false, false},
+    };
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear" : "delete");
+        exec("DELETE FROM offline_outbox");
+        runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+        for (const auto &c : cases) {
+            queue(outboxRow(c.id, c.type, Json(c.payload), c.aggregateType, c.aggregateId, c.status));
+        }
+        // The entry's own create goes with a clear only.
+        QStringList kept;
+        if (!clear) {
+            kept << QStringLiteral("m1");
+        }
+        for (const auto &c : cases) {
+            if (!(clear ? c.byClear : c.byDelete)) {
+                kept << QLatin1String(c.id);
+            }
+        }
+        if (clear) {
+            runTask(service->applyLocalGameLogsClear("G", "last", kOrg, kViewer));
+        } else {
+            runTask(service->applyLocalGameLogDelete(makeLog("L1"), "last", kOrg, kViewer));
+        }
+        QStringList ids;
+        for (const Json &row : outbox()) {
+            ids << QString::fromStdString(row["id"].get<std::string>());
+        }
+        kept << QStringLiteral("last");
+        EXPECT_EQ(ids, kept);
+    }
+}
+
 TEST_F(RecordWritesTest, APendingEditRewritesANeverAttemptedCreateAndQueuesBehindAnAttemptedOne) {
     runTask(service->applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
     runTask(service->applyPendingGameLogEdit(Json{{"message", "second"}}, makeLog("L1", "G", "second"), "m1"));

@@ -358,6 +358,22 @@ void createSchemaV12(SqliteConnection &db) {
                               "aggregate_id)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_game ON offline_outbox(%1)")
                    .arg(QLatin1String(kOutboxGameExpression)));
+    // An edit looks for its record's queued create, and a delete, clear or reset for the
+    // operations it supersedes, without reading the whole outbox.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_aggregate_id ON offline_outbox("
+                              "aggregate_id, operation_type)"));
+    // Only the operations whose payload has the key are listed, so most writes touch few of these.
+    for (const char *key : kOutboxPayloadKeys) {
+        db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_offline_outbox_payload_%1 ON offline_outbox(%2) "
+                                  "WHERE %2 IS NOT NULL")
+                       .arg(QString::fromLatin1(key).toLower(), outboxPayloadKeyExpression(key)));
+    }
+}
+
+QString outboxPayloadKeyExpression(const char *key) {
+    return QStringLiteral("(CASE WHEN json_valid(payload_json) AND json_type(payload_json) = 'object' THEN "
+                          "CAST(json_extract(payload_json, '$.%1') AS TEXT) END)")
+        .arg(QLatin1String(key));
 }
 
 void createSchemaV13(SqliteConnection &db) {

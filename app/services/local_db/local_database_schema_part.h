@@ -20,6 +20,13 @@ inline constexpr auto kOutboxAffectedCountExpression =
     "(CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', "
     "'real') THEN json_extract(payload_json, '$.affectedCount') END END)";
 
+// A key of an outbox row's payload as text, NULL unless the payload is a JSON object. Lookups of
+// superseded operations go through indexes on exactly these expressions, so queries must use them
+// as they are.
+QString outboxPayloadKeyExpression(const char *key);
+// The payload keys that name a game or one of its entries, each with such an index.
+inline constexpr const char *kOutboxPayloadKeys[] = {"gameId", "id", "logId", "gameLogId"};
+
 // The steps that build the schema. Each runs on the worker thread with the open connection;
 // during an open they run inside its version transaction.
 void createSchema(SqliteConnection &db); // a new file: the version-1 tables in full, then V2

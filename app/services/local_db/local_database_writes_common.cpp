@@ -3,7 +3,10 @@
 
 #include "services/local_db/local_database_detail.h"
 
+#include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_db_mapper.h"
+
+#include <map>
 
 namespace quorvel::local_writes {
 
@@ -20,13 +23,6 @@ Json textArray(const QSet<QString> &values) {
         array.push_back(text(value));
     }
     return array;
-}
-
-// A JSON field of a column compared as text; rows whose column is not valid JSON yield NULL.
-QString payloadField(const char *column, const char *key) {
-    return QStringLiteral("(CASE WHEN json_valid(%1) AND json_type(%1) = 'object' THEN CAST(json_extract(%1, '$.%2') "
-                          "AS TEXT) END)")
-        .arg(QLatin1String(column), QLatin1String(key));
 }
 
 } // namespace
@@ -98,63 +94,38 @@ bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const
 
 void removeSupersededOperations(SqliteConnection &c, const QString &gameId, const QStringList &types,
                                 const QSet<QString> &relatedLogIds, bool matchGame) {
-    Json args = Json::array();
-    for (const QString &type : types) {
-        args.push_back(text(type));
-    }
-    // A payload can name the game or an entry only if their text appears in it. That test needs
-    // no JSON parse, so it runs first and keeps the exact test to the few rows that pass it; with
-    // many entries it would cost more than it saves.
-    constexpr qsizetype kPrefilterIds = 32;
-    QStringList prefilter;
-    Json prefilterArgs = Json::array();
-    const bool usePrefilter = relatedLogIds.size() <= kPrefilterIds;
-    QStringList matches;
-    Json matchArgs = Json::array();
+    // One indexed lookup per match and value, each a plain equality: an IN list or a union would
+    // build a temporary table per statement, which costs more here than all the lookups together.
+    // A payload key is non-NULL only for a JSON object; the aggregate needs valid JSON only.
+    const QSet<QString> removable(types.cbegin(), types.cend());
+    std::map<qint64, Json> superseded; // by row, so each goes once and in queue-table order
+    const auto collect = [&](const QString &sql, const Json &args) {
+        for (const Json &row : c.query(sql, args)) {
+            if (removable.contains(textOf(row["operation_type"]))) {
+                superseded.emplace(row["rowid"].get<qint64>(), row["id"]);
+            }
+        }
+    };
+    const auto byPayloadKey = [](const char *key) {
+        return QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE ") +
+               local_db_schema::outboxPayloadKeyExpression(key) + QStringLiteral(" = ?");
+    };
     if (matchGame) {
-        matches << QStringLiteral("CAST(aggregate_id AS TEXT) = ?")
-                << payloadField("payload_json", "gameId") + QStringLiteral(" = ?");
-        matchArgs.push_back(text(gameId));
-        matchArgs.push_back(text(gameId));
-        prefilter << QStringLiteral("CAST(aggregate_id AS TEXT) = ?") << QStringLiteral("instr(payload_json, ?) > 0");
-        prefilterArgs.push_back(text(gameId));
-        prefilterArgs.push_back(text(gameId));
+        // The aggregate lookup compares the column as stored, which is always text.
+        collect(QStringLiteral("SELECT rowid, id, operation_type FROM offline_outbox WHERE aggregate_id = ?1 AND "
+                               "CAST(aggregate_id AS TEXT) = ?1 AND json_valid(payload_json)"),
+                Json::array({text(gameId)}));
+        collect(byPayloadKey("gameId"), Json::array({text(gameId)}));
     }
-    if (!relatedLogIds.isEmpty()) {
-        const std::string related = textArray(relatedLogIds).dump();
-        for (const char *key : {"id", "logId", "gameLogId"}) {
-            matches << payloadField("payload_json", key) + QStringLiteral(" IN (SELECT value FROM json_each(?))");
-            matchArgs.push_back(related);
-        }
-        for (const QString &id : relatedLogIds) {
-            prefilter << QStringLiteral("instr(payload_json, ?) > 0");
-            prefilterArgs.push_back(text(id));
+    for (const char *key : {"id", "logId", "gameLogId"}) {
+        const QString sql = byPayloadKey(key);
+        for (const QString &logId : relatedLogIds) {
+            collect(sql, Json::array({text(logId)}));
         }
     }
-    if (matches.isEmpty()) {
-        return;
-    }
-    // Only payloads that are JSON objects can match; the others stay queued.
-    QString exact =
-        QStringLiteral("json_valid(payload_json) AND (") + matches.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    QString where =
-        QStringLiteral("operation_type IN (") + SqliteConnection::placeholders(types.size()) + QStringLiteral(") AND ");
-    if (usePrefilter) {
-        where += QStringLiteral("CASE WHEN ") + prefilter.join(QStringLiteral(" OR ")) + QStringLiteral(" THEN ") +
-                 exact + QStringLiteral(" ELSE 0 END");
-        for (const Json &arg : prefilterArgs) {
-            args.push_back(arg);
-        }
-    } else {
-        where += exact;
-    }
-    for (const Json &arg : matchArgs) {
-        args.push_back(arg);
-    }
-    const SqlRows rows = c.query(QStringLiteral("SELECT id FROM offline_outbox WHERE ") + where, args);
-    for (const Json &row : rows) {
-        c.remove(QStringLiteral("offline_media_uploads"), QStringLiteral("id = ?"), Json::array({row["id"]}));
-        c.remove(kOutbox, QStringLiteral("id = ?"), Json::array({row["id"]}));
+    for (const auto &[row, id] : superseded) {
+        c.remove(QStringLiteral("offline_media_uploads"), QStringLiteral("id = ?"), Json::array({id}));
+        c.remove(kOutbox, QStringLiteral("id = ?"), Json::array({id}));
     }
 }
 
