@@ -1,5 +1,6 @@
 #include "main_entry.h"
 
+#include "platform/memory_allocator.h"
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
@@ -78,6 +79,7 @@ void ApplicationShell::start() {
 }
 
 int runApplication(int argc, char **argv) {
+    keepFreedMemoryInProcess();
     QuorvelApplication application(argc, argv);
     QApplication::setApplicationName(MainWindow::title);
     installFrameworkErrorHandler();

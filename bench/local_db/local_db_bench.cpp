@@ -2,6 +2,7 @@
 // insert on the same file, a watch's re-read after a commit, page writes of the entity cache, and
 // the typed replaces next to bare bulk inserts of the same rows. Files live in a temporary folder
 // on the machine's disk, with the settings the application uses (write-ahead log, synchronous FULL).
+#include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/bench_await.h"
@@ -328,6 +329,8 @@ BENCHMARK(BM_BareInsertGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

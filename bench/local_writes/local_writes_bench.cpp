@@ -1,6 +1,7 @@
 // The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
 // operations. One row per write kind; the goal is a median under 1 ms for each. Files live in a
 // temporary folder with the application's settings (write-ahead log, synchronous FULL).
+#include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "support/bench_await.h"
 
@@ -296,6 +297,8 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     for (const auto &[name, write] : writeKinds()) {
         benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),

@@ -8,6 +8,7 @@
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster build/bench/bench/mirror/bench_mirror
 
 #include "mirror_backend_fixture.h"
+#include "platform/memory_allocator.h"
 
 #include <QCoreApplication>
 
@@ -98,6 +99,8 @@ BENCHMARK(BM_EmptyDelta)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 // mirror, in a database file in a temporary folder. The refresh stamps are fresh, as on a screen
 // that re-reads within the refresh intervals, so the reads measure the local answer; the backend
 // is unreachable and never asked.
+#include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
@@ -198,6 +199,8 @@ BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Unit(benchmark::kMillisecond)->Mi
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

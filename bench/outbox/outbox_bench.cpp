@@ -2,6 +2,7 @@
 // drain (its batch, and the coordinator's "anything due?" with limit 1), the pending count the
 // status bar reads every two seconds, and one claim for comparison. Each call is timed from the
 // Qt thread, with the trip to the database worker and back.
+#include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
@@ -148,6 +149,8 @@ BENCHMARK(BM_ClaimForSending)->Unit(benchmark::kMillisecond)->Iterations(100);
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     BusyOutbox outbox;

@@ -6,6 +6,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "platform/memory_allocator.h"
 
 #include "services/network_reachability.h"
 #include "startup/app_services.h"
@@ -127,6 +128,8 @@ BENCHMARK(BM_BareCreates)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does.
+    quorvel::keepFreedMemoryInProcess();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,10 +1,12 @@
 #include "outbox_drill.h"
+#include "platform/memory_allocator.h"
 
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    quorvel::keepFreedMemoryInProcess();
     // No window is ever shown; the application objects only need a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
