@@ -228,6 +228,13 @@ public:
         connect(&_deadline, &QTimer::timeout, this, [this] { decide(Outcome::timedOut); });
         _deadline.start(kWaitMillis);
     }
+    // A connection still undecided when the server goes is closed with it.
+    ~FirstLineWatch() override {
+        if (!_done) {
+            _notifier.setEnabled(false);
+            ::close(int(_descriptor));
+        }
+    }
     std::string_view line() const { return _line; }
 
 private:

@@ -231,4 +231,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
         drainEvents(milliseconds(10));
     }
     EXPECT_FALSE(root.findChild<QWidget *>(QStringLiteral("remoteSignOutDialog")));
+    // The status bar's own counts of the outbox are still reading; one more count, behind them
+    // on the database thread, lets them finish before the services go.
+    runTask(services->offlineQueue().pendingCount());
 }

@@ -487,7 +487,8 @@ TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThr
     drainEvents(std::chrono::milliseconds(1500));
     for (const SavedAccount *account : {&missing, &broken}) {
         SCOPED_TRACE(account->memberName.toStdString());
-        ASSERT_TRUE(avatarOf(*account));
+        // A card may be rebuilt meanwhile (a loaded logo refreshes the list): wait for it.
+        ASSERT_TRUE(spinUntil([&] { return avatarOf(*account) != nullptr; }));
         EXPECT_FALSE(avatarOf(*account)->showsLogo());
         EXPECT_TRUE(avatarOf(*account)->fallback()->isVisible());
     }
