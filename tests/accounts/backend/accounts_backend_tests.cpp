@@ -191,8 +191,12 @@ TEST_F(AccountsBackendTest, DemoStewardSignsInRestoresSwitchesAndSignsOutInEachS
     EXPECT_FALSE(app->backend->currentSession());
     EXPECT_EQ(runTask(app->auth->savedAccounts().getSavedAccounts()).size(), 1u);
     EXPECT_EQ(deviceSessions(deviceId), (std::map<std::string, bool>{{s(kSteward), false}}));
-    // Audit entries are sent without waiting, each on whichever connection is free: no order.
-    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log WHERE action = 'login_member_number'")[0][0], "1");
+    // Audit entries are sent without waiting, each on whichever connection is free: they arrive
+    // in no set order and possibly after this point.
+    EXPECT_TRUE(pollUntil([&] {
+        return b.sql("SELECT count(*) FROM quorvel.activity_log WHERE action = 'login_member_number'")[0][0] ==
+               std::optional<std::string>("1");
+    }));
 
     // E-mail: the same member, so the saved list still holds one account (with both passwords filed).
     steward = runTask(app->auth->loginWithEmail(kStewardEmail.toUpper(), kStewardPassword));
