@@ -44,6 +44,8 @@ public:
 
     ConnectivityBannerStatus status() const { return _status; }
     int pendingCount() const { return _pendingCount; }
+    // True while a count of the outbox is still being read.
+    bool isCounting() const { return _refreshing; }
     void setLifecycleState(AppLifecycleState state);
 
     // The nearest status bar above widget, or null.

@@ -231,7 +231,8 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
         drainEvents(milliseconds(10));
     }
     EXPECT_FALSE(root.findChild<QWidget *>(QStringLiteral("remoteSignOutDialog")));
-    // The status bar's own counts of the outbox are still reading; one more count, behind them
-    // on the database thread, lets them finish before the services go.
-    runTask(services->offlineQueue().pendingCount());
+    // The status bar's own count of the outbox may still be reading; it finishes before the
+    // services go.
+    auto *bar = root.findChild<GlobalConnectivityStatusBar *>();
+    ASSERT_TRUE(spinUntil([&] { return !bar->isCounting(); }));
 }
