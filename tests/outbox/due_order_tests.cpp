@@ -3,6 +3,7 @@
 
 #include "services/outbox/outbox_queries.h"
 
+#include <array>
 #include <functional>
 #include <utility>
 
@@ -137,7 +138,7 @@ TEST_F(DueOrderTest, AClaimIsHeldBackByAnEarlierOperationEvenWhenThatOneIsNotDue
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("b-first"))));
 }
 
-TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
+TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullReadAndAnswersTheCausalTestAlike) {
     // Four games, six records, every operation due: each change below moves the due list.
     for (int i = 0; i < 12; ++i) {
         insertRow(QStringLiteral("op-%1").arg(i),
@@ -152,6 +153,30 @@ TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
             return Due{outbox::queries::dueRowids(c, nowMicros, 50),
                        outbox::queries::dueRowidsFromFullRead(c, nowMicros, 50)};
         }));
+    };
+    // For every operation: the causal test as a claim asks it (from the kept walk where that
+    // clears it), outside a transaction and in one that has not written yet, and from a read of
+    // its neighbours. The three must agree.
+    auto causalOf = [](SqliteConnection &c) {
+        std::vector<std::array<bool, 3>> answers;
+        for (const Json &row : c.query(QStringLiteral("SELECT rowid FROM offline_outbox ORDER BY rowid"))) {
+            const qint64 rowid = row["rowid"].get<qint64>();
+            const auto neighbours = outbox::queries::readCausalNeighbours(c, rowid);
+            const bool read =
+                !neighbours || outbox::queries::hasEarlierCausalOperation(*neighbours->table, neighbours->self);
+            const bool outside = outbox::queries::hasEarlierCausalOperation(c, rowid);
+            c.execute(QStringLiteral("BEGIN IMMEDIATE"));
+            const bool inside = outbox::queries::hasEarlierCausalOperation(c, rowid);
+            c.execute(QStringLiteral("ROLLBACK"));
+            answers.push_back({read, outside, inside});
+        }
+        return answers;
+    };
+    auto causalAgrees = [&](const char *name) {
+        for (const auto &answer : runTask(db().run<std::vector<std::array<bool, 3>>>(causalOf))) {
+            EXPECT_EQ(answer[1], answer[0]) << name;
+            EXPECT_EQ(answer[2], answer[0]) << name;
+        }
     };
     auto onConnection = [&](std::function<void(SqliteConnection &)> change) {
         runTask(db().run<void>(std::move(change)));
@@ -171,6 +196,17 @@ TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
              ASSERT_TRUE(runTask(queue->claimForSending(QStringLiteral("early"))));
              runTask(queue->removeById(QStringLiteral("op-0")));
          }},
+        {"an acknowledgement that takes the next batch",
+         [&] {
+             const auto next = runTask(queue->removeByIdThenClaimNext(QStringLiteral("early"), 50));
+             ASSERT_TRUE(next.read);
+             ASSERT_TRUE(next.claimTried && next.claimed);
+             EXPECT_EQ(idsOf(next.due), idsOf(runTask(queue->getDue(50))));
+             const QString first = idsOf(next.due).front();
+             EXPECT_EQ(value(QStringLiteral("SELECT status FROM offline_outbox WHERE id = '%1'").arg(first)),
+                       "sending");
+             EXPECT_FALSE(value(QStringLiteral("SELECT count(*) FROM offline_outbox WHERE id = 'early'")).get<int>());
+         }},
         {"a dead letter and a back-off",
          [&] {
              runTask(queue->markFailure(QStringLiteral("op-1"), QStringLiteral("refused"), true));
@@ -189,6 +225,14 @@ TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
                                           "WHERE id = 'op-11'"));
                  EXPECT_EQ(outbox::queries::dueRowids(c, nowMicros, 50),
                            outbox::queries::dueRowidsFromFullRead(c, nowMicros, 50));
+                 // A transaction that has written answers from the rows it sees.
+                 for (const Json &row : c.query(QStringLiteral("SELECT rowid FROM offline_outbox"))) {
+                     const qint64 rowid = row["rowid"].get<qint64>();
+                     const auto neighbours = outbox::queries::readCausalNeighbours(c, rowid);
+                     EXPECT_EQ(outbox::queries::hasEarlierCausalOperation(c, rowid),
+                               outbox::queries::hasEarlierCausalOperation(*neighbours->table, neighbours->self))
+                         << rowid;
+                 }
                  c.execute(QStringLiteral("ROLLBACK"));
              });
          },
@@ -222,6 +266,7 @@ TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullRead) {
         EXPECT_EQ(after.first, after.second) << step.name;
         EXPECT_FALSE(after.second.empty()) << step.name;
         EXPECT_EQ(after.second != before.second, step.moves) << step.name;
+        causalAgrees(step.name);
         before = after;
     }
 }

@@ -5,20 +5,28 @@
 
 namespace quorvel {
 
-WholeTransaction::WholeTransaction(SqliteConnection &connection, CommitDurability durability)
-    : _connection(connection) {
+DurabilityScope::DurabilityScope(SqliteConnection &connection, CommitDurability durability) : _connection(connection) {
     if (durability == CommitDurability::deferred) {
-        _restoreSynchronous = connection.queryValue(QStringLiteral("PRAGMA synchronous"));
-        connection.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        const int level = connection.synchronous();
+        connection.setSynchronous(1); // NORMAL
+        _restoreSynchronous = level;
     }
-    try {
-        connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    } catch (...) {
-        if (_restoreSynchronous.is_number_integer()) {
-            _connection.execute(QStringLiteral("PRAGMA synchronous = %1").arg(_restoreSynchronous.get<int>()));
+}
+
+DurabilityScope::~DurabilityScope() {
+    if (_restoreSynchronous) {
+        try {
+            _connection.setSynchronous(*_restoreSynchronous);
+        } catch (...) {
+            appLog(QStringLiteral("[LocalDatabase] Could not restore the commit durability: ") +
+                   errorText(std::current_exception()));
         }
-        throw;
     }
+}
+
+WholeTransaction::WholeTransaction(SqliteConnection &connection, CommitDurability durability)
+    : _durability(connection, durability), _connection(connection) {
+    connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void WholeTransaction::commit() {
@@ -32,14 +40,6 @@ WholeTransaction::~WholeTransaction() {
         try {
             _connection.execute(QStringLiteral("ROLLBACK"));
         } catch (...) {
-        }
-    }
-    if (_restoreSynchronous.is_number_integer()) {
-        try {
-            _connection.execute(QStringLiteral("PRAGMA synchronous = %1").arg(_restoreSynchronous.get<int>()));
-        } catch (...) {
-            appLog(QStringLiteral("[LocalDatabase] Could not restore the commit durability: ") +
-                   errorText(std::current_exception()));
         }
     }
 }

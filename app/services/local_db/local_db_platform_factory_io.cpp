@@ -125,7 +125,7 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path) {
             appLog(QStringLiteral("[LocalDatabase] Write-ahead log unavailable for %1; journal mode %2")
                        .arg(path, json::dumpString(mode)));
         }
-        db->execute(QStringLiteral("PRAGMA synchronous = FULL"));
+        db->setSynchronous(2); // FULL
         bringSchemaToCurrentVersion(*db);
         local_db_schema::runCompatibilitySchema(*db);
     } catch (const SqliteException &error) {

@@ -330,6 +330,23 @@ int SqliteConnection::changes() const {
     return sqlite3_changes(_db);
 }
 
+int SqliteConnection::synchronous() {
+    if (!_synchronous) {
+        const Json value = queryValue(QStringLiteral("PRAGMA synchronous"));
+        _synchronous = value.is_number_integer() ? static_cast<int>(value.get<qint64>()) : 2;
+    }
+    return *_synchronous;
+}
+
+void SqliteConnection::setSynchronous(int level) {
+    if (_synchronous == level) {
+        return;
+    }
+    _synchronous.reset();
+    execute(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+    _synchronous = level;
+}
+
 int SqliteConnection::userVersion() {
     const Json value = queryValue(QStringLiteral("PRAGMA user_version"));
     return value.is_number_integer() ? static_cast<int>(value.get<qint64>()) : 0;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
     int userVersion();
+    // PRAGMA synchronous, kept after the first read: each read of the pragma prepares it anew,
+    // which a transaction that lowers it for its commit would pay every time.
+    int synchronous();
+    void setSynchronous(int level);
     QString path() const { return _path; }
     sqlite3 *raw() const { return _db; }
 
@@ -102,6 +107,7 @@ private:
     sqlite3 *_db;
     QString _path;
     QHash<QString, sqlite3_stmt *> _statements; // prepared once, reset after each use
+    std::optional<int> _synchronous;
     std::vector<std::pair<const void *, std::unique_ptr<ConnectionCache>>> _caches;
 };
 

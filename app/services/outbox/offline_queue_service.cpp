@@ -264,18 +264,129 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context,
 
 // ---- Due operations and claims ----
 
+namespace {
+
+// removed: an operation the caller's transaction has just deleted.
+std::vector<Json> readDue(SqliteConnection &c, qint64 nowMicros, int limit,
+                          std::optional<qint64> removed = std::nullopt) {
+    return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, std::max(1, limit), removed));
+}
+
+// The claim's reads and its write, inside the caller's transaction.
+std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint64 nowMicros,
+                                   std::optional<qint64> removed = std::nullopt) {
+    const Json rowid =
+        c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"), Json::array({id.toStdString()}));
+    if (!rowid.is_number_integer()) {
+        return std::nullopt;
+    }
+    std::optional<Json> operation = queries::readOperationById(c, id);
+    if (!operation || textOf(*operation, "status") == QLatin1String(kStatusDead)) {
+        return std::nullopt;
+    }
+    if (const std::optional<Timestamp> next = parseTime(fieldOf(*operation, "nextAttemptAt"));
+        next && next->microsSinceEpoch() > nowMicros) {
+        return std::nullopt;
+    }
+    if (queries::hasEarlierCausalOperation(c, rowid.get<qint64>(), removed)) {
+        return std::nullopt;
+    }
+    // A log entry created offline takes the operation's id, so that a repeated send
+    // finds the entry the first one made.
+    Json claimed = *operation;
+    claimed["status"] = kStatusSending;
+    Json &payload = claimed["payload"];
+    Json values = {{"status", kStatusSending}};
+    if (textOf(claimed, "type") == QLatin1String("createGameLog") && payload.is_object() &&
+        textOf(payload, "id").value_or(QString()).trimmed().isEmpty()) {
+        payload["id"] = claimed["id"];
+        values["payload_json"] = payload.dump();
+    }
+    // An unchanged payload is not written again: its indexed keys stay as they are.
+    c.update(QLatin1String(kOutboxTable), values, QStringLiteral("id = ?"), Json::array({id.toStdString()}));
+    return claimed;
+}
+
+} // namespace
+
 QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext context) {
     auto resolving = _deps.localDb->resolve(context);
     const DbContext db = co_await resolving;
     auto migrating = migrateLegacyQueueIfNeeded(db);
     co_await migrating;
     const qint64 nowMicros = now().microsSinceEpoch();
-    const int bounded = std::max(1, limit);
-    std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, bounded](SqliteConnection &c) {
-        return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, bounded));
+    std::function<std::vector<Json>(SqliteConnection &)> read = [nowMicros, limit](SqliteConnection &c) {
+        return readDue(c, nowMicros, limit);
     };
     auto reading = db.run<std::vector<Json>>(read);
     co_return co_await reading;
+}
+
+QCoro::Task<OfflineQueueService::NextBatch>
+OfflineQueueService::removeByIdThenClaimNext(QString id, int limit, DbContext context, CommitDurability durability) {
+    if (context.inTransaction()) {
+        auto removing = removeById(id, context, durability);
+        co_await removing;
+        auto reading = getDue(limit, context);
+        NextBatch next;
+        next.due = co_await reading;
+        next.read = true;
+        co_return next;
+    }
+    std::function<QCoro::Task<NextBatch>()> step = [this, id, limit, context, durability]() -> QCoro::Task<NextBatch> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const QString time = nowText();
+        const qint64 nowMicros = now().microsSinceEpoch();
+        std::function<NextBatch(SqliteConnection &)> all = [id, time, nowMicros, limit,
+                                                            durability](SqliteConnection &c) {
+            // The walk brought up to date first serves the whole transaction: the removal is
+            // the only change it makes before the due list and the claim are read.
+            queries::keepDueWalkCurrent(c);
+            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
+                                            Json::array({id.toStdString()}));
+            const std::optional<qint64> removed =
+                rowid.is_number_integer() ? std::optional<qint64>(rowid.get<qint64>()) : std::nullopt;
+            WholeTransaction transaction(c, durability);
+            queries::removeOperation(c, id, time);
+            // The removal stands whatever follows. A failure of what follows leaves it to the
+            // sender's own getDue and claim, which meet that failure again and report it.
+            NextBatch next;
+            c.execute(QStringLiteral("SAVEPOINT quorvel_next_batch"));
+            try {
+                next.due = readDue(c, nowMicros, limit, removed);
+                next.read = true;
+                if (!next.due.empty()) {
+                    next.claimed =
+                        claimOperation(c, textOf(next.due.front(), "id").value_or(QString()), nowMicros, removed);
+                    next.claimTried = true;
+                }
+                c.execute(QStringLiteral("RELEASE quorvel_next_batch"));
+            } catch (...) {
+                c.execute(QStringLiteral("ROLLBACK TO quorvel_next_batch"));
+                c.execute(QStringLiteral("RELEASE quorvel_next_batch"));
+                next = NextBatch();
+            }
+            transaction.commit();
+            return next;
+        };
+        auto running = db.run<NextBatch>(all);
+        co_return co_await running;
+    };
+    auto running = serializedWrite<NextBatch>(step);
+    co_return co_await running;
+}
+
+QCoro::Task<void> OfflineQueueService::flushToDisk(DbContext context) {
+    auto resolving = _deps.localDb->resolve(context);
+    const DbContext db = co_await resolving;
+    std::function<void(SqliteConnection &)> flush = [](SqliteConnection &c) {
+        c.query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    };
+    auto flushing = db.run<void>(flush);
+    co_await flushing;
 }
 
 QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id, DbContext context) {
@@ -283,40 +394,10 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
         auto resolving = _deps.localDb->resolve(context);
         const DbContext db = co_await resolving;
         const qint64 nowMicros = now().microsSinceEpoch();
-        std::function<std::optional<Json>(SqliteConnection &)> claim =
-            [id, nowMicros](SqliteConnection &c) -> std::optional<Json> {
-            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
-                                            Json::array({id.toStdString()}));
-            if (!rowid.is_number_integer()) {
-                return std::nullopt;
-            }
-            std::optional<Json> operation = queries::readOperationById(c, id);
-            if (!operation || textOf(*operation, "status") == QLatin1String(kStatusDead)) {
-                return std::nullopt;
-            }
-            if (const std::optional<Timestamp> next = parseTime(fieldOf(*operation, "nextAttemptAt"));
-                next && next->microsSinceEpoch() > nowMicros) {
-                return std::nullopt;
-            }
-            const std::optional<queries::CausalNeighbours> neighbours =
-                queries::readCausalNeighbours(c, rowid.get<qint64>());
-            if (!neighbours || queries::hasEarlierCausalOperation(*neighbours->table, neighbours->self)) {
-                return std::nullopt;
-            }
-            // A log entry created offline takes the operation's id, so that a repeated send
-            // finds the entry the first one made.
-            Json claimed = *operation;
-            claimed["status"] = kStatusSending;
-            Json &payload = claimed["payload"];
-            if (textOf(claimed, "type") == QLatin1String("createGameLog") && payload.is_object() &&
-                textOf(payload, "id").value_or(QString()).trimmed().isEmpty()) {
-                payload["id"] = claimed["id"];
-            }
-            c.update(QLatin1String(kOutboxTable), Json{{"status", kStatusSending}, {"payload_json", payload.dump()}},
-                     QStringLiteral("id = ?"), Json::array({id.toStdString()}));
-            return claimed;
+        std::function<std::optional<Json>(SqliteConnection &)> claim = [id, nowMicros](SqliteConnection &c) {
+            return claimOperation(c, id, nowMicros);
         };
-        auto claiming = db.runInTransaction<std::optional<Json>>(claim);
+        auto claiming = db.runInTransaction<std::optional<Json>>(claim, CommitDurability::deferred);
         co_return co_await claiming;
     };
     auto running = serializedWrite<std::optional<Json>>(step);

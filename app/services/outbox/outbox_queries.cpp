@@ -269,6 +269,10 @@ public:
                               .arg(kDueColumns)
                               .toUtf8());
             _forget = std::make_unique<Statement>(db.raw(), QByteArrayLiteral("DELETE FROM quorvel_due_walk_changes"));
+            _changeCount = std::make_unique<Statement>(
+                db.raw(), QByteArrayLiteral("SELECT count(*) FROM quorvel_due_walk_changes"));
+            _firstChange = std::make_unique<Statement>(
+                db.raw(), QByteArrayLiteral("SELECT min(changed_row) FROM quorvel_due_walk_changes"));
         }
         const qint64 dataVersion = _dataVersion->single();
         const qint64 schemaVersion = _schemaVersion->single();
@@ -309,7 +313,8 @@ public:
     }
 
     // The rowids of the due operations, in sending order, at most limit.
-    std::vector<qint64> select(qint64 nowMicros, int limit) {
+    // removed: a row the caller has just deleted, which the walk still holds.
+    std::vector<qint64> select(qint64 nowMicros, int limit, std::optional<qint64> removed = std::nullopt) {
         _seen.resize(_keys.size() + 1, 0);
         if (++_pass == 0) {
             std::fill(_seen.begin(), _seen.end(), 0);
@@ -330,6 +335,9 @@ public:
         std::vector<std::size_t> selected;
         for (std::size_t index = 0; index < _rows.size(); ++index) {
             const DueRow &row = _rows[index];
+            if (row.rowid == removed) {
+                continue;
+            }
             if (!firstOf(row.record) || !firstOf(row.game)) {
                 continue;
             }
@@ -354,6 +362,39 @@ public:
             rowids.push_back(_rows[selected[position]].rowid);
         }
         return rowids;
+    }
+
+    // Whether the rows are the file's as it stands: nothing changed since the last refresh, or,
+    // with removed, only that row, which is gone.
+    bool isCurrent(SqliteConnection &db, std::optional<qint64> removed = std::nullopt) const {
+        if (!_loaded || _dataVersion->single() != _dataVersionSeen || _schemaVersion->single() != _schemaVersionSeen) {
+            return false;
+        }
+        const qint64 changes = _changeCount->single();
+        if (changes == 0) {
+            return true;
+        }
+        if (!removed || changes != 1 || _firstChange->single() != *removed) {
+            return false;
+        }
+        Statement exists(db.raw(), QByteArrayLiteral("SELECT count(*) FROM offline_outbox WHERE rowid = ?"));
+        exists.bindInteger(1, *removed);
+        return exists.single() == 0;
+    }
+
+    // False when no operation before the one at rowid in walk order shares its record or its
+    // game. The walk's matching is the wider one (a missing record type is an empty one here),
+    // so false is also the causal test's answer; true may be an overcautious one.
+    bool mayHaveEarlier(qint64 rowid, std::optional<qint64> removed = std::nullopt) const {
+        const auto self =
+            std::find_if(_rows.begin(), _rows.end(), [rowid](const DueRow &row) { return row.rowid == rowid; });
+        if (self == _rows.end() || rowid == removed) {
+            return true;
+        }
+        return std::any_of(_rows.begin(), self, [&self, removed](const DueRow &row) {
+            return row.rowid != removed &&
+                   ((self->record != 0 && row.record == self->record) || (self->game != 0 && row.game == self->game));
+        });
     }
 
 private:
@@ -425,7 +466,7 @@ private:
     bool _loaded = false;
     qint64 _dataVersionSeen = 0;
     qint64 _schemaVersionSeen = 0;
-    std::unique_ptr<Statement> _dataVersion, _schemaVersion, _changed, _forget;
+    std::unique_ptr<Statement> _dataVersion, _schemaVersion, _changed, _forget, _changeCount, _firstChange;
     std::vector<DueRow> _rows;
     std::unordered_map<std::string, quint32> _keys; // "r" type, separator, id; "g" game
     std::string _keyText;
@@ -436,19 +477,49 @@ private:
 // The address of this constant names the walk among a connection's caches.
 const char kDueWalkCache = 0;
 
-} // namespace
-
-std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit) {
-    // An open transaction could still roll back what a patch would take in.
-    if (sqlite3_get_autocommit(db.raw()) == 0) {
-        return dueRowidsFromFullRead(db, nowMicros, limit);
-    }
+DueWalk &keptWalk(SqliteConnection &db) {
     auto *walk = static_cast<DueWalk *>(db.cache(&kDueWalkCache));
     if (!walk) {
         walk = static_cast<DueWalk *>(&db.keepCache(&kDueWalkCache, std::make_unique<DueWalk>()));
     }
     walk->refresh(db);
-    return walk->select(nowMicros, limit);
+    return *walk;
+}
+
+// Inside a transaction: the kept walk when it is the file's state as it stands (see isCurrent),
+// else null. Never patched there.
+DueWalk *currentWalk(SqliteConnection &db, std::optional<qint64> removed) {
+    auto *walk = static_cast<DueWalk *>(db.cache(&kDueWalkCache));
+    return walk && walk->isCurrent(db, removed) ? walk : nullptr;
+}
+
+} // namespace
+
+std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit, std::optional<qint64> removed) {
+    if (sqlite3_get_autocommit(db.raw()) != 0) {
+        return keptWalk(db).select(nowMicros, limit);
+    }
+    // An open transaction could still roll back what a patch would take in; the walk serves
+    // only as it stands.
+    if (DueWalk *walk = currentWalk(db, removed)) {
+        return walk->select(nowMicros, limit, removed);
+    }
+    return dueRowidsFromFullRead(db, nowMicros, limit);
+}
+
+void keepDueWalkCurrent(SqliteConnection &db) {
+    if (sqlite3_get_autocommit(db.raw()) != 0) {
+        keptWalk(db);
+    }
+}
+
+bool hasEarlierCausalOperation(SqliteConnection &db, qint64 rowid, std::optional<qint64> removed) {
+    const DueWalk *walk = sqlite3_get_autocommit(db.raw()) != 0 ? &keptWalk(db) : currentWalk(db, removed);
+    if (walk && !walk->mayHaveEarlier(rowid, removed)) {
+        return false;
+    }
+    const std::optional<CausalNeighbours> neighbours = readCausalNeighbours(db, rowid);
+    return !neighbours || hasEarlierCausalOperation(*neighbours->table, neighbours->self);
 }
 
 std::vector<qint64> dueRowidsFromFullRead(SqliteConnection &db, qint64 nowMicros, int limit) {

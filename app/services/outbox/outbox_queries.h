@@ -51,14 +51,25 @@ std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint6
 // The rowids of the operations that may be sent now, in sending order, at most limit of them.
 // The walk behind them is kept with the connection and patched from the rows this connection
 // changed since its last call; a commit by another connection or a change of the schema means a
-// full reread. Inside a transaction nothing is kept or patched.
-std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit);
+// full reread. Inside a transaction nothing is kept or patched: the walk serves when nothing
+// changed since it was last brought up to date (or, with removed, only that row, which the
+// transaction deleted), else the outbox is read in full.
+std::vector<qint64> dueRowids(SqliteConnection &db, qint64 nowMicros, int limit,
+                              std::optional<qint64> removed = std::nullopt);
+// Brings the kept walk up to date, outside a transaction (inside one it does nothing), so that
+// the transaction that follows can use it.
+void keepDueWalkCurrent(SqliteConnection &db);
 // The same from a full read of the outbox that keeps nothing.
 std::vector<qint64> dueRowidsFromFullRead(SqliteConnection &db, qint64 nowMicros, int limit);
 
 // Whether an operation earlier in creation order of the same record or game, that is not a dead
 // letter, holds back rows[target]. rows must be in row order.
 bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target);
+
+// The causal test of the operation at rowid, true also when it is missing or a dead letter.
+// Answered from the kept due walk where that clears the operation, else from its neighbours.
+// In a transaction the walk serves as for dueRowids.
+bool hasEarlierCausalOperation(SqliteConnection &db, qint64 rowid, std::optional<qint64> removed = std::nullopt);
 
 // Operation maps of the rows with these rowids, in the given order.
 std::vector<Json> readOperationsByRowid(SqliteConnection &db, const std::vector<qint64> &rowids);

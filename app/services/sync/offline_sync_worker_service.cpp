@@ -263,35 +263,80 @@ OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until
 
 QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run, DbContext context) {
     // Only one operation of a game is due at a time, so a drain of one game's entries is a long
-    // series of one-operation batches; taking them in one run spares the run's set-up per batch.
-    while (true) {
-        int size = run->limit;
-        if (_deps.connectivity->state() == AppConnectivityState::restricted) {
-            size = std::clamp(size, 1, kRestrictedLimit);
-        }
-        auto reading = _deps.queue->getDue(size, context);
-        const std::vector<Json> due = co_await reading;
-        if (due.empty()) {
-            run->idle = true;
-            co_return;
-        }
-        const int before = run->handled;
-        for (const Json &operation : due) {
-            auto sending = sendOne(run, operation, context);
-            const bool goOn = co_await sending;
-            if (!goOn) {
-                co_return;
+    // series of one-operation batches. Taking them in one run spares the run's set-up per batch;
+    // the last acknowledgement of a batch also reads the next one and claims its first operation,
+    // which spares two calls to the database per batch.
+    std::optional<FollowingBatch> next;
+    std::exception_ptr failure;
+    try {
+        while (true) {
+            const int size = batchSize(*run);
+            std::vector<Json> due;
+            std::optional<std::optional<Json>> firstClaim;
+            if (next && next->batch.read) {
+                due = std::move(next->batch.due);
+                if (next->batch.claimTried) {
+                    firstClaim = std::move(next->batch.claimed);
+                }
+                // Read with a limit taken before the checks between batches.
+                if (due.size() > std::size_t(size)) {
+                    due.resize(std::size_t(size));
+                }
+            } else {
+                auto reading = _deps.queue->getDue(size, context);
+                due = co_await reading;
+            }
+            next.reset();
+            if (due.empty()) {
+                run->idle = true;
+                break;
+            }
+            const int before = run->handled;
+            bool goOn = true;
+            for (std::size_t index = 0; goOn && index < due.size(); ++index) {
+                auto sending = sendOne(run, due[index], context, index + 1 == due.size() ? &next : nullptr,
+                                       index == 0 ? std::move(firstClaim) : std::nullopt);
+                goOn = co_await sending;
+            }
+            // A batch that could claim nothing would be read again unchanged.
+            if (!goOn || run->handled == before) {
+                break;
+            }
+            // The last acknowledgement made the checks when it took the next batch.
+            if (next) {
+                if (!next->mayGoOn) {
+                    break;
+                }
+                continue;
+            }
+            auto checking = mayTakeAnotherBatch(*run);
+            if (!co_await checking) {
+                break;
             }
         }
-        // A batch that could claim nothing would be read again unchanged.
-        if (run->handled == before) {
-            co_return;
-        }
-        auto checking = mayTakeAnotherBatch(*run);
-        if (!co_await checking) {
-            co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Claims and acknowledgements commit without waiting for the disk; one flush at the end of
+    // the run makes them last, so that a power cut later resends none of them.
+    if (run->handled > 0) {
+        try {
+            auto flushing = _deps.queue->flushToDisk(context);
+            co_await flushing;
+        } catch (...) {
+            appLog(kWorkerTag + QStringLiteral(" flush after the run failed: ") + errorText(std::current_exception()));
         }
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+int OfflineSyncWorkerService::batchSize(const Run &run) const {
+    if (_deps.connectivity->state() == AppConnectivityState::restricted) {
+        return std::clamp(run.limit, 1, kRestrictedLimit);
+    }
+    return run.limit;
 }
 
 // Before each further batch, what a new run checks before its first. A session refreshed in
@@ -314,15 +359,20 @@ QCoro::Task<bool> OfflineSyncWorkerService::mayTakeAnotherBatch(const Run &run) 
     co_return canSync() && run.scope->isActive();
 }
 
-QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context) {
+QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
+                                                    std::optional<FollowingBatch> *next,
+                                                    std::optional<std::optional<Json>> claim) {
     const SessionMutationScope &scope = *run->scope;
     scope.check();
     const QString id = outbox::textOf(due, "id").value_or(QString());
     if (id.isEmpty()) {
         co_return true;
     }
-    auto claiming = _deps.queue->claimForSending(id, context);
-    const std::optional<Json> claimed = co_await claiming;
+    if (!claim) {
+        auto claiming = _deps.queue->claimForSending(id, context);
+        claim = co_await claiming;
+    }
+    const std::optional<Json> claimed = std::move(*claim);
     scope.check();
     if (!claimed) {
         co_return true;
@@ -333,14 +383,35 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         co_await executing;
         scope.check();
         OfflineQueueService *queue = _deps.queue;
-        // The acknowledgement reaches the disk with the next claim's synced commit. If a power cut
-        // loses it first, the operation is resent as an interrupted one and the backend
-        // recognises it. An upload's is synced at once, because its file is deleted right after.
+        // The acknowledgement reaches the disk with the run's closing flush. If a power cut loses
+        // it first, the operation is resent as an interrupted one and the backend recognises it.
+        // An upload's is synced at once, because its file is deleted right after.
         const CommitDurability durability = outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString()))
                                                 ? CommitDurability::synced
                                                 : CommitDurability::deferred;
-        std::function<QCoro::Task<void>(QString)> remove = [queue, context, durability](QString operationId) {
-            return queue->removeById(operationId, context, durability);
+        std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next,
+                                                            run](QString operationId) -> QCoro::Task<void> {
+            if (next) {
+                // The checks a further batch needs come before its first claim. Their failure ends
+                // the run after this acknowledgement, never undoes it.
+                FollowingBatch following;
+                try {
+                    auto checking = mayTakeAnotherBatch(*run);
+                    following.mayGoOn = co_await checking;
+                } catch (...) {
+                    appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
+                           errorText(std::current_exception()));
+                }
+                if (following.mayGoOn) {
+                    auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context, durability);
+                    following.batch = co_await removing;
+                    *next = std::move(following);
+                    co_return;
+                }
+                *next = std::move(following);
+            }
+            auto removing = queue->removeById(operationId, context, durability);
+            co_await removing;
         };
         auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
         co_await acknowledging;

@@ -113,9 +113,20 @@ private:
     };
     QCoro::Task<RunOutcome> drainRun(int limit, std::optional<QDeadlineTimer> until);
     QCoro::Task<RunOutcome> runOnce(int limit, std::optional<QDeadlineTimer> until);
+    // What the last acknowledgement of a batch found: whether a further batch may follow, and if
+    // so that batch.
+    struct FollowingBatch {
+        bool mayGoOn = false;
+        OfflineQueueService::NextBatch batch;
+    };
     QCoro::Task<void> runBatches(std::shared_ptr<Run> run, DbContext context);
+    int batchSize(const Run &run) const;
     QCoro::Task<bool> mayTakeAnotherBatch(const Run &run);
-    QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context);
+    // Claims (unless claim holds a claim's result already), sends and acknowledges due. With next,
+    // a successful send's acknowledgement also makes the checks for a further batch and takes it.
+    QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
+                              std::optional<FollowingBatch> *next = nullptr,
+                              std::optional<std::optional<Json>> claim = std::nullopt);
     QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run);
     void scheduleProcess(int limit);
 
