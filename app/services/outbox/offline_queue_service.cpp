@@ -272,15 +272,35 @@ std::vector<Json> readDue(SqliteConnection &c, qint64 nowMicros, int limit,
     return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, std::max(1, limit), removed));
 }
 
-// The claim's reads and its write, inside the caller's transaction.
-std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint64 nowMicros,
-                                   std::optional<qint64> removed = std::nullopt) {
+// The operation as the claim reads it: its rowid and map, or none when it is gone.
+struct Stored {
+    qint64 rowid = 0;
+    Json operation;
+};
+
+std::optional<Stored> readStored(SqliteConnection &c, const QString &id) {
     const Json rowid =
         c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"), Json::array({id.toStdString()}));
     if (!rowid.is_number_integer()) {
         return std::nullopt;
     }
     std::optional<Json> operation = queries::readOperationById(c, id);
+    if (!operation) {
+        return std::nullopt;
+    }
+    return Stored{rowid.get<qint64>(), std::move(*operation)};
+}
+
+// The claim's reads and its write, inside the caller's transaction. stored: the operation as this
+// transaction has just read it, else it is read here.
+std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint64 nowMicros,
+                                   std::optional<qint64> removed = std::nullopt,
+                                   std::optional<Stored> stored = std::nullopt) {
+    if (!stored) {
+        stored = readStored(c, id);
+    }
+    const std::optional<Json> operation =
+        stored ? std::optional<Json>(std::move(stored->operation)) : std::optional<Json>();
     if (!operation || textOf(*operation, "status") == QLatin1String(kStatusDead)) {
         return std::nullopt;
     }
@@ -288,7 +308,7 @@ std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint6
         next && next->microsSinceEpoch() > nowMicros) {
         return std::nullopt;
     }
-    if (queries::hasEarlierCausalOperation(c, rowid.get<qint64>(), removed)) {
+    if (queries::hasEarlierCausalOperation(c, stored->rowid, removed)) {
         return std::nullopt;
     }
     // A log entry created offline takes the operation's id, so that a repeated send
@@ -322,10 +342,10 @@ QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext 
     co_return co_await reading;
 }
 
-QCoro::Task<OfflineQueueService::NextBatch>
-OfflineQueueService::removeByIdThenClaimNext(QString id, int limit, DbContext context, CommitDurability durability) {
+QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenClaimNext(QString id, int limit,
+                                                                                         DbContext context) {
     if (context.inTransaction()) {
-        auto removing = removeById(id, context, durability);
+        auto removing = removeById(id, context);
         co_await removing;
         auto reading = getDue(limit, context);
         NextBatch next;
@@ -333,15 +353,14 @@ OfflineQueueService::removeByIdThenClaimNext(QString id, int limit, DbContext co
         next.read = true;
         co_return next;
     }
-    std::function<QCoro::Task<NextBatch>()> step = [this, id, limit, context, durability]() -> QCoro::Task<NextBatch> {
+    std::function<QCoro::Task<NextBatch>()> step = [this, id, limit, context]() -> QCoro::Task<NextBatch> {
         auto resolving = _deps.localDb->resolve(context);
         const DbContext db = co_await resolving;
         auto migrating = migrateLegacyQueueIfNeeded(db);
         co_await migrating;
         const QString time = nowText();
         const qint64 nowMicros = now().microsSinceEpoch();
-        std::function<NextBatch(SqliteConnection &)> all = [id, time, nowMicros, limit,
-                                                            durability](SqliteConnection &c) {
+        std::function<NextBatch(SqliteConnection &)> all = [id, time, nowMicros, limit](SqliteConnection &c) {
             // The walk brought up to date first serves the whole transaction: the removal is
             // the only change it makes before the due list and the claim are read.
             queries::keepDueWalkCurrent(c);
@@ -349,18 +368,25 @@ OfflineQueueService::removeByIdThenClaimNext(QString id, int limit, DbContext co
                                             Json::array({id.toStdString()}));
             const std::optional<qint64> removed =
                 rowid.is_number_integer() ? std::optional<qint64>(rowid.get<qint64>()) : std::nullopt;
-            WholeTransaction transaction(c, durability);
+            // Synced, for the claim (see claimForSending); the acknowledgement gains that too.
+            WholeTransaction transaction(c, CommitDurability::synced);
             queries::removeOperation(c, id, time);
             // The removal stands whatever follows. A failure of what follows leaves it to the
             // sender's own getDue and claim, which meet that failure again and report it.
             NextBatch next;
             c.execute(QStringLiteral("SAVEPOINT quorvel_next_batch"));
             try {
-                next.due = readDue(c, nowMicros, limit, removed);
+                const std::vector<qint64> rowids = queries::dueRowids(c, nowMicros, std::max(1, limit), removed);
+                next.due = queries::readOperationsByRowid(c, rowids);
                 next.read = true;
                 if (!next.due.empty()) {
-                    next.claimed =
-                        claimOperation(c, textOf(next.due.front(), "id").value_or(QString()), nowMicros, removed);
+                    // Read a moment ago in this transaction; one found for every rowid pairs them.
+                    std::optional<Stored> first;
+                    if (next.due.size() == rowids.size()) {
+                        first = Stored{rowids.front(), next.due.front()};
+                    }
+                    next.claimed = claimOperation(c, textOf(next.due.front(), "id").value_or(QString()), nowMicros,
+                                                  removed, std::move(first));
                     next.claimTried = true;
                 }
                 c.execute(QStringLiteral("RELEASE quorvel_next_batch"));
@@ -397,7 +423,7 @@ QCoro::Task<std::optional<Json>> OfflineQueueService::claimForSending(QString id
         std::function<std::optional<Json>(SqliteConnection &)> claim = [id, nowMicros](SqliteConnection &c) {
             return claimOperation(c, id, nowMicros);
         };
-        auto claiming = db.runInTransaction<std::optional<Json>>(claim, CommitDurability::deferred);
+        auto claiming = db.runInTransaction<std::optional<Json>>(claim);
         co_return co_await claiming;
     };
     auto running = serializedWrite<std::optional<Json>>(step);

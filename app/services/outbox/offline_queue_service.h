@@ -68,20 +68,20 @@ public:
     // At most limit operations that may be sent now, in sending order: per record and per game
     // only the oldest queued one, once its back-off has passed; lower priorities first.
     QCoro::Task<std::vector<Json>> getDue(int limit, DbContext context = {});
-    // A sender's acknowledgement and its next batch in one call to the database: removeById, then
-    // getDue(limit) as it stands after the removal, then the claim of the first due operation.
+    // A sender's acknowledgement and its next batch in one call to the database and one synced
+    // commit: removeById, then getDue(limit) as it stands after the removal, then the claim of the
+    // first due operation.
     struct NextBatch {
         bool read = false; // whether due was read; if not, the sender reads it itself
         std::vector<Json> due;
         bool claimTried = false;     // whether due.front() was claimed here
         std::optional<Json> claimed; // that claim's result
     };
-    QCoro::Task<NextBatch> removeByIdThenClaimNext(QString id, int limit, DbContext context = {},
-                                                   CommitDurability durability = CommitDurability::synced);
+    QCoro::Task<NextBatch> removeByIdThenClaimNext(QString id, int limit, DbContext context = {});
     // The operation marked "sending", or none when it is gone, dead, waiting for its back-off or
-    // held back by an earlier operation of its record or game. Committed without waiting for the
-    // disk: if a power cut undoes a claim, the operation is sent again as a pending one, which the
-    // backend recognises, as it does after a lost acknowledgement.
+    // held back by an earlier operation of its record or game. A synced commit: a claim that a
+    // power cut undid would leave a sent operation looking never sent, and a later edit would
+    // fold into a create the backend already has, and be lost.
     QCoro::Task<std::optional<Json>> claimForSending(QString id, DbContext context = {});
     // Makes the outbox's changes committed without waiting for the disk last (a checkpoint).
     QCoro::Task<void> flushToDisk(DbContext context = {});

@@ -317,8 +317,8 @@ QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run,
     } catch (...) {
         failure = std::current_exception();
     }
-    // Claims and acknowledgements commit without waiting for the disk; one flush at the end of
-    // the run makes them last, so that a power cut later resends none of them.
+    // Acknowledgements with no claim behind them commit without waiting for the disk; one flush
+    // at the end of the run makes them last, so that a power cut later resends none of them.
     if (run->handled > 0) {
         try {
             auto flushing = _deps.queue->flushToDisk(context);
@@ -383,9 +383,10 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         co_await executing;
         scope.check();
         OfflineQueueService *queue = _deps.queue;
-        // The acknowledgement reaches the disk with the run's closing flush. If a power cut loses
-        // it first, the operation is resent as an interrupted one and the backend recognises it.
-        // An upload's is synced at once, because its file is deleted right after.
+        // The acknowledgement reaches the disk with the next synced commit: the next claim's, or
+        // the run's closing flush. If a power cut loses it first, the operation is resent as an
+        // interrupted one and the backend recognises it. An upload's is synced at once, because
+        // its file is deleted right after.
         const CommitDurability durability = outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString()))
                                                 ? CommitDurability::synced
                                                 : CommitDurability::deferred;
@@ -403,7 +404,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
                            errorText(std::current_exception()));
                 }
                 if (following.mayGoOn) {
-                    auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context, durability);
+                    auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context);
                     following.batch = co_await removing;
                     *next = std::move(following);
                     co_return;
