@@ -5,28 +5,20 @@
 
 namespace quorvel {
 
-DurabilityScope::DurabilityScope(SqliteConnection &connection, CommitDurability durability) : _connection(connection) {
-    if (durability == CommitDurability::deferred) {
-        const int level = connection.synchronous();
-        connection.setSynchronous(1); // NORMAL
-        _restoreSynchronous = level;
-    }
-}
-
-DurabilityScope::~DurabilityScope() {
-    if (_restoreSynchronous) {
-        try {
-            _connection.setSynchronous(*_restoreSynchronous);
-        } catch (...) {
-            appLog(QStringLiteral("[LocalDatabase] Could not restore the commit durability: ") +
-                   errorText(std::current_exception()));
-        }
-    }
-}
-
 WholeTransaction::WholeTransaction(SqliteConnection &connection, CommitDurability durability)
-    : _durability(connection, durability), _connection(connection) {
-    connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    : _connection(connection) {
+    if (durability == CommitDurability::deferred) {
+        _restoreSynchronous = connection.synchronous();
+        connection.setSynchronous(1); // NORMAL
+    }
+    try {
+        connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+        if (_restoreSynchronous) {
+            _connection.setSynchronous(*_restoreSynchronous);
+        }
+        throw;
+    }
 }
 
 void WholeTransaction::commit() {
@@ -40,6 +32,14 @@ WholeTransaction::~WholeTransaction() {
         try {
             _connection.execute(QStringLiteral("ROLLBACK"));
         } catch (...) {
+        }
+    }
+    if (_restoreSynchronous) {
+        try {
+            _connection.setSynchronous(*_restoreSynchronous);
+        } catch (...) {
+            appLog(QStringLiteral("[LocalDatabase] Could not restore the commit durability: ") +
+                   errorText(std::current_exception()));
         }
     }
 }

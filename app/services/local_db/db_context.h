@@ -17,20 +17,6 @@ namespace quorvel {
 // bookkeeping whose loss only repeats work, never loses what a user saved.
 enum class CommitDurability { synced, deferred };
 
-// Commits made while it lives, outside a transaction, wait for the disk only when durability
-// is `synced`; several deferred transactions in a row lower the level once.
-class DurabilityScope {
-public:
-    DurabilityScope(SqliteConnection &connection, CommitDurability durability);
-    ~DurabilityScope();
-    DurabilityScope(const DurabilityScope &) = delete;
-    DurabilityScope &operator=(const DurabilityScope &) = delete;
-
-private:
-    SqliteConnection &_connection;
-    std::optional<int> _restoreSynchronous;
-};
-
 // The whole of one transaction inside one call on the worker thread.
 class WholeTransaction {
 public:
@@ -41,9 +27,8 @@ public:
     void commit();
 
 private:
-    // Ends after the transaction: the level cannot change inside one.
-    DurabilityScope _durability;
     SqliteConnection &_connection;
+    std::optional<int> _restoreSynchronous;
     bool _committed = false;
 };
 

@@ -266,10 +266,8 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context,
 
 namespace {
 
-// removed: an operation the caller's transaction has just deleted.
-std::vector<Json> readDue(SqliteConnection &c, qint64 nowMicros, int limit,
-                          std::optional<qint64> removed = std::nullopt) {
-    return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, std::max(1, limit), removed));
+std::vector<Json> readDue(SqliteConnection &c, qint64 nowMicros, int limit) {
+    return queries::readOperationsByRowid(c, queries::dueRowids(c, nowMicros, std::max(1, limit)));
 }
 
 // The operation as the claim reads it: its rowid and map, or none when it is gone.
