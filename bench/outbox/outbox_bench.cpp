@@ -1,11 +1,13 @@
 // The outbox's speed goals on a queue of 10,000 operations: the due list the worker asks for each
 // drain (its batch, and the coordinator's "anything due?" with limit 1), the pending count the
 // status bar reads every two seconds, and one claim for comparison. Each call is timed from the
-// Qt thread, with the trip to the database worker and back.
+// Qt thread, with the trip to the database worker and back. The due list is timed as the worker
+// meets it, with the outbox unchanged and just after a new operation was queued.
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/outbox_queries.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,9 +104,13 @@ BusyOutbox &busy() {
     return *g_busy;
 }
 
-template <typename Call> void timeCalls(benchmark::State &state, Call call) {
+// before runs untimed ahead of each call.
+template <typename Call, typename Before = void (*)()>
+void timeCalls(
+    benchmark::State &state, Call call, Before before = [] {}) {
     std::vector<double> micros;
     for (auto _ : state) {
+        before();
         QElapsedTimer timer;
         timer.start();
         call();
@@ -127,6 +133,36 @@ void BM_GetDueAnythingDue(benchmark::State &state) {
     timeCalls(state, [&] { benchmark::DoNotOptimize(finish(queue.getDue(1))); });
 }
 BENCHMARK(BM_GetDueAnythingDue)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The worker's usual case: something was queued since the last read, so the kept walk takes in
+// the change instead of serving as it stands.
+void BM_GetDueAfterQueuing(benchmark::State &state) {
+    OfflineQueueService &queue = *busy().queue;
+    int next = 0;
+    auto queueOne = [&] {
+        ++next;
+        finish(queue.add(QStringLiteral("createGameLog"),
+                         Json{{"gameId", QStringLiteral("game-%1").arg(next % 300).toStdString()},
+                              {"id", QStringLiteral("bench-log-%1").arg(next).toStdString()},
+                              {"organizationId", "org"},
+                              {"message", "Lage ruhig"}}));
+    };
+    timeCalls(
+        state, [&] { benchmark::DoNotOptimize(finish(queue.getDue(25))); }, queueOne);
+}
+BENCHMARK(BM_GetDueAfterQueuing)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Not a goal of its own: the first due read of a session, or one after another connection wrote
+// the file, reads every operation.
+void BM_GetDueFullRead(benchmark::State &state) {
+    const DbContext db = finish(busy().localDb->database());
+    const qint64 now = Timestamp::nowUtc().microsSinceEpoch();
+    std::function<std::vector<Json>(SqliteConnection &)> read = [now](SqliteConnection &c) {
+        return outbox::queries::readOperationsByRowid(c, outbox::queries::dueRowidsFromFullRead(c, now, 25));
+    };
+    timeCalls(state, [&] { benchmark::DoNotOptimize(finish(db.run<std::vector<Json>>(read))); });
+}
+BENCHMARK(BM_GetDueFullRead)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_PendingCount(benchmark::State &state) {
     OfflineQueueService &queue = *busy().queue;
