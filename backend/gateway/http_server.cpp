@@ -102,7 +102,9 @@ public:
     quint64 first = 0; // sequence number of pending.front()
 };
 
-QByteArray serialize(const HttpResponse &resp, bool head, bool close) {
+} // namespace
+
+QByteArray serializeResponse(const HttpResponse &resp, bool head, bool close) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reason(resp.status) + "\r\n";
     for (const auto &[k, v] : resp.headers)
         out += k + ": " + v + "\r\n";
@@ -116,6 +118,8 @@ QByteArray serialize(const HttpResponse &resp, bool head, bool close) {
         out += resp.body;
     return out;
 }
+
+namespace {
 
 // Below the usual limit of 1024 open files, which the database connections share.
 constexpr int kMaxOpenSockets = 800;
@@ -342,20 +346,6 @@ private:
     ConnectionRoute _route;
 };
 
-// A lane's server: it never accepts (the listening socket it holds is paused, and only there so
-// that Qt sees a listening server); the sockets the first server deals to the lane arrive here.
-class HandOffTcpServer : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    void take(qintptr descriptor, std::vector<std::shared_ptr<std::atomic<int>>> counts) {
-        if (QTcpSocket *socket = openSocket(this, descriptor, std::move(counts))) {
-            addPendingConnection(socket);
-            // Taking a pending connection resumes accepting; this server must not.
-            pauseAccepting();
-        }
-    }
-};
-
 RequestIntake *intakeOf(QTcpSocket *socket) {
     // Found by name: the class has no meta-object of its own for a typed search.
     return static_cast<RequestIntake *>(
@@ -389,18 +379,10 @@ std::vector<std::pair<std::string, std::string>> parseQueryString(const QByteArr
 }
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
-    : QAbstractHttpServer(parent), _handler(std::move(handler)), _open(std::make_shared<std::atomic<int>>(0)),
-      _load(std::make_shared<std::atomic<int>>(0)) {}
+    : QAbstractHttpServer(parent), _handler(std::move(handler)), _open(std::make_shared<std::atomic<int>>(0)) {}
 
 HttpServer::~HttpServer() {
-    for (std::size_t i = 0; i < _lanes.size(); ++i) {
-        HttpServer *lane = _lanes[i];
-        QMetaObject::invokeMethod(
-            lane, [lane] { delete lane; }, Qt::BlockingQueuedConnection);
-        _laneThreads[i]->quit();
-        _laneThreads[i]->wait();
-        delete _laneThreads[i];
-    }
+    _lanes.clear();
 }
 
 quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port, int lanes) {
@@ -414,7 +396,7 @@ quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port, int
         return 0;
     }
     bind(server);
-    startLanes(lanes, server->socketDescriptor());
+    startLanes(lanes);
     return server->serverPort();
 }
 
@@ -435,48 +417,24 @@ void HttpServer::deal(qintptr descriptor) {
     int fewest = 0;
     for (std::size_t step = 1; step <= _lanes.size(); ++step) {
         const std::size_t i = (_lastDealt + step) % _lanes.size();
-        const int load = _lanes[i]->_load->load();
+        const int load = _lanes[i]->load()->load();
         if (best == _lanes.size() || load < fewest) {
             best = i;
             fewest = load;
         }
     }
     _lastDealt = best;
-    HttpServer *lane = _lanes[best];
-    lane->_load->fetch_add(1);
-    std::vector<std::shared_ptr<std::atomic<int>>> counts = {_open, lane->_load};
-    QMetaObject::invokeMethod(
-        lane,
-        [lane, descriptor, counts = std::move(counts)]() mutable {
-            static_cast<HandOffTcpServer *>(lane->_handOff)->take(descriptor, std::move(counts));
-        },
-        Qt::QueuedConnection);
+    HttpLane &lane = *_lanes[best];
+    lane.load()->fetch_add(1);
+    lane.take(int(descriptor), {_open, lane.load()});
 }
 
-void HttpServer::startLanes(int count, qintptr listeningDescriptor) {
+void HttpServer::startLanes(int count) {
     for (int i = 0; i < count; ++i) {
-        auto *lane = new HttpServer(_handler);
-        lane->_index = i + 1;
-        lane->_webSocketPaths = _webSocketPaths;
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("http-lane-%1").arg(i + 1));
-        lane->moveToThread(thread);
-        thread->start();
-        const int held = ::dup(int(listeningDescriptor));
-        QMetaObject::invokeMethod(
-            lane,
-            [lane, held] {
-                auto *handOff = new HandOffTcpServer(lane);
-                if (held >= 0 && handOff->setSocketDescriptor(held))
-                    handOff->pauseAccepting();
-                else if (held >= 0)
-                    ::close(held);
-                lane->_handOff = handOff;
-                lane->bind(handOff);
-            },
-            Qt::BlockingQueuedConnection);
-        _lanes.push_back(lane);
-        _laneThreads.push_back(thread);
+        auto lane = std::make_unique<HttpLane>(i + 1, _handler);
+        lane->setObjectName(QStringLiteral("http-lane-%1").arg(i + 1));
+        lane->start();
+        _lanes.push_back(std::move(lane));
     }
 }
 
@@ -511,7 +469,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     queue->pending.push_back(slot);
     const quint64 sequence = queue->first + queue->pending.size() - 1;
     QPointer<QObject> guard(queue);
-    _handler(_index, std::move(req), [this, guard, sequence](HttpResponse resp) {
+    _handler(0, std::move(req), [this, guard, sequence](HttpResponse resp) {
         if (QThread::currentThread() == thread()) {
             if (guard)
                 answer(guard, sequence, std::move(resp));
@@ -535,7 +493,7 @@ void HttpServer::answer(QObject *queueObject, quint64 sequence, HttpResponse res
     if (sequence < queue->first || sequence - queue->first >= queue->pending.size())
         return;
     AnswerQueue::Slot &slot = queue->pending[sequence - queue->first];
-    slot.bytes = serialize(resp, slot.head, slot.close);
+    slot.bytes = serializeResponse(resp, slot.head, slot.close);
     slot.ready = true;
     while (!queue->pending.empty() && queue->pending.front().ready) {
         AnswerQueue::Slot done = std::move(queue->pending.front());

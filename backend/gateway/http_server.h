@@ -5,9 +5,9 @@
 // track its connection, so answers are written here: on the server's thread, only while the
 // socket lives (a guard object owned by the socket), and in the order the requests came on it.
 // Parsing and writing cost more than one thread can give under many clients, so a server can
-// deal its accepted connections out to lanes: more servers of the same kind, each on a thread of
-// its own.
+// deal its accepted connections out to lanes (see http_lane.h), each on a thread of its own.
 
+#include "http_lane.h"
 #include "http_types.h"
 
 #include <QAbstractHttpServer>
@@ -20,17 +20,15 @@
 #include <string_view>
 #include <vector>
 
-class QThread;
-
 namespace quorvel::gateway {
 
 class HttpServer : public QAbstractHttpServer {
 public:
     // Called once per request, from any thread.
-    using Answer = std::function<void(HttpResponse)>;
+    using Answer = HttpAnswer;
     // Called on the thread of the server that read the request; lane 0 is the listening server,
     // 1… its lanes.
-    using Handler = std::function<void(int lane, HttpRequest, Answer)>;
+    using Handler = HttpHandler;
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
     // Stops the lanes; their pending answers are dropped with them.
     ~HttpServer() override;
@@ -51,18 +49,13 @@ private:
     // Hands an accepted descriptor to a lane.
     void deal(qintptr descriptor);
     bool isWebSocketLine(std::string_view requestLine) const;
-    void startLanes(int count, qintptr listeningDescriptor);
+    void startLanes(int count);
 
     Handler _handler;
     QStringList _webSocketPaths;
-    int _index = 0;
     // Open sockets over this server and its lanes, for the limit.
     std::shared_ptr<std::atomic<int>> _open;
-    // A lane's open sockets, for dealing.
-    std::shared_ptr<std::atomic<int>> _load;
-    QTcpServer *_handOff = nullptr; // a lane's server, through which dealt sockets arrive
-    std::vector<HttpServer *> _lanes;
-    std::vector<QThread *> _laneThreads;
+    std::vector<std::unique_ptr<HttpLane>> _lanes;
     std::size_t _lastDealt = 0;
 };
 

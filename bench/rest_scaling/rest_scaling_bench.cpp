@@ -10,6 +10,7 @@
 #include "backend_harness.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QThread>
 
@@ -188,13 +189,19 @@ BENCHMARK(BM_DirectOneRow)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GatewayPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 
-gateway::HttpRequest getRequest(const std::string &path, const std::string &query, bool object) {
+// The request as the gateway reads it from HttpClient: the same headers and peer, which the
+// gateway hands to the database with every read.
+gateway::HttpRequest getRequest(const std::string &path, const std::string &query, bool object, const QByteArray &key) {
     gateway::HttpRequest r;
     r.method = "GET";
     r.path = QString::fromStdString(path);
     r.query = gateway::parseQueryString(QByteArray::fromStdString(query));
+    r.headers.append(qMakePair(QByteArray("Host"), QByteArray("127.0.0.1")));
+    r.headers.append(qMakePair(QByteArray("apikey"), key));
+    r.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + key));
     if (object)
         r.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/vnd.pgrst.object+json")));
+    r.remoteAddress = QStringLiteral("127.0.0.1");
     return r;
 }
 
@@ -219,10 +226,14 @@ int main(int argc, char **argv) {
         gateway::PgConnection db(g_setup.conninfo);
         gateway::SchemaStore store;
         gateway::RestHandler rest(db, store);
-        gateway::Caller caller{"service_role", {{"role", "service_role"}}, false};
+        // The claims the gateway reads from the key.
+        gateway::JwtCache tokens(b.config().jwtSecret);
+        const gateway::JwtCheck check = tokens.verify(g_setup.key, QDateTime::currentSecsSinceEpoch());
+        gateway::Caller caller{"service_role", check.claims, false};
         g_setup.oneRowStatements =
-            rest.readStatements(getRequest("/rest/v1/teams", oneRowQuery, true), "teams", caller);
-        g_setup.pageStatements = rest.readStatements(getRequest("/rest/v1/teams", pageQuery, false), "teams", caller);
+            rest.readStatements(getRequest("/rest/v1/teams", oneRowQuery, true, g_setup.key), "teams", caller);
+        g_setup.pageStatements =
+            rest.readStatements(getRequest("/rest/v1/teams", pageQuery, false, g_setup.key), "teams", caller);
     }
 
     GatewayThread server(b.config());
