@@ -1,5 +1,5 @@
 // 1,000 log creates: queued and drained by the sync worker, and the same creates sent bare in a
-// loop by the same client. Both against the local backend, on a database of their own.
+// loop by the same client. Both against the local backend, each round on a database of its own.
 //
 //   bash scripts/backend test-cluster-start --state build/test/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/test/backend-test-cluster build/test/bench/sync/bench_sync_drain
@@ -14,6 +14,7 @@
 #include "support/in_memory_secure_store.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -74,56 +75,69 @@ struct Club {
     std::unique_ptr<AppServices> services;
 };
 
-void BM_WorkerDrain(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Club club;
-        for (int i = 1; i <= kEntries; ++i) {
-            const auto args = club.entry(i);
-            Json payload = {{"id", args.id->toStdString()},
-                            {"gameId", club.game},
-                            {"organizationId", club.org},
-                            {"eventType", "game_event"},
-                            {"message", args.message.toStdString()},
-                            {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
-            runTask(club.services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
-        }
-        state.ResumeTiming();
-        if (!runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31))) {
-            state.SkipWithError("the outbox did not drain");
-        }
-        state.PauseTiming();
-        if (std::stoi(*club.b.sql("SELECT count(*) FROM public.game_logs WHERE game_id = $1", {club.game})[0][0]) !=
-            kEntries) {
-            state.SkipWithError("entries missing on the server");
-        }
-        club.services.reset();
-        state.ResumeTiming();
+// Seconds the worker takes to drain kEntries queued creates; 0 when they did not all arrive.
+double workerDrainSeconds() {
+    Club club;
+    for (int i = 1; i <= kEntries; ++i) {
+        const auto args = club.entry(i);
+        Json payload = {{"id", args.id->toStdString()},
+                        {"gameId", club.game},
+                        {"organizationId", club.org},
+                        {"eventType", "game_event"},
+                        {"message", args.message.toStdString()},
+                        {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
+        runTask(club.services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
     }
-    state.counters["ops_per_s"] = benchmark::Counter(kEntries, benchmark::Counter::kIsRate);
+    QElapsedTimer timer;
+    timer.start();
+    const bool drained =
+        runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const bool complete = std::stoi(*club.b.sql("SELECT count(*) FROM public.game_logs WHERE game_id = $1",
+                                                {club.game})[0][0]) == kEntries;
+    return drained && complete ? seconds : 0;
 }
-BENCHMARK(BM_WorkerDrain)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_BareCreates(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Club club;
-        std::vector<CreateGameLogArgs> entries;
-        for (int i = 1; i <= kEntries; ++i) {
-            entries.push_back(club.entry(i));
-        }
-        GameLogOperations &logs = club.services->operations().gameLogs;
-        state.ResumeTiming();
-        for (const auto &args : entries) {
-            runTask(logs.createGameLog(args));
-        }
-        state.PauseTiming();
-        club.services.reset();
-        state.ResumeTiming();
+// Seconds the same client takes to send kEntries creates bare, one after the other.
+double bareSeconds() {
+    Club club;
+    std::vector<CreateGameLogArgs> entries;
+    for (int i = 1; i <= kEntries; ++i) {
+        entries.push_back(club.entry(i));
     }
-    state.counters["ops_per_s"] = benchmark::Counter(kEntries, benchmark::Counter::kIsRate);
+    GameLogOperations &logs = club.services->operations().gameLogs;
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &args : entries) {
+        runTask(logs.createGameLog(args));
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
 }
-BENCHMARK(BM_BareCreates)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Worker, bare, bare, worker: the backend's commits wait for the disk, whose speed drifts over
+// half a minute by as much as a fifth, and this order meets the drift evenly. Counters: each
+// side's total of its two rounds, their ops/s and the ratio.
+void BM_WorkerAgainstBare(benchmark::State &state) {
+    double worker = 0;
+    double bare = 0;
+    for (auto _ : state) {
+        const double first = workerDrainSeconds();
+        bare += bareSeconds();
+        bare += bareSeconds();
+        const double second = workerDrainSeconds();
+        if (first == 0 || second == 0) {
+            state.SkipWithError("the outbox did not drain, or entries are missing on the server");
+            return;
+        }
+        worker += first + second;
+    }
+    state.counters["worker_s"] = worker;
+    state.counters["bare_s"] = bare;
+    state.counters["worker_ops_per_s"] = 2 * kEntries / worker;
+    state.counters["bare_ops_per_s"] = 2 * kEntries / bare;
+    state.counters["ratio"] = worker / bare;
+}
+BENCHMARK(BM_WorkerAgainstBare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -196,6 +196,32 @@ TEST_F(DueOrderTest, TheKeptWalkFollowsEveryChangeLikeAFullReadAndAnswersTheCaus
              ASSERT_TRUE(runTask(queue->claimForSending(QStringLiteral("early"))));
              runTask(queue->removeById(QStringLiteral("op-0")));
          }},
+        {"a claim ahead of an acknowledgement, given back",
+         [&] {
+             const auto ahead = runTask(queue->claimNextAhead(QStringLiteral("early"), 50));
+             ASSERT_TRUE(ahead.read);
+             ASSERT_TRUE(ahead.claimTried && ahead.claimed);
+             // The due list that stands once the operation in flight is gone.
+             QStringList afterRemoval;
+             onConnection([&](SqliteConnection &c) {
+                 c.execute(QStringLiteral("BEGIN"));
+                 c.execute(QStringLiteral("DELETE FROM offline_outbox WHERE id = 'early'"));
+                 afterRemoval = idsOf(outbox::queries::readOperationsByRowid(
+                     c, outbox::queries::dueRowidsFromFullRead(c, nowMicros, 50)));
+                 c.execute(QStringLiteral("ROLLBACK"));
+             });
+             EXPECT_EQ(idsOf(ahead.due), afterRemoval);
+             const QString first = idsOf(ahead.due).front();
+             auto statusOf = [&](const QString &id) {
+                 return value(QStringLiteral("SELECT status FROM offline_outbox WHERE id = '%1'").arg(id));
+             };
+             EXPECT_EQ(statusOf(QStringLiteral("early")), "sending") << "the operation in flight stays";
+             EXPECT_EQ(statusOf(first), "sending");
+             runTask(queue->releaseClaim(first, outbox::textOf(ahead.due.front(), "status").value_or(QString())));
+             EXPECT_EQ(statusOf(first), ahead.due.front()["status"]);
+             EXPECT_THROW(runTask(queue->releaseClaim(first, QStringLiteral("dead"))), std::invalid_argument);
+         },
+         false},
         {"an acknowledgement that takes the next batch",
          [&] {
              const auto next = runTask(queue->removeByIdThenClaimNext(QStringLiteral("early"), 50));

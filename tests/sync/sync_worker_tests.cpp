@@ -221,6 +221,66 @@ TEST_F(SyncWorker, OneRunSendsAGamesEntriesInTurnAndOneQueuedMeanwhile) {
     EXPECT_TRUE(queued().empty());
 }
 
+// The next entry of a game is claimed while the one before it is on its way. It is sent as it is
+// stored once that one is acknowledged (a follow-up may have rewritten it meanwhile), and given
+// back untouched when that one fails.
+TEST_F(SyncWorker, AnEntryClaimedAheadIsSentAsStoredOrGivenBack) {
+    SteppedWorker rig(*services);
+    std::vector<QString> ids{newId(), newId(), newId(), newId()};
+    for (int i = 0; i < 4; ++i) {
+        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
+                                             logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+    }
+    auto statusOf = [this](const QString &entry) {
+        const Json operation = byPayload(queued(), "id", entry);
+        return operation.is_object() ? operation.value("status", std::string()) : std::string();
+    };
+    std::string aheadWhileSending;
+    rig.dispatcher.beforeCall = [&](int call) -> QCoro::Task<void> {
+        // Time for the claim ahead, which runs while this call is under way.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (call == 1) {
+            aheadWhileSending = statusOf(ids[1]);
+            // As a follow-up of the first would rewrite the second.
+            auto resolving = services->backend().localDatabase().database();
+            const DbContext db = co_await resolving;
+            std::function<void(SqliteConnection &)> rewrite = [id = ids[1]](SqliteConnection &c) {
+                c.execute(QStringLiteral("UPDATE offline_outbox SET payload_json = json_set(payload_json, "
+                                         "'$.message', 'rewritten') WHERE json_extract(payload_json, '$.id') = ?"),
+                          Json::array({id.toStdString()}));
+            };
+            auto running = db.run<void>(rewrite);
+            co_await running;
+        }
+        if (call == 3) {
+            throw supabase::TransportException::connectionRefused(QStringLiteral("the backend"));
+        }
+    };
+    auto onServer = [&](const QString &id, const char *message) {
+        return serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND message = $2",
+                           {id.toStdString(), message});
+    };
+
+    runTask(rig.worker.processNow());
+
+    EXPECT_EQ(aheadWhileSending, "sending");
+    EXPECT_EQ(onServer(ids[0], "entry 0"), 1);
+    EXPECT_EQ(onServer(ids[1], "rewritten"), 1) << "sent as stored after the first was acknowledged";
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(byPayload(left, "id", ids[2])["status"], "retrying");
+    EXPECT_EQ(byPayload(left, "id", ids[2])["attemptCount"], 1);
+    EXPECT_EQ(byPayload(left, "id", ids[3])["status"], "pending") << "the claim ahead was given back";
+    EXPECT_EQ(byPayload(left, "id", ids[3])["attemptCount"], 0);
+
+    rig.dispatcher.beforeCall = {};
+    runTask(services->offlineQueue().resumeRetryingOperations());
+    ASSERT_TRUE(runTask(rig.worker.drainUntilIdle(std::chrono::seconds(60))));
+    EXPECT_EQ(onServer(ids[2], "entry 2"), 1);
+    EXPECT_EQ(onServer(ids[3], "entry 3"), 1);
+    EXPECT_TRUE(queued().empty());
+}
+
 // A drain's deadline also ends its run: the batch that outlasted it is the last.
 TEST_F(SyncWorker, ADrainTakesNoFurtherBatchAfterItsDeadline) {
     SteppedWorker rig(*services);

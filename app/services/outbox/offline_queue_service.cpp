@@ -262,6 +262,30 @@ QCoro::Task<void> OfflineQueueService::removeById(QString id, DbContext context,
     co_await running;
 }
 
+QCoro::Task<std::optional<Json>> OfflineQueueService::removeByIdThenRead(QString id, QString then, DbContext context,
+                                                                         CommitDurability durability) {
+    std::function<QCoro::Task<std::optional<Json>>()> step = [this, id, then, context,
+                                                              durability]() -> QCoro::Task<std::optional<Json>> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const QString time = nowText();
+        std::function<std::optional<Json>(SqliteConnection &)> remove = [id, then, time](SqliteConnection &c) {
+            queries::removeOperation(c, id, time);
+            std::optional<Json> stored = queries::readOperationById(c, then);
+            if (stored && textOf(*stored, "status") != QLatin1String(kStatusSending)) {
+                stored.reset();
+            }
+            return stored;
+        };
+        auto removing = db.runInTransaction<std::optional<Json>>(remove, durability);
+        co_return co_await removing;
+    };
+    auto running = serializedWrite<std::optional<Json>>(step);
+    co_return co_await running;
+}
+
 // ---- Due operations and claims ----
 
 namespace {
@@ -325,6 +349,27 @@ std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint6
     return claimed;
 }
 
+// The due list (without the row skipped, which the caller has removed or is sending) and the
+// claim of its first operation, inside the caller's transaction.
+OfflineQueueService::NextBatch readAndClaimNext(SqliteConnection &c, qint64 nowMicros, int limit,
+                                                std::optional<qint64> skipped) {
+    OfflineQueueService::NextBatch next;
+    const std::vector<qint64> rowids = queries::dueRowids(c, nowMicros, std::max(1, limit), skipped);
+    next.due = queries::readOperationsByRowid(c, rowids);
+    next.read = true;
+    if (!next.due.empty()) {
+        // Read a moment ago in this transaction; one found for every rowid pairs them.
+        std::optional<Stored> first;
+        if (next.due.size() == rowids.size()) {
+            first = Stored{rowids.front(), next.due.front()};
+        }
+        next.claimed =
+            claimOperation(c, textOf(next.due.front(), "id").value_or(QString()), nowMicros, skipped, std::move(first));
+        next.claimTried = true;
+    }
+    return next;
+}
+
 } // namespace
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::getDue(int limit, DbContext context) {
@@ -374,19 +419,7 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenC
             NextBatch next;
             c.execute(QStringLiteral("SAVEPOINT quorvel_next_batch"));
             try {
-                const std::vector<qint64> rowids = queries::dueRowids(c, nowMicros, std::max(1, limit), removed);
-                next.due = queries::readOperationsByRowid(c, rowids);
-                next.read = true;
-                if (!next.due.empty()) {
-                    // Read a moment ago in this transaction; one found for every rowid pairs them.
-                    std::optional<Stored> first;
-                    if (next.due.size() == rowids.size()) {
-                        first = Stored{rowids.front(), next.due.front()};
-                    }
-                    next.claimed = claimOperation(c, textOf(next.due.front(), "id").value_or(QString()), nowMicros,
-                                                  removed, std::move(first));
-                    next.claimTried = true;
-                }
+                next = readAndClaimNext(c, nowMicros, limit, removed);
                 c.execute(QStringLiteral("RELEASE quorvel_next_batch"));
             } catch (...) {
                 c.execute(QStringLiteral("ROLLBACK TO quorvel_next_batch"));
@@ -401,6 +434,57 @@ QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::removeByIdThenC
     };
     auto running = serializedWrite<NextBatch>(step);
     co_return co_await running;
+}
+
+QCoro::Task<OfflineQueueService::NextBatch> OfflineQueueService::claimNextAhead(QString inFlight, int limit,
+                                                                                DbContext context) {
+    if (context.inTransaction()) {
+        co_return NextBatch();
+    }
+    std::function<QCoro::Task<NextBatch>()> step = [this, inFlight, limit, context]() -> QCoro::Task<NextBatch> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        auto migrating = migrateLegacyQueueIfNeeded(db);
+        co_await migrating;
+        const qint64 nowMicros = now().microsSinceEpoch();
+        std::function<NextBatch(SqliteConnection &)> all = [inFlight, nowMicros, limit](SqliteConnection &c) {
+            // Brought up to date before the transaction, the walk serves it as it stands: nothing
+            // is written before the due list and the causal test are read.
+            queries::keepDueWalkCurrent(c);
+            const Json rowid = c.queryValue(QStringLiteral("SELECT rowid FROM offline_outbox WHERE id = ?"),
+                                            Json::array({inFlight.toStdString()}));
+            if (!rowid.is_number_integer()) {
+                return NextBatch();
+            }
+            const qint64 skipped = rowid.get<qint64>();
+            WholeTransaction transaction(c, CommitDurability::synced);
+            NextBatch next = readAndClaimNext(c, nowMicros, limit, skipped);
+            transaction.commit();
+            return next;
+        };
+        auto running = db.run<NextBatch>(all);
+        co_return co_await running;
+    };
+    auto running = serializedWrite<NextBatch>(step);
+    co_return co_await running;
+}
+
+QCoro::Task<void> OfflineQueueService::releaseClaim(QString id, QString previousStatus, DbContext context) {
+    if (previousStatus != QLatin1String(kStatusPending) && previousStatus != QLatin1String(kStatusRetrying)) {
+        throw std::invalid_argument("a claim goes back only to pending or retrying");
+    }
+    std::function<QCoro::Task<void>()> step = [this, id, previousStatus, context]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->resolve(context);
+        const DbContext db = co_await resolving;
+        std::function<void(SqliteConnection &)> release = [id, previousStatus](SqliteConnection &c) {
+            c.update(QLatin1String(kOutboxTable), Json{{"status", previousStatus.toStdString()}},
+                     QStringLiteral("id = ? AND status = ?"), Json::array({id.toStdString(), kStatusSending}));
+        };
+        auto running = db.run<void>(release);
+        co_await running;
+    };
+    auto running = serializedWrite<void>(step);
+    co_await running;
 }
 
 QCoro::Task<void> OfflineQueueService::flushToDisk(DbContext context) {

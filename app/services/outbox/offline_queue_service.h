@@ -78,6 +78,20 @@ public:
         std::optional<Json> claimed; // that claim's result
     };
     QCoro::Task<NextBatch> removeByIdThenClaimNext(QString id, int limit, DbContext context = {});
+    // While the operation inFlight is being sent: the batch that follows its acknowledgement
+    // (getDue(limit) as it will stand without it) with its first operation claimed, in one synced
+    // commit. Nothing is removed; the claim's causal test counts inFlight as gone, so the sender
+    // must send the claimed operation only after inFlight is acknowledged, and give the claim
+    // back with releaseClaim otherwise. Not read inside a transaction (read stays false).
+    QCoro::Task<NextBatch> claimNextAhead(QString inFlight, int limit, DbContext context = {});
+    // removeById, then the operation then as it is stored now if it is still "sending" (else
+    // none), in one call: a claim taken ahead is sent as the removed operation's follow-ups may
+    // have rewritten it.
+    QCoro::Task<std::optional<Json>> removeByIdThenRead(QString id, QString then, DbContext context,
+                                                        CommitDurability durability);
+    // Gives back a claim that was never sent: the operation, if still "sending", takes the status
+    // it had when it was claimed ("pending" or "retrying") again.
+    QCoro::Task<void> releaseClaim(QString id, QString previousStatus, DbContext context = {});
     // The operation marked "sending", or none when it is gone, dead, waiting for its back-off or
     // held back by an earlier operation of its record or game. A synced commit: a claim that a
     // power cut undid would leave a sent operation looking never sent, and a later edit would

@@ -377,55 +377,98 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     if (!claimed) {
         co_return true;
     }
+    // With next, the operation after this one is claimed while this one is on its way, so that
+    // the claim's synced commit overlaps the network instead of following the acknowledgement.
+    // It is sent only after this one is acknowledged; otherwise the claim is given back.
+    auto executing = _deps.dispatcher->execute(*claimed, run->scope);
+    std::optional<QCoro::Task<OfflineQueueService::NextBatch>> claimingAhead;
+    if (next) {
+        claimingAhead.emplace(_deps.queue->claimNextAhead(id, batchSize(*run), context));
+    }
     std::exception_ptr failure;
     try {
-        auto executing = _deps.dispatcher->execute(*claimed, run->scope);
         co_await executing;
-        scope.check();
-        OfflineQueueService *queue = _deps.queue;
-        // The acknowledgement reaches the disk with the next synced commit: the next claim's, or
-        // the run's closing flush. If a power cut loses it first, the operation is resent as an
-        // interrupted one and the backend recognises it. An upload's is synced at once, because
-        // its file is deleted right after.
-        const CommitDurability durability = outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString()))
-                                                ? CommitDurability::synced
-                                                : CommitDurability::deferred;
-        std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next,
-                                                            run](QString operationId) -> QCoro::Task<void> {
-            if (next) {
-                // The checks a further batch needs come before its first claim. Their failure ends
-                // the run after this acknowledgement, never undoes it.
-                FollowingBatch following;
-                try {
-                    auto checking = mayTakeAnotherBatch(*run);
-                    following.mayGoOn = co_await checking;
-                } catch (...) {
-                    appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
-                           errorText(std::current_exception()));
-                }
-                if (following.mayGoOn) {
-                    auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context);
-                    following.batch = co_await removing;
-                    *next = std::move(following);
-                    co_return;
-                }
-                *next = std::move(following);
-            }
-            auto removing = queue->removeById(operationId, context, durability);
-            co_await removing;
-        };
-        auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
-        co_await acknowledging;
-        ++run->handled;
-        _deps.localDb->notifyOutboxOperationCompleted(*claimed);
-        if (_deps.dataRefresh) {
-            _deps.dataRefresh->invalidateOutboxCompletion(*claimed);
-        }
-        co_return true;
-    } catch (const SessionMutationInterrupted &) {
-        throw; // the operation stays "sending" for its own account
     } catch (...) {
         failure = std::current_exception();
+    }
+    std::optional<OfflineQueueService::NextBatch> ahead;
+    if (claimingAhead) {
+        try {
+            ahead = co_await *claimingAhead;
+        } catch (...) {
+            appLog(kWorkerTag + QStringLiteral(" claim ahead failed: ") + errorText(std::current_exception()));
+        }
+    }
+    if (!failure) {
+        try {
+            scope.check();
+            OfflineQueueService *queue = _deps.queue;
+            // The acknowledgement reaches the disk with the next synced commit: the next claim's,
+            // or the run's closing flush. If a power cut loses it first, the operation is resent
+            // as an interrupted one and the backend recognises it. An upload's is synced at once,
+            // because its file is deleted right after.
+            const CommitDurability durability =
+                outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString())) ? CommitDurability::synced
+                                                                                           : CommitDurability::deferred;
+            std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next, run,
+                                                                &ahead](QString operationId) -> QCoro::Task<void> {
+                if (next) {
+                    // The checks a further batch needs come before its first send. Their failure
+                    // ends the run after this acknowledgement, never undoes it.
+                    FollowingBatch following;
+                    try {
+                        auto checking = mayTakeAnotherBatch(*run);
+                        following.mayGoOn = co_await checking;
+                    } catch (...) {
+                        appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
+                               errorText(std::current_exception()));
+                    }
+                    if (following.mayGoOn && ahead && ahead->read) {
+                        if (ahead->claimed) {
+                            const QString claimedId = outbox::textOf(*ahead->claimed, "id").value_or(QString());
+                            auto removing = queue->removeByIdThenRead(operationId, claimedId, context, durability);
+                            ahead->claimed = co_await removing;
+                        } else {
+                            auto removing = queue->removeById(operationId, context, durability);
+                            co_await removing;
+                        }
+                        following.batch = std::move(*ahead);
+                        ahead.reset();
+                        *next = std::move(following);
+                        co_return;
+                    }
+                    if (following.mayGoOn) {
+                        auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context);
+                        following.batch = co_await removing;
+                        *next = std::move(following);
+                        co_return;
+                    }
+                    *next = std::move(following);
+                }
+                auto removing = queue->removeById(operationId, context, durability);
+                co_await removing;
+            };
+            auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
+            co_await acknowledging;
+            ++run->handled;
+            _deps.localDb->notifyOutboxOperationCompleted(*claimed);
+            if (_deps.dataRefresh) {
+                _deps.dataRefresh->invalidateOutboxCompletion(*claimed);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // A claim taken ahead and not handed to the next batch goes back before anything else.
+    if (ahead) {
+        auto releasing = releaseClaimAhead(*ahead, context);
+        co_await releasing;
+    }
+    if (!failure) {
+        co_return true;
+    }
+    if (isSessionInterruption(failure)) {
+        std::rethrow_exception(failure); // the operation stays "sending" for its own account
     }
 
     scope.check();
@@ -463,6 +506,33 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         co_await restoring;
     }
     co_return !outcome.requiresAuthentication;
+}
+
+QCoro::Task<void> OfflineSyncWorkerService::releaseClaimAhead(const OfflineQueueService::NextBatch &ahead,
+                                                              DbContext context) {
+    if (!ahead.claimed || ahead.due.empty()) {
+        co_return;
+    }
+    const QString id = outbox::textOf(*ahead.claimed, "id").value_or(QString());
+    const QString before = outbox::textOf(ahead.due.front(), "status").value_or(QString());
+    try {
+        auto releasing = _deps.queue->releaseClaim(id, before, context);
+        co_await releasing;
+    } catch (...) {
+        // Left "sending", it is taken again as an interrupted send, in its turn.
+        appLog(kWorkerTag + QStringLiteral(" giving back the claim of ") + id + QStringLiteral(" failed: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+bool OfflineSyncWorkerService::isSessionInterruption(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SessionMutationInterrupted &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool OfflineSyncWorkerService::isAuthenticationFailure(std::exception_ptr error) {

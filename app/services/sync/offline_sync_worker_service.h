@@ -122,6 +122,9 @@ private:
     QCoro::Task<void> runBatches(std::shared_ptr<Run> run, DbContext context);
     int batchSize(const Run &run) const;
     QCoro::Task<bool> mayTakeAnotherBatch(const Run &run);
+    // Gives back the claim of a batch read ahead that will not be sent now.
+    QCoro::Task<void> releaseClaimAhead(const OfflineQueueService::NextBatch &ahead, DbContext context);
+    static bool isSessionInterruption(std::exception_ptr error);
     // Claims (unless claim holds a claim's result already), sends and acknowledges due. With next,
     // a successful send's acknowledgement also makes the checks for a further batch and takes it.
     QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
