@@ -199,8 +199,12 @@ struct HttpLane::Loop {
                 if (found == connections.end())
                     continue;
                 Connection &c = *found->second;
-                if (events[i].events & EPOLLOUT)
+                if (events[i].events & EPOLLOUT) {
                     flush(c);
+                    // Requests that waited behind a full output go on once it has drained.
+                    if (!c.dead && !c.in.empty())
+                        parse(c);
+                }
                 if (!c.dead && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
                     readFrom(c);
                 settle(c);
@@ -358,7 +362,8 @@ struct HttpLane::Loop {
 
     // Takes every complete request out of `in`, in order.
     void parse(Connection &c) {
-        while (!c.dead && !c.closing) {
+        // Pipelined requests wait while their answers pile up for a client that does not read.
+        while (!c.dead && !c.closing && c.out.size() - c.sent < kLanePauseOutputBytes) {
             if (!c.inBody) {
                 const std::size_t from = c.scanned >= 3 ? c.scanned - 3 : 0;
                 const std::size_t end = c.in.find("\r\n\r\n", from);

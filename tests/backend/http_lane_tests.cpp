@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -276,6 +277,34 @@ TEST(HttpLane, RefusesMalformedAndOversizedRequestsAlone) {
     Peer after(echo.lane);
     ASSERT_TRUE(after.send("GET /still HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(bodyOf(after.readAnswers(1))["path"], "/still");
+}
+
+// A client that pipelines requests and reads none of the answers holds at most about a
+// megabyte of them; once it reads, the rest are answered in order.
+TEST(HttpLane, PipelinedRequestsWaitForAClientThatDoesNotRead) {
+    std::atomic<int> calls{0};
+    HttpLane lane(1, [&calls](int, HttpRequest req, HttpAnswer answer) {
+        ++calls;
+        answer(HttpResponse::raw(200, QByteArray(256 * 1024, 'x') + req.path.toUtf8(), "text/plain"));
+    });
+    lane.start();
+    Peer peer(lane);
+    std::string requests;
+    for (int i = 0; i < 50; ++i)
+        requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(peer.send(requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(calls.load(), 20);
+    const std::string answers = peer.readAnswers(50);
+    ASSERT_EQ(Peer::answersIn(answers), 50);
+    EXPECT_EQ(calls.load(), 50);
+    std::size_t at = 0;
+    for (int i = 0; i < 50; ++i) {
+        at = answers.find("x/" + std::to_string(i) + "HTTP/1.1 ", at);
+        if (i < 49)
+            EXPECT_NE(at, std::string::npos) << i;
+    }
+    EXPECT_EQ(answers.substr(answers.size() - 4), "x/49");
 }
 
 TEST(HttpLane, AClientThatGoesAwayMidRequestLeavesTheOthersServed) {
