@@ -515,6 +515,9 @@ QCoro::Task<void> OfflineSyncWorkerService::releaseClaimAhead(const OfflineQueue
     }
     const QString id = outbox::textOf(*ahead.claimed, "id").value_or(QString());
     const QString before = outbox::textOf(ahead.due.front(), "status").value_or(QString());
+    if (before == QLatin1String(outbox::kStatusSending)) {
+        co_return; // an interrupted send, claimed again: it stays as it was
+    }
     try {
         auto releasing = _deps.queue->releaseClaim(id, before, context);
         co_await releasing;
