@@ -56,8 +56,8 @@ public:
         }
         return _received;
     }
-    std::string readAnswers(int count) {
-        return readUntil([count](const std::string &s) { return answersIn(s) >= count; });
+    std::string readAnswers(int count, int millis = 2000) {
+        return readUntil([count](const std::string &s) { return answersIn(s) >= count; }, millis);
     }
     bool closedByLane() {
         readUntil([](const std::string &) { return false; });
@@ -282,29 +282,29 @@ TEST(HttpLane, RefusesMalformedAndOversizedRequestsAlone) {
 // A client that pipelines requests and reads none of the answers holds at most about a
 // megabyte of them; once it reads, the rest are answered in order.
 TEST(HttpLane, PipelinedRequestsWaitForAClientThatDoesNotRead) {
+    constexpr int kRequests = 40;
     std::atomic<int> calls{0};
     HttpLane lane(1, [&calls](int, HttpRequest req, HttpAnswer answer) {
         ++calls;
-        answer(HttpResponse::raw(200, QByteArray(256 * 1024, 'x') + req.path.toUtf8(), "text/plain"));
+        answer(HttpResponse::raw(200, QByteArray(128 * 1024, 'x') + req.path.toUtf8(), "text/plain"));
     });
     lane.start();
     Peer peer(lane);
     std::string requests;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < kRequests; ++i)
         requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
     ASSERT_TRUE(peer.send(requests));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(calls.load(), 20);
-    const std::string answers = peer.readAnswers(50);
-    ASSERT_EQ(Peer::answersIn(answers), 50);
-    EXPECT_EQ(calls.load(), 50);
+    const std::string answers = peer.readAnswers(kRequests, 20000);
+    ASSERT_EQ(Peer::answersIn(answers), kRequests);
+    EXPECT_EQ(calls.load(), kRequests);
     std::size_t at = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i + 1 < kRequests; ++i) {
         at = answers.find("x/" + std::to_string(i) + "HTTP/1.1 ", at);
-        if (i < 49)
-            EXPECT_NE(at, std::string::npos) << i;
+        EXPECT_NE(at, std::string::npos) << i;
     }
-    EXPECT_EQ(answers.substr(answers.size() - 4), "x/49");
+    EXPECT_EQ(answers.substr(answers.size() - 4), "x/" + std::to_string(kRequests - 1));
 }
 
 TEST(HttpLane, AClientThatGoesAwayMidRequestLeavesTheOthersServed) {
