@@ -36,6 +36,9 @@ function(quorvel_test_code target)
   else()
     target_precompile_headers(${target} REUSE_FROM quorvel_test_support)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_TEST_UNITY_BATCH})
+    # As in the libraries: included into a unit, a test file's fixtures in anonymous namespaces
+    # look to GCC like file-local types in a header.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 set(QUORVEL_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one unit")
