@@ -262,7 +262,7 @@ TEST_F(AccountScreenTest, RendersInBothLanguagesWithTheApplicationsLook) {
                         {"emailVerified", true},
                         {"phone", "+4915112345678"}});
     };
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         AppNavigator navigator;
         navigator.setAnimationsEnabled(false);

@@ -41,7 +41,7 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
     cache("game_logs", "L1", marker.toJson());
     cache("position_checkin_logs", "P1", Json{{"id", "P1"}, {"game_id", "G"}});
     exec("DELETE FROM offline_outbox");
-    GameTodo todo{"T1", "G", "Ordner", false, kT0};
+    GameTodo todo{"T1", "G", "Ordner", false, kT0, {}, {}, {}};
     Unit unit;
     unit.id = "U1";
     unit.organizationId = kOrg;

@@ -234,7 +234,7 @@ TEST_F(GameWritesTest, AFullResetOfAGameAt2To1ClearsItsMatchDayAndKeepsItsDeploy
     storeGame(game);
     runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
     queueMedia("audio", "L1");
-    GameTodo task{"T1", "G", "Ordner", false, kT0};
+    GameTodo task{"T1", "G", "Ordner", false, kT0, {}, {}, {}};
     runTask(service->applyLocalTodoUpsert(true, "todo", kOrg, task, kViewer));
     runTask(service->applyLocalChatUpsert(true, GameChatMessage{"C1", "G", "M", "A", "x", kT0, kT0}, "chat", kOrg,
                                           kViewer));

@@ -69,7 +69,7 @@ protected:
     // Builds the page for each language and size, lets it settle, adjusts it, and saves it.
     void render(const QString &name, const std::function<QWidget *(SignInWorld &)> &build,
                 const std::function<void(QWidget *, SignInWorld &)> &adjust = {}) {
-        for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
             widgets::KitEnvironment::setLanguageProvider([language] { return language; });
             for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
                 SignInWorld world;

@@ -11,31 +11,31 @@ namespace quorvel {
 
 // The named arguments of the repositories below.
 struct GameLogCreateOptions {
-    std::optional<QString> id; // a draft's own id; blank means a new one
-    std::optional<QString> unitId;
-    std::optional<qint64> gameTimeSeconds; // used when the match clock gives none
-    std::optional<QString> eventCode;
+    std::optional<QString> id{}; // a draft's own id; blank means a new one
+    std::optional<QString> unitId{};
+    std::optional<qint64> gameTimeSeconds{}; // used when the match clock gives none
+    std::optional<QString> eventCode{};
     bool isTimeMarker = false;
-    std::optional<QString> teamSide;
-    std::optional<qint64> scoreHome;
-    std::optional<qint64> scoreGuest;
-    std::optional<qint64> penaltyScoreHome;
-    std::optional<qint64> penaltyScoreGuest;
+    std::optional<QString> teamSide{};
+    std::optional<qint64> scoreHome{};
+    std::optional<qint64> scoreGuest{};
+    std::optional<qint64> penaltyScoreHome{};
+    std::optional<qint64> penaltyScoreGuest{};
 };
 
 struct GameLogUpdateOptions {
-    std::optional<QString> message;
-    std::optional<QString> unitId;
-    std::optional<QString> memberId;
+    std::optional<QString> message{};
+    std::optional<QString> unitId{};
+    std::optional<QString> memberId{};
     bool updateUnit = false;   // unitId replaces the unit, none removes it
     bool updateMember = false; // memberId replaces the member
 };
 
 struct TodoUpdateOptions {
-    std::optional<QString> text;
-    std::optional<bool> done;
-    std::optional<QString> assignedMemberId;
-    std::optional<bool> isPrivate;
+    std::optional<QString> text{};
+    std::optional<bool> done{};
+    std::optional<QString> assignedMemberId{};
+    std::optional<bool> isPrivate{};
     bool updateAssignment = false; // with no assignedMemberId, removes the assignee
 };
 
