@@ -413,12 +413,15 @@ private:
         const std::string_view id = statement.text(first + 3);
         // A missing type and an empty one name the same record here.
         if (!id.empty()) {
-            _keyText.assign("r");
+            // clear + push_back: GCC 12 misreads assign() of a literal here as an overflow.
+            _keyText.clear();
+            _keyText.push_back('r');
             _keyText.append(type).append("\x1f").append(id);
             row.record = keyOf();
         }
         if (!game.empty()) {
-            _keyText.assign("g");
+            _keyText.clear();
+            _keyText.push_back('g');
             _keyText.append(game);
             row.game = keyOf();
         }
