@@ -4,10 +4,8 @@ run_build=build/run
 run_config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_BACKEND_ENVIRONMENT=development
   -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF)
 
-# ccache can reuse objects built with precompiled headers only with this sloppiness, and with
-# paths taken relative to the checkout a fresh clone reuses what another checkout compiled.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# ccache caches compiles that use precompiled headers only with this sloppiness; without it, it
+# refuses nearly every compile of the unity-built libraries.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 # configure TAG BUILD_DIR ARGS...: cmake's own output only when it fails.
