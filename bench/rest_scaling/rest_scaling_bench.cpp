@@ -1,7 +1,8 @@
 // REST reads under load: each benchmark thread is one client with its own keep-alive HTTP
 // connection to a gateway (served on a thread of its own), or its own PostgreSQL connection that
 // sends the statements the gateway sends for the same read. Counters: requests per second over all
-// clients, and the 50th and 99th latency percentiles of the clients (averaged over them).
+// clients, and the 50th and 99th latency percentiles of the clients (averaged over them). The
+// Paired benchmarks give the gateway / direct ratio from reads interleaved in time.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -189,6 +191,81 @@ BENCHMARK(BM_DirectOneRow)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GatewayPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectPage)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
 
+// Gateway and direct reads of the same clients in alternating quarter-second slices (gateway,
+// direct, direct, gateway, ...), every client switching at the same instants. This machine's speed
+// drifts by a fifth or more within seconds, and read one after the other the two figures caught
+// different drifts; here both share them, so their ratio compares reads of the same moments.
+// Counters: each side's requests per second over all clients, its p99, and gateway / direct.
+constexpr auto kSlice = std::chrono::milliseconds(250);
+constexpr int kSlices = 16;
+std::atomic<std::chrono::steady_clock::rep> g_pairedStart{0};
+
+template <typename Gateway, typename Direct> void paired(benchmark::State &state, Gateway &&gateway, Direct &&direct) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> micros[2];
+    double seconds[2] = {0, 0};
+    for (auto _ : state) {
+        // The first client to get here sets the shared start, a little ahead so that all are ready.
+        Clock::rep expected = 0;
+        const Clock::rep proposed = (Clock::now() + std::chrono::milliseconds(50)).time_since_epoch().count();
+        g_pairedStart.compare_exchange_strong(expected, proposed);
+        const Clock::time_point start{Clock::duration(expected ? expected : proposed)};
+        std::this_thread::sleep_until(start);
+        const auto slices = [&] {
+            for (int slice = 0; slice < kSlices; ++slice) {
+                const int side = (slice % 4 == 0 || slice % 4 == 3) ? 0 : 1; // 0 gateway, 1 direct
+                const Clock::time_point end = start + kSlice * (slice + 1);
+                const Clock::time_point sliceStart = Clock::now();
+                for (Clock::time_point t0 = sliceStart; t0 < end; t0 = Clock::now()) {
+                    if (!(side == 0 ? gateway() : direct()))
+                        return false;
+                    micros[side].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                }
+                seconds[side] += std::chrono::duration<double>(Clock::now() - sliceStart).count();
+            }
+            return true;
+        };
+        if (!slices()) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    if (state.thread_index() == 0)
+        g_pairedStart = 0;
+    const char *names[2] = {"gateway", "direct"};
+    double rate[2];
+    for (int side = 0; side < 2; ++side) {
+        auto &m = micros[side];
+        std::sort(m.begin(), m.end());
+        rate[side] = double(m.size()) / seconds[side];
+        state.counters[std::string(names[side]) + "_per_s"] = benchmark::Counter(rate[side]);
+        state.counters[std::string(names[side]) + "_p99_ms"] = benchmark::Counter(
+            m.empty() ? 0.0 : m[std::min(m.size() - 1, std::size_t(0.99 * double(m.size())))] / 1000.0,
+            benchmark::Counter::kAvgThreads);
+    }
+    state.counters["ratio"] =
+        benchmark::Counter(rate[1] > 0 ? rate[0] / rate[1] : 0.0, benchmark::Counter::kAvgThreads);
+}
+
+void BM_PairedOneRow(benchmark::State &state) {
+    HttpClient c(g_setup.port);
+    gateway::PgConnection db(g_setup.conninfo);
+    paired(
+        state, [&] { return c.get(g_setup.oneRowPath, g_setup.key, true) == 200; },
+        [&] { return db.pipeline(g_setup.oneRowStatements)[2].rows() == 1; });
+}
+
+void BM_PairedPage(benchmark::State &state) {
+    HttpClient c(g_setup.port);
+    gateway::PgConnection db(g_setup.conninfo);
+    paired(
+        state, [&] { return c.get(g_setup.pagePath, g_setup.key, false) == 200; },
+        [&] { return db.pipeline(g_setup.pageStatements)[2].rows() == 1; });
+}
+
+BENCHMARK(BM_PairedOneRow)->Threads(8)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PairedPage)->Threads(8)->UseRealTime()->Iterations(1);
+
 // The request as the gateway reads it from HttpClient: the same headers and peer, which the
 // gateway hands to the database with every read.
 gateway::HttpRequest getRequest(const std::string &path, const std::string &query, bool object, const QByteArray &key) {
@@ -213,6 +290,9 @@ int main(int argc, char **argv) {
     b.sql("TRUNCATE public.teams CASCADE");
     b.sql("INSERT INTO public.teams (name, city, founded, rank) SELECT 'Team ' || i, 'City ' || (i % 7), 1880 + i, i "
           "FROM generate_series(1, 200) AS i");
+    // Fresh statistics now: otherwise autovacuum analyses the refilled table in the middle of
+    // whichever read happens to run then, and that read alone pays for the replanning.
+    b.sql("ANALYZE public.teams");
     const std::string id = *b.sql("SELECT id FROM public.teams WHERE name = 'Team 42'")[0][0];
 
     const std::string oneRowQuery = "select=id,name,city&id=eq." + id;
