@@ -9,7 +9,7 @@
 namespace quorvel::test {
 namespace {
 
-const char *kTime = "2026-01-01T12:00:00.000Z";
+const char *kStoredAt = "2026-01-01T12:00:00.000Z";
 
 class PurgeTest : public LocalDbTest {
 protected:
@@ -31,7 +31,7 @@ protected:
                               {"season_id", "s"},
                               {"home_team", "H"},
                               {"guest_team", "G"},
-                              {"created_at", kTime},
+                              {"created_at", kStoredAt},
                               {"status", "scheduled"}});
     }
     void gameRows(const std::string &gameId) {
@@ -39,19 +39,19 @@ protected:
                                   {"game_id", gameId},
                                   {"event_type", "unit_log"},
                                   {"message", "m"},
-                                  {"created_at", kTime},
-                                  {"occurred_at", kTime}});
+                                  {"created_at", kStoredAt},
+                                  {"occurred_at", kStoredAt}});
         put("offline_game_todos",
-            {{"id", "todo-" + gameId}, {"game_id", gameId}, {"text", "t"}, {"done", 0}, {"created_at", kTime}});
+            {{"id", "todo-" + gameId}, {"game_id", gameId}, {"text", "t"}, {"done", 0}, {"created_at", kStoredAt}});
         put("offline_game_chat_messages", {{"id", "chat-" + gameId},
                                            {"game_id", gameId},
                                            {"member_id", "m"},
                                            {"member_name", "M"},
                                            {"message", "hi"},
-                                           {"created_at", kTime},
-                                           {"updated_at", kTime}});
+                                           {"created_at", kStoredAt},
+                                           {"updated_at", kStoredAt}});
         put("offline_game_units",
-            {{"id", "gu-" + gameId}, {"game_id", gameId}, {"unit_id", "u"}, {"created_at", kTime}});
+            {{"id", "gu-" + gameId}, {"game_id", gameId}, {"unit_id", "u"}, {"created_at", kStoredAt}});
     }
     void entity(const std::string &org, const std::string &table, const std::string &id, const Json &data,
                 const std::string &viewer = "viewer") {
@@ -60,7 +60,7 @@ protected:
                                      {"table_name", table},
                                      {"entity_id", id},
                                      {"data_json", data.is_string() ? data.get<std::string>() : data.dump()},
-                                     {"cached_at", kTime}});
+                                     {"cached_at", kStoredAt}});
     }
     void outbox(const std::string &id, const std::string &org, const std::string &type, const std::string &aggregateId,
                 const std::string &status = "pending", const std::string &viewer = "viewer") {
@@ -71,8 +71,8 @@ protected:
                                {"aggregate_id", aggregateId},
                                {"operation_type", type},
                                {"payload_json", "{}"},
-                               {"created_at", kTime},
-                               {"updated_at", kTime},
+                               {"created_at", kStoredAt},
+                               {"updated_at", kStoredAt},
                                {"status", status}});
     }
     // Everything an organisation can own, under its text id "club" and its UUID "uuid".
@@ -85,7 +85,7 @@ protected:
         entity("club", "game_logs", "l9", Json{{"id", "l9"}, {"game_id", "log-only"}});
         entity("club", "game_logs", "broken", Json("{not json"));
         put("offline_units",
-            {{"id", "u"}, {"organization_id", "club"}, {"name", "U"}, {"icon", "i"}, {"created_at", kTime}});
+            {{"id", "u"}, {"organization_id", "club"}, {"name", "U"}, {"icon", "i"}, {"created_at", kStoredAt}});
         put("offline_members", {{"id", "m"},
                                 {"organization_id", "uuid"},
                                 {"member_number", "1"},
@@ -96,16 +96,16 @@ protected:
                                       {"name", "C"},
                                       {"abbreviation", "C"},
                                       {"responsible_person", "P"},
-                                      {"created_at", kTime},
-                                      {"updated_at", kTime}});
-        put("offline_sync_meta", {{"org_key", "club"}, {"last_sync_at", kTime}});
+                                      {"created_at", kStoredAt},
+                                      {"updated_at", kStoredAt}});
+        put("offline_sync_meta", {{"org_key", "club"}, {"last_sync_at", kStoredAt}});
         put("offline_sync_cursors", {{"viewer_id", "viewer"}, {"organization_id", "club"}, {"table_name", "games"}});
         put("offline_permission_snapshots", {{"viewer_id", "viewer"},
                                              {"organization_id", "club"},
                                              {"member_id", "m"},
                                              {"snapshot_json", "{}"},
-                                             {"captured_at", kTime},
-                                             {"expires_at", kTime}});
+                                             {"captured_at", kStoredAt},
+                                             {"expires_at", kStoredAt}});
         outbox("op1", "club", "updateGame", "g1");
         put("offline_conflicts", {{"id", "c"},
                                   {"viewer_id", "viewer"},
@@ -114,15 +114,15 @@ protected:
                                   {"entity_id", "g1"},
                                   {"local_json", "{}"},
                                   {"server_json", "{}"},
-                                  {"created_at", kTime}});
+                                  {"created_at", kStoredAt}});
         put("offline_media_uploads", {{"id", "mu"},
                                       {"viewer_id", "viewer"},
                                       {"organization_id", "club"},
                                       {"local_path", "/x"},
                                       {"storage_path", "x"},
                                       {"media_type", "image"},
-                                      {"created_at", kTime},
-                                      {"updated_at", kTime}});
+                                      {"created_at", kStoredAt},
+                                      {"updated_at", kStoredAt}});
         // Another organisation stays as it is.
         game("g2", "other");
         gameRows("g2");
@@ -191,7 +191,7 @@ TEST_F(PurgeTest, AThousandGamesAreDeletedFourHundredIdsAtATime) {
                                                            {"season_id", "s"},
                                                            {"home_team", "H"},
                                                            {"guest_team", "G"},
-                                                           {"created_at", kTime},
+                                                           {"created_at", kStoredAt},
                                                            {"status", "scheduled"}});
         }
     };
