@@ -9,6 +9,7 @@
 #include "screens/auth/switch_account_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
 #include "startup/shell_services.h"
 #include "utils/fire_and_forget.h"
@@ -93,6 +94,21 @@ bool SignInWiring::remoteReadsAllowed() const {
 void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
     fireAndForget(_services.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
                   QStringLiteral("organisation mirror"));
+}
+
+QCoro::Task<std::vector<Unit>> SignInWiring::getUnitsLocalFirst(QString organizationId) {
+    co_return co_await _services.localFirstReads().getUnitsLocalFirst(organizationId);
+}
+
+QCoro::Task<std::vector<Member>> SignInWiring::getMembersLocalFirst(QString organizationId) {
+    co_return co_await _services.localFirstReads().getMembersLocalFirst(organizationId);
+}
+
+std::optional<QString> SignInWiring::offlineFilePath(QString organizationId, QString relativePath) {
+    if (!_services.hasBackend()) {
+        return std::nullopt;
+    }
+    return _services.offlineData().getLocalFilePath(organizationId, relativePath);
 }
 
 // ---- screens ----

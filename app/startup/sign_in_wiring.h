@@ -38,6 +38,9 @@ public:
     QCoro::Task<Game> getRemoteGame(QString gameId) override;
     bool remoteReadsAllowed() const override;
     void startOrganizationMirror(QString organizationUuid, QString userId) override;
+    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
+    std::optional<QString> offlineFilePath(QString organizationId, QString relativePath) override;
 
     // SignInScreens
     QWidget *startScreen(bool skipLoginCheck) override;

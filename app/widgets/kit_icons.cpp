@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+#include <numbers>
+
 namespace quorvel::widgets {
 
 void paintKitIcon(QPainter &p, KitIcon icon, const QRectF &box, const QColor &color) {
@@ -145,6 +148,99 @@ void paintKitIcon(QPainter &p, KitIcon icon, const QRectF &box, const QColor &co
         path.lineTo(4.5, 6);
         path.closeSubpath();
         p.drawPath(path);
+        break;
+    }
+    case KitIcon::Refresh:
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15.2, 2.8), QPointF(16.1, 6.3), QPointF(12.6, 7.4)}));
+        break;
+    case KitIcon::Delete:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.8), QPointF(14.5, 3.8), QPointF(15, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
+        p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
+        break;
+    case KitIcon::SyncAlt:
+        p.drawLine(QPointF(4, 8.5), QPointF(19, 8.5));
+        p.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(19, 8.5), QPointF(15.5, 12)}));
+        p.drawLine(QPointF(20, 15.5), QPointF(5, 15.5));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(5, 15.5), QPointF(8.5, 19)}));
+        break;
+    case KitIcon::CloudDone: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 19);
+        cloud.cubicTo(3.5, 19, 2.5, 14, 6, 12.8);
+        cloud.cubicTo(6.3, 8, 12.5, 6, 15, 10);
+        cloud.cubicTo(19.5, 9.3, 22, 14, 19.5, 17.2);
+        cloud.cubicTo(18.8, 18.4, 18, 19, 17, 19);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawPolyline(QPolygonF({QPointF(9, 14.8), QPointF(11.2, 17), QPointF(15.2, 13)}));
+        break;
+    }
+    case KitIcon::Microphone:
+        p.drawRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+        p.drawArc(QRectF(5.5, 6.5, 13, 11), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(12, 17.5), QPointF(12, 21));
+        p.drawLine(QPointF(9, 21), QPointF(15, 21));
+        break;
+    case KitIcon::PhotoCamera:
+        p.drawRoundedRect(QRectF(3, 7, 18, 13), 2.5, 2.5);
+        p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+        p.drawEllipse(QPointF(12, 13.5), 3.5, 3.5);
+        break;
+    case KitIcon::Document: {
+        QPainterPath page;
+        page.moveTo(6, 3);
+        page.lineTo(14, 3);
+        page.lineTo(19, 8);
+        page.lineTo(19, 21);
+        page.lineTo(6, 21);
+        page.closeSubpath();
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+        p.drawLine(QPointF(9, 12.5), QPointF(16, 12.5));
+        p.drawLine(QPointF(9, 16.5), QPointF(16, 16.5));
+        break;
+    }
+    case KitIcon::Radio:
+        p.drawRoundedRect(QRectF(7, 8, 10, 13.5), 2, 2);
+        p.drawLine(QPointF(14.5, 8), QPointF(14.5, 2.5));
+        p.drawLine(QPointF(9.5, 12), QPointF(14.5, 12));
+        p.drawEllipse(QPointF(12, 17), 1.8, 1.8);
+        break;
+    case KitIcon::Football: {
+        p.drawEllipse(circle);
+        QPolygonF patch;
+        for (int i = 0; i < 5; ++i) {
+            const qreal angle = (-90 + i * 72) * std::numbers::pi / 180.0;
+            patch << QPointF(12 + 3.6 * std::cos(angle), 12 + 3.6 * std::sin(angle));
+        }
+        p.drawPolygon(patch);
+        for (const QPointF &corner : patch) {
+            p.drawLine(corner, QPointF(12, 12) + (corner - QPointF(12, 12)) * 2.45);
+        }
+        break;
+    }
+    case KitIcon::Trophy:
+        p.drawPolyline(QPolygonF({QPointF(7, 4), QPointF(17, 4), QPointF(17, 9)}));
+        p.drawArc(QRectF(7, 4, 10, 11), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(7, 4), QPointF(7, 9.5));
+        p.drawArc(QRectF(3.5, 5, 4.5, 5), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(16, 5, 4.5, 5), 270 * 16, 180 * 16);
+        p.drawLine(QPointF(12, 15), QPointF(12, 18.5));
+        p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+        break;
+    case KitIcon::Gear: {
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        QPolygonF teeth;
+        for (int i = 0; i < 16; ++i) {
+            const qreal angle = (i * 22.5) * std::numbers::pi / 180.0;
+            const qreal radius = (i % 2 == 0) ? 8.8 : 6.6;
+            teeth << QPointF(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
+        }
+        p.drawPolygon(teeth);
         break;
     }
     }

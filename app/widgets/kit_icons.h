@@ -30,6 +30,17 @@ enum class KitIcon {
     Calendar,
     Person,
     Shield,
+    Refresh,   // a circular arrow
+    Delete,    // a bin
+    SyncAlt,   // two opposite arrows
+    CloudDone, // a cloud with a check
+    Microphone,
+    PhotoCamera,
+    Document,
+    Radio,
+    Football,
+    Trophy,
+    Gear,
 };
 
 // Paints icon into box (a square works best) with strokes in color.

@@ -262,3 +262,133 @@ TEST_F(SavedAccountsTest, ChangesFromSeveralInstancesAreSerialised) {
     EXPECT_TRUE(read().empty());
     EXPECT_TRUE(slow.inner.values().isEmpty());
 }
+
+TEST_F(SavedAccountsTest, ALegacyPasswordNeverStaysInTheBackup) {
+    Json withPassword =
+        account(QStringLiteral("sam@demo.test"), QStringLiteral("m-2"), QStringLiteral("2026-01-01T09:00:00")).toJson();
+    withPassword["password"] = "legacy-secret";
+    const QString legacyList = json::dumpString(Json::array({withPassword}));
+    Json clean = withPassword;
+    clean.erase("password");
+    const QString cleanList = json::dumpString(Json::array({clean}));
+    struct Case {
+        const char *what;
+        std::optional<QString> list;
+        std::optional<QString> backup;
+    };
+    const std::vector<Case> cases = {
+        {"migrated from the list", legacyList, std::nullopt},
+        {"migrated from the backup of a broken list", QStringLiteral("[broken"), legacyList},
+        {"left in the backup by an earlier migration", cleanList, legacyList},
+    };
+    for (const Case &c : cases) {
+        prefs.remove(SavedAccountsService::listKey);
+        prefs.remove(SavedAccountsService::backupKey);
+        if (c.list) {
+            prefs.setString(SavedAccountsService::listKey, *c.list);
+        }
+        if (c.backup) {
+            prefs.setString(SavedAccountsService::backupKey, *c.backup);
+        }
+        const auto accounts = read();
+        ASSERT_EQ(accounts.size(), 1u) << c.what;
+        EXPECT_EQ(runTask(service().getPasswordForAccount(accounts[0])), QStringLiteral("legacy-secret")) << c.what;
+        for (const QString &key : {SavedAccountsService::listKey, SavedAccountsService::backupKey}) {
+            const QString stored = prefs.getString(key).value_or(QString());
+            EXPECT_FALSE(stored.contains(QStringLiteral("legacy-secret"))) << c.what << " " << key.toStdString();
+        }
+        // The backup still holds the account, so it can repair the list.
+        const auto backup =
+            json::tryParse(prefs.getString(SavedAccountsService::backupKey).value_or(QString()).toUtf8());
+        ASSERT_TRUE(backup && backup->is_array() && backup->size() == 1) << c.what;
+        EXPECT_EQ((*backup)[0]["memberId"], "m-2") << c.what;
+    }
+}
+
+TEST_F(SavedAccountsTest, AnOperationOutlivesTheInstanceItWasCalledOn) {
+    // Every keychain call waits until released; meanwhile the instance that started the
+    // operation is destroyed, as a screen's is when the screen closes.
+    struct GatedKeychain final : SecureStore {
+        InMemorySecureStore inner;
+        Gate<void> gate;
+        QCoro::Task<std::optional<QString>> read(QString key) override {
+            auto waiting = gate.wait();
+            co_await waiting;
+            auto reading = inner.read(key);
+            co_return co_await reading;
+        }
+        QCoro::Task<void> write(QString key, QString value) override {
+            auto waiting = gate.wait();
+            co_await waiting;
+            auto writing = inner.write(key, value);
+            co_await writing;
+        }
+        QCoro::Task<void> remove(QString key) override {
+            auto waiting = gate.wait();
+            co_await waiting;
+            auto removing = inner.remove(key);
+            co_await removing;
+        }
+    } gated;
+    const SavedAccount sam =
+        account(QStringLiteral("sam@demo.test"), QStringLiteral("m-2"), QStringLiteral("2026-01-01T10:00:00"));
+    const QString samKey =
+        SecureStorageService::keyPrefix +
+        SecureStorageService::buildAccountKey(sam.identifier, sam.organizationId, sam.organizationUuid);
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        std::function<QCoro::Task<void>(SavedAccountsService &)> run;
+        std::function<void()> check;
+    };
+    std::optional<QString> readBack;
+    const std::vector<Case> cases = {
+        {"a read that migrates a legacy password",
+         [&] {
+             Json legacy = sam.toJson();
+             legacy["password"] = "pw-legacy";
+             prefs.setString(SavedAccountsService::listKey, json::dumpString(Json::array({legacy})));
+         },
+         [](SavedAccountsService &s) -> QCoro::Task<void> { co_await s.getSavedAccounts(); },
+         [&] {
+             EXPECT_EQ(gated.inner.values().value(samKey), QStringLiteral("pw-legacy"));
+             EXPECT_FALSE(prefs.getString(SavedAccountsService::listKey)->contains(QStringLiteral("pw-legacy")));
+         }},
+        {"a save with a password", [] {},
+         [sam](SavedAccountsService &s) -> QCoro::Task<void> { co_await s.saveAccount(sam, QStringLiteral("pw-new")); },
+         [&] { EXPECT_EQ(gated.inner.values().value(samKey), QStringLiteral("pw-new")); }},
+        {"a password read", [] {},
+         [sam, &readBack](SavedAccountsService &s) -> QCoro::Task<void> {
+             readBack = co_await s.getPasswordForAccount(sam);
+         },
+         [&] { EXPECT_EQ(readBack, QStringLiteral("pw-new")); }},
+        {"a delete", [] {},
+         [](SavedAccountsService &s) -> QCoro::Task<void> {
+             co_await s.deleteAccount(QStringLiteral("sam@demo.test"), kOrgUuid);
+         },
+         [&] {
+             EXPECT_FALSE(gated.inner.values().contains(samKey));
+             EXPECT_TRUE(read().empty());
+             EXPECT_EQ(neighbours.log, QStringList{QStringLiteral("branding:") + kOrgUuid});
+         }},
+    };
+    for (const Case &c : cases) {
+        gated.gate = Gate<void>{};
+        c.arrange();
+        auto instance = std::make_unique<SavedAccountsService>(prefs, gated, neighbours, kAdminEmail, clock);
+        bool done = false;
+        auto running = [](std::function<QCoro::Task<void>(SavedAccountsService &)> run, SavedAccountsService *s,
+                          bool *finished) -> QCoro::Task<void> {
+            auto operation = run(*s);
+            co_await operation;
+            *finished = true;
+        }(c.run, instance.get(), &done);
+        drainEvents();
+        EXPECT_FALSE(done) << c.what;
+        instance.reset();
+        gated.gate.state->setValue();
+        runTask(std::move(running));
+        EXPECT_TRUE(done) << c.what;
+        c.check();
+    }
+}

@@ -117,6 +117,31 @@ TEST_F(ValidationTest, StatusesOfTheTwoCalls) {
          Status::needsRelogin},
         {"not an object", [&] { return answer(200, verified); }, [] { return answer(200, Json("text")); },
          Status::needsRelogin},
+        // A failing server or gateway says nothing about the password.
+        {"verify-member 503",
+         throwing(supabase::BackendException(supabase::ErrorSource::Functions, 503, {},
+                                             QStringLiteral("Service Unavailable"))),
+         {},
+         Status::networkUnknown},
+        {"verify-member 500 with a refusal's words",
+         throwing(supabase::BackendException(supabase::ErrorSource::Functions, 500, {},
+                                             QStringLiteral("Ungültige Anmeldedaten"))),
+         {},
+         Status::networkUnknown},
+        {"login-member 502", [&] { return answer(200, verified); },
+         throwing(supabase::BackendException(supabase::ErrorSource::Functions, 502, {}, QStringLiteral("Bad Gateway"))),
+         Status::networkUnknown},
+        {"login-member 504", [&] { return answer(200, verified); },
+         throwing(
+             supabase::BackendException(supabase::ErrorSource::Functions, 504, {}, QStringLiteral("Gateway Timeout"))),
+         Status::networkUnknown},
+        {"key refused by the gateway", [&] { return answer(200, verified); },
+         throwing(supabase::ConfigurationException(supabase::ErrorSource::Gateway, 401, {},
+                                                   QStringLiteral("Invalid API key"))),
+         Status::networkUnknown},
+        {"login-member 403", [&] { return answer(200, verified); },
+         throwing(supabase::BackendException(supabase::ErrorSource::Functions, 403, {}, QStringLiteral("Forbidden"))),
+         Status::needsRelogin},
     };
     for (const Case &c : cases) {
         backend.calls.clear();

@@ -129,7 +129,8 @@ TEST(WelcomeLogo, TheMembersLocalCopyShowsFirstAndItsStoredLogoTakesOver) {
 
     signin::BrandedWelcomeView view(false);
     LifetimeGuard lifetime;
-    runTask(showOrganizationLogo(ctx, &view, kOrg, QStringLiteral("m1"), lifetime.token()));
+    runTask(showOrganizationLogo(ctx, &view, SignInTarget{kOrg, {}, QStringLiteral("m1"), {}, false}, false,
+                                 lifetime.token()));
     ASSERT_TRUE(view.logoImage());
     EXPECT_EQ(view.logoImage()->size(), QSize(220, 72));
     ASSERT_TRUE(pollUntil([&] { return view.logoImage()->showsLogo(); }));
@@ -141,7 +142,8 @@ TEST(WelcomeLogo, TheMembersLocalCopyShowsFirstAndItsStoredLogoTakesOver) {
 
     // A member with neither a copy nor a stored logo gets no logo box.
     signin::BrandedWelcomeView bare(false);
-    runTask(showOrganizationLogo(ctx, &bare, kOrg, QStringLiteral("m9"), lifetime.token()));
+    runTask(showOrganizationLogo(ctx, &bare, SignInTarget{kOrg, {}, QStringLiteral("m9"), {}, false}, false,
+                                 lifetime.token()));
     EXPECT_FALSE(bare.logoImage());
 }
 

@@ -1,6 +1,7 @@
 // The offline activity sheet over a real outbox: its states, its size on a desktop window, and
 // retry. With QUORVEL_RENDER_DIR set it writes what it shows as PNG files there.
 #include "screens/activity/offline_queue_details_sheet.h"
+#include "screens/activity/pull_to_refresh_area.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -8,9 +9,11 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,57 @@ TEST_F(ActivitySheetTest, AnEmptyOutboxShowsTheEmptyStateWithTheSyncedHeadline) 
     EXPECT_TRUE(shown.contains(QStringLiteral("Keine ausstehenden Offline-Änderungen")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Alles synchronisiert")));
     EXPECT_TRUE(shown.contains(QStringLiteral("0 · 0 B · Online")));
+}
+
+TEST_F(ActivitySheetTest, PullingTheListDownRefreshesItWithTheIndicatorShownUntilItIsDone) {
+    fillQueue();
+    OfflineQueueSheetOverlay *overlay = nullptr;
+    auto window = open({1280, 720}, "de", &overlay);
+    PullToRefreshArea *list = overlay->sheet()->list();
+    ASSERT_TRUE(list->isVisible());
+    const auto cards = [&] {
+        return overlay->sheet()->findChildren<QWidget *>(QStringLiteral("offline_queue_card")).size();
+    };
+    ASSERT_EQ(cards(), 4);
+    EXPECT_FALSE(list->indicator()->isVisible());
+    runTask(queue->add(QStringLiteral("createCompetition"), Json{{"organizationId", "club"}, {"name", "Cup"}}));
+
+    // A wheel turned down the list at its top pulls it; a small turn is not yet a pull.
+    const auto wheelUp = [&](int degrees) {
+        QWheelEvent wheel(QPointF(20, 20), list->scrollArea()->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, degrees * 8), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->scrollArea()->viewport(), &wheel);
+    };
+    wheelUp(5);
+    EXPECT_FALSE(list->refreshing());
+    wheelUp(30);
+    EXPECT_TRUE(list->refreshing());
+    EXPECT_TRUE(list->indicator()->isVisible());
+    ASSERT_TRUE(pollUntil([&] { return !list->refreshing(); }));
+    EXPECT_FALSE(list->indicator()->isVisible());
+    EXPECT_EQ(cards(), 5);
+
+    // So does a drag down from the top.
+    QTest::mousePress(list->scrollArea()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QTest::mouseMove(list->scrollArea()->viewport(), QPoint(40, 10 + PullToRefreshArea::kPullDistance + 4));
+    EXPECT_TRUE(list->refreshing());
+    QTest::mouseRelease(list->scrollArea()->viewport(), Qt::LeftButton, {}, QPoint(40, 90));
+    ASSERT_TRUE(pollUntil([&] { return !list->refreshing(); }));
+}
+
+TEST(ActivitySheetIcons, EachKindOfChangeAndTheSheetItselfHaveTheirOwnPicture) {
+    const QStringList names = {
+        "mic",    "photo_camera_back", "description", "radio",    "sports_soccer", "admin_panel_settings",
+        "person", "emoji_events",      "settings",    "sync_alt", "cloud_done"};
+    QList<QImage> pictures;
+    for (const QString &name : names) {
+        const QImage picture = widgets::kitIconPixmap(offline_activity::kitIconFor(name), Qt::black, 24, 1.0).toImage();
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            EXPECT_NE(picture, pictures[i]) << name.toStdString() << " looks like " << names[i].toStdString();
+        }
+        pictures << picture;
+    }
+    EXPECT_EQ(offline_activity::kitIconFor(QStringLiteral("unknown")), widgets::KitIcon::SyncAlt);
 }
 
 TEST_F(ActivitySheetTest, TheSheetTakesThreeQuartersOfTheHeightAndAReadableWidthInBothLanguages) {

@@ -75,5 +75,31 @@ TEST_F(UnitRepositoriesTest, ANewUnitIsQueuedAsACreateOfTheOrganisation) {
     EXPECT_EQ(queued[0]["organization_id"], "o");
 }
 
+TEST_F(UnitRepositoriesTest, TheWatchShowsTheOrganisationsUnitsAfterEachOfflineChange) {
+    OfflineUnitRepository units(context);
+    const Unit other = runTask(units.create("other", "Elsewhere", "shield", std::nullopt, std::nullopt, std::nullopt));
+    std::vector<QStringList> seen;
+    auto watch = units.watch("o");
+    watch.listen([&](const std::vector<Unit> &list) {
+        QStringList names;
+        for (const Unit &unit : list) {
+            names << unit.name;
+        }
+        seen.push_back(names);
+    });
+    ASSERT_TRUE(pollUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen.back(), QStringList());
+
+    Unit block = runTask(units.create("o", "Block C", "shield", std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(pollUntil([&] { return seen.back() == QStringList{"Block C"}; }));
+    block.name = "Block D";
+    runTask(units.update(block));
+    ASSERT_TRUE(pollUntil([&] { return seen.back() == QStringList{"Block D"}; }));
+    runTask(units.remove(block));
+    ASSERT_TRUE(pollUntil([&] { return seen.back().isEmpty(); }));
+    runTask(units.remove(other)); // another organisation's change leaves the list as it was
+    EXPECT_TRUE(seen.back().isEmpty());
+}
+
 } // namespace
 } // namespace quorvel::test

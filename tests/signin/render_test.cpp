@@ -85,6 +85,9 @@ protected:
                 }
                 const QString file = QStringLiteral("%1/%2_%3_%4.png").arg(folder, name, language).arg(size.width());
                 EXPECT_TRUE(world.navigator.grab().save(file)) << file.toStdString();
+                // Whatever still waits for the fake clock ends before the world goes.
+                world.clock.advance(std::chrono::minutes(1));
+                world.settle(10);
                 world.navigator.hide();
             }
         }
@@ -225,10 +228,16 @@ TEST_F(RenderTest, WelcomeScreens) {
             static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
             w.clock.advance(10s); // the animated run ends; the failure view stays
         });
-    render("startup_org", [&](SignInWorld &w) {
-        w.prefs.setString("member_name_m1", "Sam Steward");
-        return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
-    });
+    render(
+        "startup_org",
+        [&](SignInWorld &w) {
+            w.prefs.setString("member_name_m1", "Sam Steward");
+            // Animations on, so the welcome waits for the fake clock instead of leaving at once.
+            w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
+            w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+            return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
+        },
+        [](QWidget *, SignInWorld &) { drainEvents(std::chrono::milliseconds(1200)); });
 }
 
 namespace {

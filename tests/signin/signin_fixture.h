@@ -9,6 +9,7 @@
 #include "support/in_memory_secure_store.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,8 +20,14 @@ class FakeSignInBackend final : public SignInBackend {
 public:
     std::optional<Organization> organization;
     bool organizationFails = false;
+    // Set: the organisation read waits until released.
+    std::optional<Gate<void>> organizationGate;
     std::optional<Game> localGame;
     QStringList calls;
+    // The warm-up reads wait until released when set.
+    std::optional<Gate<void>> warmUpGate;
+    // Offline download files by organisation id and relative path.
+    QHash<QString, QString> offlineFiles;
 
     QCoro::Task<std::optional<Organization>> getOrganizationLocalFirst(QString, QString) override {
         co_return std::nullopt;
@@ -34,6 +41,10 @@ public:
     }
     QCoro::Task<Organization> getOrganization(QString reference) override {
         calls << QStringLiteral("org:") + reference;
+        if (organizationGate) {
+            auto waiting = organizationGate->wait();
+            co_await waiting;
+        }
         if (organizationFails || !organization) {
             throw AppException(QStringLiteral("organization unreachable"));
         }
@@ -46,6 +57,26 @@ public:
     QCoro::Task<Game> getRemoteGame(QString) override { throw AppException(QStringLiteral("offline")); }
     bool remoteReadsAllowed() const override { return false; }
     void startOrganizationMirror(QString, QString) override {}
+    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override {
+        return warmUpRead<Unit>(QStringLiteral("units:") + organizationId);
+    }
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override {
+        return warmUpRead<Member>(QStringLiteral("members:") + organizationId);
+    }
+    std::optional<QString> offlineFilePath(QString organizationId, QString relativePath) override {
+        const QString key = organizationId + QLatin1Char('|') + relativePath;
+        return offlineFiles.contains(key) ? std::optional<QString>(offlineFiles.value(key)) : std::nullopt;
+    }
+
+private:
+    template <typename T> QCoro::Task<std::vector<T>> warmUpRead(QString call) {
+        calls << call;
+        if (warmUpGate) {
+            auto waiting = warmUpGate->wait();
+            co_await waiting;
+        }
+        co_return std::vector<T>{};
+    }
 };
 
 // Every screen a sign-in screen opens is a named empty page, so tests see where it went.
@@ -65,7 +96,12 @@ public:
         return named(QStringLiteral("transition:") + target.memberId);
     }
     QWidget *startupWithOrgScreen(SignInTarget) override { return named("startupWithOrg"); }
-    QWidget *homeScreen(SignInTarget target) override { return named(QStringLiteral("home:") + target.memberId); }
+    QWidget *homeScreen(SignInTarget target) override {
+        if (homeFails) {
+            throw AppException(QStringLiteral("home cannot be built"));
+        }
+        return named(QStringLiteral("home:") + target.memberId);
+    }
     QWidget *adminHome() override { return named("adminHome"); }
     QWidget *gameDayScreen(Game game, SignInTarget) override { return named(QStringLiteral("gameDay:") + game.id); }
     QWidget *switchAccountScreen() override { return named("switchAccount"); }
@@ -78,6 +114,7 @@ public:
     QWidget *rootScreen() override { return named("root"); }
 
     std::optional<SignInTarget> lastTarget;
+    bool homeFails = false;
 };
 
 // The sign-in screens' world: an authentication service over a scripted backend, preferences in

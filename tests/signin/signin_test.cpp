@@ -283,23 +283,50 @@ TEST(StartupWithOrg, LockedGameInTheLocalDatabaseComesFirst) {
     EXPECT_EQ(world.topName(), "adminHome");
 }
 
-// A switch whose target cannot be checked leaves the current sign-in as it was.
+// A switch whose target cannot be checked leaves the current sign-in as it was: neither a lost
+// connection nor a failing server or gateway counts as a refused password.
 TEST(SwitchAccount, FailedSwitchLeavesTheOldSession) {
-    SignInWorld world;
-    world.signedInAs("u1", "m1", "org1");
-    SavedAccount target = account("Dana", "4711-1", "Demo");
-    SavedAccountsService saved = world.auth->savedAccounts();
-    runTask(saved.saveAccount(target, "demo-lead-2024"));
-    world.backend.onFunction = [](QString, Json) { return networkFailure(); };
-    auto *screen = new SwitchAccountScreen(world.context());
-    world.navigator.push(screen);
-    world.settle();
-    runTask(screen->switchToAccount(target));
-    world.settle();
-    ASSERT_TRUE(world.backend.session.has_value());
-    EXPECT_EQ(world.backend.session->userId(), "u1");
-    EXPECT_EQ(world.prefs.getString("member_id"), "m1");
-    EXPECT_EQ(world.backend.count("signIn"), 0);
-    EXPECT_FALSE(screen->switchingAccountKey().has_value());
-    EXPECT_EQ(world.topName(), "switchAccountScreen");
+    const auto refusedWith = [](int status, supabase::ErrorSource source = supabase::ErrorSource::Functions) {
+        return [status, source](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
+            if (name == QLatin1String("verify-member") && source == supabase::ErrorSource::Functions && status != 503) {
+                co_return EdgeFunctionResponse{
+                    200, Json{{"success", true}, {"member", {{"login_email", "dana@demo.test"}}}}};
+            }
+            if (source == supabase::ErrorSource::Gateway) {
+                throw supabase::ConfigurationException(source, status, {}, QStringLiteral("Invalid API key"));
+            }
+            throw supabase::BackendException(source, status, {}, QStringLiteral("Service Unavailable"));
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<QCoro::Task<EdgeFunctionResponse>(QString, Json)> functions;
+    };
+    const std::vector<Case> cases = {
+        {"no connection", [](QString, Json) { return networkFailure(); }},
+        {"verify-member 503", refusedWith(503)},
+        {"login-member 500", refusedWith(500)},
+        {"login-member 504", refusedWith(504)},
+        {"key refused by the gateway", refusedWith(401, supabase::ErrorSource::Gateway)},
+    };
+    for (const Case &c : cases) {
+        SignInWorld world;
+        world.signedInAs("u1", "m1", "org1");
+        SavedAccount target = account("Dana", "4711-1", "Demo");
+        SavedAccountsService saved = world.auth->savedAccounts();
+        runTask(saved.saveAccount(target, "demo-lead-2024"));
+        world.backend.onFunction = c.functions;
+        auto *screen = new SwitchAccountScreen(world.context());
+        world.navigator.push(screen);
+        world.settle();
+        runTask(screen->switchToAccount(target));
+        world.settle();
+        ASSERT_TRUE(world.backend.session.has_value()) << c.what;
+        EXPECT_EQ(world.backend.session->userId(), "u1") << c.what;
+        EXPECT_EQ(world.prefs.getString("member_id"), "m1") << c.what;
+        EXPECT_EQ(world.backend.count("signIn"), 0) << c.what;
+        EXPECT_EQ(world.backend.count("signOut"), 0) << c.what;
+        EXPECT_FALSE(screen->switchingAccountKey().has_value()) << c.what;
+        EXPECT_EQ(world.topName(), "switchAccountScreen") << c.what;
+    }
 }

@@ -1,5 +1,8 @@
 #include "screens/activity/offline_queue_details_sheet.h"
 
+#include "screens/activity/pull_to_refresh_area.h"
+#include "screens/auth/sign_in_widgets.h"
+
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "utils/app_log.h"
@@ -12,6 +15,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -43,35 +47,13 @@ QString css(quint32 argb, int alpha = 255) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-// The nearest shape of the kit for a Material icon name.
-KitIcon kitIconFor(const QString &name) {
-    if (name == QLatin1String("person")) {
-        return KitIcon::Person;
-    }
-    if (name == QLatin1String("admin_panel_settings")) {
-        return KitIcon::Shield;
-    }
-    if (name == QLatin1String("settings")) {
-        return KitIcon::Palette;
-    }
-    if (name == QLatin1String("sports_soccer") || name == QLatin1String("emoji_events")) {
-        return KitIcon::Calendar;
-    }
-    if (name == QLatin1String("description") || name == QLatin1String("photo_camera_back") ||
-        name == QLatin1String("mic")) {
-        return KitIcon::Folder;
-    }
-    if (name == QLatin1String("cloud_done")) {
-        return KitIcon::CheckCircle;
-    }
-    return KitIcon::InfoCircle;
-}
-
 QLabel *iconTile(const QString &icon, quint32 accent, int size) {
     auto *tile = new QLabel;
+    tile->setObjectName(QStringLiteral("offline_activity_icon"));
+    tile->setProperty("icon", icon);
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(kitIconPixmap(kitIconFor(icon), QColor::fromRgba(accent), size / 2));
+    tile->setPixmap(kitIconPixmap(offline_activity::kitIconFor(icon), QColor::fromRgba(accent), size / 2));
     tile->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(accent, 30)));
     return tile;
 }
@@ -96,6 +78,23 @@ QLabel *tag(const QString &text, quint32 accent) {
 // ---- rules ----
 
 namespace offline_activity {
+
+KitIcon kitIconFor(const QString &name) {
+    static const QHash<QString, KitIcon> icons = {
+        {QStringLiteral("person"), KitIcon::Person},
+        {QStringLiteral("admin_panel_settings"), KitIcon::Shield},
+        {QStringLiteral("settings"), KitIcon::Gear},
+        {QStringLiteral("sports_soccer"), KitIcon::Football},
+        {QStringLiteral("emoji_events"), KitIcon::Trophy},
+        {QStringLiteral("description"), KitIcon::Document},
+        {QStringLiteral("photo_camera_back"), KitIcon::PhotoCamera},
+        {QStringLiteral("mic"), KitIcon::Microphone},
+        {QStringLiteral("radio"), KitIcon::Radio},
+        {QStringLiteral("sync_alt"), KitIcon::SyncAlt},
+        {QStringLiteral("cloud_done"), KitIcon::CloudDone},
+    };
+    return icons.value(name, KitIcon::SyncAlt);
+}
 
 OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &connection, qint64 pendingCount) {
     if (connection.offlineMode || !connection.online) {
@@ -347,15 +346,18 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
 
     auto *bodyHost = new QWidget;
     _body = new QStackedLayout(bodyHost);
-    _loadingPage = textLabel(QStringLiteral("…"), QStringLiteral("font-size:28px;color:#64748B;"));
-    static_cast<QLabel *>(_loadingPage)->setAlignment(Qt::AlignCenter);
+    _loadingPage = new QWidget;
     _loadingPage->setObjectName(QStringLiteral("offline_activity_loading"));
+    auto *loadingColumn = new QVBoxLayout(_loadingPage);
+    loadingColumn->addWidget(new signin::BusySpinner(QColor::fromRgba(kBlue), 36, _loadingPage), 0, Qt::AlignCenter);
     _emptyPage = buildEmptyState();
-    _listPage = new QScrollArea;
-    _listPage->setObjectName(QStringLiteral("offline_activity_list"));
-    _listPage->setWidgetResizable(true);
-    _listPage->setFrameShape(QFrame::NoFrame);
-    _listPage->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    OfflineQueueDetailsSheetState *state = _state;
+    _listPage = new PullToRefreshArea([state] { return state->refresh(); });
+    QScrollArea *scroll = _listPage->scrollArea();
+    scroll->setObjectName(QStringLiteral("offline_activity_list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     _body->addWidget(_loadingPage);
     _body->addWidget(_emptyPage);
     _body->addWidget(_listPage);
@@ -402,9 +404,10 @@ void OfflineQueueDetailsSheet::rebuild() {
         }
     }
     layout->addStretch(1);
-    const int scroll = _listPage->verticalScrollBar() ? _listPage->verticalScrollBar()->value() : 0;
-    _listPage->setWidget(list);
-    _listPage->verticalScrollBar()->setValue(scroll);
+    QScrollArea *area = _listPage->scrollArea();
+    const int scroll = area->verticalScrollBar() ? area->verticalScrollBar()->value() : 0;
+    area->setWidget(list);
+    area->verticalScrollBar()->setValue(scroll);
     _body->setCurrentWidget(_listPage);
 }
 
@@ -528,13 +531,13 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
                                                                     : QStringLiteral("offlineActivityRetryNow")));
     retry->setObjectName(QStringLiteral("offline_queue_retry"));
-    retry->setIcon(kitIconSet(KitIcon::InfoCircle, QColor(0x1F, 0x5E, 0xFF), 16));
+    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(0x1F, 0x5E, 0xFF), 16));
     retry->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #1F5EFF;color:#1F5EFF;border-radius:10px;"
                                         "padding:7px 10px;background:white;}QPushButton:disabled{color:#94A3B8;"
                                         "border-color:#CBD5E1;}"));
     auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
     discard->setObjectName(QStringLiteral("offline_queue_discard"));
-    discard->setIcon(kitIconSet(KitIcon::Close, QColor::fromRgba(kRed), 16));
+    discard->setIcon(kitIconSet(KitIcon::Delete, QColor::fromRgba(kRed), 16));
     discard->setStyleSheet(QStringLiteral("QPushButton{border:none;color:%1;padding:7px 10px;background:transparent;}"
                                           "QPushButton:disabled{color:#94A3B8;}")
                                .arg(css(kRed)));

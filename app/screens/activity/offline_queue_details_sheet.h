@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/lifetime_guard.h"
+#include "widgets/kit_icons.h"
 #include "widgets/modal_overlay.h"
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 library headers behind these
@@ -25,6 +26,7 @@ namespace quorvel {
 
 class LocalDatabaseService;
 class OfflineQueueService;
+class PullToRefreshArea;
 
 enum class OfflineActivityStatus { hidden, noInternet, poorUpToDate, poorPending, syncing };
 
@@ -51,6 +53,9 @@ OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &co
 quint32 accentFor(OfflineActivityStatus status);
 QString statusKey(OfflineActivityStatus status); // "hidden", "noInternet", …
 QString connectionLabel(const OfflineActivityEnvironment::Connection &connection, const AppLocalizations &texts);
+// The kit's picture for a Material icon name of an entry or the sheet: each kind of change keeps
+// its own, unknown names the sync arrows.
+widgets::KitIcon kitIconFor(const QString &materialName);
 } // namespace offline_activity
 
 // The sheet's state: the queue as last read, refreshed on creation, every 3 s and on every
@@ -109,6 +114,8 @@ public:
     OfflineQueueDetailsSheet(OfflineActivityEnvironment &environment, const AppLocalizations &texts,
                              QWidget *parent = nullptr);
     OfflineQueueDetailsSheetState &state() { return *_state; }
+    // The list with its pull-to-refresh; shown while there are entries.
+    PullToRefreshArea *list() const { return _listPage; }
     // Set by the overlay; closes the sheet.
     std::function<void()> onClose;
 
@@ -126,7 +133,7 @@ private:
     QStackedLayout *_body = nullptr;
     QWidget *_loadingPage = nullptr;
     QWidget *_emptyPage = nullptr;
-    QScrollArea *_listPage = nullptr;
+    PullToRefreshArea *_listPage = nullptr;
 };
 
 // The modal sheet over the window: three quarters of its height, at most kMaxWidth wide.

@@ -68,6 +68,7 @@ void BrandedWelcomeView::setOrganizationLogo(OrganizationBrandingCache *cache, c
         _logo->setObjectName(QStringLiteral("org_logo_transition"));
         _column->addWidget(_logo, 0, Qt::AlignHCenter);
     }
+    _logoSource = reference;
     _logo->setSource(organizationKey, reference);
     layoutContent();
 }

@@ -52,6 +52,8 @@ public:
     QLabel *greetingLabel() const { return _greetingLabel; }
     QLabel *organizationLabel() const { return _organizationLabel; }
     widgets::OrganizationLogoImage *logoImage() const { return _logo; }
+    // What the logo is shown from: an address or a file; empty without a logo.
+    const QString &logoSource() const { return _logoSource; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -78,6 +80,7 @@ private:
     QVBoxLayout *_column = nullptr;
     widgets::OrganizationLogoImage *_logo = nullptr;
     Greeting _greeting;
+    QString _logoSource;
 };
 
 } // namespace quorvel::signin

@@ -2,6 +2,7 @@
 
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -38,32 +39,78 @@ QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId) {
     return QFileInfo::exists(file) ? file : QString();
 }
 
-QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, QString organizationId,
-                                       QString memberId, LifetimeGuard::Token alive) {
-    memberId = memberId.trimmed();
-    if (memberId.isEmpty()) {
-        co_return;
-    }
-    const QString path = cachedLogoPath(ctx.preferences, memberId);
-    const QString stored =
-        signin::trimmedOrEmpty(signin::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
-    if (!path.isEmpty()) {
-        view->setOrganizationLogo(ctx.branding, organizationId, path);
-    }
-    if (stored.isEmpty()) {
-        co_return;
-    }
+namespace {
+// The address a logo reference is shown from: the resolved one, else the reference itself.
+QCoro::Task<QString> logoAddress(SignInContext ctx, QString reference) {
     std::optional<QString> address;
     try {
-        auto resolving = ctx.backend.resolveImageRenderUrl(stored);
+        auto resolving = ctx.backend.resolveImageRenderUrl(reference);
         address = co_await resolving;
     } catch (...) {
         // Unresolved, the reference itself is tried.
     }
-    if (!alive) {
+    co_return address && !address->isEmpty() ? *address : reference;
+}
+} // namespace
+
+QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, SignInTarget target,
+                                       bool offlineCopy, LifetimeGuard::Token alive) {
+    const QString organizationId = target.organizationId;
+    if (target.isSystemAdmin || organizationId == kSystemAdminOrganizationKey ||
+        signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private") {
         co_return;
     }
-    view->setOrganizationLogo(ctx.branding, organizationId, address && !address->isEmpty() ? *address : stored);
+    QString path;
+    QString address;
+    QString shown;
+    const auto show = [&] {
+        const QString source = address.isEmpty() ? path : address;
+        if (alive && !source.isEmpty() && source != shown) {
+            shown = source;
+            view->setOrganizationLogo(ctx.branding, organizationId, source);
+        }
+    };
+    try {
+        const QString memberId = target.memberId.trimmed();
+        if (!memberId.isEmpty()) {
+            path = cachedLogoPath(ctx.preferences, memberId);
+            show();
+            const QString stored = signin::trimmedOrEmpty(
+                signin::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
+            if (!stored.isEmpty()) {
+                auto resolving = logoAddress(ctx, stored);
+                address = co_await resolving;
+                if (!alive) {
+                    co_return;
+                }
+                show();
+            }
+        }
+        if (offlineCopy && !organizationId.isEmpty()) {
+            if (const auto file =
+                    ctx.backend.offlineFilePath(organizationId, QStringLiteral("logo/") + organizationId)) {
+                path = *file;
+                show();
+            }
+        }
+        QString logo = target.organization ? target.organization->logoUrl.value_or(QString()).trimmed() : QString();
+        if (logo.isEmpty() && !organizationId.isEmpty()) {
+            const QString label = QStringLiteral("WelcomeLogo");
+            auto reading = withTimeLimit(ctx.backend.getOrganization(organizationId), 4000ms, ctx.clock, label);
+            const Organization organization = co_await reading;
+            if (!alive) {
+                co_return;
+            }
+            logo = organization.logoUrl.value_or(QString()).trimmed();
+        }
+        if (!logo.isEmpty()) {
+            auto resolving = logoAddress(ctx, logo);
+            address = co_await resolving;
+            show();
+        }
+    } catch (...) {
+        // No further logo: what was found so far stays.
+    }
 }
 
 QString memberRowName(const Json &row) {
@@ -98,7 +145,7 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     failureColumn->addStretch(1);
     auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(0x1E, 0x40, 0x8A),
                                         QStringLiteral("login-transition-retry"), _failure);
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 18));
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
     retry->setFixedWidth(260);
     failureColumn->addWidget(retry, 0, Qt::AlignHCenter);
     auto *signIn = signin::textButton(signin::text("loginTransitionSignIn"),
@@ -246,7 +293,9 @@ QCoro::Task<void> LoginTransitionScreen::navigateToNextScreen() {
         _navigationCommitted = true;
         cancelSafetyTimer();
         QWidget *next = _target.isSystemAdmin ? _ctx.screens.adminHome() : _ctx.screens.homeScreen(_target);
-        signin::replaceAll(this, next, _animationsEnabled && _ctx.animationsEnabled());
+        if (!signin::replaceAll(this, next, _animationsEnabled && _ctx.animationsEnabled())) {
+            throw StateError(QStringLiteral("The next screen could not be opened: no navigator"));
+        }
     } catch (...) {
         appLog(QStringLiteral("[LoginTransition] navigation failed: ") + errorText(std::current_exception()));
         if (alive) {
@@ -345,7 +394,7 @@ void LoginTransitionScreen::loadOrgLogo() {
     if (_target.isSystemAdmin || _target.organizationId == kSystemAdminOrganizationKey || _privateAccount) {
         return;
     }
-    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target.organizationId, _target.memberId, _lifetime.token()),
+    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target, false, _lifetime.token()),
                   QStringLiteral("LoginTransition"), QStringLiteral("organisation logo"));
 }
 

@@ -13,10 +13,6 @@ namespace signin {
 class BrandedWelcomeView;
 }
 
-namespace signin {
-class BrandedWelcomeView;
-}
-
 // Shown right after a sign-in: confirms the signed-in identity, greets, confirms it once more and
 // opens the organisation's home or the administration console. A mismatch discards the sign-in
 // and returns to the start screen; a failure offers "Try again" and "Sign in".
@@ -76,11 +72,13 @@ private:
 // The member's display name and logo file as the preferences keep them.
 std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &memberId);
 QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId);
-// Puts the organisation's logo on view: the member's local logo copy at once, then the address of
-// the member's stored logo reference once resolved, which takes its place. Nothing while the
-// member has neither; stops when alive ends.
-QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, QString organizationId,
-                                       QString memberId, LifetimeGuard::Token alive);
+// Puts the organisation's logo on view, each source found taking over from the one before: the
+// member's local logo copy, with offlineCopy the copy of the organisation's offline download,
+// and as addresses (which win over files) the member's stored logo reference, then the logo of
+// the target's organisation record or, without one, of the organisation read within 4 s.
+// Nothing for the system administrator or a private account; stops when alive ends.
+QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcomeView *view, SignInTarget target,
+                                       bool offlineCopy, LifetimeGuard::Token alive);
 // "first_name last_name" of a member row, trimmed.
 QString memberRowName(const Json &row);
 // The member's name as the backend has it, read within 4 s; empty when the row has none.

@@ -63,19 +63,20 @@ void fadeIn(QWidget *page, int ms) {
 }
 
 namespace {
-template <typename Open> void open(QWidget *from, QWidget *page, bool fade, Open how) {
+template <typename Open> bool open(QWidget *from, QWidget *page, bool fade, Open how) {
     AppNavigator *navigator = navigatorOf(from);
     if (!page) {
         page = new QWidget;
     }
     if (!navigator) {
         delete page;
-        return;
+        return false;
     }
     how(*navigator, page);
     if (fade && navigator->animationsEnabled()) {
         fadeIn(page, 300);
     }
+    return true;
 }
 } // namespace
 
@@ -94,8 +95,8 @@ void replace(QWidget *from, QWidget *page, bool fade) {
     });
 }
 
-void replaceAll(QWidget *from, QWidget *page, bool fade) {
-    open(from, page, fade, [](AppNavigator &navigator, QWidget *next) { navigator.resetTo(next); });
+bool replaceAll(QWidget *from, QWidget *page, bool fade) {
+    return open(from, page, fade, [](AppNavigator &navigator, QWidget *next) { navigator.resetTo(next); });
 }
 
 bool popTop(QWidget *from) {

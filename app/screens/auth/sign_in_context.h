@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/member.h"
 #include "models/organization.h"
+#include "models/unit.h"
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/device_service.h"
@@ -44,6 +45,12 @@ public:
     virtual bool remoteReadsAllowed() const = 0;
     // Starts the organisation mirror of the new account without waiting; nothing without a mirror.
     virtual void startOrganizationMirror(QString organizationUuid, QString userId) = 0;
+    // The organisation's units and members as the local-first reads answer them (which also
+    // starts their refresh); a failure without a local copy.
+    virtual QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
+    // The file of the organisation's offline download at relativePath, or none.
+    virtual std::optional<QString> offlineFilePath(QString organizationId, QString relativePath) = 0;
 };
 
 struct SignInTarget {
@@ -124,8 +131,8 @@ AppNavigator *navigatorOf(QWidget *page);
 // The topmost navigator page that holds widget.
 void push(QWidget *from, QWidget *page, bool fade);
 void replace(QWidget *from, QWidget *page, bool fade);
-// Replaces every route with page.
-void replaceAll(QWidget *from, QWidget *page, bool fade);
+// Replaces every route with page; false (and page deleted) when from is in no navigator.
+bool replaceAll(QWidget *from, QWidget *page, bool fade);
 // Closes the topmost page when there is one below it.
 bool popTop(QWidget *from);
 // Fades page in over ms (nothing for 0).

@@ -19,6 +19,30 @@ QString startupErrorText() {
     return errorText(std::current_exception());
 }
 
+// A warm-up read: at most 2 s, and an empty list for any failure.
+template <typename T> QCoro::Task<std::vector<T>> warmUpRead(QCoro::Task<std::vector<T>> reading, Clock &clock) {
+    try {
+        const QString label = QStringLiteral("StartupWithOrg");
+        co_return co_await withTimeLimit(std::move(reading), 2000ms, clock, label);
+    } catch (...) {
+        co_return std::vector<T>{};
+    }
+}
+
+// Fills the local-first caches of units and members, both at once, for the screens that follow;
+// the landing never waits for it.
+QCoro::Task<void> warmUpCaches(SignInContext ctx, QString organizationId) {
+    try {
+        auto units = warmUpRead(ctx.backend.getUnitsLocalFirst(organizationId), ctx.clock);
+        auto members = warmUpRead(ctx.backend.getMembersLocalFirst(organizationId), ctx.clock);
+        co_await units;
+        co_await members;
+        appLog(QStringLiteral("[StartupWithOrg] Data preloaded successfully"));
+    } catch (...) {
+        appLog(QStringLiteral("[StartupWithOrg] Error preloading data: ") + startupErrorText());
+    }
+}
+
 QCoro::Task<void> registerDevice(SignInContext ctx, QString memberId, QString organizationUuid) {
     try {
         const QString label = QStringLiteral("StartupWithOrg");
@@ -117,16 +141,25 @@ bool StartupWithOrgScreen::beginNavigation(const QString &reason) {
     return true;
 }
 
-void StartupWithOrgScreen::navigateTo(QWidget *screen, const QString &reason) {
+void StartupWithOrgScreen::navigateTo(const std::function<QWidget *()> &screen, const QString &reason) {
     if (_recovering || _navigationCommitted) {
-        delete screen;
+        return;
+    }
+    bool pushed = false;
+    try {
+        pushed = signin::replaceAll(this, screen(), _animationsEnabled && _ctx.animationsEnabled());
+    } catch (...) {
+        appLog(QStringLiteral("[StartupWithOrg] Navigation to %1 failed: %2").arg(reason, startupErrorText()));
+    }
+    if (!pushed) {
+        // Nothing else would navigate any more: the start screen takes over at once.
+        recoverToStart();
         return;
     }
     _navigationCommitted = true;
     _committedReason = reason;
     cancelSafetyTimer();
     appLog(QStringLiteral("[StartupWithOrg] Navigation committed to ") + reason);
-    signin::replaceAll(this, screen, _animationsEnabled && _ctx.animationsEnabled());
 }
 
 QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
@@ -160,7 +193,10 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                         if (!alive) {
                             co_return;
                         }
-                        navigateTo(ctx.screens.gameDayScreen(*game, _target), QStringLiteral("locked_game_local"));
+                        const Game found = *game;
+                        const SignInTarget target = _target;
+                        navigateTo([ctx, found, target] { return ctx.screens.gameDayScreen(found, target); },
+                                   QStringLiteral("locked_game_local"));
                         co_return;
                     }
                 } catch (...) {
@@ -176,7 +212,8 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                             co_await withTimeLimit(ctx.backend.getRemoteGame(lockedGameId), 4000ms, ctx.clock, label);
                         if (alive) {
                             if (beginNavigation(QStringLiteral("locked_game_remote"))) {
-                                navigateTo(ctx.screens.gameDayScreen(game, _target),
+                                const SignInTarget target = _target;
+                                navigateTo([ctx, game, target] { return ctx.screens.gameDayScreen(game, target); },
                                            QStringLiteral("locked_game_remote"));
                             }
                         }
@@ -191,6 +228,10 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
             if (!_target.memberId.isEmpty() && !organizationUuid.isEmpty()) {
                 fireAndForget(registerDevice(ctx, _target.memberId, organizationUuid), QStringLiteral("StartupWithOrg"),
                               QStringLiteral("device registration"));
+            }
+            if (!_target.organizationId.isEmpty()) {
+                fireAndForget(warmUpCaches(ctx, _target.organizationId), QStringLiteral("StartupWithOrg"),
+                              QStringLiteral("cache warm-up"));
             }
         } catch (...) {
             appLog(QStringLiteral("[StartupWithOrg] Error in preload: ") + startupErrorText());
@@ -219,15 +260,18 @@ QCoro::Task<void> StartupWithOrgScreen::navigateToNextScreen() {
     if (!alive) {
         co_return;
     }
+    const SignInTarget target = _target;
     if (passwordChange) {
-        const SignInTarget target = _target;
         navigateTo(
-            ctx.screens.loginQrPasswordScreen([ctx, target] { return ctx.screens.startupWithOrgScreen(target); }),
+            [ctx, target] {
+                return ctx.screens.loginQrPasswordScreen(
+                    [ctx, target] { return ctx.screens.startupWithOrgScreen(target); });
+            },
             QStringLiteral("qr_password_change"));
     } else if (_target.isSystemAdmin) {
-        navigateTo(ctx.screens.adminHome(), QStringLiteral("admin_home"));
+        navigateTo([ctx] { return ctx.screens.adminHome(); }, QStringLiteral("admin_home"));
     } else {
-        navigateTo(ctx.screens.homeScreen(_target), QStringLiteral("home"));
+        navigateTo([ctx, target] { return ctx.screens.homeScreen(target); }, QStringLiteral("home"));
     }
 }
 
@@ -275,7 +319,7 @@ void StartupWithOrgScreen::loadOrgLogo() {
         _privateAccount = true;
         return;
     }
-    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target.organizationId, _target.memberId, _lifetime.token()),
+    fireAndForget(showOrganizationLogo(_ctx, _welcome, _target, true, _lifetime.token()),
                   QStringLiteral("StartupWithOrg"), QStringLiteral("organisation logo"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QStackedLayout;
@@ -17,9 +18,10 @@ class BrandedWelcomeView;
 }
 
 // The first screen of a start with a cached sign-in: a short branded welcome while it restores
-// a game day locked on this device and registers the device, then the first real screen (the
-// locked game day, the QR password step, the administration console or the home). After 12 s
-// without a navigation it shows the start screen in its own place.
+// a game day locked on this device, registers the device and warms the local caches of units
+// and members, then the first real screen (the locked game day, the QR password step, the
+// administration console or the home). After 12 s without a navigation, or when the next screen
+// cannot be opened, it shows the start screen in its own place.
 class StartupWithOrgScreen : public QWidget {
     Q_OBJECT
 
@@ -40,7 +42,8 @@ public:
 
 private:
     bool beginNavigation(const QString &reason);
-    void navigateTo(QWidget *screen, const QString &reason);
+    // Builds the screen only when it is still to be opened.
+    void navigateTo(const std::function<QWidget *()> &screen, const QString &reason);
     QCoro::Task<void> waitForMinimumPresentation();
     QCoro::Task<void> playStartupPresentation();
     QCoro::Task<void> loadMemberName();

@@ -80,6 +80,19 @@ bool isNetworkLikeAccountError(std::exception_ptr error) {
     }
 }
 
+bool isUnknownAccountState(std::exception_ptr error) {
+    if (isNetworkLikeAccountError(error)) {
+        return true;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        return e.httpStatus() >= 500 || e.source() == supabase::ErrorSource::Gateway;
+    } catch (...) {
+        return false;
+    }
+}
+
 SavedAccountValidationService::SavedAccountValidationService(SavedAccountsService &accounts, AccountsBackend &backend,
                                                              QString systemAdminEmail, Clock &clock)
     : _accounts(accounts), _backend(backend), _systemAdminEmail(std::move(systemAdminEmail)), _clock(clock) {}
@@ -188,7 +201,9 @@ QCoro::Task<SavedAccountValidationResult> SavedAccountValidationService::check(S
                    .arg(unavailable ? QStringLiteral("unavailable") : QStringLiteral("relogin")));
         co_return SavedAccountValidationResult{unavailable ? Status::deletedOrUnavailable : Status::needsRelogin};
     } catch (...) {
-        const bool network = isNetworkLikeAccountError(std::current_exception());
+        // A server or gateway failure is no verdict on the password: asking for a new sign-in
+        // would sign a switching user out of the current account for nothing.
+        const bool network = isUnknownAccountState(std::current_exception());
         appLog(QStringLiteral("[SavedAccountValidation] validation request failed classification=") +
                (network ? QStringLiteral("network") : QStringLiteral("relogin")));
         co_return SavedAccountValidationResult{network ? Status::networkUnknown : Status::needsRelogin};

@@ -61,5 +61,8 @@ private:
 // Whether a failure means the request never got through (time-outs and transport failures only;
 // a server's answer is never network-like, whatever its text).
 bool isNetworkLikeAccountError(std::exception_ptr error);
+// Whether a failed check says nothing about the account: the request never got through, the
+// server failed (5xx), or the gateway in front of it refused the request itself.
+bool isUnknownAccountState(std::exception_ptr error);
 
 } // namespace quorvel

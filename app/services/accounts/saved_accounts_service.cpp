@@ -28,6 +28,17 @@ Json encode(const std::vector<SavedAccount> &accounts) {
     }
     return list;
 }
+// Removes the "password" key of every entry; true when one had it.
+bool stripLegacyPasswords(Json &list) {
+    bool stripped = false;
+    for (Json &element : list) {
+        if (element.is_object() && element.contains("password")) {
+            element.erase("password");
+            stripped = true;
+        }
+    }
+    return stripped;
+}
 void sortByLastUsed(std::vector<SavedAccount> &accounts) {
     std::stable_sort(accounts.begin(), accounts.end(),
                      [](const SavedAccount &a, const SavedAccount &b) { return a.lastUsed > b.lastUsed; });
@@ -38,6 +49,47 @@ SavedAccountsService::SavedAccountsService(PreferencesStore &prefs, SecureStore 
                                            AccountNeighbours &neighbours, QString systemAdminEmail, Clock &clock)
     : _prefs(prefs), _passwords(secureStore), _neighbours(neighbours), _systemAdminEmail(std::move(systemAdminEmail)),
       _clock(clock) {}
+
+template <typename R, typename... Params, typename... Args>
+QCoro::Task<R> SavedAccountsService::onCopy(SavedAccountsService service,
+                                            QCoro::Task<R> (SavedAccountsService::*op)(Params...), Args... args) {
+    auto running = (service.*op)(std::move(args)...);
+    if constexpr (std::is_void_v<R>) {
+        co_await running;
+    } else {
+        R result = co_await running;
+        co_return result;
+    }
+}
+
+QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccounts() {
+    return onCopy(*this, &SavedAccountsService::getSavedAccountsOwn);
+}
+QCoro::Task<void> SavedAccountsService::saveAccount(SavedAccount account, QString password) {
+    return onCopy(*this, &SavedAccountsService::saveAccountOwn, std::move(account), std::move(password));
+}
+QCoro::Task<void> SavedAccountsService::activateAccount(SavedAccount account) {
+    return onCopy(*this, &SavedAccountsService::activateAccountOwn, std::move(account));
+}
+QCoro::Task<void> SavedAccountsService::clearActiveAccountSelection(std::function<bool()> isCurrent) {
+    return onCopy(*this, &SavedAccountsService::clearActiveAccountSelectionOwn, std::move(isCurrent));
+}
+QCoro::Task<void> SavedAccountsService::markAccountUsed(SavedAccount account) {
+    return onCopy(*this, &SavedAccountsService::markAccountUsedOwn, std::move(account));
+}
+QCoro::Task<void> SavedAccountsService::deleteAccount(QString identifier, QString organizationIdOrUuid) {
+    return onCopy(*this, &SavedAccountsService::deleteAccountOwn, std::move(identifier),
+                  std::move(organizationIdOrUuid));
+}
+QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount() {
+    return onCopy(*this, &SavedAccountsService::getCurrentAccountOwn);
+}
+QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccounts() {
+    return onCopy(*this, &SavedAccountsService::getCurrentAndOtherAccountsOwn);
+}
+QCoro::Task<std::optional<QString>> SavedAccountsService::getPasswordForAccount(SavedAccount account) {
+    return onCopy(*this, &SavedAccountsService::getPasswordForAccountOwn, std::move(account));
+}
 
 AsyncLock &SavedAccountsService::mutationLock() {
     static AsyncLock lock;
@@ -123,11 +175,36 @@ std::vector<SavedAccount> SavedAccountsService::deduplicateAccounts(const std::v
     return kept;
 }
 
+void SavedAccountsService::writeBackup(const QString &listText) {
+    std::optional<Json> list = jsonArrayOf(listText);
+    if (!list) {
+        return;
+    }
+    if (!stripLegacyPasswords(*list)) {
+        _prefs.setString(backupKey, listText); // a failed backup must not stop the write
+        return;
+    }
+    // A password the keychain now holds must not stay behind in plain text: without a clean
+    // backup there is none at all.
+    if (!_prefs.setString(backupKey, json::dumpString(*list)) && !_prefs.remove(backupKey)) {
+        throw AppException(QStringLiteral("Preference %1 could not be cleaned").arg(backupKey));
+    }
+}
+
+void SavedAccountsService::scrubBackup() {
+    std::optional<Json> backup = jsonArrayOf(readText(backupKey));
+    if (!backup || !stripLegacyPasswords(*backup)) {
+        return;
+    }
+    if (!_prefs.setString(backupKey, json::dumpString(*backup)) && !_prefs.remove(backupKey)) {
+        throw AppException(QStringLiteral("Preference %1 could not be cleaned").arg(backupKey));
+    }
+}
+
 void SavedAccountsService::saveAccounts(const std::vector<SavedAccount> &accounts, bool backupCurrent) {
     if (backupCurrent) {
-        const auto current = readText(listKey);
-        if (jsonArrayOf(current)) {
-            _prefs.setString(backupKey, *current); // a failed backup must not stop the write
+        if (const auto current = readText(listKey)) {
+            writeBackup(*current);
         }
     }
     writeText(listKey, json::dumpString(encode(accounts)));
@@ -188,17 +265,18 @@ QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccountsUnl
     if (!clean) {
         saveAccounts(deduplicated, !fromBackup);
     }
+    scrubBackup();
     co_return deduplicated;
 }
 
-QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccounts() {
+QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccountsOwn() {
     auto guard = co_await mutationLock().lock();
     auto reading = getSavedAccountsUnlocked();
     std::vector<SavedAccount> accounts = co_await reading;
     co_return accounts;
 }
 
-QCoro::Task<void> SavedAccountsService::saveAccount(SavedAccount account, QString password) {
+QCoro::Task<void> SavedAccountsService::saveAccountOwn(SavedAccount account, QString password) {
     auto guard = co_await mutationLock().lock();
     auto reading = getSavedAccountsUnlocked();
     std::vector<SavedAccount> accounts = co_await reading;
@@ -231,12 +309,12 @@ QCoro::Task<void> SavedAccountsService::saveAccount(SavedAccount account, QStrin
     }
 }
 
-QCoro::Task<void> SavedAccountsService::activateAccount(SavedAccount account) {
+QCoro::Task<void> SavedAccountsService::activateAccountOwn(SavedAccount account) {
     auto guard = co_await mutationLock().lock();
     writeText(activeKey, identityKey(normalizeAccount(account)));
 }
 
-QCoro::Task<void> SavedAccountsService::clearActiveAccountSelection(std::function<bool()> isCurrent) {
+QCoro::Task<void> SavedAccountsService::clearActiveAccountSelectionOwn(std::function<bool()> isCurrent) {
     auto guard = co_await mutationLock().lock();
     if (isCurrent && !isCurrent()) {
         co_return;
@@ -244,7 +322,7 @@ QCoro::Task<void> SavedAccountsService::clearActiveAccountSelection(std::functio
     removeKey(activeKey);
 }
 
-QCoro::Task<void> SavedAccountsService::markAccountUsed(SavedAccount account) {
+QCoro::Task<void> SavedAccountsService::markAccountUsedOwn(SavedAccount account) {
     auto guard = co_await mutationLock().lock();
     auto reading = getSavedAccountsUnlocked();
     std::vector<SavedAccount> accounts = co_await reading;
@@ -258,7 +336,7 @@ QCoro::Task<void> SavedAccountsService::markAccountUsed(SavedAccount account) {
     }
 }
 
-QCoro::Task<void> SavedAccountsService::deleteAccount(QString identifier, QString organizationIdOrUuid) {
+QCoro::Task<void> SavedAccountsService::deleteAccountOwn(QString identifier, QString organizationIdOrUuid) {
     auto guard = co_await mutationLock().lock();
     auto reading = getSavedAccountsUnlocked();
     std::vector<SavedAccount> accounts = co_await reading;
@@ -299,7 +377,7 @@ QCoro::Task<void> SavedAccountsService::deleteAccount(QString identifier, QStrin
     }
 }
 
-QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount() {
+QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccountOwn() {
     const auto organizationId = readText(QStringLiteral("organization_id"));
     const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
     const auto memberId = readText(QStringLiteral("member_id"));
@@ -334,7 +412,7 @@ QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount
     co_return resolved;
 }
 
-QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccounts() {
+QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccountsOwn() {
     const auto organizationId = readText(QStringLiteral("organization_id"));
     const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
     const auto memberId = readText(QStringLiteral("member_id"));
@@ -361,7 +439,7 @@ QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAcc
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> SavedAccountsService::getPasswordForAccount(SavedAccount account) {
+QCoro::Task<std::optional<QString>> SavedAccountsService::getPasswordForAccountOwn(SavedAccount account) {
     auto reading = _passwords.readPassword(account.identifier, account.organizationId, account.organizationUuid);
     std::optional<QString> password = co_await reading;
     co_return password;

@@ -20,8 +20,9 @@ struct CurrentAndOtherAccounts {
 
 // The accounts remembered on this device: one JSON list in the preferences with a backup of its
 // previous version, the active selection and the multiple-accounts flag; passwords in the
-// keychain. Instances are interchangeable; all share one process-wide lock around every read and
-// change of the list.
+// keychain, never in either list. Instances are interchangeable; all share one process-wide lock
+// around every read and change of the list. Each operation runs on its own copy of the service,
+// so it may outlive the instance it was called on (a screen's, say).
 class SavedAccountsService {
 public:
     static inline const QString listKey = QStringLiteral("saved_accounts");
@@ -53,8 +54,27 @@ public:
     static AsyncLock &mutationLock();
 
 private:
+    // Runs op on a copy of service that lives as long as the operation.
+    template <typename R, typename... Params, typename... Args>
+    static QCoro::Task<R> onCopy(SavedAccountsService service, QCoro::Task<R> (SavedAccountsService::*op)(Params...),
+                                 Args... args);
+
+    QCoro::Task<std::vector<SavedAccount>> getSavedAccountsOwn();
+    QCoro::Task<void> saveAccountOwn(SavedAccount account, QString password);
+    QCoro::Task<void> activateAccountOwn(SavedAccount account);
+    QCoro::Task<void> clearActiveAccountSelectionOwn(std::function<bool()> isCurrent);
+    QCoro::Task<void> markAccountUsedOwn(SavedAccount account);
+    QCoro::Task<void> deleteAccountOwn(QString identifier, QString organizationIdOrUuid);
+    QCoro::Task<std::optional<SavedAccount>> getCurrentAccountOwn();
+    QCoro::Task<CurrentAndOtherAccounts> getCurrentAndOtherAccountsOwn();
+    QCoro::Task<std::optional<QString>> getPasswordForAccountOwn(SavedAccount account);
+
     QCoro::Task<std::vector<SavedAccount>> getSavedAccountsUnlocked();
     void saveAccounts(const std::vector<SavedAccount> &accounts, bool backupCurrent = true);
+    // Stores list as the backup, without any legacy password it still carries.
+    void writeBackup(const QString &listText);
+    // Takes legacy passwords out of the stored backup (already moved to the keychain or stale).
+    void scrubBackup();
     std::optional<QString> readText(const QString &key) const;
     void writeText(const QString &key, const QString &value);
     void removeKey(const QString &key);

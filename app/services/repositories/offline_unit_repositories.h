@@ -25,6 +25,11 @@ public:
                              std::optional<QString> defaultResponsible, std::optional<QString> phoneNumber);
     QCoro::Task<void> update(Unit unit);
     QCoro::Task<void> remove(Unit unit);
+    // The organisation's units now and after every local change to them, written offline or
+    // by a sync.
+    WatchStream<std::vector<Unit>> watch(QString organizationId) {
+        return _context.localDb->watchUnits(std::move(organizationId));
+    }
 
 private:
     OfflineWriteContext _context;
