@@ -208,6 +208,16 @@ void releaseCounts(const OpenCounts &counts) {
         count->fetch_sub(1);
 }
 
+// Gives its counts back when its parent, a connection's socket, goes (on whichever thread).
+class CountRelease : public QObject {
+public:
+    CountRelease(OpenCounts counts, QObject *parent) : QObject(parent), _counts(std::move(counts)) {}
+    ~CountRelease() override { releaseCounts(_counts); }
+
+private:
+    OpenCounts _counts;
+};
+
 // Gives an accepted descriptor its socket and intake, counted in `counts` until the socket goes.
 QTcpSocket *openSocket(QTcpServer *server, qintptr descriptor, OpenCounts counts) {
     auto *socket = new QTcpSocket(server);
@@ -217,11 +227,9 @@ QTcpSocket *openSocket(QTcpServer *server, qintptr descriptor, OpenCounts counts
         releaseCounts(counts);
         return nullptr;
     }
-    // Direct: the counts are shared with the other lanes' threads.
-    QObject::connect(socket, &QObject::destroyed, [counts = std::move(counts)] {
-        for (const auto &count : counts)
-            count->fetch_sub(1);
-    });
+    // A child of the socket, not a connection to its signals: the websocket upgrade disconnects
+    // every signal of the socket, and a count never given back would keep its place for good.
+    new CountRelease(std::move(counts), socket);
     new RequestIntake(socket);
     return socket;
 }
