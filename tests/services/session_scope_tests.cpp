@@ -211,9 +211,17 @@ TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccount
     signIn("user-a", "tok-a");
     const SessionScopePtr scope = gateway->scopeForCurrentSession();
     signIn("user-b", "tok-b");
-    // Look-ups a group makes before its write answer empty, so only the write itself counts.
-    server.setHandler(
-        [](const RecordedRequest &) { return CannedResponse::json(200, nlohmann::ordered_json::array()); });
+    // Look-ups a group makes before its write go out unscoped; the organisation is found, the rest
+    // answers empty.
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path() == "/rest/v1/organizations") {
+            return CannedResponse::json(
+                200,
+                nlohmann::ordered_json::array(
+                    {{{"id", "6f1c2a7e-0000-4000-8000-000000000001"}, {"organization_id", "org1"}, {"name", "FC"}}}));
+        }
+        return CannedResponse::json(200, nlohmann::ordered_json::array());
+    });
     OperationGroups &o = *ops;
     const LegalDocumentVersion version = termsVersion();
 
@@ -253,7 +261,10 @@ TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccount
         SCOPED_TRACE(write.what);
         const auto before = server.requests().size();
         EXPECT_THROW(runTask(write.run()), SessionMutationInterrupted);
-        EXPECT_EQ(server.requests().size(), before);
+        // Nothing but look-ups reached the server: the write itself was never sent.
+        for (auto i = before; i < server.requests().size(); ++i) {
+            EXPECT_EQ(server.requests()[i].method, "GET") << server.requests()[i].target.toStdString();
+        }
     }
     EXPECT_TRUE(outbox->added.empty());
 }

@@ -521,6 +521,7 @@ class TableLock {
 public:
     TableLock(BackendHarness &b, const std::string &table) : _connection(b.gatewayConninfo()) {
         _connection.command("BEGIN");
+        _connection.command("SET LOCAL ROLE service_role");
         _connection.exec("LOCK TABLE public." + table + " IN ACCESS EXCLUSIVE MODE");
     }
     ~TableLock() { release(); }
