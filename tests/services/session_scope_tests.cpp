@@ -215,10 +215,12 @@ TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccount
     // answers empty.
     server.setHandler([](const RecordedRequest &request) {
         if (request.path() == "/rest/v1/organizations") {
-            return CannedResponse::json(
-                200,
-                nlohmann::ordered_json::array(
-                    {{{"id", "6f1c2a7e-0000-4000-8000-000000000001"}, {"organization_id", "org1"}, {"name", "FC"}}}));
+            Organization organization;
+            organization.id = QStringLiteral("6f1c2a7e-0000-4000-8000-000000000001");
+            organization.organizationId = QStringLiteral("org1");
+            organization.name = QStringLiteral("FC");
+            organization.abbreviation = QStringLiteral("FC");
+            return CannedResponse::json(200, nlohmann::ordered_json::array({organization.toJson()}));
         }
         return CannedResponse::json(200, nlohmann::ordered_json::array());
     });
