@@ -107,8 +107,8 @@ QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QSt
 
 OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
                                  Clock &clock)
-    : objectStorage(gateway.client().storage()), serverFunctions(gateway.client().functions()),
-      auth(gateway, {}, &clock), organizations([&] {
+    // Over the gateway, so that a group's storage and function calls under a session scope carry it.
+    : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock), organizations([&] {
           SupabaseOrganizationMemberService::Dependencies deps;
           deps.gateway = &gateway;
           deps.preferences = &preferences;
@@ -221,6 +221,12 @@ AppServices::AppServices(Options options)
 }
 
 AppServices::~AppServices() {
+    // The network stops before anything is freed: the requests it aborts resume their callers at
+    // once, while every object they reach still exists. What those callers await after that finds
+    // its object gone and ends.
+    if (_backend) {
+        _backend->stopNetwork();
+    }
     // The backend part first: its services still reach the device-level ones while they stop.
     _organizationBranding->setNetwork(std::nullopt);
     _logoResolver.reset();

@@ -179,6 +179,8 @@ GatewayCore::GatewayCore(Options options)
 }
 
 GatewayCore::~GatewayCore() {
+    // Requests still in flight end first, while everything their callers resume into still exists.
+    stopNetwork();
     QObject::disconnect(_lifecycleConnection);
     _dataRefresh.reset();
     _realtime.reset();
@@ -191,6 +193,9 @@ GatewayCore::~GatewayCore() {
     _localDatabase.reset();
     _connectivity.reset();
     _reachability.reset();
+}
+
+void GatewayCore::stopNetwork() {
     _client->close();
 }
 

@@ -80,6 +80,10 @@ public:
     // The coordinator over the realtime source, or null without one.
     const std::shared_ptr<DataRefreshCoordinator> &dataRefresh() const { return _dataRefresh; }
 
+    // Ends every request in flight and the realtime connection, and refuses later requests: their
+    // callers resume at once with a transport error. The composition root calls it first on quit.
+    void stopNetwork();
+
     // Restores the stored session and starts the auth-state stream.
     QCoro::Task<void> initialize();
 

@@ -31,6 +31,9 @@ struct GatewayConfig {
     int otpExpirySeconds = 3600;
     // Threads reading and answering requests, each with its own database connection.
     int workers = 8;
+    // Open connections at once, in total and from one client address; more are refused with 503.
+    int maxConnections = 2048;
+    int maxConnectionsPerAddress = 512;
 };
 
 } // namespace quorvel::gateway

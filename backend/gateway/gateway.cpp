@@ -124,6 +124,7 @@ void Gateway::scheduleSchemaReload() {
 }
 
 quint16 Gateway::listen() {
+    _server->setConnectionLimits({_config.maxConnections, _config.maxConnectionsPerAddress});
     const quint16 port = _server->listenLimited(_config.address, _config.port, int(_laneWorkers.size()) - 1);
     if (port && _config.publicUrl.isEmpty())
         _config.publicUrl = QStringLiteral("http://%1:%2").arg(_config.address.toString()).arg(port);

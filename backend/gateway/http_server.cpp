@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <algorithm>
 
 #include <deque>
+#include <limits>
+#include <map>
 
 namespace quorvel::gateway {
 
@@ -121,9 +124,10 @@ QByteArray serializeResponse(const HttpResponse &resp, bool head, bool close) {
 
 namespace {
 
-// Below the usual limit of 1024 open files, which the database connections share.
-constexpr int kMaxOpenSockets = 800;
 constexpr long long kMaxHeadBytes = 64 * 1024;
+// Descriptors kept free of connections for the database connections, files and threads.
+constexpr int kReservedDescriptors = 64;
+constexpr int kReservedPerLane = 4;
 
 // Counts the bytes of one connection ahead of Qt's request parser (its readyRead slot runs
 // first), so a request that declares or sends more than the limit is answered with 413 and
@@ -199,21 +203,33 @@ private:
     qint64 _received = 0;
 };
 
+void releaseCounts(const OpenCounts &counts) {
+    for (const auto &count : counts)
+        count->fetch_sub(1);
+}
+
+// Gives its counts back when its parent, a connection's socket, goes (on whichever thread).
+class CountRelease : public QObject {
+public:
+    CountRelease(OpenCounts counts, QObject *parent) : QObject(parent), _counts(std::move(counts)) {}
+    ~CountRelease() override { releaseCounts(_counts); }
+
+private:
+    OpenCounts _counts;
+};
+
 // Gives an accepted descriptor its socket and intake, counted in `counts` until the socket goes.
-QTcpSocket *openSocket(QTcpServer *server, qintptr descriptor, std::vector<std::shared_ptr<std::atomic<int>>> counts) {
+QTcpSocket *openSocket(QTcpServer *server, qintptr descriptor, OpenCounts counts) {
     auto *socket = new QTcpSocket(server);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         ::close(int(descriptor));
-        for (const auto &count : counts)
-            count->fetch_sub(1);
+        releaseCounts(counts);
         return nullptr;
     }
-    // Direct: the counts are shared with the other lanes' threads.
-    QObject::connect(socket, &QObject::destroyed, [counts = std::move(counts)] {
-        for (const auto &count : counts)
-            count->fetch_sub(1);
-    });
+    // A child of the socket, not a connection to its signals: the websocket upgrade disconnects
+    // every signal of the socket, and a count never given back would keep its place for good.
+    new CountRelease(std::move(counts), socket);
     new RequestIntake(socket);
     return socket;
 }
@@ -289,30 +305,112 @@ struct ConnectionRoute {
     // True when a request with this first line is answered by the listening server itself.
     std::function<bool(std::string_view)> staysHere;
     // Hands a counted descriptor to a lane.
-    std::function<void(qintptr)> deal;
+    std::function<void(qintptr, OpenCounts)> deal;
+};
+
+// A connection over the bounds: answered with 503 at once (a client sends its request without
+// waiting, and reads the answer as the reply to it), then its request is read and dropped until
+// it closes or a second has passed, so that closing does not reset the connection before the
+// client has read the answer. Counted in `refusing` while it lingers.
+class RefusedConnection : public QObject {
+public:
+    RefusedConnection(qintptr descriptor, std::shared_ptr<std::atomic<int>> refusing, QObject *parent)
+        : QObject(parent), _descriptor(int(descriptor)), _notifier(descriptor, QSocketNotifier::Read, this),
+          _refusing(std::move(refusing)) {
+        static const QByteArray answer = [] {
+            HttpResponse resp =
+                HttpResponse::json(503, Json{{"code", "503"}, {"message", "The server has too many open connections"}});
+            resp.headers.emplace_back("Retry-After", "1");
+            return serializeResponse(resp, false, true);
+        }();
+        (void)::send(_descriptor, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(_descriptor, SHUT_WR);
+        connect(&_notifier, &QSocketNotifier::activated, this, [this] {
+            char sink[4096];
+            const ssize_t n = ::recv(_descriptor, sink, sizeof sink, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                _notifier.setEnabled(false);
+                deleteLater();
+            }
+        });
+        QTimer::singleShot(kLingerMillis, this, [this] { deleteLater(); });
+    }
+    ~RefusedConnection() override {
+        _notifier.setEnabled(false);
+        ::close(_descriptor);
+        _refusing->fetch_sub(1);
+    }
+
+    // Refusals lingering at once; past this many a refused connection is closed at once.
+    static constexpr int kMaxLingering = 64;
+
+private:
+    static constexpr int kLingerMillis = 1000;
+    int _descriptor;
+    QSocketNotifier _notifier;
+    std::shared_ptr<std::atomic<int>> _refusing;
 };
 
 class LimitedTcpServer : public QTcpServer {
 public:
-    LimitedTcpServer(std::shared_ptr<std::atomic<int>> open, ConnectionRoute route, QObject *parent)
-        : QTcpServer(parent), _open(std::move(open)), _route(std::move(route)) {}
+    LimitedTcpServer(std::shared_ptr<std::atomic<int>> open, HttpServer::ConnectionLimits limits, ConnectionRoute route,
+                     QObject *parent)
+        : QTcpServer(parent), _open(std::move(open)), _limits(limits), _route(std::move(route)) {
+        // Qt stops accepting for good when accept() fails for want of descriptors. Closing
+        // connections free some, so it tries again shortly after.
+        _resume.setSingleShot(true);
+        _resume.setInterval(kResumeMillis);
+        connect(&_resume, &QTimer::timeout, this, [this] { resumeAccepting(); });
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { _resume.start(); });
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        if (_open->fetch_add(1) >= kMaxOpenSockets) {
-            _open->fetch_sub(1);
-            ::close(int(descriptor));
-            return;
+        const std::shared_ptr<std::atomic<int>> fromPeer = peerCount(descriptor);
+        const bool overTotal = _open->fetch_add(1) >= _limits.total;
+        const bool overPeer = fromPeer->fetch_add(1) >= _limits.perAddress;
+        const OpenCounts counts{_open, fromPeer};
+        if (overTotal || overPeer) {
+            releaseCounts(counts);
+            return refuse(descriptor);
         }
         if (_route.hasLanes())
-            waitForFirstLine(descriptor);
+            waitForFirstLine(descriptor, counts);
         else
-            serveHere(descriptor);
+            serveHere(descriptor, counts);
     }
 
 private:
-    void serveHere(qintptr descriptor) {
-        if (QTcpSocket *socket = openSocket(this, descriptor, {_open}))
+    static constexpr int kResumeMillis = 100;
+    static constexpr std::size_t kPrunePeersAt = 4096;
+
+    // The open connections of the descriptor's client address.
+    std::shared_ptr<std::atomic<int>> peerCount(qintptr descriptor) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        QString address;
+        if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            address = QHostAddress(reinterpret_cast<const sockaddr *>(&peer)).toString();
+        if (_peers.size() >= kPrunePeersAt)
+            for (auto it = _peers.begin(); it != _peers.end();)
+                it = it->second->load() == 0 ? _peers.erase(it) : std::next(it);
+        auto &count = _peers[address];
+        if (!count)
+            count = std::make_shared<std::atomic<int>>(0);
+        return count;
+    }
+
+    void refuse(qintptr descriptor) {
+        if (_refusing->fetch_add(1) >= RefusedConnection::kMaxLingering) {
+            _refusing->fetch_sub(1);
+            ::close(int(descriptor));
+            return;
+        }
+        new RefusedConnection(descriptor, _refusing, this);
+    }
+
+    void serveHere(qintptr descriptor, OpenCounts counts) {
+        if (QTcpSocket *socket = openSocket(this, descriptor, std::move(counts)))
             addPendingConnection(socket);
     }
 
@@ -320,30 +418,34 @@ private:
     // serves the connection): websocket upgrades stay with the realtime server's thread, the
     // rest goes to a lane. A client that sends no full line in time goes to a lane, whose own
     // limits deal with it.
-    void waitForFirstLine(qintptr descriptor) {
+    void waitForFirstLine(qintptr descriptor, OpenCounts counts) {
         new FirstLineWatch(
             descriptor,
-            [this, descriptor](FirstLineWatch *watch, FirstLineWatch::Outcome outcome) {
+            [this, descriptor, counts](FirstLineWatch *watch, FirstLineWatch::Outcome outcome) {
                 watch->deleteLater();
                 switch (outcome) {
                 case FirstLineWatch::Outcome::closed:
                     ::close(int(descriptor));
-                    _open->fetch_sub(1);
+                    releaseCounts(counts);
                     return;
                 case FirstLineWatch::Outcome::line:
                     if (_route.staysHere(watch->line()))
-                        return serveHere(descriptor);
+                        return serveHere(descriptor, counts);
                     break;
                 case FirstLineWatch::Outcome::timedOut:
                     break;
                 }
-                _route.deal(descriptor);
+                _route.deal(descriptor, counts);
             },
             this);
     }
 
     std::shared_ptr<std::atomic<int>> _open;
+    HttpServer::ConnectionLimits _limits;
     ConnectionRoute _route;
+    QTimer _resume;
+    std::map<QString, std::shared_ptr<std::atomic<int>>> _peers;
+    std::shared_ptr<std::atomic<int>> _refusing = std::make_shared<std::atomic<int>>(0);
 };
 
 RequestIntake *intakeOf(QTcpSocket *socket) {
@@ -385,12 +487,38 @@ HttpServer::~HttpServer() {
     _lanes.clear();
 }
 
+int raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur != RLIM_INFINITY && (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur < limit.rlim_max)) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return openFileLimit();
+}
+
+int openFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<int>::max()
+                                           : int(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+}
+
 quint16 HttpServer::listenLimited(const QHostAddress &address, quint16 port, int lanes) {
     ConnectionRoute route;
     route.hasLanes = [this] { return !_lanes.empty(); };
     route.staysHere = [this](std::string_view line) { return isWebSocketLine(line); };
-    route.deal = [this](qintptr descriptor) { deal(descriptor); };
-    auto *server = new LimitedTcpServer(_open, std::move(route), this);
+    route.deal = [this](qintptr descriptor, OpenCounts counts) { deal(descriptor, std::move(counts)); };
+    // Connections never take the descriptors that the database connections, files and lanes need.
+    ConnectionLimits limits = _limits;
+    if (const int files = openFileLimit(); files > 0)
+        limits.total = std::min(limits.total, std::max(16, files - kReservedDescriptors - kReservedPerLane * lanes));
+    limits.perAddress = std::min(limits.perAddress, limits.total);
+    auto *server = new LimitedTcpServer(_open, limits, std::move(route), this);
     if (!server->listen(address, port)) {
         delete server;
         return 0;
@@ -410,7 +538,7 @@ bool HttpServer::isWebSocketLine(std::string_view line) const {
     return _webSocketPaths.contains(QString::fromUtf8(target.data(), qsizetype(target.size())));
 }
 
-void HttpServer::deal(qintptr descriptor) {
+void HttpServer::deal(qintptr descriptor, OpenCounts counts) {
     // The lane with the fewest connections, the earliest of equals after the last one dealt to:
     // a lane that waits for a slow statement keeps its connections, new ones go elsewhere.
     std::size_t best = _lanes.size();
@@ -426,7 +554,8 @@ void HttpServer::deal(qintptr descriptor) {
     _lastDealt = best;
     HttpLane &lane = *_lanes[best];
     lane.load()->fetch_add(1);
-    lane.take(int(descriptor), {_open, lane.load()});
+    counts.push_back(lane.load());
+    lane.take(int(descriptor), std::move(counts));
 }
 
 void HttpServer::startLanes(int count) {

@@ -32,6 +32,14 @@ public:
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
     // Stops the lanes; their pending answers are dropped with them.
     ~HttpServer() override;
+    // Open connections at once, in total and from one client address; a connection over either
+    // is answered with 503 and closed. The total also stays below the open-file limit.
+    struct ConnectionLimits {
+        int total = 2048;
+        int perAddress = 512;
+    };
+    // Set before listening.
+    void setConnectionLimits(ConnectionLimits limits) { _limits = limits; }
     // Paths whose websocket upgrades go to newWebSocketConnection (nothing is written for them).
     // Set before listening: the lanes take a copy.
     void setWebSocketPaths(QStringList paths) { _webSocketPaths = std::move(paths); }
@@ -46,8 +54,8 @@ protected:
 
 private:
     void answer(QObject *queue, quint64 sequence, HttpResponse resp);
-    // Hands an accepted descriptor to a lane.
-    void deal(qintptr descriptor);
+    // Hands an accepted descriptor, counted in counts, to a lane.
+    void deal(qintptr descriptor, OpenCounts counts);
     bool isWebSocketLine(std::string_view requestLine) const;
     void startLanes(int count);
 
@@ -55,9 +63,15 @@ private:
     QStringList _webSocketPaths;
     // Open sockets over this server and its lanes, for the limit.
     std::shared_ptr<std::atomic<int>> _open;
+    ConnectionLimits _limits;
     std::vector<std::unique_ptr<HttpLane>> _lanes;
     std::size_t _lastDealt = 0;
 };
+
+// Raises this process's limit of open files to its hard limit; answers the limit now in force
+// (-1: unknown).
+int raiseOpenFileLimit();
+int openFileLimit();
 
 // The answer of a request that failed inside the gateway; its details go to the log only.
 HttpResponse internalError();

@@ -22,7 +22,7 @@ QByteArray signJwt(const Json &claims, const QByteArray &secret) {
     return input + '.' + mac(input, secret).toBase64(kB64);
 }
 
-JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds, long long leewaySeconds) {
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, double nowSeconds, double leewaySeconds) {
     JwtCheck out;
     const auto parts = token.split('.');
     if (parts.size() != 3) {
@@ -60,7 +60,7 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long 
         return out;
     }
     if (!claims.contains("exp") || !claims["exp"].is_number() ||
-        claims["exp"].get<double>() + double(leewaySeconds) < double(nowSeconds)) {
+        claims["exp"].get<double>() + leewaySeconds < nowSeconds) {
         out.failure = JwtFailure::Expired;
         return out;
     }

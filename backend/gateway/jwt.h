@@ -22,14 +22,14 @@ struct JwtCheck {
 };
 
 QByteArray signJwt(const Json &claims, const QByteArray &secret);
-// Clock skew allowed on access tokens; signed object addresses allow only a few seconds.
+// Clock skew allowed on access tokens.
 constexpr long long kAccessTokenLeewaySeconds = 30;
-constexpr long long kSignedUrlLeewaySeconds = 2;
 
-// Verifies signature and expiry; nowSeconds is the current unix time. A token without a numeric
-// "exp" never expires otherwise, so it is refused as expired.
-JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, long long nowSeconds,
-                   long long leewaySeconds = kAccessTokenLeewaySeconds);
+// Verifies signature and expiry; nowSeconds is the current unix time, with a fraction where the
+// caller needs one. A token without a numeric "exp" never expires otherwise, so it is refused as
+// expired.
+JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, double nowSeconds,
+                   double leewaySeconds = kAccessTokenLeewaySeconds);
 
 // The verified tokens of one thread, so that a client's repeated token costs no signature check
 // or claims parse. Only tokens with a valid signature are kept; expiry is checked on every use.

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char *kChannel = "quorvel_realtime";
 constexpr const char *kSchemaChannel = "quorvel_schema";
+constexpr int kRefusedLingerMillis = 5000;
 
 const char *kRoles[] = {"anon", "authenticated", "service_role"};
 
@@ -100,26 +101,32 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             c->socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
             const auto sameAddress = std::count_if(_connections.begin(), _connections.end(),
                                                    [&](const auto &o) { return o->address == c->address; });
-            c->refused = true;
-            if (sameAddress >= kMaxSocketsPerAddress) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                                 QStringLiteral("Too many connections from this address"));
-            } else if (c->socket->requestUrl().path() != QLatin1String(path)) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not found"));
-            } else if (c->apiKey.isEmpty()) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                                 QStringLiteral("No API key found in request"));
-            } else if (c->apiKey != _config.anonKey && c->apiKey != _config.serviceKey) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
-            } else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0")) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Unsupported vsn"));
-            } else {
-                c->refused = false;
-            }
+            std::optional<QString> refusal;
+            if (sameAddress >= kMaxSocketsPerAddress)
+                refusal = QStringLiteral("Too many connections from this address");
+            else if (c->socket->requestUrl().path() != QLatin1String(path))
+                refusal = QStringLiteral("Not found");
+            else if (c->apiKey.isEmpty())
+                refusal = QStringLiteral("No API key found in request");
+            else if (c->apiKey != _config.anonKey && c->apiKey != _config.serviceKey)
+                refusal = QStringLiteral("Invalid API key");
+            else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0"))
+                refusal = QStringLiteral("Unsupported vsn");
+            c->refused = refusal.has_value();
             connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
                     [this, raw](const QString &text) { onMessage(raw, text); });
             connect(c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); });
+            QPointer<QWebSocket> socketOf = c->socket.get();
             _connections.push_back(std::move(c));
+            // Closed only once the connection is listed: a close that ends at once still finds it.
+            // A refused client that does not answer the close is cut off after a while.
+            if (refusal && socketOf) {
+                socketOf->close(QWebSocketProtocol::CloseCodePolicyViolated, *refusal);
+                QTimer::singleShot(kRefusedLingerMillis, this, [socketOf] {
+                    if (socketOf)
+                        socketOf->abort();
+                });
+            }
         }
     });
 }

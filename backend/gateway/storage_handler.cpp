@@ -218,6 +218,28 @@ std::string transformQueryOf(const Json &t) {
     return q;
 }
 
+// A signed address lasts from 1 s to about 31 years.
+constexpr double kMaxSignedSeconds = 1e9;
+
+long long signedExpiresIn(const Json &body) {
+    if (!body.contains("expiresIn") || !body["expiresIn"].is_number() || !(body["expiresIn"].get<double>() >= 1) ||
+        body["expiresIn"].get<double>() > kMaxSignedSeconds)
+        throw invalidRequest("expiresIn must be a number of seconds from 1 to 1000000000");
+    return static_cast<long long>(body["expiresIn"].get<double>());
+}
+
+struct SignedWindow {
+    long long issuedAt = 0;
+    long long expiresAt = 0;
+};
+
+// The claims hold whole seconds: the expiry is rounded up, so an address lasts at least what was
+// asked for and less than a second more.
+SignedWindow signedWindow(long long expiresIn) {
+    const long long nowMs = QDateTime::currentMSecsSinceEpoch();
+    return {nowMs / 1000, (nowMs + expiresIn * 1000 + 999) / 1000};
+}
+
 } // namespace
 
 bool StorageHandler::isOpenRoute(const QByteArray &method, const QString &subpath) {
@@ -587,9 +609,7 @@ HttpResponse StorageHandler::download(const HttpRequest &req, const std::string 
 HttpResponse StorageHandler::sign(const HttpRequest &req, const std::string &bucket, const std::string &key,
                                   const Caller &caller, bool) {
     const Json body = parseStorageJsonBody(req);
-    if (!body.contains("expiresIn") || !body["expiresIn"].is_number() || body["expiresIn"].get<double>() < 1)
-        throw invalidRequest("expiresIn must be a number of seconds of at least 1");
-    const long long expiresIn = static_cast<long long>(body["expiresIn"].get<double>());
+    const long long expiresIn = signedExpiresIn(body);
     Json transform = body.contains("transform") && body["transform"].is_object() ? body["transform"] : Json();
     if (transform.is_object() && !transform.empty()) {
         std::vector<std::pair<std::string, std::string>> params;
@@ -609,8 +629,8 @@ HttpResponse StorageHandler::sign(const HttpRequest &req, const std::string &buc
         if (!object)
             throw objectNotFound();
     }
-    const long long now = QDateTime::currentSecsSinceEpoch();
-    Json claims = {{"url", signedKeyClaim(bucket, key)}, {"iat", now}, {"exp", now + expiresIn}};
+    const SignedWindow window = signedWindow(expiresIn);
+    Json claims = {{"url", signedKeyClaim(bucket, key)}, {"iat", window.issuedAt}, {"exp", window.expiresAt}};
     const bool render = transform.is_object() && !transform.empty();
     if (render)
         claims["transformations"] = transformQueryOf(transform);
@@ -621,11 +641,9 @@ HttpResponse StorageHandler::sign(const HttpRequest &req, const std::string &buc
 
 HttpResponse StorageHandler::signMany(const HttpRequest &req, const std::string &bucket, const Caller &caller) {
     const Json body = parseStorageJsonBody(req);
-    if (!body.contains("expiresIn") || !body["expiresIn"].is_number() || body["expiresIn"].get<double>() < 1)
-        throw invalidRequest("expiresIn must be a number of seconds of at least 1");
+    const long long expiresIn = signedExpiresIn(body);
     if (!body.contains("paths") || !body["paths"].is_array() || body["paths"].empty() || body["paths"].size() > 1000)
         throw invalidRequest("paths must be a list of 1 to 1000 object paths");
-    const long long expiresIn = static_cast<long long>(body["expiresIn"].get<double>());
     std::vector<std::pair<std::string, bool>> found;
     {
         PgTransaction tx(_db, "BEGIN READ ONLY");
@@ -637,7 +655,7 @@ HttpResponse StorageHandler::signMany(const HttpRequest &req, const std::string 
         }
         tx.commit();
     }
-    const long long now = QDateTime::currentSecsSinceEpoch();
+    const SignedWindow window = signedWindow(expiresIn);
     Json out = Json::array();
     for (const auto &[key, ok] : found) {
         if (!ok) {
@@ -646,7 +664,7 @@ HttpResponse StorageHandler::signMany(const HttpRequest &req, const std::string 
                            {"signedURL", nullptr}});
             continue;
         }
-        const Json claims = {{"url", signedKeyClaim(bucket, key)}, {"iat", now}, {"exp", now + expiresIn}};
+        const Json claims = {{"url", signedKeyClaim(bucket, key)}, {"iat", window.issuedAt}, {"exp", window.expiresAt}};
         const std::string token = signJwt(claims, _config.jwtSecret).toStdString();
         out.push_back({{"error", nullptr},
                        {"path", key},
@@ -660,8 +678,9 @@ HttpResponse StorageHandler::fromSignedUrl(const HttpRequest &req, const std::st
     const auto token = req.queryValue("token");
     if (!token || token->empty())
         throw storageError(400, "InvalidSignature", "Missing token");
+    // To the millisecond and without leeway: the expiry was rounded up to its second when signed.
     const JwtCheck check = verifyJwt(QByteArray::fromStdString(*token), _config.jwtSecret,
-                                     QDateTime::currentSecsSinceEpoch(), kSignedUrlLeewaySeconds);
+                                     double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, 0);
     if (check.failure == JwtFailure::Expired)
         throw storageError(400, "InvalidJWT", "jwt expired");
     if (check.failure != JwtFailure::None)

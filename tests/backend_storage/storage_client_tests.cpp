@@ -3,6 +3,7 @@
 
 #include "storage_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -180,6 +181,31 @@ TEST_F(StorageTest, ExpiredOrAlteredSignedAddressesAreRefused) {
         EXPECT_EQ(r.status, 400) << c.what;
         EXPECT_EQ(r.json()["message"], c.message) << c.what << ": " << r.body.toStdString();
         EXPECT_NE(r.body, "pdf") << c.what;
+    }
+}
+
+// An address signed for one second serves for that second (rounded up to the next whole one) and
+// is refused a little over two seconds after it was signed, alone or in a batch.
+TEST_F(StorageTest, AnAddressSignedForOneSecondExpiresAtItsSecond) {
+    auto ann = signUp("ann");
+    auto bucket = ann.client->storage().from(QStringLiteral("t_private"));
+    const QString key = path(ann, "brief.m4a");
+    runTask(bucket.upload(key, "brief"));
+    const QString single = runTask(bucket.createSignedUrl(key, 1));
+    const auto batch = runTask(bucket.createSignedUrls({key}, 1));
+    QElapsedTimer signedAt;
+    signedAt.start();
+    ASSERT_EQ(batch.size(), 1);
+    BackendHttp link{QString(), QByteArray()};
+    for (const QString &address : {single, batch[0].signedUrl}) {
+        EXPECT_EQ(link.send("GET", address).body, "brief") << address.toStdString();
+    }
+    // Both were signed before signedAt started.
+    drainEvents(std::chrono::milliseconds(std::max<qint64>(0, 2100 - signedAt.elapsed())));
+    for (const QString &address : {single, batch[0].signedUrl}) {
+        auto r = link.send("GET", address);
+        EXPECT_EQ(r.status, 400) << address.toStdString();
+        EXPECT_EQ(r.json()["message"], "jwt expired") << r.body.toStdString();
     }
 }
 

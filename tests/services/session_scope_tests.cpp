@@ -19,6 +19,7 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/system_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "startup/app_services.h"
 
 #include <QTemporaryDir>
 
@@ -143,105 +144,157 @@ TEST(SessionMutationScopeRun, ChecksBeforeAndAfterTheBody) {
 
 namespace {
 
-// The catalogue's collaborators answer without the backend, so only the write itself is sent.
-class QuietCollaborators final : public CatalogueCollaborators {
-public:
-    QCoro::Task<Organization> getOrganization(QString) override { co_return Organization{}; }
-    QCoro::Task<Organization> getOrganizationByUuid(QString) override { co_return Organization{}; }
-    QCoro::Task<void> upsertCompetitionInCache(QString, Competition) override { co_return; }
-    QCoro::Task<void> removeCompetitionFromCache(QString, QString) override { co_return; }
-    QCoro::Task<void> updateCompetitionNameInCache(QString, QString, QString) override { co_return; }
-    QCoro::Task<void> setCachedList(QString, Json) override { co_return; }
-    QCoro::Task<std::optional<Json>> getCachedList(QString) override { co_return std::nullopt; }
-};
-
 template <typename T> QCoro::Task<void> discard(QCoro::Task<T> task) {
     co_await task;
 }
 
-} // namespace
+// One scoped write of an operation group.
+struct Write {
+    const char *what;
+    std::function<QCoro::Task<void>()> run;
+};
 
-TEST_F(SessionScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccountSwitch) {
-    signIn("user-a", "tok-a");
-    const SessionScopePtr scope = gateway->scopeForCurrentSession();
-    signIn("user-b", "tok-b");
-
-    QTemporaryDir dir;
-    PreferencesStore prefs(dir.filePath("prefs.json"));
-    auto &gw = *gateway;
-    GameOperations games(
-        gw, [](QString) -> QCoro::Task<Organization> { co_return Organization{}; }, &clock);
-    GameLogOperations logs(gw, games, nullptr, &clock);
-    GamePhaseOperations phases(gw, games, logs, &clock);
-    GamedayMutationOperations procedures(gw);
-    GameChatOperations chat(gw, {&clock, nullptr, nullptr});
-    GameTaskOperations tasks(gw, &prefs);
-    GameLogAudioOperations audio(gw, nullptr, &clock);
-    QuietCollaborators collaborators;
-    SupabaseCatalogService catalogue(gw, collaborators, &clock);
-    SupabaseStadiumPositionService positions(gw, nullptr, &clock);
-    SupabaseStadiumMapService maps(gw, nullptr, &clock);
-    SupabaseOrganizationContentService legal(gw, nullptr, &clock);
-    LegalConsentOperations consents(
-        gw, [](QString) -> QCoro::Task<QList<LegalDocumentVersion>> { co_return QList<LegalDocumentVersion>{}; },
-        &clock);
-    SupabaseOrganizationMemberService::Dependencies memberDeps;
-    memberDeps.gateway = &gw;
-    memberDeps.preferences = &prefs;
-    memberDeps.clock = &clock;
-    SupabaseOrganizationMemberService members(memberDeps);
-    OrganizationLogoOperations logos(gw, &clock);
-    SupabaseRolePermissionService::Dependencies roleDeps;
-    roleDeps.gateway = &gw;
-    roleDeps.clock = &clock;
-    SupabaseRolePermissionService roles(roleDeps);
-    SupabaseSystemService system(gw, nullptr, &clock);
-    TwoLegTieOperations ties(gw, [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("o"); });
+LegalDocumentVersion termsVersion() {
     LegalDocumentVersion version;
     version.id = QStringLiteral("v1");
     version.documentKey = QStringLiteral("terms");
     version.languageCode = QStringLiteral("de");
+    return version;
+}
 
-    struct Write {
-        const char *what;
-        std::function<QCoro::Task<void>()> run;
+// The writes of the groups that send through the object storage or the server functions.
+std::vector<Write> storageAndFunctionWrites(OperationGroups &ops, const SessionScopePtr &scope) {
+    return {
+        {"legal version upload (storage)",
+         [&ops, scope] {
+             return discard(ops.legalDocuments.uploadLegalDocumentVersion("%PDF", "terms", "t.pdf", "de", std::nullopt,
+                                                                          "AGB", scope));
+         }},
+        {"logo upload (storage)",
+         [&ops, scope] {
+             return discard(ops.organizationLogos.uploadOrganizationLogo("PNG", "l.png", "org1", scope));
+         }},
+        {"logo delete (storage)",
+         [&ops, scope] { return ops.organizationLogos.deleteOrganizationLogo("org_icons/org1/l.png", scope); }},
+        {"instruction PDF upload (storage)",
+         [&ops, scope] {
+             return discard(ops.stadiumPositions.uploadInstructionPdf("%PDF", "p.pdf", "p1", "org1", scope));
+         }},
+        {"instruction PDF delete (storage)",
+         [&ops, scope] { return ops.stadiumPositions.deleteInstructionPdf("p1", "o/p.pdf", scope); }},
+        {"map upload (storage)",
+         [&ops, scope] { return discard(ops.stadiumMaps.uploadStadiumMap("PNG", "m.png", "org1", scope)); }},
+        {"map delete (storage)",
+         [&ops, scope] { return ops.stadiumMaps.deleteStadiumMap("stadium_maps/o/m.png", scope); }},
+        {"store sync (server function)", [&ops, scope] { return ops.system.syncAppReleaseStoreStatus("r1", scope); }},
     };
-    const Write writes[] = {
+}
+
+// The composition root's own groups over the fixture's gateway.
+class RootGroupsScopeTest : public SessionScopeTest {
+protected:
+    QTemporaryDir dir;
+    PreferencesStore prefs{dir.filePath("prefs.json")};
+    CacheService cache{prefs, clock};
+    std::unique_ptr<OperationGroups> ops;
+
+    void SetUp() override {
+        SessionScopeTest::SetUp();
+        ops = std::make_unique<OperationGroups>(*gateway, prefs, cache, clock);
+    }
+    void TearDown() override { ops.reset(); }
+};
+
+} // namespace
+
+TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccountSwitch) {
+    signIn("user-a", "tok-a");
+    const SessionScopePtr scope = gateway->scopeForCurrentSession();
+    signIn("user-b", "tok-b");
+    // Look-ups a group makes before its write go out unscoped; the organisation is found, the rest
+    // answers empty.
+    server.setHandler([](const RecordedRequest &request) {
+        if (request.path() == "/rest/v1/organizations") {
+            Organization organization;
+            organization.id = QStringLiteral("6f1c2a7e-0000-4000-8000-000000000001");
+            organization.organizationId = QStringLiteral("org1");
+            organization.name = QStringLiteral("FC");
+            organization.abbreviation = QStringLiteral("FC");
+            return CannedResponse::json(200, nlohmann::ordered_json::array({organization.toJson()}));
+        }
+        return CannedResponse::json(200, nlohmann::ordered_json::array());
+    });
+    OperationGroups &o = *ops;
+    const LegalDocumentVersion version = termsVersion();
+
+    std::vector<Write> writes = {
         {"game update (REST)",
          [&] {
-             return games.updateGameOrThrow("g1", Json{{"notes", "n"}}, scope);
+             return o.games.updateGameOrThrow("g1", Json{{"notes", "n"}}, scope);
          }},
-        {"game phase (REST)", [&] { return phases.markScheduled("g1", scope); }},
-        {"game log delete (procedure)", [&] { return logs.deleteGameLog("l1", scope); }},
+        {"game phase (REST)", [&] { return o.gamePhases.markScheduled("g1", scope); }},
+        {"game log delete (procedure)", [&] { return o.gameLogs.deleteGameLog("l1", scope); }},
         {"full reset (plain procedure)",
-         [&] { return discard(procedures.applyFullGameResetMutation("g1", "m1", scope)); }},
+         [&] { return discard(o.gamedayMutations.applyFullGameResetMutation("g1", "m1", scope)); }},
         {"unit layout (retried procedure)",
-         [&] { return procedures.saveGameUnitLayout("g1", Json::array(), "m1", scope); }},
-        {"chat message delete (REST)", [&] { return chat.deleteChatMessage("c1", scope); }},
-        {"task delete (REST)", [&] { return tasks.deleteGameTodo("t1", scope); }},
-        {"audio upload (storage)", [&] { return discard(audio.uploadGameLogAudio("RIFF", "g1", "l1", {}, scope)); }},
-        {"unit delete (REST)", [&] { return catalogue.deleteUnit("u1", scope); }},
-        {"position delete (REST)", [&] { return positions.deleteStadiumLocation("p1", scope); }},
-        {"instruction PDF delete (storage)", [&] { return positions.deleteInstructionPdf("p1", "o/p.pdf", scope); }},
-        {"map upload (storage)", [&] { return discard(maps.uploadStadiumMap("PNG", "m.png", "org1", scope)); }},
-        {"legal version delete (REST)", [&] { return legal.deleteLegalDocumentVersion(version, scope); }},
+         [&] { return o.gamedayMutations.saveGameUnitLayout("g1", Json::array(), "m1", scope); }},
+        {"chat message delete (REST)", [&] { return o.gameChat.deleteChatMessage("c1", scope); }},
+        {"task delete (REST)", [&] { return o.gameTasks.deleteGameTodo("t1", scope); }},
+        {"audio upload (storage)",
+         [&] { return discard(o.gameLogAudio.uploadGameLogAudio("RIFF", "g1", "l1", {}, scope)); }},
+        {"unit delete (REST)", [&] { return o.catalogue.deleteUnit("u1", scope); }},
+        {"position delete (REST)", [&] { return o.stadiumPositions.deleteStadiumLocation("p1", scope); }},
+        {"legal version delete (REST)", [&] { return o.legalDocuments.deleteLegalDocumentVersion(version, scope); }},
         {"consent revoke (REST)",
-         [&] { return consents.revokeMemberLegalConsent("terms_accepted_at", "de", "m1", scope); }},
-        {"member delete (REST)", [&] { return members.deleteMember("m1", scope); }},
-        {"logo upload (storage)", [&] { return discard(logos.uploadOrganizationLogo("PNG", "l.png", "org1", scope)); }},
-        {"role removal (REST)", [&] { return roles.removeRoleFromMember("m1", "r1", scope); }},
-        {"presence (REST)", [&] { return system.removeMemberPresence("g1", "m1", "s1", scope); }},
-        {"store sync (server function)", [&] { return system.syncAppReleaseStoreStatus("r1", scope); }},
+         [&] { return o.legalConsents.revokeMemberLegalConsent("terms_accepted_at", "de", "m1", scope); }},
+        {"member delete (REST)", [&] { return o.organizations.deleteMember("m1", scope); }},
+        {"role removal (REST)", [&] { return o.roles.removeRoleFromMember("m1", "r1", scope); }},
+        {"presence (REST)", [&] { return o.system.removeMemberPresence("g1", "m1", "s1", scope); }},
         {"two-leg tie (procedure)",
          [&] {
-             return discard(ties.createTwoLegGameTie("c1", Json::object(), Json::object(), "org1", "s1", {}, scope));
+             return discard(
+                 o.twoLegTies.createTwoLegGameTie("c1", Json::object(), Json::object(), "org1", "s1", {}, scope));
          }},
     };
+    for (Write &write : storageAndFunctionWrites(o, scope)) {
+        writes.push_back(std::move(write));
+    }
     for (const Write &write : writes) {
         SCOPED_TRACE(write.what);
         const auto before = server.requests().size();
         EXPECT_THROW(runTask(write.run()), SessionMutationInterrupted);
-        EXPECT_EQ(server.requests().size(), before);
+        // Nothing but look-ups reached the server: the write itself was never sent.
+        for (auto i = before; i < server.requests().size(); ++i) {
+            EXPECT_EQ(server.requests()[i].method, "GET") << server.requests()[i].target.toStdString();
+        }
     }
     EXPECT_TRUE(outbox->added.empty());
+}
+
+// While its account is still signed in, a scoped storage or function write goes out with the
+// scope's token; the answer's shape does not matter here.
+TEST_F(RootGroupsScopeTest, StorageAndFunctionWritesGoOutUnderTheirScope) {
+    signIn("user-a", "tok-a");
+    const SessionScopePtr scope = gateway->scopeForCurrentSession();
+    server.setHandler(
+        [](const RecordedRequest &) { return CannedResponse::json(200, nlohmann::ordered_json::object()); });
+    for (const Write &write : storageAndFunctionWrites(*ops, scope)) {
+        SCOPED_TRACE(write.what);
+        const auto before = server.requests().size();
+        try {
+            runTask(write.run());
+        } catch (const StateError &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        } catch (...) {
+            // Refused for the canned answer, after the call was sent.
+        }
+        bool reached = false;
+        for (auto i = before; i < server.requests().size(); ++i) {
+            const RecordedRequest &request = server.requests()[i];
+            const bool storageOrFunction =
+                request.path().startsWith("/storage/v1/") || request.path().startsWith("/functions/v1/");
+            reached = reached || (storageOrFunction && request.header("authorization") == "Bearer tok-a");
+        }
+        EXPECT_TRUE(reached);
+    }
 }

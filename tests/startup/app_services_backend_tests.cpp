@@ -494,3 +494,95 @@ TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThr
     }
     EXPECT_FALSE(services->organizationBranding().providerFor(q(otherOrg)));
 }
+
+namespace {
+
+// The outcome of a coroutine that outlives the root that started it.
+struct Outcome {
+    bool done = false;
+};
+
+std::shared_ptr<Outcome> launch(QCoro::Task<void> task) {
+    auto outcome = std::make_shared<Outcome>();
+    [](QCoro::Task<void> running, std::shared_ptr<Outcome> state) -> QCoro::Task<void> {
+        try {
+            co_await running;
+        } catch (...) {
+            // How it ended does not matter here, only that it did without touching freed objects.
+        }
+        state->done = true;
+    }(std::move(task), outcome);
+    return outcome;
+}
+
+// An exclusive lock on one table, held until release(): the gateway's statements on it wait, so
+// the application's request stays in flight.
+class TableLock {
+public:
+    TableLock(BackendHarness &b, const std::string &table) : _connection(b.gatewayConninfo()) {
+        _connection.command("BEGIN");
+        _connection.command("SET LOCAL ROLE service_role");
+        _connection.exec("LOCK TABLE public." + table + " IN ACCESS EXCLUSIVE MODE");
+    }
+    ~TableLock() { release(); }
+    void release() {
+        if (_connection.inTransaction()) {
+            _connection.command("ROLLBACK");
+        }
+    }
+
+private:
+    gateway::PgConnection _connection;
+};
+
+} // namespace
+
+class QuitDuringRequestsTest : public AppServicesBackendTest {
+protected:
+    // Starts work with start() while table is locked, waits until the gateway's statement for it
+    // waits for the lock, and quits the application then. Whatever the aborted requests resume
+    // afterwards runs against freed objects unless it stops; the sanitizers report any access.
+    void quitWhileWaitingOn(const std::string &table, const std::function<void()> &start) {
+        const QString viewer = *services->backend().gateway().currentAuthUserId();
+        PreferencesStore &prefs = services->preferences();
+        prefs.setString(QStringLiteral("auth_user_id"), viewer);
+        prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
+        prefs.setString(QStringLiteral("organization_uuid"), q(org));
+        TableLock lock(b, table);
+        start();
+        ASSERT_TRUE(spinUntil([&] {
+            return count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                         "wait_event_type = 'Lock'") > 0;
+        }));
+        services.reset();
+        // The database's answers to what the aborted requests did next arrive now.
+        drainEvents(std::chrono::milliseconds(500));
+        lock.release();
+        drainEvents(std::chrono::milliseconds(200));
+    }
+};
+
+TEST_F(QuitDuringRequestsTest, QuittingDuringAMirrorRunEndsTheRun) {
+    std::shared_ptr<Outcome> mirror;
+    quitWhileWaitingOn("game_logs", [&] {
+        const QString viewer = *services->backend().gateway().currentAuthUserId();
+        mirror = launch(services->organizationMirror().mirrorOrganization(q(org), viewer));
+    });
+    EXPECT_TRUE(mirror && mirror->done);
+}
+
+TEST_F(QuitDuringRequestsTest, QuittingDuringTheCoordinatorsRunEndsIt) {
+    quitWhileWaitingOn("game_logs", [&] { runTask(services->syncCoordinator().start()); });
+}
+
+TEST_F(QuitDuringRequestsTest, QuittingWhileTheWorkerSendsEndsItsRun) {
+    quitWhileWaitingOn("games", [&] {
+        GameCreateArgs args;
+        args.organizationId = q(org);
+        args.seasonId = q(season);
+        args.homeTeam = QStringLiteral("Heim");
+        args.guestTeam = QStringLiteral("Gast");
+        runTask(services->offlineGames().create(args));
+        services->syncWorker().requestDrain();
+    });
+}

@@ -26,6 +26,14 @@ QString coordinatorTextOf(const Json &row, const char *key) {
     return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
 }
 
+// After an await: the coordinator may have gone meanwhile (the application quit). The run ends by
+// throwing, so that no session check of its scope runs against what went with it.
+void throwIfCoordinatorGone(const LifetimeGuard::Token &alive) {
+    if (!alive) {
+        throw CancelledException(QStringLiteral("the sync coordinator was stopped"));
+    }
+}
+
 // Appends id unless it is empty or already listed.
 void appendOnce(QStringList &list, QSet<QString> &seen, const QString &id) {
     if (!id.isEmpty() && !seen.contains(id)) {
@@ -150,8 +158,11 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshNow(std::optional<QStrin
 }
 
 QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run> run) {
+    const auto alive = _lifetime.token();
     auto ensuring = _deps.host->ensureUsableSession();
-    if (!co_await ensuring) {
+    const bool usable = co_await ensuring;
+    throwIfCoordinatorGone(alive);
+    if (!usable) {
         co_return;
     }
     const auto session = _deps.host->currentSession();
@@ -163,6 +174,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run>
     // What is still due after the deadline holds the refresh back (organisation loop, first step).
     auto draining = _deps.drain->drainUntilIdle(kDrainDeadline);
     co_await draining;
+    throwIfCoordinatorGone(alive);
     const auto after = _deps.host->currentSession();
     if (!after || after->userId != run->viewerId) {
         co_return;
@@ -189,8 +201,10 @@ QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run>
 }
 
 QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_ptr<Run> run) {
+    const auto alive = _lifetime.token();
     auto checkingDue = _deps.queue->getDue(1, run->db);
     const std::vector<Json> due = co_await checkingDue;
+    throwIfCoordinatorGone(alive);
     if (!due.empty()) {
         scheduleRefreshAfterOutboxDrain(run->preferredOrganizationId);
         co_return;
@@ -204,11 +218,13 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
     try {
         auto discovering = _deps.mirror->readableOrganizationIds();
         readable = co_await discovering;
+        throwIfCoordinatorGone(alive);
         run->scope->check();
         discoveryComplete = true;
     } catch (...) {
         discoveryFailure = std::current_exception();
     }
+    throwIfCoordinatorGone(alive);
     if (discoveryFailure) {
         // Without a complete list no organisation counts as no longer readable in this run.
         log(QStringLiteral("Organization discovery deferred: ") + errorText(discoveryFailure));
@@ -218,6 +234,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
     auto readingCached =
         _deps.localDb->readCachedEntitiesForViewer(QStringLiteral("organizations"), run->viewerId, run->db);
     const std::vector<Json> cached = co_await readingCached;
+    throwIfCoordinatorGone(alive);
 
     QStringList ids;
     QSet<QString> seen;
@@ -245,6 +262,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
         } catch (...) {
             failure = std::current_exception();
         }
+        throwIfCoordinatorGone(alive);
         if (failure) {
             log(id + QStringLiteral(" refresh deferred: ") + errorText(failure));
         }
@@ -253,8 +271,10 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
 
 QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared_ptr<Run> run, QString organizationId,
                                                                      bool discoveryComplete, bool listedAsReadable) {
+    const auto alive = _lifetime.token();
     auto inspecting = _deps.mirror->inspectGameVisibility(organizationId, run->viewerId);
     const GameVisibility visibility = co_await inspecting;
+    throwIfCoordinatorGone(alive);
     run->scope->check();
 
     if (discoveryComplete && !listedAsReadable && visibility.visibleIds.isEmpty()) {
@@ -267,16 +287,20 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
         auto purging =
             _deps.localDb->purgeRevokedGameScope(visibility.revokedIds, organizationId, run->viewerId, run->db);
         co_await purging;
+        throwIfCoordinatorGone(alive);
         auto purgingMedia = purgeMediaCaches(run->viewerId);
         co_await purgingMedia;
+        throwIfCoordinatorGone(alive);
     }
 
     auto loading = _deps.mirror->loadManifest(organizationId);
     const Json manifest = co_await loading;
+    throwIfCoordinatorGone(alive);
     run->scope->check();
 
     auto readingStored = _deps.localDb->readCachedEntities(organizationId, kManifestTable, run->viewerId, run->db);
     const std::vector<Json> stored = co_await readingStored;
+    throwIfCoordinatorGone(alive);
     std::optional<Json> storedManifest;
     if (!stored.empty() && stored.front().is_object() && stored.front().contains("manifest")) {
         storedManifest = stored.front()["manifest"];
@@ -291,6 +315,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
         run->scope->check();
         auto downloading = _deps.bulk->downloadCompleteDatabaseDump(organizationId, visibility.changed);
         co_await downloading;
+        throwIfCoordinatorGone(alive);
         auto maps = _deps.bulk->prefetchStadiumMaps(organizationId);
         co_await maps;
     } else {
@@ -298,6 +323,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
         auto mirroring = _deps.mirror->mirrorOrganization(organizationId, run->viewerId, visibility.changed);
         co_await mirroring;
     }
+    throwIfCoordinatorGone(alive);
 
     // Stored only after a completed mirror, so a failed one is repeated even when nothing changed.
     run->scope->check();
@@ -307,11 +333,13 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
     auto storing =
         _deps.localDb->cacheEntity(data, kManifestEntityId, organizationId, kManifestTable, run->viewerId, run->db);
     co_await storing;
+    throwIfCoordinatorGone(alive);
     auto prefetching = prefetchMedia(run->viewerId, organizationId);
     co_await prefetching;
 }
 
 QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_ptr<Run> run, QString organizationId) {
+    const auto alive = _lifetime.token();
     auto readingRow = _deps.localDb->getOrganizationByTextId(organizationId, run->db);
     const std::optional<Organization> row = co_await readingRow;
     auto readingMembers =
@@ -320,12 +348,14 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
     auto readingUnits =
         _deps.localDb->readCachedEntities(organizationId, QStringLiteral("units"), run->viewerId, run->db);
     const std::vector<Json> units = co_await readingUnits;
+    throwIfCoordinatorGone(alive);
     run->scope->check();
 
     const std::optional<QString> rowId = row ? std::optional<QString>(row->id) : std::nullopt;
     // The organisation's queued operations stay: they belong to the user, not to the access.
     auto clearing = _deps.localDb->clearOrganizationData(organizationId, rowId, true, run->db);
     co_await clearing;
+    throwIfCoordinatorGone(alive);
 
     if (OrganizationDeviceCaches *caches = _deps.caches) {
         for (const Json &member : members) {
@@ -340,6 +370,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
             } catch (...) {
                 failure = std::current_exception();
             }
+            throwIfCoordinatorGone(alive);
             if (failure) {
                 log(QStringLiteral("Avatar cleanup deferred: ") + errorText(failure));
             }
@@ -358,6 +389,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
         } catch (...) {
             brandingFailure = std::current_exception();
         }
+        throwIfCoordinatorGone(alive);
         if (brandingFailure) {
             log(QStringLiteral("Branding cleanup deferred: ") + errorText(brandingFailure));
         }
@@ -378,10 +410,12 @@ QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_
         } catch (...) {
             iconFailure = std::current_exception();
         }
+        throwIfCoordinatorGone(alive);
         if (iconFailure) {
             log(QStringLiteral("Icon cleanup deferred: ") + errorText(iconFailure));
         }
     }
+    throwIfCoordinatorGone(alive);
     auto purgingMedia = purgeMediaCaches(run->viewerId);
     co_await purgingMedia;
 }

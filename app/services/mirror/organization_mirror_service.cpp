@@ -9,6 +9,7 @@
 #include "models/unit.h"
 #include "services/local_db/local_database_service.h"
 #include "services/supabase_service.h"
+#include "utils/errors.h"
 
 #include <supabase/errors.h>
 #include <supabase/postgrest.h>
@@ -23,6 +24,14 @@ namespace quorvel {
 namespace {
 
 constexpr qint64 kDeltaWindowSeconds = 86400;
+
+// After an await: the service may have gone meanwhile (the application quit), and nothing of it
+// may be touched any more.
+void throwIfMirrorGone(const LifetimeGuard::Token &alive) {
+    if (!alive) {
+        throw CancelledException(QStringLiteral("the organisation mirror was stopped"));
+    }
+}
 
 // The tables whose page writes carry the run's game stamp.
 bool usesBatchStamp(const OrganizationMirrorTable &table) {
@@ -299,6 +308,8 @@ QCoro::Task<std::vector<Json>> LocalOutboxReader::unresolvedOperations(DbContext
 // ---------------------------------------------------------------------------------------------
 
 struct OrganizationMirrorService::Run {
+    // Whether the service still exists; checked after every await (see throwIfMirrorGone).
+    LifetimeGuard::Token alive;
     DbContext db;
     SessionScopePtr session;
     QString organizationId;
@@ -429,6 +440,7 @@ bool OrganizationMirrorService::hasPendingTableWideMutation(const QString &table
 QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organizationId, QString viewerId,
                                                                 bool forceFullGameScope, ProgressCallback onProgress) {
     auto run = std::make_shared<Run>();
+    run->alive = _lifetime.token();
     run->session = _gateway.scopeForCurrentSession();
     run->organizationId = std::move(organizationId);
     run->viewerId = std::move(viewerId);
@@ -446,6 +458,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
 QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> run) {
     auto capturing = _localDb.captureGameDownloadBatchStamp(run->db);
     run->batchStamp = co_await capturing;
+    throwIfMirrorGone(run->alive);
     for (int index = 0; index < kMirroredTableCount; ++index) {
         const OrganizationMirrorTable &table = mirroredTables[index];
         std::optional<QStringList> dependencyIds;
@@ -457,6 +470,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
         try {
             auto mirroring = mirrorTable(run, index, dependencyIds);
             TableResult result = co_await mirroring;
+            throwIfMirrorGone(run->alive);
             if (const auto scope = providedScope(table.name())) {
                 run->dependencies[*scope] = std::move(result.ids);
             }
@@ -466,6 +480,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
         } catch (...) {
             failure = std::current_exception();
         }
+        throwIfMirrorGone(run->alive);
         if (!failure) {
             continue;
         }
@@ -473,22 +488,27 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
             auto clearing =
                 _localDb.replaceEntityPage(run->organizationId, true, {}, table.name(), run->viewerId, {}, run->db);
             run->cacheChanged |= co_await clearing > 0;
+            throwIfMirrorGone(run->alive);
             SyncCursorDetails details;
             details.lastFullSyncAt = _clock.now();
             details.schemaVersion = kCursorSchemaVersion;
             auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, table.name(),
                                                     run->viewerId, details, run->db);
             co_await writing;
+            throwIfMirrorGone(run->alive);
             continue;
         }
         auto recording = recordTableFailure(run, table.name(), failure);
         co_await recording;
+        throwIfMirrorGone(run->alive);
         std::rethrow_exception(failure);
     }
     auto bridging = bridgeCoreTablesToTypedCache(run);
     co_await bridging;
+    throwIfMirrorGone(run->alive);
     auto stamping = _localDb.setLastSyncForOrg(run->organizationId, _clock.now(), run->db);
     co_await stamping;
+    throwIfMirrorGone(run->alive);
 }
 
 QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<Run> run, QString table,
@@ -509,6 +529,7 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     try {
         auto reading = _localDb.readSyncCursor(run->organizationId, table, run->viewerId, run->db);
         const std::optional<Json> cursor = co_await reading;
+        throwIfMirrorGone(run->alive);
         QString value = cursor ? mirrorTextOf(*cursor, "cursor_value") : QString();
         if (value.isEmpty() || invalidated) {
             value = QStringLiteral("0:0");
@@ -519,6 +540,9 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
         auto writing = _localDb.writeSyncCursor(false, value, run->organizationId, cursorInt(cursor, "row_count"),
                                                 table, run->viewerId, details, run->db);
         co_await writing;
+        throwIfMirrorGone(run->alive);
+    } catch (const CancelledException &) {
+        throw;
     } catch (const std::exception &e) {
         // The table's own failure is what the caller must see.
         qWarning().noquote() << "[OfflineDataService] recording the failure of" << table << "failed:" << e.what();
@@ -576,6 +600,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
 
     auto readingOperations = _outbox->unresolvedOperations(run->db);
     const std::vector<Json> operations = co_await readingOperations;
+    throwIfMirrorGone(run->alive);
     if (hasPendingTableWideMutation(name, dependencyIds, run->organizationId, operations)) {
         auto reading = cachedTableResult(run, name);
         co_return co_await reading;
@@ -586,17 +611,20 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         auto clearing =
             _localDb.replaceEntityPage(run->organizationId, true, {}, name, run->viewerId, pageOptions, run->db);
         run->cacheChanged |= co_await clearing > 0;
+        throwIfMirrorGone(run->alive);
         SyncCursorDetails details;
         details.lastFullSyncAt = _clock.now();
         details.schemaVersion = kCursorSchemaVersion;
         auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name, run->viewerId,
                                                 details, run->db);
         co_await writing;
+        throwIfMirrorGone(run->alive);
         co_return TableResult{};
     }
 
     auto readingCursor = _localDb.readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::optional<Json> cursor = co_await readingCursor;
+    throwIfMirrorGone(run->alive);
     const bool valid = cursor && cursorInt(cursor, "schema_version") == kCursorSchemaVersion;
     const bool completed = valid && cursorInt(cursor, "completed") != 0;
     const bool forced = run->forceFullGameScope && forcedByFullGameScope(table);
@@ -646,6 +674,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 query.range(0, kPageSize - 1);
                 auto fetching = query.execute();
                 const supabase::PostgrestResponse response = co_await fetching;
+                throwIfMirrorGone(run->alive);
                 std::vector<Json> rows = objectRows(response.data);
                 const qint64 count = static_cast<qint64>(rows.size());
                 if (!rows.empty()) {
@@ -661,12 +690,14 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 if (watermark) {
                     auto dropping = dropUnchangedAtWatermark(run, name, *watermark, std::move(rows));
                     rows = co_await dropping;
+                    throwIfMirrorGone(run->alive);
                 }
                 const qint64 changed = static_cast<qint64>(rows.size());
                 if (!rows.empty()) {
                     auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
                                                               run->viewerId, pageOptions, run->db);
                     run->cacheChanged |= co_await writing > 0;
+                    throwIfMirrorGone(run->alive);
                 }
                 deltaCount += changed;
                 if (run->onProgress) {
@@ -679,6 +710,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         }
         auto reading = cachedTableResult(run, name);
         TableResult cached = co_await reading;
+        throwIfMirrorGone(run->alive);
         // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
         // old watermark, which rewrites the same rows. A delta that found nothing leaves it as it is.
         if (deltaCount > 0 || !watermark) {
@@ -689,6 +721,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
             auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId, cached.rowCount,
                                                     name, run->viewerId, details, run->db);
             co_await writing;
+            throwIfMirrorGone(run->alive);
         }
         co_return cached;
     }
@@ -718,6 +751,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         query.order(orderColumn, false, false).range(offset, offset + kPageSize - 1);
         auto fetching = query.execute();
         const supabase::PostgrestResponse response = co_await fetching;
+        throwIfMirrorGone(run->alive);
         std::vector<Json> rows = objectRows(response.data);
         const qint64 count = static_cast<qint64>(rows.size());
         for (const Json &row : rows) {
@@ -735,6 +769,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         auto writing = _localDb.replaceEntityPage(run->organizationId, replace, std::move(rows), name, run->viewerId,
                                                   pageOptions, run->db);
         run->cacheChanged |= co_await writing > 0;
+        throwIfMirrorGone(run->alive);
         replace = false;
         rowCount += count;
         if (count < kPageSize) {
@@ -755,6 +790,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
             _localDb.writeSyncCursor(complete, QString::number(chunkIndex) + QLatin1Char(':') + QString::number(offset),
                                      run->organizationId, rowCount, name, run->viewerId, details, run->db);
         co_await storing;
+        throwIfMirrorGone(run->alive);
         if (run->onProgress) {
             run->onProgress({name, index, kMirroredTableCount, rowCount, false});
         }
@@ -783,6 +819,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
         QString::number(db.database()->serial()) + QLatin1Char('|') + org + QLatin1Char('|') + viewer;
     auto fingerprinting = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
     const QString before = co_await fingerprinting;
+    throwIfMirrorGone(run->alive);
     if (!run->cacheChanged && _bridgedFingerprints.value(bridgeKey) == before && !before.isEmpty()) {
         co_return;
     }
@@ -794,30 +831,39 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
 
     auto readingOrganizations = cached("organizations");
     const std::vector<Json> organizations = co_await readingOrganizations;
+    throwIfMirrorGone(run->alive);
     if (!organizations.empty()) {
         auto upserting = _localDb.upsertOrganization(Organization::fromJson(organizations.front()), db);
         co_await upserting;
+        throwIfMirrorGone(run->alive);
     }
     auto readingMembers = cached("members");
     const std::vector<Json> memberRows = co_await readingMembers;
+    throwIfMirrorGone(run->alive);
     auto replacingMembers = _localDb.replaceMembersForOrganization(org, buildAll<Member>(memberRows), db);
     co_await replacingMembers;
+    throwIfMirrorGone(run->alive);
     auto readingUnits = cached("units");
     const std::vector<Json> unitRows = co_await readingUnits;
+    throwIfMirrorGone(run->alive);
     auto replacingUnits = _localDb.replaceUnitsForOrganization(org, buildAll<Unit>(unitRows), db);
     co_await replacingUnits;
+    throwIfMirrorGone(run->alive);
 
     auto readingGames = cached("games");
     const std::vector<Json> gameRows = co_await readingGames;
+    throwIfMirrorGone(run->alive);
     const std::vector<Game> mirrored = buildAll<Game>(gameRows);
     auto readingTyped = _localDb.getGamesByOrganization(org, db);
     const std::vector<Game> typed = co_await readingTyped;
+    throwIfMirrorGone(run->alive);
     QHash<QString, Game> typedById;
     for (const Game &game : typed) {
         typedById.insert(game.id, game);
     }
     auto readingOperations = _outbox->unresolvedOperations(db);
     const std::vector<Json> operations = co_await readingOperations;
+    throwIfMirrorGone(run->alive);
 
     std::vector<Game> games;
     QSet<QString> listed;
@@ -834,18 +880,23 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     }
     auto replacingGames = _localDb.replaceGamesForOrganization(org, games, run->batchStamp, db);
     co_await replacingGames;
+    throwIfMirrorGone(run->alive);
 
     auto readingGameUnits = cached("game_units");
     const std::vector<Json> gameUnitsRows = co_await readingGameUnits;
+    throwIfMirrorGone(run->alive);
     const std::vector<GameUnit> gameUnits = buildAll<GameUnit>(gameUnitsRows);
     auto readingLogs = cached("game_logs");
     const std::vector<Json> logsRows = co_await readingLogs;
+    throwIfMirrorGone(run->alive);
     const std::vector<GameLog> logs = buildAll<GameLog>(logsRows);
     auto readingTodos = cached("game_todos");
     const std::vector<Json> todosRows = co_await readingTodos;
+    throwIfMirrorGone(run->alive);
     const std::vector<GameTodo> todos = buildAll<GameTodo>(todosRows);
     auto readingChat = cached("game_chat_messages");
     const std::vector<Json> chatRows = co_await readingChat;
+    throwIfMirrorGone(run->alive);
     const std::vector<GameChatMessage> chat = buildAll<GameChatMessage>(chatRows);
 
     for (const Game &game : games) {
@@ -855,19 +906,24 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
         stamp.generation = run->batchStamp.generations.value(game.id, 0);
         auto replacingUnits2 = _localDb.replaceGameUnits(game.id, ofGame(gameUnits, game.id), stamp, db);
         co_await replacingUnits2;
+        throwIfMirrorGone(run->alive);
         auto replacingLogs = _localDb.replaceGameLogs(game.id, ofGame(logs, game.id), stamp, db);
         co_await replacingLogs;
+        throwIfMirrorGone(run->alive);
         if (!hasPending(operations, game.id, todoOperationTypes())) {
             auto replacingTodos = _localDb.replaceGameTodos(game.id, ofGame(todos, game.id), stamp, db);
             co_await replacingTodos;
+            throwIfMirrorGone(run->alive);
         }
         if (!hasPending(operations, game.id, chatOperationTypes())) {
             auto replacingChat = _localDb.replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
             co_await replacingChat;
+            throwIfMirrorGone(run->alive);
         }
     }
     auto after = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
     const QString fingerprint = co_await after;
+    throwIfMirrorGone(run->alive);
     if (fingerprint == before) {
         _bridgedFingerprints.insert(bridgeKey, fingerprint);
     }
@@ -877,6 +933,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
 
 QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std::optional<QString> organizationId,
                                                              SessionScopePtr scope) {
+    const auto alive = _lifetime.token();
     supabase::PostgrestClient rest = _gateway.rest(scope);
     QStringList ids;
     qint64 offset = 0;
@@ -888,6 +945,7 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
         query.order(QStringLiteral("id"), false, false).range(offset, offset + kPageSize - 1);
         auto fetching = query.execute();
         const supabase::PostgrestResponse response = co_await fetching;
+        throwIfMirrorGone(alive);
         const std::vector<Json> rows = objectRows(response.data);
         for (const Json &row : rows) {
             const QString id = mirrorTextOf(row, "id");
@@ -904,13 +962,17 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
 }
 
 QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QString organizationId, QString viewerId) {
+    const auto alive = _lifetime.token();
     auto binding = _localDb.database();
     const DbContext db = co_await binding;
+    throwIfMirrorGone(alive);
     auto readingCached = _localDb.readCachedEntities(organizationId, QStringLiteral("games"), viewerId, db);
     const std::vector<Json> cached = co_await readingCached;
+    throwIfMirrorGone(alive);
     // Games still being created offline are not on the backend yet.
     auto readingOperations = _outbox->unresolvedOperations(db);
     const std::vector<Json> operations = co_await readingOperations;
+    throwIfMirrorGone(alive);
     QSet<QString> pendingIds;
     for (const Json &operation : operations) {
         if (operationType(operation) == QLatin1String("createGame") &&
@@ -922,6 +984,7 @@ QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QSt
     }
     auto fetching = pagedIds(QStringLiteral("games"), organizationId, _gateway.scopeForCurrentSession());
     const QStringList visible = co_await fetching;
+    throwIfMirrorGone(alive);
 
     GameVisibility result;
     result.visibleIds = QSet<QString>(visible.begin(), visible.end());

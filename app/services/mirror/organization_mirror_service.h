@@ -6,6 +6,7 @@
 #include "services/session_mutation_scope.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 #include "utils/timestamp.h"
 
 #include <qcoro/qcorotask.h>
@@ -111,6 +112,7 @@ private:
     // Per database file, organisation and viewer: the cached rows' fingerprint at the last
     // rebuild of the typed tables.
     QHash<QString, QString> _bridgedFingerprints;
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -70,6 +70,14 @@ bool isTypeOrFormatError(std::exception_ptr error) {
     }
 }
 
+// After an await: the worker may have gone meanwhile (the application quit), and nothing of it,
+// nor of what it sends through, may be touched any more.
+void throwIfWorkerGone(const LifetimeGuard::Token &alive) {
+    if (!alive) {
+        throw CancelledException(QStringLiteral("the sync worker was stopped"));
+    }
+}
+
 } // namespace
 
 struct OfflineSyncWorkerService::Run {
@@ -170,6 +178,7 @@ OfflineSyncWorkerService::drainRun(int limit, std::optional<QDeadlineTimer> unti
         co_return RunOutcome{};
     }
     _busy = true;
+    const auto alive = _lifetime.token();
     RunOutcome outcome;
     std::exception_ptr failure;
     try {
@@ -178,6 +187,7 @@ OfflineSyncWorkerService::drainRun(int limit, std::optional<QDeadlineTimer> unti
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfWorkerGone(alive);
     _busy = false;
     if (_again) {
         _again = false;
@@ -247,6 +257,9 @@ OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until
         };
         auto scoped = run->scope->run<void>(body);
         co_await scoped;
+    } catch (const CancelledException &) {
+        g_draining = false;
+        throw;
     } catch (const SessionMutationInterrupted &) {
         run->idle = false;
         appLog(kWorkerTag + QStringLiteral(" paused at account/session boundary"));
@@ -266,6 +279,7 @@ QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run,
     // series of one-operation batches. Taking them in one run spares the run's set-up per batch;
     // the last acknowledgement of a batch also reads the next one and claims its first operation,
     // which spares two calls to the database per batch.
+    const auto alive = _lifetime.token();
     std::optional<FollowingBatch> next;
     std::exception_ptr failure;
     try {
@@ -285,6 +299,7 @@ QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run,
             } else {
                 auto reading = _deps.queue->getDue(size, context);
                 due = co_await reading;
+                throwIfWorkerGone(alive);
             }
             next.reset();
             if (due.empty()) {
@@ -310,13 +325,16 @@ QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run,
                 continue;
             }
             auto checking = mayTakeAnotherBatch(*run);
-            if (!co_await checking) {
+            const bool mayGoOn = co_await checking;
+            throwIfWorkerGone(alive);
+            if (!mayGoOn) {
                 break;
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    throwIfWorkerGone(alive);
     // Acknowledgements with no claim behind them commit without waiting for the disk; one flush
     // at the end of the run makes them last, so that a power cut later resends none of them.
     if (run->handled > 0) {
@@ -362,6 +380,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::mayTakeAnotherBatch(const Run &run) 
 QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
                                                     std::optional<FollowingBatch> *next,
                                                     std::optional<std::optional<Json>> claim) {
+    const auto alive = _lifetime.token();
     const SessionMutationScope &scope = *run->scope;
     scope.check();
     const QString id = outbox::textOf(due, "id").value_or(QString());
@@ -371,6 +390,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     if (!claim) {
         auto claiming = _deps.queue->claimForSending(id, context);
         claim = co_await claiming;
+        throwIfWorkerGone(alive);
     }
     const std::optional<Json> claimed = std::move(*claim);
     scope.check();
@@ -399,6 +419,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
             appLog(kWorkerTag + QStringLiteral(" claim ahead failed: ") + errorText(std::current_exception()));
         }
     }
+    throwIfWorkerGone(alive);
     if (!failure) {
         try {
             scope.check();
@@ -410,8 +431,8 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
             const CommitDurability durability =
                 outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString())) ? CommitDurability::synced
                                                                                            : CommitDurability::deferred;
-            std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next, run,
-                                                                &ahead](QString operationId) -> QCoro::Task<void> {
+            std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next, run, &ahead,
+                                                                alive](QString operationId) -> QCoro::Task<void> {
                 if (next) {
                     // The checks a further batch needs come before its first send. Their failure
                     // ends the run after this acknowledgement, never undoes it.
@@ -423,6 +444,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
                         appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
                                errorText(std::current_exception()));
                     }
+                    throwIfWorkerGone(alive);
                     if (following.mayGoOn && ahead && ahead->read) {
                         if (ahead->claimed) {
                             const QString claimedId = outbox::textOf(*ahead->claimed, "id").value_or(QString());
@@ -450,6 +472,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
             };
             auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
             co_await acknowledging;
+            throwIfWorkerGone(alive);
             ++run->handled;
             _deps.localDb->notifyOutboxOperationCompleted(*claimed);
             if (_deps.dataRefresh) {
@@ -459,10 +482,12 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
             failure = std::current_exception();
         }
     }
+    throwIfWorkerGone(alive);
     // A claim taken ahead and not handed to the next batch goes back before anything else.
     if (ahead) {
         auto releasing = releaseClaimAhead(*ahead, context);
         co_await releasing;
+        throwIfWorkerGone(alive);
     }
     if (!failure) {
         co_return true;
@@ -496,14 +521,17 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         if (refusal) {
             auto recording = _deps.conflicts->recordRefusal(*claimed, *refusal, context);
             co_await recording;
+            throwIfWorkerGone(alive);
         }
     }
     auto marking = _deps.queue->markFailure(id, outcome.lastError, outcome.permanent, context);
     co_await marking;
+    throwIfWorkerGone(alive);
     ++run->handled;
     if (outcome.restoreGameDelete) {
         auto restoring = restoreRejectedGameDelete(id, *claimed, run);
         co_await restoring;
+        throwIfWorkerGone(alive);
     }
     co_return !outcome.requiresAuthentication;
 }
