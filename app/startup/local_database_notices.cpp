@@ -8,6 +8,11 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <stdexcept>
+
 namespace quorvel {
 
 LocalDatabaseNotices::LocalDatabaseNotices(LocalDatabaseService &database) : _database(database) {
@@ -29,15 +34,27 @@ void LocalDatabaseNotices::receive(LocalDatabaseNotice notice) {
 }
 
 void LocalDatabaseNotices::showWaiting() {
-    if (_host && !_showing && !_waiting.empty()) {
-        fireAndForget(showEach(), QStringLiteral("LocalDatabase"), QStringLiteral("local database notice"));
+    if (!_host || _showing || _waiting.empty()) {
+        return;
     }
+    _showing = true;
+    // From the event loop: the window that calls showOver is still being built and has no texts yet.
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = _lifetime.token()] {
+        if (!alive) {
+            return;
+        }
+        fireAndForget(showEach(), QStringLiteral("LocalDatabase"), QStringLiteral("local database notice"));
+    });
 }
 
 QCoro::Task<void> LocalDatabaseNotices::showEach() {
-    _showing = true;
     const LifetimeGuard::Token alive = _lifetime.token();
     while (_host && !_waiting.empty()) {
+        try {
+            AppLocalizations::of(_host);
+        } catch (const std::logic_error &) {
+            break; // no texts yet: the notice waits for the next window
+        }
         LocalDatabaseNotice notice = std::move(_waiting.front());
         _waiting.pop_front();
         auto showing = show(std::move(notice));

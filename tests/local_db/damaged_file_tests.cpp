@@ -108,7 +108,7 @@ TEST_F(DamagedFileTest, TheQueuedOperationsOfADamagedFileSurviveIntoTheNewFileOf
     EXPECT_EQ(inspect(pathOf(QStringLiteral("alice")))
                   ->queryValue(QStringLiteral("SELECT local_path FROM offline_media_uploads WHERE id = 'op2'")),
               "/media/a.m4a");
-    EXPECT_TRUE(outboxOf(QStringLiteral("bob")).empty());
+    EXPECT_FALSE(QFileInfo::exists(pathOf(QStringLiteral("bob"))));
 
     // A second recovery finds everything there already.
     EXPECT_EQ(runTask(service->recoverQueuedOperations(heard[0])), 0);
