@@ -8,6 +8,7 @@
 #include "services/maintenance_mode_service.h"
 #include "services/remote_session_revocation_service.h"
 #include "startup/app_services.h"
+#include "startup/local_database_notices.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -348,6 +349,13 @@ std::optional<QString> ShellServices::activeScopeUserId() const {
 void ShellServices::startLinkHandling(MainWindowState &state) {
     _state = &state;
     _navigator = state.navigator();
+    // The window exists from here on, so the local database's notices can be shown over it.
+    if (_services.hasBackend()) {
+        if (!_localDatabaseNotices) {
+            _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_services.localDatabase());
+        }
+        _localDatabaseNotices->showOver(_navigator);
+    }
     DeepLinkCoordinator::Dependencies deps;
     deps.currentUserId = [this] { return currentUserId(); };
     deps.currentUserEmail = [this] {
@@ -389,6 +397,9 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
 }
 
 void ShellServices::stopLinkHandling() {
+    if (_localDatabaseNotices) {
+        _localDatabaseNotices->showOver(nullptr);
+    }
     _deepLinks.reset();
     _state = nullptr;
 }

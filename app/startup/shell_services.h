@@ -11,6 +11,7 @@ namespace quorvel {
 
 class AppServices;
 class DeepLinkCoordinator;
+class LocalDatabaseNotices;
 class SignInWiring;
 
 // What the main window works with, over the composition root's services: its screens and page
@@ -88,6 +89,8 @@ private:
     QPointer<AppNavigator> _navigator;
     std::unique_ptr<DeepLinkCoordinator> _deepLinks;
     std::unique_ptr<SignInWiring> _signIn;
+    // What became of an account's local file, shown over the window once it is there.
+    std::unique_ptr<LocalDatabaseNotices> _localDatabaseNotices;
     QMetaObject::Connection _maintenanceRestart;
 };
 

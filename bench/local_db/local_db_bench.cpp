@@ -158,7 +158,7 @@ BENCHMARK(BM_LocalWrite)->Unit(benchmark::kMicrosecond)->Iterations(300);
 void BM_BareInsertCommit(benchmark::State &state) {
     Fixture fixture;
     seedBusyFile(await(fixture.service->database()));
-    auto connection = local_db_io::openDatabaseFile(fixture.path());
+    auto connection = local_db_io::openDatabaseFile(fixture.path(), Timestamp::nowUtc());
     std::vector<double> micros;
     int n = 0;
     for (auto _ : state) {
@@ -273,7 +273,7 @@ BENCHMARK(BM_ReplaceGamesForOrganization1000)->Unit(benchmark::kMillisecond)->It
 void BM_BareInsertGames1000(benchmark::State &state) {
     Fixture fixture;
     await(fixture.service->database());
-    auto connection = local_db_io::openDatabaseFile(fixture.path());
+    auto connection = local_db_io::openDatabaseFile(fixture.path(), Timestamp::nowUtc());
     std::vector<Json> rows;
     for (int i = 0; i < 1000; ++i) {
         rows.push_back(LocalDbMapper::gameToRow(benchGame(i)));
@@ -310,7 +310,7 @@ BENCHMARK(BM_ReplaceGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(10)
 void BM_BareInsertGameLogs5000(benchmark::State &state) {
     Fixture fixture;
     await(fixture.service->database());
-    auto connection = local_db_io::openDatabaseFile(fixture.path());
+    auto connection = local_db_io::openDatabaseFile(fixture.path(), Timestamp::nowUtc());
     std::vector<Json> rows;
     for (const GameLog &log : benchLogs(5000)) {
         rows.push_back(LocalDbMapper::gameLogToRow(log));

@@ -209,6 +209,51 @@ TEST_F(DatabaseFileTest, EveryOlderVersionUpgradesToTheSchemaOfANewFile) {
     }
 }
 
+// Older versions stored the organisation's password hash in its row and in the mirrored copy; an
+// opened file keeps neither, not even in the bytes of the file.
+TEST_F(DatabaseFileTest, PasswordHashesOfOlderFilesAreScrubbedFromTheFileItself) {
+    for (const int version : {2, 12, 15}) {
+        const QString scope = QStringLiteral("hash%1").arg(version);
+        const std::string hash = "$2b$10$SECRET-HASH-" + std::to_string(version);
+        {
+            auto old = inspect(pathOf(scope));
+            createVersion(*old, std::min(version, 14));
+            if (version == 15) {
+                schema::createSchemaV15(*old);
+                old->execute(QStringLiteral("PRAGMA user_version = 15"));
+            }
+            old->execute(QStringLiteral("INSERT INTO offline_organizations (id, organization_id, name, abbreviation, "
+                                        "responsible_person, password_hash, created_at, updated_at) VALUES ('u', "
+                                        "'o', 'FC', 'FC', 'P', ?, 'c', 'u')"),
+                         Json::array({hash}));
+            if (version >= 12) {
+                old->execute(QStringLiteral("INSERT INTO offline_entity_cache (viewer_id, organization_id, table_name, "
+                                            "entity_id, data_json, cached_at) VALUES ('v', 'o', 'organizations', "
+                                            "'u', ?, 'c')"),
+                             Json::array({Json{{"id", "u"}, {"name", "FC"}, {"password_hash", hash}}.dump()}));
+            }
+        }
+        signIn(scope);
+        const DbContext context = db();
+        const SqlRows rows =
+            runTask(context.query(QStringLiteral("SELECT name, password_hash FROM offline_organizations")));
+        ASSERT_EQ(rows.size(), 1u) << version;
+        EXPECT_EQ(rows.front()["name"], "FC");
+        EXPECT_TRUE(rows.front()["password_hash"].is_null()) << version;
+        if (version >= 12) {
+            const Json data = runTask(context.query(QStringLiteral("SELECT data_json FROM offline_entity_cache")))
+                                  .front()["data_json"];
+            EXPECT_EQ(Json::parse(data.get<std::string>()), (Json{{"id", "u"}, {"name", "FC"}})) << version;
+        }
+        for (const char *suffix : {"", "-wal"}) {
+            QFile file(context.database()->path() + QLatin1String(suffix));
+            if (file.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(hash))) << version << suffix;
+            }
+        }
+    }
+}
+
 TEST_F(DatabaseFileTest, ReopeningAFileRunsTheCompatibilityStepsWithoutChangingIt) {
     signIn(QStringLiteral("u1"));
     const QString path = db().database()->path();

@@ -148,6 +148,40 @@ TEST_F(GameWritesTest, AScoreCorrectionFrom2To1RemovesTheGoalAndRefusesRequestsT
     EXPECT_EQ(added->gameTimeSource, GameTimeSource::automatic);
 }
 
+// A goal listed twice or an addition repeated under one id is one entry, so it counts once: the
+// stored score and the goal entries never disagree.
+TEST_F(GameWritesTest, AScoreCorrectionCountsARepeatedGoalOnce) {
+    Game game = makeGame();
+    game.homeScore = 2;
+    game.kickoffAt = kT0;
+    storeGame(game);
+    for (const GameLog &log : {goalEntry("H1", "home"), goalEntry("H2", "home")}) {
+        runTask(service->applyLocalGameLogUpsert(true, log, "c" + log.id, kOrg, kViewer));
+    }
+    exec("DELETE FROM offline_outbox");
+    const Json added{{"client_id", "N"}, {"team_side", "home"}, {"occurred_at", "2026-03-01T15:10:00Z"}};
+    auto correct = [&](qint64 targetHome, QStringList remove, std::vector<Json> additions) {
+        ScoreCorrectionRequest r;
+        r.gameId = "G";
+        r.mutationId = "sc";
+        r.viewerId = kViewer;
+        r.expectedHome = 2;
+        r.targetHome = targetHome;
+        r.removeLogIds = remove;
+        r.additions = additions;
+        return runTask(service->applyLocalScoreCorrection(r));
+    };
+    expectFailure<StateError>([&] { correct(0, {"H1", "H1"}, {}); }, "Score correction does not match goal changes");
+    expectFailure<StateError>([&] { correct(4, {}, {added, added}); }, "Score correction does not match goal changes");
+    EXPECT_EQ(storedGame().homeScore, 2);
+    EXPECT_EQ(count("offline_game_logs"), 2);
+    EXPECT_TRUE(outbox().empty());
+
+    EXPECT_EQ(correct(1, {"H1", "H1"}, {}).homeScore, 1);
+    EXPECT_EQ(count("offline_game_logs", "event_code = 'goal'"), 1);
+    EXPECT_EQ(payloadOf(outbox()[0])["removeLogIds"], Json::array({"H1"}));
+}
+
 TEST_F(GameWritesTest, MovingAStructuredEventKeepsThePhaseOrderAndRecomputesAutomaticTimes) {
     Game game = makeGame();
     game.kickoffAt = Timestamp::parse(u"2026-03-01T15:30:00Z");

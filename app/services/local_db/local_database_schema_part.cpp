@@ -454,4 +454,41 @@ void runCompatibilitySchema(SqliteConnection &db) {
     }
 }
 
+int scrubPasswordHashes(SqliteConnection &db) {
+    const bool hashedRow =
+        db.queryValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM offline_organizations WHERE password_hash IS NOT "
+                                     "NULL)")) == Json(1);
+    const QString cachedHash = QStringLiteral(
+        "table_name = 'organizations' AND json_valid(data_json) AND json_type(data_json, '$.password_hash') IS NOT "
+        "NULL");
+    const bool hashedCopy = db.queryValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM offline_entity_cache WHERE ") +
+                                          cachedHash + QLatin1Char(')')) == Json(1);
+    if (!hashedRow && !hashedCopy) {
+        return 0;
+    }
+    // Without secure_delete the old cell stays readable in the page's free space.
+    struct SecureDelete {
+        SqliteConnection &db;
+        bool wasOn = db.queryValue(QStringLiteral("PRAGMA secure_delete")) == Json(1);
+        ~SecureDelete() {
+            try {
+                db.queryValue(QStringLiteral("PRAGMA secure_delete = ") + QString::number(wasOn ? 1 : 0));
+            } catch (...) {
+                // The connection keeps zeroing freed bytes, which costs only time.
+            }
+        }
+    } secureDelete{db};
+    db.queryValue(QStringLiteral("PRAGMA secure_delete = 1"));
+    db.execute(QStringLiteral("UPDATE offline_organizations SET password_hash = NULL WHERE password_hash IS NOT NULL"));
+    int cleared = db.changes();
+    db.execute(QStringLiteral("UPDATE offline_entity_cache SET data_json = json_remove(data_json, '$.password_hash') "
+                              "WHERE ") +
+               cachedHash);
+    cleared += db.changes();
+    // The write-ahead log holds the clean pages; copying them over the file's old ones and emptying
+    // the log leaves no page image with the hash.
+    db.query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return cleared;
+}
+
 } // namespace quorvel::local_db_schema

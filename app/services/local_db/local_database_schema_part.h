@@ -53,4 +53,9 @@ void upgradeSchema(SqliteConnection &db, int oldVersion);
 // V3 and V5 to V15, safe to repeat; run after every open.
 void runCompatibilitySchema(SqliteConnection &db);
 
+// Older versions kept the organisation's password hash in its row and in its mirrored copy. Clears
+// both and overwrites the freed bytes, so that the hash is gone from the file itself, not only from
+// what a query shows. Safe to repeat; answers how many rows it cleared.
+int scrubPasswordHashes(SqliteConnection &db);
+
 } // namespace quorvel::local_db_schema

@@ -107,11 +107,21 @@ QString LocalDatabaseService::resolveDatabaseScope() const {
 }
 
 QCoro::Task<DbContext> LocalDatabaseService::database() {
+    auto opening = databaseOf(std::nullopt);
+    co_return co_await opening;
+}
+
+QCoro::Task<DbContext> LocalDatabaseService::databaseOf(std::optional<QString> wanted) {
     QString scope;
     for (;;) {
-        scope = resolveDatabaseScope();
+        scope = wanted ? *wanted : resolveDatabaseScope();
         if (_current && _currentScope == scope) {
             co_return DbContext(_current);
+        }
+        if (wanted) {
+            if (auto it = _handlesByScope.constFind(scope); it != _handlesByScope.constEnd()) {
+                co_return DbContext(it.value());
+            }
         }
         if (!_pendingOpen) {
             break;
@@ -133,13 +143,57 @@ QCoro::Task<DbContext> LocalDatabaseService::database() {
         _pendingOpen.reset();
     }
     if (failure) {
+        noteOpenFailure(scope, failure);
         pending->setError(failure);
         std::rethrow_exception(failure);
     }
-    _current = handle;
-    _currentScope = scope;
+    if (!wanted) {
+        _current = handle;
+        _currentScope = scope;
+    }
     pending->setValue(handle);
     co_return DbContext(handle);
+}
+
+void LocalDatabaseService::noteOpenFailure(const QString &scope, const std::exception_ptr &failure) {
+    LocalDatabaseNotice notice;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalDatabaseException &error) {
+        if (error.code() == LocalDatabaseException::Code::corruptFile && !error.movedAsideTo().isEmpty()) {
+            notice.kind = LocalDatabaseNotice::Kind::damagedFile;
+            notice.damagedCopy = error.movedAsideTo();
+        } else if (error.code() == LocalDatabaseException::Code::newerSchema &&
+                   !_refusedNewerPaths.contains(error.path())) {
+            _refusedNewerPaths.insert(error.path());
+            notice.kind = LocalDatabaseNotice::Kind::newerSchema;
+        } else {
+            return;
+        }
+        notice.scope = scope;
+        notice.path = error.path();
+    } catch (...) {
+        return;
+    }
+    if (_noticeListener) {
+        _noticeListener(notice);
+    } else {
+        _keptNotices.push_back(std::move(notice));
+    }
+}
+
+void LocalDatabaseService::setNoticeListener(NoticeListener listener) {
+    _noticeListener = std::move(listener);
+    if (!_noticeListener) {
+        return;
+    }
+    // A listener may set another one; what it has not seen yet stays for that one.
+    while (!_keptNotices.empty() && _noticeListener) {
+        LocalDatabaseNotice notice = std::move(_keptNotices.front());
+        _keptNotices.erase(_keptNotices.begin());
+        NoticeListener current = _noticeListener;
+        current(notice);
+    }
 }
 
 QCoro::Task<DbContext> LocalDatabaseService::resolve(DbContext context) {
@@ -192,13 +246,14 @@ QCoro::Task<std::shared_ptr<Database>> LocalDatabaseService::openDatabase(QStrin
     const bool adopt = owner == scope;
 
     auto done = std::make_shared<Completion<std::shared_ptr<SqliteConnection>>>();
-    _worker->post([done, path, legacyPath, adopt] {
+    const Timestamp now = _clock->now();
+    _worker->post([done, path, legacyPath, adopt, now] {
         try {
             if (adopt) {
                 local_db_io::copyDatabaseIfMissing(legacyPath, path);
             }
             local_db_io::checkSqliteLibrary();
-            std::shared_ptr<SqliteConnection> connection = local_db_io::openDatabaseFile(path);
+            std::shared_ptr<SqliteConnection> connection = local_db_io::openDatabaseFile(path, now);
             SqliteWorker::reply([done, connection] { done->setValue(connection); });
         } catch (...) {
             auto error = std::current_exception();

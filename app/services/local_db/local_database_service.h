@@ -47,6 +47,22 @@ struct SyncCursorDetails {
     int schemaVersion = 1;
 };
 
+// What the user must hear about an account's file.
+struct LocalDatabaseNotice {
+    enum class Kind {
+        // The file was damaged: it was kept as damagedCopy and a new, empty file took its place.
+        // The queued operations that can still be read are recovered on request.
+        damagedFile,
+        // A newer version of the application wrote the file. It stays untouched, and the account
+        // has no local database in this version.
+        newerSchema,
+    };
+    Kind kind = Kind::damagedFile;
+    QString scope;
+    QString path;
+    QString damagedCopy;
+};
+
 // The device's local database: one SQLite file per signed-in account, opened on first use and
 // kept open for the rest of the process, its schema, its change keys and its tables. The account
 // follows the preference "auth_user_id", read anew on every access, so a sign-in or sign-out moves
@@ -77,6 +93,15 @@ public:
     QCoro::Task<DbContext> resolve(DbContext context);
     // Runs action with the database of the account signed in at its start.
     QCoro::Task<void> withCurrentDatabase(std::function<QCoro::Task<void>(DbContext)> action);
+
+    // Notices of damaged and refused files. The listener gets the notices kept so far, in order,
+    // then each new one as it happens; until one is set (and after an empty one), they are kept.
+    using NoticeListener = std::function<void(const LocalDatabaseNotice &)>;
+    void setNoticeListener(NoticeListener listener);
+    // Copies every queued operation, with its media uploads, that SQLite can still read from the
+    // damaged copy into the outbox of the notice's account (not necessarily the one signed in
+    // now). Operations already there are kept as they are. Answers how many it copied.
+    QCoro::Task<qint64> recoverQueuedOperations(LocalDatabaseNotice notice);
 
     QString folder() const { return _folder; }
     Clock &clock() const { return *_clock; }
@@ -311,6 +336,10 @@ public:
 
 private:
     QString resolveDatabaseScope() const;
+    // The handle of scope, or of the account signed in now when none is given; only the latter
+    // becomes the current handle.
+    QCoro::Task<DbContext> databaseOf(std::optional<QString> scope);
+    void noteOpenFailure(const QString &scope, const std::exception_ptr &failure);
     QCoro::Task<std::shared_ptr<Database>> switchDatabaseScope(QString scope);
     QCoro::Task<std::shared_ptr<Database>> openDatabase(QString scope);
     // File work that needs no connection, on the worker thread.
@@ -342,6 +371,10 @@ private:
     Database *_compatibilityReady = nullptr;
     std::shared_ptr<Completion<void>> _pendingCompatibility;
     ChangeKeyBroadcaster _changes;
+    std::vector<LocalDatabaseNotice> _keptNotices;
+    NoticeListener _noticeListener;
+    // A newer file is refused on every access; its notice goes out once.
+    QSet<QString> _refusedNewerPaths;
 };
 
 } // namespace quorvel

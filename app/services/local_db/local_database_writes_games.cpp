@@ -14,10 +14,6 @@ namespace {
 
 using local_db_detail::text;
 
-QString nowUtcText() {
-    return Timestamp::nowUtc().toIso8601();
-}
-
 const QString kGameRows = QStringLiteral("offline_games");
 const QString kGameLogRows = QStringLiteral("offline_game_logs");
 const QString kGameTable = QStringLiteral("games");
@@ -270,12 +266,17 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPenaltyScoreMutation(qint64 ex
 }
 
 QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectionRequest request) {
-    const ScoreCorrectionRequest r = std::move(request);
+    ScoreCorrectionRequest r = std::move(request);
     if (!plausible(r.targetHome) || !plausible(r.targetGuest)) {
         throw RangeError(QStringLiteral("Score outside plausible range"));
     }
+    // A goal listed twice is still one entry: counted twice, it would let the stored score fall
+    // below the goal entries that remain.
+    r.removeLogIds.removeDuplicates();
+    const Timestamp at = _clock->now().toUtc();
+    const QString now = at.toIso8601();
     auto result = std::make_shared<Game>();
-    auto writing = runLocalWrite([r, result](SqliteConnection &c) {
+    auto writing = runLocalWrite([r, result, at, now](SqliteConnection &c) {
         std::optional<Game> stored = readGame(c, r.gameId);
         if (!stored) {
             throw StateError(QStringLiteral("Game is not available offline"));
@@ -302,7 +303,14 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
         }
         qint64 addedHome = 0;
         qint64 addedGuest = 0;
+        QSet<QString> addedIds;
         for (const Json &addition : r.additions) {
+            // Two additions under one id would count twice but store one entry.
+            const QString id = textOf(addition.value("client_id", Json(nullptr)));
+            if (id.isEmpty() || addedIds.contains(id)) {
+                throw StateError(QStringLiteral("Score correction does not match goal changes"));
+            }
+            addedIds.insert(id);
             const QString side = textOf(addition.value("team_side", Json(nullptr)));
             addedHome += side == QStringLiteral("home") ? 1 : 0;
             addedGuest += side == QStringLiteral("guest") ? 1 : 0;
@@ -327,7 +335,6 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
         updated.homeScore = r.targetHome;
         updated.guestScore = r.targetGuest;
         c.insert(kGameRows, LocalDbMapper::gameToRow(updated), ConflictRule::replace);
-        const QString now = nowUtcText();
         upsertOptimisticGameEntity(c, updated, now, Json::object(), r.viewerId);
         for (const QString &id : r.removeLogIds) {
             deleteCacheRow(c, r.viewerId, updated.organizationId, kLogTable, id);
@@ -340,7 +347,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
             entry.eventType = QStringLiteral("game_event");
             const std::optional<QString> message = json::optString(addition, "message");
             entry.message = message.value_or(QStringLiteral("Tor nachgetragen"));
-            entry.createdAt = Timestamp::nowUtc();
+            entry.createdAt = at;
             entry.occurredAt = Timestamp::parse(json::requireString(addition, "occurred_at")).toUtc();
             entry.gameTimeSeconds = GameTimeCalculator::calculate(updated, entry.occurredAt);
             entry.gameTimeSource = GameTimeSource::automatic;
@@ -376,6 +383,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
 QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString logId, QString mutationId,
                                                                          Timestamp occurredAt, QString viewerId) {
     const Timestamp at = occurredAt.toUtc();
+    const QString now = nowText();
     auto result = std::make_shared<GameLog>();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const SqlRows rows =
@@ -406,7 +414,6 @@ QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString
             previous = phase;
         }
         c.insert(kGameRows, LocalDbMapper::gameToRow(*game), ConflictRule::replace);
-        const QString now = nowUtcText();
         upsertOptimisticGameEntity(c, *game, now, Json::object(), viewerId);
         for (GameLog log : readGameLogs(c, game->id)) {
             if (log.id == logId) {
@@ -540,6 +547,7 @@ QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId
 QCoro::Task<std::optional<QStringList>>
 LocalDatabaseService::discardRejectedLocalGameDraft(QString gameId, QString organizationId, QString viewerId) {
     auto paths = std::make_shared<std::optional<QStringList>>();
+    const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) -> QStringList {
         const Json scope = Json::array({text(viewerId), text(organizationId)});
         const SqlRows operations = c.query(QStringLiteral("SELECT id, aggregate_type, aggregate_id, operation_type, "
@@ -598,7 +606,7 @@ LocalDatabaseService::discardRejectedLocalGameDraft(QString gameId, QString orga
         if (!ids.isEmpty()) {
             Json args = idArgs(ids);
             const QString in = SqliteConnection::placeholders(ids.size());
-            Json conflictArgs = Json::array({text(nowUtcText())});
+            Json conflictArgs = Json::array({text(now)});
             for (const Json &id : args) {
                 conflictArgs.push_back(id);
             }

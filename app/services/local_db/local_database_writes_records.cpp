@@ -23,10 +23,6 @@ Json optionalNumber(const std::optional<qint64> &value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-QString utcNowText() {
-    return Timestamp::nowUtc().toIso8601();
-}
-
 const QString kLogRows = QStringLiteral("offline_game_logs");
 const QString kTodoRows = QStringLiteral("offline_game_todos");
 const QString kChatRows = QStringLiteral("offline_game_chat_messages");
@@ -189,6 +185,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogsClear(QString gameId, 
 
 QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId) {
     const Json row = LocalDbMapper::gameLogToRow(entry);
+    const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QString notFound = QStringLiteral("Pending game log create operation not found");
         const SqlRows found =
@@ -201,7 +198,6 @@ QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, Ga
         const std::optional<qint64> attempts = numberAsInteger(create, "attempt_count");
         const bool attempted = textOf(create["status"]) != QStringLiteral("pending") || attempts.value_or(0) > 0;
         c.insert(kLogRows, row, ConflictRule::replace);
-        const QString now = utcNowText();
         if (attempted) {
             Json copy = create;
             copy["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));

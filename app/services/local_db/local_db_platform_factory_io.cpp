@@ -57,8 +57,8 @@ void checkSqliteLibrary() {
 
 namespace {
 
-QString moveAside(const QString &path) {
-    const QString stamp = Timestamp::nowUtc().toIso8601().remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+QString moveAside(const QString &path, const Timestamp &now) {
+    const QString stamp = now.toUtc().toIso8601().remove(QLatin1Char(':')).remove(QLatin1Char('-'));
     QString aside = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n) {
         aside = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
@@ -101,7 +101,7 @@ void bringSchemaToCurrentVersion(SqliteConnection &db) {
 
 } // namespace
 
-std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path) {
+std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path, const Timestamp &now) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         throw AppException(QStringLiteral("Cannot create the folder %1").arg(folder));
@@ -128,12 +128,17 @@ std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path) {
         db->setSynchronous(2); // FULL
         bringSchemaToCurrentVersion(*db);
         local_db_schema::runCompatibilitySchema(*db);
+        if (const int scrubbed = local_db_schema::scrubPasswordHashes(*db)) {
+            appLog(QStringLiteral("[LocalDatabase] Removed the stored password hashes of %1 rows from %2")
+                       .arg(scrubbed)
+                       .arg(path));
+        }
     } catch (const SqliteException &error) {
         if (!error.isCorruption()) {
             throw;
         }
         db.reset();
-        const QString aside = moveAside(path);
+        const QString aside = moveAside(path, now);
         appLog(QStringLiteral("[LocalDatabase] Damaged database %1 moved to %2: %3")
                    .arg(path, aside.isEmpty() ? QStringLiteral("(could not be moved)") : aside, error.message()));
         throw LocalDatabaseException(LocalDatabaseException::Code::corruptFile,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/local_db/sqlite_connection.h"
+#include "utils/timestamp.h"
 
 #include <QString>
 
@@ -28,7 +29,8 @@ void checkSqliteLibrary();
 // committed write survives a crash or a power loss. Brings the schema to the current version in
 // one exclusive transaction and runs the compatibility steps after it. A file written by a newer
 // version is refused untouched; a file that is not a database or is damaged is moved aside and
-// reported (LocalDatabaseException), never silently replaced.
-std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path);
+// reported (LocalDatabaseException), never silently replaced; now stamps the name it is moved to.
+// Password hashes that older versions stored are scrubbed from the file.
+std::unique_ptr<SqliteConnection> openDatabaseFile(const QString &path, const Timestamp &now);
 
 } // namespace quorvel::local_db_io

@@ -1,6 +1,8 @@
 #include "services/local_db/sqlite_connection.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -60,12 +62,24 @@ bool SqliteException::isCorruption() const {
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path) {
-    sqlite3 *db = nullptr;
-    const QByteArray utf8 = path.toUtf8();
     // No per-call mutex: a connection is only ever used by one thread at a time (the database
     // worker's), and the lock around every column read was a fifth of a large read's time.
-    const int rc = sqlite3_open_v2(utf8.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, path);
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::openReadOnly(const QString &path, bool immutable) {
+    QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                  QStringLiteral("?mode=ro");
+    if (immutable) {
+        uri += QStringLiteral("&immutable=1");
+    }
+    return openWith(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, path);
+}
+
+std::unique_ptr<SqliteConnection> SqliteConnection::openWith(const QString &name, int flags, const QString &path) {
+    sqlite3 *db = nullptr;
+    const QByteArray utf8 = name.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int extended = db ? sqlite3_extended_errcode(db) : rc;

@@ -60,6 +60,9 @@ class SqliteConnection {
 public:
     // Opens (and creates when missing) the file at path; throws SqliteException.
     static std::unique_ptr<SqliteConnection> open(const QString &path);
+    // Opens the file at path for reading only; it is neither created nor changed. immutable also
+    // leaves the write-ahead log and the lock files alone, for a file nobody writes any more.
+    static std::unique_ptr<SqliteConnection> openReadOnly(const QString &path, bool immutable);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
@@ -100,6 +103,7 @@ public:
 
 private:
     SqliteConnection(sqlite3 *db, QString path) : _db(db), _path(std::move(path)) {}
+    static std::unique_ptr<SqliteConnection> openWith(const QString &name, int flags, const QString &path);
     sqlite3_stmt *prepare(const QString &sql);
     void bind(sqlite3_stmt *statement, const Json &args);
     [[noreturn]] void fail(int code, const QString &context);
