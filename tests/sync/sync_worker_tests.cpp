@@ -442,7 +442,7 @@ public:
         return id;
     }
 
-    static SqlRows rows(const DbContext &db, const QString &statement, Json args = Json::array()) {
+    static std::vector<Json> rows(const DbContext &db, const QString &statement, Json args = Json::array()) {
         return runTask(db.query(statement, std::move(args)));
     }
 
@@ -470,7 +470,7 @@ const PinnedWork kPinnedWork[] = {
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
          // The backend moved the assignment to revision 1; the local row follows.
-         const SqlRows mine = t.rows(a, QStringLiteral("SELECT assignment_revision FROM offline_game_todos"));
+         const std::vector<Json> mine = t.rows(a, QStringLiteral("SELECT assignment_revision FROM offline_game_todos"));
          ASSERT_EQ(mine.size(), 1u);
          EXPECT_EQ(mine[0]["assignment_revision"], 1);
          EXPECT_TRUE(t.rows(b, QStringLiteral("SELECT id FROM offline_game_todos")).empty());
@@ -541,7 +541,7 @@ const PinnedWork kPinnedWork[] = {
          };
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
-         const SqlRows retries = t.rows(
+         const std::vector<Json> retries = t.rows(
              a, QStringLiteral("SELECT viewer_id FROM offline_outbox WHERE operation_type = 'retranscribeAudio'"));
          ASSERT_EQ(retries.size(), 1u);
          EXPECT_EQ(retries[0]["viewer_id"], t.userA.toStdString());
