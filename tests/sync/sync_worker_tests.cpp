@@ -478,8 +478,13 @@ const PinnedWork kPinnedWork[] = {
     {"RejectedGameDeleteRestore",
      [](AccountPinning &t) {
          // The game deleted here: its cached row a tombstone, its delete queued.
-         const Json game = {{"id", t.game},           {"organization_id", t.org}, {"season_id", t.season},
-                            {"home_team", "FC Home"}, {"guest_team", "SV Guest"}, {"status", "scheduled"}};
+         const Json game = {{"id", t.game},
+                            {"organization_id", t.org},
+                            {"season_id", t.season},
+                            {"home_team", "FC Home"},
+                            {"guest_team", "SV Guest"},
+                            {"status", "scheduled"},
+                            {"created_at", "2026-09-01T10:00:00Z"}};
          const DbContext db = runTask(t.services->localDatabase().database());
          runTask(db.execute(QStringLiteral("INSERT INTO offline_entity_cache (viewer_id, organization_id, table_name, "
                                            "entity_id, data_json, deleted, cached_at) VALUES (?, ?, 'games', ?, ?, 1, "
