@@ -492,8 +492,8 @@ void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &q
                                                                   _operations->gameChat);
     _coreSync = std::make_unique<OfflineCoreSyncService>(*_coreDataSource, core.localDatabase(), queue);
 
-    _activityEnvironment =
-        std::make_unique<AppOfflineActivityEnvironment>(core.connectivity(), queue, core.localDatabase(), *_syncWorker);
+    _activityEnvironment = std::make_unique<AppOfflineActivityEnvironment>(
+        core.connectivity(), queue, core.localDatabase(), *_syncWorker, _outboxMediaFolders);
 }
 
 OfflineSyncCoordinatorService &AppServices::syncCoordinator() {

@@ -7,6 +7,8 @@
 #include "support/fake_clock.h"
 #include "widgets/connectivity_banner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,12 +32,14 @@ public:
     }
     OfflineQueueService &queue() override { return _queue; }
     LocalDatabaseService &localDatabase() override { return _localDb; }
+    const OutboxMediaFolders &mediaFolders() const override { return folders; }
     QCoro::Task<void> processNow() override {
         ++drains;
         co_return;
     }
 
     Connection state{false, true, false};
+    OutboxMediaFolders folders;
     std::vector<std::function<void()>> listeners;
     int drains = 0;
 
@@ -233,6 +237,44 @@ TEST_F(ActivitySheetTest, RetryMakesTheOperationDueAndDrainsAndTheOfflineModeSho
     EXPECT_TRUE(runTask(queue->getDeadLetters()).empty());
     EXPECT_TRUE(overlay->sheet()->state().needsAttention().empty());
     EXPECT_FALSE(overlay->sheet()->state().isBusy(deadId));
+}
+
+// A rejected local game draft names its files in its payloads; only those inside the media
+// folders are the application's to delete.
+TEST_F(ActivitySheetTest, DiscardingARejectedDraftDeletesOnlyItsFilesInTheMediaFolders) {
+    const QString root = dir.filePath(QStringLiteral("offline_images"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    environment->folders = OutboxMediaFolders({root});
+    auto write = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        return path;
+    };
+    const QString inside = write(root + QStringLiteral("/photo.jpg"));
+    const QString outside = write(dir.filePath(QStringLiteral("notes.txt")));
+    const QString escaped = write(dir.filePath(QStringLiteral("escape.txt")));
+    runTask(
+        queue->add(QStringLiteral("createGame"),
+                   Json{{"organizationId", "club"}, {"gameId", "g2"}, {"homeTeam", "FC Nord"}, {"guestTeam", "SV"}}));
+    runTask(queue->markFailure(idOf(0), QStringLiteral("42501: permission denied for table games"), true));
+    for (const QString &path : {inside, outside, root + QStringLiteral("/../escape.txt")}) {
+        runTask(queue->add(QStringLiteral("uploadGameFile"),
+                           Json{{"organizationId", "club"}, {"gameId", "g2"}, {"path", path.toStdString()}}));
+    }
+
+    OfflineQueueDetailsSheetState state(*environment, lookupAppLocalizations(AppLocale::fromTag(QLatin1String("de"))));
+    runTask(state.refresh());
+    ASSERT_EQ(state.needsAttention().size(), 1u);
+    const OfflineQueueEntry draft = state.needsAttention().front();
+    ASSERT_TRUE(draft.localGameDraftDiscardable);
+    EXPECT_FALSE(runTask(state.discardOperation(draft)).has_value());
+
+    EXPECT_TRUE(runTask(queue->getPending()).empty());
+    EXPECT_TRUE(runTask(queue->getDeadLetters()).empty());
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(escaped));
 }
 
 } // namespace

@@ -92,6 +92,33 @@ TEST_F(DueOrderTest, AnAggregateWithoutTypeHoldsBackOnlyTheDueListNotTheClaim) {
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("second"))));
 }
 
+// A transcription retry is a record of its own, its audio row: waiting for the transcription
+// service, it holds back none of its game's operations, only a later retry of the same audio. One
+// queued before it had that record (it named the game as its record) holds back nothing.
+TEST_F(DueOrderTest, ATranscriptionRetryHoldsBackOnlyRetriesOfItsAudio) {
+    insertRow(QStringLiteral("legacy"), QStringLiteral("retranscribeAudio"), Json{{"audioId", "a0"}, {"gameId", "A"}},
+              at(1), QStringLiteral("retrying"), inSeconds(600), QStringLiteral("game"), QStringLiteral("A"), 3);
+    runTask(queue->add(QStringLiteral("retranscribeAudio"),
+                       Json{{"audioId", "a1"}, {"storagePath", "game_logs/A/l1_u.m4a"}, {"gameId", "A"}}));
+    const QString retry = QString::fromStdString(runTask(queue->getPending()).back()["id"]);
+    EXPECT_EQ((*stored(retry))["aggregateType"], "game_log_audio");
+    EXPECT_EQ((*stored(retry))["aggregateId"], "a1");
+    runTask(queue->markFailure(retry, QStringLiteral("Transcription failed (503)")));
+    clock.advance(std::chrono::milliseconds(100));
+    insertRow(QStringLiteral("update"), QStringLiteral("updateGame"), Json{{"gameId", "A"}}, now(),
+              QStringLiteral("pending"), now(), QStringLiteral("game"), QStringLiteral("A"));
+    insertRow(QStringLiteral("again"), QStringLiteral("retranscribeAudio"), Json{{"audioId", "a1"}, {"gameId", "A"}},
+              now(), QStringLiteral("pending"), now(), QStringLiteral("game_log_audio"), QStringLiteral("a1"));
+
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("update")});
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("again"))));
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("update"))));
+    const qint64 nowMicros = clock.now().microsSinceEpoch();
+    const std::vector<qint64> fullRead = runTask(db().run<std::vector<qint64>>(
+        [nowMicros](SqliteConnection &c) { return outbox::queries::dueRowidsFromFullRead(c, nowMicros, 10); }));
+    EXPECT_EQ(fullRead.size(), 1u) << "a full read of the walk sees the same";
+}
+
 TEST_F(DueOrderTest, ClaimingMarksTheOperationSendingAndGivesANewLogEntryTheOperationsId) {
     insertRow(QStringLiteral("no-id"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}, {"id", "  "}}, at(1),
               QStringLiteral("pending"), at(1), {}, {}, 2);

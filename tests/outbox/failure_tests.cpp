@@ -100,6 +100,26 @@ TEST_F(FailureTest, RetryingADeadLetterStartsItAfreshWithItsMediaRow) {
     EXPECT_EQ(idsOf(runTask(queue->getDue(5))), QStringList{id});
 }
 
+// Made "pending" and never attempted while on its way, the operation would take a later edit in
+// place, and the acknowledgement of its send would delete the edit with it.
+TEST_F(FailureTest, ARetryOfAnOperationBeingSentLeavesItSoALaterEditOutlivesItsAcknowledgement) {
+    insertRow(QStringLiteral("log"), QStringLiteral("createGameLog"),
+              Json{{"gameId", "4"}, {"id", "l4"}, {"message", "first"}}, QStringLiteral("2026-03-01T11:00:00.000Z"),
+              QStringLiteral("retrying"), now(), QStringLiteral("game_log"), QStringLiteral("l4"), 2);
+    ASSERT_TRUE(runTask(queue->claimForSending(QStringLiteral("log"))));
+    runTask(queue->retryDeadLetter(QStringLiteral("log")));
+    const Json sending = *stored(QStringLiteral("log"));
+    EXPECT_EQ(sending["status"], "sending");
+    EXPECT_EQ(sending["attemptCount"], 2);
+
+    runTask(queue->updatePayload(QStringLiteral("log"), Json{{"gameId", "4"}, {"id", "l4"}, {"message", "edited"}}));
+    runTask(queue->removeById(QStringLiteral("log"))); // the send's acknowledgement
+    const std::vector<Json> left = runTask(queue->getPending());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["type"], "updateGameLog");
+    EXPECT_EQ(left[0]["payload"]["message"], "edited");
+}
+
 TEST_F(FailureTest, EditsReplaceUntouchedPayloadsAndFollowUpCreatesInFlight) {
     insertRow(QStringLiteral("fresh"), QStringLiteral("updateGame"), Json{{"gameId", "1"}, {"v", 1}}, now());
     insertRow(QStringLiteral("retrying"), QStringLiteral("updateGame"), Json{{"gameId", "2"}}, now(),

@@ -33,14 +33,6 @@ protected:
 
     static QString cacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
 
-    QString writeLocal(const QString &name, const QByteArray &bytes) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
     // The new operation's id.
     QString enqueue(const QString &type, const Json &payload) {
         const auto before = queued();
@@ -234,18 +226,40 @@ TEST_F(MediaUploads, ARecordingWithoutTranscriptLeavesOneRetry) {
     EXPECT_EQ(audio[0][2], "2048");
     EXPECT_FALSE(audio[0][3].has_value());
 
-    // The local backend has no speech service, so the upload completes and leaves one retry,
-    // which keeps failing as a retry.
-    const auto left = queued();
+    // The local backend has no speech service, so the upload completes and leaves one retry of
+    // its own record, which fails as a retry.
+    auto left = queued();
     ASSERT_EQ(left.size(), 1u);
-    const Json &retry = left.begin()->second;
+    const QString retryId = left.begin()->first;
+    const Json retry = left.begin()->second;
     EXPECT_EQ(retry["type"], "retranscribeAudio");
+    EXPECT_EQ(retry["aggregateType"], "game_log_audio");
+    EXPECT_EQ(retry["aggregateId"], *audio[0][0]);
     const Json &retryPayload = outbox::payloadOf(retry);
     EXPECT_EQ(retryPayload["audioId"], *audio[0][0]);
     EXPECT_EQ(retryPayload["storagePath"], objectPath);
     EXPECT_EQ(retryPayload["expectedLogMessage"], "Pyro im Block C");
     EXPECT_EQ(retry["status"], "retrying");
     EXPECT_TRUE(outbox::textOf(retry, "lastError").value_or(QString()).contains(QStringLiteral("503")));
+
+    // While it waits for its back-off, the game's later entries go out.
+    const QString later = newId();
+    enqueue(QStringLiteral("createGameLog"), logPayload(later, QStringLiteral("Abpfiff")));
+    drain();
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {later.toStdString()}), 1);
+    ASSERT_EQ(queued().count(retryId), 1u);
+
+    // Its last attempt fails as well: it ends as a dead letter instead of staying for good.
+    const DbContext db = runTask(services->localDatabase().database());
+    runTask(
+        db.execute(QStringLiteral("UPDATE offline_outbox SET attempt_count = ?, next_attempt_at = NULL WHERE id = ?"),
+                   Json::array({outbox::kTranscriptionRetryAttempts - 1, retryId.toStdString()})));
+    drain();
+    left = queued();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.at(retryId)["status"], "dead");
+    EXPECT_EQ(left.at(retryId)["attemptCount"], outbox::kTranscriptionRetryAttempts);
+    EXPECT_TRUE(outbox::textOf(left.at(retryId), "lastError").value_or(QString()).contains(QStringLiteral("503")));
 }
 
 TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly) {
@@ -259,8 +273,15 @@ TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly)
               {org, member, g});
     }
     enqueue(QStringLiteral("markGameNotificationsRead"), Json{{"memberId", memberA.memberId}, {"gameId", game}});
+    // One that names nobody would mark nothing: it is refused, not acknowledged.
+    const QString blank =
+        enqueue(QStringLiteral("markGameNotificationsRead"), Json{{"memberId", " "}, {"gameId", otherGame}});
     drain();
-    EXPECT_TRUE(queued().empty());
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.at(blank)["status"], "dead");
+    EXPECT_EQ(outbox::textOf(left.at(blank), "lastError"),
+              QStringLiteral("markGameNotificationsRead payload incomplete"));
     auto unread = [&](const std::string &member, const std::string &g) {
         return serverCount("SELECT count(*) FROM public.member_notifications "
                            "WHERE member_id = $1 AND game_id = $2 AND NOT is_read AND read_at IS NULL",

@@ -11,8 +11,11 @@
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 
+#include <supabase/http_client.h>
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -30,6 +33,46 @@ inline QString q(const std::string &text) {
 inline QString newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+// The application's operation groups, as the worker's dispatcher reaches them.
+inline SyncOperationTargets syncTargets(AppServices &services) {
+    OperationGroups &ops = services.operations();
+    return SyncOperationTargets{services.backend().gateway(),
+                                ops.games,
+                                ops.gameLogs,
+                                ops.gameLogAudio,
+                                ops.gamePhases,
+                                ops.gamedayMutations,
+                                ops.gameTasks,
+                                ops.twoLegTies,
+                                ops.gameChat,
+                                ops.catalogue,
+                                ops.organizations,
+                                ops.roles,
+                                ops.stadiumPositions,
+                                ops.stadiumMaps};
+}
+
+// The plain transport with a step the test may run after a request got its answer, before the
+// answer goes back to the caller.
+class SteppingHttp final : public supabase::HttpClient {
+public:
+    std::function<QCoro::Task<void>(const supabase::HttpRequest &)> afterAnswer;
+
+    QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request) override {
+        auto sending = _inner.send(request);
+        supabase::HttpResponse response = co_await sending;
+        if (afterAnswer) {
+            auto stepping = afterAnswer(request);
+            co_await stepping;
+        }
+        co_return response;
+    }
+    void close() override { _inner.close(); }
+
+private:
+    supabase::QtHttpClient _inner;
+};
 
 class SyncFixture : public ::testing::Test {
 protected:
@@ -53,6 +96,7 @@ protected:
         options.backend.lifecycle = AppLifecycleState::resumed;
         options.backend.realtimeSource = {};
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        options.backend.http = http;
         services = std::make_unique<AppServices>(std::move(options));
         // A gateway of its own that also stores objects.
         auto config = b.config();
@@ -83,6 +127,15 @@ protected:
                     {"occurredAt", "2026-09-12T15:31:00.000Z"}};
     }
 
+    // A local file of the test's folder with bytes.
+    QString writeLocal(const QString &name, const QByteArray &bytes = QByteArray(512, 'm')) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
     int serverCount(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
         return std::stoi(*b.sql(statement, params)[0][0]);
     }
@@ -102,6 +155,7 @@ protected:
     BackendHarness &b;
     DomainSeed seed;
     QTemporaryDir dir;
+    std::shared_ptr<SteppingHttp> http = std::make_shared<SteppingHttp>();
     std::string org, season, game;
     SeededMember memberA, memberB;
     QString url;

@@ -3,9 +3,13 @@
 
 #include "sync_fixture.h"
 
+#include "models/game_todo.h"
 #include "services/outbox/outbox_operation.h"
 
 #include <qcoro/qcorotimer.h>
+
+#include <QDir>
+#include <QFile>
 
 namespace quorvel::test {
 namespace {
@@ -79,49 +83,31 @@ public:
     std::function<QCoro::Task<void>(int call)> beforeCall;
     int calls = 0;
 
-    QCoro::Task<void> execute(Json operation, SessionScopePtr scope) override {
+    QCoro::Task<void> execute(Json operation, SessionScopePtr scope, SyncRunAccount account) override {
         ++calls;
         if (beforeCall) {
             auto stepping = beforeCall(calls);
             co_await stepping;
         }
-        auto running = OutboxOperationDispatcher::execute(operation, scope);
+        auto running = OutboxOperationDispatcher::execute(operation, scope, account);
         co_await running;
     }
 };
 
 // A worker over the application's services with a stepping dispatcher and, when given, its own
-// session check.
+// session check, local follow-ups and photo cache.
 struct SteppedWorker {
-    SteppedWorker(AppServices &services, std::function<QCoro::Task<bool>()> ensureUsableSession = {})
-        : push(services.backend().gateway()), media({&services.backend().gateway(),
-                                                     &services.operations().gameLogs,
-                                                     &services.operations().gameLogAudio,
-                                                     &services.backend().localDatabase(),
-                                                     &services.offlineQueue(),
-                                                     {}}),
-          dispatcher(targets(services), push, media), worker(dependencies(services, std::move(ensureUsableSession))) {}
-
-    static SyncOperationTargets targets(AppServices &services) {
-        OperationGroups &ops = services.operations();
-        return SyncOperationTargets{services.backend().gateway(),
-                                    ops.games,
-                                    ops.gameLogs,
-                                    ops.gameLogAudio,
-                                    ops.gamePhases,
-                                    ops.gamedayMutations,
-                                    ops.gameTasks,
-                                    ops.twoLegTies,
-                                    ops.gameChat,
-                                    ops.catalogue,
-                                    ops.organizations,
-                                    ops.roles,
-                                    ops.stadiumPositions,
-                                    ops.stadiumMaps};
-    }
+    SteppedWorker(AppServices &services, std::function<QCoro::Task<bool>()> ensureUsableSession = {},
+                  SyncLocalFollowUps *followUps = nullptr, QString photoCacheRoot = {})
+        : push(services.backend().gateway()),
+          media({&services.backend().gateway(), &services.operations().gameLogs, &services.operations().gameLogAudio,
+                 &services.backend().localDatabase(), &services.offlineQueue(), photoCacheRoot}),
+          dispatcher(syncTargets(services), push, media, followUps),
+          worker(dependencies(services, std::move(ensureUsableSession), followUps)) {}
 
     OfflineSyncWorkerService::Dependencies dependencies(AppServices &services,
-                                                        std::function<QCoro::Task<bool>()> ensureUsableSession) {
+                                                        std::function<QCoro::Task<bool>()> ensureUsableSession,
+                                                        SyncLocalFollowUps *followUps) {
         GatewayCore &core = services.backend();
         OfflineSyncWorkerService::Dependencies deps;
         deps.queue = &services.offlineQueue();
@@ -132,6 +118,7 @@ struct SteppedWorker {
         deps.preferences = &services.preferences();
         deps.dispatcher = &dispatcher;
         deps.ensureUsableSession = std::move(ensureUsableSession);
+        deps.followUps = followUps;
         return deps;
     }
 
@@ -338,6 +325,256 @@ TEST_F(SyncWorker, AnAccountSwitchBetweenBatchesEndsTheRun) {
     }
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE member_id = $1::uuid", {memberB.memberId}), 0);
 }
+
+// The next upsert of a to-do is claimed while the one before it is on its way. The assignment
+// revision the first one got from the backend must reach the second before it goes out, or the
+// second is refused as a conflict.
+TEST_F(SyncWorker, AToDoUpsertClaimedAheadIsRebasedOnTheRevisionTheOneBeforeGot) {
+    const std::string todo = newId().toStdString();
+    b.sql("INSERT INTO public.game_todos (id, game_id, text) VALUES ($1, $2, 'Ordner an Block C')", {todo, game});
+    LocalDatabaseService &db = services->localDatabase();
+    const QString viewer = services->backend().gateway().currentAuthUserId().value_or(QString());
+    GameTodo edit;
+    edit.id = q(todo);
+    edit.gameId = q(game);
+    edit.text = QStringLiteral("Ordner an Block C");
+    edit.createdAt = Timestamp::parse(u"2026-09-12T15:00:00Z");
+    for (const std::string *assignee : {&memberA.memberId, &memberB.memberId}) {
+        edit.assignedMemberId = q(*assignee);
+        runTask(db.applyLocalTodoUpsert(false, newId(), q(org), edit, viewer));
+    }
+    LocalDatabaseFollowUps followUps(db);
+    SteppedWorker rig(*services, {}, &followUps);
+    std::string secondWhileFirstIsSent;
+    rig.dispatcher.beforeCall = [&](int call) -> QCoro::Task<void> {
+        // Time for the claim ahead, which runs while this call is under way.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (call == 1) {
+            const Json second = byPayload(queued(), "assignedMemberId", q(memberB.memberId));
+            secondWhileFirstIsSent = second.is_object() ? second.value("status", std::string()) : std::string();
+        }
+    };
+
+    runTask(rig.worker.processNow());
+    ASSERT_TRUE(runTask(rig.worker.drainUntilIdle(std::chrono::seconds(30))));
+
+    EXPECT_EQ(secondWhileFirstIsSent, "sending") << "the second upsert was claimed ahead";
+    EXPECT_TRUE(queued().empty()) << queued().begin()->second.dump();
+    const auto row = b.sql("SELECT assigned_member_id::text, assignment_revision::text FROM public.game_todos "
+                           "WHERE id = $1",
+                           {todo});
+    EXPECT_EQ(row[0][0], memberB.memberId);
+    EXPECT_EQ(row[0][1], "2");
+}
+
+// The local follow-ups with an account change inside each: member B is signed in before the
+// write.
+class SwitchingFollowUps final : public SyncLocalFollowUps {
+public:
+    SwitchingFollowUps(LocalDatabaseService &db, std::function<QCoro::Task<void>()> switchAccount)
+        : _real(db), _switch(std::move(switchAccount)) {}
+    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId, DbContext context) override {
+        auto switching = _switch();
+        co_await switching;
+        auto writing = _real.finalizeConfirmedGameDelete(gameId, mutationId, context);
+        co_await writing;
+    }
+    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo,
+                                          DbContext context) override {
+        auto switching = _switch();
+        co_await switching;
+        auto writing = _real.reconcileGameTodoId(operationId, localTodoId, serverTodo, context);
+        co_await writing;
+    }
+    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context) override {
+        auto switching = _switch();
+        co_await switching;
+        auto writing = _real.restoreRejectedGameDelete(gameId, operationId, context);
+        co_await writing;
+    }
+
+private:
+    LocalDatabaseFollowUps _real;
+    std::function<QCoro::Task<void>()> _switch;
+};
+
+class AccountPinning;
+// One piece of a run's local work: what is queued in member A's outbox, where the account changes
+// to member B, and what must then be in A's file and not in B's.
+struct PinnedWork {
+    const char *name;
+    void (*arrange)(AccountPinning &t);
+    void (*check)(AccountPinning &t, const DbContext &a, const DbContext &b);
+};
+
+class AccountPinning : public SyncFixture, public ::testing::WithParamInterface<PinnedWork> {
+public:
+    using SyncFixture::b;
+    using SyncFixture::game;
+    using SyncFixture::http;
+    using SyncFixture::memberA;
+    using SyncFixture::org;
+    using SyncFixture::season;
+    using SyncFixture::services;
+    using SyncFixture::writeLocal;
+
+    // Once per test: member B signs in.
+    QCoro::Task<void> switchToB() {
+        if (switched) {
+            co_return;
+        }
+        switched = true;
+        auto signingIn = services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
+        co_await signingIn;
+    }
+
+    QCoro::Task<void> switchInFollowUp() {
+        if (!switchInFollowUps) {
+            co_return;
+        }
+        auto switching = switchToB();
+        co_await switching;
+    }
+
+    std::string serverLog() {
+        const std::string id = newId().toStdString();
+        b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'Pyro')", {id, game});
+        return id;
+    }
+
+    static std::vector<Json> rows(const DbContext &db, const QString &statement, Json args = Json::array()) {
+        return runTask(db.query(statement, std::move(args)));
+    }
+
+    QString userA;
+    bool switched = false;
+    bool switchInFollowUps = false;
+    QTemporaryDir photos;
+    ChangeKeyBroadcaster::Subscription keys;
+    std::optional<QCoro::Task<void>> switching;
+};
+
+const PinnedWork kPinnedWork[] = {
+    {"ToDoIdReconciliation",
+     [](AccountPinning &t) {
+         const std::string todo = newId().toStdString();
+         t.b.sql("INSERT INTO public.game_todos (id, game_id, text) VALUES ($1, $2, 'Ordner')", {todo, t.game});
+         GameTodo edit;
+         edit.id = q(todo);
+         edit.gameId = q(t.game);
+         edit.text = QStringLiteral("Ordner");
+         edit.createdAt = Timestamp::parse(u"2026-09-12T15:00:00Z");
+         edit.assignedMemberId = q(t.memberA.memberId);
+         runTask(t.services->localDatabase().applyLocalTodoUpsert(false, newId(), q(t.org), edit, t.userA));
+         t.switchInFollowUps = true;
+     },
+     [](AccountPinning &t, const DbContext &a, const DbContext &b) {
+         // The backend moved the assignment to revision 1; the local row follows.
+         const std::vector<Json> mine = t.rows(a, QStringLiteral("SELECT assignment_revision FROM offline_game_todos"));
+         ASSERT_EQ(mine.size(), 1u);
+         EXPECT_EQ(mine[0]["assignment_revision"], 1);
+         EXPECT_TRUE(t.rows(b, QStringLiteral("SELECT id FROM offline_game_todos")).empty());
+     }},
+    {"RejectedGameDeleteRestore",
+     [](AccountPinning &t) {
+         // The game deleted here: its cached row a tombstone, its delete queued.
+         const Json game = {{"id", t.game},
+                            {"organization_id", t.org},
+                            {"season_id", t.season},
+                            {"home_team", "FC Home"},
+                            {"guest_team", "SV Guest"},
+                            {"status", "scheduled"},
+                            {"created_at", "2026-09-01T10:00:00Z"}};
+         const DbContext db = runTask(t.services->localDatabase().database());
+         runTask(db.execute(QStringLiteral("INSERT INTO offline_entity_cache (viewer_id, organization_id, table_name, "
+                                           "entity_id, data_json, deleted, cached_at) VALUES (?, ?, 'games', ?, ?, 1, "
+                                           "'2026-09-12T15:00:00Z')"),
+                            Json::array({t.userA.toStdString(), t.org, t.game, game.dump()})));
+         runTask(t.services->offlineQueue().add(QStringLiteral("deleteGame"),
+                                                Json{{"gameId", t.game}, {"organizationId", t.org}}));
+         t.switchInFollowUps = true;
+     },
+     [](AccountPinning &t, const DbContext &a, const DbContext &b) {
+         EXPECT_EQ(t.rows(a, QStringLiteral("SELECT id FROM offline_games")).size(), 1u) << "restored for A";
+         EXPECT_TRUE(t.rows(b, QStringLiteral("SELECT id FROM offline_games")).empty());
+     }},
+    {"UploadedPhotoCache",
+     [](AccountPinning &t) {
+         const QString local = t.writeLocal(QStringLiteral("IMG_0002.png"));
+         runTask(t.services->offlineQueue().add(
+             QStringLiteral("uploadGameFile"),
+             Json{{"path", local.toStdString()}, {"gameId", t.game}, {"organizationId", t.org}}));
+         // The account changes while the uploaded row is written into the entity cache, before
+         // the photo goes into the photo cache.
+         t.keys = t.services->localDatabase().changeEvents().subscribe([&t](const QString &key) {
+             if (key.endsWith(QLatin1String(":game_files")) && !t.switched) {
+                 runTask(t.switchToB());
+             }
+         });
+     },
+     [](AccountPinning &t, const DbContext &a, const DbContext &b) {
+         const QString userB = t.services->backend().gateway().currentAuthUserId().value_or(QString());
+         EXPECT_EQ(t.rows(a,
+                          QStringLiteral("SELECT entity_id FROM offline_entity_cache WHERE viewer_id = ? AND "
+                                         "table_name = 'game_files'"),
+                          Json::array({t.userA.toStdString()}))
+                       .size(),
+                   1u);
+         EXPECT_TRUE(t.rows(b, QStringLiteral("SELECT entity_id FROM offline_entity_cache")).empty());
+         const QString cache = t.photos.filePath(QStringLiteral("photo_cache/"));
+         EXPECT_FALSE(QDir(cache + t.userA + QLatin1Char('/') + q(t.game)).isEmpty()) << "A's photo cache";
+         EXPECT_FALSE(QDir(cache + userB).exists()) << "nothing in B's photo cache";
+     }},
+    {"TranscriptionRetryEnqueue",
+     [](AccountPinning &t) {
+         const QString local = t.writeLocal(QStringLiteral("rec.m4a"));
+         runTask(t.services->offlineQueue().add(
+             QStringLiteral("uploadAudio"),
+             Json{{"path", local.toStdString()}, {"gameId", t.game}, {"gameLogId", t.serverLog()}}));
+         // The transcription fails; the account changes while its retry waits for the outbox.
+         t.http->afterAnswer = [&t](const supabase::HttpRequest &request) -> QCoro::Task<void> {
+             if (t.switched || !request.url.path().endsWith(QLatin1String("/transcribe-audio"))) {
+                 co_return;
+             }
+             auto locking = t.services->offlineQueue().dependencies().writeChain->lock();
+             AsyncLock::Guard held = co_await locking;
+             t.switching = [](AccountPinning &pinning, AsyncLock::Guard guard) -> QCoro::Task<void> {
+                 auto switching = pinning.switchToB();
+                 co_await switching;
+                 guard.release();
+             }(t, std::move(held));
+         };
+     },
+     [](AccountPinning &t, const DbContext &a, const DbContext &b) {
+         const std::vector<Json> retries = t.rows(
+             a, QStringLiteral("SELECT viewer_id FROM offline_outbox WHERE operation_type = 'retranscribeAudio'"));
+         ASSERT_EQ(retries.size(), 1u);
+         EXPECT_EQ(retries[0]["viewer_id"], t.userA.toStdString());
+         EXPECT_TRUE(t.rows(b, QStringLiteral("SELECT id FROM offline_outbox")).empty());
+     }},
+};
+
+// The account changes inside an await of the run's local work; the work still lands in the file
+// of the account that sent the operation, and the operation waits there for that account.
+TEST_P(AccountPinning, ARunsLocalWorkStaysWithItsAccountWhenTheAccountChangesMeanwhile) {
+    userA = services->backend().gateway().currentAuthUserId().value_or(QString());
+    const DbContext a = runTask(services->localDatabase().database());
+    GetParam().arrange(*this);
+    SwitchingFollowUps followUps(services->localDatabase(), [this] { return switchInFollowUp(); });
+    SteppedWorker rig(*services, {}, &followUps, photos.path());
+
+    runTask(rig.worker.processNow());
+    if (switching) {
+        runTask(std::move(*switching));
+    }
+    ASSERT_TRUE(switched) << "the account did not change";
+    const DbContext b = runTask(services->localDatabase().database());
+    ASSERT_NE(a.scope(), b.scope());
+    GetParam().check(*this, a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAwait, AccountPinning, ::testing::ValuesIn(kPinnedWork),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
     OfflineQueueService &queue = services->offlineQueue();

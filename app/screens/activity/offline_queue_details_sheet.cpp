@@ -274,9 +274,11 @@ QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperat
             if (!files) {
                 notice = _texts.text(QStringLiteral("offlineActivityMessageDecision"));
             } else {
+                const OutboxMediaFolders &folders = _environment.mediaFolders();
                 for (const QString &path : *files) {
-                    // A file that cannot be checked or deleted stays behind.
-                    if (QFile::exists(path)) {
+                    // Only a file of the media folders: a payload's path may name anything on the
+                    // disk. A file that cannot be checked or deleted stays behind.
+                    if (folders.contains(path) && QFile::exists(path)) {
                         QFile::remove(path);
                     }
                 }

@@ -6,6 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 library headers behind these
 #include "screens/activity/offline_queue_entry.h"
+#include "services/outbox/outbox_media_cleanup.h"
 #include <qcoro/qcorotask.h>
 #endif
 
@@ -44,6 +45,8 @@ public:
     virtual std::function<void()> listen(std::function<void()> listener) = 0;
     virtual OfflineQueueService &queue() = 0;
     virtual LocalDatabaseService &localDatabase() = 0;
+    // The only folders from which a discarded draft's media files are deleted.
+    virtual const OutboxMediaFolders &mediaFolders() const = 0;
     // One drain run of the sync worker.
     virtual QCoro::Task<void> processNow() = 0;
 };

@@ -256,7 +256,8 @@ public:
                                            QString viewerId);
     QCoro::Task<void> applyLocalTodoDelete(QString mutationId, QString organizationId, GameTodo todo, QString viewerId);
     // Moves the local to-do and its queued operations onto the id and revision the backend gave.
-    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo backendTodo);
+    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo backendTodo,
+                                          DbContext context = {});
     QCoro::Task<void> applyLocalChatUpsert(bool create, GameChatMessage message, QString mutationId,
                                            QString organizationId, QString viewerId);
     QCoro::Task<void> applyLocalChatDelete(GameChatMessage message, QString mutationId, QString organizationId,
@@ -288,9 +289,9 @@ public:
                                                        QString viewerId);
     QCoro::Task<void> applyLocalGameTimeSetup(qint64 baseRevision, Game game, std::vector<GameLog> markers,
                                               QString mutationId, Json timeSetup, QString viewerId);
-    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString operationId);
+    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString operationId, DbContext context = {});
     // Brings a game back whose "deleteGame" the backend refused for good.
-    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId);
+    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context = {});
     // The local files of the discarded media, or nullopt when the game is no rejected local draft.
     QCoro::Task<std::optional<QStringList>> discardRejectedLocalGameDraft(QString gameId, QString organizationId,
                                                                           QString viewerId);
@@ -356,9 +357,9 @@ private:
     // Emits keys once context's changes are committed.
     void emitAfterCommit(const DbContext &context, QStringList keys);
     void emitKeys(const QStringList &keys);
-    // One local write: write runs as one transaction on the current account's file and returns
-    // the change keys, sent once it committed.
-    QCoro::Task<void> runLocalWrite(std::function<QStringList(SqliteConnection &)> write);
+    // One local write: write runs as one transaction on the file of context (unbound: the current
+    // account's) and returns the change keys, sent once it committed.
+    QCoro::Task<void> runLocalWrite(std::function<QStringList(SqliteConnection &)> write, DbContext context = {});
 
     PreferencesStore *_preferences;
     QString _folder;

@@ -484,8 +484,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameTimeSetup(qint64 baseRevis
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString gameId, QString operationId) {
-    auto writing = runLocalWrite([=](SqliteConnection &c) -> QStringList {
+QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString gameId, QString operationId,
+                                                                    DbContext context) {
+    const auto write = [=](SqliteConnection &c) -> QStringList {
         const SqlRows rows = c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
                                                     "offline_outbox WHERE id = ? AND operation_type = ? LIMIT 1"),
                                      Json::array({text(operationId), "deleteGame"}));
@@ -505,12 +506,14 @@ QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString game
             keys << entityTableKey(viewerId, organizationId, kGameTable);
         }
         return keys;
-    });
+    };
+    auto writing = runLocalWrite(write, context);
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId, QString operationId) {
-    auto writing = runLocalWrite([=](SqliteConnection &c) -> QStringList {
+QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId, QString operationId,
+                                                                  DbContext context) {
+    const auto write = [=](SqliteConnection &c) -> QStringList {
         const SqlRows rows = c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
                                                     "offline_outbox WHERE id = ? AND operation_type = ? AND status = "
                                                     "? LIMIT 1"),
@@ -540,7 +543,8 @@ QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId
         c.update(QStringLiteral("offline_entity_cache"), Json{{"data_json", data.dump()}, {"deleted", 0}},
                  QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ? AND entity_id = ?"), key);
         return gameKeys(gameId) << entityTableKey(viewerId, organizationId, kGameTable);
-    });
+    };
+    auto writing = runLocalWrite(write, context);
     co_await writing;
 }
 

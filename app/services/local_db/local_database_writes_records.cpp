@@ -114,8 +114,9 @@ QString keyOfRow(const Json &row, const char *key) {
 
 } // namespace
 
-QCoro::Task<void> LocalDatabaseService::runLocalWrite(std::function<QStringList(SqliteConnection &)> write) {
-    auto resolving = database();
+QCoro::Task<void> LocalDatabaseService::runLocalWrite(std::function<QStringList(SqliteConnection &)> write,
+                                                      DbContext context) {
+    auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto running = db.runInTransaction<QStringList>(std::move(write));
     const QStringList keys = co_await running;
@@ -285,9 +286,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalTodoDelete(QString mutationId,
 }
 
 QCoro::Task<void> LocalDatabaseService::reconcileGameTodoId(QString operationId, QString localTodoId,
-                                                            GameTodo backendTodo) {
+                                                            GameTodo backendTodo, DbContext context) {
     const Json backendRow = LocalDbMapper::gameTodoToRow(backendTodo);
-    auto writing = runLocalWrite([=](SqliteConnection &c) {
+    const auto write = [=](SqliteConnection &c) {
         const QStringList keys{QStringLiteral("game_todos:") + backendTodo.gameId};
         if (c.query(QStringLiteral("SELECT id FROM offline_outbox WHERE id = ?"), Json::array({text(operationId)}))
                 .empty()) {
@@ -312,7 +313,10 @@ QCoro::Task<void> LocalDatabaseService::reconcileGameTodoId(QString operationId,
             payload["todoId"] = text(backendTodo.id);
             const bool upsert = textOf(operation["operation_type"]) == QStringLiteral("upsertGameTodo");
             upsertSeen = upsertSeen || upsert;
-            if (upsert && textOf(operation["status"]) == QStringLiteral("pending") &&
+            // A later upsert was never sent while this one was queued: pending, or "sending" when
+            // the worker claimed it ahead and sends it as stored once this one is acknowledged.
+            const QString status = textOf(operation["status"]);
+            if (upsert && (status == QStringLiteral("pending") || status == QStringLiteral("sending")) &&
                 numberAsInteger(operation, "attempt_count").value_or(0) == 0 && !local.empty() &&
                 payload.value("expectedAssignmentRevision", Json(nullptr)) == local.front()["assignment_revision"]) {
                 payload["expectedAssignmentRevision"] = backendTodo.assignmentRevision;
@@ -339,7 +343,8 @@ QCoro::Task<void> LocalDatabaseService::reconcileGameTodoId(QString operationId,
             }
         }
         return keys;
-    });
+    };
+    auto writing = runLocalWrite(write, context);
     co_await writing;
 }
 

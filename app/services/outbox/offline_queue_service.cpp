@@ -132,8 +132,19 @@ bool OfflineQueueService::isPermissionDeniedFailure(const std::optional<QString>
 // ---- Adding, reading, removing ----
 
 QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
-    std::function<QCoro::Task<void>()> step = [this, type, payload]() -> QCoro::Task<void> {
-        auto resolving = _deps.localDb->database();
+    auto adding = addOperation(type, payload, DbContext(), std::nullopt);
+    co_await adding;
+}
+
+QCoro::Task<void> OfflineQueueService::add(QString type, Json payload, DbContext context, QString viewerId) {
+    auto adding = addOperation(type, payload, context, viewerId);
+    co_await adding;
+}
+
+QCoro::Task<void> OfflineQueueService::addOperation(QString type, Json payload, DbContext pinned,
+                                                    std::optional<QString> viewerId) {
+    std::function<QCoro::Task<void>()> step = [this, type, payload, pinned, viewerId]() -> QCoro::Task<void> {
+        auto resolving = _deps.localDb->resolve(pinned);
         const DbContext context = co_await resolving;
         auto migrating = migrateLegacyQueueIfNeeded(context);
         co_await migrating;
@@ -151,11 +162,12 @@ QCoro::Task<void> OfflineQueueService::add(QString type, Json payload) {
         operation["lastError"] = nullptr;
         operation["status"] = kStatusPending;
         operation["deadLetterAt"] = nullptr;
-        // The account signed in now owns the operation, whatever ids its payload carries.
-        if (_deps.currentViewerId) {
-            if (const std::optional<QString> viewer = _deps.currentViewerId(); viewer && !viewer->isEmpty()) {
-                operation["viewerId"] = viewer->toStdString();
-            }
+        // The account signed in now (or the one named) owns the operation, whatever ids its
+        // payload carries.
+        const std::optional<QString> viewer =
+            viewerId ? viewerId : (_deps.currentViewerId ? _deps.currentViewerId() : std::nullopt);
+        if (viewer && !viewer->isEmpty()) {
+            operation["viewerId"] = viewer->toStdString();
         }
         const bool deduplicated = isDeduplicatedType(type) && !isAbsentOrNull(payload, "gameId");
         std::function<void(SqliteConnection &)> write = [type, payload, operation, deduplicated](SqliteConnection &db) {
@@ -525,8 +537,11 @@ QCoro::Task<bool> OfflineQueueService::rewriteOperation(QString id, std::functio
         if (!operation) {
             return false;
         }
+        const Json before = *operation;
         change(*operation);
-        queries::writeOperation(c, *operation);
+        if (*operation != before) {
+            queries::writeOperation(c, *operation);
+        }
         return true;
     };
     auto writing = db.runInTransaction<bool>(write);
@@ -577,6 +592,12 @@ QCoro::Task<void> OfflineQueueService::retryDeadLetter(QString id, DbContext con
     std::function<QCoro::Task<bool>()> step = [this, id, context]() {
         const std::string time = nowText().toStdString();
         std::function<void(Json &)> change = [time](Json &operation) {
+            // One being sent stays as it is: made "pending" and never attempted, it would take
+            // later edits in place, and the acknowledgement of the send under way would delete
+            // them with it. Its send ends in an acknowledgement or a failure of its own.
+            if (textOf(operation, "status") == QLatin1String(kStatusSending)) {
+                return;
+            }
             operation["status"] = kStatusPending;
             operation["attemptCount"] = 0;
             operation["lastError"] = nullptr;

@@ -51,6 +51,9 @@ public:
     // Queues a new "pending" operation unless one of the de-duplicated types is queued already for
     // the same game (and member); emits "outbox" either way once stored.
     QCoro::Task<void> add(QString type, Json payload) override;
+    // The same into the file of context for viewerId, whoever is signed in now: work of a sync run
+    // queues for the run's account.
+    QCoro::Task<void> add(QString type, Json payload, DbContext context, QString viewerId);
     QCoro::Task<int> pendingCount() override;
     QCoro::Task<qint64> pendingCount(DbContext context);
 
@@ -105,7 +108,7 @@ public:
     static bool isPermissionDeniedFailure(const std::optional<QString> &lastError);
     // Every "retrying" operation becomes "pending" and due now; attempt counts stay.
     QCoro::Task<void> resumeRetryingOperations(DbContext context = {});
-    // The operation becomes "pending", never attempted and due now, whatever its status.
+    // The operation becomes "pending", never attempted and due now, unless it is being sent.
     QCoro::Task<void> retryDeadLetter(QString id, DbContext context = {});
     // Replaces the payload of an operation not yet attempted (or of a dead letter); for a create
     // of a log entry or chat message already in flight it queues a follow-up update instead.
@@ -114,6 +117,8 @@ public:
 
 private:
     template <typename T> QCoro::Task<T> serializedWrite(std::function<QCoro::Task<T>()> action);
+    // context unbound: the current account's file; viewerId none: the current account.
+    QCoro::Task<void> addOperation(QString type, Json payload, DbContext context, std::optional<QString> viewerId);
     QCoro::Task<void> migrateLegacyQueueIfNeeded(DbContext context);
     QCoro::Task<void> runLegacyMigration(DbContext context);
     QCoro::Task<std::vector<Json>> loadOperations(QString where, Json args, DbContext context);

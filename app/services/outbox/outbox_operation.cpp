@@ -123,6 +123,10 @@ bool isUploadType(const QString &type) {
     return type == QLatin1String("uploadAudio") || type == QLatin1String("uploadGameFile");
 }
 
+bool isTranscriptionRetry(std::string_view type) {
+    return type == kTranscriptionRetryType;
+}
+
 const Json *fieldOf(const Json &map, std::string_view key) {
     if (!map.is_object()) {
         return nullptr;
@@ -195,10 +199,15 @@ Json operationToRow(const Json &operation) {
         organization = textOf(firstPresent(payload, {"organizationId", "orgId"}));
     }
     std::optional<QString> aggregateType = textOf(operation, "aggregateType");
+    std::optional<QString> aggregateId = textOf(operation, "aggregateId");
+    const bool transcriptionRetry = isTranscriptionRetry(textOf(operation, "type").value_or(QString()).toStdString());
+    if (transcriptionRetry && !aggregateType && !aggregateId) {
+        aggregateType = QLatin1String(kTranscriptionRetryAggregate);
+        aggregateId = textOf(payload, "audioId");
+    }
     if (!aggregateType && firstPresent(payload, {"gameId"})) {
         aggregateType = QStringLiteral("game");
     }
-    std::optional<QString> aggregateId = textOf(operation, "aggregateId");
     if (!aggregateId) {
         aggregateId = textOf(firstPresent(payload, {"gameId", "todoId", "logId", "unitId", "id"}));
     }

@@ -35,6 +35,16 @@ inline constexpr auto kConflictsTable = "offline_conflicts";
 // "uploadAudio" and "uploadGameFile" carry a local file and have a media row beside the outbox row.
 bool isUploadType(const QString &type);
 
+// A transcription retry ("retranscribeAudio") only fills in the transcript of an audio row that is
+// stored already. It is its own record (aggregate "game_log_audio", the audio id) and takes no
+// part in its game's order: it must never hold back the match day's entries behind a transcription
+// service that may not answer for a long time.
+inline constexpr auto kTranscriptionRetryType = "retranscribeAudio";
+inline constexpr auto kTranscriptionRetryAggregate = "game_log_audio";
+bool isTranscriptionRetry(std::string_view type);
+// Failed attempts after which a transcription retry becomes a dead letter.
+inline constexpr qint64 kTranscriptionRetryAttempts = 10;
+
 // A value as text: text as it is, numbers and booleans in their JSON form; null and absent give none.
 std::optional<QString> textOf(const Json *value);
 std::optional<QString> textOf(const Json &map, std::string_view key);

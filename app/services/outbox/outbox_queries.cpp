@@ -121,6 +121,12 @@ const QString kWalkColumns = QStringLiteral("rowid, status, %1, aggregate_type, 
                                             "created_at, next_attempt_at")
                                  .arg(QLatin1String(kOutboxGameExpression));
 
+// A transcription retry has no game in the walks; one queued before it had a record of its own
+// names the game as its record and has no record either.
+bool keepsRecord(std::string_view type, std::string_view aggregateType) {
+    return !isTranscriptionRetry(type) || aggregateType == kTranscriptionRetryAggregate;
+}
+
 // Kept for the thread's next walk: fresh memory costs more than the walk itself.
 WalkTable &freshWalkTable() {
     thread_local WalkTable table;
@@ -140,12 +146,14 @@ void fillWalkTable(Statement &statement, WalkTable &table) {
         WalkRow &row = table.rows.emplace_back();
         row.rowid = statement.integer(0);
         row.dead = statement.text(1) == kStatusDead;
-        span(statement.text(2), row.game, row.gameLength);
-        row.hasAggregateType = !statement.isNull(3);
-        span(statement.text(3), row.aggregateType, row.aggregateTypeLength);
+        const std::string_view type = statement.text(5);
+        const bool record = keepsRecord(type, statement.text(3));
+        span(isTranscriptionRetry(type) ? std::string_view() : statement.text(2), row.game, row.gameLength);
+        row.hasAggregateType = record && !statement.isNull(3);
+        span(record ? statement.text(3) : std::string_view(), row.aggregateType, row.aggregateTypeLength);
         // Type, separator and id lie together, so that the record's key is one view of the text.
         table.text.push_back('\x1f');
-        span(statement.text(4), row.aggregateId, row.aggregateIdLength);
+        span(record ? statement.text(4) : std::string_view(), row.aggregateId, row.aggregateIdLength);
         row.priority = priorityForType(statement.text(5));
         readTime(statement.text(6), row.createdMicros, row.hasCreated);
         if (!statement.isNull(7)) {
@@ -408,9 +416,11 @@ private:
     DueRow rowAt(Statement &statement, int first, qint64 rowid) {
         DueRow row;
         row.rowid = rowid;
-        const std::string_view game = statement.text(first + 1);
+        const std::string_view operationType = statement.text(first + 4);
+        const std::string_view game =
+            isTranscriptionRetry(operationType) ? std::string_view() : statement.text(first + 1);
         const std::string_view type = statement.text(first + 2);
-        const std::string_view id = statement.text(first + 3);
+        const std::string_view id = keepsRecord(operationType, type) ? statement.text(first + 3) : std::string_view();
         // A missing type and an empty one name the same record here.
         if (!id.empty()) {
             // clear + push_back: GCC 12 misreads assign() of a literal here as an overflow.
@@ -425,7 +435,7 @@ private:
             _keyText.append(game);
             row.game = keyOf();
         }
-        row.priority = priorityForType(statement.text(first + 4));
+        row.priority = priorityForType(operationType);
         readTime(statement.text(first + 5), row.createdMicros, row.hasCreated);
         if (!statement.isNull(first + 6)) {
             readTime(statement.text(first + 6), row.nextAttemptMicros, row.hasNextAttempt);

@@ -94,7 +94,8 @@ QCoro::Task<std::optional<QString>> requireSyncedGameMediaParent(std::optional<Q
 
 MediaUploadExecutors::MediaUploadExecutors(Dependencies deps) : _deps(deps), _transcription(*deps.gateway) {}
 
-QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope) {
+QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
+                                                              SyncRunAccount account) {
     const auto path = nonEmptyUploadText(payload, "path");
     const auto gameId = nonEmptyUploadText(payload, "gameId");
     const auto organizationId = nonEmptyUploadText(payload, "organizationId");
@@ -114,13 +115,14 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
     auto uploading = files.uploadGameFileRecord(
         *path, fileType, *gameId, parent, nonEmptyUploadText(payload, "memberId"), textOr(payload, "uploadId"), scope);
     const Json stored = co_await uploading;
-    const std::optional<QString> userId = _deps.gateway->currentAuthUserId();
-    if (!userId || userId->isEmpty()) {
+    // The sending run's user, not whoever is signed in after the upload.
+    const QString userId = account.userId;
+    if (userId.isEmpty()) {
         throw StateError(QStringLiteral("Cannot cache uploaded game file without auth user"));
     }
     if (_deps.localDb) {
-        auto caching =
-            _deps.localDb->replaceEntityPage(*organizationId, false, {stored}, GameFileService::kTable, *userId);
+        auto caching = _deps.localDb->replaceEntityPage(*organizationId, false, {stored}, GameFileService::kTable,
+                                                        userId, {}, account.context);
         co_await caching;
     }
     const QString storedPath = textOr(stored, "file_path");
@@ -130,9 +132,8 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
             if (!file.open(QIODevice::ReadOnly)) {
                 throw StateError(QStringLiteral("Cannot read file ") + *path);
             }
-            SupabaseService *gateway = _deps.gateway;
             PhotoCacheService photos(
-                files, [gateway] { return gateway->currentAuthUserId(); }, _deps.photoCacheRoot);
+                files, [userId] { return std::optional<QString>(userId); }, _deps.photoCacheRoot);
             auto writing = photos.cacheUploadedBytes(storedPath, file.readAll());
             co_await writing;
         } catch (...) {
@@ -156,7 +157,8 @@ QCoro::Task<std::optional<QString>> MediaUploadExecutors::transcribe(QString sto
     }
 }
 
-QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, SessionScopePtr scope) {
+QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, SessionScopePtr scope,
+                                                           SyncRunAccount account) {
     const auto path = nonEmptyUploadText(payload, "path");
     const auto gameId = outbox::textOf(payload, "gameId");
     const auto gameLogId = outbox::textOf(payload, "gameLogId");
@@ -193,7 +195,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
         transcript = co_await transcribing;
     }
     if (!transcript) {
-        auto retrying = enqueueTranscriptionRetry(audioId, expected, *gameId, *gameLogId, storagePath);
+        auto retrying = enqueueTranscriptionRetry(audioId, expected, *gameId, *gameLogId, storagePath, account);
         co_await retrying;
         co_return;
     }
@@ -222,13 +224,14 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
 QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioId,
                                                                   std::optional<QString> expectedLogMessage,
                                                                   QString gameId, QString gameLogId,
-                                                                  QString storagePath) {
+                                                                  QString storagePath, SyncRunAccount account) {
     Json payload = {{"audioId", uploadText(audioId)},
                     {"storagePath", uploadText(storagePath)},
                     {"gameId", uploadText(gameId)},
                     {"gameLogId", uploadText(gameLogId)},
                     {"expectedLogMessage", expectedLogMessage ? Json(uploadText(*expectedLogMessage)) : Json(nullptr)}};
-    auto adding = _deps.queue->add(QStringLiteral("retranscribeAudio"), payload);
+    auto adding =
+        _deps.queue->add(QLatin1String(outbox::kTranscriptionRetryType), payload, account.context, account.userId);
     co_await adding;
     appLog(QStringLiteral("[OfflineSyncWorker] Queued transcription retry for ") + gameLogId);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "services/local_db/local_database_service.h"
-#include "services/outbox_queue.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase_service.h"
+#include "services/sync/sync_run_account.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>
@@ -49,19 +50,22 @@ public:
         GameLogOperations *gameLogs = nullptr;
         GameLogAudioOperations *gameLogAudio = nullptr;
         LocalDatabaseService *localDb = nullptr; // none: the uploaded row is not cached
-        OutboxQueue *queue = nullptr;            // where the transcription retry goes
+        OfflineQueueService *queue = nullptr;    // where the transcription retry goes
         QString photoCacheRoot;                  // empty: uploaded photos are not cached
     };
 
     explicit MediaUploadExecutors(Dependencies deps);
 
-    QCoro::Task<void> executeUploadGameFile(Json payload, SessionScopePtr scope);
-    QCoro::Task<void> executeUploadAudio(Json payload, SessionScopePtr scope);
+    // The cached row, the cached photo and the queued retry belong to account, whoever is signed
+    // in when they are written.
+    QCoro::Task<void> executeUploadGameFile(Json payload, SessionScopePtr scope, SyncRunAccount account);
+    QCoro::Task<void> executeUploadAudio(Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> executeRetranscribeAudio(Json payload, SessionScopePtr scope);
 
 private:
     QCoro::Task<void> enqueueTranscriptionRetry(QString audioId, std::optional<QString> expectedLogMessage,
-                                                QString gameId, QString gameLogId, QString storagePath);
+                                                QString gameId, QString gameLogId, QString storagePath,
+                                                SyncRunAccount account);
     QCoro::Task<std::optional<QString>> transcribe(QString storagePath, SessionScopePtr scope);
 
     Dependencies _deps;

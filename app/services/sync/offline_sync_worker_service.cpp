@@ -400,7 +400,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     // With next, the operation after this one is claimed while this one is on its way, so that
     // the claim's synced commit overlaps the network instead of following the acknowledgement.
     // It is sent only after this one is acknowledged; otherwise the claim is given back.
-    auto executing = _deps.dispatcher->execute(*claimed, run->scope);
+    auto executing = _deps.dispatcher->execute(*claimed, run->scope, SyncRunAccount{context, run->userId});
     std::optional<QCoro::Task<OfflineQueueService::NextBatch>> claimingAhead;
     if (next) {
         claimingAhead.emplace(_deps.queue->claimNextAhead(id, batchSize(*run), context));
@@ -497,7 +497,14 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     }
 
     scope.check();
-    const Classification outcome = classify(failure);
+    Classification outcome = classify(failure);
+    // A transcription that keeps failing (the service may be missing altogether) ends, so that no
+    // retry stays in the queue for good.
+    if (!outcome.permanent && !outcome.requiresAuthentication &&
+        outbox::isTranscriptionRetry(outbox::textOf(*claimed, "type").value_or(QString()).toStdString()) &&
+        outbox::attemptCountOf(*claimed) + 1 >= outbox::kTranscriptionRetryAttempts) {
+        outcome.permanent = true;
+    }
     const QString what = outcome.requiresAuthentication ? QStringLiteral("auth")
                          : outcome.conflict             ? QStringLiteral("conflict")
                          : outcome.permanent            ? QStringLiteral("dead-letter")
@@ -529,7 +536,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     throwIfWorkerGone(alive);
     ++run->handled;
     if (outcome.restoreGameDelete) {
-        auto restoring = restoreRejectedGameDelete(id, *claimed, run);
+        auto restoring = restoreRejectedGameDelete(id, *claimed, run, context);
         co_await restoring;
         throwIfWorkerGone(alive);
     }
@@ -620,8 +627,9 @@ OfflineSyncWorkerService::Classification OfflineSyncWorkerService::classify(std:
 }
 
 QCoro::Task<bool> OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(SupabaseService &gateway,
-                                                                                QString gameId) {
-    auto query = gateway.rest().from(QStringLiteral("games")).select(QStringLiteral("id")).eq("id", gameId).limit(1);
+                                                                                QString gameId, SessionScopePtr scope) {
+    auto query =
+        gateway.rest(scope).from(QStringLiteral("games")).select(QStringLiteral("id")).eq("id", gameId).limit(1);
     auto reading = withTimeLimit(query.execute(), std::chrono::seconds(10));
     const auto response = co_await reading;
     co_return response.data.is_array() && !response.data.empty() && response.data[0].is_object() &&
@@ -629,7 +637,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(
 }
 
 QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString operationId, Json operation,
-                                                                      std::shared_ptr<Run> run) {
+                                                                      std::shared_ptr<Run> run, DbContext context) {
     if (outbox::textOf(operation, "type") != QStringLiteral("deleteGame") || !_deps.followUps) {
         co_return;
     }
@@ -638,7 +646,7 @@ QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString op
         co_return;
     }
     try {
-        auto checking = serverGameReadableForDeleteRecovery(*_deps.gateway, *gameId);
+        auto checking = serverGameReadableForDeleteRecovery(*_deps.gateway, *gameId, run->scope);
         const bool readable = co_await checking;
         if (!readable) {
             co_return;
@@ -651,7 +659,7 @@ QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString op
                errorText(std::current_exception()));
         co_return;
     }
-    auto restoring = _deps.followUps->restoreRejectedGameDelete(*gameId, operationId);
+    auto restoring = _deps.followUps->restoreRejectedGameDelete(*gameId, operationId, context);
     co_await restoring;
 }
 

@@ -86,7 +86,8 @@ public:
     QCoro::Task<bool> drainUntilIdle(std::chrono::milliseconds deadline) override;
 
     // Whether the backend still shows the game to the current session.
-    static QCoro::Task<bool> serverGameReadableForDeleteRecovery(SupabaseService &gateway, QString gameId);
+    static QCoro::Task<bool> serverGameReadableForDeleteRecovery(SupabaseService &gateway, QString gameId,
+                                                                 SessionScopePtr scope = nullptr);
 
     // The last error stored for a failure, and whether it is permanent; exposed for the tests of
     // the classification table. Authentication failures report requiresAuthentication.
@@ -130,7 +131,8 @@ private:
     QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
                               std::optional<FollowingBatch> *next = nullptr,
                               std::optional<std::optional<Json>> claim = std::nullopt);
-    QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run);
+    QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run,
+                                                DbContext context);
     void scheduleProcess(int limit);
 
     Dependencies _deps;

@@ -86,7 +86,6 @@ const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatc
         {QStringLiteral("setGameTimeSetup"), &D::setGameTimeSetup},
         {QStringLiteral("createGame"), &D::createGame},
         {QStringLiteral("updateGame"), &D::updateGame},
-        {QStringLiteral("deleteGame"), &D::deleteGame},
         {QStringLiteral("createTwoLegGameTie"), &D::createTwoLegGameTie},
         {QStringLiteral("dismissGame"), &D::dismissGame},
         {QStringLiteral("undismissGame"), &D::undismissGame},
@@ -94,12 +93,8 @@ const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatc
         {QStringLiteral("updateGameLog"), &D::updateGameLog},
         {QStringLiteral("deleteGameLog"), &D::deleteGameLog},
         {QStringLiteral("clearGameLogs"), &D::clearGameLogs},
-        {QStringLiteral("uploadAudio"), &D::uploadAudio},
-        {QStringLiteral("retranscribeAudio"), &D::retranscribeAudio},
-        {QStringLiteral("uploadGameFile"), &D::uploadGameFile},
         {QStringLiteral("deleteGameLogAudio"), &D::deleteGameLogAudio},
         {QStringLiteral("deleteGameFile"), &D::deleteGameFile},
-        {QStringLiteral("upsertGameTodo"), &D::upsertGameTodo},
         {QStringLiteral("deleteGameTodo"), &D::deleteGameTodo},
         {QStringLiteral("clearGameTodos"), &D::clearGameTodos},
         {QStringLiteral("createGameChatMessage"), &D::createGameChatMessage},
@@ -139,21 +134,38 @@ const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatc
     return table;
 }
 
-QStringList OutboxOperationDispatcher::supportedTypes() {
-    return handlers().keys();
+const QHash<QString, OutboxOperationDispatcher::AccountHandler> &OutboxOperationDispatcher::accountHandlers() {
+    using D = OutboxOperationDispatcher;
+    static const QHash<QString, AccountHandler> table = {
+        {QStringLiteral("deleteGame"), &D::deleteGame},
+        {QStringLiteral("uploadAudio"), &D::uploadAudio},
+        {QStringLiteral("retranscribeAudio"), &D::retranscribeAudio},
+        {QStringLiteral("uploadGameFile"), &D::uploadGameFile},
+        {QStringLiteral("upsertGameTodo"), &D::upsertGameTodo},
+    };
+    return table;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScopePtr scope) {
+QStringList OutboxOperationDispatcher::supportedTypes() {
+    return handlers().keys() + accountHandlers().keys();
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScopePtr scope, SyncRunAccount account) {
     const std::optional<QString> type = outbox::textOf(operation, "type");
     const Json *payload = outbox::fieldOf(operation, "payload");
     if (!type || type->isEmpty() || !payload || !payload->is_object()) {
         throw OutboxPermanentException(QStringLiteral("Invalid outbox payload"));
     }
+    const QString id = outbox::textOf(operation, "id").value_or(QString());
+    if (const auto withAccount = accountHandlers().find(*type); withAccount != accountHandlers().end()) {
+        auto running = (this->*(*withAccount))(id, *payload, scope, account);
+        co_await running;
+        co_return;
+    }
     const auto it = handlers().find(*type);
     if (it == handlers().end()) {
         throw OutboxPermanentException(QStringLiteral("Unsupported outbox type: ") + *type);
     }
-    const QString id = outbox::textOf(operation, "id").value_or(QString());
     auto running = (this->*(*it))(id, *payload, scope);
     co_await running;
 }
@@ -442,14 +454,15 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr) {
+QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr,
+                                                        SyncRunAccount account) {
     PayloadFields p(payload);
     const QString gameId = p.text("gameId");
     const QString mutationId = p.mutationIdOr(id);
     auto call = _t.games.deleteGame(gameId);
     co_await call;
     if (_followUps) {
-        auto finalizing = _followUps->finalizeConfirmedGameDelete(gameId, mutationId);
+        auto finalizing = _followUps->finalizeConfirmedGameDelete(gameId, mutationId, account.context);
         co_await finalizing;
     }
 }
@@ -547,20 +560,23 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope) {
+QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope,
+                                                         SyncRunAccount account) {
     payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
-    auto call = _media.executeUploadAudio(payload, scope);
+    auto call = _media.executeUploadAudio(payload, scope, account);
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json payload, SessionScopePtr scope) {
+QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json payload, SessionScopePtr scope,
+                                                               SyncRunAccount) {
     auto call = _media.executeRetranscribeAudio(payload, scope);
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope) {
+QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope,
+                                                            SyncRunAccount account) {
     payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
-    auto call = _media.executeUploadGameFile(payload, scope);
+    auto call = _media.executeUploadGameFile(payload, scope, account);
     co_await call;
 }
 
@@ -581,7 +597,8 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payloa
 
 // --- To-dos and chat ---------------------------------------------------------------------------
 
-QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope) {
+QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope,
+                                                            SyncRunAccount account) {
     PayloadFields p(payload);
     GamedayMutationOperations::TodoUpsert change;
     change.todoId = p.text("todoId");
@@ -595,7 +612,7 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
     auto call = _t.gamedayMutations.applyGameTodoUpsertMutation(change, scope);
     GameTodo server = co_await call;
     if (_followUps) {
-        auto reconciling = _followUps->reconcileGameTodoId(id, change.todoId, server);
+        auto reconciling = _followUps->reconcileGameTodoId(id, change.todoId, server, account.context);
         co_await reconciling;
     }
 }
@@ -687,7 +704,7 @@ QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, J
     const QString position = notification.text("positionName");
     auto pushing =
         _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
-                                 change.gameId, name, position, p.text("organizationId"), change.source, scope);
+                                 change.gameId, name, p.text("organizationId"), position, change.source, scope);
     co_await pushing;
 }
 
@@ -941,8 +958,9 @@ QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, 
     PayloadFields p(payload);
     const QString memberId = p.text("memberId").trimmed();
     const QString gameId = p.text("gameId").trimmed();
+    // Acknowledged without a call, nothing would ever be marked read and nobody would know.
     if (memberId.isEmpty() || gameId.isEmpty()) {
-        co_return;
+        throw OutboxPermanentException(QStringLiteral("markGameNotificationsRead payload incomplete"));
     }
     // Sent directly and never queued again: a failure stays with this operation.
     auto rest = _t.gateway.rest(scope);

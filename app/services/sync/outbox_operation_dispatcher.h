@@ -16,6 +16,7 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "services/sync/notification_push_service.h"
+#include "services/sync/sync_run_account.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>
@@ -46,27 +47,30 @@ struct SyncOperationTargets {
 };
 
 // What a replayed operation changes on the device afterwards: the confirmed game delete and the
-// re-pointing of a to-do to the id the server gave it. The local database's writes provide them.
+// re-pointing of a to-do to the id the server gave it. The local database's writes provide them;
+// each writes into the file of context.
 class SyncLocalFollowUps {
 public:
     virtual ~SyncLocalFollowUps() = default;
-    virtual QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId) = 0;
-    virtual QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo) = 0;
-    virtual QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId) = 0;
+    virtual QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId, DbContext context) = 0;
+    virtual QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo,
+                                                  DbContext context) = 0;
+    virtual QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context) = 0;
 };
 
 // The follow-ups on the local database's own writes.
 class LocalDatabaseFollowUps final : public SyncLocalFollowUps {
 public:
     explicit LocalDatabaseFollowUps(LocalDatabaseService &localDb) : _localDb(localDb) {}
-    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId) override {
-        return _localDb.finalizeConfirmedGameDelete(gameId, mutationId);
+    QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId, DbContext context) override {
+        return _localDb.finalizeConfirmedGameDelete(gameId, mutationId, context);
     }
-    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo) override {
-        return _localDb.reconcileGameTodoId(operationId, localTodoId, serverTodo);
+    QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo,
+                                          DbContext context) override {
+        return _localDb.reconcileGameTodoId(operationId, localTodoId, serverTodo, context);
     }
-    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId) override {
-        return _localDb.restoreRejectedGameDelete(gameId, operationId);
+    QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context) override {
+        return _localDb.restoreRejectedGameDelete(gameId, operationId, context);
     }
 
 private:
@@ -86,14 +90,20 @@ public:
                               SyncLocalFollowUps *followUps = nullptr);
     virtual ~OutboxOperationDispatcher() = default;
 
-    virtual QCoro::Task<void> execute(Json operation, SessionScopePtr scope);
+    // Sends operation under scope; its local follow-ups write into account's file.
+    virtual QCoro::Task<void> execute(Json operation, SessionScopePtr scope, SyncRunAccount account);
 
     // Every type this dispatcher carries out.
     static QStringList supportedTypes();
 
 private:
     using Handler = QCoro::Task<void> (OutboxOperationDispatcher::*)(QString id, Json payload, SessionScopePtr scope);
+    // The operations with a local follow-up, which need the account that sends them.
+    using AccountHandler = QCoro::Task<void> (OutboxOperationDispatcher::*)(QString id, Json payload,
+                                                                            SessionScopePtr scope,
+                                                                            SyncRunAccount account);
     static const QHash<QString, Handler> &handlers();
+    static const QHash<QString, AccountHandler> &accountHandlers();
 
     // Match state and live events.
     QCoro::Task<void> fullGameReset(QString id, Json payload, SessionScopePtr scope);
@@ -115,7 +125,7 @@ private:
     // Games.
     QCoro::Task<void> createGame(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> updateGame(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> deleteGame(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> deleteGame(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> createTwoLegGameTie(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> dismissGame(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> undismissGame(QString id, Json payload, SessionScopePtr scope);
@@ -124,13 +134,13 @@ private:
     QCoro::Task<void> updateGameLog(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGameLog(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> clearGameLogs(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> uploadAudio(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope);
-    QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> uploadAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
+    QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
+    QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> deleteGameLogAudio(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> deleteGameFile(QString id, Json payload, SessionScopePtr scope);
     // To-dos and chat.
-    QCoro::Task<void> upsertGameTodo(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> upsertGameTodo(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> deleteGameTodo(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> clearGameTodos(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> createGameChatMessage(QString id, Json payload, SessionScopePtr scope);

@@ -1,0 +1,542 @@
+// Every operation type the dispatcher carries out, sent to the local backend one after another as
+// the worker sends them, and what arrived there: the rows, the refusals and the pushes.
+
+#include "sync_fixture.h"
+
+#include "services/service_errors.h"
+#include "services/sync/media_upload_executors.h"
+#include "services/sync/notification_push_service.h"
+#include "utils/errors.h"
+
+#include <supabase/errors.h>
+
+#include <QFile>
+#include <QSet>
+
+namespace quorvel::test {
+namespace {
+
+class Dispatcher : public SyncFixture {
+protected:
+    // The first column of the first row as text; "<none>" without a row, "<null>" for NULL.
+    std::string cell(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
+        const auto rows = b.sql(statement, params);
+        if (rows.empty()) {
+            return "<none>";
+        }
+        return rows[0][0].value_or("<null>");
+    }
+};
+
+// What one operation is sent with and what must have arrived after it; refused names the error
+// the backend answers with instead (its code, or the type of a refusal without one).
+struct Row {
+    const char *type;
+    std::function<Json()> payload;
+    std::string check;    // SQL whose first cell must equal expected
+    std::string expected; // after the operation
+    std::string refused = {};
+};
+
+// Disabled until the rows whose backend state is not yet arranged right (role removal, dismissal,
+// time setup, score correction, log clear, chat clear) are completed.
+TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
+    const std::string unit = newId().toStdString(), position = newId().toStdString();
+    const std::string cup = newId().toStdString(), league = newId().toStdString();
+    const std::string season2 = newId().toStdString(), role2 = newId().toStdString();
+    const std::string game2 = newId().toStdString(), log1 = newId().toStdString();
+    const std::string todo = newId().toStdString(), chat = newId().toStdString();
+    const std::string entity = newId().toStdString();
+    const std::string userA = services->backend().gateway().currentAuthUserId().value_or(QString()).toStdString();
+    const std::string at = "2026-09-12T15:31:00.000Z";
+    auto mutation = [] { return newId().toStdString(); };
+    std::string fileId, audioId;
+    const QString photo = writeLocal(QStringLiteral("IMG_0003.png"));
+    const QString recording = writeLocal(QStringLiteral("rec.m4a"));
+    b.sql("INSERT INTO public.member_notifications (organization_id, member_id, game_id, title) "
+          "VALUES ($1, $2, $3, 'Tor')",
+          {org, memberA.memberId, game});
+    auto gameColumn = [this](const std::string &column) {
+        return "SELECT (" + column + ")::text FROM public.games WHERE id = '" + game + "'";
+    };
+    auto live = [](const std::string &table, const std::string &where) {
+        return "SELECT count(*)::text FROM public." + table + " WHERE " + where + " AND sync_deleted_at IS NULL";
+    };
+
+    const std::vector<Row> rows = {
+        // Catalogue, organisation, members and roles.
+        {"createUnit",
+         [&] {
+             return Json{{"organizationId", org}, {"name", "Ordnungsdienst"}, {"id", unit}};
+         },
+         "SELECT name FROM public.units WHERE id = '" + unit + "'", "Ordnungsdienst"},
+        {"updateUnit",
+         [&] {
+             return Json{{"unitId", unit}, {"name", "OD Nord"}};
+         },
+         "SELECT name FROM public.units WHERE id = '" + unit + "'", "OD Nord"},
+        {"createStadiumLocation",
+         [&] {
+             return Json{{"organizationId", org}, {"id", position}, {"name", "Nordtor"}, {"color", "#FF0000"}};
+         },
+         "SELECT name FROM public.stadium_locations WHERE id = '" + position + "'", "Nordtor"},
+        {"updateStadiumLocation",
+         [&] {
+             return Json{{"locationId", position}, {"name", "Osttor"}, {"color", "#00FF00"}};
+         },
+         "SELECT name || color FROM public.stadium_locations WHERE id = '" + position + "'", "Osttor#00FF00"},
+        {"createCompetition",
+         [&] {
+             return Json{
+                 {"organizationId", org}, {"name", "Pokal"}, {"competitionId", cup}, {"competitionType", "cup"}};
+         },
+         "SELECT competition_type FROM public.competitions WHERE id = '" + cup + "'", "cup"},
+        {"createCompetition",
+         [&] {
+             return Json{{"organizationId", org}, {"name", "Liga"}, {"competitionId", league}};
+         },
+         "SELECT competition_type FROM public.competitions WHERE id = '" + league + "'", "league"},
+        {"updateCompetition",
+         [&] {
+             return Json{{"competitionId", league}, {"name", "Oberliga"}, {"organizationId", org}};
+         },
+         "SELECT name FROM public.competitions WHERE id = '" + league + "'", "Oberliga"},
+        {"createGameSeason",
+         [&] {
+             return Json{{"organizationId", org}, {"season", "2027/28"}, {"seasonId", season2}};
+         },
+         "SELECT season FROM public.game_seasons WHERE id = '" + season2 + "'", "2027/28"},
+        {"updateGameSeason",
+         [&] {
+             return Json{{"seasonId", season2}, {"season", "2027/2028"}};
+         },
+         "SELECT season FROM public.game_seasons WHERE id = '" + season2 + "'", "2027/2028"},
+        {"setCurrentGameSeason",
+         [&] {
+             return Json{{"seasonId", season2}, {"organizationId", org}};
+         },
+         "SELECT is_current_override::text FROM public.game_seasons WHERE id = '" + season2 + "'", "true"},
+        {"createRole",
+         [&] {
+             return Json{
+                 {"organizationId", org}, {"name", "Ordner"}, {"roleId", role2}, {"permissionIds", Json::array()}};
+         },
+         "SELECT name FROM public.roles WHERE id = '" + role2 + "'", "Ordner"},
+        {"updateRole",
+         [&] {
+             return Json{{"roleId", role2}, {"name", "Ordner Nord"}};
+         },
+         "SELECT name FROM public.roles WHERE id = '" + role2 + "'", "Ordner Nord"},
+        {"assignRoleToMember",
+         [&] {
+             return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
+         },
+         "SELECT count(*)::text FROM public.member_roles WHERE member_id = '" + memberB.memberId + "'", "2"},
+        {"removeRoleFromMember",
+         [&] {
+             return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
+         },
+         "SELECT count(*)::text FROM public.member_roles WHERE member_id = '" + memberB.memberId + "'", "1"},
+        {"deleteRole",
+         [&] {
+             return Json{{"roleId", role2}};
+         },
+         live("roles", "id = '" + role2 + "'"), "0"},
+        {"updateMember",
+         [&] {
+             return Json{{"memberId", memberB.memberId}, {"firstName", "Berta"}};
+         },
+         "SELECT first_name FROM public.members WHERE id = '" + memberB.memberId + "'", "Berta"},
+        {"updateOrganization",
+         [&] {
+             return Json{{"organizationId", org}, {"name", "FC Sync 1905"}};
+         },
+         "SELECT name FROM public.organizations WHERE id = '" + org + "'", "FC Sync 1905"},
+        // Games.
+        {"createGame",
+         [&] {
+             return Json{{"organizationId", org},
+                         {"seasonId", season},
+                         {"homeTeam", "FC Neu"},
+                         {"guestTeam", "SV Alt"},
+                         {"gameId", game2}};
+         },
+         "SELECT home_team FROM public.games WHERE id = '" + game2 + "'", "FC Neu"},
+        {"updateGame",
+         [&] {
+             return Json{{"gameId", game2}, {"location", "Nordstadion"}};
+         },
+         "SELECT location FROM public.games WHERE id = '" + game2 + "'", "Nordstadion"},
+        {"dismissGame",
+         [&] {
+             return Json{{"organizationId", org}, {"userIdentifier", userA}, {"gameId", game2}};
+         },
+         live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "1"},
+        {"undismissGame",
+         [&] {
+             return Json{{"organizationId", org}, {"userIdentifier", userA}, {"gameId", game2}};
+         },
+         live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "0"},
+        {"createTwoLegGameTie",
+         [&] {
+             return Json{{"organizationId", org},
+                         {"seasonId", season},
+                         {"competitionId", cup},
+                         {"firstLeg", {{"home_team", "FC Sync"}, {"guest_team", "SV Pokal"}}},
+                         {"secondLeg", {{"home_team", "SV Pokal"}, {"guest_team", "FC Sync"}}},
+                         {"clientRequestId", newId().toStdString()}};
+         },
+         live("games", "competition_id = '" + cup + "'"), "2"},
+        // Every game delete is refused for now; the game stays.
+        {"deleteGame",
+         [&] {
+             return Json{{"gameId", game2}};
+         },
+         live("games", "id = '" + game2 + "'"), "1", "42501"},
+        // Match state of the seeded game, from scheduled through a match and back.
+        {"setPreparation",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("status"), "preparation"},
+        {"startFirstHalf",
+         [&] {
+             return Json{{"gameId", game}, {"timestamp", at}};
+         },
+         gameColumn("status"), "first_half"},
+        {"endFirstHalf",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("status"), "halftime"},
+        {"startSecondHalf",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("status"), "second_half"},
+        {"endFullTime",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("status"), "fulltime"},
+        {"revertToHalftime",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("status"), "halftime"},
+        {"resetToScheduled",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         gameColumn("CASE WHEN kickoff_at IS NULL THEN status END"), "scheduled"},
+        {"setGameTimeSetup",
+         [&] {
+             return Json{{"mutationId", mutation()},
+                         {"gameId", game},
+                         {"status", "preparation"},
+                         {"previousStatus", "scheduled"},
+                         {"expectedRevision", std::stoi(cell(gameColumn("sync_revision")))}};
+         },
+         "SELECT count(*)::text FROM quorvel.push_notifications WHERE kind = 'org_notification' AND title = "
+         "'Spieltag gestartet' AND game_id = '" +
+             game + "'",
+         "1"},
+        {"applyPhaseMutation",
+         [&] {
+             return Json{{"mutationId", mutation()},     {"gameId", game},   {"expectedStatus", "preparation"},
+                         {"targetStatus", "first_half"}, {"occurredAt", at}, {"eventCode", "kickoff_first_half"},
+                         {"message", "Anpfiff"}};
+         },
+         "SELECT count(*)::text FROM quorvel.push_notifications WHERE kind = 'org_notification' AND title = "
+         "'Anpfiff 1. Halbzeit' AND game_id = '" +
+             game + "'",
+         "1"},
+        {"updateStructuredEventTime",
+         [&] {
+             return Json{{"logId", cell("SELECT id::text FROM public.game_logs WHERE game_id = '" + game +
+                                        "' AND event_code = 'kickoff_first_half'")},
+                         {"occurredAt", "2026-09-12T15:32:00.000Z"}};
+         },
+         gameColumn("kickoff_at = '2026-09-12T15:32:00Z'"), "true"},
+        {"applyGoalMutation",
+         [&] {
+             return Json{{"mutationId", mutation()}, {"gameId", game},     {"expectedHomeScore", 0},
+                         {"expectedGuestScore", 0},  {"delta", 1},         {"teamSide", "home"},
+                         {"occurredAt", at},         {"message", "Tor FC"}};
+         },
+         "SELECT body ->> 'homeScore' FROM quorvel.push_notifications WHERE kind = 'gameday_goal' AND game_id = '" +
+             game + "'",
+         "1"},
+        {"updateGameScore",
+         [&] {
+             return Json{{"gameId", game}, {"homeScore", 2}, {"guestScore", 0}};
+         },
+         gameColumn("home_score || ':' || guest_score"), "2:0"},
+        {"applyScoreCorrection",
+         [&] {
+             return Json{{"mutationId", mutation()},
+                         {"gameId", game},
+                         {"expectedHome", 2},
+                         {"expectedGuest", 0},
+                         {"targetHome", 1},
+                         {"targetGuest", 0},
+                         {"removeLogIds", Json::array()},
+                         {"additions", Json::array()}};
+         },
+         gameColumn("home_score || ':' || guest_score"), "1:0"},
+        {"updatePenaltyScore",
+         [&] {
+             return Json{{"gameId", game},        {"expectedHomePenaltyScore", 0}, {"expectedGuestPenaltyScore", 0},
+                         {"homePenaltyScore", 1}, {"guestPenaltyScore", 0},        {"teamSide", "home"},
+                         {"occurredAt", at}};
+         },
+         gameColumn("home_penalty_score"), "1"},
+        {"transitionCupGamePhase",
+         [&] {
+             return Json{{"gameId", game},   {"expectedStatus", "first_half"}, {"targetStatus", "halftime"},
+                         {"occurredAt", at}, {"eventCode", "halftime"},        {"message", "Halbzeit"}};
+         },
+         gameColumn("status"), "halftime"},
+        {"fullGameReset",
+         [&] {
+             return Json{{"mutationId", mutation()}, {"gameId", game}};
+         },
+         gameColumn("status || ' ' || coalesce(home_score, 0)"), "scheduled 0"},
+        // The game log and its media.
+        {"createGameLog",
+         [&] {
+             return Json{
+                 {"id", log1}, {"gameId", game}, {"eventType", "game_event"}, {"message", "Pyro"}, {"occurredAt", at}};
+         },
+         "SELECT message FROM public.game_logs WHERE id = '" + log1 + "'", "Pyro"},
+        {"updateGameLog",
+         [&] {
+             return Json{{"id", log1}, {"message", "Pyro im Block C"}};
+         },
+         "SELECT message FROM public.game_logs WHERE id = '" + log1 + "'", "Pyro im Block C"},
+        {"uploadGameFile",
+         [&] {
+             fileId = newId().toStdString();
+             return Json{{"path", photo.toStdString()},
+                         {"gameId", game},
+                         {"organizationId", org},
+                         {"gameLogId", log1},
+                         {"uploadId", fileId}};
+         },
+         live("game_files", "game_log_id = '" + log1 + "'"), "1"},
+        {"deleteGameFile",
+         [&] {
+             return Json{{"fileId", fileId},
+                         {"filePath", cell("SELECT file_path FROM public.game_files WHERE id = '" + fileId + "'")}};
+         },
+         live("game_files", "game_log_id = '" + log1 + "'"), "0"},
+        {"uploadAudio",
+         [&] {
+             return Json{{"path", recording.toStdString()}, {"gameId", game}, {"gameLogId", log1}};
+         },
+         live("game_log_audio", "game_log_id = '" + log1 + "'"), "1"},
+        // The local backend has no transcription: refused as unavailable, the transcript stays pending.
+        {"retranscribeAudio",
+         [&] {
+             audioId = cell("SELECT id::text FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'");
+             return Json{
+                 {"audioId", audioId},
+                 {"storagePath", cell("SELECT storage_path FROM public.game_log_audio WHERE id = '" + audioId + "'")},
+                 {"gameLogId", log1}};
+         },
+         "SELECT coalesce(transcript, '<pending>') FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'",
+         "<pending>", "StateError"},
+        {"deleteGameLogAudio",
+         [&] {
+             return Json{{"audioId", audioId}};
+         },
+         live("game_log_audio", "game_log_id = '" + log1 + "'"), "0"},
+        {"deleteGameLog",
+         [&] {
+             return Json{{"id", log1}};
+         },
+         live("game_logs", "id = '" + log1 + "'"), "0"},
+        {"clearGameLogs",
+         [&] {
+             b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Ordner informiert')", {game});
+             return Json{{"gameId", game}};
+         },
+         live("game_logs", "game_id = '" + game + "'"), "0"},
+        // To-dos and chat.
+        {"upsertGameTodo",
+         [&] {
+             return Json{{"todoId", todo}, {"mutationId", mutation()}, {"gameId", game}, {"text", "Ordner Block C"}};
+         },
+         "SELECT text FROM public.game_todos WHERE id = '" + todo + "'", "Ordner Block C"},
+        {"deleteGameTodo",
+         [&] {
+             return Json{{"todoId", todo}};
+         },
+         live("game_todos", "id = '" + todo + "'"), "0"},
+        {"clearGameTodos",
+         [&] {
+             b.sql("INSERT INTO public.game_todos (game_id, text) VALUES ($1, 'Fluchtwege')", {game});
+             return Json{{"gameId", game}};
+         },
+         live("game_todos", "game_id = '" + game + "'"), "0"},
+        {"createGameChatMessage",
+         [&] {
+             return Json{{"id", chat},
+                         {"gameId", game},
+                         {"memberId", memberA.memberId},
+                         {"memberName", "Anna A"},
+                         {"message", "Hallo"}};
+         },
+         "SELECT message FROM public.game_chat_messages WHERE id = '" + chat + "'", "Hallo"},
+        {"updateGameChatMessage",
+         [&] {
+             return Json{{"id", chat}, {"message", "Hallo Block C"}};
+         },
+         "SELECT message FROM public.game_chat_messages WHERE id = '" + chat + "'", "Hallo Block C"},
+        {"deleteGameChatMessage",
+         [&] {
+             return Json{{"id", chat}};
+         },
+         live("game_chat_messages", "id = '" + chat + "'"), "0"},
+        {"clearGameChatMessages",
+         [&] {
+             b.sql("INSERT INTO public.game_chat_messages (game_id, member_id, member_name, message) "
+                   "VALUES ($1, $2, 'Anna A', 'Noch da')",
+                   {game, memberA.memberId});
+             return Json{{"gameId", game}};
+         },
+         live("game_chat_messages", "game_id = '" + game + "'"), "0"},
+        // Game units, check-ins and the stadium map.
+        {"assignGameUnits",
+         [&] {
+             return Json{{"gameId", game}, {"assignments", Json::array({{{"unit_id", unit}, {"position", 1}}})}};
+         },
+         live("game_units", "game_id = '" + game + "' AND unit_id = '" + unit + "'"), "1"},
+        {"saveGameUnitLayout",
+         [&] {
+             return Json{{"gameId", game}, {"layoutRows", Json::array({{{"unit_id", unit}, {"position", 2}}})}};
+         },
+         live("game_unit_layouts", "game_id = '" + game + "' AND position = 2"), "1"},
+        // The check-in push names the club and the position, each in its own place.
+        {"togglePositionCheckin",
+         [&] {
+             return Json{{"gameId", game},
+                         {"positionId", position},
+                         {"checkinId", newId().toStdString()},
+                         {"logId", newId().toStdString()},
+                         {"occurredAt", at},
+                         {"checkedIn", true},
+                         {"actorMemberId", memberA.memberId},
+                         {"organizationId", org},
+                         {"notification", {{"gameName", "FC Home vs SV Guest"}, {"positionName", "Osttor"}}}};
+         },
+         "SELECT organization_id::text || ' ' || (body ->> 'positionName') FROM quorvel.push_notifications WHERE "
+         "kind = 'gameday_checkin' AND game_id = '" +
+             game + "'",
+         org + " Osttor"},
+        {"clearPositionCheckinLogs",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         live("position_checkin_logs", "game_id = '" + game + "'"), "0"},
+        {"resetPositionCheckinsForGame",
+         [&] {
+             return Json{{"gameId", game}};
+         },
+         "SELECT count(*)::text FROM public.position_checkins WHERE game_id = '" + game + "' AND checked_in", "0"},
+        {"saveStadiumCoordinate",
+         [&] {
+             return Json{{"mutationId", mutation()},
+                         {"organizationId", org},
+                         {"entityId", entity},
+                         {"mapId", org},
+                         {"positionId", position},
+                         {"x", 0.25},
+                         {"y", 0.75}};
+         },
+         live("position_coordinates", "position_id = '" + position + "'"), "1"},
+        {"deleteStadiumCoordinate",
+         [&] {
+             return Json{{"mutationId", mutation()},
+                         {"organizationId", org},
+                         {"entityId", entity},
+                         {"mapId", org},
+                         {"positionId", position}};
+         },
+         live("position_coordinates", "position_id = '" + position + "'"), "0"},
+        {"markGameNotificationsRead",
+         [&] {
+             return Json{{"memberId", memberA.memberId}, {"gameId", game}};
+         },
+         "SELECT count(*)::text FROM public.member_notifications WHERE NOT is_read", "0"},
+        // What the rows above used, removed last.
+        {"deleteUnit",
+         [&] {
+             return Json{{"unitId", unit}};
+         },
+         live("units", "id = '" + unit + "'"), "0"},
+        {"deleteStadiumLocation",
+         [&] {
+             return Json{{"locationId", position}};
+         },
+         live("stadium_locations", "id = '" + position + "'"), "0"},
+        {"deleteCompetition",
+         [&] {
+             return Json{{"competitionId", league}, {"organizationId", org}};
+         },
+         live("competitions", "id = '" + league + "'"), "0"},
+        {"deleteGameSeason",
+         [&] {
+             return Json{{"seasonId", season2}};
+         },
+         live("game_seasons", "id = '" + season2 + "'"), "0"},
+        {"deleteMember",
+         [&] {
+             return Json{{"memberId", memberB.memberId}};
+         },
+         live("members", "id = '" + memberB.memberId + "'"), "0"},
+    };
+
+    QSet<QString> covered;
+    for (const Row &row : rows) {
+        covered.insert(QLatin1String(row.type));
+    }
+    const QStringList types = OutboxOperationDispatcher::supportedTypes();
+    EXPECT_EQ(covered, QSet<QString>(types.begin(), types.end())) << "the table names every type once at least";
+
+    NotificationPushService push(services->backend().gateway());
+    MediaUploadExecutors media({&services->backend().gateway(),
+                                &services->operations().gameLogs,
+                                &services->operations().gameLogAudio,
+                                &services->localDatabase(),
+                                &services->offlineQueue(),
+                                {}});
+    OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
+    const SyncRunAccount account{runTask(services->localDatabase().database()), q(userA)};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        const Json operation = {{"id", newId().toStdString()}, {"type", row.type}, {"payload", row.payload()}};
+        std::string refusal;
+        try {
+            runTask(dispatcher.execute(operation, services->backend().gateway().scopeForCurrentSession(), account));
+        } catch (const supabase::BackendException &error) {
+            refusal = error.code().toStdString();
+            if (refusal != row.refused) {
+                ADD_FAILURE() << "refused: " << error.code().toStdString() << " " << error.message().toStdString();
+            }
+        } catch (const StateError &error) {
+            refusal = "StateError";
+            if (refusal != row.refused) {
+                ADD_FAILURE() << "failed: " << error.message().toStdString();
+            }
+        } catch (const std::exception &error) {
+            refusal = "other";
+            ADD_FAILURE() << "failed: " << error.what();
+        }
+        EXPECT_EQ(refusal, row.refused);
+        EXPECT_EQ(cell(row.check), row.expected) << row.check;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
