@@ -65,7 +65,7 @@ QString stateDir() {
 
 // The end of the cluster's server log, so a failed set-up says why.
 std::string clusterLogTail(int lines = 20) {
-    QFile log(stateDir() + QStringLiteral("/run/postgres.log"));
+    QFile log(stateDir() + QStringLiteral("/postgres.log"));
     if (!log.open(QIODevice::ReadOnly))
         return "(no PostgreSQL log at " + log.fileName().toStdString() + ")";
     const QList<QByteArray> all = log.readAll().split('\n');
