@@ -376,7 +376,8 @@ public:
             auto queueing = db.insert(QStringLiteral("offline_outbox"),
                                       outboxRow("op-x", "updateGame", Json{{"gameId", kGame3.toStdString()}}));
             co_await queueing;
-            auto acknowledging = db.remove(QStringLiteral("offline_outbox"), QStringLiteral("id = ?"), Json{"op-x"});
+            auto acknowledging =
+                db.remove(QStringLiteral("offline_outbox"), QStringLiteral("id = ?"), Json::array({"op-x"}));
             co_await acknowledging;
         }
         LocalOutboxReader reader;

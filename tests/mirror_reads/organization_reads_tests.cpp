@@ -121,8 +121,9 @@ TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
     };
     const DbContext started = runTask(localDb->database());
     const auto cachedRows = [&](const DbContext &db, const QString &table) {
-        const SqlRows rows = runTask(db.query(
-            QStringLiteral("SELECT count(*) AS n FROM offline_entity_cache WHERE table_name = ?"), Json{table}));
+        const SqlRows rows =
+            runTask(db.query(QStringLiteral("SELECT count(*) AS n FROM offline_entity_cache WHERE table_name = ?"),
+                             Json::array({table.toStdString()})));
         return rows.at(0).value("n", qint64(-1));
     };
     for (const Case &c : cases) {
