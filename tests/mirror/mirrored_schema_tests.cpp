@@ -66,14 +66,15 @@ TEST(MirroredSchemaTest, MirroredTablesKeepTombstonesAndNoProcedureRemovesRowsFo
     std::vector<std::string> withoutTrigger, listedButSoft, hardDeletes;
     for (const OrganizationMirrorTable &table : mirroredTables) {
         const std::string name = table.name().toStdString();
-        const SqlRows exists = b.sql("SELECT to_regclass($1)::text", {"public." + name});
+        const quorvel::test::SqlRows exists = b.sql("SELECT to_regclass($1)::text", {"public." + name});
         if (!exists.at(0).at(0)) {
             EXPECT_TRUE(table.optional) << name << " is mirrored but missing";
             continue;
         }
-        const SqlRows triggers = b.sql("SELECT count(*)::text FROM pg_trigger WHERE tgrelid = to_regclass($1) "
-                                       "AND tgfoid = 'quorvel.soft_delete_row'::regproc AND tgenabled <> 'D'",
-                                       {"public." + name});
+        const quorvel::test::SqlRows triggers =
+            b.sql("SELECT count(*)::text FROM pg_trigger WHERE tgrelid = to_regclass($1) "
+                  "AND tgfoid = 'quorvel.soft_delete_row'::regproc AND tgenabled <> 'D'",
+                  {"public." + name});
         const bool soft = triggers.at(0).at(0) != std::optional<std::string>("0");
         if (!soft && !kStillHardDeleted.contains(name)) {
             withoutTrigger.push_back(name);
@@ -85,10 +86,11 @@ TEST(MirroredSchemaTest, MirroredTablesKeepTombstonesAndNoProcedureRemovesRowsFo
             continue;
         }
         // Procedures as they are now (a later migration may have replaced an earlier body).
-        const SqlRows procedures = b.sql("SELECT n.nspname || '.' || p.proname FROM pg_proc p "
-                                         "JOIN pg_namespace n ON n.oid = p.pronamespace "
-                                         "WHERE n.nspname IN ('public', 'quorvel') AND p.prosrc ~* $1 ORDER BY 1",
-                                         {"delete\\s+from\\s+(only\\s+)?(public\\.)?" + name + "\\M"});
+        const quorvel::test::SqlRows procedures =
+            b.sql("SELECT n.nspname || '.' || p.proname FROM pg_proc p "
+                  "JOIN pg_namespace n ON n.oid = p.pronamespace "
+                  "WHERE n.nspname IN ('public', 'quorvel') AND p.prosrc ~* $1 ORDER BY 1",
+                  {"delete\\s+from\\s+(only\\s+)?(public\\.)?" + name + "\\M"});
         for (const auto &row : procedures) {
             hardDeletes.push_back(row.at(0).value_or("?") + " deletes from " + name);
         }
