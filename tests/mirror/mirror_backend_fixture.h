@@ -28,6 +28,8 @@ struct RecordedRequest {
     QUrlQuery query;
 
     bool isDelta() const { return query.hasQueryItem(QStringLiteral("sync_updated_at")) || query.hasQueryItem("or"); }
+    // A call of a remote procedure (the run's question for the server time) rather than a table read.
+    bool isProcedure() const { return table.startsWith(QLatin1String("rpc/")); }
     qint64 offset() const { return query.queryItemValue(QStringLiteral("offset")).toLongLong(); }
 };
 

@@ -120,18 +120,26 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     steward->mirrorOrganization(kDemoOrg);
     QSet<QString> fullTables;
     for (const auto &request : steward->http->rest) {
-        fullTables.insert(request.table);
+        if (!request.isProcedure()) {
+            fullTables.insert(request.table);
+        }
     }
     steward->http->rest.clear();
 
     steward->mirrorOrganization(kDemoOrg);
     QSet<QString> deltaTables;
+    size_t procedures = 0;
     for (const auto &request : steward->http->rest) {
+        if (request.isProcedure()) {
+            ++procedures;
+            continue;
+        }
         EXPECT_TRUE(request.isDelta()) << request.table.toStdString() << " " << request.query.toString().toStdString();
         deltaTables.insert(request.table);
     }
     EXPECT_EQ(deltaTables, fullTables);
-    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(fullTables.size())); // one page each
+    EXPECT_EQ(procedures, 1u); // the server time, once per run
+    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(fullTables.size()) + procedures); // one page each
 
     // Changes and soft deletes on the server arrive with the next delta.
     b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
@@ -145,7 +153,7 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     steward->http->rest.clear();
     steward->mirrorOrganization(kDemoOrg);
     for (const auto &request : steward->http->rest) {
-        EXPECT_TRUE(request.isDelta()) << request.table.toStdString();
+        EXPECT_TRUE(request.isDelta() || request.isProcedure()) << request.table.toStdString();
     }
     expectLocalEqualsServer(*steward);
     EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 1u);
@@ -177,6 +185,9 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     steward->mirrorOrganization(kDemoOrg);
     bool reachedLogs = false;
     for (const auto &request : steward->http->rest) {
+        if (request.isProcedure()) {
+            continue;
+        }
         if (request.table == QLatin1String("game_logs")) {
             if (!reachedLogs) {
                 EXPECT_EQ(request.offset(), 500); // the third page, not the first again
@@ -205,9 +216,10 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_EQ((*restarted)["row_count"], 602);
 }
 
-// A row that changes after its page was read is found by the next delta: the watermark is the
-// largest server time the copy saw, not the device's clock at the end of the run, and delta pages
-// follow (sync_updated_at, id), so a row that moves during paging is not skipped.
+// A row that changes after its page was read is found by the next delta, even when a later page
+// holds a row changed after it: the watermark is the server's time at the start of the copy, not
+// the largest time the copy saw nor the device's clock, and delta pages follow (sync_updated_at,
+// id), so a row that moves during paging is not skipped.
 TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
     b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM "
           "generate_series(1, 300) n",
@@ -215,11 +227,15 @@ TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
     const std::string firstPageUnit =
         first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC LIMIT 1",
                     {kDemoOrg.toStdString()}));
+    const std::string secondPageUnit =
+        first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC OFFSET 260 LIMIT 1",
+                    {kDemoOrg.toStdString()}));
     bool changed = false;
     steward->http->after = [&](const RecordedRequest &r) {
         if (!changed && r.table == QLatin1String("units") && r.offset() == 0 && !r.isDelta()) {
             changed = true;
             b.sql("UPDATE public.units SET name = 'während der Kopie' WHERE id = $1", {firstPageUnit});
+            b.sql("UPDATE public.units SET name = 'danach geändert' WHERE id = $1", {secondPageUnit});
         }
     };
     steward->mirrorOrganization(kDemoOrg);
@@ -233,6 +249,7 @@ TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
         return std::string("<missing>");
     };
     EXPECT_NE(unitName(firstPageUnit), "während der Kopie"); // the copy read it before the change
+    EXPECT_EQ(unitName(secondPageUnit), "danach geändert");  // and the newer one with its page
 
     steward->http->after = {};
     steward->mirrorOrganization(kDemoOrg);
@@ -254,6 +271,141 @@ TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
     ASSERT_FALSE(deltaFirstRow.empty());
     EXPECT_EQ(unitName(deltaFirstRow), "zwischen den Seiten");
     expectLocalEqualsServer(*steward);
+}
+
+// A row's server time is taken when it is written, so a long transaction can commit a row whose
+// time lies before the watermark a delta beside it already stored: the next delta reads a little
+// below its watermark and still finds it, while the rows it read again unchanged are not written.
+TEST_F(MirrorBackendTest, RowCommittedLateWithAnEarlierTimeIsFoundByTheNextDelta) {
+    steward->mirrorOrganization(kDemoOrg);
+    steward->mirrorOrganization(kDemoOrg);
+    const auto cursor = steward->cursor(kDemoOrg, "units");
+    ASSERT_TRUE(cursor);
+    const std::string watermark = (*cursor)["last_delta_sync_at"].get<std::string>();
+    const std::string unit = "d0000000-0000-4000-8000-000000000501";
+    // As the late commit leaves it: changed, with a time below the stored watermark (the trigger
+    // that would stamp the row now is held off for this one statement).
+    b.sql("DO $do$ BEGIN SET LOCAL session_replication_role = replica; UPDATE public.units SET name = "
+          "'spät bestätigt', sync_updated_at = '" +
+          watermark + "'::timestamptz - interval '2 seconds' WHERE id = '" + unit + "'; END $do$");
+
+    const QString fingerprint =
+        runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
+    steward->mirrorOrganization(kDemoOrg);
+    std::string name;
+    for (const Json &row : steward->cached(kDemoOrg, "units")) {
+        if (row["id"] == unit) {
+            name = row["name"].get<std::string>();
+        }
+    }
+    EXPECT_EQ(name, "spät bestätigt");
+
+    // A delta that reads its overlap again but finds no change writes nothing.
+    const QString changed = runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
+    EXPECT_NE(changed, fingerprint);
+    steward->mirrorOrganization(kDemoOrg);
+    EXPECT_EQ(runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId)), changed);
+    expectLocalEqualsServer(*steward);
+}
+
+// What the procedures remove reaches the devices: the full game reset clears the check-in log and
+// the coordinate mutation takes a position off the game's map, both as tombstones the next delta
+// reads; a position placed again comes back under its old id.
+TEST_F(MirrorBackendTest, RowsRemovedByProceduresLeaveTheDeviceWithTheNextDelta) {
+    const std::string logEntry = "d0000000-0000-4000-8000-000000000925";
+    const std::string mapPosition = "d0000000-0000-4000-8000-000000000935";
+    steward->mirrorOrganization(kDemoOrg);
+    const auto cachedIds = [&](const QString &table) {
+        QSet<QString> ids;
+        for (const Json &row : steward->cached(kDemoOrg, table)) {
+            ids.insert(idOf(row));
+        }
+        return ids;
+    };
+    ASSERT_TRUE(cachedIds("position_checkin_logs").contains(QString::fromStdString(logEntry)));
+    ASSERT_TRUE(cachedIds("game_stadium_map_positions").contains(QString::fromStdString(mapPosition)));
+
+    MirrorDevice lead("lead@demo.quorvel.test", "demo-lead-2024");
+    const auto call = [&](const QString &procedure, const Json &params) {
+        auto query = lead.gateway->rest().rpc(procedure, params);
+        runTask(query.execute());
+    };
+    call("apply_full_game_reset_mutation", Json{{"p_mutation_id", "reset-1"}, {"p_game_id", kGame1.toStdString()}});
+    const Json coordinate = {{"p_organization_id", kDemoOrg.toStdString()},
+                             {"p_game_id", kGame1.toStdString()},
+                             {"p_away", true},
+                             {"p_entity_id", mapPosition},
+                             {"p_map_id", "d0000000-0000-4000-8000-000000000931"},
+                             {"p_position_id", "d0000000-0000-4000-8000-000000000601"}};
+    Json removal = coordinate;
+    removal["p_mutation_id"] = "coordinate-1";
+    removal["p_delete"] = true;
+    call("apply_stadium_coordinate_mutation", removal);
+    EXPECT_EQ(first(b.sql("SELECT count(*)::text FROM public.position_checkin_logs WHERE id = $1 AND "
+                          "sync_deleted_at IS NOT NULL",
+                          {logEntry})),
+              "1");
+
+    steward->http->rest.clear();
+    steward->mirrorOrganization(kDemoOrg);
+    for (const auto &request : steward->http->rest) {
+        EXPECT_TRUE(request.isDelta() || request.isProcedure()) << request.table.toStdString();
+    }
+    EXPECT_FALSE(cachedIds("position_checkin_logs").contains(QString::fromStdString(logEntry)));
+    EXPECT_FALSE(cachedIds("game_stadium_map_positions").contains(QString::fromStdString(mapPosition)));
+
+    Json placed = coordinate;
+    placed["p_mutation_id"] = "coordinate-2";
+    placed["p_entity_id"] = "";
+    placed["p_x"] = 0.5;
+    placed["p_y"] = 0.25;
+    call("apply_stadium_coordinate_mutation", placed);
+    steward->mirrorOrganization(kDemoOrg);
+    EXPECT_TRUE(cachedIds("game_stadium_map_positions").contains(QString::fromStdString(mapPosition)));
+    expectLocalEqualsServer(*steward);
+}
+
+// Reads the outbox as the mirror does; its call number `at` first makes a local change of a game
+// (queued and at once acknowledged), as the sync worker might while the run waits.
+class InterferingOutbox final : public MirrorOutboxReader {
+public:
+    int calls = 0;
+    int at = -1;
+    QCoro::Task<std::vector<Json>> unresolvedOperations(DbContext db) override {
+        if (++calls == at) {
+            auto queueing = db.insert(QStringLiteral("offline_outbox"),
+                                      outboxRow("op-x", "updateGame", Json{{"gameId", kGame3.toStdString()}}));
+            co_await queueing;
+            auto acknowledging =
+                db.remove(QStringLiteral("offline_outbox"), QStringLiteral("id = ?"), Json::array({"op-x"}));
+            co_await acknowledging;
+        }
+        LocalOutboxReader reader;
+        auto reading = reader.unresolvedOperations(db);
+        co_return co_await reading;
+    }
+};
+
+// A local change during the bridge makes its stamped writes store nothing; the typed tables then
+// follow at the next run even when the server has nothing new.
+TEST_F(MirrorBackendTest, BridgeRebuildsAfterItsStampedWritesStoredNothing) {
+    auto outbox = std::make_shared<InterferingOutbox>();
+    OrganizationMirrorService mirror(*steward->gateway, *steward->localDb, Clock::system(), outbox);
+    const auto run = [&] { runTask(mirror.mirrorOrganization(kDemoOrg, steward->viewerId), std::chrono::minutes(5)); };
+    const auto homeTeam = [&] { return runTask(steward->localDb->getGameById(kGame1))->homeTeam; };
+    run();
+    const QString before = homeTeam();
+
+    b.sql("UPDATE public.games SET home_team = 'Neu vom Server' WHERE id = $1", {kGame1.toStdString()});
+    outbox->calls = 0;
+    outbox->at = kMirroredTableCount + 1; // the bridge's read, after every table's
+    run();
+    ASSERT_EQ(outbox->calls, kMirroredTableCount + 1);
+    EXPECT_EQ(homeTeam(), before); // the stamped write was refused
+
+    outbox->at = -1;
+    run();
+    EXPECT_EQ(homeTeam(), QStringLiteral("Neu vom Server"));
 }
 
 // The bridge keeps what the outbox still has to deliver: a game changed offline keeps its local
@@ -286,6 +438,9 @@ TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
 }
 
 TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedIntoTheTypedTables) {
+    // The entries were written a while ago, so the deltas' overlap does not read them again.
+    b.sql("DO $do$ BEGIN SET LOCAL session_replication_role = replica; "
+          "UPDATE public.game_logs SET sync_updated_at = sync_updated_at - interval '10 minutes'; END $do$");
     steward->mirrorOrganization(kDemoOrg);
     steward->mirrorOrganization(kDemoOrg);
     Json entry;

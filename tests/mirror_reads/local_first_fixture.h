@@ -36,7 +36,12 @@ public:
     std::optional<Organization> organization;
     std::optional<QList<Member>> members;
     std::optional<QList<Competition>> competitions;
+    std::optional<QList<Unit>> units;
+    std::optional<QList<GameSeason>> seasons;
+    std::optional<QList<StadiumLocation>> stadiumLocations;
     QHash<QString, int> calls;
+    // Runs inside every fetch, before it answers (an account switch while the backend is asked).
+    std::function<void()> duringFetch;
     // Runs once at the start of the next organisation game list fetch (a local write "during" it).
     std::function<QCoro::Task<void>()> duringGameListFetch;
 
@@ -53,12 +58,12 @@ public:
     }
     QCoro::Task<Organization> getOrganization(QString) override { co_return answer("getOrganization", organization); }
     QCoro::Task<QList<Member>> getMembers(QString) override { co_return answer("getMembers", members); }
-    QCoro::Task<QList<Unit>> getUnits(QString) override { co_return answer("getUnits", std::optional<QList<Unit>>()); }
+    QCoro::Task<QList<Unit>> getUnits(QString) override { co_return answer("getUnits", units); }
     QCoro::Task<QList<Competition>> getCompetitions(QString) override {
         co_return answer("getCompetitions", competitions);
     }
     QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString) override {
-        co_return answer("getGameSeasonsByUuid", std::optional<QList<GameSeason>>());
+        co_return answer("getGameSeasonsByUuid", seasons);
     }
     QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString) override {
         if (duringGameListFetch) {
@@ -72,7 +77,7 @@ public:
         co_return answer("getSeasonGames", std::optional<std::vector<Game>>());
     }
     QCoro::Task<QList<StadiumLocation>> getStadiumLocations(QString) override {
-        co_return answer("getStadiumLocations", std::optional<QList<StadiumLocation>>());
+        co_return answer("getStadiumLocations", stadiumLocations);
     }
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString) override {
         co_return answer("getMemberRoleGameScope", scope);
@@ -81,6 +86,9 @@ public:
 private:
     template <typename T> T answer(const char *name, const std::optional<T> &value) {
         ++calls[QString::fromLatin1(name)];
+        if (duringFetch) {
+            duringFetch();
+        }
         if (!value) {
             throw std::runtime_error("backend not reachable");
         }

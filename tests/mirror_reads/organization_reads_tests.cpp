@@ -68,5 +68,86 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
     EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, QStringLiteral("competitions"), kViewer)));
 }
 
+// A refresh stays with the account it started for: an account switch while it waits for the
+// backend moves none of its writes into the other account's file.
+TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
+    const QString other = QStringLiteral("viewer-2");
+    const Timestamp created = Timestamp::parse(u"2026-01-01T00:00:00Z");
+    remote.organization = organizationRecord(QStringLiteral("FC Pinned"));
+    Member member;
+    member.id = QStringLiteral("m-1");
+    member.organizationId = kOrg;
+    remote.members = QList<Member>{member};
+    Unit unit;
+    unit.id = QStringLiteral("u-1");
+    unit.organizationId = kOrg;
+    unit.name = QStringLiteral("Ordner");
+    remote.units = QList<Unit>{unit};
+    Competition competition;
+    competition.id = QStringLiteral("c-1");
+    competition.organizationId = kOrg;
+    competition.name = QStringLiteral("Liga");
+    competition.createdAt = created;
+    remote.competitions = QList<Competition>{competition};
+    GameSeason season;
+    season.id = QStringLiteral("s-1");
+    season.organizationId = kOrg;
+    season.season = QStringLiteral("2026/27");
+    season.createdAt = created;
+    remote.seasons = QList<GameSeason>{season};
+    StadiumLocation location;
+    location.id = QStringLiteral("p-1");
+    location.organizationId = kOrg;
+    location.name = QStringLiteral("Block A");
+    location.createdAt = location.updatedAt = created;
+    remote.stadiumLocations = QList<StadiumLocation>{location};
+
+    using TypedCount = std::function<size_t(const DbContext &)>;
+    struct Case {
+        QString table;
+        std::function<void()> read; // starts the refresh
+        TypedCount typed;           // the typed table's rows, where the refresh writes one
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("organizations"), [&] { runTask(reads->getOrganizationLocalFirst(QStringLiteral("77"))); },
+         [&](const DbContext &db) { return size_t(runTask(localDb->getOrganizationByUuid(kOrg, db)) ? 1 : 0); }},
+        {QStringLiteral("members"), [&] { runTask(reads->getMembersLocalFirst(kOrg)); },
+         [&](const DbContext &db) { return runTask(localDb->getMembersByOrganization(kOrg, db)).size(); }},
+        {QStringLiteral("units"), [&] { runTask(reads->getUnitsLocalFirst(kOrg)); },
+         [&](const DbContext &db) { return runTask(localDb->getUnitsByOrganization(kOrg, db)).size(); }},
+        {QStringLiteral("competitions"), [&] { runTask(reads->getCompetitionsLocalFirst(kOrg)); }, {}},
+        {QStringLiteral("game_seasons"), [&] { runTask(reads->getGameSeasonsLocalFirst(kOrg)); }, {}},
+        {QStringLiteral("stadium_locations"), [&] { runTask(reads->getStadiumLocationsLocalFirst(kOrg)); }, {}},
+    };
+    const DbContext started = runTask(localDb->database());
+    const auto cachedRows = [&](const DbContext &db, const QString &table) {
+        const SqlRows rows =
+            runTask(db.query(QStringLiteral("SELECT count(*) AS n FROM offline_entity_cache WHERE table_name = ?"),
+                             Json::array({table.toStdString()})));
+        return rows.at(0).value("n", qint64(-1));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        prefs->setString(QStringLiteral("auth_user_id"), kViewer);
+        session = kViewer;
+        remote.duringFetch = [&] {
+            prefs->setString(QStringLiteral("auth_user_id"), other);
+            session = other;
+        };
+        c.read();
+        settle();
+        remote.duringFetch = {};
+        const DbContext switched = runTask(localDb->database());
+        ASSERT_NE(switched.scope(), started.scope());
+        EXPECT_EQ(runTask(localDb->readCachedEntities(kOrg, c.table, kViewer, started)).size(), 1u);
+        EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, c.table, kViewer, started)));
+        EXPECT_EQ(cachedRows(switched, c.table), 0);
+        if (c.typed) {
+            EXPECT_EQ(c.typed(started), 1u);
+            EXPECT_EQ(c.typed(switched), 0u);
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvel::test

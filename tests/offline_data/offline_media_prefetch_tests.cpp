@@ -3,7 +3,9 @@
 // a run, and the clean-up of revoked games' caches and of the checkpoints.
 #include "offline_data_fakes.h"
 
+#include "accounts/accounts_fakes.h"
 #include "platform/preferences_store.h"
+#include "services/accounts/desktop_account_neighbours.h"
 #include "services/local_db/local_database_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "support/coro_test.h"
@@ -27,6 +29,7 @@ struct FakeTargets final : MediaPrefetchTargets {
     QStringList calls;
     bool hang = false;
     QStringList failing; // paths whose download fails
+    QStringList missing; // paths whose cached file is gone
     std::function<void(const QString &)> onDownload;
     std::vector<std::shared_ptr<Completion<void>>> waiting;
     int inFlight = 0;
@@ -57,6 +60,8 @@ struct FakeTargets final : MediaPrefetchTargets {
     }
     QCoro::Task<void> refreshCachedImage(QString path) override { return download(QStringLiteral("photo"), path); }
     QCoro::Task<void> refreshCachedAudio(QString path) override { return download(QStringLiteral("audio"), path); }
+    bool hasCachedImage(QString path) override { return !missing.contains(path); }
+    bool hasCachedAudio(QString path) override { return !missing.contains(path); }
     QCoro::Task<void> prefetchPublishedLogos() override {
         calls << QStringLiteral("club logos");
         co_return;
@@ -285,6 +290,42 @@ TEST_F(MediaPrefetchTest, RevokedGamesLoseTheirCachesAndCheckpointsGoForEveryVie
     OfflineMediaPrefetchService::purgeCheckpoints(*prefs);
     EXPECT_EQ(prefs->keys().filter(QStringLiteral("media_prefetch_v2_")), QStringList{});
     EXPECT_TRUE(prefs->contains(QStringLiteral("media_cache_game_files_x")));
+}
+
+// A checkpoint stands for a file in the cache: once the media caches are wiped (at every sign-in,
+// switch and sign-out) or a checkpointed file is gone (a revoked game's folder, granted again),
+// unchanged photos and audio are fetched again.
+TEST_F(MediaPrefetchTest, CheckpointsLastOnlyAsLongAsTheirFiles) {
+    cache(QStringLiteral("game_files"),
+          Json{{"id", "f1"}, {"game_id", "g1"}, {"file_path", "g1/p.jpg"}, {"content_hash", "h1"}});
+    cache(QStringLiteral("game_logs"), Json{{"id", "l1"}, {"game_id", "g1"}});
+    cache(QStringLiteral("game_log_audio"),
+          Json{{"id", "a1"}, {"game_log_id", "l1"}, {"storage_path", "game_logs/g1/a.m4a"}, {"etag", "e1"}});
+    FakeAccountsBackend backend;
+    DesktopAccountNeighbours neighbours(backend, *prefs, dir.filePath(QStringLiteral("cache")));
+    const QString photo = QStringLiteral("photo g1/p.jpg");
+    const QString audio = QStringLiteral("audio game_logs/g1/a.m4a");
+    struct Case {
+        const char *what;
+        std::function<void()> between;
+        QStringList fetchedAgain;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {}},
+        {"media caches wiped", [&] { runTask(neighbours.clearAllCachedMedia()); }, {photo, audio}},
+        {"photo file gone", [&] { targets.missing = {QStringLiteral("g1/p.jpg")}; }, {photo}},
+        {"audio file gone", [&] { targets.missing = {QStringLiteral("game_logs/g1/a.m4a")}; }, {audio}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run();
+        targets.missing.clear();
+        ASSERT_TRUE(prefs->contains(checkpoint(QStringLiteral("photo"), QStringLiteral("f1"))));
+        targets.calls.clear();
+        c.between();
+        run();
+        EXPECT_EQ(targets.bulk(), c.fetchedAgain);
+    }
 }
 
 TEST(MediaPrefetchRules, SizesAndRevisionsOfRows) {

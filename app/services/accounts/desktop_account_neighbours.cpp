@@ -1,5 +1,7 @@
 #include "services/accounts/desktop_account_neighbours.h"
 
+#include "services/offline_data/offline_media_prefetch_service.h"
+
 #include <QDir>
 
 namespace quorvel {
@@ -34,6 +36,9 @@ QCoro::Task<void> DesktopAccountNeighbours::clearAllPermissionCache() {
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::clearAllCachedMedia() {
+    // The prefetch's record of what it stored goes first: should a folder stay, its files are
+    // fetched again rather than trusted.
+    OfflineMediaPrefetchService::purgeCheckpoints(_prefs);
     if (!_cacheFolder.isEmpty()) {
         for (const char *folder : {"photo_cache", "audio_cache", "small_media_cache"}) {
             QDir dir(QDir(_cacheFolder).filePath(QString::fromLatin1(folder)));

@@ -17,6 +17,7 @@ public:
           _logos(logos) {}
 
     QCoro::Task<void> refreshCachedImage(QString path) override { return _photos.refreshCachedImage(std::move(path)); }
+    bool hasCachedImage(QString path) override { return _photos.isCached(path); }
     QCoro::Task<void> loadOrganizationLogo(QString organizationKey, QString logoUrl) override {
         if (_logos) {
             auto loading = _logos->ensureLoaded(organizationKey, logoUrl);

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -33,6 +34,17 @@ QString PhotoCacheService::cacheDir(const QString &viewerId, const QString &file
         throw StateError(QStringLiteral("Cannot create the photo cache folder"));
     }
     return folder;
+}
+
+bool PhotoCacheService::isCached(const QString &filePath) const {
+    static const QRegularExpression plainId(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    const QString viewer = _viewerId().value_or(QString()).trimmed();
+    const QString game = filePath.section(QLatin1Char('/'), 0, 0);
+    if (!plainId.match(game).hasMatch() || !plainId.match(viewer).hasMatch()) {
+        return false;
+    }
+    return QFileInfo::exists(_cacheRoot + QStringLiteral("/photo_cache/") + viewer + QLatin1Char('/') + game +
+                             QLatin1Char('/') + safeKey(filePath));
 }
 
 QString PhotoCacheService::requireViewer() const {

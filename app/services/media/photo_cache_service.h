@@ -26,6 +26,9 @@ public:
     QCoro::Task<void> cacheUploadedBytes(QString filePath, QByteArray bytes);
     // Downloads the object again and overwrites its cache file.
     QCoro::Task<void> refreshCachedImage(QString filePath);
+    // Whether the signed-in account's cache holds the object's file; false without an account or
+    // for a path that names no game.
+    bool isCached(const QString &filePath) const;
 
     // Hex SHA-256 of the path's UTF-16 code units, each taken as its low byte.
     static QString safeKey(const QString &filePath);

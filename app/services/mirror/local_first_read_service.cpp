@@ -393,8 +393,8 @@ QCoro::Task<bool> LocalFirstReadService::_isGameScopedTableComplete(QString view
     co_return co_await checking;
 }
 
-QCoro::Task<std::vector<Json>> LocalFirstReadService::pendingOperations() {
-    auto listing = _deps.outbox->getPending();
+QCoro::Task<std::vector<Json>> LocalFirstReadService::pendingOperations(DbContext db) {
+    auto listing = _deps.outbox->getPending(std::move(db));
     co_return co_await listing;
 }
 
@@ -414,8 +414,8 @@ QCoro::Task<bool> LocalFirstReadService::_hasPendingGameMutation(QString gameId,
 }
 
 QCoro::Task<bool> LocalFirstReadService::_hasPendingOrganizationMutation(QString organizationId,
-                                                                         const QSet<QString> *types) {
-    auto listing = pendingOperations();
+                                                                         const QSet<QString> *types, DbContext db) {
+    auto listing = pendingOperations(std::move(db));
     const std::vector<Json> operations = co_await listing;
     for (const Json &operation : operations) {
         if (hasType(operation, *types) &&
@@ -468,21 +468,22 @@ QCoro::Task<void> LocalFirstReadService::_replaceGameScopedEntityRows(QString ga
     co_await writing;
 }
 
-QCoro::Task<void>
-LocalFirstReadService::_replaceCompleteOrganizationTable(QString organizationId, std::vector<Json> rows,
-                                                         QString tableName, QString viewerId,
-                                                         std::optional<GameDownloadBatchStamp> stamp) {
+QCoro::Task<void> LocalFirstReadService::_replaceCompleteOrganizationTable(QString organizationId,
+                                                                           std::vector<Json> rows, QString tableName,
+                                                                           QString viewerId,
+                                                                           std::optional<GameDownloadBatchStamp> stamp,
+                                                                           DbContext db) {
     const qint64 count = static_cast<qint64>(rows.size());
     EntityPageOptions options;
     options.downloadStamp = std::move(stamp);
     auto writing =
-        _deps.localDb->replaceEntityPage(organizationId, true, std::move(rows), tableName, viewerId, options);
+        _deps.localDb->replaceEntityPage(organizationId, true, std::move(rows), tableName, viewerId, options, db);
     co_await writing;
     SyncCursorDetails details;
     details.lastFullSyncAt = _clock.now().toUtc();
     details.schemaVersion = 1;
-    auto cursor =
-        _deps.localDb->writeSyncCursor(true, QStringLiteral("0"), organizationId, count, tableName, viewerId, details);
+    auto cursor = _deps.localDb->writeSyncCursor(true, QStringLiteral("0"), organizationId, count, tableName, viewerId,
+                                                 details, db);
     co_await cursor;
 }
 
@@ -1019,6 +1020,9 @@ QCoro::Task<std::optional<Organization>> LocalFirstReadService::_syncOrganizatio
         co_return std::nullopt;
     }
     try {
+        const std::optional<QString> user = sessionUser();
+        auto pinning = _deps.localDb->database();
+        const DbContext db = co_await pinning;
         LocalFirstRemote *remote = _deps.remote;
         std::function<QCoro::Task<Organization>()> fetch = [remote, uuid, organizationId] {
             return uuid.isEmpty() ? remote->getOrganization(organizationId) : remote->getOrganizationByUuid(uuid);
@@ -1028,11 +1032,11 @@ QCoro::Task<std::optional<Organization>> LocalFirstReadService::_syncOrganizatio
         if (!fetched) {
             co_return std::nullopt;
         }
-        auto storing = _deps.localDb->upsertOrganization(*fetched);
+        auto storing = _deps.localDb->upsertOrganization(*fetched, db);
         co_await storing;
-        if (const std::optional<QString> user = sessionUser()) {
-            auto mirroring = _replaceCompleteOrganizationTable(fetched->id, {fetched->toJson()},
-                                                               QStringLiteral("organizations"), *user);
+        if (user) {
+            auto mirroring = _replaceCompleteOrganizationTable(
+                fetched->id, {fetched->toJson()}, QStringLiteral("organizations"), *user, std::nullopt, db);
             co_await mirroring;
         }
         markSynced(key);
@@ -1094,6 +1098,9 @@ LocalFirstReadService::_syncMembers(QString organizationId, Millis interval, OnF
     appLog(kMembersDebug + QStringLiteral("remote sync start org=") + debug + QStringLiteral(" force=") + flag(force) +
            QStringLiteral(" skipRemote=") + flag(shouldSkipRemoteSync()));
     try {
+        const std::optional<QString> user = sessionUser();
+        auto pinning = _deps.localDb->database();
+        const DbContext db = co_await pinning;
         LocalFirstRemote *remote = _deps.remote;
         std::function<QCoro::Task<QList<Member>>()> fetch = [remote, organizationId] {
             return remote->getMembers(organizationId);
@@ -1109,11 +1116,11 @@ LocalFirstReadService::_syncMembers(QString organizationId, Millis interval, OnF
                QString::number(members.size()));
         std::exception_ptr writeFailure;
         try {
-            auto replacing = _deps.localDb->replaceMembersForOrganization(organizationId, members);
+            auto replacing = _deps.localDb->replaceMembersForOrganization(organizationId, members, db);
             co_await replacing;
-            if (const std::optional<QString> user = sessionUser()) {
+            if (user) {
                 auto mirroring = _replaceCompleteOrganizationTable(organizationId, jsonRows(members),
-                                                                   QStringLiteral("members"), *user);
+                                                                   QStringLiteral("members"), *user, std::nullopt, db);
                 co_await mirroring;
             }
             appLog(kMembersDebug + QStringLiteral("local members cache replaced org=") + debug +
@@ -1159,11 +1166,14 @@ QCoro::Task<std::optional<std::vector<Unit>>> LocalFirstReadService::_syncUnits(
     if (!force && !shouldSync(key, interval)) {
         co_return std::nullopt;
     }
-    LocalDatabaseService &db = *_deps.localDb;
+    LocalDatabaseService &localDb = *_deps.localDb;
     try {
-        auto pendingBefore = _hasPendingOrganizationMutation(organizationId, &local_first_sets::unit());
+        const std::optional<QString> user = sessionUser();
+        auto pinning = localDb.database();
+        const DbContext db = co_await pinning;
+        auto pendingBefore = _hasPendingOrganizationMutation(organizationId, &local_first_sets::unit(), db);
         if (co_await pendingBefore) {
-            auto reading = db.getUnitsByOrganization(organizationId);
+            auto reading = localDb.getUnitsByOrganization(organizationId, db);
             co_return co_await reading;
         }
         LocalFirstRemote *remote = _deps.remote;
@@ -1175,17 +1185,17 @@ QCoro::Task<std::optional<std::vector<Unit>>> LocalFirstReadService::_syncUnits(
         if (!fetched) {
             co_return std::nullopt;
         }
-        auto pendingAfter = _hasPendingOrganizationMutation(organizationId, &local_first_sets::unit());
+        auto pendingAfter = _hasPendingOrganizationMutation(organizationId, &local_first_sets::unit(), db);
         if (co_await pendingAfter) {
-            auto reading = db.getUnitsByOrganization(organizationId);
+            auto reading = localDb.getUnitsByOrganization(organizationId, db);
             co_return co_await reading;
         }
         const std::vector<Unit> units = toVector(*fetched);
-        auto replacing = db.replaceUnitsForOrganization(organizationId, units);
+        auto replacing = localDb.replaceUnitsForOrganization(organizationId, units, db);
         co_await replacing;
-        if (const std::optional<QString> user = sessionUser()) {
-            auto mirroring =
-                _replaceCompleteOrganizationTable(organizationId, jsonRows(units), QStringLiteral("units"), *user);
+        if (user) {
+            auto mirroring = _replaceCompleteOrganizationTable(organizationId, jsonRows(units), QStringLiteral("units"),
+                                                               *user, std::nullopt, db);
             co_await mirroring;
         }
         markSynced(key);
@@ -1198,8 +1208,8 @@ QCoro::Task<std::optional<std::vector<Unit>>> LocalFirstReadService::_syncUnits(
 // ---- competitions ----
 
 QCoro::Task<std::vector<Competition>> LocalFirstReadService::mirroredCompetitions(QString organizationId,
-                                                                                  QString viewerId) {
-    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("competitions"), viewerId);
+                                                                                  QString viewerId, DbContext db) {
+    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("competitions"), viewerId, db);
     const std::vector<Json> rows = co_await reading;
     co_return recordsOf<Competition>(rows, &Competition::fromJson);
 }
@@ -1228,7 +1238,9 @@ LocalFirstReadService::_syncCompetitions(bool force, Millis interval, OnFresh<st
     }
     const std::optional<QString> viewer = viewerId();
     // Errors are not caught here: they end the refresh and reach the background launcher's log.
-    auto pendingBefore = pendingCompetitions(organizationId, viewer);
+    auto pinning = _deps.localDb->database();
+    const DbContext db = co_await pinning;
+    auto pendingBefore = pendingCompetitions(organizationId, viewer, db);
     if (std::optional<std::vector<Competition>> local = co_await pendingBefore) {
         deliver(onFresh, *local);
         co_return local;
@@ -1244,13 +1256,13 @@ LocalFirstReadService::_syncCompetitions(bool force, Millis interval, OnFresh<st
     }
     const std::vector<Competition> competitions = toVector(*fetched);
     if (viewer) {
-        auto pendingAfter = pendingCompetitions(organizationId, viewer);
+        auto pendingAfter = pendingCompetitions(organizationId, viewer, db);
         if (std::optional<std::vector<Competition>> local = co_await pendingAfter) {
             deliver(onFresh, *local);
             co_return local;
         }
         auto mirroring = _replaceCompleteOrganizationTable(organizationId, jsonRows(competitions),
-                                                           QStringLiteral("competitions"), *viewer);
+                                                           QStringLiteral("competitions"), *viewer, std::nullopt, db);
         co_await mirroring;
     }
     markSynced(key);
@@ -1259,15 +1271,15 @@ LocalFirstReadService::_syncCompetitions(bool force, Millis interval, OnFresh<st
 }
 
 QCoro::Task<std::optional<std::vector<Competition>>>
-LocalFirstReadService::pendingCompetitions(QString organizationId, std::optional<QString> viewer) {
+LocalFirstReadService::pendingCompetitions(QString organizationId, std::optional<QString> viewer, DbContext db) {
     if (!viewer) {
         co_return std::nullopt;
     }
-    auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::competition());
+    auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::competition(), db);
     if (!co_await pendingCheck) {
         co_return std::nullopt;
     }
-    auto reading = mirroredCompetitions(organizationId, *viewer);
+    auto reading = mirroredCompetitions(organizationId, *viewer, db);
     co_return co_await reading;
 }
 
@@ -1285,8 +1297,9 @@ QCoro::Task<std::optional<Competition>> LocalFirstReadService::getCompetitionLoc
 
 // ---- seasons ----
 
-QCoro::Task<std::vector<GameSeason>> LocalFirstReadService::mirroredSeasons(QString organizationId, QString viewerId) {
-    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("game_seasons"), viewerId);
+QCoro::Task<std::vector<GameSeason>> LocalFirstReadService::mirroredSeasons(QString organizationId, QString viewerId,
+                                                                            DbContext db) {
+    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("game_seasons"), viewerId, db);
     const std::vector<Json> rows = co_await reading;
     co_return recordsOf<GameSeason>(rows, &GameSeason::fromJson);
 }
@@ -1301,14 +1314,17 @@ LocalFirstReadService::getGameSeasonsLocalFirst(QString organizationId, OnFresh<
         std::stable_sort(seasons.begin(), seasons.end(),
                          [](const GameSeason &a, const GameSeason &b) { return a.createdAt > b.createdAt; });
     }
-    startRefresh(_syncGameSeasons(onFresh, organizationId, viewer), QStringLiteral("season refresh"));
+    // The viewer of the account signed in now, which the refresh pins its database to.
+    startRefresh(_syncGameSeasons(onFresh, organizationId, viewerId()), QStringLiteral("season refresh"));
     co_return seasons;
 }
 
 QCoro::Task<std::optional<std::vector<GameSeason>>>
 LocalFirstReadService::_syncGameSeasons(OnFresh<std::vector<GameSeason>> onFresh, QString organizationId,
                                         std::optional<QString> viewer) {
-    auto before = pendingSeasons(organizationId, viewer);
+    auto pinning = _deps.localDb->database();
+    const DbContext db = co_await pinning;
+    auto before = pendingSeasons(organizationId, viewer, db);
     if (std::optional<std::vector<GameSeason>> local = co_await before) {
         deliver(onFresh, *local);
         co_return local;
@@ -1324,13 +1340,13 @@ LocalFirstReadService::_syncGameSeasons(OnFresh<std::vector<GameSeason>> onFresh
     }
     const std::vector<GameSeason> seasons = toVector(*fetched);
     if (viewer) {
-        auto after = pendingSeasons(organizationId, viewer);
+        auto after = pendingSeasons(organizationId, viewer, db);
         if (std::optional<std::vector<GameSeason>> local = co_await after) {
             deliver(onFresh, *local);
             co_return local;
         }
         auto mirroring = _replaceCompleteOrganizationTable(organizationId, jsonRows(seasons),
-                                                           QStringLiteral("game_seasons"), *viewer);
+                                                           QStringLiteral("game_seasons"), *viewer, std::nullopt, db);
         co_await mirroring;
     }
     deliver(onFresh, seasons);
@@ -1338,15 +1354,15 @@ LocalFirstReadService::_syncGameSeasons(OnFresh<std::vector<GameSeason>> onFresh
 }
 
 QCoro::Task<std::optional<std::vector<GameSeason>>>
-LocalFirstReadService::pendingSeasons(QString organizationId, std::optional<QString> viewer) {
+LocalFirstReadService::pendingSeasons(QString organizationId, std::optional<QString> viewer, DbContext db) {
     if (!viewer) {
         co_return std::nullopt;
     }
-    auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::season());
+    auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::season(), db);
     if (!co_await pendingCheck) {
         co_return std::nullopt;
     }
-    auto reading = mirroredSeasons(organizationId, *viewer);
+    auto reading = mirroredSeasons(organizationId, *viewer, db);
     co_return co_await reading;
 }
 
@@ -1580,9 +1596,9 @@ QCoro::Task<std::vector<Game>> LocalFirstReadService::mergePendingGames(std::vec
 
 // ---- stadium locations ----
 
-QCoro::Task<std::vector<StadiumLocation>> LocalFirstReadService::mirroredStadiumLocations(QString organizationId,
-                                                                                          QString viewerId) {
-    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("stadium_locations"), viewerId);
+QCoro::Task<std::vector<StadiumLocation>>
+LocalFirstReadService::mirroredStadiumLocations(QString organizationId, QString viewerId, DbContext db) {
+    auto reading = _deps.localDb->readCachedEntities(organizationId, QStringLiteral("stadium_locations"), viewerId, db);
     const std::vector<Json> rows = co_await reading;
     co_return recordsOf<StadiumLocation>(rows, &StadiumLocation::fromMap);
 }
@@ -1614,10 +1630,13 @@ LocalFirstReadService::_syncStadiumLocations(Millis interval, OnFresh<std::vecto
     }
     try {
         const std::optional<QString> user = sessionUser();
+        auto pinning = _deps.localDb->database();
+        const DbContext db = co_await pinning;
         if (user) {
-            auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::stadiumLocation());
+            auto pendingCheck =
+                _hasPendingOrganizationMutation(organizationId, &local_first_sets::stadiumLocation(), db);
             if (co_await pendingCheck) {
-                auto reading = mirroredStadiumLocations(organizationId, *user);
+                auto reading = mirroredStadiumLocations(organizationId, *user, db);
                 const std::vector<StadiumLocation> local = co_await reading;
                 deliver(onFresh, local);
                 co_return local;
@@ -1634,15 +1653,16 @@ LocalFirstReadService::_syncStadiumLocations(Millis interval, OnFresh<std::vecto
         }
         const std::vector<StadiumLocation> locations = toVector(*fetched);
         if (user) {
-            auto pendingCheck = _hasPendingOrganizationMutation(organizationId, &local_first_sets::stadiumLocation());
+            auto pendingCheck =
+                _hasPendingOrganizationMutation(organizationId, &local_first_sets::stadiumLocation(), db);
             if (co_await pendingCheck) {
-                auto reading = mirroredStadiumLocations(organizationId, *user);
+                auto reading = mirroredStadiumLocations(organizationId, *user, db);
                 const std::vector<StadiumLocation> local = co_await reading;
                 deliver(onFresh, local);
                 co_return local;
             }
-            auto mirroring = _replaceCompleteOrganizationTable(organizationId, jsonRows(locations),
-                                                               QStringLiteral("stadium_locations"), *user);
+            auto mirroring = _replaceCompleteOrganizationTable(
+                organizationId, jsonRows(locations), QStringLiteral("stadium_locations"), *user, std::nullopt, db);
             co_await mirroring;
         }
         markSynced(key);

@@ -12,6 +12,7 @@
 #include "models/stadium_location.h"
 #include "models/unit.h"
 #include "services/cache_service.h"
+#include "services/local_db/db_context.h"
 #include "services/local_db/game_download_stamp.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "utils/clock.h"
@@ -170,9 +171,10 @@ private:
     template <typename T>
     QCoro::Task<std::optional<T>> remoteOrNull(std::function<QCoro::Task<T>()> fetch, Millis timeout = kRemoteLimit);
 
-    QCoro::Task<std::vector<Json>> pendingOperations();
+    QCoro::Task<std::vector<Json>> pendingOperations(DbContext db = {});
     QCoro::Task<bool> _hasPendingGameMutation(QString gameId, const QSet<QString> *types);
-    QCoro::Task<bool> _hasPendingOrganizationMutation(QString organizationId, const QSet<QString> *types);
+    QCoro::Task<bool> _hasPendingOrganizationMutation(QString organizationId, const QSet<QString> *types,
+                                                      DbContext db = {});
     QCoro::Task<bool> _hasAnyPendingMutation();
     QCoro::Task<bool> _isGameScopedTableComplete(QString viewerId, QString gameId, QString tableName);
     QCoro::Task<void> _replaceGameScopedRowsForCurrentViewer(QString gameId, std::vector<Json> rows, QString tableName);
@@ -180,7 +182,8 @@ private:
                                                    QString tableName, QString viewerId);
     QCoro::Task<void> _replaceCompleteOrganizationTable(QString organizationId, std::vector<Json> rows,
                                                         QString tableName, QString viewerId,
-                                                        std::optional<GameDownloadBatchStamp> stamp = std::nullopt);
+                                                        std::optional<GameDownloadBatchStamp> stamp = std::nullopt,
+                                                        DbContext db = {});
     std::optional<QString> sessionUser() const;
 
     template <typename T>
@@ -201,14 +204,15 @@ private:
     QCoro::Task<std::optional<std::vector<Member>>> _syncMembers(QString organizationId, Millis interval,
                                                                  OnFresh<std::vector<Member>> onFresh, bool force);
     QCoro::Task<std::optional<std::vector<Unit>>> _syncUnits(QString organizationId, Millis interval, bool force);
-    QCoro::Task<std::vector<Competition>> mirroredCompetitions(QString organizationId, QString viewerId);
+    QCoro::Task<std::vector<Competition>> mirroredCompetitions(QString organizationId, QString viewerId,
+                                                               DbContext db = {});
     QCoro::Task<std::optional<std::vector<Competition>>>
     _syncCompetitions(bool force, Millis interval, OnFresh<std::vector<Competition>> onFresh, QString organizationId);
-    QCoro::Task<std::optional<std::vector<Competition>>> pendingCompetitions(QString organizationId,
-                                                                             std::optional<QString> viewer);
+    QCoro::Task<std::optional<std::vector<Competition>>>
+    pendingCompetitions(QString organizationId, std::optional<QString> viewer, DbContext db);
     QCoro::Task<std::optional<std::vector<GameSeason>>> pendingSeasons(QString organizationId,
-                                                                       std::optional<QString> viewer);
-    QCoro::Task<std::vector<GameSeason>> mirroredSeasons(QString organizationId, QString viewerId);
+                                                                       std::optional<QString> viewer, DbContext db);
+    QCoro::Task<std::vector<GameSeason>> mirroredSeasons(QString organizationId, QString viewerId, DbContext db = {});
     QCoro::Task<std::optional<std::vector<GameSeason>>>
     _syncGameSeasons(OnFresh<std::vector<GameSeason>> onFresh, QString organizationId, std::optional<QString> viewer);
     QCoro::Task<std::vector<Game>> readGameList(std::shared_ptr<const GameListSource> source, QString id,
@@ -217,7 +221,8 @@ private:
     syncGameList(std::shared_ptr<const GameListSource> source, QString id, Millis interval,
                  std::function<QCoro::Task<void>(std::vector<Game>)> scopedOnFresh, bool force);
     QCoro::Task<bool> _isGameSeasonMirrorComplete(QString viewerId, QString seasonId);
-    QCoro::Task<std::vector<StadiumLocation>> mirroredStadiumLocations(QString organizationId, QString viewerId);
+    QCoro::Task<std::vector<StadiumLocation>> mirroredStadiumLocations(QString organizationId, QString viewerId,
+                                                                       DbContext db = {});
     QCoro::Task<std::optional<std::vector<StadiumLocation>>>
     _syncStadiumLocations(Millis interval, OnFresh<std::vector<StadiumLocation>> onFresh, QString organizationId,
                           bool force);

@@ -33,6 +33,16 @@ void throwIfMirrorGone(const LifetimeGuard::Token &alive) {
     }
 }
 
+// A row's server time is taken when it is written, not when its transaction commits: a delta
+// reads again this far below its watermark, so a row of a transaction that committed after an
+// earlier delta had passed its time still arrives. Rows stored just so are left out.
+constexpr qint64 kDeltaOverlapSeconds = 60;
+
+// The watermark of a copy whose start time the backend did not tell: every later change is newer.
+Timestamp epoch() {
+    return Timestamp::fromMicrosSinceEpoch(0);
+}
+
 // The tables whose page writes carry the run's game stamp.
 bool usesBatchStamp(const OrganizationMirrorTable &table) {
     return table.name() == QLatin1String("games") || table.scope == OrganizationMirrorScope::game ||
@@ -216,8 +226,8 @@ std::vector<Json> objectRows(const Json &data) {
     return rows;
 }
 
-std::optional<Timestamp> serverTimeOf(const Json &row) {
-    const QString text = mirrorTextOf(row, "sync_updated_at");
+std::optional<Timestamp> serverTimeOf(const Json &row, std::string_view key = "sync_updated_at") {
+    const QString text = mirrorTextOf(row, key);
     return text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
 }
 
@@ -245,14 +255,13 @@ std::pair<qint64, qint64> parseCursorValue(const QString &value) {
     return {0, value.toLongLong()};
 }
 
-std::optional<Timestamp> later(std::optional<Timestamp> a, std::optional<Timestamp> b) {
-    if (!a) {
-        return b;
+// The games' write generations of a stamp, as one text.
+QString generationsText(const GameDownloadBatchStamp &stamp) {
+    QString text;
+    for (auto it = stamp.generations.constBegin(); it != stamp.generations.constEnd(); ++it) {
+        text += QLatin1Char('|') + it.key() + QLatin1Char('=') + QString::number(it.value());
     }
-    if (!b) {
-        return a;
-    }
-    return std::max(*a, *b);
+    return text;
 }
 
 template <typename T> std::vector<T> buildAll(const std::vector<Json> &rows) {
@@ -319,6 +328,8 @@ struct OrganizationMirrorService::Run {
     GameDownloadBatchStamp batchStamp;
     std::map<OrganizationMirrorScope, QStringList> dependencies;
     bool cacheChanged = false;
+    // The backend's time before the run's first copy read anything.
+    std::optional<Timestamp> serverStart;
 };
 
 OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
@@ -491,6 +502,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
             throwIfMirrorGone(run->alive);
             SyncCursorDetails details;
             details.lastFullSyncAt = _clock.now();
+            details.lastDeltaSyncAt = epoch();
             details.schemaVersion = kCursorSchemaVersion;
             auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, table.name(),
                                                     run->viewerId, details, run->db);
@@ -537,6 +549,10 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
         SyncCursorDetails details;
         details.lastError = text;
         details.schemaVersion = invalidated ? 0 : kCursorSchemaVersion;
+        // The resumed copy keeps the start of the pages it already stored as its watermark.
+        if (!invalidated) {
+            details.lastDeltaSyncAt = cursorTime(cursor, "last_delta_sync_at");
+        }
         auto writing = _localDb.writeSyncCursor(false, value, run->organizationId, cursorInt(cursor, "row_count"),
                                                 table, run->viewerId, details, run->db);
         co_await writing;
@@ -549,28 +565,44 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     }
 }
 
-// The rows at exactly the watermark come again with every delta (several rows can share one
-// time); those stored just so by an earlier run are left out, so a delta with no changes writes nothing.
-QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchangedAtWatermark(std::shared_ptr<Run> run,
-                                                                                   QString table, Timestamp watermark,
-                                                                                   std::vector<Json> rows) {
-    QStringList atWatermark;
+// A delta reads its overlap below the watermark again, and rows that changed after the previous
+// delta's start come once more; those stored just so by an earlier run are left out, so a delta
+// with no changes writes nothing.
+QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchanged(std::shared_ptr<Run> run, QString table,
+                                                                        std::vector<Json> rows) {
+    QStringList ids;
     for (const Json &row : rows) {
-        const std::optional<Timestamp> at = serverTimeOf(row);
-        if (at && at->microsSinceEpoch() == watermark.microsSinceEpoch() && !mirrorTextOf(row, "id").isEmpty()) {
-            atWatermark.append(mirrorTextOf(row, "id"));
+        const QString id = mirrorTextOf(row, "id");
+        if (!id.isEmpty()) {
+            ids.append(id);
         }
     }
-    if (atWatermark.isEmpty()) {
+    if (ids.isEmpty()) {
         co_return rows;
     }
-    auto reading = _localDb.readCachedEntityTexts(run->organizationId, table, run->viewerId, atWatermark, run->db);
+    auto reading = _localDb.readCachedEntityTexts(run->organizationId, table, run->viewerId, ids, run->db);
     const std::map<QString, std::string> stored = co_await reading;
+    throwIfMirrorGone(run->alive);
     std::erase_if(rows, [&](const Json &row) {
         const auto found = stored.find(mirrorTextOf(row, "id"));
         return found != stored.end() && found->second == row.dump();
     });
     co_return rows;
+}
+
+// Asked once per run, before its first copy reads a page: a copy's watermark is the backend's
+// time at its start, since a row changed behind an already read page while a later page holds a
+// newer one would otherwise fall below the largest time the copy saw.
+QCoro::Task<Timestamp> OrganizationMirrorService::serverStartTime(std::shared_ptr<Run> run) {
+    if (!run->serverStart) {
+        supabase::PostgrestClient rest = _gateway.rest(run->session);
+        supabase::PostgrestQuery query = rest.rpc(QStringLiteral("app_healthcheck"));
+        auto asking = query.execute();
+        const supabase::PostgrestResponse response = co_await asking;
+        throwIfMirrorGone(run->alive);
+        run->serverStart = serverTimeOf(response.data, "server_time").value_or(epoch());
+    }
+    co_return *run->serverStart;
 }
 
 // Only tables that scope later ones are read back, and only their ids: a delta with no changes
@@ -581,10 +613,12 @@ OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString t
     if (providedScope(table)) {
         auto reading = _localDb.readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
         result.ids = co_await reading;
+        throwIfMirrorGone(run->alive);
         result.rowCount = result.ids.size();
     } else {
         auto counting = _localDb.countCachedEntities(run->organizationId, table, run->viewerId, run->db);
         result.rowCount = co_await counting;
+        throwIfMirrorGone(run->alive);
     }
     co_return result;
 }
@@ -614,6 +648,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         throwIfMirrorGone(run->alive);
         SyncCursorDetails details;
         details.lastFullSyncAt = _clock.now();
+        // Nothing was read: the first delta once there are ids reads all their rows.
+        details.lastDeltaSyncAt = epoch();
         details.schemaVersion = kCursorSchemaVersion;
         auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name, run->viewerId,
                                                 details, run->db);
@@ -651,20 +687,21 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     };
 
     if (delta) {
-        // Changed rows since the largest server time an earlier copy saw, in (sync_updated_at, id)
-        // order, each page starting after the last row of the one before: a row that changes while
-        // the pages are read moves behind the position and comes in a later page, never skipped.
-        // Rows at exactly the watermark are read again, since several rows can share one time.
+        // Changed rows since the watermark less the overlap, in (sync_updated_at, id) order, each
+        // page starting after the last row of the one before: a row that changes while the pages
+        // are read moves behind the position and comes in a later page, never skipped.
         const std::optional<Timestamp> watermark = cursorTime(cursor, "last_delta_sync_at");
-        const Timestamp start = watermark ? *watermark : *lastFull;
-        std::optional<Timestamp> seen = watermark;
+        auto asking = serverStartTime(run);
+        const Timestamp copyStart = co_await asking;
+        throwIfMirrorGone(run->alive);
+        const Timestamp from = (watermark ? *watermark : *lastFull).addSeconds(-kDeltaOverlapSeconds);
         qint64 deltaCount = 0;
         for (const QStringList &chunk : chunks) {
             std::optional<std::pair<Timestamp, QString>> position;
             for (;;) {
                 supabase::PostgrestQuery query = baseQuery(chunk);
                 if (!position) {
-                    query.gte(QStringLiteral("sync_updated_at"), start.toIso8601());
+                    query.gte(QStringLiteral("sync_updated_at"), from.toIso8601());
                 } else {
                     const QString at = supabase::PostgrestClient::quoteListValue(position->first.toIso8601());
                     query.or_(QStringLiteral("sync_updated_at.gt.%1,and(sync_updated_at.eq.%1,id.gt.%2)")
@@ -685,13 +722,10 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                                             QStringLiteral(": row without sync_updated_at or id"));
                     }
                     position = std::make_pair(*lastTime, mirrorTextOf(last, "id"));
-                    seen = later(seen, lastTime);
                 }
-                if (watermark) {
-                    auto dropping = dropUnchangedAtWatermark(run, name, *watermark, std::move(rows));
-                    rows = co_await dropping;
-                    throwIfMirrorGone(run->alive);
-                }
+                auto dropping = dropUnchanged(run, name, std::move(rows));
+                rows = co_await dropping;
+                throwIfMirrorGone(run->alive);
                 const qint64 changed = static_cast<qint64>(rows.size());
                 if (!rows.empty()) {
                     auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
@@ -712,11 +746,12 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         TableResult cached = co_await reading;
         throwIfMirrorGone(run->alive);
         // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
-        // old watermark, which rewrites the same rows. A delta that found nothing leaves it as it is.
-        if (deltaCount > 0 || !watermark) {
+        // old watermark, which rewrites the same rows. A delta that found nothing leaves it as it
+        // is while the watermark is younger than the overlap, so it writes nothing at all.
+        if (deltaCount > 0 || !watermark || watermark->microsTo(copyStart) >= kDeltaOverlapSeconds * 1000000) {
             SyncCursorDetails details;
             details.lastFullSyncAt = lastFull;
-            details.lastDeltaSyncAt = seen ? seen : std::optional<Timestamp>(start);
+            details.lastDeltaSyncAt = copyStart;
             details.schemaVersion = kCursorSchemaVersion;
             auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId, cached.rowCount,
                                                     name, run->viewerId, details, run->db);
@@ -729,19 +764,25 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     qint64 chunkIndex = 0;
     qint64 offset = 0;
     qint64 rowCount = 0;
-    // The largest server time this copy has seen; a resumed copy goes on from what it stored.
-    std::optional<Timestamp> seen;
+    // The copy's watermark: the backend's time at its start, kept in the cursor while it runs, so a
+    // resumed copy keeps the start of its first pages. A resumed copy without one starts from the
+    // epoch (the next delta reads everything again, and stores only what changed).
+    std::optional<Timestamp> copyStart;
     if (resumed) {
         std::tie(chunkIndex, offset) = parseCursorValue(mirrorTextOf(*cursor, "cursor_value"));
         rowCount = cursorInt(cursor, "row_count");
-        seen = cursorTime(cursor, "last_delta_sync_at");
+        copyStart = cursorTime(cursor, "last_delta_sync_at").value_or(epoch());
         if (chunkIndex < 0 || offset < 0 || chunkIndex >= chunkCount) {
             // A cursor past the current chunks (the dependency list shrank since the cut) or unreadable:
             // copy the table afresh instead of leaving it incomplete for good.
             resumed = false;
             chunkIndex = offset = rowCount = 0;
-            seen.reset();
         }
+    }
+    if (!resumed) {
+        auto asking = serverStartTime(run);
+        copyStart = co_await asking;
+        throwIfMirrorGone(run->alive);
     }
     bool replace = !resumed;
     const bool givesScope = providedScope(name).has_value();
@@ -754,9 +795,6 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         throwIfMirrorGone(run->alive);
         std::vector<Json> rows = objectRows(response.data);
         const qint64 count = static_cast<qint64>(rows.size());
-        for (const Json &row : rows) {
-            seen = later(seen, serverTimeOf(row));
-        }
         fetched.rowCount += count;
         if (givesScope) {
             for (const Json &row : rows) {
@@ -783,8 +821,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         if (complete) {
             details.lastFullSyncAt = _clock.now();
         }
-        // An empty copy has seen no server time; every later change is newer than the epoch.
-        details.lastDeltaSyncAt = complete && !seen ? Timestamp::fromMicrosSinceEpoch(0) : seen;
+        details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
         auto storing =
             _localDb.writeSyncCursor(complete, QString::number(chunkIndex) + QLatin1Char(':') + QString::number(offset),
@@ -817,10 +854,13 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
                                         QStringLiteral("game_todos"),    QStringLiteral("game_chat_messages")};
     const QString bridgeKey =
         QString::number(db.database()->serial()) + QLatin1Char('|') + org + QLatin1Char('|') + viewer;
+    // The games' write generations belong to the fingerprint: a queued or acknowledged local
+    // change decides what the typed writes keep, so it asks for a rebuild as well.
     auto fingerprinting = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
     const QString before = co_await fingerprinting;
     throwIfMirrorGone(run->alive);
-    if (!run->cacheChanged && _bridgedFingerprints.value(bridgeKey) == before && !before.isEmpty()) {
+    const QString generations = generationsText(run->batchStamp);
+    if (!run->cacheChanged && _bridgedFingerprints.value(bridgeKey) == before + generations && !before.isEmpty()) {
         co_return;
     }
     _bridgedFingerprints.remove(bridgeKey);
@@ -921,11 +961,17 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
             throwIfMirrorGone(run->alive);
         }
     }
+    // The stamped writes store nothing once a local change overtook the stamp, without failing;
+    // the rebuild counts as done only when the stamp is still current, so every one of them took.
     auto after = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
     const QString fingerprint = co_await after;
     throwIfMirrorGone(run->alive);
-    if (fingerprint == before) {
-        _bridgedFingerprints.insert(bridgeKey, fingerprint);
+    auto capturing = _localDb.captureGameDownloadBatchStamp(db);
+    const GameDownloadBatchStamp current = co_await capturing;
+    throwIfMirrorGone(run->alive);
+    if (fingerprint == before && current.databaseSerial == run->batchStamp.databaseSerial &&
+        current.generations == run->batchStamp.generations) {
+        _bridgedFingerprints.insert(bridgeKey, fingerprint + generations);
     }
 }
 

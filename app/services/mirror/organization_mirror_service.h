@@ -99,8 +99,8 @@ private:
     QCoro::Task<void> mirrorBound(std::shared_ptr<Run> run);
     QCoro::Task<TableResult> mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds);
     QCoro::Task<TableResult> cachedTableResult(std::shared_ptr<Run> run, QString table);
-    QCoro::Task<std::vector<Json>> dropUnchangedAtWatermark(std::shared_ptr<Run> run, QString table,
-                                                            Timestamp watermark, std::vector<Json> rows);
+    QCoro::Task<std::vector<Json>> dropUnchanged(std::shared_ptr<Run> run, QString table, std::vector<Json> rows);
+    QCoro::Task<Timestamp> serverStartTime(std::shared_ptr<Run> run);
     QCoro::Task<void> recordTableFailure(std::shared_ptr<Run> run, QString table, std::exception_ptr error);
     QCoro::Task<void> bridgeCoreTablesToTypedCache(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> pagedIds(QString table, std::optional<QString> organizationId, SessionScopePtr scope);

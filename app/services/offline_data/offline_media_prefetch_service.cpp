@@ -249,7 +249,11 @@ QCoro::Task<void> OfflineMediaPrefetchService::_downloadOne(QString viewerId, QS
     } catch (const PreferenceTypeError &) {
         stored.reset();
     }
-    if (stored && *stored == task.item.revision) {
+    const bool photo = task.kind == QLatin1String("photo");
+    // A checkpoint whose file has gone (a cache wiped, a game's folder removed while it was not
+    // readable) counts for nothing.
+    if (stored && *stored == task.item.revision &&
+        (photo ? _targets.hasCachedImage(task.item.path) : _targets.hasCachedAudio(task.item.path))) {
         co_return;
     }
     const qint64 size = task.item.sizeBytes.value_or(kUnknownSizeBytes);
@@ -263,8 +267,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::_downloadOne(QString viewerId, QS
         co_return;
     }
     try {
-        auto work = task.kind == QLatin1String("photo") ? _targets.refreshCachedImage(task.item.path)
-                                                        : _targets.refreshCachedAudio(task.item.path);
+        auto work = photo ? _targets.refreshCachedImage(task.item.path) : _targets.refreshCachedAudio(task.item.path);
         auto limited = withTimeLimit(std::move(work), std::chrono::milliseconds(kDownloadLimit), _clock,
                                      QStringLiteral("OfflineMediaPrefetch"));
         co_await limited;

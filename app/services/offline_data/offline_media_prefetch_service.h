@@ -37,6 +37,9 @@ public:
     // Both re-download the object and overwrite the cached file.
     virtual QCoro::Task<void> refreshCachedImage(QString path) = 0;
     virtual QCoro::Task<void> refreshCachedAudio(QString path) = 0;
+    // Whether the signed-in account's cache holds the object's file.
+    virtual bool hasCachedImage(QString path) = 0;
+    virtual bool hasCachedAudio(QString path) = 0;
     virtual QCoro::Task<void> prefetchPublishedLogos() = 0;
     virtual QCoro::Task<void> loadOrganizationLogo(QString organizationKey, QString logoUrl) = 0;
     virtual std::optional<QString> cachedAvatarSource(QString memberId) = 0;
@@ -63,8 +66,8 @@ public:
 // Makes the media of the cached games available offline: photos and audio of the games in the
 // entity cache when the connection allows bulk transfers and free storage stays above a reserve,
 // and the small images (club and organisation logos, avatars, unit icons) on any connection.
-// A checkpoint per file and revision keeps unchanged files from being fetched again. One object
-// serves one run.
+// A checkpoint per file and revision keeps unchanged files from being fetched again while the
+// file is in the cache. One object serves one run.
 class OfflineMediaPrefetchService {
 public:
     struct Dependencies {
@@ -91,6 +94,8 @@ public:
     QCoro::Task<void> prefetch(MediaPrefetchNetwork network, QString organizationId, QString viewerId);
     QCoro::Task<void> purgeRevokedGameCaches(QString viewerId, QSet<QString> readableGameIds);
     QCoro::Task<QSet<QString>> cachedGameIdsForViewer(QString viewerId);
+    // Called wherever the cached media files are deleted: a checkpoint outliving its file would
+    // keep the file from being fetched again.
     static void purgeCheckpoints(PreferencesStore &preferences);
 
     static std::optional<MediaPrefetchItem> photoItem(const Json &row);
@@ -137,6 +142,8 @@ class AbsentMediaPrefetchTargets : public MediaPrefetchTargets {
 public:
     QCoro::Task<void> refreshCachedImage(QString path) override;
     QCoro::Task<void> refreshCachedAudio(QString path) override;
+    bool hasCachedImage(QString) override { return false; }
+    bool hasCachedAudio(QString) override { return false; }
     QCoro::Task<void> prefetchPublishedLogos() override { co_return; }
     QCoro::Task<void> loadOrganizationLogo(QString, QString) override { co_return; }
     std::optional<QString> cachedAvatarSource(QString) override { return std::nullopt; }

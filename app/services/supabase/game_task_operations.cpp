@@ -329,7 +329,11 @@ QCoro::Task<void> GameTaskOperations::resetPositionCheckinsForGame(QString gameI
 
 QCoro::Task<void> GameTaskOperations::clearPositionCheckinLogsForGame(QString gameId, SessionScopePtr scope) {
     auto rest = _gateway.rest(scope);
-    auto before = rest.from(kCheckinLogTable).select(QStringLiteral("id")).eq(QStringLiteral("game_id"), gameId);
+    // A removed entry stays as a tombstone, so the mirror learns of it; only live ones count.
+    auto before = rest.from(kCheckinLogTable)
+                      .select(QStringLiteral("id"))
+                      .eq(QStringLiteral("game_id"), gameId)
+                      .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto readingBefore = runTaskQuery(before);
     const Json answer8 = co_await readingBefore;
     if (taskRowsOf(answer8).empty()) {

@@ -434,7 +434,8 @@ SupabaseStadiumMapService::getGameStadiumPositionData(QString gameId) {
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_stadium_map_positions"))
                      .select(QStringLiteral("position_id, x_coordinate, y_coordinate, instruction_pdf_path_override"))
-                     .eq(QStringLiteral("game_stadium_map_id"), *mapId);
+                     .eq(QStringLiteral("game_stadium_map_id"), *mapId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     const auto response = co_await query.execute();
     if (response.data.is_array()) {
         for (const auto &row : response.data) {
@@ -466,7 +467,8 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     const QString imagePath = mapTextOf(response.data.value("map_image_path", Json()));
     auto overridesQuery = rest.from(QStringLiteral("game_stadium_map_positions"))
                               .select(QStringLiteral("instruction_pdf_path_override"))
-                              .eq(QStringLiteral("game_stadium_map_id"), mapId);
+                              .eq(QStringLiteral("game_stadium_map_id"), mapId)
+                              .is(QStringLiteral("sync_deleted_at"), nullptr);
     const auto overrides = co_await overridesQuery.execute();
     QStringList pdfs;
     for (const auto &row : requireRowList(overrides.data, QStringLiteral("game_stadium_map_positions"))) {

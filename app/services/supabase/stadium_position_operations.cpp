@@ -304,6 +304,7 @@ QCoro::Task<QList<Json>> SupabaseStadiumPositionService::getPositionCheckinLogsF
                              .select(QStringLiteral("id,position_id,checked_in,event_type,occurred_at,source,"
                                                     "actor_member_id,position_number"))
                              .eq(QStringLiteral("game_id"), gameId)
+                             .is(QStringLiteral("sync_deleted_at"), nullptr)
                              .order(QStringLiteral("occurred_at"), true);
         const auto logs = co_await logsQuery.execute();
         auto locationsQuery = _gateway.rest()

@@ -207,5 +207,9 @@ TEST_F(GameTaskBackendTest, CheckinResetNeedsTheStadiumRight) {
                   "WHERE game_id = $1",
                   {game}),
               "false-");
-    EXPECT_EQ(count("SELECT count(*) FROM public.position_checkin_logs WHERE game_id = $1", {game}), 0);
+    // The history stays as tombstones, which the mirror's deltas read.
+    EXPECT_EQ(count("SELECT count(*) FROM public.position_checkin_logs WHERE game_id = $1 AND sync_deleted_at IS NULL",
+                    {game}),
+              0);
+    EXPECT_EQ(count("SELECT count(*) FROM public.position_checkin_logs WHERE game_id = $1", {game}), 1);
 }

@@ -198,7 +198,7 @@ TEST_F(GameTaskTest, CheckinResetVerifiesAndClearsTheHistoryOnlyWhenThereIsOne) 
                   "PATCH /rest/v1/position_checkins?game_id=eq.g1",
                   "GET /rest/v1/position_checkins?select=id&game_id=eq.g1&or=(checked_in.eq.true,checked_in_at.not.is."
                   "null,checked_out_at.not.is.null,position_number.not.is.null)",
-                  "GET /rest/v1/position_checkin_logs?select=id&game_id=eq.g1"}));
+                  "GET /rest/v1/position_checkin_logs?select=id&game_id=eq.g1&sync_deleted_at=is.null"}));
     EXPECT_EQ(server.requests()[base].json(), (Json{{"checked_in", false},
                                                     {"checked_in_at", nullptr},
                                                     {"checked_out_at", nullptr},
