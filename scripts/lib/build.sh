@@ -4,14 +4,6 @@ run_build=build/run
 run_config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_BACKEND_ENVIRONMENT=development
   -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF)
 
-# ccache caches compiles that use precompiled headers only with this sloppiness; without it, it
-# refuses nearly every compile of the unity-built libraries.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-# Paths inside the checkout reach ccache relative to it, and the working folder is not hashed, so
-# a clone in another folder on the same machine reuses the objects of an earlier build.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
-
 # configure TAG BUILD_DIR ARGS...: cmake's own output only when it fails.
 configure() {
   local tag=$1 dir=$2
