@@ -212,7 +212,7 @@ ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
         update();
     });
     // The strip opens the details for the keyboard and the screen reader as a tap does.
-    makePressable(this, QString(), [this] {
+    widgets::makePressable(this, QString(), [this] {
         emit tapped();
         if (_source) {
             _source->openDetails(this);

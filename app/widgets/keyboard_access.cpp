@@ -334,12 +334,16 @@ private:
     // Escape on a page presses its way back, the nearest one around the focus; a dialog or sheet
     // takes Escape itself.
     static bool goBack(QWidget *focus) {
-        for (QWidget *w = focus; w; w = w->parentWidget()) {
+        QWidget *window = focus->window();
+        if (window->windowType() == Qt::Popup || window->windowType() == Qt::Dialog) {
+            return false; // a menu or a dialog window closes itself on Escape
+        }
+        for (QWidget *w = focus; w && w != window; w = w->parentWidget()) {
             if (qobject_cast<ModalOverlay *>(w)) {
                 return false;
             }
         }
-        for (QWidget *around = focus; around; around = around->parentWidget()) {
+        for (QWidget *around = focus; around; around = around == window ? nullptr : around->parentWidget()) {
             for (QAbstractButton *button : around->findChildren<QAbstractButton *>()) {
                 if (button->property(kEscapeProperty).toBool() && button->isVisible() && button->isEnabled()) {
                     button->click();

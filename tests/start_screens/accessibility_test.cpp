@@ -104,7 +104,9 @@ TEST_F(StartAccessibilityTest, MaintenanceNoticeAndItsCodeDialog) {
         gate->resize(900, 640);
         window.show();
         test::drainEvents(std::chrono::milliseconds(30));
-        window.findChild<MaintenanceModeScreen *>()->openBypassDialog();
+        auto *notice = window.findChild<MaintenanceModeScreen *>();
+        ASSERT_TRUE(notice);
+        notice->openBypassDialog();
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
