@@ -70,7 +70,7 @@ struct Catalogue {
             Entry entry{it.key(), it.value(), other.value(it.key()), std::nullopt};
             if (entry.text.contains(placeholder)) {
                 QString expression = QRegularExpression::escape(entry.text);
-                expression.replace(QRegularExpression(QStringLiteral("%\\d")), QStringLiteral("(.+)"));
+                expression.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral("(.+)"));
                 entry.pattern = QRegularExpression(QRegularExpression::anchoredPattern(expression));
             }
             entries.push_back(std::move(entry));
