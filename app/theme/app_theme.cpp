@@ -1,6 +1,7 @@
 #include "theme/app_theme.h"
 
 #include "theme/app_colors.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -161,6 +162,7 @@ void AppTheme::lightTheme(QApplication &app) {
     app.setPalette(lightPalette());
     app.setFont(baseFont());
     app.setStyleSheet(styleSheet());
+    widgets::installKeyboardAccess(app);
 }
 
 void AppTheme::setRole(QWidget *widget, const char *role) {

@@ -1,5 +1,7 @@
 #include "widgets/app_sheet.h"
 
+#include "widgets/keyboard_access.h"
+
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -85,6 +87,11 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(52);
         setAttribute(Qt::WA_Hover);
+        makePressable(this, shownText(content), [this] {
+            if (_onTap) {
+                _onTap();
+            }
+        });
     }
 
 protected:

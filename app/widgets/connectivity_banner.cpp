@@ -1,5 +1,7 @@
 #include "widgets/connectivity_banner.h"
 
+#include "widgets/keyboard_access.h"
+
 #include "generated_l10n/app_localizations.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
@@ -209,6 +211,13 @@ ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
         _shownColor = value.value<QColor>();
         update();
     });
+    // The strip opens the details for the keyboard and the screen reader as a tap does.
+    widgets::makePressable(this, QString(), [this] {
+        emit tapped();
+        if (_source) {
+            _source->openDetails(this);
+        }
+    });
     hide();
 }
 
@@ -294,6 +303,7 @@ void ConnectivityBanner::refresh() {
     QColor iconColor = textColor;
     iconColor.setAlphaF(textColor.alphaF() * 0.92);
     _text = connectivityBannerText(status, _source->pendingCount(), widgets::KitEnvironment::isEnglish());
+    setAccessibleName(_text);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(textColor.name(QColor::HexArgb)));
     _icon->setStyleSheet(QStringLiteral("color: %1;").arg(iconColor.name(QColor::HexArgb)));
     // A strip that appears takes its colour at once; a strip that changes status fades over.

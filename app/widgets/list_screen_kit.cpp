@@ -1,5 +1,7 @@
 #include "widgets/list_screen_kit.h"
 
+#include "widgets/keyboard_access.h"
+
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
@@ -94,12 +96,17 @@ QToolButton *AppHeaderBar::makeButton(KitIcon icon, const QString &tooltip, cons
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(44, 44);
     button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     theme::AppTheme::setRole(button, "onDark");
     return button;
 }
 
 void AppHeaderBar::setLeading(QWidget *leading) {
+    // The leading button of a header is the page's way back, for Escape as well.
+    if (auto *button = qobject_cast<QAbstractButton *>(leading)) {
+        pressOnEscape(button);
+    }
     _row->insertWidget(0, leading);
     _row->insertSpacing(1, 6);
     _actionsIndex += 2;
@@ -244,12 +251,18 @@ QMenu *BaseListScreen::openMenu() {
     for (const ListScreenMenuItem &item : _config.menuItems) {
         auto *action = new QWidgetAction(menu);
         const QString value = item.value;
-        action->setDefaultWidget(new MenuRow(item, [this, menu, value] {
+        const auto choose = [this, menu, value] {
             menu->close();
             if (_config.onMenuSelected) {
                 _config.onMenuSelected(value);
             }
-        }));
+        };
+        // The menu reads and triggers the action by the keyboard; the row is what a pointer taps.
+        action->setText(item.label);
+        connect(action, &QAction::triggered, menu, choose);
+        auto *row = new MenuRow(item, choose);
+        makePressable(row, item.label, choose);
+        action->setDefaultWidget(row);
         menu->addAction(action);
     }
     // Anchored at the screen's top right corner.
@@ -290,9 +303,6 @@ ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
       _trailing(_config.trailingIcon.value_or(KitIcon::ChevronRight)) {
     setObjectName(QStringLiteral("list_item_card"));
     setAttribute(Qt::WA_Hover);
-    if (_config.onTap) {
-        setCursor(Qt::PointingHandCursor);
-    }
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 14, 12, 14);
     outer->setSpacing(12);
@@ -326,6 +336,10 @@ ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
     }
     for (auto *child : findChildren<QWidget *>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents, !child->inherits("QAbstractButton"));
+    }
+    if (_config.onTap) {
+        setCursor(Qt::PointingHandCursor);
+        makePressable(this, _config.title ? shownText(_config.title) : shownText(this), _config.onTap);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "widgets/kit_environment.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,14 +34,51 @@ ModalOverlay::~ModalOverlay() {
 }
 
 void ModalOverlay::open() {
+    QWidget *before = QApplication::focusWidget();
+    if (before && before != this && !isAncestorOf(before)) {
+        _returnFocus = before;
+    }
     if (_window) {
         setGeometry(_window->rect());
     }
     show();
     raise();
     layoutSurface();
-    setFocus(Qt::OtherFocusReason);
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty()) {
+        setFocus(Qt::OtherFocusReason);
+    } else {
+        stops.front()->setFocus(Qt::OtherFocusReason);
+    }
     animateTo(1.0, _openMs);
+}
+
+QList<QWidget *> ModalOverlay::tabStops() const {
+    QList<QWidget *> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisibleTo(this) &&
+            w->isEnabled() && !w->focusProxy()) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty()) {
+        setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0) {
+        to = next ? 0 : stops.size() - 1;
+    } else {
+        to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void ModalOverlay::closeWith(QVariant result) {
@@ -100,6 +138,11 @@ void ModalOverlay::setProgress(double value) {
 }
 
 void ModalOverlay::finishClose() {
+    QWidget *focus = QApplication::focusWidget();
+    if ((!focus || focus == this || isAncestorOf(focus)) && _returnFocus && _returnFocus->isVisible() &&
+        _returnFocus->isEnabled()) {
+        _returnFocus->setFocus(Qt::OtherFocusReason);
+    }
     hide();
     emit closed();
     auto completion = _completion;

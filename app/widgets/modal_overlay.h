@@ -61,13 +61,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab go round the surface's controls and never reach the page below.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void animateTo(double target, int ms);
     void setProgress(double value);
     void finishClose();
 
+    QList<QWidget *> tabStops() const;
+
     QPointer<QWidget> _window;
+    // The control that had the focus before the overlay opened; it gets it back on close.
+    QPointer<QWidget> _returnFocus;
     double _barrierOpacity;
     int _openMs;
     int _closeMs;

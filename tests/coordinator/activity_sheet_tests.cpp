@@ -3,10 +3,12 @@
 #include "screens/activity/offline_queue_details_sheet.h"
 #include "screens/activity/pull_to_refresh_area.h"
 #include "services/outbox/offline_queue_service.h"
+#include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "widgets/connectivity_banner.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -218,6 +220,20 @@ TEST_F(ActivitySheetTest, TheSheetTakesThreeQuartersOfTheHeightAndAReadableWidth
                 EXPECT_TRUE(window->grab().save(path));
             }
         }
+    }
+}
+
+TEST_F(ActivitySheetTest, AScreenReaderFindsEveryControlNamedInTheSheetsLanguage) {
+    fillQueue();
+    const QStringList data = {QStringLiteral("Pyrotechnik im Gästeblock gezündet, Ordner informiert"),
+                              QStringLiteral("Ordnungsdienst"), QStringLiteral("OD"), QStringLiteral("FC Nord"),
+                              QStringLiteral("SV Süd")};
+    for (const char *language : {"de", "en"}) {
+        OfflineQueueSheetOverlay *overlay = nullptr;
+        auto window = open({1280, 720}, language, &overlay);
+        const QStringList faults = AccessibilityWalk{QLatin1String(language), data}.faults(window.get());
+        EXPECT_TRUE(faults.isEmpty()) << language << "\n" << faults.join(u'\n').toStdString();
+        EXPECT_TRUE(overlay->isAncestorOf(window->focusWidget())) << "the open sheet has the focus";
     }
 }
 

@@ -1,7 +1,7 @@
 // Renders every sign-in screen and state at two window sizes in German and English into
 // $QUORVEL_RENDER_DIR for a look at them; skipped without that folder.
 
-#include "signin_fixture.h"
+#include "signin_samples.h"
 
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/club_login_screen.h"
@@ -29,29 +29,6 @@ using namespace quorvel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<SavedAccount> demoAccounts() {
-    SavedAccount lead;
-    lead.identifier = "lead@demo.quorvel.test";
-    lead.memberName = "Dana Lead";
-    lead.memberNumber = "4711-1";
-    lead.organizationName = "FC Demo 1911";
-    lead.organizationId = "demo";
-    lead.memberId = "m1";
-    SavedAccount steward = lead;
-    steward.identifier = "4711-2";
-    steward.memberName = "Sam Steward";
-    steward.memberNumber = "4711-2";
-    steward.memberId = "m2";
-    SavedAccount personal;
-    personal.identifier = "kim@example.org";
-    personal.memberName = "Kim";
-    personal.organizationName = "Privatkonto";
-    personal.organizationId = kPrivateOrganizationUuid;
-    personal.accountType = "private";
-    personal.memberId = "m3";
-    return {lead, steward, personal};
-}
 
 class RenderTest : public ::testing::Test {
 protected:
@@ -239,45 +216,6 @@ TEST_F(RenderTest, WelcomeScreens) {
         },
         [](QWidget *, SignInWorld &) { drainEvents(std::chrono::milliseconds(1200)); });
 }
-
-namespace {
-
-// What the registration screens need besides a sign-in world; kept alive for the whole render.
-struct RegistrationParts final : RegistrationNeighbours {
-    QCoro::Task<void> acceptMemberLegalConsent(QString, QString, QString) override { co_return; }
-    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return {}; }
-    QWidget *legalDocumentPreview(QString, QString) override { return new QWidget; }
-    QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return new QWidget; }
-    std::vector<std::unique_ptr<RegistrationService>> services;
-
-    RegistrationContext in(SignInWorld &w) {
-        w.backend.onFunction = [](QString name, Json) -> QCoro::Task<EdgeFunctionResponse> {
-            if (name == "start-registration") {
-                co_return EdgeFunctionResponse{
-                    200, Json{{"requestId", "r1"}, {"maskedTarget", "a***@fc-demo.de"}, {"resendAfterSeconds", 60}}};
-            }
-            co_return EdgeFunctionResponse{200, Json{{"verified", true}}};
-        };
-        services.push_back(std::make_unique<RegistrationService>(w.backend, *w.auth, w.prefs, &w.audit));
-        return RegistrationContext{w.context(), *services.back(), w.keychain, *this};
-    }
-};
-
-// Fills the e-mail step and, for step 3, the code step too.
-void advanceTo(int step, QWidget *page, SignInWorld &w) {
-    page->findChild<QLineEdit *>("registrationEmail")->setText("admin@fc-demo.de");
-    page->findChild<QLineEdit *>("registrationPassword")->setText("secret1");
-    page->findChild<QLineEdit *>("registrationConfirmation")->setText("secret1");
-    page->findChild<QPushButton *>("registrationNext")->click();
-    w.settle();
-    if (step == 3) {
-        page->findChild<QLineEdit *>("registrationCode")->setText("123456");
-        page->findChild<QPushButton *>("registrationCodeNext")->click();
-        w.settle();
-    }
-}
-
-} // namespace
 
 TEST_F(RenderTest, RegistrationScreens) {
     RegistrationParts parts;

@@ -67,8 +67,10 @@ QLabel *label(QWidget *parent, const QString &text, const char *role) {
 }
 
 QLineEdit *field(QVBoxLayout *into, QWidget *parent, const char *name, const QString &title, const QString &hint) {
-    into->addWidget(label(parent, title, "fieldLabel"));
+    QLabel *heading = label(parent, title, "fieldLabel");
+    into->addWidget(heading);
     auto *edit = new QLineEdit(parent);
+    heading->setBuddy(edit);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(44);
@@ -382,11 +384,14 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         box->setObjectName(QStringLiteral("consentCheck_") + consent.documentKey);
         box->setChecked(consent.accepted);
         box->setEnabled(enabled);
+        // The box itself has no text: the sentence beside it is what it agrees to.
+        box->setAccessibleName(t("regIAgree").arg(consent.title));
         auto *text = new QLabel(t("regIAgree").arg(consent.title), row);
         text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1F2B;"));
         auto *open = textButton(row, "consentOpen");
         open->setText(t("regOpen"));
+        open->setAccessibleDescription(consent.title);
         open->setEnabled(enabled);
         line->addWidget(box);
         line->addWidget(text, 1);

@@ -6,6 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_icons.h"
 
 #include <QClipboard>
@@ -95,6 +96,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     auto *back = new QPushButton(header);
     back->setObjectName(QStringLiteral("registrationBack"));
     back->setToolTip(wizardText("regBack"));
+    widgets::pressOnEscape(back);
     back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 22));
     back->setFixedSize(44, 44);
     back->setCursor(Qt::PointingHandCursor);

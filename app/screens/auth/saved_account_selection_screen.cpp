@@ -6,6 +6,8 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/organization_logo_image.h"
 
@@ -348,6 +350,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         if (_actions.onDeleteAccount) {
             auto *menuButton = new QToolButton(card);
             menuButton->setObjectName(QStringLiteral("savedAccountMenu"));
+            menuButton->setAccessibleName(widgets::kitText("kitOptions"));
             menuButton->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(0x47, 0x55, 0x69), 20));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -379,6 +382,11 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
                               QStringLiteral("select"));
             }
         };
+        widgets::makePressable(
+            card,
+            name + QStringLiteral(", ") +
+                (privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName),
+            [card] { card->onTap(); }, line);
     }
     if (busy) {
         auto *cover = new QLabel(signin::text("savedAccountsSwitching"), card);

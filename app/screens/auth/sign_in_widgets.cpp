@@ -1,5 +1,8 @@
 #include "screens/auth/sign_in_widgets.h"
 
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -52,6 +55,7 @@ LoginField::LoginField(const QString &label, bool obscure, const QString &object
     auto *title = new QLabel(label, this);
     title->setObjectName(objectName + QStringLiteral("Label"));
     title->setStyleSheet(QStringLiteral("color: #1F2937; font-weight: bold; font-size: 14px;"));
+    title->setBuddy(_edit);
     column->addWidget(title);
     _edit->setObjectName(objectName);
     _edit->setMinimumHeight(46);
@@ -77,7 +81,14 @@ bool LoginField::setError(const QString &message) {
 }
 
 void LoginField::setLeadingIcon(widgets::KitIcon icon) {
-    _edit->addAction(widgets::kitIconSet(icon, QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
+    QAction *action =
+        _edit->addAction(widgets::kitIconSet(icon, QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
+    // The icon only decorates the field; a screen reader should not offer it as a button.
+    for (QObject *shown : action->associatedObjects()) {
+        if (shown != _edit && shown->isWidgetType()) {
+            widgets::markDecorative(static_cast<QWidget *>(shown));
+        }
+    }
 }
 
 void LoginField::addVisibilityToggle() {
@@ -85,6 +96,8 @@ void LoginField::addVisibilityToggle() {
                                     QLineEdit::TrailingPosition);
     toggle->setObjectName(_edit->objectName() + QStringLiteral("Visibility"));
     toggle->setCheckable(true);
+    toggle->setText(widgets::kitText("kitShowPassword"));
+    toggle->setToolTip(widgets::kitText("kitShowPassword"));
     connect(toggle, &QAction::toggled, this,
             [this](bool shown) { _edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
 }
@@ -130,6 +143,8 @@ void setButtonBusy(QPushButton *button, bool busy, const QString &text) {
     // The spinner has no meta object of its own, so it is found by name.
     QWidget *spinner = button->findChild<QWidget *>(QStringLiteral("busySpinner"), Qt::FindDirectChildrenOnly);
     if (busy) {
+        // The spinner takes the text's place on screen, not in the button's name.
+        button->setAccessibleName(button->text().isEmpty() ? text : button->text());
         button->setText(QString());
         if (!spinner) {
             spinner = new BusySpinner(Qt::white, 22, button);
@@ -139,6 +154,7 @@ void setButtonBusy(QPushButton *button, bool busy, const QString &text) {
         spinner->raise();
     } else {
         button->setText(text);
+        button->setAccessibleName(QString());
         if (spinner) {
             spinner->deleteLater();
             spinner->hide();

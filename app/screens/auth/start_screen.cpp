@@ -5,6 +5,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_icons.h"
 
 #include <QFile>
@@ -42,6 +43,8 @@ public:
         : _onTap(std::move(onTap)) {
         setObjectName(objectName);
         setCursor(Qt::PointingHandCursor);
+        widgets::makePressable(
+            this, title, [this] { _onTap(); }, subtitle);
         setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 14px; }")
                           .arg(objectName));
         auto *row = new QHBoxLayout(this);

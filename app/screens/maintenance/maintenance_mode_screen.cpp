@@ -218,6 +218,7 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     layout->addWidget(fieldLabel);
     auto *field = new QLineEdit(body);
     field->setObjectName(QStringLiteral("maintenanceCodeField"));
+    fieldLabel->setBuddy(field);
     field->setEchoMode(QLineEdit::Password);
     field->setMaxLength(6);
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
@@ -244,6 +245,8 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     overlay->setObjectName(QStringLiteral("maintenanceBypassDialog"));
     auto *state = new MaintenanceBypassDialogState(*_service, texts, overlay);
     const QString unlockLabel = unlock->text();
+    // While it checks, the button shows an ellipsis but keeps its name.
+    unlock->setAccessibleName(unlockLabel);
     QPointer<widgets::DialogOverlay> guard(overlay);
     const auto refresh = [=] {
         cancel->setEnabled(!state->busy());

@@ -70,6 +70,9 @@ public:
           _subtitle(std::move(subtitle)) {
         setObjectName(QStringLiteral("languageCard_") + _code);
         setCursor(Qt::PointingHandCursor);
+        // The card paints its own face; the text is what assistive technology reads.
+        setText(_name);
+        setAccessibleDescription(_subtitle);
         setFixedHeight(76);
         setMinimumWidth(280);
         setMaximumWidth(420);

@@ -108,6 +108,25 @@ protected:
             box->setChecked(save);
         }
     }
+    // Presses key as a person would: on whatever has the focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(shell->window()), key, modifiers);
+    }
+    // Tabs forward until name has the focus; false after a round of the page without it.
+    bool tabTo(const char *name) {
+        for (int i = 0; i < 25; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus->objectName() == QLatin1String(name) && top() && top()->isAncestorOf(focus)) {
+                return true;
+            }
+            press(Qt::Key_Tab);
+        }
+        return false;
+    }
+    QString focusName() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(none)");
+    }
     void click(const char *name) {
         auto *button = find<QPushButton>(name);
         ASSERT_TRUE(button) << name << " on " << topName().toStdString();
@@ -178,4 +197,41 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     click("savedAccountsBottom");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     shot("09_signed_out_again");
+}
+
+TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    QApplication::setActiveWindow(shell->window());
+    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == shell->window(); }));
+
+    // The first stop of the start screen is "Sign in"; Enter opens the club sign-in.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QStringLiteral("startScreenSignIn"));
+    ASSERT_TRUE(tabTo("startScreenSignIn")) << focusName().toStdString();
+    shot("kb_01_start_focus");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+
+    // Into the fields by Tab, the password submitted with Enter.
+    ASSERT_TRUE(tabTo("clubLoginIdentifier")) << focusName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("lead@demo.quorvel.test"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), QStringLiteral("clubLoginPassword"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo-lead-2024"));
+    shot("kb_02_club_login_filled");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    shot("kb_03_lead_home");
+    EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
+
+    // The signed-in page is reached by keyboard too: its account switch opens with Enter and Escape
+    // is not needed to get anywhere.
+    ASSERT_TRUE(tabTo("standinSwitchAccount")) << focusName().toStdString();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
+    ASSERT_TRUE(tabTo("savedAccountsBottom")) << focusName().toStdString();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
+    EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QApplication;
+class QWidget;
+
+namespace quorvel::widgets {
+
+// What the kit does for people who use a keyboard or a screen reader, once per application:
+// - a focus ring around the focused control while the keyboard is in use (not after a click);
+//   text fields keep their own focus border;
+// - Enter and Return press a focused push or tool button, as Space does;
+// - plain scroll areas are no Tab stops of their own;
+// - a button without text (an icon button) takes its tooltip as its accessible name;
+// - Escape presses the way back of the page that has the focus (see pressOnEscape); an open
+//   dialog or sheet takes Escape itself;
+// - widgets made pressable below are buttons to assistive technology.
+// The theme installs it; calling it again does nothing.
+void installKeyboardAccess(QApplication &app);
+
+// Makes a clickable widget that is no QAbstractButton (a card, a row, a tile) a button: it takes
+// the focus by Tab, Enter and Space press it, and assistive technology sees a button named name
+// (the widget's visible title) that it can press. onPress runs for each press.
+void makePressable(QWidget *widget, const QString &name, std::function<void()> onPress,
+                   const QString &description = {});
+// Presses a pressable widget as a key would; false for any other widget.
+bool pressPressable(QWidget *widget);
+
+// The texts a widget shows (its own and its visible labels'), joined by ", ": the name of a card or
+// row that is made of labels.
+QString shownText(const QWidget *widget);
+
+// Makes button the page's way back: Escape anywhere on its page presses it. The header bar does
+// this for its leading (back) button.
+void pressOnEscape(QAbstractButton *button);
+
+// A picture that only decorates (an icon inside a field): an image to assistive technology,
+// not a control.
+void markDecorative(QWidget *widget);
+
+// The ring: a band in ringOuter around a band in ringInner, each two pixels wide, drawn just
+// outside the control, so that on any background one of the two stands out.
+struct FocusRingColors {
+    static QColor outer();
+    static QColor inner();
+    static constexpr int band = 2;
+};
+
+} // namespace quorvel::widgets
