@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -117,6 +118,38 @@ public:
     }
 };
 
+// An icon a field shows (QLineEdit::addAction) is a tool button inside the field. Its action may get
+// its text after the button was made, so its role is read each time: with a text it is a button
+// named by it (a password's eye), without one it does nothing of its own and is a picture.
+class FieldIconInterface : public QAccessibleWidget {
+public:
+    explicit FieldIconInterface(QToolButton *icon) : QAccessibleWidget(icon, QAccessible::Button) {}
+
+    QAccessible::Role role() const override { return decorative() ? QAccessible::Graphic : QAccessible::Button; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && !decorative()) {
+            return action()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return decorative() ? QStringList() : QStringList{pressAction()}; }
+    void doAction(const QString &name) override {
+        if (name == pressAction() && !decorative() && widget()->isEnabled()) {
+            static_cast<QToolButton *>(widget())->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    const QAction *action() const { return static_cast<QToolButton *>(widget())->defaultAction(); }
+    bool decorative() const { return !action() || action()->text().isEmpty(); }
+};
+
+QToolButton *fieldIcon(QWidget *widget) {
+    auto *icon = qobject_cast<QToolButton *>(widget);
+    return icon && qobject_cast<QLineEdit *>(widget->parentWidget()) ? icon : nullptr;
+}
+
 QAccessibleInterface *kitAccessibleFactory(const QString &, QObject *object) {
     if (!object || !object->isWidgetType()) {
         return nullptr;
@@ -127,6 +160,9 @@ QAccessibleInterface *kitAccessibleFactory(const QString &, QObject *object) {
     }
     if (widget->property(kDecorativeProperty).toBool()) {
         return new QAccessibleWidget(widget, QAccessible::Graphic);
+    }
+    if (QToolButton *icon = fieldIcon(widget)) {
+        return new FieldIconInterface(icon);
     }
     return nullptr;
 }
@@ -451,10 +487,6 @@ QString shownText(const QWidget *widget) {
 
 void pressOnEscape(QAbstractButton *button) {
     button->setProperty(kEscapeProperty, true);
-}
-
-void markDecorative(QWidget *widget) {
-    widget->setProperty(kDecorativeProperty, true);
 }
 
 } // namespace quorvel::widgets

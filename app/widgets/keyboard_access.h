@@ -19,7 +19,8 @@ namespace quorvel::widgets {
 // - a button without text (an icon button) takes its tooltip as its accessible name;
 // - Escape presses the way back of the page that has the focus (see pressOnEscape); an open
 //   dialog or sheet takes Escape itself;
-// - widgets made pressable below are buttons to assistive technology.
+// - widgets made pressable below are buttons to assistive technology;
+// - a field's icon without a text of its own is a picture to assistive technology, not a button.
 // The theme installs it; calling it again does nothing.
 void installKeyboardAccess(QApplication &app);
 
@@ -38,10 +39,6 @@ QString shownText(const QWidget *widget);
 // Makes button the page's way back: Escape anywhere on its page presses it. The header bar does
 // this for its leading (back) button.
 void pressOnEscape(QAbstractButton *button);
-
-// A picture that only decorates (an icon inside a field): an image to assistive technology,
-// not a control.
-void markDecorative(QWidget *widget);
 
 // The ring: a band in ringOuter around a band in ringInner, each two pixels wide, drawn just
 // outside the control, so that on any background one of the two stands out.

@@ -7,6 +7,7 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "widgets/connectivity_banner.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QDir>
@@ -224,6 +225,8 @@ TEST_F(ActivitySheetTest, TheSheetTakesThreeQuartersOfTheHeightAndAReadableWidth
 }
 
 TEST_F(ActivitySheetTest, AScreenReaderFindsEveryControlNamedInTheSheetsLanguage) {
+    // As the theme does in the application: icon buttons take their tooltips as names.
+    widgets::installKeyboardAccess(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     fillQueue();
     const QStringList data = {QStringLiteral("Pyrotechnik im Gästeblock gezündet, Ordner informiert"),
                               QStringLiteral("Ordnungsdienst"), QStringLiteral("OD"), QStringLiteral("FC Nord"),

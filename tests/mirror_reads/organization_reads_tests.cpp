@@ -77,6 +77,9 @@ TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
     Member member;
     member.id = QStringLiteral("m-1");
     member.organizationId = kOrg;
+    member.memberNumber = QStringLiteral("77-1");
+    member.firstName = QStringLiteral("Anna");
+    member.lastName = QStringLiteral("Ordner");
     remote.members = QList<Member>{member};
     Unit unit;
     unit.id = QStringLiteral("u-1");

@@ -6,6 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
 #include <QEvent>
@@ -244,6 +245,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(0x1E, 0x3A, 0x8A)));
     _back->setFlat(true);
     _back->setFixedSize(40, 40);
+    _back->setToolTip(widgets::kitText("kitBack"));
     _back->setCursor(Qt::PointingHandCursor);
     _title =
         centred(bar, "passwordResetBarTitle", QStringLiteral("font-size: 18px; font-weight: 600; color: #1E3A8A;"));
@@ -276,6 +278,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     _identifierLabel->setObjectName(QStringLiteral("passwordResetIdentifierLabel"));
     _identifierLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
     _identifier = field(form, "passwordResetIdentifier");
+    _identifierLabel->setBuddy(_identifier);
     _identifier->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _code = field(form, "passwordResetCode");
     _code->setMaxLength(6);

@@ -6,6 +6,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
 #include <supabase/errors.h>
@@ -449,6 +450,9 @@ void ResetPasswordScreen::updateView() {
     _password->setEchoMode(_state->showPassword() ? QLineEdit::Normal : QLineEdit::Password);
     _password->setEnabled(!busy);
     _passwordEye->setIcon(eyeIcon(_state->showPassword()));
+    // The field sits in a row beside its eye, away from its label: named here, not by a buddy.
+    _password->setAccessibleName(_passwordLabel->text());
+    _passwordEye->setAccessibleName(widgets::kitText("kitShowPassword"));
     _passwordError->setText(_state->passwordFieldError());
     _passwordError->setVisible(!_state->passwordFieldError().isEmpty());
     _requirementsTitle->setText(t.text(QStringLiteral("resetPasswordRequirements")));
@@ -470,6 +474,8 @@ void ResetPasswordScreen::updateView() {
     _confirmation->setEchoMode(_state->showConfirmation() ? QLineEdit::Normal : QLineEdit::Password);
     _confirmation->setEnabled(!busy);
     _confirmationEye->setIcon(eyeIcon(_state->showConfirmation()));
+    _confirmation->setAccessibleName(_confirmationLabel->text());
+    _confirmationEye->setAccessibleName(widgets::kitText("kitShowPassword"));
     _confirmationError->setText(_state->confirmationFieldError());
     _confirmationError->setVisible(!_state->confirmationFieldError().isEmpty());
     _submit->setEnabled(_state->canSubmit());

@@ -864,9 +864,11 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
     });
     layout->addWidget(label(this, t("regColorsSection"), "labelLarge"));
     const auto colourRow = [&](bool primary) {
-        layout->addWidget(label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel"));
+        QLabel *heading = label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel");
+        layout->addWidget(heading);
         auto *row = new QHBoxLayout;
         auto *hex = new QLineEdit(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"), this);
+        heading->setBuddy(hex);
         hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
                                    : QStringLiteral("registrationSecondaryHex"));
         hex->setPlaceholderText(primary ? QStringLiteral("#004f9f") : QStringLiteral("#ffd500"));

@@ -81,14 +81,8 @@ bool LoginField::setError(const QString &message) {
 }
 
 void LoginField::setLeadingIcon(widgets::KitIcon icon) {
-    QAction *action =
-        _edit->addAction(widgets::kitIconSet(icon, QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
-    // The icon only decorates the field; a screen reader should not offer it as a button.
-    for (QObject *shown : action->associatedObjects()) {
-        if (shown != _edit && shown->isWidgetType()) {
-            widgets::markDecorative(static_cast<QWidget *>(shown));
-        }
-    }
+    // Without a text of its own the icon is a picture to a screen reader, not a button (the kit).
+    _edit->addAction(widgets::kitIconSet(icon, QColor(0x64, 0x74, 0x8B), 20), QLineEdit::LeadingPosition);
 }
 
 void LoginField::addVisibilityToggle() {
