@@ -271,6 +271,24 @@ TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccount
     EXPECT_TRUE(outbox->added.empty());
 }
 
+// A write made of several requests sends every one of them under the scope it was given: once the
+// account has switched, no later request of the write goes out under the new one.
+TEST_F(RootGroupsScopeTest, AClearStopsWhenTheAccountSwitchesBetweenItsRequests) {
+    signIn("user-b", "tok-b");
+    auto active = std::make_shared<bool>(true);
+    const SessionScopePtr scope = flagScope(active, "tok-b");
+    server.setHandler([active](const RecordedRequest &request) {
+        if (request.path() == "/rest/v1/game_logs") {
+            return CannedResponse::json(200, nlohmann::ordered_json::array({{{"id", "l1"}}, {{"id", "l2"}}}));
+        }
+        *active = false; // the account switches while the first entry is archived
+        return CannedResponse::json(200, nlohmann::ordered_json::array());
+    });
+    const auto before = server.requests().size();
+    EXPECT_THROW(runTask(ops->gameLogs.clearGameLogs("g1", scope)), SessionMutationInterrupted);
+    EXPECT_EQ(server.requests().size(), before + 2) << "the look-up and the first archive call only";
+}
+
 // While its account is still signed in, a scoped storage or function write goes out with the
 // scope's token; the answer's shape does not matter here.
 TEST_F(RootGroupsScopeTest, StorageAndFunctionWritesGoOutUnderTheirScope) {

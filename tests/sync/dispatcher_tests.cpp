@@ -38,9 +38,7 @@ struct Row {
     std::string refused = {};
 };
 
-// Disabled until the rows whose backend state is not yet arranged right (role removal, dismissal,
-// time setup, score correction, log clear, chat clear) are completed.
-TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
+TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     const std::string unit = newId().toStdString(), position = newId().toStdString();
     const std::string cup = newId().toStdString(), league = newId().toStdString();
     const std::string season2 = newId().toStdString(), role2 = newId().toStdString();
@@ -48,6 +46,8 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
     const std::string todo = newId().toStdString(), chat = newId().toStdString();
     const std::string entity = newId().toStdString();
     const std::string userA = services->backend().gateway().currentAuthUserId().value_or(QString()).toStdString();
+    // Dismissals are kept under the login identifier, which the backend checks is the caller's own.
+    const std::string login = memberA.email;
     const std::string at = "2026-09-12T15:31:00.000Z";
     auto mutation = [] { return newId().toStdString(); };
     std::string fileId, audioId;
@@ -58,6 +58,16 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
           {org, memberA.memberId, game});
     auto gameColumn = [this](const std::string &column) {
         return "SELECT (" + column + ")::text FROM public.games WHERE id = '" + game + "'";
+    };
+    // An organisation's push names the game in its data.
+    auto orgPush = [this](const std::string &title) {
+        return "SELECT count(*)::text FROM quorvel.push_notifications WHERE kind = 'org_notification' AND title = '" +
+               title + "' AND body -> 'data' ->> 'game_id' = '" + game + "'";
+    };
+    // Protocol entries that are neither archived nor removed.
+    auto archivedOrLive = [](const std::string &where) {
+        return "SELECT count(*)::text FROM public.game_logs WHERE " + where +
+               " AND deleted_at IS NULL AND sync_deleted_at IS NULL";
     };
     auto live = [](const std::string &table, const std::string &where) {
         return "SELECT count(*)::text FROM public." + table + " WHERE " + where + " AND sync_deleted_at IS NULL";
@@ -131,12 +141,12 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
          [&] {
              return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
          },
-         "SELECT count(*)::text FROM public.member_roles WHERE member_id = '" + memberB.memberId + "'", "2"},
+         live("member_roles", "member_id = '" + memberB.memberId + "'"), "2"},
         {"removeRoleFromMember",
          [&] {
              return Json{{"memberId", memberB.memberId}, {"roleId", role2}};
          },
-         "SELECT count(*)::text FROM public.member_roles WHERE member_id = '" + memberB.memberId + "'", "1"},
+         live("member_roles", "member_id = '" + memberB.memberId + "'"), "1"},
         {"deleteRole",
          [&] {
              return Json{{"roleId", role2}};
@@ -169,12 +179,12 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
          "SELECT location FROM public.games WHERE id = '" + game2 + "'", "Nordstadion"},
         {"dismissGame",
          [&] {
-             return Json{{"organizationId", org}, {"userIdentifier", userA}, {"gameId", game2}};
+             return Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}};
          },
          live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "1"},
         {"undismissGame",
          [&] {
-             return Json{{"organizationId", org}, {"userIdentifier", userA}, {"gameId", game2}};
+             return Json{{"organizationId", org}, {"userIdentifier", login}, {"gameId", game2}};
          },
          live("dashboard_dismissed_games", "game_id = '" + game2 + "'"), "0"},
         {"createTwoLegGameTie",
@@ -237,20 +247,14 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
                          {"previousStatus", "scheduled"},
                          {"expectedRevision", std::stoi(cell(gameColumn("sync_revision")))}};
          },
-         "SELECT count(*)::text FROM quorvel.push_notifications WHERE kind = 'org_notification' AND title = "
-         "'Spieltag gestartet' AND game_id = '" +
-             game + "'",
-         "1"},
+         orgPush("Spieltag gestartet"), "1"},
         {"applyPhaseMutation",
          [&] {
              return Json{{"mutationId", mutation()},     {"gameId", game},   {"expectedStatus", "preparation"},
                          {"targetStatus", "first_half"}, {"occurredAt", at}, {"eventCode", "kickoff_first_half"},
                          {"message", "Anpfiff"}};
          },
-         "SELECT count(*)::text FROM quorvel.push_notifications WHERE kind = 'org_notification' AND title = "
-         "'Anpfiff 1. Halbzeit' AND game_id = '" +
-             game + "'",
-         "1"},
+         orgPush("Anpfiff 1. Halbzeit"), "1"},
         {"updateStructuredEventTime",
          [&] {
              return Json{{"logId", cell("SELECT id::text FROM public.game_logs WHERE game_id = '" + game +
@@ -280,7 +284,8 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
                          {"expectedGuest", 0},
                          {"targetHome", 1},
                          {"targetGuest", 0},
-                         {"removeLogIds", Json::array()},
+                         {"removeLogIds", Json::array({cell("SELECT id::text FROM public.game_logs WHERE game_id = '" +
+                                                            game + "' AND event_code = 'goal'")})},
                          {"additions", Json::array()}};
          },
          gameColumn("home_score || ':' || guest_score"), "1:0"},
@@ -355,13 +360,13 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
          [&] {
              return Json{{"id", log1}};
          },
-         live("game_logs", "id = '" + log1 + "'"), "0"},
+         archivedOrLive("id = '" + log1 + "'"), "0"},
         {"clearGameLogs",
          [&] {
              b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Ordner informiert')", {game});
              return Json{{"gameId", game}};
          },
-         live("game_logs", "game_id = '" + game + "'"), "0"},
+         archivedOrLive("game_id = '" + game + "'"), "0"},
         // To-dos and chat.
         {"upsertGameTodo",
          [&] {
@@ -400,9 +405,11 @@ TEST_F(Dispatcher, DISABLED_EveryOperationTypeReachesTheBackendWithWhatItStandsF
          live("game_chat_messages", "id = '" + chat + "'"), "0"},
         {"clearGameChatMessages",
          [&] {
-             b.sql("INSERT INTO public.game_chat_messages (game_id, member_id, member_name, message) "
-                   "VALUES ($1, $2, 'Anna A', 'Noch da')",
-                   {game, memberA.memberId});
+             b.sql("SELECT set_config('request.jwt.claim.role', 'service_role', false)");
+             b.sql("INSERT INTO public.game_chat_messages (id, game_id, member_id, member_name, message) "
+                   "VALUES ($1, $2, $3, 'Anna A', 'Noch da')",
+                   {newId().toStdString(), game, memberA.memberId});
+             b.sql("SELECT set_config('request.jwt.claim.role', '', false)");
              return Json{{"gameId", game}};
          },
          live("game_chat_messages", "game_id = '" + game + "'"), "0"},

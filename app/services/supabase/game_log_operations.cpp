@@ -279,7 +279,7 @@ QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId, SessionScopeP
         }
     }
     for (const QString &id : ids) {
-        auto deleting = deleteGameLog(id);
+        auto deleting = deleteGameLog(id, scope);
         co_await deleting;
     }
 }
