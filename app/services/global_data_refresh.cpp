@@ -1,5 +1,6 @@
 #include "services/global_data_refresh.h"
 
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
@@ -280,14 +281,14 @@ void DataRefreshCoordinator::invalidateCurrent(const DataRefreshAreas &areas,
 DataRefreshAreas dataRefreshAreasForOutboxOperation(const QString &type) {
     using A = DataRefreshArea;
     auto has = [&type](const char *part) { return type.contains(QLatin1String(part), Qt::CaseSensitive); };
-    if (has("GameTodo") || type == QLatin1String("clearGameTodos")) {
+    if (has("GameTodo") || type == outbox::typeText(OperationType::clearGameTodos)) {
         return {A::todos};
     }
     if (has("GameFile") || has("Audio")) {
         return {A::files, A::gameDetail};
     }
-    if (has("GameLog") || type == QLatin1String("clearGameLogs") || type == QLatin1String("fullGameReset") ||
-        has("Score") || has("Phase") || has("Half")) {
+    if (has("GameLog") || type == outbox::typeText(OperationType::clearGameLogs) ||
+        type == outbox::typeText(OperationType::fullGameReset) || has("Score") || has("Phase") || has("Half")) {
         return {A::games, A::gameDetail};
     }
     if (has("GameSeason")) {
@@ -311,7 +312,7 @@ DataRefreshAreas dataRefreshAreasForOutboxOperation(const QString &type) {
     if (has("Role")) {
         return {A::permissions};
     }
-    if (type == QLatin1String("updateOrganization")) {
+    if (type == outbox::typeText(OperationType::updateOrganization)) {
         return {A::organization};
     }
     return {};

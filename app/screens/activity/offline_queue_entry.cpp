@@ -1,6 +1,7 @@
 #include "screens/activity/offline_queue_entry.h"
 
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/queued_operation_texts.h"
 
 #include <QFileInfo>
@@ -219,16 +220,9 @@ QString formatDuration(qint64 seconds) {
 
 QString subtitleFor(const QString &type, const Json &payload, const std::vector<Json> &operations,
                     const QString &languageTag, const AppLocalizations &texts) {
-    const auto is = [&type](std::initializer_list<const char *> names) {
-        for (const char *name : names) {
-            if (type == QLatin1String(name)) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto is = [&type](std::initializer_list<OperationType> types) { return outbox::isAnyOf(type, types); };
     const QString gameLogChange = texts.text(QStringLiteral("offlineEntryGameLogChange"));
-    if (is({"createGameLog", "updateGameLog"})) {
+    if (is({OperationType::createGameLog, OperationType::updateGameLog})) {
         QStringList parts{textAt(payload, "eventType"), excerpt(textAt(payload, "message"))};
         if (const auto seconds = numberAt(payload, "gameTimeSeconds")) {
             parts << formatDuration(*seconds);
@@ -236,7 +230,7 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         const QString joined = joinNonEmpty(parts, kSeparator);
         return joined.isEmpty() ? gameLogChange : joined;
     }
-    if (is({"uploadGameFile"})) {
+    if (is({OperationType::uploadGameFile})) {
         const std::optional<QString> fileType = outbox::textOf(payload, "fileType");
         QStringList parts{fileType.value_or(texts.text(QStringLiteral("offlineEntryImage"))),
                           textAt(payload, "originalFilename")};
@@ -245,7 +239,7 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         }
         return joinNonEmpty(parts, kSeparator);
     }
-    if (is({"uploadAudio"})) {
+    if (is({OperationType::uploadAudio})) {
         const auto duration = numberAt(payload, "durationSeconds");
         QStringList parts{duration ? texts.text(QStringLiteral("offlineEntryVoiceRecording"))
                                          .replace(QStringLiteral("%1"), formatDuration(*duration))
@@ -255,13 +249,13 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         }
         return joinNonEmpty(parts, kSeparator);
     }
-    if (is({"createUnit", "updateUnit", "updateOrganization"})) {
+    if (is({OperationType::createUnit, OperationType::updateUnit, OperationType::updateOrganization})) {
         return joinNonEmpty({textAt(payload, "name"), textAt(payload, "abbreviation")}, kSeparator);
     }
-    if (is({"deleteUnit"})) {
+    if (is({OperationType::deleteUnit})) {
         return entityFallback(textAt(payload, "unitId"), QStringLiteral("unit"), texts);
     }
-    if (is({"createGame", "updateGame"})) {
+    if (is({OperationType::createGame, OperationType::updateGame})) {
         QString gameLabel;
         const QString home = textAt(payload, "homeTeam");
         const QString guest = textAt(payload, "guestTeam");
@@ -280,32 +274,33 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         }
         return joinNonEmpty({gameLabel, dateLabel}, kSeparator);
     }
-    if (is({"deleteGame"})) {
+    if (is({OperationType::deleteGame})) {
         return entityFallback(textAt(payload, "gameId"), QStringLiteral("game"), texts);
     }
-    if (is({"updateMember"})) {
+    if (is({OperationType::updateMember})) {
         const QString name =
             joinNonEmpty({textAt(payload, "firstName"), textAt(payload, "lastName")}, QStringLiteral(" "));
         return joinNonEmpty({name, textAt(payload, "email")}, kSeparator);
     }
-    if (is({"deleteMember"})) {
+    if (is({OperationType::deleteMember})) {
         return entityFallback(textAt(payload, "memberId"), QStringLiteral("member"), texts);
     }
-    if (is({"createRole", "updateRole", "createCompetition", "updateCompetition"})) {
+    if (is({OperationType::createRole, OperationType::updateRole, OperationType::createCompetition,
+            OperationType::updateCompetition})) {
         return textAt(payload, "name");
     }
-    if (is({"deleteRole"})) {
+    if (is({OperationType::deleteRole})) {
         return entityFallback(textAt(payload, "roleId"), QStringLiteral("role"), texts);
     }
-    if (is({"assignRoleToMember", "removeRoleFromMember"})) {
+    if (is({OperationType::assignRoleToMember, OperationType::removeRoleFromMember})) {
         return joinNonEmpty({entityFallback(textAt(payload, "roleId"), QStringLiteral("role"), texts),
                              entityFallback(textAt(payload, "memberId"), QStringLiteral("member"), texts)},
                             kSeparator);
     }
-    if (is({"deleteCompetition"})) {
+    if (is({OperationType::deleteCompetition})) {
         return entityFallback(textAt(payload, "competitionId"), QStringLiteral("competition"), texts);
     }
-    if (is({"updateGameScore"})) {
+    if (is({OperationType::updateGameScore})) {
         const QString reference = entityFallback(textAt(payload, "gameId"), QStringLiteral("game"), texts);
         const Json *home = outbox::fieldOf(payload, "homeScore");
         const Json *guest = outbox::fieldOf(payload, "guestScore");
@@ -315,7 +310,7 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         }
         return reference;
     }
-    if (is({"applyGoalMutation"})) {
+    if (is({OperationType::applyGoalMutation})) {
         qint64 homeScore = numberAt(payload, "expectedHomeScore").value_or(0);
         qint64 guestScore = numberAt(payload, "expectedGuestScore").value_or(0);
         const qint64 delta = numberAt(payload, "delta").value_or(0);
@@ -328,14 +323,14 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         return joinNonEmpty(
             {excerpt(textAt(payload, "message")), QStringLiteral("%1:%2").arg(homeScore).arg(guestScore)}, kSeparator);
     }
-    if (is({"applyPhaseMutation"})) {
+    if (is({OperationType::applyPhaseMutation})) {
         return excerpt(textAt(payload, "message"));
     }
-    if (is({"updateStructuredEventTime"})) {
+    if (is({OperationType::updateStructuredEventTime})) {
         const auto parsed = parseDate(textAt(payload, "occurredAt"));
         return parsed ? formatDateTime(*parsed, languageTag, false) : gameLogChange;
     }
-    if (is({"clearGameLogs"})) {
+    if (is({OperationType::clearGameLogs})) {
         return entityFallback(textAt(payload, "gameId"), QStringLiteral("gameLogs"), texts);
     }
     const QStringList fields = changedFields(payload, texts);
@@ -375,7 +370,7 @@ OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operatio
     entry.viewerId = textAt(operation, "viewerId").trimmed();
     entry.organizationId = textAt(operation, "organizationId").trimmed();
     entry.aggregateId = textAt(operation, "aggregateId").trimmed();
-    entry.localGameDraftDiscardable = entry.deadLetter && type == QLatin1String("createGame") &&
+    entry.localGameDraftDiscardable = entry.deadLetter && type == outbox::typeText(OperationType::createGame) &&
                                       textAt(operation, "aggregateType") == QLatin1String("game") &&
                                       !entry.viewerId.isEmpty() && !entry.organizationId.isEmpty() &&
                                       !entry.aggregateId.isEmpty();

@@ -2,6 +2,7 @@
 
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase/game_task_operations.h"
@@ -26,31 +27,17 @@ QCoro::Task<std::vector<GameChatMessage>> GatewayGameCoreDataSource::getChatMess
 }
 
 const QStringList &OfflineCoreSyncService::logOperationTypes() {
-    static const QStringList types{QStringLiteral("fullGameReset"),
-                                   QStringLiteral("createGameLog"),
-                                   QStringLiteral("updateGameLog"),
-                                   QStringLiteral("deleteGameLog"),
-                                   QStringLiteral("clearGameLogs"),
-                                   QStringLiteral("applyGoalMutation"),
-                                   QStringLiteral("applyPhaseMutation"),
-                                   QStringLiteral("setGameTimeSetup"),
-                                   QStringLiteral("applyScoreCorrection"),
-                                   QStringLiteral("updatePenaltyScore"),
-                                   QStringLiteral("updateStructuredEventTime"),
-                                   QStringLiteral("transitionCupGamePhase")};
+    static const QStringList types = outbox::typesChanging(outbox::gameLogRows);
     return types;
 }
 
 const QStringList &OfflineCoreSyncService::todoOperationTypes() {
-    static const QStringList types{QStringLiteral("fullGameReset"), QStringLiteral("upsertGameTodo"),
-                                   QStringLiteral("deleteGameTodo"), QStringLiteral("clearGameTodos")};
+    static const QStringList types = outbox::typesChanging(outbox::gameTodoRows);
     return types;
 }
 
 const QStringList &OfflineCoreSyncService::chatOperationTypes() {
-    static const QStringList types{QStringLiteral("fullGameReset"), QStringLiteral("createGameChatMessage"),
-                                   QStringLiteral("updateGameChatMessage"), QStringLiteral("deleteGameChatMessage"),
-                                   QStringLiteral("clearGameChatMessages")};
+    static const QStringList types = outbox::typesChanging(outbox::gameChatRows);
     return types;
 }
 

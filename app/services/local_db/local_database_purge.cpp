@@ -2,6 +2,7 @@
 // delete, and the list of games whose creation has not reached the backend yet.
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include <QSet>
 
@@ -274,9 +275,10 @@ QCoro::Task<QSet<QString>> LocalDatabaseService::getPendingGameCreationIds(QStri
                                                                            DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT aggregate_id FROM offline_outbox WHERE viewer_id = ? AND "
-                                           "organization_id = ? AND operation_type = ?"),
-                            Json::array({text(viewerId), text(organizationId), "createGame"}));
+    auto reading =
+        db.query(QStringLiteral("SELECT aggregate_id FROM offline_outbox WHERE viewer_id = ? AND "
+                                "organization_id = ? AND operation_type = ?"),
+                 Json::array({text(viewerId), text(organizationId), outbox::typeText(OperationType::createGame)}));
     const SqlRows rows = co_await reading;
     QSet<QString> ids;
     for (const Json &row : rows) {

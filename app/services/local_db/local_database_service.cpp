@@ -3,6 +3,7 @@
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_db_platform_factory_io.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 
@@ -357,7 +358,7 @@ void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation)
     QStringList keys;
     if (gameId && !gameId->isEmpty()) {
         const QString &id = *gameId;
-        if (type == QStringLiteral("fullGameReset")) {
+        if (type == outbox::typeText(OperationType::fullGameReset)) {
             keys << QStringLiteral("game_logs:") + id << QStringLiteral("game_todos:") + id
                  << QStringLiteral("game_chat:") + id;
         } else if (type.contains(QStringLiteral("GameLog")) || type.contains(QStringLiteral("Audio")) ||
@@ -370,7 +371,7 @@ void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation)
         if (type.contains(QStringLiteral("GameChat"))) {
             keys << QStringLiteral("game_chat:") + id;
         }
-        if (type == QStringLiteral("assignGameUnits")) {
+        if (type == outbox::typeText(OperationType::assignGameUnits)) {
             keys << QStringLiteral("game_units:") + id;
         }
         keys << QStringLiteral("game:") + id << QStringLiteral("games");

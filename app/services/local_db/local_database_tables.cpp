@@ -2,6 +2,7 @@
 // assignments, the organisation's units, members and organisation row, and the offline counts.
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include <QSet>
 
@@ -101,20 +102,7 @@ void replaceOrganizationRows(SqliteConnection &c, const QString &table, const QS
     }
 }
 
-const QStringList kLogReplaceTypes{
-    QStringLiteral("fullGameReset"),
-    QStringLiteral("createGameLog"),
-    QStringLiteral("updateGameLog"),
-    QStringLiteral("deleteGameLog"),
-    QStringLiteral("clearGameLogs"),
-    QStringLiteral("applyGoalMutation"),
-    QStringLiteral("applyPhaseMutation"),
-    QStringLiteral("setGameTimeSetup"),
-    QStringLiteral("updateStructuredEventTime"),
-    QStringLiteral("applyScoreCorrection"),
-    QStringLiteral("updatePenaltyScore"),
-    QStringLiteral("transitionCupGamePhase"),
-};
+const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);
 
 // The merge of downloaded log entries with the queued log operations of the game.
 void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector<Json> &downloaded) {
@@ -136,8 +124,9 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
             continue;
         }
         const QString type = textOf(operation["operation_type"]);
-        const bool create = type == QStringLiteral("createGameLog");
-        if (!create && type != QStringLiteral("updateGameLog") && type != QStringLiteral("deleteGameLog")) {
+        const bool create = type == outbox::typeText(OperationType::createGameLog);
+        if (!create && type != outbox::typeText(OperationType::updateGameLog) &&
+            type != outbox::typeText(OperationType::deleteGameLog)) {
             return; // a game-level change of the entries is queued: leave them as they are
         }
         if (!payload.is_object()) {
@@ -158,7 +147,7 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
         if (create) {
             protectedIds.insert(QStringLiteral("local_") + logId);
         }
-        if (type == QStringLiteral("deleteGameLog")) {
+        if (type == outbox::typeText(OperationType::deleteGameLog)) {
             deletedIds.insert(logId);
         }
     }
@@ -532,9 +521,7 @@ QCoro::Task<void> LocalDatabaseService::replaceGameTodos(QString gameId, std::ve
     for (const GameTodo &todo : todos) {
         rows.push_back(LocalDbMapper::gameTodoToRow(todo));
     }
-    auto replacing = replaceGameRows(kTodos, gameId, std::move(rows),
-                                     {QStringLiteral("fullGameReset"), QStringLiteral("upsertGameTodo"),
-                                      QStringLiteral("deleteGameTodo"), QStringLiteral("clearGameTodos")},
+    auto replacing = replaceGameRows(kTodos, gameId, std::move(rows), outbox::typesChanging(outbox::gameTodoRows),
                                      std::move(downloadStamp), QStringLiteral("game_todos:"), context);
     co_await replacing;
 }
@@ -546,10 +533,7 @@ QCoro::Task<void> LocalDatabaseService::replaceChatMessages(QString gameId, std:
     for (const GameChatMessage &message : messages) {
         rows.push_back(LocalDbMapper::chatMessageToRow(message));
     }
-    auto replacing = replaceGameRows(kChat, gameId, std::move(rows),
-                                     {QStringLiteral("fullGameReset"), QStringLiteral("createGameChatMessage"),
-                                      QStringLiteral("updateGameChatMessage"), QStringLiteral("deleteGameChatMessage"),
-                                      QStringLiteral("clearGameChatMessages")},
+    auto replacing = replaceGameRows(kChat, gameId, std::move(rows), outbox::typesChanging(outbox::gameChatRows),
                                      std::move(downloadStamp), QStringLiteral("game_chat:"), context);
     co_await replacing;
 }
@@ -561,8 +545,7 @@ QCoro::Task<void> LocalDatabaseService::replaceGameUnits(QString gameId, std::ve
     for (const GameUnit &gameUnit : gameUnits) {
         rows.push_back(LocalDbMapper::gameUnitToRow(gameUnit));
     }
-    auto replacing = replaceGameRows(kGameUnits, gameId, std::move(rows),
-                                     {QStringLiteral("assignGameUnits"), QStringLiteral("saveGameUnitLayout")},
+    auto replacing = replaceGameRows(kGameUnits, gameId, std::move(rows), outbox::typesChanging(outbox::gameUnitRows),
                                      std::move(downloadStamp), QStringLiteral("game_units:"), context);
     co_await replacing;
 }
@@ -577,9 +560,7 @@ QCoro::Task<void> LocalDatabaseService::replaceUnitsForOrganization(QString orga
     }
     std::function<void(SqliteConnection &)> write = [organizationId, rows](SqliteConnection &c) {
         const QSet<QString> pending =
-            pendingRecordIds(c, QStringLiteral("unit"),
-                             {QStringLiteral("createUnit"), QStringLiteral("updateUnit"), QStringLiteral("deleteUnit")},
-                             {"unitId", "id"});
+            pendingRecordIds(c, QStringLiteral("unit"), outbox::typesChanging(outbox::unitRows), {"unitId", "id"});
         replaceOrganizationRows(c, kUnits, organizationId, rows, pending);
     };
     auto running = db.runInTransaction<void>(write);
@@ -596,9 +577,10 @@ QCoro::Task<void> LocalDatabaseService::replaceMembersForOrganization(QString or
         rows.push_back(LocalDbMapper::memberToRow(member));
     }
     std::function<void(SqliteConnection &)> write = [organizationId, rows](SqliteConnection &c) {
-        const QSet<QString> pending =
-            pendingRecordIds(c, QStringLiteral("member"),
-                             {QStringLiteral("updateMember"), QStringLiteral("deleteMember")}, {"memberId"});
+        const QSet<QString> pending = pendingRecordIds(
+            c, QStringLiteral("member"),
+            {outbox::typeText(OperationType::updateMember), outbox::typeText(OperationType::deleteMember)},
+            {"memberId"});
         replaceOrganizationRows(c, kMembers, organizationId, rows, pending);
     };
     auto running = db.runInTransaction<void>(write);

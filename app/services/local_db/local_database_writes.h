@@ -6,6 +6,7 @@
 
 #include "models/game.h"
 #include "services/local_db/sqlite_connection.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/errors.h"
 #include "utils/json_utils.h"
 
@@ -55,6 +56,13 @@ struct OutboxRow {
     // The game the operation waits behind; empty for "[]".
     QString dependencyGameId = {};
 };
+
+// The row of a record's operation: its record kind comes from the type's descriptor and its
+// record id from the payload, under the descriptor's record key, so that the causal order and the
+// payload agree. Every payload key must be one the descriptor declares.
+OutboxRow recordOperation(OperationType type, const QString &id, const QString &viewerId, const QString &organizationId,
+                          const Json &payload, std::optional<qint64> baseRevision = std::nullopt,
+                          const QString &dependencyGameId = {});
 
 // A JSON value as text: a string as it is, null as empty, anything else in its JSON form.
 QString textOf(const Json &value);

@@ -34,6 +34,27 @@ QString textOf(const Json &value) {
     return value.is_null() ? QString() : QString::fromStdString(value.dump());
 }
 
+OutboxRow recordOperation(OperationType type, const QString &id, const QString &viewerId, const QString &organizationId,
+                          const Json &payload, std::optional<qint64> baseRevision, const QString &dependencyGameId) {
+    const outbox::OperationDescriptor &operation = outbox::describe(type);
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        Q_ASSERT_X(outbox::declaresKey(type, it.key()), "recordOperation", it.key().c_str());
+    }
+    const auto fromLatin = [](std::string_view text) {
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    };
+    const std::string recordKey(operation.recordKey);
+    return OutboxRow{id,
+                     viewerId,
+                     organizationId,
+                     fromLatin(operation.record),
+                     payload.contains(recordKey) ? textOf(payload.at(recordKey)) : QString(),
+                     outbox::typeText(type),
+                     payload,
+                     baseRevision,
+                     dependencyGameId};
+}
+
 void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &now, ConflictRule rule) {
     Json values{
         {"id", text(row.id)},

@@ -2,6 +2,7 @@
 // the match-day comment, media deletions, position check-ins and dashboard dismissals.
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include "services/service_errors.h"
 
@@ -110,7 +111,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityBatchUpsert(QString oper
         }
         insertOutboxRow(c,
                         OutboxRow{operationId, viewerId, organizationId, table, organizationId,
-                                  QStringLiteral("setCurrentGameSeason"), payload},
+                                  outbox::typeText(OperationType::setCurrentGameSeason), payload},
                         now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
@@ -139,7 +140,6 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json che
     const QString checkins = QStringLiteral("position_checkins");
     const QString logs = QStringLiteral("position_checkin_logs");
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        const QString checkinId = cachedRowIdOf(checkin);
         for (const auto &[table, row] : {std::pair{checkins, checkin}, std::pair{logs, log}}) {
             writeCacheRow(c,
                           CacheRow{viewerId, organizationId, table, cachedRowIdOf(row), row,
@@ -147,8 +147,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json che
                           now);
         }
         insertOutboxRow(c,
-                        OutboxRow{operationId, viewerId, organizationId, QStringLiteral("position_checkin"), checkinId,
-                                  QStringLiteral("togglePositionCheckin"), payload, expectedRevision},
+                        recordOperation(OperationType::togglePositionCheckin, operationId, viewerId, organizationId,
+                                        payload, expectedRevision),
                         now);
         return QStringList{entityTableKey(viewerId, organizationId, checkins),
                            entityTableKey(viewerId, organizationId, logs)};
@@ -166,7 +166,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalClearPositionCheckinLogs(QStri
         deleteCachedRowsMatching(c, viewerId, organizationId, table, {{"game_id", gameId}});
         insertOutboxRow(c,
                         OutboxRow{operationId, viewerId, organizationId, table, gameId,
-                                  QStringLiteral("clearPositionCheckinLogs"), payload},
+                                  outbox::typeText(OperationType::clearPositionCheckinLogs), payload},
                         now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
@@ -185,10 +185,10 @@ QCoro::Task<void> LocalDatabaseService::applyLocalDashboardDismissal(QString gam
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedRowsMatching(c, viewerId, organizationId, table,
                                  {{"user_identifier", userIdentifier}, {"game_id", gameId}});
-        insertOutboxRow(
-            c,
-            OutboxRow{operationId, viewerId, organizationId, table, gameId, QStringLiteral("undismissGame"), payload},
-            now);
+        insertOutboxRow(c,
+                        OutboxRow{operationId, viewerId, organizationId, table, gameId,
+                                  outbox::typeText(OperationType::undismissGame), payload},
+                        now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
     co_await writing;

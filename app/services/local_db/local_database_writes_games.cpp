@@ -2,6 +2,7 @@
 // time corrections, the settling of a delete or a refused create, and the full reset.
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include "services/service_errors.h"
 #include "utils/game_time_calculator.h"
@@ -105,42 +106,40 @@ bool anchorPhaseTime(Game &game, const QString &code, const Timestamp &at) {
     return true;
 }
 
-const QStringList kResetSupersededTypes{
-    QStringLiteral("createGameLog"),
-    QStringLiteral("updateGameLog"),
-    QStringLiteral("deleteGameLog"),
-    QStringLiteral("clearGameLogs"),
-    QStringLiteral("uploadAudio"),
-    QStringLiteral("retranscribeAudio"),
-    QStringLiteral("deleteGameLogAudio"),
-    QStringLiteral("uploadGameFile"),
-    QStringLiteral("upsertGameTodo"),
-    QStringLiteral("deleteGameTodo"),
-    QStringLiteral("clearGameTodos"),
-    QStringLiteral("createGameChatMessage"),
-    QStringLiteral("updateGameChatMessage"),
-    QStringLiteral("deleteGameChatMessage"),
-    QStringLiteral("clearGameChatMessages"),
-    QStringLiteral("togglePositionCheckin"),
-    QStringLiteral("clearPositionCheckinLogs"),
-    QStringLiteral("resetPositionCheckinsForGame"),
-    QStringLiteral("setGameTimeSetup"),
-    QStringLiteral("updateGameScore"),
-    QStringLiteral("updatePenaltyScore"),
-    QStringLiteral("applyGoalMutation"),
-    QStringLiteral("applyPhaseMutation"),
-    QStringLiteral("applyScoreCorrection"),
-    QStringLiteral("updateStructuredEventTime"),
-    QStringLiteral("transitionCupGamePhase"),
-    QStringLiteral("setPreparation"),
-    QStringLiteral("startFirstHalf"),
-    QStringLiteral("endFirstHalf"),
-    QStringLiteral("startSecondHalf"),
-    QStringLiteral("endFullTime"),
-    QStringLiteral("resetToScheduled"),
-    QStringLiteral("revertToHalftime"),
-    QStringLiteral("fullGameReset"),
-};
+const QStringList kResetSupersededTypes = outbox::typeTexts({OperationType::createGameLog,
+                                                             OperationType::updateGameLog,
+                                                             OperationType::deleteGameLog,
+                                                             OperationType::clearGameLogs,
+                                                             OperationType::uploadAudio,
+                                                             OperationType::retranscribeAudio,
+                                                             OperationType::deleteGameLogAudio,
+                                                             OperationType::uploadGameFile,
+                                                             OperationType::upsertGameTodo,
+                                                             OperationType::deleteGameTodo,
+                                                             OperationType::clearGameTodos,
+                                                             OperationType::createGameChatMessage,
+                                                             OperationType::updateGameChatMessage,
+                                                             OperationType::deleteGameChatMessage,
+                                                             OperationType::clearGameChatMessages,
+                                                             OperationType::togglePositionCheckin,
+                                                             OperationType::clearPositionCheckinLogs,
+                                                             OperationType::resetPositionCheckinsForGame,
+                                                             OperationType::setGameTimeSetup,
+                                                             OperationType::updateGameScore,
+                                                             OperationType::updatePenaltyScore,
+                                                             OperationType::applyGoalMutation,
+                                                             OperationType::applyPhaseMutation,
+                                                             OperationType::applyScoreCorrection,
+                                                             OperationType::updateStructuredEventTime,
+                                                             OperationType::transitionCupGamePhase,
+                                                             OperationType::setPreparation,
+                                                             OperationType::startFirstHalf,
+                                                             OperationType::endFirstHalf,
+                                                             OperationType::startSecondHalf,
+                                                             OperationType::endFullTime,
+                                                             OperationType::resetToScheduled,
+                                                             OperationType::revertToHalftime,
+                                                             OperationType::fullGameReset});
 const QStringList kResetCachedTables{QStringLiteral("game_logs"),
                                      QStringLiteral("game_todos"),
                                      QStringLiteral("game_chat_messages"),
@@ -198,8 +197,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPhaseMutation(Game game, GameL
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
         c.insert(kGameLogRows, logRow, ConflictRule::replace);
         insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, QStringLiteral("applyPhaseMutation"), mutation,
-                                      payloadBaseRevision(mutation)),
+                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::applyPhaseMutation),
+                                      mutation, payloadBaseRevision(mutation)),
                         now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable);
@@ -220,8 +219,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGoalMutation(Game game, GameLo
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
         c.insert(kGameLogRows, logRow, ConflictRule::replace);
         insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, QStringLiteral("applyGoalMutation"), mutation,
-                                      payloadBaseRevision(mutation)),
+                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::applyGoalMutation),
+                                      mutation, payloadBaseRevision(mutation)),
                         now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable);
@@ -257,8 +256,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPenaltyScoreMutation(qint64 ex
         c.insert(kGameRows, gameRow, ConflictRule::replace);
         upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
         insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, QStringLiteral("updatePenaltyScore"), mutation,
-                                      payloadBaseRevision(mutation)),
+                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::updatePenaltyScore),
+                                      mutation, payloadBaseRevision(mutation)),
                         now);
         return gameKeys(game.id) << entityTableKey(viewerId, game.organizationId, kGameTable);
     });
@@ -368,9 +367,10 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
                            {"removeLogIds", idArgs(r.removeLogIds)},
                            {"additions", Json(r.additions)},
                            {"memberId", text(r.memberId)}};
-        insertOutboxRow(
-            c, gameOperation(r.mutationId, r.viewerId, updated, QStringLiteral("applyScoreCorrection"), payload, {}),
-            now);
+        insertOutboxRow(c,
+                        gameOperation(r.mutationId, r.viewerId, updated,
+                                      outbox::typeText(OperationType::applyScoreCorrection), payload, {}),
+                        now);
         *result = updated;
         return gameKeys(r.gameId) << QStringLiteral("game_logs:") + r.gameId
                                   << entityTableKey(r.viewerId, updated.organizationId, kGameTable)
@@ -436,9 +436,10 @@ QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString
                            {"organizationId", text(game->organizationId)},
                            {"logId", text(logId)},
                            {"occurredAt", text(at.toIso8601())}};
-        insertOutboxRow(
-            c, gameOperation(mutationId, viewerId, *game, QStringLiteral("updateStructuredEventTime"), payload, {}),
-            now);
+        insertOutboxRow(c,
+                        gameOperation(mutationId, viewerId, *game,
+                                      outbox::typeText(OperationType::updateStructuredEventTime), payload, {}),
+                        now);
         return gameKeys(game->id) << QStringLiteral("game_logs:") + game->id
                                   << entityTableKey(viewerId, game->organizationId, kGameTable)
                                   << entityTableKey(viewerId, game->organizationId, kLogTable);
@@ -474,9 +475,10 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameTimeSetup(qint64 baseRevis
             writeCacheRow(
                 c, CacheRow{viewerId, game.organizationId, kLogTable, marker.id, markerData, 1, Json(text(now))}, now);
         }
-        insertOutboxRow(
-            c, gameOperation(mutationId, viewerId, game, QStringLiteral("setGameTimeSetup"), timeSetup, baseRevision),
-            now);
+        insertOutboxRow(c,
+                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::setGameTimeSetup),
+                                      timeSetup, baseRevision),
+                        now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable)
                                  << entityTableKey(viewerId, game.organizationId, kLogTable);
@@ -489,7 +491,7 @@ QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString game
     const auto write = [=](SqliteConnection &c) -> QStringList {
         const SqlRows rows = c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
                                                     "offline_outbox WHERE id = ? AND operation_type = ? LIMIT 1"),
-                                     Json::array({text(operationId), "deleteGame"}));
+                                     Json::array({text(operationId), outbox::typeText(OperationType::deleteGame)}));
         if (rows.empty() || textOf(rows.front()["aggregate_id"]) != gameId) {
             return {};
         }
@@ -514,10 +516,11 @@ QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString game
 QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId, QString operationId,
                                                                   DbContext context) {
     const auto write = [=](SqliteConnection &c) -> QStringList {
-        const SqlRows rows = c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
-                                                    "offline_outbox WHERE id = ? AND operation_type = ? AND status = "
-                                                    "? LIMIT 1"),
-                                     Json::array({text(operationId), "deleteGame", "dead"}));
+        const SqlRows rows =
+            c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
+                                   "offline_outbox WHERE id = ? AND operation_type = ? AND status = "
+                                   "? LIMIT 1"),
+                    Json::array({text(operationId), outbox::typeText(OperationType::deleteGame), "dead"}));
         if (rows.empty() || textOf(rows.front()["aggregate_id"]) != gameId) {
             return {};
         }
@@ -570,10 +573,11 @@ LocalDatabaseService::discardRejectedLocalGameDraft(QString gameId, QString orga
             }
             const QString payloadGame =
                 payload.contains("gameId") ? textOf(payload["gameId"]) : textOf(payload.value("id", Json(nullptr)));
-            rejected = rejected || (textOf(operation["status"]) == QStringLiteral("dead") &&
-                                    textOf(operation["operation_type"]) == QStringLiteral("createGame") &&
-                                    textOf(operation["aggregate_type"]) == QStringLiteral("game") &&
-                                    textOf(operation["aggregate_id"]) == gameId && payloadGame == gameId);
+            rejected =
+                rejected || (textOf(operation["status"]) == QStringLiteral("dead") &&
+                             textOf(operation["operation_type"]) == outbox::typeText(OperationType::createGame) &&
+                             textOf(operation["aggregate_type"]) == QStringLiteral("game") &&
+                             textOf(operation["aggregate_id"]) == gameId && payloadGame == gameId);
             decoded.emplace_back(&operation, std::move(payload));
         }
         if (!rejected) {
@@ -686,8 +690,9 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalFullGameReset(Game game, QStri
         c.insert(kGameRows, LocalDbMapper::gameToRow(reset), ConflictRule::replace);
         writeCacheRow(c, CacheRow{viewerId, organizationId, kGameTable, game.id, data, std::nullopt, Json(text(now))},
                       now);
-        insertOutboxRow(c, gameOperation(mutationId, viewerId, reset, QStringLiteral("fullGameReset"), payload, {}),
-                        now, ConflictRule::replace);
+        insertOutboxRow(
+            c, gameOperation(mutationId, viewerId, reset, outbox::typeText(OperationType::fullGameReset), payload, {}),
+            now, ConflictRule::replace);
         QStringList keys = gameKeys(game.id);
         keys << QStringLiteral("game_logs:") + game.id << QStringLiteral("game_todos:") + game.id
              << QStringLiteral("game_chat:") + game.id;

@@ -2,6 +2,8 @@
 // units with their deployment in a game.
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
+#include "services/supabase/outbox_payloads_catalogue.h"
 
 #include "services/service_errors.h"
 
@@ -29,15 +31,15 @@ const QString kChatRows = QStringLiteral("offline_game_chat_messages");
 const QString kUnitRows = QStringLiteral("offline_units");
 const QString kGameUnitRows = QStringLiteral("offline_game_units");
 
-const QStringList kLogClearTypes{
-    QStringLiteral("createGameLog"),      QStringLiteral("updateGameLog"),  QStringLiteral("deleteGameLog"),
-    QStringLiteral("clearGameLogs"),      QStringLiteral("uploadAudio"),    QStringLiteral("retranscribeAudio"),
-    QStringLiteral("deleteGameLogAudio"), QStringLiteral("uploadGameFile"),
-};
-const QStringList kEntryMediaTypes{QStringLiteral("uploadAudio"), QStringLiteral("retranscribeAudio"),
-                                   QStringLiteral("uploadGameFile")};
-const QStringList kChatClearTypes{QStringLiteral("createGameChatMessage"), QStringLiteral("updateGameChatMessage"),
-                                  QStringLiteral("deleteGameChatMessage"), QStringLiteral("clearGameChatMessages")};
+const QStringList kLogClearTypes =
+    outbox::typeTexts({OperationType::createGameLog, OperationType::updateGameLog, OperationType::deleteGameLog,
+                       OperationType::clearGameLogs, OperationType::uploadAudio, OperationType::retranscribeAudio,
+                       OperationType::deleteGameLogAudio, OperationType::uploadGameFile});
+const QStringList kEntryMediaTypes =
+    outbox::typeTexts({OperationType::uploadAudio, OperationType::retranscribeAudio, OperationType::uploadGameFile});
+const QStringList kChatClearTypes =
+    outbox::typeTexts({OperationType::createGameChatMessage, OperationType::updateGameChatMessage,
+                       OperationType::deleteGameChatMessage, OperationType::clearGameChatMessages});
 
 Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
     return Json{{"id", text(entry.id)},
@@ -84,19 +86,14 @@ Json chatPayload(const GameChatMessage &message, const QString &organizationId) 
 }
 
 Json unitPayload(bool create, const Unit &unit) {
-    return Json{{"id", text(unit.id)},
-                {"unitId", text(unit.id)},
-                {"organizationId", text(unit.organizationId)},
-                {"name", text(unit.name)},
-                {"icon", text(unit.icon)},
-                {"description", optionalText(unit.description)},
-                {"abbreviation", optionalText(unit.abbreviation)},
-                {"defaultResponsible", optionalText(unit.defaultResponsible)},
-                {"phoneNumber", optionalText(unit.phoneNumber)},
-                {"iconUrl", optionalText(unit.iconUrl)},
-                {"createdAt", text(unit.createdAt.toUtc().toIso8601())},
-                // An update writes every optional field, empty ones included.
-                {"replaceAll", !create}};
+    Json payload{{"id", text(unit.id)}, {"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
+    outbox_payloads::appendUnitFields(payload, outbox_payloads::UnitFields{unit.name, unit.icon, unit.description,
+                                                                           unit.abbreviation, unit.defaultResponsible,
+                                                                           unit.phoneNumber, unit.iconUrl});
+    payload["createdAt"] = text(unit.createdAt.toUtc().toIso8601());
+    // An update writes every optional field, empty ones included.
+    payload["replaceAll"] = !create;
+    return payload;
 }
 
 std::optional<qint64> numberAsInteger(const Json &row, const char *key) {
@@ -132,11 +129,11 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogUpsert(bool create, Gam
     const Json row = LocalDbMapper::gameLogToRow(entry);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kLogRows, row, ConflictRule::replace);
-        if (create || !foldIntoQueuedCreate(c, entry.id, QStringLiteral("createGameLog"), payload, now)) {
+        if (create ||
+            !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload, now)) {
             insertOutboxRow(c,
-                            OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_log"), entry.id,
-                                      create ? QStringLiteral("createGameLog") : QStringLiteral("updateGameLog"),
-                                      payload, std::nullopt, entry.gameId},
+                            recordOperation(create ? OperationType::createGameLog : OperationType::updateGameLog,
+                                            mutationId, viewerId, organizationId, payload, std::nullopt, entry.gameId),
                             now);
         }
         return QStringList{QStringLiteral("game_logs:") + entry.gameId};
@@ -155,8 +152,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogDelete(GameLog entry, Q
         c.remove(kLogRows, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_logs"), entry.id);
         insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_log"), entry.id,
-                                  QStringLiteral("deleteGameLog"), payload, std::nullopt, entry.gameId},
+                        recordOperation(OperationType::deleteGameLog, mutationId, viewerId, organizationId, payload,
+                                        std::nullopt, entry.gameId),
                         now);
         return QStringList{QStringLiteral("game_logs:") + entry.gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
@@ -174,9 +171,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameLogsClear(QString gameId, 
         c.remove(kLogRows, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);
-        insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_logs"), gameId,
-                                  QStringLiteral("clearGameLogs"), payload},
+        insertOutboxRow(c, recordOperation(OperationType::clearGameLogs, mutationId, viewerId, organizationId, payload),
                         now);
         return QStringList{QStringLiteral("game_logs:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
@@ -191,7 +186,7 @@ QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, Ga
         const QString notFound = QStringLiteral("Pending game log create operation not found");
         const SqlRows found =
             c.query(QStringLiteral("SELECT * FROM offline_outbox WHERE id = ? AND operation_type = ? LIMIT 1"),
-                    Json::array({text(operationId), "createGameLog"}));
+                    Json::array({text(operationId), outbox::typeText(OperationType::createGameLog)}));
         if (found.empty()) {
             throw StateError(notFound);
         }
@@ -202,7 +197,7 @@ QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, Ga
         if (attempted) {
             Json copy = create;
             copy["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));
-            copy["operation_type"] = "updateGameLog";
+            copy["operation_type"] = outbox::typeText(OperationType::updateGameLog);
             copy["payload_json"] = payload.dump();
             copy["created_at"] = text(now);
             copy["updated_at"] = text(now);
@@ -213,14 +208,15 @@ QCoro::Task<void> LocalDatabaseService::applyPendingGameLogEdit(Json payload, Ga
             copy["dead_letter_at"] = nullptr;
             c.insert(QStringLiteral("offline_outbox"), copy);
         } else {
-            const int changed = c.update(QStringLiteral("offline_outbox"),
-                                         Json{{"payload_json", payload.dump()},
-                                              {"updated_at", text(now)},
-                                              {"next_attempt_at", text(now)},
-                                              {"status", "pending"},
-                                              {"last_error", nullptr}},
-                                         QStringLiteral("id = ? AND operation_type = ?"),
-                                         Json::array({text(operationId), "createGameLog"}));
+            const int changed =
+                c.update(QStringLiteral("offline_outbox"),
+                         Json{{"payload_json", payload.dump()},
+                              {"updated_at", text(now)},
+                              {"next_attempt_at", text(now)},
+                              {"status", "pending"},
+                              {"last_error", nullptr}},
+                         QStringLiteral("id = ? AND operation_type = ?"),
+                         Json::array({text(operationId), outbox::typeText(OperationType::createGameLog)}));
             if (changed != 1) {
                 throw StateError(notFound);
             }
@@ -254,13 +250,13 @@ QCoro::Task<void> LocalDatabaseService::applyLocalTodoUpsert(bool create, QStrin
             merged["isCreate"] = true;
             return merged;
         };
-        if (create || !foldIntoQueuedCreate(c, todo.id, QStringLiteral("upsertGameTodo"), payload, now, merge)) {
-            insertOutboxRow(c,
-                            OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_todo"), todo.id,
-                                      QStringLiteral("upsertGameTodo"), payload,
-                                      create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision),
-                                      todo.gameId},
-                            now);
+        if (create ||
+            !foldIntoQueuedCreate(c, todo.id, outbox::typeText(OperationType::upsertGameTodo), payload, now, merge)) {
+            insertOutboxRow(
+                c,
+                recordOperation(OperationType::upsertGameTodo, mutationId, viewerId, organizationId, payload,
+                                create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision), todo.gameId),
+                now);
         }
         return QStringList{QStringLiteral("game_todos:") + todo.gameId};
     });
@@ -276,8 +272,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalTodoDelete(QString mutationId,
         c.remove(kTodoRows, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_todos"), todo.id);
         insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_todo"), todo.id,
-                                  QStringLiteral("deleteGameTodo"), payload, todo.assignmentRevision, todo.gameId},
+                        recordOperation(OperationType::deleteGameTodo, mutationId, viewerId, organizationId, payload,
+                                        todo.assignmentRevision, todo.gameId),
                         now);
         return QStringList{QStringLiteral("game_todos:") + todo.gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_todos"))};
@@ -311,7 +307,7 @@ QCoro::Task<void> LocalDatabaseService::reconcileGameTodoId(QString operationId,
                 continue;
             }
             payload["todoId"] = text(backendTodo.id);
-            const bool upsert = textOf(operation["operation_type"]) == QStringLiteral("upsertGameTodo");
+            const bool upsert = textOf(operation["operation_type"]) == outbox::typeText(OperationType::upsertGameTodo);
             upsertSeen = upsertSeen || upsert;
             // A later upsert was never sent while this one was queued: pending, or "sending" when
             // the worker claimed it ahead and sends it as stored once this one is acknowledged.
@@ -357,12 +353,12 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatUpsert(bool create, GameCh
     const Json row = LocalDbMapper::chatMessageToRow(message);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kChatRows, row, ConflictRule::replace);
-        if (create || !foldIntoQueuedCreate(c, message.id, QStringLiteral("createGameChatMessage"), payload, now)) {
+        if (create || !foldIntoQueuedCreate(c, message.id, outbox::typeText(OperationType::createGameChatMessage),
+                                            payload, now)) {
             insertOutboxRow(
                 c,
-                OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_chat_message"), message.id,
-                          create ? QStringLiteral("createGameChatMessage") : QStringLiteral("updateGameChatMessage"),
-                          payload, std::nullopt, message.gameId},
+                recordOperation(create ? OperationType::createGameChatMessage : OperationType::updateGameChatMessage,
+                                mutationId, viewerId, organizationId, payload, std::nullopt, message.gameId),
                 now);
         }
         return QStringList{QStringLiteral("game_chat:") + message.gameId};
@@ -379,8 +375,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatDelete(GameChatMessage mes
         c.remove(kChatRows, QStringLiteral("id = ?"), Json::array({text(message.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_chat_messages"), message.id);
         insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_chat_message"), message.id,
-                                  QStringLiteral("deleteGameChatMessage"), payload, std::nullopt, message.gameId},
+                        recordOperation(OperationType::deleteGameChatMessage, mutationId, viewerId, organizationId,
+                                        payload, std::nullopt, message.gameId),
                         now);
         return QStringList{QStringLiteral("game_chat:") + message.gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_chat_messages"))};
@@ -396,10 +392,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalChatClear(QString gameId, QStr
         removeSupersededOperations(c, gameId, kChatClearTypes, {});
         c.remove(kChatRows, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_chat_messages"), viewerId);
-        insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_chat"), gameId,
-                                  QStringLiteral("clearGameChatMessages"), payload},
-                        now);
+        insertOutboxRow(
+            c, recordOperation(OperationType::clearGameChatMessages, mutationId, viewerId, organizationId, payload),
+            now);
         return QStringList{QStringLiteral("game_chat:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_chat_messages"))};
     });
@@ -416,8 +411,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalUnitUpsert(bool create, QStrin
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kUnitRows, row, ConflictRule::replace);
         insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, unit.organizationId, QStringLiteral("unit"), unit.id,
-                                  create ? QStringLiteral("createUnit") : QStringLiteral("updateUnit"), payload},
+                        recordOperation(create ? OperationType::createUnit : OperationType::updateUnit, mutationId,
+                                        viewerId, unit.organizationId, payload),
                         now);
         return QStringList{QStringLiteral("units:") + unit.organizationId};
     });
@@ -429,10 +424,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalUnitDelete(QString mutationId,
     const Json payload{{"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kUnitRows, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
-        insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, unit.organizationId, QStringLiteral("unit"), unit.id,
-                                  QStringLiteral("deleteUnit"), payload},
-                        now);
+        insertOutboxRow(
+            c, recordOperation(OperationType::deleteUnit, mutationId, viewerId, unit.organizationId, payload), now);
         return QStringList{QStringLiteral("units:") + unit.organizationId};
     });
     co_await writing;
@@ -478,10 +471,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitAssignments(QString ga
                            {"organizationId", text(organizationId)},
                            {"gameId", text(gameId)},
                            {"assignments", assignments}};
-        insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_units"), gameId,
-                                  QStringLiteral("assignGameUnits"), payload},
-                        now);
+        insertOutboxRow(
+            c, recordOperation(OperationType::assignGameUnits, mutationId, viewerId, organizationId, payload), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_units")),
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_unit_layouts"))};
@@ -518,10 +509,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUnitLayout(QString gameId,
             c.update(kGameUnitRows, Json{{"position", *slot}}, QStringLiteral("game_id = ? AND unit_id = ?"),
                      Json::array({text(gameId), text(unitId)}));
         }
-        insertOutboxRow(c,
-                        OutboxRow{mutationId, viewerId, organizationId, QStringLiteral("game_unit_layout"), gameId,
-                                  QStringLiteral("saveGameUnitLayout"), payload},
-                        now);
+        insertOutboxRow(
+            c, recordOperation(OperationType::saveGameUnitLayout, mutationId, viewerId, organizationId, payload), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_unit_layouts"))};
     });

@@ -1,5 +1,7 @@
 #include "services/mirror/local_first_read_service.h"
 
+#include "services/outbox/outbox_operation_types.h"
+
 #include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
@@ -24,73 +26,63 @@ using namespace std::chrono_literals;
 
 namespace local_first_sets {
 
-namespace {
-QSet<QString> setOf(std::initializer_list<const char *> types) {
-    QSet<QString> set;
-    for (const char *type : types) {
-        set.insert(QString::fromLatin1(type));
-    }
-    return set;
-}
-} // namespace
-
 const QSet<QString> &game() {
-    static const QSet<QString> set = setOf({"fullGameReset",        "createGame",
-                                            "updateGame",           "deleteGame",
-                                            "updateGameStatus",     "updateGameStatusWithTimeSetup",
-                                            "setGameTimeSetup",     "updateGameScore",
-                                            "updatePenaltyScore",   "applyGoalMutation",
-                                            "applyPhaseMutation",   "updateStructuredEventTime",
-                                            "applyScoreCorrection", "transitionCupGamePhase",
-                                            "setPreparation",       "startFirstHalf",
-                                            "endFirstHalf",         "startSecondHalf",
-                                            "endFullTime",          "resetToScheduled",
-                                            "revertToHalftime"});
+    // Besides the game writes of today, two older ones that may still wait in a queue.
+    static const QSet<QString> set = [] {
+        QSet<QString> types{QStringLiteral("updateGameStatus"), QStringLiteral("updateGameStatusWithTimeSetup")};
+        for (const QString &type : outbox::typeTexts(
+                 {OperationType::fullGameReset, OperationType::createGame, OperationType::updateGame,
+                  OperationType::deleteGame, OperationType::setGameTimeSetup, OperationType::updateGameScore,
+                  OperationType::updatePenaltyScore, OperationType::applyGoalMutation,
+                  OperationType::applyPhaseMutation, OperationType::updateStructuredEventTime,
+                  OperationType::applyScoreCorrection, OperationType::transitionCupGamePhase,
+                  OperationType::setPreparation, OperationType::startFirstHalf, OperationType::endFirstHalf,
+                  OperationType::startSecondHalf, OperationType::endFullTime, OperationType::resetToScheduled,
+                  OperationType::revertToHalftime})) {
+            types.insert(type);
+        }
+        return types;
+    }();
     return set;
 }
 
 const QSet<QString> &gameLog() {
-    static const QSet<QString> set =
-        setOf({"fullGameReset", "createGameLog", "updateGameLog", "deleteGameLog", "clearGameLogs", "applyGoalMutation",
-               "applyPhaseMutation", "setGameTimeSetup", "updateStructuredEventTime", "applyScoreCorrection",
-               "updatePenaltyScore", "transitionCupGamePhase"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::gameLogRows);
     return set;
 }
 
 const QSet<QString> &todo() {
-    static const QSet<QString> set = setOf({"fullGameReset", "upsertGameTodo", "deleteGameTodo", "clearGameTodos"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::gameTodoRows);
     return set;
 }
 
 const QSet<QString> &chat() {
-    static const QSet<QString> set = setOf({"fullGameReset", "createGameChatMessage", "updateGameChatMessage",
-                                            "deleteGameChatMessage", "clearGameChatMessages"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::gameChatRows);
     return set;
 }
 
 const QSet<QString> &gameUnit() {
-    static const QSet<QString> set = setOf({"assignGameUnits", "saveGameUnitLayout"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::gameUnitRows);
     return set;
 }
 
 const QSet<QString> &unit() {
-    static const QSet<QString> set = setOf({"createUnit", "updateUnit", "deleteUnit"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::unitRows);
     return set;
 }
 
 const QSet<QString> &competition() {
-    static const QSet<QString> set = setOf({"createCompetition", "updateCompetition", "deleteCompetition"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::competitionRows);
     return set;
 }
 
 const QSet<QString> &season() {
-    static const QSet<QString> set =
-        setOf({"createGameSeason", "updateGameSeason", "deleteGameSeason", "setCurrentGameSeason"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::seasonRows);
     return set;
 }
 
 const QSet<QString> &stadiumLocation() {
-    static const QSet<QString> set = setOf({"createStadiumLocation", "updateStadiumLocation", "deleteStadiumLocation"});
+    static const QSet<QString> set = outbox::typeSetChanging(outbox::stadiumLocationRows);
     return set;
 }
 

@@ -8,6 +8,7 @@
 #include "models/organization.h"
 #include "models/unit.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/supabase_service.h"
 #include "utils/errors.h"
 
@@ -94,8 +95,9 @@ const Json *payloadMap(const Json &operation) {
 }
 
 bool isLogEntryOperation(const QString &type) {
-    return type == QLatin1String("createGameLog") || type == QLatin1String("updateGameLog") ||
-           type == QLatin1String("deleteGameLog");
+    return type == outbox::typeText(OperationType::createGameLog) ||
+           type == outbox::typeText(OperationType::updateGameLog) ||
+           type == outbox::typeText(OperationType::deleteGameLog);
 }
 
 // The entry a log entry operation names: payload "id", else "logId", else for a creation the
@@ -105,7 +107,7 @@ QString namedLogEntry(const Json &operation, const Json &payload) {
     if (id.isEmpty()) {
         id = mirrorTextOf(payload, "logId");
     }
-    if (id.isEmpty() && operationType(operation) == QLatin1String("createGameLog")) {
+    if (id.isEmpty() && operationType(operation) == outbox::typeText(OperationType::createGameLog)) {
         id = mirrorTextOf(operation, "id");
     }
     return id;
@@ -114,27 +116,29 @@ QString namedLogEntry(const Json &operation, const Json &payload) {
 const QHash<QString, QSet<QString>> &tableWideOperationTypes() {
     static const QHash<QString, QSet<QString>> types = [] {
         QHash<QString, QSet<QString>> t;
-        const QSet<QString> gameUnits = {"assignGameUnits", "saveGameUnitLayout"};
-        const QSet<QString> checkins = {"fullGameReset", "togglePositionCheckin", "clearPositionCheckinLogs",
-                                        "resetPositionCheckinsForGame"};
-        t.insert("units", {"createUnit", "updateUnit", "deleteUnit"});
+        const QSet<QString> gameUnits = outbox::typeSetChanging(outbox::gameUnitRows);
+        const QSet<QString> checkins = {outbox::typeText(OperationType::fullGameReset),
+                                        outbox::typeText(OperationType::togglePositionCheckin),
+                                        outbox::typeText(OperationType::clearPositionCheckinLogs),
+                                        outbox::typeText(OperationType::resetPositionCheckinsForGame)};
+        t.insert("units", outbox::typeSetChanging(outbox::unitRows));
         t.insert("game_units", gameUnits);
         t.insert("game_unit_layouts", gameUnits);
-        t.insert("game_logs",
-                 {"fullGameReset", "createGameLog", "updateGameLog", "deleteGameLog", "clearGameLogs",
-                  "applyGoalMutation", "applyPhaseMutation", "setGameTimeSetup", "updateStructuredEventTime",
-                  "applyScoreCorrection", "updatePenaltyScore", "transitionCupGamePhase"});
-        t.insert("game_todos", {"fullGameReset", "upsertGameTodo", "deleteGameTodo", "clearGameTodos"});
-        t.insert("game_chat_messages", {"fullGameReset", "createGameChatMessage", "updateGameChatMessage",
-                                        "deleteGameChatMessage", "clearGameChatMessages"});
+        t.insert("game_logs", outbox::typeSetChanging(outbox::gameLogRows));
+        t.insert("game_todos", outbox::typeSetChanging(outbox::gameTodoRows));
+        t.insert("game_chat_messages", outbox::typeSetChanging(outbox::gameChatRows));
         t.insert("position_checkins", checkins);
         t.insert("position_checkin_logs", checkins);
-        t.insert("game_seasons", {"createGameSeason", "updateGameSeason", "deleteGameSeason", "setCurrentGameSeason"});
-        t.insert("competitions", {"createCompetition", "updateCompetition", "deleteCompetition"});
-        t.insert("stadium_locations", {"createStadiumLocation", "updateStadiumLocation", "deleteStadiumLocation"});
-        t.insert("game_files", {"uploadGameFile", "deleteGameFile"});
-        t.insert("game_log_audio", {"uploadAudio", "retranscribeAudio", "deleteGameLogAudio"});
-        t.insert("dashboard_dismissed_games", {"dismissGame", "undismissGame"});
+        t.insert("game_seasons", outbox::typeSetChanging(outbox::seasonRows));
+        t.insert("competitions", outbox::typeSetChanging(outbox::competitionRows));
+        t.insert("stadium_locations", outbox::typeSetChanging(outbox::stadiumLocationRows));
+        t.insert("game_files",
+                 {outbox::typeText(OperationType::uploadGameFile), outbox::typeText(OperationType::deleteGameFile)});
+        t.insert("game_log_audio",
+                 {outbox::typeText(OperationType::uploadAudio), outbox::typeText(OperationType::retranscribeAudio),
+                  outbox::typeText(OperationType::deleteGameLogAudio)});
+        t.insert("dashboard_dismissed_games",
+                 {outbox::typeText(OperationType::dismissGame), outbox::typeText(OperationType::undismissGame)});
         return t;
     }();
     return types;
@@ -148,13 +152,20 @@ struct ProtectionRule {
 const QHash<QString, ProtectionRule> &protectionRules() {
     static const QHash<QString, ProtectionRule> rules = [] {
         QHash<QString, ProtectionRule> r;
-        const QSet<QString> coordinates = {"saveStadiumCoordinate", "deleteStadiumCoordinate"};
-        r.insert("games", {{"fullGameReset", "createGame", "updateGame", "deleteGame", "setGameTimeSetup",
-                            "applyGoalMutation", "applyPhaseMutation", "updateStructuredEventTime",
-                            "applyScoreCorrection", "updatePenaltyScore", "transitionCupGamePhase"},
+        const QSet<QString> coordinates = {outbox::typeText(OperationType::saveStadiumCoordinate),
+                                           outbox::typeText(OperationType::deleteStadiumCoordinate)};
+        r.insert("games", {{outbox::typeText(OperationType::fullGameReset), outbox::typeText(OperationType::createGame),
+                            outbox::typeText(OperationType::updateGame), outbox::typeText(OperationType::deleteGame),
+                            outbox::typeText(OperationType::setGameTimeSetup),
+                            outbox::typeText(OperationType::applyGoalMutation),
+                            outbox::typeText(OperationType::applyPhaseMutation),
+                            outbox::typeText(OperationType::updateStructuredEventTime),
+                            outbox::typeText(OperationType::applyScoreCorrection),
+                            outbox::typeText(OperationType::updatePenaltyScore),
+                            outbox::typeText(OperationType::transitionCupGamePhase)},
                            "gameId"});
-        r.insert("position_checkins", {{"togglePositionCheckin"}, "checkinId"});
-        r.insert("position_checkin_logs", {{"togglePositionCheckin"}, "logId"});
+        r.insert("position_checkins", {{outbox::typeText(OperationType::togglePositionCheckin)}, "checkinId"});
+        r.insert("position_checkin_logs", {{outbox::typeText(OperationType::togglePositionCheckin)}, "logId"});
         r.insert("position_coordinates", {coordinates, "entityId"});
         r.insert("game_stadium_map_positions", {coordinates, "entityId"});
         return r;
@@ -163,36 +174,37 @@ const QHash<QString, ProtectionRule> &protectionRules() {
 }
 
 const QSet<QString> &gameOperationTypes() {
-    static const QSet<QString> types = {"fullGameReset",
-                                        "createGame",
-                                        "updateGame",
-                                        "deleteGame",
-                                        "setGameTimeSetup",
-                                        "updateGameScore",
-                                        "updatePenaltyScore",
-                                        "applyGoalMutation",
-                                        "applyPhaseMutation",
-                                        "applyScoreCorrection",
-                                        "updateStructuredEventTime",
-                                        "transitionCupGamePhase",
-                                        "startFirstHalf",
-                                        "endFirstHalf",
-                                        "startSecondHalf",
-                                        "endFullTime",
-                                        "resetToScheduled",
-                                        "revertToHalftime",
-                                        "setPreparation"};
+    static const QSet<QString> types = {outbox::typeText(OperationType::fullGameReset),
+                                        outbox::typeText(OperationType::createGame),
+                                        outbox::typeText(OperationType::updateGame),
+                                        outbox::typeText(OperationType::deleteGame),
+                                        outbox::typeText(OperationType::setGameTimeSetup),
+                                        outbox::typeText(OperationType::updateGameScore),
+                                        outbox::typeText(OperationType::updatePenaltyScore),
+                                        outbox::typeText(OperationType::applyGoalMutation),
+                                        outbox::typeText(OperationType::applyPhaseMutation),
+                                        outbox::typeText(OperationType::applyScoreCorrection),
+                                        outbox::typeText(OperationType::updateStructuredEventTime),
+                                        outbox::typeText(OperationType::transitionCupGamePhase),
+                                        outbox::typeText(OperationType::startFirstHalf),
+                                        outbox::typeText(OperationType::endFirstHalf),
+                                        outbox::typeText(OperationType::startSecondHalf),
+                                        outbox::typeText(OperationType::endFullTime),
+                                        outbox::typeText(OperationType::resetToScheduled),
+                                        outbox::typeText(OperationType::revertToHalftime),
+                                        outbox::typeText(OperationType::setPreparation)};
     return types;
 }
 
 const QSet<QString> &todoOperationTypes() {
-    static const QSet<QString> types = {"fullGameReset", "upsertGameTodo", "deleteGameTodo", "clearGameTodos"};
+    static const QSet<QString> types = {
+        outbox::typeText(OperationType::fullGameReset), outbox::typeText(OperationType::upsertGameTodo),
+        outbox::typeText(OperationType::deleteGameTodo), outbox::typeText(OperationType::clearGameTodos)};
     return types;
 }
 
 const QSet<QString> &chatOperationTypes() {
-    static const QSet<QString> types = {"fullGameReset", "createGameChatMessage", "updateGameChatMessage",
-                                        "deleteGameChatMessage", "clearGameChatMessages"};
+    static const QSet<QString> types = outbox::typeSetChanging(outbox::gameChatRows);
     return types;
 }
 
@@ -384,7 +396,7 @@ QSet<QString> OrganizationMirrorService::pendingEntityIdsForTable(const QString 
                 continue;
             }
             ids.insert(id);
-            if (operationType(operation) == QLatin1String("createGameLog")) {
+            if (operationType(operation) == outbox::typeText(OperationType::createGameLog)) {
                 ids.insert(QStringLiteral("local_") + id);
             }
         }
@@ -1021,7 +1033,7 @@ QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QSt
     throwIfMirrorGone(alive);
     QSet<QString> pendingIds;
     for (const Json &operation : operations) {
-        if (operationType(operation) == QLatin1String("createGame") &&
+        if (operationType(operation) == outbox::typeText(OperationType::createGame) &&
             mirrorTextOf(operation, "viewerId") == viewerId &&
             mirrorTextOf(operation, "organizationId") == organizationId &&
             !mirrorTextOf(operation, "aggregateId").isEmpty()) {

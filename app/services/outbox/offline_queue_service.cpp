@@ -1,5 +1,6 @@
 #include "services/outbox/offline_queue_service.h"
 
+#include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/outbox_queries.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -28,10 +29,10 @@ QString newQueueId() {
 
 bool isDeduplicatedType(const QString &type) {
     static const QStringList types = {
-        QStringLiteral("setPreparation"),   QStringLiteral("startFirstHalf"),
-        QStringLiteral("endFirstHalf"),     QStringLiteral("startSecondHalf"),
-        QStringLiteral("endFullTime"),      QStringLiteral("resetToScheduled"),
-        QStringLiteral("revertToHalftime"), QStringLiteral("markGameNotificationsRead"),
+        outbox::typeText(OperationType::setPreparation),   outbox::typeText(OperationType::startFirstHalf),
+        outbox::typeText(OperationType::endFirstHalf),     outbox::typeText(OperationType::startSecondHalf),
+        outbox::typeText(OperationType::endFullTime),      outbox::typeText(OperationType::resetToScheduled),
+        outbox::typeText(OperationType::revertToHalftime), outbox::typeText(OperationType::markGameNotificationsRead),
     };
     return types.contains(type);
 }
@@ -46,7 +47,7 @@ bool isDuplicate(const QString &type, const Json &payload, const Json &queuedPay
     if (!queuedPayload.is_object() || valueOrNull(queuedPayload, "gameId") != valueOrNull(payload, "gameId")) {
         return false;
     }
-    return type != QLatin1String("markGameNotificationsRead") ||
+    return type != outbox::typeText(OperationType::markGameNotificationsRead) ||
            valueOrNull(queuedPayload, "memberId") == valueOrNull(payload, "memberId");
 }
 
@@ -351,7 +352,7 @@ std::optional<Json> claimOperation(SqliteConnection &c, const QString &id, qint6
     claimed["status"] = kStatusSending;
     Json &payload = claimed["payload"];
     Json values = {{"status", kStatusSending}};
-    if (textOf(claimed, "type") == QLatin1String("createGameLog") && payload.is_object() &&
+    if (textOf(claimed, "type") == outbox::typeText(OperationType::createGameLog) && payload.is_object() &&
         textOf(payload, "id").value_or(QString()).trimmed().isEmpty()) {
         payload["id"] = claimed["id"];
         values["payload_json"] = payload.dump();
@@ -634,10 +635,10 @@ QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, D
             }
             const QString type = textOf(*operation, "type").value_or(QString());
             QString followUpType;
-            if (type == QLatin1String("createGameLog")) {
-                followUpType = QStringLiteral("updateGameLog");
-            } else if (type == QLatin1String("createGameChatMessage")) {
-                followUpType = QStringLiteral("updateGameChatMessage");
+            if (type == outbox::typeText(OperationType::createGameLog)) {
+                followUpType = outbox::typeText(OperationType::updateGameLog);
+            } else if (type == outbox::typeText(OperationType::createGameChatMessage)) {
+                followUpType = outbox::typeText(OperationType::updateGameChatMessage);
             } else {
                 throw StateError(kInFlightMessage, QStringLiteral("outbox_operation_in_flight"));
             }

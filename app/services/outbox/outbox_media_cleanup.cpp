@@ -44,30 +44,26 @@ bool OutboxMediaFolders::contains(const QString &path) const {
     return false;
 }
 
-QCoro::Task<void> acknowledgeOutboxOperationAndCleanupMedia(std::function<QCoro::Task<void>(QString)> removeById,
-                                                            Json operation, QString operationId,
-                                                            OutboxMediaFolders folders) {
-    auto removing = removeById(operationId);
-    co_await removing;
-
+void deleteAcknowledgedUploadFile(const Json &operation, const QString &operationId,
+                                  const OutboxMediaFolders &folders) {
     const QString type = outbox::textOf(operation, "type").value_or(QString());
     const Json *payload = outbox::fieldOf(operation, "payload");
     if (!outbox::isUploadType(type) || !payload || !payload->is_object()) {
-        co_return;
+        return;
     }
     const QString path = outbox::textOf(*payload, "path").value_or(QString());
     if (path.isEmpty()) {
-        co_return;
+        return;
     }
     try {
         if (!QFileInfo::exists(path)) {
-            co_return;
+            return;
         }
         if (!folders.contains(path)) {
             appLog(QStringLiteral("[OfflineSyncWorker] Kept the file of acknowledged operation %1: it lies outside "
                                   "the media folders")
                        .arg(operationId));
-            co_return;
+            return;
         }
         if (!QFile::remove(path)) {
             appLog(QStringLiteral("[OfflineSyncWorker] Could not delete the uploaded file of operation %1")
@@ -77,6 +73,14 @@ QCoro::Task<void> acknowledgeOutboxOperationAndCleanupMedia(std::function<QCoro:
         appLog(QStringLiteral("[OfflineSyncWorker] Media clean-up of operation %1 failed: %2")
                    .arg(operationId, errorText(std::current_exception())));
     }
+}
+
+QCoro::Task<void> acknowledgeOutboxOperationAndCleanupMedia(std::function<QCoro::Task<void>(QString)> removeById,
+                                                            Json operation, QString operationId,
+                                                            OutboxMediaFolders folders) {
+    auto removing = removeById(operationId);
+    co_await removing;
+    deleteAcknowledgedUploadFile(operation, operationId, folders);
 }
 
 } // namespace quorvel

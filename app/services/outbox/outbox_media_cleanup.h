@@ -37,6 +37,8 @@ private:
 // (which also drops its media row and closes its conflicts) and then deletes the local file of an
 // upload ("uploadAudio", "uploadGameFile") when it lies inside the media folders. A failed removal
 // passes to the caller and keeps the file; trouble with the file itself is only logged.
+// The file step alone, for a sender that removes the operation itself.
+void deleteAcknowledgedUploadFile(const Json &operation, const QString &operationId, const OutboxMediaFolders &folders);
 QCoro::Task<void> acknowledgeOutboxOperationAndCleanupMedia(std::function<QCoro::Task<void>(QString)> removeById,
                                                             Json operation, QString operationId,
                                                             OutboxMediaFolders folders);

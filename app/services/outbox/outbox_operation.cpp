@@ -120,11 +120,12 @@ std::optional<Timestamp> parseCanonical(std::string_view text) {
 } // namespace
 
 bool isUploadType(const QString &type) {
-    return type == QLatin1String("uploadAudio") || type == QLatin1String("uploadGameFile");
+    const std::optional<OperationType> known = operationTypeOf(type);
+    return known && describe(*known).upload;
 }
 
 bool isTranscriptionRetry(std::string_view type) {
-    return type == kTranscriptionRetryType;
+    return type == describe(kTranscriptionRetry).text;
 }
 
 const Json *fieldOf(const Json &map, std::string_view key) {
@@ -202,7 +203,8 @@ Json operationToRow(const Json &operation) {
     std::optional<QString> aggregateId = textOf(operation, "aggregateId");
     const bool transcriptionRetry = isTranscriptionRetry(textOf(operation, "type").value_or(QString()).toStdString());
     if (transcriptionRetry && !aggregateType && !aggregateId) {
-        aggregateType = QLatin1String(kTranscriptionRetryAggregate);
+        const std::string_view record = describe(kTranscriptionRetry).record;
+        aggregateType = QString::fromLatin1(record.data(), qsizetype(record.size()));
         aggregateId = textOf(payload, "audioId");
     }
     if (!aggregateType && firstPresent(payload, {"gameId"})) {
@@ -251,7 +253,7 @@ Json mediaOperationToRow(const Json &operation) {
     const QString gameId = textOf(payload, "gameId").value_or(QString());
     const std::optional<QString> logId = textOf(payload, "gameLogId");
     const QString uploadId = textOf(payload, "uploadId").value_or(id);
-    const bool audio = type == QLatin1String("uploadAudio");
+    const bool audio = isType(type, OperationType::uploadAudio);
     const QString storagePath =
         audio ? QStringLiteral("audio/game_logs/%1/%2_%3.m4a").arg(gameId, logId.value_or(QString()), uploadId)
               : QStringLiteral("game_files/%1/%2").arg(gameId, uploadId);
@@ -304,16 +306,8 @@ Json rowToOperation(const Json &row) {
 }
 
 int priorityForType(std::string_view type) {
-    static constexpr std::string_view first[] = {"fullGameReset",  "createGameLog",         "updateGameLog",
-                                                 "upsertGameTodo", "createGameChatMessage", "updateGameChatMessage"};
-    static constexpr std::string_view second[] = {
-        "assignGameUnits", "uploadAudio",           "deleteGameLog",
-        "clearGameLogs",   "clearGameTodos",        "resetPositionCheckinsForGame",
-        "deleteGameTodo",  "deleteGameChatMessage", "clearGameChatMessages"};
-    if (std::find(std::begin(first), std::end(first), type) != std::end(first)) {
-        return 0;
-    }
-    return std::find(std::begin(second), std::end(second), type) != std::end(second) ? 1 : 2;
+    const std::optional<OperationType> known = operationTypeOf(type);
+    return known ? describe(*known).priority : 2;
 }
 
 int priorityForType(const QString &type) {

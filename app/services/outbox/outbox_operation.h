@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/errors.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
@@ -32,15 +33,14 @@ inline constexpr auto kOutboxTable = "offline_outbox";
 inline constexpr auto kMediaTable = "offline_media_uploads";
 inline constexpr auto kConflictsTable = "offline_conflicts";
 
-// "uploadAudio" and "uploadGameFile" carry a local file and have a media row beside the outbox row.
+// The upload types carry a local file and have a media row beside the outbox row.
 bool isUploadType(const QString &type);
 
-// A transcription retry ("retranscribeAudio") only fills in the transcript of an audio row that is
-// stored already. It is its own record (aggregate "game_log_audio", the audio id) and takes no
-// part in its game's order: it must never hold back the match day's entries behind a transcription
-// service that may not answer for a long time.
-inline constexpr auto kTranscriptionRetryType = "retranscribeAudio";
-inline constexpr auto kTranscriptionRetryAggregate = "game_log_audio";
+// A transcription retry only fills in the transcript of an audio row that is stored already. It
+// is its own record (its descriptor's record, the audio id) and takes no part in its game's order:
+// it must never hold back the match day's entries behind a transcription service that may not
+// answer for a long time.
+inline constexpr OperationType kTranscriptionRetry = OperationType::retranscribeAudio;
 bool isTranscriptionRetry(std::string_view type);
 // Failed attempts after which a transcription retry becomes a dead letter.
 inline constexpr qint64 kTranscriptionRetryAttempts = 10;

@@ -124,7 +124,7 @@ const QString kWalkColumns = QStringLiteral("rowid, status, %1, aggregate_type, 
 // A transcription retry has no game in the walks; one queued before it had a record of its own
 // names the game as its record and has no record either.
 bool keepsRecord(std::string_view type, std::string_view aggregateType) {
-    return !isTranscriptionRetry(type) || aggregateType == kTranscriptionRetryAggregate;
+    return !isTranscriptionRetry(type) || aggregateType == describe(kTranscriptionRetry).record;
 }
 
 // Kept for the thread's next walk: fresh memory costs more than the walk itself.

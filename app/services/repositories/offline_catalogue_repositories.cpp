@@ -1,6 +1,7 @@
 #include "services/repositories/offline_catalogue_repositories.h"
 
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 
 #include <QSet>
@@ -96,7 +97,7 @@ QCoro::Task<Competition> OfflineCatalogRepository::createCompetition(bool awayGo
     competition.awayGoalsRule = awayGoalsRule;
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, competition.toJson(), competition.id, operationId,
-                               QStringLiteral("createCompetition"), organizationId,
+                               outbox::typeText(OperationType::createCompetition), organizationId,
                                competitionPayload(operationId, competition), kCompetitions);
     co_await writing;
     co_return competition;
@@ -106,7 +107,7 @@ QCoro::Task<void> OfflineCatalogRepository::updateCompetition(Competition compet
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, competition.toJson(), competition.id, operationId,
-                               QStringLiteral("updateCompetition"), competition.organizationId,
+                               outbox::typeText(OperationType::updateCompetition), competition.organizationId,
                                competitionPayload(operationId, competition), kCompetitions);
     co_await writing;
 }
@@ -117,7 +118,8 @@ QCoro::Task<void> OfflineCatalogRepository::deleteCompetition(Competition compet
     const Json payload{
         {"mutationId", operationId}, {"competitionId", competition.id}, {"organizationId", competition.organizationId}};
     auto writing = writeEntity(_context, EntityWrite::remove, competition.toJson(), competition.id, operationId,
-                               QStringLiteral("deleteCompetition"), competition.organizationId, payload, kCompetitions);
+                               outbox::typeText(OperationType::deleteCompetition), competition.organizationId, payload,
+                               kCompetitions);
     co_await writing;
 }
 
@@ -128,7 +130,7 @@ QCoro::Task<GameSeason> OfflineCatalogRepository::createSeason(QString organizat
     const Json payload{
         {"mutationId", operationId}, {"seasonId", created.id}, {"organizationId", organizationId}, {"season", season}};
     auto writing = writeEntity(_context, EntityWrite::upsert, created.toJson(), created.id, operationId,
-                               QStringLiteral("createGameSeason"), organizationId, payload, kSeasons);
+                               outbox::typeText(OperationType::createGameSeason), organizationId, payload, kSeasons);
     co_await writing;
     co_return created;
 }
@@ -142,8 +144,9 @@ QCoro::Task<void> OfflineCatalogRepository::updateSeason(GameSeason season, QStr
                        {"seasonId", season.id},
                        {"organizationId", season.organizationId},
                        {"season", text}};
-    auto writing = writeEntity(_context, EntityWrite::upsert, updated.toJson(), season.id, operationId,
-                               QStringLiteral("updateGameSeason"), season.organizationId, payload, kSeasons);
+    auto writing =
+        writeEntity(_context, EntityWrite::upsert, updated.toJson(), season.id, operationId,
+                    outbox::typeText(OperationType::updateGameSeason), season.organizationId, payload, kSeasons);
     co_await writing;
 }
 
@@ -151,8 +154,9 @@ QCoro::Task<void> OfflineCatalogRepository::deleteSeason(GameSeason season) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
     const Json payload{{"mutationId", operationId}, {"seasonId", season.id}, {"organizationId", season.organizationId}};
-    auto writing = writeEntity(_context, EntityWrite::remove, season.toJson(), season.id, operationId,
-                               QStringLiteral("deleteGameSeason"), season.organizationId, payload, kSeasons);
+    auto writing =
+        writeEntity(_context, EntityWrite::remove, season.toJson(), season.id, operationId,
+                    outbox::typeText(OperationType::deleteGameSeason), season.organizationId, payload, kSeasons);
     co_await writing;
 }
 
@@ -216,7 +220,7 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::create(QString color, std
     location.updatedAt = now;
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId,
-                               QStringLiteral("createStadiumLocation"), organizationId,
+                               outbox::typeText(OperationType::createStadiumLocation), organizationId,
                                locationPayload(operationId, location, "id"), kLocations);
     co_await writing;
     co_return location;
@@ -227,7 +231,7 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::update(StadiumLocation lo
     location.updatedAt = _context.nowUtc().toLocal();
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId,
-                               QStringLiteral("updateStadiumLocation"), location.organizationId,
+                               outbox::typeText(OperationType::updateStadiumLocation), location.organizationId,
                                locationPayload(operationId, location, "locationId"), kLocations);
     co_await writing;
     co_return location;
@@ -239,7 +243,8 @@ QCoro::Task<void> OfflineStadiumRepository::remove(StadiumLocation location) {
     const Json payload{
         {"mutationId", operationId}, {"locationId", location.id}, {"organizationId", location.organizationId}};
     auto writing = writeEntity(_context, EntityWrite::remove, location.toMap(), location.id, operationId,
-                               QStringLiteral("deleteStadiumLocation"), location.organizationId, payload, kLocations);
+                               outbox::typeText(OperationType::deleteStadiumLocation), location.organizationId, payload,
+                               kLocations);
     co_await writing;
 }
 

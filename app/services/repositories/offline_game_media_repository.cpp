@@ -1,6 +1,7 @@
 #include "services/repositories/offline_game_media_repository.h"
 
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include <QSet>
 
@@ -98,8 +99,9 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QSt
         {"mutationId", operationId}, {"organizationId", organizationId}, {"fileId", fileId}, {"filePath", filePath}};
     copyText(cached, "game_id", payload, "gameId");
     copyText(cached, "game_log_id", payload, "gameLogId");
-    auto deleting = _context.localDb->applyLocalEntityDelete(
-        tombstone, fileId, operationId, QStringLiteral("deleteGameFile"), organizationId, payload, kFiles, viewerId);
+    auto deleting = _context.localDb->applyLocalEntityDelete(tombstone, fileId, operationId,
+                                                             outbox::typeText(OperationType::deleteGameFile),
+                                                             organizationId, payload, kFiles, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }
@@ -120,9 +122,9 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId
     copyText(cached, "game_log_id", tombstone, "game_log_id");
     Json payload{{"mutationId", operationId}, {"organizationId", organizationId}, {"audioId", audioId}};
     copyText(cached, "game_log_id", payload, "gameLogId");
-    auto deleting =
-        _context.localDb->applyLocalEntityDelete(tombstone, audioId, operationId, QStringLiteral("deleteGameLogAudio"),
-                                                 organizationId, payload, kAudio, viewerId);
+    auto deleting = _context.localDb->applyLocalEntityDelete(tombstone, audioId, operationId,
+                                                             outbox::typeText(OperationType::deleteGameLogAudio),
+                                                             organizationId, payload, kAudio, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }

@@ -1,6 +1,7 @@
 #include "services/repositories/offline_game_repository.h"
 
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 
 #include <array>
@@ -179,8 +180,8 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
     payload["createdAt"] = now.toIso8601();
     payload["baseRevision"] = 0;
-    auto writing = _context.localDb->applyLocalGameUpsert(0, game, mutationId, QStringLiteral("createGame"), payload,
-                                                          _context.viewerId());
+    auto writing = _context.localDb->applyLocalGameUpsert(
+        0, game, mutationId, outbox::typeText(OperationType::createGame), payload, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return game;
@@ -220,8 +221,9 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
         // else the next save of the comment field would clear it on the backend.
         overrides["gameday_comment"] = (*cached)["gameday_comment"];
     }
-    auto writing = _context.localDb->applyLocalGameUpsert(
-        baseRevision, updated, mutationId, QStringLiteral("updateGame"), payload, _context.viewerId(), overrides);
+    auto writing = _context.localDb->applyLocalGameUpsert(baseRevision, updated, mutationId,
+                                                          outbox::typeText(OperationType::updateGame), payload,
+                                                          _context.viewerId(), overrides);
     co_await writing;
     _context.wakeWorker();
     co_return updated;
@@ -245,9 +247,9 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
                        {"gamedayComment", value},
                        {"updateGamedayComment", true},
                        {"baseRevision", baseRevision}};
-    auto writing = _context.localDb->applyLocalEntityUpsert(row, game.id, mutationId, QStringLiteral("updateGame"),
-                                                            game.organizationId, payload, kCachedGameTable,
-                                                            _context.viewerId(), baseRevision);
+    auto writing = _context.localDb->applyLocalEntityUpsert(
+        row, game.id, mutationId, outbox::typeText(OperationType::updateGame), game.organizationId, payload,
+        kCachedGameTable, _context.viewerId(), baseRevision);
     co_await writing;
     _context.wakeWorker();
 }

@@ -1,5 +1,6 @@
 #include "services/repositories/stadium_map_repository.h"
 
+#include "services/outbox/outbox_operation_types.h"
 #include "services/repositories/stadium_map_georef.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -455,7 +456,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     payload["y"] = y;
     payload["expectedRevision"] = expectedRevision;
     auto writing = _deps.write.localDb->applyLocalEntityUpsert(
-        entity, entityId, mutationId, QStringLiteral("saveStadiumCoordinate"), organizationId, payload,
+        entity, entityId, mutationId, outbox::typeText(OperationType::saveStadiumCoordinate), organizationId, payload,
         away ? kAwayPositions : kHomeCoordinates, _deps.write.viewerId(), expectedRevision);
     co_await writing;
     Json positions = snapshot.positions;
@@ -489,7 +490,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
     Json payload = coordinatePayload(mutationId, organizationId, gameId, away, entityId,
                                      rowText(*existing, mapReference(away)), positionId);
     payload["expectedRevision"] = expectedRevision;
-    const QString operationType = QStringLiteral("deleteStadiumCoordinate");
+    const QString operationType = outbox::typeText(OperationType::deleteStadiumCoordinate);
     if (away) {
         // The entity stays with its instruction PDF override; only its place is gone.
         Json entity = *existing;

@@ -1,5 +1,6 @@
 #include "services/supabase/game_operations.h"
 
+#include "services/outbox/outbox_operation_types.h"
 #include "services/realtime_adapters.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -146,8 +147,8 @@ QCoro::Task<Game> GameOperations::createGame(CreateGameArgs args, SessionScopePt
     const Json payload = createGamePayload(args, id, createdAt);
     std::function<QCoro::Task<Game>()> direct = [this, args, id, scope]() { return createGameOnline(args, id, scope); };
     std::function<Game()> optimistic = [args, id, createdAt]() { return locallyBuiltGame(args, id, createdAt); };
-    auto writing =
-        _gateway.writeWithOutboxFallback<Game>(QStringLiteral("createGame"), payload, direct, optimistic, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Game>(outbox::typeText(OperationType::createGame), payload, direct,
+                                                          optimistic, {}, scope);
     Game game = co_await writing;
     co_return game;
 }
@@ -256,7 +257,8 @@ QCoro::Task<void> GameOperations::updateGame(QString gameId, UpdateGameArgs args
     std::function<QCoro::Task<void>()> direct = [this, gameId, args, scope]() {
         return updateGameOnline(gameId, args, scope);
     };
-    auto writing = _gateway.writeWithOutboxFallback<void>(QStringLiteral("updateGame"), payload, direct, {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(outbox::typeText(OperationType::updateGame), payload, direct,
+                                                          {}, {}, scope);
     co_await writing;
 }
 

@@ -1,12 +1,41 @@
 #include "services/supabase/outbox_payloads_catalogue.h"
 
+#include "services/sync/payload_fields.h"
+
+#include <utility>
+
 namespace quorvel::outbox_payloads {
 
 namespace {
 Json text(const std::optional<QString> &value) {
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
+
+// A unit's fields in stored order; the writes and the replay walk this list.
+constexpr std::pair<const char *, std::optional<QString> UnitFields::*> kUnitFields[] = {
+    {"name", &UnitFields::name},
+    {"icon", &UnitFields::icon},
+    {"description", &UnitFields::description},
+    {"abbreviation", &UnitFields::abbreviation},
+    {"defaultResponsible", &UnitFields::defaultResponsible},
+    {"phoneNumber", &UnitFields::phoneNumber},
+    {"iconUrl", &UnitFields::iconUrl},
+};
 } // namespace
+
+void appendUnitFields(Json &payload, const UnitFields &fields) {
+    for (const auto &[key, field] : kUnitFields) {
+        payload[key] = text(fields.*field);
+    }
+}
+
+UnitFields unitFieldsOf(const PayloadFields &payload) {
+    UnitFields fields;
+    for (const auto &[key, field] : kUnitFields) {
+        fields.*field = payload.optText(key);
+    }
+    return fields;
+}
 
 Json createCompetition(const QString &competitionId, const QString &organizationId, const QString &name,
                        const Timestamp &createdAt, const QString &competitionType,
@@ -47,13 +76,7 @@ Json createUnit(const QString &id, const QString &organizationId, const UnitFiel
     Json payload = Json::object();
     payload["id"] = id.toStdString();
     payload["organizationId"] = organizationId.toStdString();
-    payload["name"] = text(fields.name);
-    payload["icon"] = text(fields.icon);
-    payload["description"] = text(fields.description);
-    payload["abbreviation"] = text(fields.abbreviation);
-    payload["defaultResponsible"] = text(fields.defaultResponsible);
-    payload["phoneNumber"] = text(fields.phoneNumber);
-    payload["iconUrl"] = text(fields.iconUrl);
+    appendUnitFields(payload, fields);
     payload["createdAt"] = createdAt.toUtc().toIso8601().toStdString();
     return payload;
 }
@@ -61,13 +84,7 @@ Json createUnit(const QString &id, const QString &organizationId, const UnitFiel
 Json updateUnit(const QString &unitId, const UnitFields &fields, bool replaceAll) {
     Json payload = Json::object();
     payload["unitId"] = unitId.toStdString();
-    payload["name"] = text(fields.name);
-    payload["icon"] = text(fields.icon);
-    payload["description"] = text(fields.description);
-    payload["abbreviation"] = text(fields.abbreviation);
-    payload["defaultResponsible"] = text(fields.defaultResponsible);
-    payload["phoneNumber"] = text(fields.phoneNumber);
-    payload["iconUrl"] = text(fields.iconUrl);
+    appendUnitFields(payload, fields);
     payload["replaceAll"] = replaceAll;
     return payload;
 }

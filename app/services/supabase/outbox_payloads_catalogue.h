@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -7,16 +8,20 @@
 
 #include <optional>
 
+namespace quorvel {
+class PayloadFields;
+}
+
 // Outbox operations of the catalogue writes. The outbox worker replays them by calling the same
 // operations again, so the keys and their order are fixed here once.
 namespace quorvel::outbox_payloads {
 
-inline const QString kCreateCompetition = QStringLiteral("createCompetition");
-inline const QString kUpdateCompetition = QStringLiteral("updateCompetition");
-inline const QString kDeleteCompetition = QStringLiteral("deleteCompetition");
-inline const QString kCreateUnit = QStringLiteral("createUnit");
-inline const QString kUpdateUnit = QStringLiteral("updateUnit");
-inline const QString kDeleteUnit = QStringLiteral("deleteUnit");
+inline const QString kCreateCompetition = outbox::typeText(OperationType::createCompetition);
+inline const QString kUpdateCompetition = outbox::typeText(OperationType::updateCompetition);
+inline const QString kDeleteCompetition = outbox::typeText(OperationType::deleteCompetition);
+inline const QString kCreateUnit = outbox::typeText(OperationType::createUnit);
+inline const QString kUpdateUnit = outbox::typeText(OperationType::updateUnit);
+inline const QString kDeleteUnit = outbox::typeText(OperationType::deleteUnit);
 
 Json createCompetition(const QString &competitionId, const QString &organizationId, const QString &name,
                        const Timestamp &createdAt, const QString &competitionType,
@@ -35,6 +40,10 @@ struct UnitFields {
     std::optional<QString> phoneNumber;
     std::optional<QString> iconUrl;
 };
+// Writes the unit's fields, in stored order, after what payload holds.
+void appendUnitFields(Json &payload, const UnitFields &fields);
+// The unit's fields a stored payload holds, for the replay.
+UnitFields unitFieldsOf(const PayloadFields &payload);
 Json createUnit(const QString &id, const QString &organizationId, const UnitFields &fields, const Timestamp &createdAt);
 Json updateUnit(const QString &unitId, const UnitFields &fields, bool replaceAll);
 Json deleteUnit(const QString &unitId);

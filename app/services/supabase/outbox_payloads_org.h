@@ -3,6 +3,7 @@
 // Outbox payloads of the organisation, member and role writes. The outbox worker replays them by
 // calling the same operations again, so every key is present (absent values as null).
 
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -11,16 +12,20 @@
 
 #include <optional>
 
+namespace quorvel {
+class PayloadFields;
+}
+
 namespace quorvel::outbox_org {
 
-inline const QString kUpdateOrganization = QStringLiteral("updateOrganization");
-inline const QString kUpdateMember = QStringLiteral("updateMember");
-inline const QString kDeleteMember = QStringLiteral("deleteMember");
-inline const QString kCreateRole = QStringLiteral("createRole");
-inline const QString kUpdateRole = QStringLiteral("updateRole");
-inline const QString kDeleteRole = QStringLiteral("deleteRole");
-inline const QString kAssignRoleToMember = QStringLiteral("assignRoleToMember");
-inline const QString kRemoveRoleFromMember = QStringLiteral("removeRoleFromMember");
+inline const QString kUpdateOrganization = outbox::typeText(OperationType::updateOrganization);
+inline const QString kUpdateMember = outbox::typeText(OperationType::updateMember);
+inline const QString kDeleteMember = outbox::typeText(OperationType::deleteMember);
+inline const QString kCreateRole = outbox::typeText(OperationType::createRole);
+inline const QString kUpdateRole = outbox::typeText(OperationType::updateRole);
+inline const QString kDeleteRole = outbox::typeText(OperationType::deleteRole);
+inline const QString kAssignRoleToMember = outbox::typeText(OperationType::assignRoleToMember);
+inline const QString kRemoveRoleFromMember = outbox::typeText(OperationType::removeRoleFromMember);
 
 using OptText = std::optional<QString>;
 
@@ -49,6 +54,9 @@ struct MemberChanges {
 
 Json updateOrganization(const QString &organizationId, const OrganizationChanges &changes);
 Json updateMember(const QString &memberId, const MemberChanges &changes);
+// The changes a stored payload of updateOrganization or updateMember holds, for the replay.
+OrganizationChanges organizationChangesOf(const PayloadFields &payload);
+MemberChanges memberChangesOf(const PayloadFields &payload);
 Json deleteMember(const QString &memberId);
 Json createRole(const QString &roleId, const QString &organizationId, const QString &name, const OptText &description,
                 const QStringList &permissionIds, const Timestamp &createdAt);

@@ -231,7 +231,7 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
                     {"gameLogId", uploadText(gameLogId)},
                     {"expectedLogMessage", expectedLogMessage ? Json(uploadText(*expectedLogMessage)) : Json(nullptr)}};
     auto adding =
-        _deps.queue->add(QLatin1String(outbox::kTranscriptionRetryType), payload, account.context, account.userId);
+        _deps.queue->add(outbox::typeText(outbox::kTranscriptionRetry), payload, account.context, account.userId);
     co_await adding;
     appLog(QStringLiteral("[OfflineSyncWorker] Queued transcription retry for ") + gameLogId);
 }

@@ -2,6 +2,7 @@
 
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -309,9 +310,11 @@ QCoro::Task<void> OfflineSyncWorkerService::runBatches(std::shared_ptr<Run> run,
             const int before = run->handled;
             bool goOn = true;
             for (std::size_t index = 0; goOn && index < due.size(); ++index) {
-                auto sending = sendOne(run, due[index], context, index + 1 == due.size() ? &next : nullptr,
+                auto sending = sendOne(run, due[index], context, index + 1 == due.size(),
                                        index == 0 ? std::move(firstClaim) : std::nullopt);
-                goOn = co_await sending;
+                SendResult sent = co_await sending;
+                goOn = sent.goOn;
+                next = std::move(sent.next);
             }
             // A batch that could claim nothing would be read again unchanged.
             if (!goOn || run->handled == before) {
@@ -377,132 +380,225 @@ QCoro::Task<bool> OfflineSyncWorkerService::mayTakeAnotherBatch(const Run &run) 
     co_return canSync() && run.scope->isActive();
 }
 
-QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
-                                                    std::optional<FollowingBatch> *next,
-                                                    std::optional<std::optional<Json>> claim) {
+// The claim of the operation after the one on its way, taken meanwhile so that the claim's synced
+// commit overlaps the network instead of following the acknowledgement. The claimed operation is
+// sent only after the one before it is acknowledged, whose acknowledgement takes the batch; a
+// claim that is not taken is given back.
+class OfflineSyncWorkerService::ClaimAhead {
+public:
+    ClaimAhead() = default;
+    ClaimAhead(OfflineQueueService &queue, QString inFlight, int limit, DbContext context)
+        : _claiming(queue.claimNextAhead(inFlight, limit, context)) {}
+
+    // Waits for the claim; a failed one is only logged, and the next batch is read as usual.
+    QCoro::Task<void> settle() {
+        if (!_claiming) {
+            co_return;
+        }
+        try {
+            _batch = co_await *_claiming;
+        } catch (...) {
+            appLog(kWorkerTag + QStringLiteral(" claim ahead failed: ") + errorText(std::current_exception()));
+        }
+        _claiming.reset();
+    }
+    // Whether a batch was read ahead and is still held here.
+    bool holdsBatch() const { return _batch && _batch->read; }
+    OfflineQueueService::NextBatch &batch() { return *_batch; }
+    OfflineQueueService::NextBatch take() {
+        OfflineQueueService::NextBatch taken = std::move(*_batch);
+        _batch.reset();
+        return taken;
+    }
+    // Gives back a claim that was not taken.
+    QCoro::Task<void> giveBack(OfflineQueueService &queue, DbContext context) {
+        if (!_batch || !_batch->claimed || _batch->due.empty()) {
+            co_return;
+        }
+        const QString id = outbox::textOf(*_batch->claimed, "id").value_or(QString());
+        const QString before = outbox::textOf(_batch->due.front(), "status").value_or(QString());
+        _batch.reset();
+        if (before == QLatin1String(outbox::kStatusSending)) {
+            co_return; // an interrupted send, claimed again: it stays as it was
+        }
+        try {
+            auto releasing = queue.releaseClaim(id, before, context);
+            co_await releasing;
+        } catch (...) {
+            // Left "sending", it is taken again as an interrupted send, in its turn.
+            appLog(kWorkerTag + QStringLiteral(" giving back the claim of ") + id + QStringLiteral(" failed: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+
+private:
+    std::optional<QCoro::Task<OfflineQueueService::NextBatch>> _claiming;
+    std::optional<OfflineQueueService::NextBatch> _batch;
+};
+
+struct OfflineSyncWorkerService::Execution {
+    std::exception_ptr failure; // none: the backend accepted the operation
+    ClaimAhead ahead;
+};
+
+QCoro::Task<OfflineSyncWorkerService::SendResult>
+OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Json due, DbContext context, bool lastOfBatch,
+                                  std::optional<std::optional<Json>> claimed) {
     const auto alive = _lifetime.token();
     const SessionMutationScope &scope = *run->scope;
     scope.check();
     const QString id = outbox::textOf(due, "id").value_or(QString());
     if (id.isEmpty()) {
-        co_return true;
+        co_return SendResult{};
     }
-    if (!claim) {
-        auto claiming = _deps.queue->claimForSending(id, context);
-        claim = co_await claiming;
-        throwIfWorkerGone(alive);
-    }
-    const std::optional<Json> claimed = std::move(*claim);
-    scope.check();
-    if (!claimed) {
-        co_return true;
-    }
-    // With next, the operation after this one is claimed while this one is on its way, so that
-    // the claim's synced commit overlaps the network instead of following the acknowledgement.
-    // It is sent only after this one is acknowledged; otherwise the claim is given back.
-    auto executing = _deps.dispatcher->execute(*claimed, run->scope, SyncRunAccount{context, run->userId});
-    std::optional<QCoro::Task<OfflineQueueService::NextBatch>> claimingAhead;
-    if (next) {
-        claimingAhead.emplace(_deps.queue->claimNextAhead(id, batchSize(*run), context));
-    }
-    std::exception_ptr failure;
-    try {
-        co_await executing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    std::optional<OfflineQueueService::NextBatch> ahead;
-    if (claimingAhead) {
-        try {
-            ahead = co_await *claimingAhead;
-        } catch (...) {
-            appLog(kWorkerTag + QStringLiteral(" claim ahead failed: ") + errorText(std::current_exception()));
-        }
-    }
+    auto claiming = claim(id, context, std::move(claimed));
+    const std::optional<Json> operation = co_await claiming;
     throwIfWorkerGone(alive);
+    scope.check();
+    if (!operation) {
+        co_return SendResult{};
+    }
+    auto executing = execute(run, id, *operation, context, lastOfBatch);
+    Execution execution = co_await executing;
+    throwIfWorkerGone(alive);
+
+    SendResult result;
+    std::exception_ptr failure = execution.failure;
     if (!failure) {
+        bool removed = false;
         try {
             scope.check();
-            OfflineQueueService *queue = _deps.queue;
-            // The acknowledgement reaches the disk with the next synced commit: the next claim's,
-            // or the run's closing flush. If a power cut loses it first, the operation is resent
-            // as an interrupted one and the backend recognises it. An upload's is synced at once,
-            // because its file is deleted right after.
-            const CommitDurability durability =
-                outbox::isUploadType(outbox::textOf(*claimed, "type").value_or(QString())) ? CommitDurability::synced
-                                                                                           : CommitDurability::deferred;
-            std::function<QCoro::Task<void>(QString)> remove = [this, queue, context, durability, next, run, &ahead,
-                                                                alive](QString operationId) -> QCoro::Task<void> {
-                if (next) {
-                    // The checks a further batch needs come before its first send. Their failure
-                    // ends the run after this acknowledgement, never undoes it.
-                    FollowingBatch following;
-                    try {
-                        auto checking = mayTakeAnotherBatch(*run);
-                        following.mayGoOn = co_await checking;
-                    } catch (...) {
-                        appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
-                               errorText(std::current_exception()));
-                    }
-                    throwIfWorkerGone(alive);
-                    if (following.mayGoOn && ahead && ahead->read) {
-                        if (ahead->claimed) {
-                            const QString claimedId = outbox::textOf(*ahead->claimed, "id").value_or(QString());
-                            auto removing = queue->removeByIdThenRead(operationId, claimedId, context, durability);
-                            ahead->claimed = co_await removing;
-                        } else {
-                            auto removing = queue->removeById(operationId, context, durability);
-                            co_await removing;
-                        }
-                        following.batch = std::move(*ahead);
-                        ahead.reset();
-                        *next = std::move(following);
-                        co_return;
-                    }
-                    if (following.mayGoOn) {
-                        auto removing = queue->removeByIdThenClaimNext(operationId, batchSize(*run), context);
-                        following.batch = co_await removing;
-                        *next = std::move(following);
-                        co_return;
-                    }
-                    *next = std::move(following);
-                }
-                auto removing = queue->removeById(operationId, context, durability);
-                co_await removing;
-            };
-            auto acknowledging = acknowledgeOutboxOperationAndCleanupMedia(remove, *claimed, id, _deps.mediaFolders);
-            co_await acknowledging;
-            throwIfWorkerGone(alive);
-            ++run->handled;
-            _deps.localDb->notifyOutboxOperationCompleted(*claimed);
-            if (_deps.dataRefresh) {
-                _deps.dataRefresh->invalidateOutboxCompletion(*claimed);
+            if (lastOfBatch) {
+                auto checking = checkBeforeNextBatch(run);
+                result.next.emplace();
+                result.next->mayGoOn = co_await checking;
+                throwIfWorkerGone(alive);
             }
+            const bool takeNext = result.next && result.next->mayGoOn;
+            const OutboxMediaFolders folders = _deps.mediaFolders;
+            auto removing = removeAcknowledged(run, id, *operation, context, takeNext, execution.ahead);
+            OfflineQueueService::NextBatch batch = co_await removing;
+            removed = true;
+            if (takeNext) {
+                result.next->batch = std::move(batch);
+            }
+            deleteAcknowledgedUploadFile(*operation, id, folders);
+            throwIfWorkerGone(alive);
+            completeAcknowledged(*run, *operation);
         } catch (...) {
             failure = std::current_exception();
+            // A further batch is taken only with an acknowledgement; a check's "no" still holds.
+            if (!removed && result.next && result.next->mayGoOn) {
+                result.next.reset();
+            }
         }
     }
     throwIfWorkerGone(alive);
     // A claim taken ahead and not handed to the next batch goes back before anything else.
-    if (ahead) {
-        auto releasing = releaseClaimAhead(*ahead, context);
-        co_await releasing;
-        throwIfWorkerGone(alive);
-    }
+    auto givingBack = execution.ahead.giveBack(*_deps.queue, context);
+    co_await givingBack;
+    throwIfWorkerGone(alive);
     if (!failure) {
-        co_return true;
+        co_return result;
     }
     if (isSessionInterruption(failure)) {
         std::rethrow_exception(failure); // the operation stays "sending" for its own account
     }
+    auto recording = recordFailure(run, id, *operation, failure, context);
+    result.goOn = co_await recording;
+    co_return result;
+}
 
-    scope.check();
+QCoro::Task<std::optional<Json>> OfflineSyncWorkerService::claim(QString id, DbContext context,
+                                                                 std::optional<std::optional<Json>> claimed) {
+    if (!claimed) {
+        auto claiming = _deps.queue->claimForSending(id, context);
+        claimed = co_await claiming;
+    }
+    co_return std::move(*claimed);
+}
+
+QCoro::Task<OfflineSyncWorkerService::Execution> OfflineSyncWorkerService::execute(std::shared_ptr<Run> run, QString id,
+                                                                                   Json claimed, DbContext context,
+                                                                                   bool claimNextAhead) {
+    auto executing = _deps.dispatcher->execute(claimed, run->scope, SyncRunAccount{context, run->userId});
+    Execution execution;
+    if (claimNextAhead) {
+        execution.ahead = ClaimAhead(*_deps.queue, id, batchSize(*run), context);
+    }
+    try {
+        co_await executing;
+    } catch (...) {
+        execution.failure = std::current_exception();
+    }
+    auto settling = execution.ahead.settle();
+    co_await settling;
+    co_return execution;
+}
+
+QCoro::Task<bool> OfflineSyncWorkerService::checkBeforeNextBatch(std::shared_ptr<Run> run) {
+    // The checks a further batch needs come before its first send. Their failure ends the run
+    // after this acknowledgement, never undoes it.
+    try {
+        auto checking = mayTakeAnotherBatch(*run);
+        co_return co_await checking;
+    } catch (...) {
+        appLog(kWorkerTag + QStringLiteral(" check before the next batch failed: ") +
+               errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<OfflineQueueService::NextBatch>
+OfflineSyncWorkerService::removeAcknowledged(std::shared_ptr<Run> run, QString id, Json claimed, DbContext context,
+                                             bool takeNext, ClaimAhead &ahead) {
+    OfflineQueueService *queue = _deps.queue;
+    // The acknowledgement reaches the disk with the next synced commit: the next claim's, or the
+    // run's closing flush. If a power cut loses it first, the operation is resent as an
+    // interrupted one and the backend recognises it. An upload's is synced at once, because its
+    // file is deleted right after.
+    const CommitDurability durability = outbox::isUploadType(outbox::textOf(claimed, "type").value_or(QString()))
+                                            ? CommitDurability::synced
+                                            : CommitDurability::deferred;
+    if (takeNext && ahead.holdsBatch()) {
+        OfflineQueueService::NextBatch &batch = ahead.batch();
+        if (batch.claimed) {
+            const QString claimedId = outbox::textOf(*batch.claimed, "id").value_or(QString());
+            auto removing = queue->removeByIdThenRead(id, claimedId, context, durability);
+            batch.claimed = co_await removing;
+        } else {
+            auto removing = queue->removeById(id, context, durability);
+            co_await removing;
+        }
+        co_return ahead.take();
+    }
+    if (takeNext) {
+        auto removing = queue->removeByIdThenClaimNext(id, batchSize(*run), context);
+        co_return co_await removing;
+    }
+    auto removing = queue->removeById(id, context, durability);
+    co_await removing;
+    co_return OfflineQueueService::NextBatch{};
+}
+
+void OfflineSyncWorkerService::completeAcknowledged(Run &run, const Json &claimed) {
+    ++run.handled;
+    _deps.localDb->notifyOutboxOperationCompleted(claimed);
+    if (_deps.dataRefresh) {
+        _deps.dataRefresh->invalidateOutboxCompletion(claimed);
+    }
+}
+
+QCoro::Task<bool> OfflineSyncWorkerService::recordFailure(std::shared_ptr<Run> run, QString id, Json claimed,
+                                                          std::exception_ptr failure, DbContext context) {
+    const auto alive = _lifetime.token();
+    run->scope->check();
     Classification outcome = classify(failure);
     // A transcription that keeps failing (the service may be missing altogether) ends, so that no
     // retry stays in the queue for good.
     if (!outcome.permanent && !outcome.requiresAuthentication &&
-        outbox::isTranscriptionRetry(outbox::textOf(*claimed, "type").value_or(QString()).toStdString()) &&
-        outbox::attemptCountOf(*claimed) + 1 >= outbox::kTranscriptionRetryAttempts) {
+        outbox::isTranscriptionRetry(outbox::textOf(claimed, "type").value_or(QString()).toStdString()) &&
+        outbox::attemptCountOf(claimed) + 1 >= outbox::kTranscriptionRetryAttempts) {
         outcome.permanent = true;
     }
     const QString what = outcome.requiresAuthentication ? QStringLiteral("auth")
@@ -526,7 +622,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
         } catch (...) {
         }
         if (refusal) {
-            auto recording = _deps.conflicts->recordRefusal(*claimed, *refusal, context);
+            auto recording = _deps.conflicts->recordRefusal(claimed, *refusal, context);
             co_await recording;
             throwIfWorkerGone(alive);
         }
@@ -536,31 +632,11 @@ QCoro::Task<bool> OfflineSyncWorkerService::sendOne(std::shared_ptr<Run> run, Js
     throwIfWorkerGone(alive);
     ++run->handled;
     if (outcome.restoreGameDelete) {
-        auto restoring = restoreRejectedGameDelete(id, *claimed, run, context);
+        auto restoring = restoreRejectedGameDelete(id, claimed, run, context);
         co_await restoring;
         throwIfWorkerGone(alive);
     }
     co_return !outcome.requiresAuthentication;
-}
-
-QCoro::Task<void> OfflineSyncWorkerService::releaseClaimAhead(const OfflineQueueService::NextBatch &ahead,
-                                                              DbContext context) {
-    if (!ahead.claimed || ahead.due.empty()) {
-        co_return;
-    }
-    const QString id = outbox::textOf(*ahead.claimed, "id").value_or(QString());
-    const QString before = outbox::textOf(ahead.due.front(), "status").value_or(QString());
-    if (before == QLatin1String(outbox::kStatusSending)) {
-        co_return; // an interrupted send, claimed again: it stays as it was
-    }
-    try {
-        auto releasing = _deps.queue->releaseClaim(id, before, context);
-        co_await releasing;
-    } catch (...) {
-        // Left "sending", it is taken again as an interrupted send, in its turn.
-        appLog(kWorkerTag + QStringLiteral(" giving back the claim of ") + id + QStringLiteral(" failed: ") +
-               errorText(std::current_exception()));
-    }
 }
 
 bool OfflineSyncWorkerService::isSessionInterruption(std::exception_ptr error) {
@@ -638,7 +714,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(
 
 QCoro::Task<void> OfflineSyncWorkerService::restoreRejectedGameDelete(QString operationId, Json operation,
                                                                       std::shared_ptr<Run> run, DbContext context) {
-    if (outbox::textOf(operation, "type") != QStringLiteral("deleteGame") || !_deps.followUps) {
+    if (outbox::textOf(operation, "type") != outbox::typeText(OperationType::deleteGame) || !_deps.followUps) {
         co_return;
     }
     const auto gameId = outbox::textOf(outbox::payloadOf(operation), "gameId");

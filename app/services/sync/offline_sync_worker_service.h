@@ -123,14 +123,38 @@ private:
     QCoro::Task<void> runBatches(std::shared_ptr<Run> run, DbContext context);
     int batchSize(const Run &run) const;
     QCoro::Task<bool> mayTakeAnotherBatch(const Run &run);
-    // Gives back the claim of a batch read ahead that will not be sent now.
-    QCoro::Task<void> releaseClaimAhead(const OfflineQueueService::NextBatch &ahead, DbContext context);
     static bool isSessionInterruption(std::exception_ptr error);
-    // Claims (unless claim holds a claim's result already), sends and acknowledges due. With next,
-    // a successful send's acknowledgement also makes the checks for a further batch and takes it.
-    QCoro::Task<bool> sendOne(std::shared_ptr<Run> run, Json due, DbContext context,
-                              std::optional<FollowingBatch> *next = nullptr,
-                              std::optional<std::optional<Json>> claim = std::nullopt);
+
+    class ClaimAhead;
+    // What sending one operation left for the batch loop: whether the run goes on, and for the
+    // last operation of a batch, the checks and the batch its acknowledgement made and took.
+    struct SendResult {
+        bool goOn = true;
+        std::optional<FollowingBatch> next;
+    };
+    // What the backend made of a claimed operation, with the claim taken ahead meanwhile.
+    struct Execution;
+    // Claims (unless claimed holds a claim's result already), sends and acknowledges due. The last
+    // operation of a batch also has its successor claimed while it is on its way, and its
+    // acknowledgement makes the checks for a further batch and takes it.
+    QCoro::Task<SendResult> sendOne(std::shared_ptr<Run> run, Json due, DbContext context, bool lastOfBatch,
+                                    std::optional<std::optional<Json>> claimed = std::nullopt);
+    // The steps of sendOne. The claim: the operation marked "sending", or none when it may not go.
+    QCoro::Task<std::optional<Json>> claim(QString id, DbContext context, std::optional<std::optional<Json>> claimed);
+    // The send under the run's scope, with the follow-ups writing into the run's account.
+    QCoro::Task<Execution> execute(std::shared_ptr<Run> run, QString id, Json claimed, DbContext context,
+                                   bool claimNextAhead);
+    // Whether a further batch may follow the last operation of this one; a failed check says no.
+    QCoro::Task<bool> checkBeforeNextBatch(std::shared_ptr<Run> run);
+    // Removes the acknowledged operation; with takeNext, takes the next batch in the same call.
+    QCoro::Task<OfflineQueueService::NextBatch> removeAcknowledged(std::shared_ptr<Run> run, QString id, Json claimed,
+                                                                   DbContext context, bool takeNext, ClaimAhead &ahead);
+    // The count and the notices of an acknowledged operation.
+    void completeAcknowledged(Run &run, const Json &claimed);
+    // Records a failed send (conflict, retry or dead letter) and its follow-ups; false when the
+    // run has to stop.
+    QCoro::Task<bool> recordFailure(std::shared_ptr<Run> run, QString id, Json claimed, std::exception_ptr failure,
+                                    DbContext context);
     QCoro::Task<void> restoreRejectedGameDelete(QString operationId, Json operation, std::shared_ptr<Run> run,
                                                 DbContext context);
     void scheduleProcess(int limit);

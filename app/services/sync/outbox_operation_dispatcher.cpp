@@ -65,89 +65,95 @@ OutboxOperationDispatcher::OutboxOperationDispatcher(SyncOperationTargets target
                                                      MediaUploadExecutors &media, SyncLocalFollowUps *followUps)
     : _t(targets), _push(push), _media(media), _followUps(followUps) {}
 
-const QHash<QString, OutboxOperationDispatcher::Handler> &OutboxOperationDispatcher::handlers() {
+const OutboxOperationDispatcher::Route &OutboxOperationDispatcher::routeOf(outbox::OperationType type) {
     using D = OutboxOperationDispatcher;
-    static const QHash<QString, Handler> table = {
-        {QStringLiteral("fullGameReset"), &D::fullGameReset},
-        {QStringLiteral("setPreparation"), &D::setPreparation},
-        {QStringLiteral("startFirstHalf"), &D::startFirstHalf},
-        {QStringLiteral("endFirstHalf"), &D::endFirstHalf},
-        {QStringLiteral("startSecondHalf"), &D::startSecondHalf},
-        {QStringLiteral("endFullTime"), &D::endFullTime},
-        {QStringLiteral("resetToScheduled"), &D::resetToScheduled},
-        {QStringLiteral("revertToHalftime"), &D::revertToHalftime},
-        {QStringLiteral("updateGameScore"), &D::updateGameScore},
-        {QStringLiteral("applyGoalMutation"), &D::applyGoalMutation},
-        {QStringLiteral("applyPhaseMutation"), &D::applyPhaseMutation},
-        {QStringLiteral("transitionCupGamePhase"), &D::transitionCupGamePhase},
-        {QStringLiteral("updateStructuredEventTime"), &D::updateStructuredEventTime},
-        {QStringLiteral("applyScoreCorrection"), &D::applyScoreCorrection},
-        {QStringLiteral("updatePenaltyScore"), &D::updatePenaltyScore},
-        {QStringLiteral("setGameTimeSetup"), &D::setGameTimeSetup},
-        {QStringLiteral("createGame"), &D::createGame},
-        {QStringLiteral("updateGame"), &D::updateGame},
-        {QStringLiteral("createTwoLegGameTie"), &D::createTwoLegGameTie},
-        {QStringLiteral("dismissGame"), &D::dismissGame},
-        {QStringLiteral("undismissGame"), &D::undismissGame},
-        {QStringLiteral("createGameLog"), &D::createGameLog},
-        {QStringLiteral("updateGameLog"), &D::updateGameLog},
-        {QStringLiteral("deleteGameLog"), &D::deleteGameLog},
-        {QStringLiteral("clearGameLogs"), &D::clearGameLogs},
-        {QStringLiteral("deleteGameLogAudio"), &D::deleteGameLogAudio},
-        {QStringLiteral("deleteGameFile"), &D::deleteGameFile},
-        {QStringLiteral("deleteGameTodo"), &D::deleteGameTodo},
-        {QStringLiteral("clearGameTodos"), &D::clearGameTodos},
-        {QStringLiteral("createGameChatMessage"), &D::createGameChatMessage},
-        {QStringLiteral("updateGameChatMessage"), &D::updateGameChatMessage},
-        {QStringLiteral("deleteGameChatMessage"), &D::deleteGameChatMessage},
-        {QStringLiteral("clearGameChatMessages"), &D::clearGameChatMessages},
-        {QStringLiteral("assignGameUnits"), &D::assignGameUnits},
-        {QStringLiteral("saveGameUnitLayout"), &D::saveGameUnitLayout},
-        {QStringLiteral("togglePositionCheckin"), &D::togglePositionCheckin},
-        {QStringLiteral("clearPositionCheckinLogs"), &D::clearPositionCheckinLogs},
-        {QStringLiteral("resetPositionCheckinsForGame"), &D::resetPositionCheckinsForGame},
-        {QStringLiteral("saveStadiumCoordinate"), &D::saveStadiumCoordinate},
-        {QStringLiteral("deleteStadiumCoordinate"), &D::deleteStadiumCoordinate},
-        {QStringLiteral("createUnit"), &D::createUnit},
-        {QStringLiteral("updateUnit"), &D::updateUnit},
-        {QStringLiteral("deleteUnit"), &D::deleteUnit},
-        {QStringLiteral("createStadiumLocation"), &D::createStadiumLocation},
-        {QStringLiteral("updateStadiumLocation"), &D::updateStadiumLocation},
-        {QStringLiteral("deleteStadiumLocation"), &D::deleteStadiumLocation},
-        {QStringLiteral("createCompetition"), &D::createCompetition},
-        {QStringLiteral("updateCompetition"), &D::updateCompetition},
-        {QStringLiteral("deleteCompetition"), &D::deleteCompetition},
-        {QStringLiteral("createGameSeason"), &D::createGameSeason},
-        {QStringLiteral("updateGameSeason"), &D::updateGameSeason},
-        {QStringLiteral("deleteGameSeason"), &D::deleteGameSeason},
-        {QStringLiteral("setCurrentGameSeason"), &D::setCurrentGameSeason},
-        {QStringLiteral("updateMember"), &D::updateMember},
-        {QStringLiteral("deleteMember"), &D::deleteMember},
-        {QStringLiteral("updateOrganization"), &D::updateOrganization},
-        {QStringLiteral("createRole"), &D::createRole},
-        {QStringLiteral("updateRole"), &D::updateRole},
-        {QStringLiteral("deleteRole"), &D::deleteRole},
-        {QStringLiteral("assignRoleToMember"), &D::assignRoleToMember},
-        {QStringLiteral("removeRoleFromMember"), &D::removeRoleFromMember},
-        {QStringLiteral("markGameNotificationsRead"), &D::markGameNotificationsRead},
-    };
-    return table;
-}
-
-const QHash<QString, OutboxOperationDispatcher::AccountHandler> &OutboxOperationDispatcher::accountHandlers() {
-    using D = OutboxOperationDispatcher;
-    static const QHash<QString, AccountHandler> table = {
-        {QStringLiteral("deleteGame"), &D::deleteGame},
-        {QStringLiteral("uploadAudio"), &D::uploadAudio},
-        {QStringLiteral("retranscribeAudio"), &D::retranscribeAudio},
-        {QStringLiteral("uploadGameFile"), &D::uploadGameFile},
-        {QStringLiteral("upsertGameTodo"), &D::upsertGameTodo},
-    };
-    return table;
+    using enum outbox::OperationType;
+    static const std::vector<Route> table = [] {
+        std::vector<Route> routes(outbox::operationDescriptors().size());
+        const auto route = [&routes](outbox::OperationType type, Route handlers) {
+            routes[std::size_t(type)] = handlers;
+        };
+        route(fullGameReset, {&D::fullGameReset, nullptr});
+        route(setPreparation, {&D::setPreparation, nullptr});
+        route(startFirstHalf, {&D::startFirstHalf, nullptr});
+        route(endFirstHalf, {&D::endFirstHalf, nullptr});
+        route(startSecondHalf, {&D::startSecondHalf, nullptr});
+        route(endFullTime, {&D::endFullTime, nullptr});
+        route(resetToScheduled, {&D::resetToScheduled, nullptr});
+        route(revertToHalftime, {&D::revertToHalftime, nullptr});
+        route(updateGameScore, {&D::updateGameScore, nullptr});
+        route(applyGoalMutation, {&D::applyGoalMutation, nullptr});
+        route(applyPhaseMutation, {&D::applyPhaseMutation, nullptr});
+        route(transitionCupGamePhase, {&D::transitionCupGamePhase, nullptr});
+        route(updateStructuredEventTime, {&D::updateStructuredEventTime, nullptr});
+        route(applyScoreCorrection, {&D::applyScoreCorrection, nullptr});
+        route(updatePenaltyScore, {&D::updatePenaltyScore, nullptr});
+        route(setGameTimeSetup, {&D::setGameTimeSetup, nullptr});
+        route(createGame, {&D::createGame, nullptr});
+        route(updateGame, {&D::updateGame, nullptr});
+        route(deleteGame, {nullptr, &D::deleteGame});
+        route(createTwoLegGameTie, {&D::createTwoLegGameTie, nullptr});
+        route(dismissGame, {&D::dismissGame, nullptr});
+        route(undismissGame, {&D::undismissGame, nullptr});
+        route(createGameLog, {&D::createGameLog, nullptr});
+        route(updateGameLog, {&D::updateGameLog, nullptr});
+        route(deleteGameLog, {&D::deleteGameLog, nullptr});
+        route(clearGameLogs, {&D::clearGameLogs, nullptr});
+        route(uploadAudio, {nullptr, &D::uploadAudio});
+        route(retranscribeAudio, {nullptr, &D::retranscribeAudio});
+        route(uploadGameFile, {nullptr, &D::uploadGameFile});
+        route(deleteGameLogAudio, {&D::deleteGameLogAudio, nullptr});
+        route(deleteGameFile, {&D::deleteGameFile, nullptr});
+        route(upsertGameTodo, {nullptr, &D::upsertGameTodo});
+        route(deleteGameTodo, {&D::deleteGameTodo, nullptr});
+        route(clearGameTodos, {&D::clearGameTodos, nullptr});
+        route(createGameChatMessage, {&D::createGameChatMessage, nullptr});
+        route(updateGameChatMessage, {&D::updateGameChatMessage, nullptr});
+        route(deleteGameChatMessage, {&D::deleteGameChatMessage, nullptr});
+        route(clearGameChatMessages, {&D::clearGameChatMessages, nullptr});
+        route(assignGameUnits, {&D::assignGameUnits, nullptr});
+        route(saveGameUnitLayout, {&D::saveGameUnitLayout, nullptr});
+        route(togglePositionCheckin, {&D::togglePositionCheckin, nullptr});
+        route(clearPositionCheckinLogs, {&D::clearPositionCheckinLogs, nullptr});
+        route(resetPositionCheckinsForGame, {&D::resetPositionCheckinsForGame, nullptr});
+        route(saveStadiumCoordinate, {&D::saveStadiumCoordinate, nullptr});
+        route(deleteStadiumCoordinate, {&D::deleteStadiumCoordinate, nullptr});
+        route(createUnit, {&D::createUnit, nullptr});
+        route(updateUnit, {&D::updateUnit, nullptr});
+        route(deleteUnit, {&D::deleteUnit, nullptr});
+        route(createStadiumLocation, {&D::createStadiumLocation, nullptr});
+        route(updateStadiumLocation, {&D::updateStadiumLocation, nullptr});
+        route(deleteStadiumLocation, {&D::deleteStadiumLocation, nullptr});
+        route(createCompetition, {&D::createCompetition, nullptr});
+        route(updateCompetition, {&D::updateCompetition, nullptr});
+        route(deleteCompetition, {&D::deleteCompetition, nullptr});
+        route(createGameSeason, {&D::createGameSeason, nullptr});
+        route(updateGameSeason, {&D::updateGameSeason, nullptr});
+        route(deleteGameSeason, {&D::deleteGameSeason, nullptr});
+        route(setCurrentGameSeason, {&D::setCurrentGameSeason, nullptr});
+        route(updateMember, {&D::updateMember, nullptr});
+        route(deleteMember, {&D::deleteMember, nullptr});
+        route(updateOrganization, {&D::updateOrganization, nullptr});
+        route(createRole, {&D::createRole, nullptr});
+        route(updateRole, {&D::updateRole, nullptr});
+        route(deleteRole, {&D::deleteRole, nullptr});
+        route(assignRoleToMember, {&D::assignRoleToMember, nullptr});
+        route(removeRoleFromMember, {&D::removeRoleFromMember, nullptr});
+        route(markGameNotificationsRead, {&D::markGameNotificationsRead, nullptr});
+        return routes;
+    }();
+    return table[std::size_t(type)];
 }
 
 QStringList OutboxOperationDispatcher::supportedTypes() {
-    return handlers().keys() + accountHandlers().keys();
+    QStringList types;
+    for (const outbox::OperationDescriptor &operation : outbox::operationDescriptors()) {
+        const Route &route = routeOf(operation.type);
+        if (route.plain || route.withAccount) {
+            types.append(outbox::typeText(operation.type));
+        }
+    }
+    return types;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScopePtr scope, SyncRunAccount account) {
@@ -157,45 +163,46 @@ QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScop
         throw OutboxPermanentException(QStringLiteral("Invalid outbox payload"));
     }
     const QString id = outbox::textOf(operation, "id").value_or(QString());
-    if (const auto withAccount = accountHandlers().find(*type); withAccount != accountHandlers().end()) {
-        auto running = (this->*(*withAccount))(id, *payload, scope, account);
+    const std::optional<outbox::OperationType> known = outbox::operationTypeOf(*type);
+    const Route *route = known ? &routeOf(*known) : nullptr;
+    if (route && route->withAccount) {
+        auto running = (this->*(route->withAccount))(id, *payload, scope, account);
         co_await running;
         co_return;
     }
-    const auto it = handlers().find(*type);
-    if (it == handlers().end()) {
+    if (!route || !route->plain) {
         throw OutboxPermanentException(QStringLiteral("Unsupported outbox type: ") + *type);
     }
-    auto running = (this->*(*it))(id, *payload, scope);
+    auto running = (this->*(route->plain))(id, *payload, scope);
     co_await running;
 }
 
 // --- Match state and live events -------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::fullGameReset(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::fullGameReset);
     const QString mutationId = p.text("mutationId");
     auto call = _t.gamedayMutations.applyFullGameResetMutation(p.text("gameId"), mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setPreparation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::setPreparation);
     auto call = _t.gamePhases.markScheduled(p.text("gameId"), scope);
     co_await call;
 }
 
-QCoro::Task<void> OutboxOperationDispatcher::phase(QString which, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+QCoro::Task<void> OutboxOperationDispatcher::phase(outbox::OperationType which, Json payload, SessionScopePtr scope) {
+    PayloadFields p(payload, which);
     const QString gameId = p.text("gameId");
     const std::optional<Timestamp> at = p.optTime("timestamp");
-    if (which == QLatin1String("startFirstHalf")) {
+    if (which == outbox::OperationType::startFirstHalf) {
         auto call = _t.gamePhases.startFirstHalf(gameId, at, scope);
         co_await call;
-    } else if (which == QLatin1String("endFirstHalf")) {
+    } else if (which == outbox::OperationType::endFirstHalf) {
         auto call = _t.gamePhases.endFirstHalf(gameId, at, scope);
         co_await call;
-    } else if (which == QLatin1String("startSecondHalf")) {
+    } else if (which == outbox::OperationType::startSecondHalf) {
         auto call = _t.gamePhases.startSecondHalf(gameId, at, scope);
         co_await call;
     } else {
@@ -205,36 +212,36 @@ QCoro::Task<void> OutboxOperationDispatcher::phase(QString which, Json payload, 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::startFirstHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(QStringLiteral("startFirstHalf"), payload, scope);
+    auto call = phase(outbox::OperationType::startFirstHalf, payload, scope);
     co_await call;
 }
 QCoro::Task<void> OutboxOperationDispatcher::endFirstHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(QStringLiteral("endFirstHalf"), payload, scope);
+    auto call = phase(outbox::OperationType::endFirstHalf, payload, scope);
     co_await call;
 }
 QCoro::Task<void> OutboxOperationDispatcher::startSecondHalf(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(QStringLiteral("startSecondHalf"), payload, scope);
+    auto call = phase(outbox::OperationType::startSecondHalf, payload, scope);
     co_await call;
 }
 QCoro::Task<void> OutboxOperationDispatcher::endFullTime(QString, Json payload, SessionScopePtr scope) {
-    auto call = phase(QStringLiteral("endFullTime"), payload, scope);
+    auto call = phase(outbox::OperationType::endFullTime, payload, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::resetToScheduled(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::resetToScheduled);
     auto call = _t.gamePhases.resetToScheduled(p.text("gameId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::revertToHalftime);
     auto call = _t.gamePhases.revertToHalftime(p.text("gameId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateGameScore);
     UpdateGameArgs args;
     args.homeScore = p.optInteger("homeScore");
     args.guestScore = p.optInteger("guestScore");
@@ -243,7 +250,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json paylo
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::applyGoalMutation);
     GamedayMutationOperations::GoalMutation change;
     change.mutationId = p.text("mutationId");
     change.gameId = p.text("gameId");
@@ -270,7 +277,7 @@ QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::applyPhaseMutation);
     GamedayMutationOperations::PhaseMutation change;
     change.mutationId = p.text("mutationId");
     change.gameId = p.text("gameId");
@@ -296,7 +303,7 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::transitionCupGamePhase);
     CupPhaseTransition change;
     change.gameId = p.text("gameId");
     change.expectedStatus = p.text("expectedStatus");
@@ -310,14 +317,14 @@ QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Jso
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateStructuredEventTime);
     const QString logId = p.text("logId");
     auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(logId, p.time("occurredAt"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::applyScoreCorrection);
     GamedayMutationOperations::ScoreCorrection change;
     change.mutationId = p.text("mutationId");
     change.gameId = p.text("gameId");
@@ -339,7 +346,7 @@ QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updatePenaltyScore);
     GamedayMutationOperations::PenaltyScoreMutation change;
     change.mutationId = p.mutationIdOr(id);
     change.gameId = p.text("gameId");
@@ -355,7 +362,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::setGameTimeSetup);
     GamedayMutationOperations::TimeSetup change;
     change.mutationId = p.mutationIdOr(id);
     change.gameId = p.text("gameId");
@@ -387,7 +394,7 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
 // --- Games -------------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createGame);
     CreateGameArgs args;
     args.organizationId = p.text("organizationId");
     args.seasonId = p.text("seasonId");
@@ -421,7 +428,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateGame);
     const QString gameId = p.text("gameId");
     UpdateGameArgs args;
     args.gameDate = p.optTime("gameDate");
@@ -456,7 +463,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr,
                                                         SyncRunAccount account) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGame);
     const QString gameId = p.text("gameId");
     const QString mutationId = p.mutationIdOr(id);
     auto call = _t.games.deleteGame(gameId);
@@ -468,7 +475,7 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createTwoLegGameTie);
     const QString organizationId = p.text("organizationId");
     const QString seasonId = p.text("seasonId");
     const QString competitionId = p.text("competitionId");
@@ -480,7 +487,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json p
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::dismissGame);
     const QString organizationId = p.text("organizationId");
     const QString user = p.text("userIdentifier");
     auto call = _t.games.dismissGameForUser(p.text("gameId"), organizationId, user, scope);
@@ -488,7 +495,7 @@ QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::undismissGame);
     const QString organizationId = p.text("organizationId");
     const QString user = p.text("userIdentifier");
     auto call = _t.games.undismissGameForUser(p.text("gameId"), organizationId, user, scope);
@@ -498,7 +505,7 @@ QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload
 // --- Game log and media ------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createGameLog);
     const std::optional<QString> logId = p.optText("id");
     CreateGameLogArgs args;
     args.gameId = p.text("gameId");
@@ -534,7 +541,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateGameLog);
     const QString logId = p.text("id");
     UpdateGameLogArgs args;
     args.message = p.optText("message");
@@ -549,20 +556,21 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameLog);
     auto call = _t.gameLogs.deleteGameLog(p.text("id"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::clearGameLogs);
     auto call = _t.gameLogs.clearGameLogs(p.text("gameId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope,
                                                          SyncRunAccount account) {
-    payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
+    payload["uploadId"] =
+        dispatchText(PayloadFields(payload, outbox::OperationType::uploadAudio).optText("uploadId").value_or(id));
     auto call = _media.executeUploadAudio(payload, scope, account);
     co_await call;
 }
@@ -575,19 +583,20 @@ QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json pay
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
-    payload["uploadId"] = dispatchText(PayloadFields(payload).optText("uploadId").value_or(id));
+    payload["uploadId"] =
+        dispatchText(PayloadFields(payload, outbox::OperationType::uploadGameFile).optText("uploadId").value_or(id));
     auto call = _media.executeUploadGameFile(payload, scope, account);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameLogAudio);
     auto call = _t.gameLogAudio.deleteGameLogAudio(p.text("audioId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameFile);
     const QString fileId = p.text("fileId");
     const QString filePath = p.text("filePath");
     GameFileService files(_t.gateway);
@@ -599,7 +608,7 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payloa
 
 QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::upsertGameTodo);
     GamedayMutationOperations::TodoUpsert change;
     change.todoId = p.text("todoId");
     change.mutationId = p.text("mutationId");
@@ -618,19 +627,19 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameTodo(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameTodo);
     auto call = _t.gameTasks.deleteGameTodo(p.text("todoId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::clearGameTodos);
     auto call = _t.gameTasks.clearGameTodos(p.text("gameId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createGameChatMessage);
     const QString messageId = p.text("id");
     const QString gameId = p.text("gameId");
     const QString memberId = p.text("memberId");
@@ -642,20 +651,20 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateGameChatMessage);
     const QString messageId = p.text("id");
     auto call = _t.gameChat.updateChatMessage(messageId, p.text("message"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameChatMessage);
     auto call = _t.gameChat.deleteChatMessage(p.text("id"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::clearGameChatMessages);
     auto call = _t.gameChat.clearChatMessages(p.text("gameId"), scope);
     co_await call;
 }
@@ -663,7 +672,7 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json
 // --- Game units, check-ins and the stadium map --------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::assignGameUnits);
     const QString mutationId = p.mutationIdOr(id);
     const QString gameId = p.text("gameId");
     auto call =
@@ -672,7 +681,7 @@ QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::saveGameUnitLayout);
     const QString mutationId = p.mutationIdOr(id);
     const QString gameId = p.text("gameId");
     auto call = _t.gamedayMutations.saveGameUnitLayout(gameId, p.mapList("layoutRows"), mutationId, scope);
@@ -680,7 +689,7 @@ QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::togglePositionCheckin);
     SupabaseStadiumPositionService::CheckinMutation change;
     change.mutationId = p.mutationIdOr(id);
     change.gameId = p.text("gameId");
@@ -709,14 +718,14 @@ QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, J
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::clearPositionCheckinLogs);
     auto call = _t.gameTasks.clearPositionCheckinLogsForGame(p.text("gameId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QString, Json payload,
                                                                           SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::resetPositionCheckinsForGame);
     auto call = _t.gameTasks.resetPositionCheckinsForGame(p.text("gameId"), scope);
     co_await call;
 }
@@ -742,57 +751,44 @@ SupabaseStadiumMapService::CoordinateMutation coordinate(const PayloadFields &p,
 } // namespace
 
 QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload), false);
+    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::saveStadiumCoordinate), false);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload), true);
+    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::deleteStadiumCoordinate), true);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }
 
 // --- Catalogue ---------------------------------------------------------------------------------
 
-namespace {
-outbox_payloads::UnitFields unitFields(const PayloadFields &p) {
-    outbox_payloads::UnitFields fields;
-    fields.name = p.optText("name");
-    fields.icon = p.optText("icon");
-    fields.description = p.optText("description");
-    fields.abbreviation = p.optText("abbreviation");
-    fields.defaultResponsible = p.optText("defaultResponsible");
-    fields.phoneNumber = p.optText("phoneNumber");
-    fields.iconUrl = p.optText("iconUrl");
-    return fields;
-}
-} // namespace
-
 QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createUnit);
     const QString organizationId = p.text("organizationId");
     const QString name = p.text("name");
     const QString icon = p.optText("icon").value_or(QStringLiteral("radio_button_checked"));
-    auto call = _t.catalogue.createUnit(organizationId, name, icon, unitFields(p), p.optText("id"), scope);
+    auto call =
+        _t.catalogue.createUnit(organizationId, name, icon, outbox_payloads::unitFieldsOf(p), p.optText("id"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateUnit);
     const QString unitId = p.text("unitId");
-    auto call = _t.catalogue.updateUnit(unitId, unitFields(p), p.exact("replaceAll"), scope);
+    auto call = _t.catalogue.updateUnit(unitId, outbox_payloads::unitFieldsOf(p), p.exact("replaceAll"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteUnit);
     auto call = _t.catalogue.deleteUnit(p.text("unitId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createStadiumLocation);
     const QString organizationId = p.text("organizationId");
     const QString name = p.text("name");
     const QString color = p.text("color");
@@ -804,7 +800,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateStadiumLocation);
     const QString locationId = p.text("locationId");
     const QString name = p.text("name");
     const QString color = p.text("color");
@@ -815,13 +811,13 @@ QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteStadiumLocation);
     auto call = _t.stadiumPositions.deleteStadiumLocation(p.text("locationId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createCompetition);
     const QString organizationId = p.text("organizationId");
     const QString name = p.text("name");
     const QString type = p.optText("competitionType").value_or(QStringLiteral("league"));
@@ -831,7 +827,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateCompetition);
     const QString competitionId = p.text("competitionId");
     const QString name = p.text("name");
     auto call =
@@ -841,14 +837,14 @@ QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteCompetition);
     const QString competitionId = p.text("competitionId");
     auto call = _t.catalogue.deleteCompetition(competitionId, p.optText("organizationId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createGameSeason);
     const QString organizationId = p.text("organizationId");
     const QString season = p.text("season");
     auto call = _t.catalogue.createGameSeasonByUuid(p.optText("seasonId"), organizationId, season, scope);
@@ -856,20 +852,20 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payl
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateGameSeason);
     const QString seasonId = p.text("seasonId");
     auto call = _t.catalogue.updateGameSeason(seasonId, p.text("season"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteGameSeason);
     auto call = _t.catalogue.deleteGameSeason(p.text("seasonId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::setCurrentGameSeason);
     const QString seasonId = p.text("seasonId");
     auto call = _t.catalogue.setCurrentSeasonOverride(p.text("organizationId"), seasonId, scope);
     co_await call;
@@ -878,46 +874,29 @@ QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json 
 // --- Organisation, members and roles ------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateMember);
     const QString memberId = p.text("memberId");
-    outbox_org::MemberChanges changes;
-    changes.firstName = p.optText("firstName");
-    changes.lastName = p.optText("lastName");
-    changes.email = p.optText("email");
-    changes.phoneE164 = p.optText("phoneE164");
-    changes.updatePhone = p.exact("updatePhone");
-    changes.description = p.optText("description");
-    changes.requesterMemberId = p.optText("requesterMemberId");
-    changes.requesterOrganizationId = p.optText("requesterOrganizationId");
+    const outbox_org::MemberChanges changes = outbox_org::memberChangesOf(p);
     auto call = _t.organizations.updateMember(memberId, changes, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteMember);
     auto call = _t.organizations.deleteMember(p.text("memberId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateOrganization);
     const QString organizationId = p.text("organizationId");
-    outbox_org::OrganizationChanges changes;
-    changes.name = p.optText("name");
-    changes.abbreviation = p.optText("abbreviation");
-    changes.responsiblePerson = p.optText("responsiblePerson");
-    changes.email = p.optText("email");
-    changes.stadiumName = p.optText("stadiumName");
-    changes.dashboardCode = p.optText("dashboardCode");
-    changes.primaryColor = p.optText("primaryColor");
-    changes.secondaryColor = p.optText("secondaryColor");
-    changes.logoUrl = p.optText("logoUrl");
+    const outbox_org::OrganizationChanges changes = outbox_org::organizationChangesOf(p);
     auto call = _t.organizations.updateOrganization(organizationId, changes, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::createRole);
     const QString organizationId = p.text("organizationId");
     const QString name = p.text("name");
     auto call = _t.roles.createRole(p.optText("description"), name, organizationId, p.textList("permissionIds"),
@@ -926,7 +905,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, S
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::updateRole);
     const QString roleId = p.text("roleId");
     auto call =
         _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"), roleId, scope);
@@ -934,13 +913,13 @@ QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, S
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::deleteRole);
     auto call = _t.roles.deleteRole(p.text("roleId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::assignRoleToMember);
     const QString memberId = p.text("memberId");
     const QString roleId = p.text("roleId");
     auto call = _t.roles.assignRoleToMember(p.optText("assignedBy"), memberId, roleId, scope);
@@ -948,19 +927,20 @@ QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::removeRoleFromMember);
     const QString memberId = p.text("memberId");
     auto call = _t.roles.removeRoleFromMember(memberId, p.text("roleId"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload);
+    PayloadFields p(payload, outbox::OperationType::markGameNotificationsRead);
     const QString memberId = p.text("memberId").trimmed();
     const QString gameId = p.text("gameId").trimmed();
     // Acknowledged without a call, nothing would ever be marked read and nobody would know.
     if (memberId.isEmpty() || gameId.isEmpty()) {
-        throw OutboxPermanentException(QStringLiteral("markGameNotificationsRead payload incomplete"));
+        throw OutboxPermanentException(outbox::typeText(outbox::OperationType::markGameNotificationsRead) +
+                                       QStringLiteral(" payload incomplete"));
     }
     // Sent directly and never queued again: a failure stays with this operation.
     auto rest = _t.gateway.rest(scope);

@@ -2,6 +2,7 @@
 
 #include "models/game_todo.h"
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_audio_operations.h"
@@ -102,8 +103,12 @@ private:
     using AccountHandler = QCoro::Task<void> (OutboxOperationDispatcher::*)(QString id, Json payload,
                                                                             SessionScopePtr scope,
                                                                             SyncRunAccount account);
-    static const QHash<QString, Handler> &handlers();
-    static const QHash<QString, AccountHandler> &accountHandlers();
+    // The handler of a type: one of the two, or neither for a type this dispatcher cannot send.
+    struct Route {
+        Handler plain = nullptr;
+        AccountHandler withAccount = nullptr;
+    };
+    static const Route &routeOf(outbox::OperationType type);
 
     // Match state and live events.
     QCoro::Task<void> fullGameReset(QString id, Json payload, SessionScopePtr scope);
@@ -180,7 +185,7 @@ private:
     QCoro::Task<void> removeRoleFromMember(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> markGameNotificationsRead(QString id, Json payload, SessionScopePtr scope);
 
-    QCoro::Task<void> phase(QString which, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> phase(outbox::OperationType which, Json payload, SessionScopePtr scope);
 
     SyncOperationTargets _t;
     NotificationPushService &_push;

@@ -6,7 +6,14 @@
 
 namespace quorvel {
 
+void PayloadFields::checkDeclared(const char *key) const {
+    // A key outside the descriptor is a payload the writers never store: a slip in this code.
+    Q_ASSERT_X(!_type || outbox::declaresKey(*_type, key), "PayloadFields", key);
+    Q_UNUSED(key);
+}
+
 const Json *PayloadFields::value(const char *key) const {
+    checkDeclared(key);
     if (!_payload.is_object()) {
         return nullptr;
     }
@@ -18,6 +25,7 @@ const Json *PayloadFields::value(const char *key) const {
 }
 
 bool PayloadFields::has(const char *key) const {
+    checkDeclared(key);
     return _payload.is_object() && _payload.contains(key);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -16,6 +17,8 @@ namespace quorvel {
 class PayloadFields {
 public:
     explicit PayloadFields(const Json &payload) : _payload(payload) {}
+    // The payload of an operation of type: every key read must be one its descriptor declares.
+    PayloadFields(const Json &payload, outbox::OperationType type) : _payload(payload), _type(type) {}
 
     const Json &json() const { return _payload; }
     bool has(const char *key) const;
@@ -45,7 +48,10 @@ private:
     const Json *value(const char *key) const;
     [[noreturn]] void wrongKind(const char *key, const char *kind) const;
 
+    void checkDeclared(const char *key) const;
+
     const Json &_payload;
+    std::optional<outbox::OperationType> _type;
 };
 
 } // namespace quorvel
