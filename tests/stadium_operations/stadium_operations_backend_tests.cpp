@@ -296,7 +296,7 @@ TEST_F(StadiumBackend, AwayMapWithoutImageCountsAsNoMapAndItsRemovalTakesItsFile
     EXPECT_EQ((*row)["map_image_url"], s(QStringLiteral("https://files.test/sign/images/") + image + "?ttl=3600"));
 
     runTask(maps.deleteGameStadiumMap(kGame));
-    EXPECT_EQ(one("SELECT count(*) FROM public.game_stadium_maps"), "0");
+    EXPECT_EQ(one("SELECT count(*) FROM public.game_stadium_maps WHERE sync_deleted_at IS NULL"), "0");
     EXPECT_EQ(storage.objects.size(), 0u);
     runTask(maps.deleteGameStadiumMap(kGame)); // nothing left: nothing happens
 }

@@ -63,6 +63,7 @@ QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString 
     auto query = _gateway.rest()
                      .from(QStringLiteral("competitions"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), organization.id)
                      .order(QStringLiteral("created_at"), true);
     auto running = query.execute();
@@ -79,6 +80,7 @@ QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(Q
         auto query = _gateway.rest()
                          .from(QStringLiteral("competitions"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), competitionId)
                          .maybeSingle();
         auto running = query.execute();
@@ -224,6 +226,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     auto gamesQuery = _gateway.rest(scope)
                           .from(QStringLiteral("games"))
                           .select(QStringLiteral("id"))
+                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                           .eq(QStringLiteral("competition_id"), competitionId);
     auto readingGames = gamesQuery.execute();
     const auto games = co_await readingGames;
@@ -278,6 +281,7 @@ QCoro::Task<QList<GameSeason>> SupabaseCatalogService::getGameSeasonsByUuid(QStr
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_seasons"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), organizationUuid)
                      .order(QStringLiteral("season"), false);
     auto running = query.execute();
@@ -356,6 +360,7 @@ QCoro::Task<QList<Unit>> SupabaseCatalogService::getUnits(QString organizationKe
         auto query = _gateway.rest()
                          .from(QStringLiteral("units"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("organization_id"), organization.id)
                          .order(QStringLiteral("name"), false);
         auto running = query.execute();
