@@ -162,7 +162,8 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString compet
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("competitions"))
                      .update(change)
-                     .eq(QStringLiteral("id"), competitionId);
+                     .eq(QStringLiteral("id"), competitionId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Competition update"), competitionId);
     co_await updating;
 }
@@ -316,7 +317,8 @@ QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QSt
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_seasons"))
                      .update(Json{{"season", season.toStdString()}})
-                     .eq(QStringLiteral("id"), seasonId);
+                     .eq(QStringLiteral("id"), seasonId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Season update"), seasonId);
     co_await updating;
     _gateway.logAuditAsync(QStringLiteral("season_updated"), QStringLiteral("game"), seasonId,
@@ -343,7 +345,8 @@ QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organ
     auto mark = _gateway.rest(scope)
                     .from(QStringLiteral("game_seasons"))
                     .update(Json{{"is_current_override", true}})
-                    .eq(QStringLiteral("id"), seasonId);
+                    .eq(QStringLiteral("id"), seasonId)
+                    .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto marking = verifiedUpdate(mark, QStringLiteral("Current season override"), seasonId);
     co_await marking;
     _gateway.logAuditAsync(QStringLiteral("season_set_current"), QStringLiteral("game"), seasonId,
@@ -494,7 +497,11 @@ Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &field
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope).from(QStringLiteral("units")).update(change).eq(QStringLiteral("id"), unitId);
+    auto query = _gateway.rest(scope)
+                     .from(QStringLiteral("units"))
+                     .update(change)
+                     .eq(QStringLiteral("id"), unitId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Unit update"), unitId);
     co_await updating;
     Json fields = Json::array();

@@ -154,6 +154,7 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
                          .from(QStringLiteral("stadium_locations"))
                          .update(change)
                          .eq(QStringLiteral("id"), positionId)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .select()
                          .single();
         const auto response = co_await query.execute();
