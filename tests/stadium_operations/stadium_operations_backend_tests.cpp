@@ -312,6 +312,18 @@ protected:
         organization.organizationId = QStringLiteral("4711");
         collaborators.organizations.push_back(organization);
     }
+    // One competition (id ...401), unit (...501) and season (...301) of the club.
+    void addCompetitionUnitAndSeason() {
+        b.sql("INSERT INTO public.competitions (id, organization_id, name) VALUES "
+              "('a1000000-0000-4000-8000-000000000401', $1, 'Liga')",
+              {s(kOrg)});
+        b.sql("INSERT INTO public.units (id, organization_id, name, icon) VALUES "
+              "('a1000000-0000-4000-8000-000000000501', $1, 'Ordner', 'security')",
+              {s(kOrg)});
+        b.sql("INSERT INTO public.game_seasons (id, organization_id, season) VALUES "
+              "('a1000000-0000-4000-8000-000000000301', $1, '2025/26')",
+              {s(kOrg)});
+    }
     FakeCatalogueCollaborators collaborators;
 };
 
@@ -340,15 +352,7 @@ TEST_F(CatalogueBackend, CompetitionTypesDecideTheStoredTieBreakRules) {
 }
 
 TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
-    b.sql("INSERT INTO public.competitions (id, organization_id, name) VALUES "
-          "('a1000000-0000-4000-8000-000000000401', $1, 'Liga')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.units (id, organization_id, name, icon) VALUES "
-          "('a1000000-0000-4000-8000-000000000501', $1, 'Ordner', 'security')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.game_seasons (id, organization_id, season) VALUES "
-          "('a1000000-0000-4000-8000-000000000301', $1, '2025/26')",
-          {s(kOrg)});
+    addCompetitionUnitAndSeason();
     signIn("steward@club.test");
     SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
     outbox_payloads::UnitFields rename;
@@ -380,15 +384,7 @@ TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
 // A row deleted elsewhere is a tombstone: it leaves the lists, and a change to it is reported as
 // not applied instead of landing on the tombstone.
 TEST_F(CatalogueBackend, DeletedRowsLeaveTheListsAndTakeNoChange) {
-    b.sql("INSERT INTO public.competitions (id, organization_id, name) VALUES "
-          "('a1000000-0000-4000-8000-000000000401', $1, 'Liga')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.units (id, organization_id, name, icon) VALUES "
-          "('a1000000-0000-4000-8000-000000000501', $1, 'Ordner', 'security')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.game_seasons (id, organization_id, season) VALUES "
-          "('a1000000-0000-4000-8000-000000000301', $1, '2025/26')",
-          {s(kOrg)});
+    addCompetitionUnitAndSeason();
     for (const char *table : {"competitions", "units", "game_seasons"}) {
         b.sql(std::string("DELETE FROM public.") + table);
     }
