@@ -1,5 +1,6 @@
 #include "services/supabase_service.h"
 
+#include "services/mirror/organization_mirror_tables.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -271,7 +272,12 @@ QCoro::Task<void> SupabaseService::verifiedDelete(supabase::PostgrestQuery query
 }
 
 QCoro::Task<bool> SupabaseService::rowExists(QString table, QString id, SessionScopePtr scope) {
-    auto query = rest(scope).from(table).select(QStringLiteral("id")).eq(QStringLiteral("id"), id).maybeSingle();
+    auto query = rest(scope).from(table).select(QStringLiteral("id")).eq(QStringLiteral("id"), id);
+    // A soft delete leaves the tombstone in place.
+    if (deletesSoftly(table)) {
+        query.is(QStringLiteral("sync_deleted_at"), nullptr);
+    }
+    query.maybeSingle();
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
     co_return response.data.is_object();

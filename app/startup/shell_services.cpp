@@ -79,7 +79,10 @@ AuthChangeEvent windowEventOf(const supabase::AuthState &state) {
 
 QCoro::Task<Json> lookupMemberRow(SupabaseService *gateway, QString memberId) {
     auto query = gateway->client().from(QStringLiteral("members"));
-    query.select(QStringLiteral("id")).eq(QStringLiteral("id"), memberId).limit(1);
+    query.select(QStringLiteral("id"))
+        .eq(QStringLiteral("id"), memberId)
+        .is(QStringLiteral("sync_deleted_at"), nullptr)
+        .limit(1);
     auto execution = query.execute();
     auto response = co_await execution;
     Json rows = response.data;

@@ -202,7 +202,9 @@ TEST_F(AccessRulesTest, DashboardDismissalsAreTheCallersOwn) {
     std::sort(own.begin(), own.end());
     EXPECT_EQ(visible, own);
     c.send("DELETE", "/rest/v1/dashboard_dismissed_games?user_identifier=eq." + enc(target.email));
-    EXPECT_EQ(one("SELECT count(*) FROM public.dashboard_dismissed_games WHERE user_identifier = $1", {target.email}),
+    EXPECT_EQ(one("SELECT count(*) FROM public.dashboard_dismissed_games WHERE user_identifier = $1 "
+                  "AND sync_deleted_at IS NULL",
+                  {target.email}),
               "1");
 }
 

@@ -1,6 +1,6 @@
-// Role assignments, role rights, home-map coordinates and live locations go as tombstones: a
-// delete leaves a row a delta can read, a new row with the same key comes back under the old id,
-// and rights come only from live rows.
+// Mirrored rows go as tombstones: a delete leaves a row a delta can read, a new row with the same
+// key comes back under the old id, what hangs off a tombstone goes with it, and rights, sign-in
+// and look-ups come only from live rows.
 
 #include "backend_fixture.h"
 #include "domain_seed.h"
@@ -181,6 +181,99 @@ TEST_F(SoftDeleteTest, StaleLiveLocationsEndAsTombstonesAndAShareNeedsAGameOfIts
                                     {"latitude", 1.0},
                                     {"longitude", 2.0}});
     EXPECT_EQ(foreign.status, 403) << foreign.body.toStdString();
+}
+
+TEST_F(SoftDeleteTest, ADeletedMemberNoLongerSignsInOrHoldsRights) {
+    const BackendJson verify{{"memberNumber", "21-3"}, {"organizationId", org}, {"password", target.password}};
+    const BackendJson login{{"email", target.email}, {"password", target.password}};
+    const auto call = [this](const char *name, const BackendJson &body) {
+        BackendHttp http(b.url(), b.anonKey());
+        http.setBearer(b.anonKey());
+        return http.sendJson("POST", q(std::string("/functions/v1/") + name), body).json();
+    };
+    ASSERT_EQ(call("verify-member", verify)["success"], true);
+    ASSERT_EQ(call("login-member", login)["success"], true);
+    const auto gamesSeen = [this](const SeededMember &m) {
+        return as(m).send("GET", q("/rest/v1/games?select=id")).json().size();
+    };
+    ASSERT_EQ(gamesSeen(target), 1u);
+    b.sql("INSERT INTO public.game_logs (game_id, member_id, event_type, message) VALUES ($1, $2, 'unit_log', 'x')",
+          {game, target.memberId});
+
+    b.sql("DELETE FROM public.members WHERE id = $1", {target.memberId});
+    EXPECT_EQ(
+        one("SELECT count(*) FROM public.members WHERE id = $1 AND sync_deleted_at IS NOT NULL", {target.memberId}),
+        "1");
+    // Its role assignment went with it; the log it wrote stays, without its author, as before.
+    EXPECT_EQ(one("SELECT count(*) FILTER (WHERE sync_deleted_at IS NULL) || ' ' || count(*) "
+                  "FROM public.member_roles WHERE member_id = $1",
+                  {target.memberId}),
+              "0 1");
+    EXPECT_EQ(one("SELECT count(*) FROM public.game_logs WHERE member_id IS NULL AND sync_deleted_at IS NULL"), "1");
+    EXPECT_EQ(keysOf(target), "");
+    EXPECT_EQ(call("verify-member", verify)["success"], false);
+    EXPECT_EQ(call("login-member", login)["success"], false);
+    EXPECT_EQ(gamesSeen(target), 0u);
+    EXPECT_EQ(gamesSeen(manager), 1u);
+}
+
+TEST_F(SoftDeleteTest, ADeletedClubTombstonesWhatHangsOffItAndRemovesWhatIsNotMirrored) {
+    b.sql("INSERT INTO public.game_logs (game_id, member_id, event_type, message) VALUES ($1, $2, 'unit_log', 'x')",
+          {game, manager.memberId});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode, game_ids) "
+          "VALUES ($1, $2, 'all', '{}')",
+          {target.memberId, stewardRole});
+    b.sql("DELETE FROM public.organizations WHERE id = $1", {org});
+    for (const char *table : {"organizations", "members", "roles", "member_roles", "role_permissions", "games",
+                              "game_seasons", "game_logs", "stadium_locations"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(one(std::string("SELECT count(*) FILTER (WHERE sync_deleted_at IS NULL) || ' ' || "
+                                  "(count(*) > 0) FROM public.") +
+                      table),
+                  "0 true");
+    }
+    EXPECT_EQ(one("SELECT count(*) FROM public.member_role_game_scopes"), "0");
+    BackendHttp http(b.url(), b.anonKey());
+    http.setBearer(b.anonKey());
+    EXPECT_EQ(
+        http.sendJson("POST", "/functions/v1/login-member", {{"email", manager.email}, {"password", manager.password}})
+            .json()["success"],
+        false);
+}
+
+TEST_F(SoftDeleteTest, KeysOfTextAndSeveralColumnsTakeTheTombstonesPlace) {
+    struct Case {
+        const char *table;
+        std::string insert;
+        std::string where;
+    };
+    const std::vector<Case> cases = {
+        {"org_beta_features",
+         "INSERT INTO public.org_beta_features (organization_id, feature_key) VALUES ($1, 'radio')",
+         "organization_id = $1 AND feature_key = 'radio'"},
+        {"game_invite_codes",
+         "INSERT INTO public.game_invite_codes (organization_id, game_id, code) "
+         "SELECT $1, id, 'K7-Q2' FROM public.games WHERE organization_id = $1",
+         "organization_id = $1 AND code = 'K7-Q2'"},
+        {"stadium_maps", "INSERT INTO public.stadium_maps (id, organization_id) VALUES ($1, $1)",
+         "organization_id = $1"},
+        {"dashboard_dismissed_games",
+         "INSERT INTO public.dashboard_dismissed_games (organization_id, user_identifier, game_id) "
+         "SELECT $1, '21-2', id FROM public.games WHERE organization_id = $1",
+         "organization_id = $1 AND user_identifier = '21-2'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string state = std::string("SELECT id || ' ' || (sync_deleted_at IS NULL) || ' ' || sync_revision "
+                                              "FROM public.") +
+                                  c.table + " WHERE " + c.where;
+        b.sql(c.insert, {org});
+        const std::string id = one(std::string("SELECT id FROM public.") + c.table + " WHERE " + c.where, {org});
+        b.sql(std::string("DELETE FROM public.") + c.table + " WHERE " + c.where, {org});
+        EXPECT_EQ(one(state, {org}), id + " false 2");
+        b.sql(c.insert, {org});
+        EXPECT_EQ(one(state, {org}), id + " true 3");
+    }
 }
 
 } // namespace

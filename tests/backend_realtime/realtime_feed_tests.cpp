@@ -196,7 +196,6 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
     const auto away = seed.organization("SV Away", "22");
     const auto homeMember = seed.member(home, "11-2");
     seed.member(away, "22-2");
-    // Games go for real when deleted (live locations and most club rows are kept as tombstones).
     seed.game(home, seed.season(home, "2026"));
     seed.game(away, seed.season(away, "2026"));
     auto s = subscriber();
@@ -207,8 +206,11 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
     anon->listen("live", {on("games")});
     ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1) && anon->subscribedTimes(1); }));
 
+    // Real deletes, for the rules' delete path: mirrored rows otherwise go as tombstones (updates).
+    b.sql("ALTER TABLE public.games DISABLE TRIGGER soft_delete");
     b.sql("DELETE FROM public.games WHERE organization_id = $1", {away});
     b.sql("DELETE FROM public.games WHERE organization_id = $1", {home});
+    b.sql("ALTER TABLE public.games ENABLE TRIGGER soft_delete");
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
     settle();
     ASSERT_EQ(s->changes[0].size(), 1u);

@@ -213,11 +213,47 @@ TEST_F(GamesBackendTest, UpdateGameWritesOnlyGivenColumnsAndIsVerified) {
 
 TEST_F(GamesBackendTest, DismissingTwiceKeepsOneRowAndUndismissRemovesIt) {
     const QString g = QString::fromStdString(game), o = QString::fromStdString(org);
+    const auto rows = [this] {
+        return first(b.sql("SELECT count(*) || ' ' || count(*) FILTER (WHERE sync_deleted_at IS NULL) "
+                           "FROM public.dashboard_dismissed_games"));
+    };
     runTask(editor->games->dismissGameForUser(g, o, QStringLiteral("12-1")));
     runTask(editor->games->dismissGameForUser(g, o, QStringLiteral("12-1")));
-    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.dashboard_dismissed_games")), "1");
+    EXPECT_EQ(rows(), "1 1");
+    const std::string id = first(b.sql("SELECT id::text FROM public.dashboard_dismissed_games"));
+    // Undismissed: a tombstone for the devices' deltas.
     runTask(editor->games->undismissGameForUser(g, o, QStringLiteral("12-1")));
-    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.dashboard_dismissed_games")), "0");
+    EXPECT_EQ(rows(), "1 0");
+    // Dismissed again: the tombstone comes back to life under its id.
+    runTask(editor->games->dismissGameForUser(g, o, QStringLiteral("12-1")));
+    EXPECT_EQ(rows(), "1 1");
+    EXPECT_EQ(first(b.sql("SELECT id::text FROM public.dashboard_dismissed_games")), id);
+}
+
+TEST_F(GamesBackendTest, ADeletedGameLeavesTheDirectReadsAndTakesNoChange) {
+    const std::string before = first(b.sql("SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+                                           "'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"')"));
+    b.sql("DELETE FROM public.games WHERE id = $1", {game});
+    EXPECT_EQ(gameColumn("sync_deleted_at IS NOT NULL"), "true");
+
+    EXPECT_TRUE(runTask(editor->games->getAllOrganizationGames(QString::fromStdString(org))).empty());
+    EXPECT_TRUE(runTask(editor->games->getGames(QString::fromStdString(season))).empty());
+    EXPECT_ANY_THROW(runTask(editor->games->getGame(QString::fromStdString(game))));
+    UpdateGameArgs scores;
+    scores.homeScore = 3;
+    EXPECT_EQ(refusalCode(editor->games->updateGame(QString::fromStdString(game), scores)), "42501");
+    EXPECT_EQ(gameColumn("home_score"), "0");
+    // Rights over the game end with it.
+    EXPECT_EQ(refusalCode(editor->logs->createGameLog(logArgs(kKickoff))), "42501");
+
+    // The member's own delta still reads the tombstone.
+    auto deltaQuery = editor->gateway->rest()
+                          .from(QStringLiteral("games"))
+                          .select(QStringLiteral("id,sync_deleted_at"))
+                          .gt(QStringLiteral("sync_updated_at"), QString::fromStdString(before));
+    const Json delta = runTask(deltaQuery.execute()).data;
+    ASSERT_EQ(delta.size(), 1u) << delta.dump();
+    EXPECT_FALSE(delta[0]["sync_deleted_at"].is_null());
 }
 
 TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndNotifies) {
@@ -435,7 +471,7 @@ TEST_F(GamesBackendTest, AudioMetadataConvergesAndTranscriptIsSetOnce) {
     EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.game_log_audio")), "1");
     runTask(editor->audio->deleteGameLogAudio(id));
     EXPECT_EQ(editor->storage->removed, QStringList{path});
-    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.game_log_audio")), "0");
+    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.game_log_audio WHERE sync_deleted_at IS NULL")), "0");
     EXPECT_EQ(errorMessage(editor->audio->updateGameLogAudioTranscriptIfPending(id, QStringLiteral("spät"))),
               QStringLiteral("Audio metadata is no longer visible on the server"));
 
@@ -444,5 +480,5 @@ TEST_F(GamesBackendTest, AudioMetadataConvergesAndTranscriptIsSetOnce) {
     editor->storage->removed.clear();
     runTask(editor->audio->deleteGameLogAudio(bare));
     EXPECT_TRUE(editor->storage->removed.isEmpty());
-    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.game_log_audio")), "0");
+    EXPECT_EQ(first(b.sql("SELECT count(*) FROM public.game_log_audio WHERE sync_deleted_at IS NULL")), "0");
 }

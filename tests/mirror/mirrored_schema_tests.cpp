@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,43 +14,6 @@ using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
-
-// Tables whose rows are still removed for real: the app's own reads of them do not leave
-// tombstones out yet, so they stay out of the soft deletes until those reads do. The list only
-// shrinks; a table on it that gained the trigger fails the test as well.
-const std::set<std::string> kStillHardDeleted = {
-    "organizations",
-    "members",
-    "roles",
-    "permissions",
-    "legal_document_versions",
-    "club_brand_publications",
-    "game_seasons",
-    "org_beta_features",
-    "competitions",
-    "game_ties",
-    "games",
-    "units",
-    "game_logs",
-    "game_invite_codes",
-    "game_guest_access",
-    "game_member_invitations",
-    "radio_roles",
-    "radio_partner_layouts",
-    "radio_partner_layout_units",
-    "stadium_locations",
-    "stadium_maps",
-    "geo_stadium_maps",
-    "position_checkins",
-    "game_stadium_maps",
-    "member_notifications",
-    "organization_legal_document_acceptances",
-    "organization_legal_consent_log",
-    "member_legal_document_acceptances",
-    "member_legal_document_consent_log",
-    "game_log_audio",
-    "dashboard_dismissed_games",
-};
 
 std::string joined(const std::vector<std::string> &items) {
     std::string text;
@@ -63,7 +25,7 @@ std::string joined(const std::vector<std::string> &items) {
 
 TEST(MirroredSchemaTest, MirroredTablesKeepTombstonesAndNoProcedureRemovesRowsForReal) {
     auto &b = BackendHarness::instance();
-    std::vector<std::string> withoutTrigger, listedButSoft, hardDeletes;
+    std::vector<std::string> withoutTrigger, hardDeletes;
     for (const OrganizationMirrorTable &table : mirroredTables) {
         const std::string name = table.name().toStdString();
         const quorvel::test::SqlRows exists = b.sql("SELECT to_regclass($1)::text", {"public." + name});
@@ -76,15 +38,10 @@ TEST(MirroredSchemaTest, MirroredTablesKeepTombstonesAndNoProcedureRemovesRowsFo
                   "AND tgfoid = 'quorvel.soft_delete_row'::regproc AND tgenabled <> 'D'",
                   {"public." + name});
         const bool soft = triggers.at(0).at(0) != std::optional<std::string>("0");
-        if (!soft && !kStillHardDeleted.contains(name)) {
-            withoutTrigger.push_back(name);
-        }
-        if (soft && kStillHardDeleted.contains(name)) {
-            listedButSoft.push_back(name);
-        }
         if (soft) {
             continue;
         }
+        withoutTrigger.push_back(name);
         // Procedures as they are now (a later migration may have replaced an earlier body).
         const quorvel::test::SqlRows procedures =
             b.sql("SELECT n.nspname || '.' || p.proname FROM pg_proc p "
@@ -96,7 +53,6 @@ TEST(MirroredSchemaTest, MirroredTablesKeepTombstonesAndNoProcedureRemovesRowsFo
         }
     }
     EXPECT_TRUE(withoutTrigger.empty()) << "mirrored tables whose deletes are not soft:" << joined(withoutTrigger);
-    EXPECT_TRUE(listedButSoft.empty()) << "soft now, take them off the list:" << joined(listedButSoft);
     EXPECT_TRUE(hardDeletes.empty()) << "procedures that remove mirrored rows for real:" << joined(hardDeletes);
 }
 

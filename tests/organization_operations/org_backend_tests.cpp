@@ -326,7 +326,9 @@ TEST_F(RoleBackendTest, CreateAndDeleteRoleWithVerification) {
     EXPECT_EQ(one("SELECT count(*)::text FROM public.roles WHERE name = 'Ordner'"), "1");
 
     runTask(roles->deleteRole(created.id));
-    EXPECT_EQ(one("SELECT count(*)::text FROM public.roles WHERE id = $1", {created.id.toStdString()}), "0");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.roles WHERE id = $1 AND sync_deleted_at IS NULL",
+                  {created.id.toStdString()}),
+              "0");
     EXPECT_THROW(runTask(roles->deleteRole(created.id)), supabase::BackendException);
 
     Device stewardDevice(b, steward);
@@ -510,7 +512,9 @@ TEST_F(ConsentBackendTest, OrganizationConsentTakesTheActingMemberFromTheSession
 
     runTask(consents->revokeOrganizationLegalConsent("terms_accepted_at", "de", std::nullopt, "12345"));
     EXPECT_FALSE(runTask(consents->getOrganizationLegalConsentTimestamps("12345", "de")).value("terms_accepted_at"));
-    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_document_acceptances"), "0");
+    EXPECT_EQ(one("SELECT count(*)::text FROM public.organization_legal_document_acceptances "
+                  "WHERE sync_deleted_at IS NULL"),
+              "0");
 }
 
 TEST_F(ConsentBackendTest, ConsentOfAMemberWithoutTheRightIsNotReportedAsAccepted) {

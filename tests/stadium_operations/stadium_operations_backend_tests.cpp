@@ -296,7 +296,7 @@ TEST_F(StadiumBackend, AwayMapWithoutImageCountsAsNoMapAndItsRemovalTakesItsFile
     EXPECT_EQ((*row)["map_image_url"], s(QStringLiteral("https://files.test/sign/images/") + image + "?ttl=3600"));
 
     runTask(maps.deleteGameStadiumMap(kGame));
-    EXPECT_EQ(one("SELECT count(*) FROM public.game_stadium_maps"), "0");
+    EXPECT_EQ(one("SELECT count(*) FROM public.game_stadium_maps WHERE sync_deleted_at IS NULL"), "0");
     EXPECT_EQ(storage.objects.size(), 0u);
     runTask(maps.deleteGameStadiumMap(kGame)); // nothing left: nothing happens
 }
@@ -311,6 +311,18 @@ protected:
         organization.id = kOrg;
         organization.organizationId = QStringLiteral("4711");
         collaborators.organizations.push_back(organization);
+    }
+    // One competition (id ...401), unit (...501) and season (...301) of the club.
+    void addCompetitionUnitAndSeason() {
+        b.sql("INSERT INTO public.competitions (id, organization_id, name) VALUES "
+              "('a1000000-0000-4000-8000-000000000401', $1, 'Liga')",
+              {s(kOrg)});
+        b.sql("INSERT INTO public.units (id, organization_id, name, icon) VALUES "
+              "('a1000000-0000-4000-8000-000000000501', $1, 'Ordner', 'security')",
+              {s(kOrg)});
+        b.sql("INSERT INTO public.game_seasons (id, organization_id, season) VALUES "
+              "('a1000000-0000-4000-8000-000000000301', $1, '2025/26')",
+              {s(kOrg)});
     }
     FakeCatalogueCollaborators collaborators;
 };
@@ -340,15 +352,7 @@ TEST_F(CatalogueBackend, CompetitionTypesDecideTheStoredTieBreakRules) {
 }
 
 TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
-    b.sql("INSERT INTO public.competitions (id, organization_id, name) VALUES "
-          "('a1000000-0000-4000-8000-000000000401', $1, 'Liga')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.units (id, organization_id, name, icon) VALUES "
-          "('a1000000-0000-4000-8000-000000000501', $1, 'Ordner', 'security')",
-          {s(kOrg)});
-    b.sql("INSERT INTO public.game_seasons (id, organization_id, season) VALUES "
-          "('a1000000-0000-4000-8000-000000000301', $1, '2025/26')",
-          {s(kOrg)});
+    addCompetitionUnitAndSeason();
     signIn("steward@club.test");
     SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
     outbox_payloads::UnitFields rename;
@@ -375,6 +379,36 @@ TEST_F(CatalogueBackend, WritesFilteredByTheRulesFailWithTheVerificationError) {
     EXPECT_TRUE(queue->added.empty());
     EXPECT_EQ(one("SELECT name FROM public.units"), "Ordner");
     EXPECT_EQ(one("SELECT count(*) FROM public.competitions"), "1");
+}
+
+// A row deleted elsewhere is a tombstone: it leaves the lists, and a change to it is reported as
+// not applied instead of landing on the tombstone.
+TEST_F(CatalogueBackend, DeletedRowsLeaveTheListsAndTakeNoChange) {
+    addCompetitionUnitAndSeason();
+    for (const char *table : {"competitions", "units", "game_seasons"}) {
+        b.sql(std::string("DELETE FROM public.") + table);
+    }
+    signIn("admin@club.test");
+    SupabaseCatalogService catalogue(*gateway, collaborators, &clock);
+    EXPECT_TRUE(runTask(catalogue.getCompetitions("4711")).isEmpty());
+    EXPECT_FALSE(runTask(catalogue.getCompetition("a1000000-0000-4000-8000-000000000401")));
+    outbox_payloads::UnitFields rename;
+    rename.name = QStringLiteral("Neu");
+    const struct {
+        const char *label;
+        std::function<void()> write;
+    } writes[] = {
+        {"Competition update",
+         [&] { runTask(catalogue.updateCompetition("a1000000-0000-4000-8000-000000000401", "X")); }},
+        {"Unit update", [&] { runTask(catalogue.updateUnit("a1000000-0000-4000-8000-000000000501", rename)); }},
+        {"Season update", [&] { runTask(catalogue.updateGameSeason("a1000000-0000-4000-8000-000000000301", "X")); }},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.label);
+        EXPECT_EQ(errorOf(w.write),
+                  QStringLiteral("42501 ") + QLatin1String(w.label) + QStringLiteral(" was not applied completely"));
+    }
+    EXPECT_EQ(one("SELECT name FROM public.units"), "Ordner");
 }
 
 TEST_F(CatalogueBackend, SeasonsUnitsAndTheCurrentSeason) {

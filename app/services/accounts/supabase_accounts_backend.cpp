@@ -1,5 +1,6 @@
 #include "services/accounts/supabase_accounts_backend.h"
 
+#include "services/mirror/organization_mirror_tables.h"
 #include "services/service_errors.h"
 
 namespace quorvel {
@@ -59,6 +60,10 @@ QCoro::Task<Json> SupabaseAccountsBackend::select(QString table, QString columns
     auto query = gateway().rest().from(table);
     query.select(columns);
     applyFilters(query, filters);
+    // Deleted members and clubs stay as tombstones; sign-in and the account pages see live rows.
+    if (deletesSoftly(table)) {
+        query.is(QStringLiteral("sync_deleted_at"), nullptr);
+    }
     if (limit > 0) {
         query.limit(limit);
     }

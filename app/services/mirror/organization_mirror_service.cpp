@@ -996,7 +996,9 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
     QStringList ids;
     qint64 offset = 0;
     for (;;) {
-        supabase::PostgrestQuery query = rest.from(table).select(QStringLiteral("id"));
+        // Visible means live: a deleted game or club stays only as a tombstone.
+        supabase::PostgrestQuery query =
+            rest.from(table).select(QStringLiteral("id")).is(QStringLiteral("sync_deleted_at"), nullptr);
         if (organizationId) {
             query.eq(QStringLiteral("organization_id"), *organizationId);
         }

@@ -81,4 +81,13 @@ std::optional<OrganizationMirrorScope> providedScope(const QString &table) {
     return std::nullopt;
 }
 
+bool deletesSoftly(const QString &table) {
+    for (const OrganizationMirrorTable &mirrored : mirroredTables) {
+        if (table == QLatin1String(mirrored.table)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace quorvel

@@ -47,4 +47,8 @@ extern const std::array<OrganizationMirrorTable, kMirroredTableCount> mirroredTa
 // The scope whose ids a table's rows provide, if any.
 std::optional<OrganizationMirrorScope> providedScope(const QString &table);
 
+// Whether the backend deletes the table's rows softly: every mirrored table keeps tombstones
+// (sync_deleted_at set), so a live read leaves them out.
+bool deletesSoftly(const QString &table);
+
 } // namespace quorvel

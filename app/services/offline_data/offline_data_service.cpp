@@ -540,7 +540,9 @@ QCoro::Task<std::optional<QString>> GatewayOfflineDownloadBackend::organizationL
 QCoro::Task<std::vector<Json>> GatewayOfflineDownloadBackend::organizationRows(QString table, QString columns,
                                                                                QString organizationUuid) {
     auto query = _gateway.client().from(table);
-    query.select(columns).eq(QStringLiteral("organization_id"), organizationUuid);
+    query.select(columns)
+        .eq(QStringLiteral("organization_id"), organizationUuid)
+        .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto execution = query.execute();
     const auto response = co_await execution;
     const Json rows = requireRowList(response.data, table);

@@ -37,8 +37,11 @@ Json rebasedPayload(const Json &payload, const Json &game) {
 QCoro::Task<Json> SupabaseServerGameReader::readGame(QString gameId) {
     // "*": the backend's games keep their revision in sync_revision; a "revision" column is read
     // when the backend has one.
-    auto query =
-        _gateway.rest().from(QStringLiteral("games")).select(QStringLiteral("*")).eq(QStringLiteral("id"), gameId);
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("games"))
+                     .select(QStringLiteral("*"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(QStringLiteral("id"), gameId);
     query.single();
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;

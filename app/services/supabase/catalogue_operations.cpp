@@ -63,6 +63,7 @@ QCoro::Task<QList<Competition>> SupabaseCatalogService::getCompetitions(QString 
     auto query = _gateway.rest()
                      .from(QStringLiteral("competitions"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), organization.id)
                      .order(QStringLiteral("created_at"), true);
     auto running = query.execute();
@@ -79,6 +80,7 @@ QCoro::Task<std::optional<Competition>> SupabaseCatalogService::getCompetition(Q
         auto query = _gateway.rest()
                          .from(QStringLiteral("competitions"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), competitionId)
                          .maybeSingle();
         auto running = query.execute();
@@ -160,7 +162,8 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetitionOnline(QString compet
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("competitions"))
                      .update(change)
-                     .eq(QStringLiteral("id"), competitionId);
+                     .eq(QStringLiteral("id"), competitionId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Competition update"), competitionId);
     co_await updating;
 }
@@ -224,6 +227,7 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetitionOnline(QString compet
     auto gamesQuery = _gateway.rest(scope)
                           .from(QStringLiteral("games"))
                           .select(QStringLiteral("id"))
+                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                           .eq(QStringLiteral("competition_id"), competitionId);
     auto readingGames = gamesQuery.execute();
     const auto games = co_await readingGames;
@@ -278,6 +282,7 @@ QCoro::Task<QList<GameSeason>> SupabaseCatalogService::getGameSeasonsByUuid(QStr
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_seasons"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), organizationUuid)
                      .order(QStringLiteral("season"), false);
     auto running = query.execute();
@@ -312,7 +317,8 @@ QCoro::Task<void> SupabaseCatalogService::updateGameSeason(QString seasonId, QSt
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_seasons"))
                      .update(Json{{"season", season.toStdString()}})
-                     .eq(QStringLiteral("id"), seasonId);
+                     .eq(QStringLiteral("id"), seasonId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Season update"), seasonId);
     co_await updating;
     _gateway.logAuditAsync(QStringLiteral("season_updated"), QStringLiteral("game"), seasonId,
@@ -339,7 +345,8 @@ QCoro::Task<void> SupabaseCatalogService::setCurrentSeasonOverride(QString organ
     auto mark = _gateway.rest(scope)
                     .from(QStringLiteral("game_seasons"))
                     .update(Json{{"is_current_override", true}})
-                    .eq(QStringLiteral("id"), seasonId);
+                    .eq(QStringLiteral("id"), seasonId)
+                    .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto marking = verifiedUpdate(mark, QStringLiteral("Current season override"), seasonId);
     co_await marking;
     _gateway.logAuditAsync(QStringLiteral("season_set_current"), QStringLiteral("game"), seasonId,
@@ -356,6 +363,7 @@ QCoro::Task<QList<Unit>> SupabaseCatalogService::getUnits(QString organizationKe
         auto query = _gateway.rest()
                          .from(QStringLiteral("units"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("organization_id"), organization.id)
                          .order(QStringLiteral("name"), false);
         auto running = query.execute();
@@ -489,7 +497,11 @@ Json SupabaseCatalogService::unitChange(const outbox_payloads::UnitFields &field
 }
 
 QCoro::Task<void> SupabaseCatalogService::updateUnitOnline(QString unitId, Json change, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope).from(QStringLiteral("units")).update(change).eq(QStringLiteral("id"), unitId);
+    auto query = _gateway.rest(scope)
+                     .from(QStringLiteral("units"))
+                     .update(change)
+                     .eq(QStringLiteral("id"), unitId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Unit update"), unitId);
     co_await updating;
     Json fields = Json::array();

@@ -237,6 +237,7 @@ QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId
         auto query = _gateway.rest()
                          .from(QStringLiteral("games"))
                          .select(QStringLiteral("organization_id, home_team, guest_team"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), gameId)
                          .maybeSingle();
         auto reading = runChatQuery(query);

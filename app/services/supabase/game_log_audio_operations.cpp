@@ -167,6 +167,7 @@ QCoro::Task<QString> GameLogAudioOperations::saveSteps(std::optional<double> dur
         auto query = _gateway.rest(scope)
                          .from(kTable)
                          .select(QStringLiteral("id"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("game_log_id"), logId)
                          .eq(QStringLiteral("storage_path"), storagePath)
                          .maybeSingle();
@@ -222,6 +223,7 @@ QCoro::Task<bool> GameLogAudioOperations::updateGameLogAudioTranscriptIfPending(
     auto reading = _gateway.rest(scope)
                        .from(kTable)
                        .select(QStringLiteral("transcript"))
+                       .is(QStringLiteral("sync_deleted_at"), nullptr)
                        .eq(QStringLiteral("id"), audioId)
                        .maybeSingle();
     const auto stored = co_await reading.execute();
@@ -257,6 +259,7 @@ QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionSc
     auto reading = _gateway.rest(scope)
                        .from(kTable)
                        .select(QStringLiteral("id, storage_path"))
+                       .is(QStringLiteral("sync_deleted_at"), nullptr)
                        .eq(QStringLiteral("id"), audioId)
                        .maybeSingle();
     const auto before = co_await reading.execute();
@@ -269,7 +272,11 @@ QCoro::Task<void> GameLogAudioOperations::deleteSteps(QString audioId, SessionSc
     auto deleting = _gateway.rest(scope).from(kTable).delete_().eq(QStringLiteral("id"), audioId);
     co_await deleting.execute();
     if (existed) {
-        auto again = _gateway.rest(scope).from(kTable).select(QStringLiteral("id")).eq(QStringLiteral("id"), audioId);
+        auto again = _gateway.rest(scope)
+                         .from(kTable)
+                         .select(QStringLiteral("id"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .eq(QStringLiteral("id"), audioId);
         const auto after = co_await again.execute();
         if (!requireRowList(after.data, kTable).empty()) {
             throwMutationVerificationFailure(QStringLiteral("Delete game log audio"), audioId);

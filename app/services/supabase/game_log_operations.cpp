@@ -41,6 +41,7 @@ QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId)
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_logs"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .is(QStringLiteral("deleted_at"), nullptr)
                      .order(QStringLiteral("occurred_at"), true);
@@ -53,7 +54,11 @@ QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId)
 }
 
 QCoro::Task<bool> GameLogOperations::gameLogExists(QString logId) {
-    auto query = _gateway.rest().from(QStringLiteral("game_logs")).select(QStringLiteral("id")).eq("id", logId);
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select(QStringLiteral("id"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq("id", logId);
     const auto response = co_await query.execute();
     co_return response.data.is_array() && !response.data.empty();
 }
@@ -163,6 +168,7 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
     auto gameQuery = _gateway.rest()
                          .from(QStringLiteral("games"))
                          .select(QStringLiteral("organization_id, home_team, guest_team"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), gameId)
                          .maybeSingle();
     const auto gameResponse = co_await gameQuery.execute();
@@ -174,6 +180,7 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
         auto unitQuery = _gateway.rest()
                              .from(QStringLiteral("units"))
                              .select(QStringLiteral("name"))
+                             .is(QStringLiteral("sync_deleted_at"), nullptr)
                              .eq(QStringLiteral("id"), *unitId)
                              .maybeSingle();
         const auto unitResponse = co_await unitQuery.execute();
@@ -192,8 +199,12 @@ QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QStr
 }
 
 QCoro::Task<Json> GameLogOperations::getGameLogRow(QString logId) {
-    auto query =
-        _gateway.rest().from(QStringLiteral("game_logs")).select().eq(QStringLiteral("id"), logId).maybeSingle();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(QStringLiteral("id"), logId)
+                     .maybeSingle();
     const auto response = co_await query.execute();
     if (!response.data.is_object()) {
         throw AppException(QStringLiteral("GameLog with id ") + logId + QStringLiteral(" not found"));
@@ -269,6 +280,7 @@ QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId, SessionScopeP
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_logs"))
                      .select(QStringLiteral("id"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .is(QStringLiteral("deleted_at"), nullptr);
     const auto response = co_await query.execute();
@@ -334,6 +346,7 @@ QCoro::Task<void> GameLogOperations::recalculateSteps(QString gameId) {
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_logs"))
                      .select(QStringLiteral("id, occurred_at, game_time_seconds"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .eq(QStringLiteral("game_time_source"), kAutomatic);
     const auto response = co_await query.execute();

@@ -82,13 +82,23 @@ GameOperations::streamGamesByUuid(QString organizationId, std::function<void(std
 }
 
 QCoro::Task<Game> GameOperations::getGame(QString gameId) {
-    auto query = _gateway.rest().from(QStringLiteral("games")).select().eq(QStringLiteral("id"), gameId).single();
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("games"))
+                     .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(QStringLiteral("id"), gameId)
+                     .single();
     const auto response = co_await query.execute();
     co_return Game::fromJson(response.data);
 }
 
 QCoro::Task<std::vector<Game>> GameOperations::readGames(QString column, QString value, QString orderColumn) {
-    auto query = _gateway.rest().from(QStringLiteral("games")).select().eq(column, value).order(orderColumn, false);
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("games"))
+                     .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(column, value)
+                     .order(orderColumn, false);
     const auto response = co_await query.execute();
     std::vector<Game> games;
     for (const auto &row : response.data) {
@@ -278,7 +288,12 @@ QCoro::Task<void> GameOperations::updateGameOrThrow(QString gameId, Json changes
     if (changes.empty()) {
         co_return;
     }
-    auto query = _gateway.rest(scope).from(QStringLiteral("games")).update(changes).eq(QStringLiteral("id"), gameId);
+    // A deleted game takes no changes; the verified update then reports it.
+    auto query = _gateway.rest(scope)
+                     .from(QStringLiteral("games"))
+                     .update(changes)
+                     .eq(QStringLiteral("id"), gameId)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr);
     auto updating = verifiedUpdate(query, QStringLiteral("Update game"), gameId);
     co_await updating;
 }

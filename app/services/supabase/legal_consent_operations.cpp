@@ -192,6 +192,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
         auto query = _gateway.rest()
                          .from(QStringLiteral("organizations"))
                          .select(select)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(column, organizationReference)
                          .maybeSingle();
         auto running = query.execute();
@@ -226,6 +227,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::organizationTimes(QString
     auto acceptanceQuery = _gateway.rest()
                                .from(QStringLiteral("organization_legal_document_acceptances"))
                                .select(QStringLiteral("document_key,version_number,accepted_at"))
+                               .is(QStringLiteral("sync_deleted_at"), nullptr)
                                .eq(QStringLiteral("organization_id"), orgUuid)
                                .in(QStringLiteral("document_key"), consentKeys);
     auto acceptanceReading = acceptanceQuery.execute();
@@ -295,6 +297,7 @@ QCoro::Task<LegalConsentTimes> LegalConsentOperations::getMemberLegalConsentTime
         auto query = _gateway.rest()
                          .from(QStringLiteral("member_legal_document_acceptances"))
                          .select(QStringLiteral("document_key,version_number,accepted_at"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("member_id"), memberId)
                          .in(QStringLiteral("document_key"), consentKeys);
         auto running = query.execute();
@@ -333,6 +336,7 @@ QCoro::Task<std::optional<QString>> LegalConsentOperations::findOrganizationUuid
         auto query = _gateway.rest()
                          .from(QStringLiteral("organizations"))
                          .select(QStringLiteral("id"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(column, organizationReference)
                          .maybeSingle();
         auto running = query.execute();
@@ -388,6 +392,7 @@ LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberI
         auto query = _gateway.rest()
                          .from(QStringLiteral("members"))
                          .select(QStringLiteral("id,first_name,last_name"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("auth_user_id"), *userId)
                          .eq(QStringLiteral("organization_id"), organizationUuid)
                          .limit(1)
@@ -405,6 +410,7 @@ LegalConsentOperations::_resolveConsentMemberInfo(std::optional<QString> memberI
         auto query = _gateway.rest()
                          .from(QStringLiteral("members"))
                          .select(QStringLiteral("first_name,last_name"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), *memberId)
                          .maybeSingle();
         auto running = query.execute();
@@ -593,6 +599,7 @@ QCoro::Task<Json> LegalConsentOperations::getOrganizationLegalConsentHistory(QSt
     auto query = _gateway.rest()
                      .from(QStringLiteral("organization_legal_consent_log"))
                      .select(QStringLiteral("id,member_id,member_name,consent_type,action,created_at"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("organization_id"), *orgUuid)
                      .eq(QStringLiteral("consent_type"), key)
                      .order(QStringLiteral("created_at"), false);
@@ -609,6 +616,7 @@ QCoro::Task<Json> LegalConsentOperations::getMemberLegalConsentHistory(QString c
     auto query = _gateway.rest()
                      .from(QStringLiteral("member_legal_document_consent_log"))
                      .select(QStringLiteral("document_key,action,created_at,legal_document_versions(version_number)"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("member_id"), memberId)
                      .eq(QStringLiteral("document_key"), key)
                      .order(QStringLiteral("created_at"), false);

@@ -124,6 +124,7 @@ SupabaseOrganizationContentService::getCurrentLegalDocumentVersions(QString lang
         auto query = _gateway.rest()
                          .from(QStringLiteral("legal_document_versions"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
                          .eq(QStringLiteral("is_current"), true)
                          .order(QStringLiteral("document_key"), false);
@@ -147,6 +148,7 @@ SupabaseOrganizationContentService::getCurrentLegalDocumentVersion(QString docum
         auto query = _gateway.rest()
                          .from(QStringLiteral("legal_document_versions"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("document_key"), documentKey)
                          .eq(QStringLiteral("language_code"), legalDocumentLanguage(languageCode))
                          .eq(QStringLiteral("is_current"), true)
@@ -172,6 +174,7 @@ SupabaseOrganizationContentService::getLegalDocumentVersions(QString documentKey
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("legal_document_versions"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("document_key"), documentKey);
     if (languageCode) {
         query.eq(QStringLiteral("language_code"), legalDocumentLanguage(*languageCode));

@@ -113,6 +113,7 @@ QCoro::Task<std::optional<QString>> OrganizationLogoOperations::getGameGamedayCo
     auto query = _gateway.rest()
                      .from(QStringLiteral("games"))
                      .select(QStringLiteral("gameday_comment"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("id"), gameId)
                      .maybeSingle();
     auto running = query.execute();

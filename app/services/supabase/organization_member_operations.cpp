@@ -67,6 +67,7 @@ QCoro::Task<std::optional<Json>> SupabaseOrganizationMemberService::readOrganiza
     auto query = _gateway.rest()
                      .from(QStringLiteral("organizations"))
                      .select(kOrganizationColumns)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(column, value)
                      .maybeSingle();
     auto limited = withTimeLimit<supabase::PostgrestResponse>(query.execute(), organizationReadLimit, _clock,
@@ -389,6 +390,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
         auto lookup = _gateway.rest(scope)
                           .from(QStringLiteral("members"))
                           .select(QStringLiteral("auth_user_id,email"))
+                          .is(QStringLiteral("sync_deleted_at"), nullptr)
                           .eq(QStringLiteral("id"), memberId)
                           .maybeSingle();
         auto looking = lookup.execute();
@@ -423,9 +425,14 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
 
     supabase::PostgrestQuery query = _gateway.rest(scope).from(QStringLiteral("members"));
     if (columns.empty()) {
-        query.select().eq(QStringLiteral("id"), memberId).single();
+        query.select().eq(QStringLiteral("id"), memberId).is(QStringLiteral("sync_deleted_at"), nullptr).single();
     } else {
-        query.update(columns).eq(QStringLiteral("id"), memberId).select().single();
+        // A deleted member stays deleted: its tombstone takes no changes.
+        query.update(columns)
+            .eq(QStringLiteral("id"), memberId)
+            .is(QStringLiteral("sync_deleted_at"), nullptr)
+            .select()
+            .single();
     }
     auto running = query.execute();
     const supabase::PostgrestResponse response = co_await running;
@@ -454,6 +461,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
     auto lookup = _gateway.rest(scope)
                       .from(QStringLiteral("members"))
                       .select(QStringLiteral("id,first_name,last_name,organization_id"))
+                      .is(QStringLiteral("sync_deleted_at"), nullptr)
                       .eq(QStringLiteral("id"), memberId)
                       .maybeSingle();
     auto looking = lookup.execute();
@@ -481,6 +489,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
             auto orgQuery = _gateway.rest(scope)
                                 .from(QStringLiteral("organizations"))
                                 .select(QStringLiteral("name,organization_id"))
+                                .is(QStringLiteral("sync_deleted_at"), nullptr)
                                 .eq(QStringLiteral("id"), organizationId)
                                 .maybeSingle();
             auto reading = orgQuery.execute();

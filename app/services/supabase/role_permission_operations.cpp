@@ -86,6 +86,7 @@ QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QStr
         auto query = _gateway.rest()
                          .from(QStringLiteral("organizations"))
                          .select(QStringLiteral("id"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("organization_id"), reference)
                          .maybeSingle();
         auto running = query.execute();
@@ -148,8 +149,11 @@ QCoro::Task<Role> SupabaseRolePermissionService::getRole(QString roleId) {
 QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions() {
     QList<Permission> permissions;
     try {
-        auto query =
-            _gateway.rest().from(QStringLiteral("permissions")).select().order(QStringLiteral("name"), false, false);
+        auto query = _gateway.rest()
+                         .from(QStringLiteral("permissions"))
+                         .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
+                         .order(QStringLiteral("name"), false, false);
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         for (const auto &row : response.data) {

@@ -229,6 +229,7 @@ SupabaseStadiumMapService::getStadiumMapWithCalibration(QString organizationId) 
         auto query = _gateway.rest()
                          .from(QStringLiteral("stadium_maps"))
                          .select(QStringLiteral("map_image_url, calibration, map_source"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("organization_id"), organizationId)
                          .maybeSingle();
         const auto response = co_await query.execute();
@@ -384,6 +385,7 @@ QCoro::Task<std::optional<Json>> SupabaseStadiumMapService::getGameStadiumMap(QS
     auto query = _gateway.rest()
                      .from(QStringLiteral("game_stadium_maps"))
                      .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .maybeSingle();
     const auto response = co_await query.execute();
@@ -414,6 +416,7 @@ QCoro::Task<std::optional<QString>> SupabaseStadiumMapService::gameMapId(QString
     auto query = _gateway.rest(scope)
                      .from(QStringLiteral("game_stadium_maps"))
                      .select(QStringLiteral("id"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .maybeSingle();
     const auto response = co_await query.execute();
@@ -457,6 +460,7 @@ QCoro::Task<void> SupabaseStadiumMapService::deleteGameStadiumMap(QString gameId
     auto rest = _gateway.rest(scope);
     auto query = rest.from(QStringLiteral("game_stadium_maps"))
                      .select(QStringLiteral("id, map_image_path"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
                      .eq(QStringLiteral("game_id"), gameId)
                      .maybeSingle();
     const auto response = co_await query.execute();

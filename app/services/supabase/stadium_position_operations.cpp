@@ -78,6 +78,7 @@ QCoro::Task<QList<StadiumLocation>> SupabaseStadiumPositionService::getStadiumLo
         auto query = _gateway.rest()
                          .from(QStringLiteral("stadium_locations"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("organization_id"), organizationId)
                          .order(QStringLiteral("created_at"), false);
         const auto response = co_await query.execute();
@@ -153,6 +154,7 @@ QCoro::Task<StadiumLocation> SupabaseStadiumPositionService::updateStadiumLocati
                          .from(QStringLiteral("stadium_locations"))
                          .update(change)
                          .eq(QStringLiteral("id"), positionId)
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .select()
                          .single();
         const auto response = co_await query.execute();
@@ -310,6 +312,7 @@ QCoro::Task<QList<Json>> SupabaseStadiumPositionService::getPositionCheckinLogsF
         auto locationsQuery = _gateway.rest()
                                   .from(QStringLiteral("stadium_locations"))
                                   .select(QStringLiteral("id,name,short_name"))
+                                  .is(QStringLiteral("sync_deleted_at"), nullptr)
                                   .eq(QStringLiteral("organization_id"), organizationId);
         const auto locations = co_await locationsQuery.execute();
         co_return labelCheckinLogs(logs.data, locations.data);

@@ -136,6 +136,7 @@ QCoro::Task<std::optional<Json>> SupabaseSystemService::getMemberById(QString me
         auto query = _gateway.rest()
                          .from(QStringLiteral("members"))
                          .select(QStringLiteral("id, first_name, last_name, member_number"))
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .eq(QStringLiteral("id"), memberId)
                          .maybeSingle();
         auto running = query.execute();

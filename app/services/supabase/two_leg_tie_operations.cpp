@@ -65,8 +65,12 @@ QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QSt
     }
     const QString column =
         SupabaseService::looksLikeUuid(key) ? QStringLiteral("id") : QStringLiteral("organization_id");
-    auto query =
-        _gateway.rest().from(QStringLiteral("organizations")).select(QStringLiteral("id")).eq(column, key).limit(1);
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("organizations"))
+                     .select(QStringLiteral("id"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq(column, key)
+                     .limit(1);
     auto reading = runTieQuery(query);
     const Json rows = co_await reading;
     if (!rows.is_array() || rows.empty() || !rows[0].is_object() || !rows[0].contains("id") ||
@@ -148,6 +152,7 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> TwoLegTieOperations::getTwoLegGa
     }
     auto gameQuery = rest.from(QStringLiteral("games"))
                          .select()
+                         .is(QStringLiteral("sync_deleted_at"), nullptr)
                          .in(QStringLiteral("id"), QStringList{*tie.firstLegId, *tie.secondLegId});
     auto readingGames = runTieQuery(gameQuery);
     const Json games = co_await readingGames;

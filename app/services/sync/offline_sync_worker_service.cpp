@@ -704,8 +704,12 @@ OfflineSyncWorkerService::Classification OfflineSyncWorkerService::classify(std:
 
 QCoro::Task<bool> OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(SupabaseService &gateway,
                                                                                 QString gameId, SessionScopePtr scope) {
-    auto query =
-        gateway.rest(scope).from(QStringLiteral("games")).select(QStringLiteral("id")).eq("id", gameId).limit(1);
+    auto query = gateway.rest(scope)
+                     .from(QStringLiteral("games"))
+                     .select(QStringLiteral("id"))
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .eq("id", gameId)
+                     .limit(1);
     auto reading = withTimeLimit(query.execute(), std::chrono::seconds(10));
     const auto response = co_await reading;
     co_return response.data.is_array() && !response.data.empty() && response.data[0].is_object() &&
