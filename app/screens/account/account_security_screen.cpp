@@ -383,6 +383,8 @@ QWidget *AccountSecurityScreen::securityTab() {
         choice->setChecked(current == QLatin1String(code));
         choice->setMinimumHeight(44);
         theme::AppTheme::setRole(choice, "outlined");
+        // The language in use is filled, so it reads as the chosen one.
+        choice->setStyleSheet(QStringLiteral("QPushButton:checked { background: #001A4D; color: white; }"));
         languages->addWidget(choice);
         const QString chosen = QString::fromLatin1(code);
         connect(choice, &QPushButton::clicked, this, [this, choice, chosen] {
