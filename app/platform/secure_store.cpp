@@ -101,4 +101,55 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key) {
     }
 }
 
+WatchedSecureStore::WatchedSecureStore(std::unique_ptr<SecureStore> inner) : _inner(std::move(inner)) {}
+
+void WatchedSecureStore::noteRefusal() {
+    _available = false;
+    if (!_told && _listener) {
+        _told = true;
+        _listener();
+    }
+}
+
+void WatchedSecureStore::setUnavailableListener(std::function<void()> listener) {
+    _listener = std::move(listener);
+    if (!_available) {
+        noteRefusal();
+    }
+}
+
+QCoro::Task<std::optional<QString>> WatchedSecureStore::read(QString key) {
+    try {
+        auto reading = _inner->read(key);
+        std::optional<QString> value = co_await reading;
+        co_return value;
+    } catch (const SecureStoreException &) {
+        noteRefusal();
+        throw;
+    }
+}
+
+QCoro::Task<void> WatchedSecureStore::write(QString key, QString value) {
+    if (!_available) {
+        throw SecureStoreException(QStringLiteral("secure storage write skipped: the keychain is not available"));
+    }
+    try {
+        auto writing = _inner->write(key, value);
+        co_await writing;
+    } catch (const SecureStoreException &) {
+        noteRefusal();
+        throw;
+    }
+}
+
+QCoro::Task<void> WatchedSecureStore::remove(QString key) {
+    try {
+        auto removing = _inner->remove(key);
+        co_await removing;
+    } catch (const SecureStoreException &) {
+        noteRefusal();
+        throw;
+    }
+}
+
 } // namespace quorvel

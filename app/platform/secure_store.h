@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,8 @@ public:
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     // Removing a missing key is not an error.
     virtual QCoro::Task<void> remove(QString key) = 0;
+    // False once the keychain refused a request in this run: nothing secret can be kept.
+    virtual bool available() const { return true; }
 
     // The application's store, owned by the composition root; throws before the root exists.
     static SecureStore &instance();
@@ -45,6 +48,30 @@ public:
 
 private:
     QString _serviceName;
+};
+
+// The application's keychain with a memory of its refusals: the first refused request (no Secret
+// Service on a Linux desktop, say) makes it unavailable for the rest of the run, tells the
+// listener once, and every later write is refused at once instead of half-storing a sign-in.
+class WatchedSecureStore final : public SecureStore {
+public:
+    explicit WatchedSecureStore(std::unique_ptr<SecureStore> inner);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+    bool available() const override { return _available; }
+
+    // Called once when the store becomes unavailable, at once when it already is.
+    void setUnavailableListener(std::function<void()> listener);
+
+private:
+    void noteRefusal();
+
+    std::unique_ptr<SecureStore> _inner;
+    bool _available = true;
+    bool _told = false;
+    std::function<void()> _listener;
 };
 
 } // namespace quorvel

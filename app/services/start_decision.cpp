@@ -221,10 +221,19 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
                                      const std::optional<QString> &orgUuid) {
             return notEmpty(member) && (notEmpty(orgId) || notEmpty(orgUuid));
         };
+        const bool restorable = !_deps.hasRestorableSession || _deps.hasRestorableSession();
         {
             const auto orgId = readString(*prefs, QStringLiteral("organization_id"));
             const auto memberId = readString(*prefs, QStringLiteral("member_id"));
             const auto orgUuid = readString(*prefs, QStringLiteral("organization_uuid"));
+            if (cachedSignIn(memberId, orgId, orgUuid) && !restorable) {
+                // A home without a session would fail every save: the stored identity goes, the
+                // saved accounts stay for the next sign-in.
+                appLog(QStringLiteral("[InitialWrapper] Cached login without a stored session – signing in again"));
+                fireAndForget(clearStaleLoginCache(), QStringLiteral("InitialWrapper"), QStringLiteral("stale login"));
+                replaceWith(_deps.replaceWithStartupUnified);
+                co_return;
+            }
             if (cachedSignIn(memberId, orgId, orgUuid)) {
                 fireAndForget(restoreAndValidate(*memberId), QStringLiteral("InitialWrapper"),
                               QStringLiteral("session restore"));

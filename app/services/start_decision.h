@@ -31,8 +31,9 @@ QCoro::Task<PreferencesStore *> loadStartupDependency(QCoro::Task<PreferencesSto
 // Waits at most 5 s for the member lookup (its rows); failures and the time-out pass on.
 QCoro::Task<StartupMemberValidationResult> validateStartupMember(QCoro::Task<Json> lookup, Clock &clock);
 
-// The first decision of every start: is a signed-in member cached on this device? It reads only
-// the preferences; the session restore, organisation refresh and member check run behind it.
+// The first decision of every start: is a signed-in member cached on this device, with a session
+// to resume? It reads only the preferences and the locally held session; the session restore,
+// organisation refresh and member check run behind it.
 class StartDecisionState : public QObject {
     Q_OBJECT
 
@@ -48,6 +49,10 @@ public:
         std::function<QCoro::Task<Organization>(QString organizationKey)> getOrganization;
         std::function<QCoro::Task<void>()> notificationsSyncFromSession;
         std::function<QCoro::Task<void>()> logout;
+        // Whether the backend client holds a session it could resume (read from the secure store
+        // at start). Without one a cached identity is stale: no save could go through. Unset counts
+        // as restorable.
+        std::function<bool()> hasRestorableSession;
         // Hand-over targets.
         std::function<void()> replaceWithStartupUnified;
         std::function<void(StartupWithOrgArgs)> replaceWithStartupWithOrg;

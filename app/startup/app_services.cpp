@@ -156,7 +156,8 @@ AppServices::AppServices(Options options)
     const QString preferencesPath =
         _options.preferencesPath.isEmpty() ? PreferencesStore::defaultFilePath() : _options.preferencesPath;
     _preferences = std::make_unique<PreferencesStore>(preferencesPath);
-    _secureStore = _options.secureStore ? std::move(_options.secureStore) : std::make_unique<KeychainSecureStore>();
+    _secureStore = std::make_unique<WatchedSecureStore>(_options.secureStore ? std::move(_options.secureStore)
+                                                                             : std::make_unique<KeychainSecureStore>());
     PreferencesStore *preferences = _preferences.get();
     const auto opener = [preferences]() -> PreferencesStore & { return *preferences; };
     _logManager = std::make_unique<LogManager>(opener, &_clock);

@@ -147,7 +147,7 @@ public:
 
     Clock &clock() { return _clock; }
     PreferencesStore &preferences() { return *_preferences; }
-    SecureStore &secureStore() { return *_secureStore; }
+    WatchedSecureStore &secureStore() { return *_secureStore; }
     LogManager &logManager() { return *_logManager; }
     LocalizationService &localization() { return *_localization; }
     DisplaySettingsService &displaySettings() { return *_displaySettings; }
@@ -238,7 +238,7 @@ private:
     Options _options;
     Clock &_clock;
     std::unique_ptr<PreferencesStore> _preferences;
-    std::unique_ptr<SecureStore> _secureStore;
+    std::unique_ptr<WatchedSecureStore> _secureStore;
     std::unique_ptr<LogManager> _logManager;
     std::unique_ptr<LocalizationService> _localization;
     std::unique_ptr<DisplaySettingsService> _displaySettings;

@@ -157,6 +157,9 @@ StartupScreenTargets ShellServices::startupTargets() {
     decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
     decision.logout = [auth] { return auth->logout(); };
     AppServices *root = &_services;
+    decision.hasRestorableSession = [root] {
+        return root->hasBackend() && root->backend().gateway().currentAuthUserId().has_value();
+    };
     decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
     decision.getOrganization = [root](QString organizationKey) {
         return root->operations().organizations.getOrganization(organizationKey);
@@ -352,6 +355,9 @@ std::optional<QString> ShellServices::activeScopeUserId() const {
 void ShellServices::startLinkHandling(MainWindowState &state) {
     _state = &state;
     _navigator = state.navigator();
+    // A keychain that refused a request is told once, over the window, in the catalogue's words.
+    _services.secureStore().setUnavailableListener(
+        [this] { showSnackBar(signin::text("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info); });
     // The window exists from here on, so the local database's notices can be shown over it.
     if (_services.hasBackend()) {
         if (!_localDatabaseNotices) {
@@ -400,6 +406,7 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
 }
 
 void ShellServices::stopLinkHandling() {
+    _services.secureStore().setUnavailableListener({});
     if (_localDatabaseNotices) {
         _localDatabaseNotices->showOver(nullptr);
     }
@@ -414,7 +421,7 @@ void ShellServices::openPasswordRecovery(QString userId) {
     }
 }
 
-void ShellServices::showSnackBar(const QString &text, int durationMs) {
+void ShellServices::showSnackBar(const QString &text, int durationMs, widgets::CustomSnackBar::Kind kind) {
     if (!_navigator) {
         return;
     }
@@ -424,7 +431,7 @@ void ShellServices::showSnackBar(const QString &text, int durationMs) {
         old->hide();
         old->deleteLater();
     }
-    auto *snack = new widgets::SnackBarWidget(window, widgets::CustomSnackBar::Kind::Error, text, durationMs);
+    auto *snack = new widgets::SnackBarWidget(window, kind, text, durationMs);
     snack->show();
     snack->raise();
 }

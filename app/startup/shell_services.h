@@ -2,6 +2,7 @@
 
 #include "screens/core/main_window.h"
 #include "screens/startup/startup_screens.h"
+#include "widgets/custom_snack_bar.h"
 
 #include <QPointer>
 
@@ -82,7 +83,8 @@ public:
 private:
     QCoro::Task<void> showSignedOutDialog();
     QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email);
-    void showSnackBar(const QString &text, int durationMs);
+    void showSnackBar(const QString &text, int durationMs,
+                      widgets::CustomSnackBar::Kind kind = widgets::CustomSnackBar::Kind::Error);
 
     AppServices &_services;
     MainWindowState *_state = nullptr;

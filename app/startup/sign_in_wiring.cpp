@@ -118,14 +118,27 @@ QStringList SignInWiring::signedInLines(const SignInTarget &target) const {
     PreferencesStore &prefs = _services.preferences();
     const QString identifier = target.loginIdentifier.value_or(
         signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString()));
-    if (!identifier.isEmpty()) {
-        lines << signin::text("standinSignedInAs").arg(identifier);
+    const QString memberId = target.memberId.isEmpty()
+                                 ? signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_id")))
+                                 : target.memberId;
+    // A person is greeted by name; the identifier (a member number, say) only while none is known.
+    const QString name =
+        memberId.isEmpty()
+            ? QString()
+            : signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_name_") + memberId));
+    if (!name.isEmpty() || !identifier.isEmpty()) {
+        lines << signin::text("standinSignedInAs").arg(name.isEmpty() ? identifier : name);
     }
     const QString number = signin::readString(prefs, QStringLiteral("member_number")).value_or(QString());
-    if (!number.isEmpty()) {
+    const bool privateAccount = signin::readString(prefs, QStringLiteral("account_type")) == u"private" ||
+                                target.organizationId == RegistrationService::privateOrganizationId;
+    if (!number.isEmpty() && !privateAccount) {
         lines << signin::text("standinMemberNumber").arg(Member::formatMemberNumber(number));
     }
-    if (target.organization) {
+    // The private accounts' shared pool has a name of its own in the data; the person sees theirs.
+    if (privateAccount) {
+        lines << signin::text("standinOrganization").arg(signin::text("regPrivateOrganizationName"));
+    } else if (target.organization) {
         lines << signin::text("standinOrganization").arg(target.organization->name);
     }
     return lines;
@@ -222,6 +235,14 @@ QWidget *SignInWiring::rootScreen() {
 
 QWidget *SignInWiring::loginScreen() {
     return new LoginScreen(context());
+}
+
+QString SignInWiring::languageCode() const {
+    return _services.localization().languageCode();
+}
+
+QCoro::Task<void> SignInWiring::changeLanguage(QString languageCode) {
+    co_await _services.localization().setLanguage(languageCode);
 }
 
 QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firstName, QString lastName,

@@ -70,6 +70,8 @@ public:
     QCoro::Task<void> updateMemberNames(QString memberId, QString firstName, QString lastName,
                                         QString organizationId) override;
     QWidget *startScreen() override { return startScreen(false); }
+    QString languageCode() const override;
+    QCoro::Task<void> changeLanguage(QString languageCode) override;
 
 private:
     QStringList signedInLines(const SignInTarget &target) const;

@@ -110,6 +110,9 @@ QLineEdit[error="true"]:focus, QPlainTextEdit[error="true"]:focus { border: 2px 
 QLineEdit:disabled { color: #A0A4AC; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid %BORDER%; selection-background-color: #EEF1F7; selection-color: %DARK%; }
+/* Column headers (the file dialog's, say) would take the navy button colour under dark text. */
+QHeaderView::section { background: #EEF1F7; color: %DARK%; border: none; border-right: 1px solid %BORDER%;
+  border-bottom: 1px solid %BORDER%; padding: 6px 8px; font-weight: 600; }
 
 QLabel[kitRole="displayLarge"] { font-size: 32px; font-weight: 700; color: %BRAND%; }
 QLabel[kitRole="displayMedium"] { font-size: 28px; font-weight: 700; color: %BRAND%; }

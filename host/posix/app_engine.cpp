@@ -36,7 +36,10 @@ AppEngine::~AppEngine() {
 }
 
 void AppEngine::rootReady(MainWindow *root) {
-    root->setGeometry(_geometry.x, _geometry.y, _geometry.width, _geometry.height);
+    // The size the user left the window at, else the first one.
+    if (!root->restoreSavedGeometry()) {
+        root->setGeometry(_geometry.x, _geometry.y, _geometry.width, _geometry.height);
+    }
     if (_showRequested) {
         show();
     }

@@ -30,6 +30,8 @@ class NoNeighbours final : public OwnAccountNeighbours {
 public:
     QCoro::Task<void> updateMemberNames(QString, QString, QString, QString) override { co_return; }
     QWidget *startScreen() override { return new QWidget; }
+    QString languageCode() const override { return QStringLiteral("de"); }
+    QCoro::Task<void> changeLanguage(QString) override { co_return; }
 };
 
 struct AccountAccessibilityTest : ::testing::Test, AuthFixture {

@@ -43,6 +43,12 @@ public:
         }
     }
     QWidget *startScreen() override { return new QWidget; }
+    QString languageCode() const override { return language; }
+    QCoro::Task<void> changeLanguage(QString code) override {
+        language = code;
+        co_return;
+    }
+    QString language = QStringLiteral("de");
 };
 
 QCoro::Task<EdgeFunctionResponse> unreachable() {
@@ -169,12 +175,58 @@ TEST(ContactChangeMessages, CodesOfTheServerPickTheText) {
         return std::make_exception_ptr(AppException(QString::fromLatin1(code), QString::fromLatin1(code)));
     };
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("RATE_LIMITED")),
-              "Zu viele Anforderungen. Bitte warte vor dem nächsten Code.");
+              "Vor weniger als einer Minute wurde schon ein Code angefordert. Bitte warte einen Moment und versuche "
+              "es dann erneut.");
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("CONTACT_UNAVAILABLE")),
               "Dieser Kontakt wird bereits von einem anderen Konto verwendet.");
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
     EXPECT_EQ(ContactChangeFlow::messageFor(coded("REQUEST_FAILED")),
               "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+}
+
+// A phone change whose start is refused shows no empty "code sent to" step: it says in place why
+// no code can be sent yet and starts again on request, then on the step the server names (the
+// new number, for an account without a phone).
+TEST_F(AccountScreenTest, ContactChangeStartsOnTheStepThatAppliesAndSaysWhyItCannotYet) {
+    std::vector<EdgeFunctionResponse> answers = {
+        {429, Json{{"success", false}, {"error", "RATE_LIMITED"}, {"code", "RATE_LIMITED"}}},
+        {200, Json{{"requestId", "c-1"}, {"maskedTarget", ""}, {"requiresOldVerification", false}}}};
+    backend.onFunction = [&answers](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
+        EdgeFunctionResponse next = answers.front();
+        answers.erase(answers.begin());
+        co_return next;
+    };
+    ContactChangeFlow flow(own, QStringLiteral("sms"));
+    drainEvents();
+    EXPECT_FALSE(flow.started());
+    EXPECT_EQ(flow.findChild<QLabel *>("flowHint")->text(),
+              "Vor weniger als einer Minute wurde schon ein Code angefordert. Bitte warte einen Moment und versuche "
+              "es dann erneut.");
+    EXPECT_EQ(flow.findChild<QLabel *>("flowStepLine")->text(), QString());
+    EXPECT_FALSE(flow.findChild<QLineEdit *>("flowCode")->isVisibleTo(&flow));
+    auto *action = flow.findChild<QPushButton *>("flowAction");
+    ASSERT_TRUE(action->isVisibleTo(&flow));
+    action->click();
+    drainEvents();
+    EXPECT_TRUE(flow.started());
+    EXPECT_EQ(flow.step(), 1);
+    EXPECT_TRUE(flow.findChild<QLineEdit *>("flowContact")->isVisibleTo(&flow));
+    EXPECT_FALSE(flow.findChild<QLineEdit *>("flowCode")->isVisibleTo(&flow));
+}
+
+// The language chosen at the first start can be changed later, from the own account.
+TEST_F(AccountScreenTest, TheLanguageIsChosenInTheOwnAccount) {
+    backend.onFunction = [](QString, Json) { return contact({{"firstName", "Max"}, {"lastName", "Muster"}}); };
+    std::unique_ptr<AccountSecurityScreen> screen(open());
+    drainEvents();
+    auto *german = screen->findChild<QPushButton *>("accountLanguage_de");
+    auto *english = screen->findChild<QPushButton *>("accountLanguage_en");
+    ASSERT_TRUE(german && english);
+    EXPECT_TRUE(german->isChecked());
+    EXPECT_FALSE(english->isChecked());
+    english->click();
+    drainEvents();
+    EXPECT_EQ(hood.language, QStringLiteral("en"));
 }
 
 TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEnglish) {
@@ -207,7 +259,7 @@ TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEng
              Case{password.findChild<QLabel *>("flowStepLine")->text(), "Step 1 of 2"},
              Case{phone.findChild<QLineEdit *>("flowContact")->placeholderText(), "New phone number (+49 …)"},
              Case{ContactChangeFlow::messageFor(std::make_exception_ptr(AppException("RATE_LIMITED", "RATE_LIMITED"))),
-                  "Too many requests. Please wait before asking for the next code."},
+                  "A code was requested less than a minute ago. Please wait a moment, then try again."},
          }) {
         EXPECT_EQ(c.shown, QString::fromUtf8(c.english));
     }

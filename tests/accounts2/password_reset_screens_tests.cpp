@@ -6,15 +6,20 @@
 #include "generated_l10n/app_localizations.h"
 #include "screens/auth/password_reset_code_screen.h"
 #include "screens/auth/password_reset_link_screen.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace quorvel;
@@ -212,5 +217,46 @@ TEST_F(ResetScreensTest, ScreensShowTheirTextsInGermanAndEnglish) {
             link->grab().save(QDir(shots).filePath(QStringLiteral("reset_link_%1.png").arg(language)));
         }
         delete link;
+    }
+}
+
+// Built inside another page, before any window with texts holds it (as the forgotten-password
+// page builds it), the reset speaks the active language, not German; and its back arrow on the
+// white bar is seen.
+TEST_F(ResetScreensTest, WithoutInstalledTextsTheResetSpeaksTheActiveLanguageAndItsBackArrowIsSeen) {
+    theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    const auto restore = qScopeGuard([] { widgets::KitEnvironment::setLanguageProvider({}); });
+    QWidget wrapper;
+    auto *code = new PasswordResetCodeScreen(*reset, *auth, clock, &wrapper);
+    wrapper.resize(800, 600);
+    code->resize(800, 600);
+    wrapper.show();
+    drainEvents(std::chrono::milliseconds(5));
+    QStringList seen;
+    for (auto *label : code->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(code)) {
+            seen << label->text();
+        }
+    }
+    for (auto *button : code->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(code)) {
+            seen << button->text();
+        }
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("Step 1 of 3"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Send code"))) << seen.join(" | ").toStdString();
+    EXPECT_FALSE(seen.contains(QStringLiteral("Code senden")));
+
+    auto *back = code->findChild<QPushButton *>(QStringLiteral("passwordResetBack"));
+    ASSERT_TRUE(back);
+    const QImage image = code->grab().toImage();
+    // Inside the corner, where a button fill would be, not the rounding's edge.
+    const QRect arrow = QRect(back->mapTo(code, QPoint(0, 0)), back->size()).adjusted(3, 3, -3, -3);
+    EXPECT_GE(drawnContrast(image, arrow), 4.5)
+        << "arrow on " << image.pixelColor(arrow.topLeft() + QPoint(1, 1)).name().toStdString();
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        code->grab().save(QDir(folder).filePath(QStringLiteral("reset_code_800x600_en.png")));
     }
 }

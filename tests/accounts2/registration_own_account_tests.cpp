@@ -22,7 +22,10 @@ std::exception_ptr appError(const QString &message) {
     return std::make_exception_ptr(AppException(message));
 }
 std::exception_ptr functionError(int status, Json body) {
-    return std::make_exception_ptr(supabase::BackendException(supabase::ErrorSource::Functions, status, QString(),
+    // As the functions client builds it: the body's "code" is the refusal's code.
+    const QString code =
+        body.is_object() && body.contains("code") ? QString::fromStdString(body["code"].get<std::string>()) : QString();
+    return std::make_exception_ptr(supabase::BackendException(supabase::ErrorSource::Functions, status, code,
                                                               QStringLiteral("refused"), {}, {}, std::move(body)));
 }
 
@@ -49,16 +52,26 @@ protected:
 
 } // namespace
 
-TEST(RegistrationErrors, CodesFromTheErrorText) {
+// Refusals are told apart by the server's code, never by its words (which may be German).
+TEST(RegistrationErrors, CodesFromTheServersCodeNeverItsWords) {
     const std::vector<std::pair<std::exception_ptr, QString>> cases = {
-        {functionError(400, Json{{"error", "Invalid verification code"}}),
+        {functionError(400, Json{{"error", "Invalid verification code"}, {"code", "INVALID_CODE"}}),
          QStringLiteral("REG_INVALID_VERIFICATION_CODE")},
-        {appError(QStringLiteral("Verification Expired")), QStringLiteral("REG_VERIFICATION_CODE_EXPIRED")},
-        {appError(QStringLiteral("TOO MANY FAILED ATTEMPTS")), QStringLiteral("REG_TOO_MANY_FAILED_ATTEMPTS")},
-        {appError(QStringLiteral("registration_not_ready")), QStringLiteral("REG_REQUEST_NOT_FOUND")},
-        {appError(QStringLiteral("Could not find the 'password_hash' column")), QStringLiteral("REG_SCHEMA_MISMATCH")},
-        {appError(QStringLiteral("could not find the table")), QStringLiteral("REG_UNKNOWN_ERROR")},
-        {appError(QStringLiteral("Email not verified")), QStringLiteral("REG_EMAIL_NOT_VERIFIED")},
+        {functionError(410, Json{{"error", "Verification expired"}, {"code", "VERIFICATION_EXPIRED"}}),
+         QStringLiteral("REG_VERIFICATION_CODE_EXPIRED")},
+        {functionError(409, Json{{"error", "A user with this email address has already been registered"},
+                                 {"code", "EMAIL_EXISTS"}}),
+         QStringLiteral("REG_EMAIL_ALREADY_REGISTERED")},
+        {functionError(429, Json{{"error", "Too many requests"}, {"code", "RATE_LIMITED"}}),
+         QStringLiteral("REG_RATE_LIMITED")},
+        {functionError(409, Json{{"error", "x"}, {"code", "REG_ALREADY_COMPLETED"}}),
+         QStringLiteral("REG_ALREADY_COMPLETED")},
+        {std::make_exception_ptr(AppException(QStringLiteral("refused"), QStringLiteral("TOO_MANY_ATTEMPTS"))),
+         QStringLiteral("REG_TOO_MANY_FAILED_ATTEMPTS")},
+        // Words alone decide nothing.
+        {functionError(400, Json{{"error", "Invalid verification code"}}), QStringLiteral("REG_UNKNOWN_ERROR")},
+        {appError(QStringLiteral("Email not verified")), QStringLiteral("REG_UNKNOWN_ERROR")},
+        {appError(QStringLiteral("Could not find the 'password_hash' column")), QStringLiteral("REG_UNKNOWN_ERROR")},
     };
     for (const auto &[error, code] : cases) {
         EXPECT_EQ(RegistrationService::normalizeRegistrationErrorCode(error), code) << code.toStdString();
@@ -74,7 +87,7 @@ TEST(RegistrationErrors, CodesFromTheErrorText) {
               QStringLiteral("Member creation failed: Exception: plain"));
 }
 
-TEST_F(AccountOperationsTest, RegistrationAnswersDefaultsAndFinalizeKeepsUnknownTexts) {
+TEST_F(AccountOperationsTest, RegistrationAnswersDefaultsAndFinalizeDropsTheServersTexts) {
     std::vector<std::pair<int, Json>> answers = {{200, Json{{"requestId", "r-1"}}}};
     backend.onFunction = [&answers](QString, Json) -> QCoro::Task<EdgeFunctionResponse> {
         auto next = answers.front();
@@ -87,16 +100,18 @@ TEST_F(AccountOperationsTest, RegistrationAnswersDefaultsAndFinalizeKeepsUnknown
     EXPECT_EQ(started.deliveryChannel, QStringLiteral("email"));
     EXPECT_FALSE(backend.calls.back().body.contains("phone"));
 
-    answers = {{202, Json{{"error", "Too many failed attempts"}}}};
+    answers = {{202, Json{{"error", "Too many failed attempts"}, {"code", "TOO_MANY_ATTEMPTS"}}}};
     EXPECT_EQ(failureOf(registration->startRegistrationRequest(QStringLiteral("a@b.de"), QStringLiteral("pw"),
                                                                QStringLiteral("+49"), QStringLiteral("sms"))),
               QStringLiteral("REG_TOO_MANY_FAILED_ATTEMPTS"));
     EXPECT_EQ(backend.calls.back().body["phone"], "+49");
 
+    // The server's own text never comes through: the screen shows the code's text.
     const std::vector<std::pair<Json, QString>> finals = {
-        {Json{{"error", "Vereinsname vergeben"}}, QStringLiteral("Vereinsname vergeben")},
+        {Json{{"error", "Vereinsname vergeben"}}, QStringLiteral("REG_UNKNOWN_ERROR")},
         {Json{{"error", "Exception"}}, QStringLiteral("REG_UNKNOWN_ERROR")},
-        {Json{{"error", "Registration already completed"}}, QStringLiteral("REG_ALREADY_COMPLETED")},
+        {Json{{"error", "Registration already completed"}, {"code", "REGISTRATION_COMPLETED"}},
+         QStringLiteral("REG_ALREADY_COMPLETED")},
     };
     for (const auto &[body, expected] : finals) {
         answers = {{202, body}};

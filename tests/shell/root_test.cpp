@@ -171,6 +171,22 @@ TEST_F(RootTest, ShowsTheStartScreenInTheBrandFrame) {
     EXPECT_EQ(AppLocalizations::of(home).localeName(), "de");
 }
 
+// The window opens at the size it was left at; a window never shown keeps nothing.
+TEST_F(RootTest, TheWindowSizeIsRememberedAcrossStarts) {
+    {
+        auto app = makeApp();
+        EXPECT_FALSE(app->restoreSavedGeometry());
+        app->resize(900, 650);
+        app->show();
+        test::drainEvents(std::chrono::milliseconds(5));
+        app->close();
+    }
+    EXPECT_TRUE(prefs().getString(MainWindow::geometryKey).has_value());
+    auto again = makeApp();
+    ASSERT_TRUE(again->restoreSavedGeometry());
+    EXPECT_EQ(again->size(), QSize(900, 650));
+}
+
 TEST_F(RootTest, TheHomeIsTheLanguageSelectionOnlyWhileNoLanguageIsStored) {
     prefs().remove(LocalizationService::languagePreferenceKey);
     auto app = makeApp();

@@ -111,14 +111,22 @@ TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
     EXPECT_EQ(registration::creationErrorText(coded("REG_ALREADY_COMPLETED")),
               "Diese Registrierung wurde bereits abgeschlossen.");
     EXPECT_EQ(registration::creationErrorText(coded("REG_UNKNOWN_ERROR")), generic);
-    // A failure that is no code is shown as it is, without its "Exception: ".
+    // The wizard's own sentences are shown as they are; any other text (a backend's, in whatever
+    // language) is not, and the code of an existing address has its text on every step.
+    EXPECT_EQ(registration::creationErrorText(std::make_exception_ptr(
+                  AppException("Exception: Registrierung dauert zu lange. Bitte versuchen Sie es erneut."))),
+              "Registrierung dauert zu lange. Bitte versuchen Sie es erneut.");
     EXPECT_EQ(registration::creationErrorText(
-                  std::make_exception_ptr(AppException("Exception: Organization not found after registration"))),
-              "Organization not found after registration");
+                  std::make_exception_ptr(AppException("Organization mit UUID 1234 nicht gefunden"))),
+              generic);
     EXPECT_EQ(registration::creationErrorText(std::make_exception_ptr(AppException(""))), generic);
+    for (const auto &text : {registration::startErrorText(coded("REG_EMAIL_ALREADY_REGISTERED")),
+                             registration::creationErrorText(coded("REG_EMAIL_ALREADY_REGISTERED"))}) {
+        EXPECT_EQ(text, "Dieser Eintrag existiert bereits.");
+    }
 }
 
-TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityAfterTheOrganisationRead) {
+TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityWithoutReadingTheClubBack) {
     RegistrationWorld world;
     QStringList calls;
     Json finalizeBody;
@@ -141,12 +149,8 @@ TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityAfterThe
         }
         return answer(Json::object());
     };
-    Organization organization;
-    organization.id = "org-uuid";
-    organization.organizationId = "42";
-    organization.name = "FC Test";
-    organization.abbreviation = "FCT";
-    world.signInBackend.organization = organization;
+    // The new owner is not signed in: the club's row cannot be read back, and need not be.
+    world.signInBackend.organizationFails = true;
     world.navigator.push(new MultiStepRegistrationScreen(world.context()));
     world.settle();
     EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 1 von 3");
@@ -209,8 +213,10 @@ TEST(RegistrationWizardTest, ClubFlowFromEmailToSuccessWritesTheIdentityAfterThe
     EXPECT_EQ(world.prefs.getString("login_identifier"), QString("42-1"));
     EXPECT_EQ(world.prefs.getString("auth_user_id"), QString("user-1"));
 
-    // The success page: no e-mail row without an e-mail; copying twice copies the same text.
-    EXPECT_EQ(world.find<QLabel>("successEmail"), nullptr);
+    // The success page shows what was sent and answered; copying twice copies the same text.
+    EXPECT_EQ(world.find<QLabel>("successClubName")->text(), "FC Test");
+    EXPECT_EQ(world.find<QLabel>("successClubId")->text(), "42");
+    EXPECT_EQ(world.find<QLabel>("successEmail")->text(), "admin@club.de");
     EXPECT_EQ(world.find<QLabel>("successMemberNumber")->text(), "42-1");
     world.click("registrationCopy");
     world.click("registrationCopy");

@@ -125,7 +125,7 @@ struct SignInWorld {
         AuthService::Dependencies deps;
         deps.backend = &backend;
         deps.preferences = &prefs;
-        deps.secureStore = &keychain;
+        deps.secureStore = &watchedKeychain;
         deps.audit = &audit;
         deps.neighbours = &neighbours;
         deps.clock = &clock;
@@ -170,7 +170,10 @@ struct SignInWorld {
     PreferencesStore prefs;
     FakeClock clock;
     FakeAccountsBackend backend;
-    InMemorySecureStore keychain;
+    std::unique_ptr<InMemorySecureStore> ownedKeychain = std::make_unique<InMemorySecureStore>();
+    InMemorySecureStore &keychain = *ownedKeychain;
+    // The application's watch over the keychain, as the composition root builds it.
+    WatchedSecureStore watchedKeychain{std::move(ownedKeychain)};
     RecordingAudit audit;
     RecordingNeighbours neighbours;
     std::unique_ptr<AuthService> auth;

@@ -10,6 +10,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "widgets/custom_snack_bar.h"
 
 #include <supabase/errors.h>
 
@@ -176,6 +177,18 @@ TEST_F(ClubLoginTest, MemberNumbersGoToVerifyMemberEverythingElseToEmail) {
     world.backend.calls.clear();
     signIn(screen, "x@y.de");
     EXPECT_EQ(world.backend.count("signIn"), 0);
+}
+
+// A refused member number is told as one, not as a wrong e-mail address.
+TEST_F(ClubLoginTest, ARefusedMemberNumberIsNamedInTheMessage) {
+    world.backend.onFunction = [](QString, Json) {
+        return verifyAnswer(Json{{"success", false}, {"error", "Ungültige Anmeldedaten"}});
+    };
+    ClubLoginScreen *screen = open();
+    signIn(screen, "4711-2");
+    widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(screen);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Mitgliedsnummer oder Passwort ist nicht korrekt.");
 }
 
 TEST_F(ClubLoginTest, OnlyRefusedCredentialsCount) {

@@ -218,6 +218,25 @@ TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAr
     EXPECT_TRUE(state.handedOver());
 }
 
+// Without a keychain the session was never stored: the cached identity alone would open a home
+// in which every save fails, so the start leads to the sign-in and forgets that identity.
+TEST_F(StartDecisionTest, CachedSignInWithoutAStoredSessionStartsOverAtTheSignIn) {
+    prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
+    prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("uuid-org"));
+    StartDecisionState::Dependencies d = deps();
+    d.hasRestorableSession = [] { return false; };
+    StartDecisionState state(std::move(d));
+    test::runTask(state.startAttempt());
+    settle();
+    EXPECT_EQ(next, QStringLiteral("unified"));
+    EXPECT_FALSE(withOrg);
+    EXPECT_FALSE(prefs.contains(QStringLiteral("member_id")));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("organization_uuid")));
+    clock.advance(100ms);
+    settle();
+    EXPECT_TRUE(lookedUp.isEmpty());
+}
+
 TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
     {

@@ -29,10 +29,15 @@ public:
     }
 
     void failNext(QString message = QStringLiteral("keychain unavailable")) { _failure = std::move(message); }
+    // Every call fails while set, as on a desktop without a Secret Service.
+    void setBroken(bool broken) { _broken = broken; }
     const QHash<QString, QString> &values() const { return _values; }
 
 private:
     void throwIfFailing() {
+        if (_broken) {
+            throw SecureStoreException(QStringLiteral("secure storage failed: no keychain service answers"));
+        }
         if (!_failure.isEmpty()) {
             const QString message = std::exchange(_failure, QString());
             throw SecureStoreException(message);
@@ -41,6 +46,7 @@ private:
 
     QHash<QString, QString> _values;
     QString _failure;
+    bool _broken = false;
 };
 
 } // namespace quorvel::test

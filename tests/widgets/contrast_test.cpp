@@ -1,16 +1,20 @@
 // Every text of the kit stands out from what it is drawn on: at least 4.5:1 (WCAG AA), measured
 // on the rendered widget, since a role's colour and a background from another rule can clash.
 #include "screens/auth/sign_in_widgets.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/list_screen_kit.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -162,6 +166,30 @@ TEST(KitContrast, FieldPlaceholdersMeetFourAndAHalfToOne) {
         // Typed text keeps the kit's dark colour.
         EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgba(theme::AppColors::darkText)) << c.name;
     }
+    QApplication::setPalette(before);
+}
+
+// Column headers (the file dialog's list, say) are drawn by the style from the palette's button
+// colour, which is the brand navy: their dark text must not end up on it.
+TEST(KitContrast, ColumnHeadersMeetFourAndAHalfToOne) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(theme::AppTheme::lightPalette());
+    QWidget page;
+    page.setStyleSheet(theme::AppTheme::styleSheet());
+    auto *layout = new QVBoxLayout(&page);
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size")});
+    auto *view = new QTreeView(&page);
+    view->setModel(&model);
+    layout->addWidget(view);
+    page.resize(420, 240);
+    page.show();
+    test::drainEvents(std::chrono::milliseconds(5));
+    QHeaderView *header = view->header();
+    const QImage image = header->grab().toImage();
+    const QRect first(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
+    EXPECT_GE(test::drawnContrast(image, first), 4.5)
+        << "header fill " << image.pixelColor(first.topLeft() + QPoint(1, 1)).name().toStdString();
     QApplication::setPalette(before);
 }
 

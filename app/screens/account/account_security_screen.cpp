@@ -371,6 +371,28 @@ QWidget *AccountSecurityScreen::securityTab() {
                                              " font-weight: 600; }"));
     devices->addWidget(others);
     devices->addWidget(everywhere);
+    // The language is chosen once at the first start; here it can be changed later.
+    QVBoxLayout *language = card(page, host, widgets::KitIcon::InfoCircle, accountText("accountLanguage"));
+    auto *languages = new QHBoxLayout;
+    const QString current = _ctx.neighbours.languageCode();
+    for (const auto &[code, key] :
+         {std::pair{"de", "accountLanguageGerman"}, std::pair{"en", "accountLanguageEnglish"}}) {
+        auto *choice = new QPushButton(accountText(key), host);
+        choice->setObjectName(QStringLiteral("accountLanguage_") + QLatin1String(code));
+        choice->setCheckable(true);
+        choice->setChecked(current == QLatin1String(code));
+        choice->setMinimumHeight(44);
+        theme::AppTheme::setRole(choice, "outlined");
+        // The language in use is filled, so it reads as the chosen one.
+        choice->setStyleSheet(QStringLiteral("QPushButton:checked { background: #001A4D; color: white; }"));
+        languages->addWidget(choice);
+        const QString chosen = QString::fromLatin1(code);
+        connect(choice, &QPushButton::clicked, this, [this, choice, chosen] {
+            choice->setChecked(_ctx.neighbours.languageCode() == chosen);
+            fireAndForget(chooseLanguage(chosen), kSecurityTag, QStringLiteral("language"));
+        });
+    }
+    language->addLayout(languages);
     page->addStretch();
     connect(change, &QPushButton::clicked, this, [this] {
         auto *flow = new PasswordChangeFlow(_ctx.own);
@@ -388,6 +410,26 @@ QWidget *AccountSecurityScreen::securityTab() {
     connect(everywhere, &QPushButton::clicked, this,
             [this] { fireAndForget(signOutEverywhere(), kSecurityTag, QStringLiteral("sign out everywhere")); });
     return host;
+}
+
+QCoro::Task<void> AccountSecurityScreen::chooseLanguage(QString languageCode) {
+    if (languageCode == _ctx.neighbours.languageCode()) {
+        co_return;
+    }
+    const LifetimeGuard::Token self = _lifetime.token();
+    try {
+        auto changing = _ctx.neighbours.changeLanguage(languageCode);
+        co_await changing;
+        // Every open page was built in the old language: the start resumes the sign-in in the new.
+        if (self) {
+            signin::replaceAll(this, _ctx.neighbours.startScreen(), true);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[AccountSecurity] language not changed: ") + errorText(std::current_exception()));
+        if (self) {
+            widgets::CustomSnackBar::showError(this, accountText("accountLanguageFailed"));
+        }
+    }
 }
 
 QString AccountSecurityScreen::avatarFile() const {
@@ -824,7 +866,12 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     layout->addWidget(_action);
     layout->addStretch();
     const auto act = [this] {
-        if (!_busy) {
+        if (_busy) {
+            return;
+        }
+        if (!_requestId) {
+            fireAndForget(start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start"));
+        } else {
             fireAndForget(advance(), QStringLiteral("ContactChangeFlow"), QStringLiteral("step"));
         }
     };
@@ -847,7 +894,7 @@ QString ContactChangeFlow::messageFor(std::exception_ptr error) {
     } catch (...) {
     }
     if (text.contains(QLatin1String("RATE_LIMITED"))) {
-        return accountText("accountRateLimited");
+        return accountText("accountCodeRecentlySent");
     }
     if (text.contains(QLatin1String("CONTACT_UNAVAILABLE"))) {
         return accountText("accountContactUnavailable");
@@ -860,6 +907,18 @@ QString ContactChangeFlow::messageFor(std::exception_ptr error) {
 
 void ContactChangeFlow::refresh() {
     const bool phone = _kind == QLatin1String("sms");
+    if (!_requestId) {
+        // Not started (yet): no step is shown until the server has said which one applies.
+        _stepLine->setText(QString());
+        _title->setText(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
+        _hint->setText(_startRefusal);
+        _code->setVisible(false);
+        _contact->setVisible(false);
+        _action->setVisible(!_busy && !_startRefusal.isEmpty());
+        _action->setEnabled(!_busy);
+        _action->setText(accountText("accountStartAgain"));
+        return;
+    }
     _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(3));
     _title->setText(_step == 0   ? accountText("accountConfirmOldContact")
                     : _step == 1 ? (phone ? accountText("accountNewPhone") : accountText("accountNewEmail"))
@@ -876,7 +935,11 @@ void ContactChangeFlow::refresh() {
 }
 
 QCoro::Task<void> ContactChangeFlow::start() {
+    if (_busy || _requestId) {
+        co_return;
+    }
     _busy = true;
+    _startRefusal.clear();
     refresh();
     const LifetimeGuard::Token self = _lifetime.token();
     try {
@@ -889,7 +952,8 @@ QCoro::Task<void> ContactChangeFlow::start() {
         }
     } catch (...) {
         if (self) {
-            widgets::CustomSnackBar::showError(this, messageFor(std::current_exception()));
+            // Said in the flow itself, where it stays: a toast would leave an empty step behind.
+            _startRefusal = messageFor(std::current_exception());
         }
     }
     if (self) {

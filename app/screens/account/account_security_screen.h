@@ -33,6 +33,10 @@ public:
                                                 QString organizationId) = 0;
     // The start screen after signing out everywhere.
     virtual QWidget *startScreen() = 0;
+    // The interface language ("de" or "en"), and its change: stored, and the application's
+    // screens start anew in it.
+    virtual QString languageCode() const = 0;
+    virtual QCoro::Task<void> changeLanguage(QString languageCode) = 0;
 };
 
 struct OwnAccountContext {
@@ -60,6 +64,7 @@ public:
     QCoro::Task<void> pickAvatar();
     QCoro::Task<void> signOutOthers();
     QCoro::Task<void> signOutEverywhere();
+    QCoro::Task<void> chooseLanguage(QString languageCode);
     bool profileDirty() const;
     bool loading() const { return _loading; }
 
@@ -138,6 +143,7 @@ class ContactChangeFlow : public QWidget {
 public:
     ContactChangeFlow(OwnAccountService &own, QString contactType, QWidget *parent = nullptr);
     int step() const { return _step; }
+    bool started() const { return _requestId.has_value(); }
     QCoro::Task<void> start();
     QCoro::Task<void> advance();
     // The text shown for a failed call of the flow.
@@ -155,6 +161,8 @@ private:
     QString _maskedTarget;
     int _step = 0;
     bool _busy = false;
+    // Why the flow could not start (no code can be sent yet, say); the action then starts again.
+    QString _startRefusal;
     QLabel *_stepLine;
     QLabel *_title;
     QLabel *_hint;

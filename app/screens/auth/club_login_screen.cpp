@@ -90,6 +90,9 @@ QCoro::Task<void> finishOptionalLoginSetup(SignInContext ctx, OptionalSetup setu
             if (screen) {
                 fireAndForget(screen->loadSavedAccounts(), QStringLiteral("LOGIN"), QStringLiteral("saved accounts"));
             }
+        } catch (const SecureStoreException &) {
+            // The window has told the user once that this computer keeps no saved sign-in.
+            appLog(QStringLiteral("[LOGIN] Account not remembered: ") + currentError());
         } catch (...) {
             appLog(QStringLiteral("[LOGIN] Could not save the optional account shortcut: ") + currentError());
             if (setup.snackHost) {
@@ -239,8 +242,10 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     _saveDetails->setChecked(true);
     _saveDetails->setStyleSheet(QStringLiteral("QCheckBox { color: #1F2937; font-size: 14px; font-weight: 600; }"));
     saveRow->addWidget(_saveDetails);
-    saveRow->addWidget(signin::styledLabel(signin::text("clubLoginSaveDetailsSubtitle"),
-                                           QStringLiteral("color: #64748B; font-size: 12px; margin-left: 26px;")));
+    _saveDetailsSubtitle = signin::styledLabel(signin::text("clubLoginSaveDetailsSubtitle"),
+                                               QStringLiteral("color: #64748B; font-size: 12px; margin-left: 26px;"),
+                                               QStringLiteral("clubLoginSaveDetailsSubtitle"));
+    saveRow->addWidget(_saveDetailsSubtitle);
     column->addLayout(saveRow);
 
     _savedButton = signin::outlinedButton(QString(), QStringLiteral("clubLoginSavedAccounts"), form);
@@ -330,7 +335,14 @@ void ClubLoginScreen::refresh() {
     const bool locked = _lockout.isLockedOut();
     _identifier->setEnabled(!blocked);
     _password->setEnabled(!blocked);
-    _saveDetails->setEnabled(!blocked);
+    // Without a keychain nothing can be remembered: the box is off and says why.
+    const bool canSave = _saved.canSaveAccounts();
+    if (!canSave) {
+        _saveDetails->setChecked(false);
+    }
+    _saveDetails->setEnabled(!blocked && canSave);
+    _saveDetailsSubtitle->setText(canSave ? signin::text("clubLoginSaveDetailsSubtitle")
+                                          : signin::text("secureStoreUnavailable"));
     _backToStart->setEnabled(!blocked);
     _forgot->setEnabled(!blocked);
     _qr->setEnabled(!_isLoading);
@@ -418,7 +430,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
     refresh();
     const QString identifier = _identifier->text().trimmed();
     const QString password = _password->text();
-    const bool saveDetails = _saveDetails->isChecked();
+    const bool saveDetails = _saveDetails->isChecked() && _saved.canSaveAccounts();
     std::exception_ptr failure;
     try {
         const auto [member, organization] = co_await loginWithSupabaseAuth(identifier, password);
@@ -535,8 +547,9 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
         }
     }
     if (alive) {
-        widgets::CustomSnackBar::showError(this, _lockout.isLockedOut() ? _lockout.message()
-                                                                        : clubLoginErrorMessage(failure));
+        widgets::CustomSnackBar::showError(
+            this, _lockout.isLockedOut() ? _lockout.message()
+                                         : clubLoginErrorMessage(failure, isMemberNumberIdentifier(identifier)));
         if (!_loginCompleted) {
             _isLoading = false;
         }
@@ -624,6 +637,8 @@ QCoro::Task<void> ClubLoginScreen::checkSavedAccountsAuth(std::vector<SavedAccou
     }
     if (alive) {
         _isCheckingSavedAccounts = false;
+        settleUnfinishedChecks(_statuses);
+        publish();
     }
 }
 
@@ -727,7 +742,22 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
     const QString key = SavedAccountValidationService::accountKey(account);
     setBusyKey(key);
     const std::shared_ptr<SavedAccountValidationService> checker = validation();
-    const SavedAccountValidationResult result = co_await checker->validateAccount(account);
+    SavedAccountValidationResult result;
+    std::optional<QString> password;
+    try {
+        result = co_await checker->validateAccount(account);
+        if (alive && result.status == SavedAccountValidationStatus::valid) {
+            password = co_await _saved.getPasswordForAccount(account);
+        }
+    } catch (...) {
+        // The stored password could not be read: the card is free again and the form asks for it.
+        appLog(QStringLiteral("[LOGIN] saved-account sign-in failed: ") + currentError());
+        if (alive) {
+            _statuses[key] = SavedAccountValidationResult{SavedAccountValidationStatus::needsRelogin};
+            returnToManualLogin(account, SavedAccountValidationStatus::needsRelogin);
+        }
+        co_return;
+    }
     if (!alive) {
         co_return;
     }
@@ -742,10 +772,6 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
         break;
     default:
         widgets::CustomSnackBar::showError(this, signin::text("savedAccountCheckImpossible"));
-        co_return;
-    }
-    const std::optional<QString> password = co_await _saved.getPasswordForAccount(account);
-    if (!alive) {
         co_return;
     }
     if (!password || password->isEmpty()) {

@@ -49,6 +49,7 @@ public:
     const LoginLockout &lockout() const { return _lockout; }
     const std::vector<SavedAccount> &savedAccounts() const { return _savedAccounts; }
     const std::map<QString, SavedAccountValidationResult> &savedAccountStatuses() const { return _statuses; }
+    const std::optional<QString> &busyAccountKey() const { return _busyKey; }
     signin::LoginField *identifierField() const { return _identifier; }
     signin::LoginField *passwordField() const { return _password; }
     // What the main button says (the lockout message while locked).
@@ -81,6 +82,7 @@ private:
     signin::LoginField *_identifier = nullptr;
     signin::LoginField *_password = nullptr;
     QCheckBox *_saveDetails = nullptr;
+    QLabel *_saveDetailsSubtitle = nullptr;
     QPushButton *_savedButton = nullptr;
     QPushButton *_submit = nullptr;
     QLabel *_submitLabel = nullptr;

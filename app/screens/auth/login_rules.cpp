@@ -86,7 +86,7 @@ bool isRejectedCredential(std::exception_ptr error) {
     }
 }
 
-QString clubLoginErrorMessage(std::exception_ptr error) {
+QString clubLoginErrorMessage(std::exception_ptr error, bool byMemberNumber) {
     const std::exception_ptr cause = signInCause(error);
     std::optional<AccountError::Code> code;
     try {
@@ -105,7 +105,8 @@ QString clubLoginErrorMessage(std::exception_ptr error) {
         return signin::text("clubLoginErrorWrongPassword");
     }
     if (isRejectedCredential(error)) {
-        return signin::text("clubLoginErrorInvalid");
+        return byMemberNumber ? signin::text("clubLoginErrorMemberNumberRefused")
+                              : signin::text("clubLoginErrorInvalid");
     }
     if (isNetworkLikeAccountError(cause)) {
         return signin::text("clubLoginErrorNetwork");

@@ -19,7 +19,8 @@ bool isMemberNumberIdentifier(const QString &identifier);
 bool isRejectedCredential(std::exception_ptr error);
 
 // The message the club sign-in shows for a failed sign-in, in the active language.
-QString clubLoginErrorMessage(std::exception_ptr error);
+// byMemberNumber: the identifier was a member number, so a refusal names it, not an e-mail.
+QString clubLoginErrorMessage(std::exception_ptr error, bool byMemberNumber = false);
 
 // Order of saved-account shortcuts: parsed member numbers numerically (club, then member), those
 // before accounts without one, then name and organisation ignoring case.

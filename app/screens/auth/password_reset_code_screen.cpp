@@ -40,8 +40,11 @@ QString shownErrorText(std::exception_ptr error) {
     return at < 0 ? text : text.remove(at, 11);
 }
 
-const AppLocalizations &germanTexts() {
-    return lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
+// The active language's texts: the screen may be built inside another page before it reaches a
+// window that has texts installed, and must not fall back to German then.
+const AppLocalizations &activeTexts() {
+    return lookupAppLocalizations(
+        AppLocale{widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de"), {}});
 }
 
 } // namespace
@@ -62,7 +65,7 @@ void PasswordResetCodeScreenState::dispose() {
 }
 
 QString PasswordResetCodeScreenState::text(const char *key) const {
-    return (_texts ? *_texts : germanTexts()).text(QString::fromLatin1(key));
+    return (_texts ? *_texts : activeTexts()).text(QString::fromLatin1(key));
 }
 
 void PasswordResetCodeScreenState::setBusy(bool busy) {
@@ -71,7 +74,32 @@ void PasswordResetCodeScreenState::setBusy(bool busy) {
 }
 
 void PasswordResetCodeScreenState::showError(std::exception_ptr error) {
-    emit notice(NoticeKind::error, shownErrorText(error));
+    // The server's words (German on the local backend) are for the log; the user reads the text
+    // of its code, or the kit's friendly text of a failure without an answer.
+    QString code;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        code = e.code();
+    } catch (...) {
+    }
+    static const std::pair<const char *, const char *> texts[] = {
+        {"RATE_LIMITED", "passwordResetWait"},
+        {"INVALID_CODE", "passwordResetCodeRefused"},
+        {"RESET_EXPIRED", "passwordResetCodeRefused"},
+        {"TOO_MANY_ATTEMPTS", "passwordResetTooManyAttempts"},
+        {"PASSWORD_TOO_SHORT", "passwordResetTooShort"},
+        {"IDENTIFIER_REQUIRED", "passwordResetInvalidIdentifier"},
+        {"IDENTIFIER_INVALID", "passwordResetInvalidIdentifier"},
+    };
+    for (const auto &[known, key] : texts) {
+        if (code == QLatin1String(known)) {
+            emit notice(NoticeKind::error, text(key));
+            return;
+        }
+    }
+    appLog(QStringLiteral("[PasswordResetCodeScreen] step failed: ") + shownErrorText(error));
+    emit notice(NoticeKind::error, text("passwordResetFailed"));
 }
 
 QCoro::Task<void> PasswordResetCodeScreenState::runRequest(std::function<QCoro::Task<void>()> request) {
@@ -244,6 +272,10 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     _back->setObjectName(QStringLiteral("passwordResetBack"));
     _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(0x1E, 0x3A, 0x8A)));
     _back->setFlat(true);
+    // On the white bar: without its own rule the kit's navy button fill would hide the dark arrow.
+    _back->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border-radius: 20px; padding: 0;"
+                       " min-height: 0; } QPushButton:hover { background: rgba(30, 58, 138, 0.08); }"));
     _back->setFixedSize(40, 40);
     _back->setToolTip(widgets::kitText("kitBack"));
     _back->setCursor(Qt::PointingHandCursor);
@@ -364,7 +396,7 @@ const AppLocalizations &PasswordResetCodeScreen::texts() const {
     try {
         return AppLocalizations::of(this);
     } catch (...) {
-        return germanTexts();
+        return activeTexts();
     }
 }
 

@@ -77,6 +77,8 @@ std::optional<QString> internationalPhone(const QString &callingCode, const QStr
 QString startErrorText(std::exception_ptr error);
 QString codeErrorText(std::exception_ptr error);
 QString creationErrorText(std::exception_ptr error);
+// The text a refused private account shows: by its code, never the server's words.
+QString privateErrorText(std::exception_ptr error);
 
 } // namespace registration
 
@@ -146,6 +148,7 @@ private:
     Completed _onCompleted;
     bool _busy = false;
     bool _restoring = false;
+    QLabel *_intro;
     QLineEdit *_email;
     QPushButton *_channelEmail;
     QPushButton *_channelSms;
@@ -183,6 +186,7 @@ private:
     RegistrationContext _ctx;
     std::optional<QString> _requestId;
     int _resendAfter;
+    bool _sms;
     std::function<void()> _onVerified;
     std::function<QCoro::Task<bool>()> _onResend;
     std::function<void()> _onChangeEmail;

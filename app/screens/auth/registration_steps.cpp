@@ -50,13 +50,14 @@ QString failureCode(std::exception_ptr error) {
     return text.remove(QStringLiteral("Exception: ")).trimmed();
 }
 
-QString mapped(const QString &code, std::initializer_list<std::pair<const char *, const char *>> table) {
+QString mapped(const QString &code, std::initializer_list<std::pair<const char *, const char *>> table,
+               const char *otherwise = "regFailed") {
     for (const auto &[known, key] : table) {
         if (code == QLatin1String(known)) {
             return t(key);
         }
     }
-    return t("regFailed");
+    return t(otherwise);
 }
 
 QLabel *label(QWidget *parent, const QString &text, const char *role) {
@@ -234,6 +235,8 @@ std::optional<QString> internationalPhone(const QString &callingCode, const QStr
 QString startErrorText(std::exception_ptr error) {
     return mapped(failureCode(error), {{"REG_EMAIL_CHECK_UNAVAILABLE", "regEmailCheckUnavailable"},
                                        {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                                       {"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
+                                       {"REG_RATE_LIMITED", "regRateLimited"},
                                        {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
                                        {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"}});
 }
@@ -248,14 +251,34 @@ QString codeErrorText(std::exception_ptr error) {
 
 QString creationErrorText(std::exception_ptr error) {
     const QString code = failureCode(error);
-    if (!code.isEmpty() && !code.startsWith(QLatin1String("REG_"))) {
-        return code;
+    // The wizard's own sentences (a time-out, missing data) are shown as they are; any other text
+    // that is no registration code came from elsewhere, perhaps in another language, and is not.
+    for (const char *own : {"regTooLong", "regDataMissing", "regOrganizationNotFound"}) {
+        if (code == t(own)) {
+            return code;
+        }
     }
     return mapped(code, {{"REG_EMAIL_NOT_VERIFIED", "regEmailNotVerified"},
                          {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
                          {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                         {"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
                          {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
                          {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"}});
+}
+
+QString privateErrorText(std::exception_ptr error) {
+    const QString code = failureCode(error);
+    if (code == t("regPrivateNoMember")) {
+        return code;
+    }
+    return t("regPrivateFailed")
+        .arg(mapped(code,
+                    {{"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
+                     {"REG_EMAIL_NOT_VERIFIED", "regEmailNotVerified"},
+                     {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
+                     {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                     {"REG_VERIFICATION_CODE_EXPIRED", "regCodeExpired"}},
+                    "regTryAgain"));
 }
 
 } // namespace registration
@@ -457,8 +480,13 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     setObjectName(QStringLiteral("registrationEmailStep"));
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, widgets::KitIcon::CheckCircle, t("regEmailStepTitle")));
-    layout->addWidget(label(this, t("regEmailStepIntro"), "bodyMedium"));
-    _email = field(layout, this, "registrationEmail", t("regEmailLabel"), t("regEmailHint"));
+    _intro = label(this, t("regEmailStepIntro"), "bodyMedium");
+    _intro->setObjectName(QStringLiteral("registrationEmailIntro"));
+    layout->addWidget(_intro);
+    // A private account is a person's own address, not a club's administration address.
+    const bool privateFlow = _scope == QLatin1String("private-account");
+    _email = field(layout, this, "registrationEmail", t("regEmailLabel"),
+                   privateFlow ? t("regPrivateEmailHint") : t("regEmailHint"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     layout->addWidget(label(this, t("regChannelCaption"), "fieldLabel"));
     auto *segments = new QHBoxLayout;
@@ -519,7 +547,10 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
         connect(edit, &QLineEdit::textChanged, this, [this] { saveDraft(); });
     }
     connect(_country, &QComboBox::currentIndexChanged, this, [this] { saveDraft(); });
-    connect(_channelSms, &QPushButton::toggled, this, [this](bool on) { _phoneBox->setVisible(on); });
+    connect(_channelSms, &QPushButton::toggled, this, [this](bool on) {
+        _phoneBox->setVisible(on);
+        _intro->setText(on ? t("regEmailStepIntroSms") : t("regEmailStepIntro"));
+    });
     connect(_email, &QLineEdit::returnPressed, _password, [this] { _password->setFocus(); });
     connect(_password, &QLineEdit::returnPressed, _confirmation, [this] { _confirmation->setFocus(); });
     const auto start = [this] {
@@ -665,7 +696,8 @@ QCoro::Task<void> RegistrationEmailStep::startRegistration() {
             co_return;
         }
         appLog(QStringLiteral("[REGISTRATION] Code queued; moving to next step..."));
-        widgets::CustomSnackBar::showSuccess(this, t("regCodeSent"));
+        widgets::CustomSnackBar::showSuccess(this,
+                                             answer.deliveryChannel == u"sms" ? t("regCodeSentSms") : t("regCodeSent"));
         RegistrationDeliveryDetails details{answer.deliveryChannel, phone, answer.maskedTarget,
                                             answer.resendAfterSeconds};
         const Completed completed = _onCompleted;
@@ -688,11 +720,12 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
     int resendAfterSeconds, std::function<void()> onVerified, std::function<QCoro::Task<bool>()> onResend,
     std::function<void()> onChangeEmail, QWidget *parent)
     : QWidget(parent), _ctx(context), _requestId(std::move(requestId)), _resendAfter(resendAfterSeconds),
-      _onVerified(std::move(onVerified)), _onResend(std::move(onResend)), _onChangeEmail(std::move(onChangeEmail)) {
+      _sms(deliveryChannel == QLatin1String("sms")), _onVerified(std::move(onVerified)), _onResend(std::move(onResend)),
+      _onChangeEmail(std::move(onChangeEmail)) {
     setObjectName(QStringLiteral("registrationCodeStep"));
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, widgets::KitIcon::Shield, t("regCodeStepTitle")));
-    layout->addWidget(label(this, t("regCodeStepIntro"), "bodyMedium"));
+    layout->addWidget(label(this, _sms ? t("regCodeStepIntroSms") : t("regCodeStepIntro"), "bodyMedium"));
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("registrationCodeInfo"));
     info->setStyleSheet(QStringLiteral("#registrationCodeInfo { background: #F5F7FB; border: 1px solid #E0E4EC;"
@@ -834,7 +867,7 @@ QCoro::Task<void> RegistrationCodeVerificationStep::resendCode() {
     }
     _resending = false;
     if (sent) {
-        widgets::CustomSnackBar::showSuccess(this, t("regCodeSent"));
+        widgets::CustomSnackBar::showSuccess(this, _sms ? t("regCodeSentSms") : t("regCodeSent"));
         startResendCooldown();
     } else {
         widgets::CustomSnackBar::showError(this, t("regResendFailed"));

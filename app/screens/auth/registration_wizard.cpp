@@ -39,6 +39,34 @@ QString jsonFieldText(const Json &body, const char *key) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
 
+// The club as the registration created it: the wizard's data under the server's ids.
+Organization registeredOrganization(const RegistrationOrganizationData &data, const Json &answer,
+                                    const Timestamp &now) {
+    Organization organization;
+    organization.id = jsonFieldText(answer, "organizationId");
+    organization.organizationId = jsonFieldText(answer, "organizationNumber");
+    bool numeric = false;
+    const qint64 number = organization.organizationId.toLongLong(&numeric);
+    if (numeric) {
+        organization.orgNumber = number;
+    }
+    if (organization.organizationId.isEmpty()) {
+        organization.organizationId = organization.id;
+    }
+    organization.name = data.organizationName;
+    organization.abbreviation = data.abbreviation;
+    organization.responsiblePerson = (data.firstName + u' ' + data.lastName).trimmed();
+    organization.primaryColor = data.primaryColor;
+    organization.secondaryColor = data.secondaryColor;
+    const QString email = jsonFieldText(answer, "email");
+    if (!email.isEmpty()) {
+        organization.email = email;
+    }
+    organization.createdAt = now.toUtc();
+    organization.updatedAt = organization.createdAt;
+    return organization;
+}
+
 // The navy band at the top of both wizards: back, title, step line.
 class WizardHeader final : public QWidget {
 public:
@@ -286,20 +314,13 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         if (organizationUuid.isEmpty()) {
             throw AppException(wizardText("regOrganizationNotFound"));
         }
-        SignInBackend &backend = _ctx.signIn.backend;
-        auto readingLocal = backend.getOrganizationLocalFirst(organizationUuid, organizationUuid);
-        std::optional<Organization> organization = co_await readingLocal;
-        if (!organization) {
-            // Not held locally yet: wait for the backend.
-            auto readingRemote = backend.getOrganizationByUuid(organizationUuid);
-            organization = co_await readingRemote;
-        }
-        if (!self) {
-            co_return;
-        }
+        // The new owner is not signed in, so the club's row is not readable from here yet: the
+        // success page shows what was sent and what the server answered. The registration is done
+        // once the server has answered, so nothing after this point may fail it.
+        const Organization organization = registeredOrganization(data, answer, _ctx.signIn.clock.now());
         const QString memberNumber = jsonFieldText(answer, "memberNumber");
         PreferencesStore &prefs = _ctx.signIn.preferences;
-        prefs.setString(QStringLiteral("organization_id"), organization->organizationId);
+        prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
         prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
         prefs.setString(QStringLiteral("member_id"), jsonFieldText(answer, "memberId"));
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
@@ -310,7 +331,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         }
         appLog(QStringLiteral("[SCREEN] Preferences saved"));
         appLog(QStringLiteral("[SCREEN] Navigating to success screen"));
-        signin::replace(this, new ClubRegistrationSuccessScreen(_ctx, *organization, memberNumber), true);
+        signin::replace(this, new ClubRegistrationSuccessScreen(_ctx, organization, memberNumber), true);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[SCREEN ERROR] Registration failed: ") + errorText(error));
@@ -329,65 +350,93 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     QPointer<RegistrationWizard> self(this);
     const QStringList columns = _consentColumns;
     const QString language = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
+    const QString email = _email;
+    // One outcome: either no account exists afterwards (the failure is shown and the step can be
+    // sent again), or the account exists and the wizard ends, saying what is still open.
+    std::optional<Member> member;
     try {
         auto registering =
             _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password, *_requestId);
-        const Member member = co_await registering;
-        if (member.id.isEmpty()) {
+        member = co_await registering;
+        if (member->id.isEmpty()) {
             throw AppException(wizardText("regPrivateNoMember"));
         }
-        for (const QString &column : columns) {
-            auto accepting = _ctx.neighbours.acceptMemberLegalConsent(column, language, member.id);
-            co_await accepting;
+    } catch (const AccountCreatedNotSignedIn &) {
+        appLog(QStringLiteral("[REGISTRATION] private account created, sign-in failed: ") +
+               errorText(std::current_exception()));
+        if (self) {
+            QWidget *login = _ctx.signIn.screens.clubLoginScreen(email);
+            signin::replace(this, login, true);
+            widgets::CustomSnackBar::showInfo(login, wizardText("regPrivateCreatedSignIn"));
         }
-        auto reading = _ctx.neighbours.acceptedMemberConsentColumns(member.id, language);
-        const QStringList recorded = co_await reading;
-        QStringList missing;
-        for (const QString &column : columns) {
-            if (!recorded.contains(column)) {
-                missing << column;
-            }
-        }
-        if (!missing.isEmpty()) {
-            throw AppException(wizardText("regConsentsNotSaved").arg(missing.join(QStringLiteral(", "))));
-        }
-        SavedAccount account;
-        account.identifier = _email;
-        account.organizationName = wizardText("regPrivateOrganizationName");
-        account.memberName = member.fullName();
-        account.organizationId = member.organizationId;
-        account.organizationUuid = member.organizationId;
-        account.memberId = member.id;
-        account.accountType = member.accountType;
-        account.lastUsed = _ctx.signIn.clock.now().toLocal();
-        SavedAccountsService saved = _ctx.signIn.savedAccounts();
-        auto saving = saved.saveAccount(account, _password);
-        co_await saving;
-        auto activating = saved.activateAccount(account);
-        co_await activating;
-        if (!self) {
-            co_return;
-        }
-        SignInTarget target;
-        target.organizationId = member.organizationId;
-        target.loginIdentifier = signin::readString(_ctx.signIn.preferences, QStringLiteral("login_identifier"));
-        target.memberId = member.id;
-        signin::replace(this, _ctx.signIn.screens.homeScreen(target), false);
+        co_return;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[REGISTRATION] private registration failed: ") + errorText(error));
         if (self) {
             _busy = false;
-            QString detail;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                detail = QString::fromUtf8(e.what());
-            } catch (...) {
-                detail = errorText(error);
-            }
-            widgets::CustomSnackBar::showError(this, wizardText("regPrivateFailed").arg(detail));
+            widgets::CustomSnackBar::showError(this, registration::privateErrorText(error));
         }
+        co_return;
+    }
+
+    // The account exists and is signed in from here on: what fails now is reported as open.
+    QStringList recorded;
+    for (const QString &column : columns) {
+        try {
+            auto accepting = _ctx.neighbours.acceptMemberLegalConsent(column, language, member->id);
+            co_await accepting;
+        } catch (...) {
+            appLog(QStringLiteral("[REGISTRATION] consent not recorded: ") + column + QStringLiteral(": ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    try {
+        auto reading = _ctx.neighbours.acceptedMemberConsentColumns(member->id, language);
+        recorded = co_await reading;
+    } catch (...) {
+        appLog(QStringLiteral("[REGISTRATION] consents could not be read back: ") +
+               errorText(std::current_exception()));
+    }
+    QStringList open;
+    for (const auto &consent : registration::consentSet()) {
+        if (columns.contains(consent.acceptedAtColumn) && !recorded.contains(consent.acceptedAtColumn)) {
+            open << consent.title;
+        }
+    }
+    SavedAccount account;
+    account.identifier = email;
+    account.organizationName = wizardText("regPrivateOrganizationName");
+    account.memberName = member->fullName();
+    account.organizationId = member->organizationId;
+    account.organizationUuid = member->organizationId;
+    account.memberId = member->id;
+    account.accountType = member->accountType;
+    account.lastUsed = _ctx.signIn.clock.now().toLocal();
+    SavedAccountsService saved = _ctx.signIn.savedAccounts();
+    try {
+        auto saving = saved.saveAccount(account, _password);
+        co_await saving;
+        auto activating = saved.activateAccount(account);
+        co_await activating;
+    } catch (...) {
+        // Remembering the account is a convenience; without a keychain the window has said so.
+        appLog(QStringLiteral("[REGISTRATION] account not remembered: ") + errorText(std::current_exception()));
+    }
+    if (!self) {
+        co_return;
+    }
+    PreferencesStore &prefs = _ctx.signIn.preferences;
+    prefs.setString(QStringLiteral("member_name_") + member->id, member->fullName());
+    SignInTarget target;
+    target.organizationId = member->organizationId;
+    target.loginIdentifier = signin::readString(prefs, QStringLiteral("login_identifier"));
+    target.memberId = member->id;
+    QWidget *home = _ctx.signIn.screens.homeScreen(target);
+    signin::replace(this, home, false);
+    if (!open.isEmpty()) {
+        widgets::CustomSnackBar::showInfo(home,
+                                          wizardText("regPrivateConsentsOpen").arg(open.join(QStringLiteral(", "))));
     }
 }
 

@@ -167,7 +167,9 @@ QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host) {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("signInScrollBody"));
     auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(20, 28, 20, 28);
+    // The bottom keeps clear of the error notice that floats over the window's lower edge, so the
+    // card's last links can always be scrolled above it.
+    row->setContentsMargins(20, 28, 20, kNoticeClearance);
     row->addStretch(1);
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("signInCard"));

@@ -63,6 +63,8 @@ QPushButton *textButton(const QString &text, const QString &objectName, QWidget 
 // Puts a spinner into button in place of its text while busy; the text comes back afterwards.
 void setButtonBusy(QPushButton *button, bool busy, const QString &text);
 // A white rounded card for a form, at most maxWidth wide, centred in a scroll area filling host.
+// Room kept free under a scrolled form for the error notice that floats over the window's lower edge.
+inline constexpr int kNoticeClearance = 96;
 QWidget *centredCard(QWidget *content, int maxWidth, QWidget *host);
 // A label with wrapping text in the given CSS style.
 QLabel *styledLabel(const QString &text, const QString &css, const QString &objectName = {}, QWidget *parent = nullptr);

@@ -172,6 +172,8 @@ QCoro::Task<void> SwitchAccountScreen::checkSavedAccountsAuth() {
     }
     if (alive) {
         _isValidatingAccounts = false;
+        settleUnfinishedChecks(_results);
+        publish();
     }
 }
 

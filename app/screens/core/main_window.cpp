@@ -291,7 +291,7 @@ QCoro::Task<void> MainWindowState::restoreDataRefreshAfterReconnect() {
 MainWindow::MainWindow(MainWindowServices services, LocalizationService &localization,
                        DisplaySettingsService &displaySettings, PreferencesStore &preferences, Clock &clock,
                        QWidget *parent)
-    : QMainWindow(parent), _services(services) {
+    : QMainWindow(parent), _services(services), _preferences(preferences) {
     setObjectName(QStringLiteral("mainWindow"));
     _state = new MainWindowState(services, localization, displaySettings, preferences, clock, this);
     _navigator = new AppNavigator(this);
@@ -336,7 +336,29 @@ MainWindow::MainWindow(MainWindowServices services, LocalizationService &localiz
 }
 
 MainWindow::~MainWindow() {
+    saveGeometryToPreferences();
     _state->stop();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    saveGeometryToPreferences();
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::restoreSavedGeometry() {
+    std::optional<QString> saved;
+    try {
+        saved = _preferences.getString(geometryKey);
+    } catch (const PreferenceTypeError &) {
+    }
+    return saved && !saved->isEmpty() && restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
+}
+
+void MainWindow::saveGeometryToPreferences() {
+    // A window that was never shown has no size of the user's to keep.
+    if (testAttribute(Qt::WA_WState_ExplicitShowHide) && !isHidden()) {
+        _preferences.setString(geometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    }
 }
 
 QWidget *MainWindow::buildHome() {

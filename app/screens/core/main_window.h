@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow {
 
 public:
     static inline const QString title = QStringLiteral("Quorvel");
+    // The window's size and place when it last closed (Qt's saved geometry, base64).
+    static inline const QString geometryKey = QStringLiteral("window_geometry");
 
     MainWindow(MainWindowServices services, LocalizationService &localization, DisplaySettingsService &displaySettings,
                PreferencesStore &preferences, Clock &clock, QWidget *parent = nullptr);
@@ -113,17 +115,25 @@ public:
     QWidget *framePage(QWidget *page);
     // Replaces every page with a new home.
     void restartAtHome();
+    // Takes the size and place the window had when it last closed; false when none is stored
+    // (or it no longer fits a screen), so the host's first size applies.
+    bool restoreSavedGeometry();
+    void saveGeometryToPreferences();
 
 signals:
     // The shell was rebuilt after a language or display setting change. On a language change
     // every widget also gets QEvent::LanguageChange, the usual cue to set its texts again.
     void shellRebuilt();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void rebuildShell();
     QWidget *buildHome();
 
     MainWindowServices _services;
+    PreferencesStore &_preferences;
     MainWindowState *_state;
     AppNavigator *_navigator;
     bool _showsLanguageSelection = false;

@@ -283,6 +283,8 @@ QCoro::Task<Member> AuthService::loginWithEmail(QString identifier, QString pass
         writeText(QStringLiteral("auth_user_id"), userId);
         writeText(QStringLiteral("login_identifier"), identifier);
         writeText(QStringLiteral("account_type"), member.accountType);
+        // The name the greeting and the signed-in pages show, kept per member.
+        writeText(QStringLiteral("member_name_") + member.id, member.fullName());
         logAudit(QStringLiteral("login_email"), member.id, member.organizationId, member.id,
                  Json{{"login_identifier", identifier}});
         onSignedIn();
@@ -364,6 +366,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         writeText(QStringLiteral("member_number"), found.memberNumber);
         writeText(QStringLiteral("account_type"), found.accountType);
         writeText(QStringLiteral("auth_user_id"), userId);
+        writeText(QStringLiteral("member_name_") + found.id, found.fullName());
         const bool hasEmail = member.is_object() && member.contains("email") && !member["email"].is_null();
         writeText(QStringLiteral("login_identifier"),
                   hasEmail ? json::lenientString(member, "email").value_or(identifier) : identifier);

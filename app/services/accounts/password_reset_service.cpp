@@ -6,6 +6,8 @@
 
 #include <QUrlQuery>
 
+#include <supabase/errors.h>
+
 namespace quorvel {
 
 namespace {
@@ -21,9 +23,29 @@ bool succeeded(const EdgeFunctionResponse &response) {
            response.data["success"].is_boolean() && response.data["success"].get<bool>();
 }
 
-// The error of a refusal: the body's "error", else the fallback.
+// The error of a refusal: the body's "error", else the fallback, with the body's "code".
 [[noreturn]] void failWithBodyError(const Json &body, const QString &fallback) {
-    failReset(bodyText(body, "error").value_or(fallback));
+    failReset(bodyText(body, "error").value_or(fallback), bodyText(body, "code").value_or(QString()));
+}
+
+// The code a failed reset step carries for the screen: the server's code, "RATE_LIMITED" for a
+// refusal by status 429 without one; none for failures without an answer.
+QString resetFailureCode(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        if (e.source() != supabase::ErrorSource::Functions) {
+            return {};
+        }
+        if (!e.code().isEmpty()) {
+            return e.code();
+        }
+        return e.httpStatus() == 429 ? QStringLiteral("RATE_LIMITED") : QString();
+    } catch (const AppException &e) {
+        return e.code();
+    } catch (...) {
+    }
+    return {};
 }
 
 QString resetSessionUserId(const std::optional<supabase::Session> &session) {
@@ -84,8 +106,8 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
             .noteRequested(trimmed.contains(u'@') ? trimmed : QString());
         co_return request;
     } catch (...) {
-        failReset(QStringLiteral("Code konnte nicht gesendet werden: ") +
-                  accountCallTextForm(std::current_exception()));
+        failReset(QStringLiteral("Code konnte nicht gesendet werden: ") + accountCallTextForm(std::current_exception()),
+                  resetFailureCode(std::current_exception()));
     }
 }
 
@@ -103,7 +125,8 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
             failWithBodyError(response.data, QStringLiteral("Code ungültig oder abgelaufen"));
         }
     } catch (...) {
-        failReset(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()));
+        failReset(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()),
+                  resetFailureCode(std::current_exception()));
     }
 }
 
@@ -129,7 +152,8 @@ QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPasswor
         failWithBodyError(body, QStringLiteral("Unknown error"));
     } catch (...) {
         failReset(QStringLiteral("Passwort konnte nicht gesetzt werden: ") +
-                  accountCallTextForm(std::current_exception()));
+                      accountCallTextForm(std::current_exception()),
+                  resetFailureCode(std::current_exception()));
     }
 }
 

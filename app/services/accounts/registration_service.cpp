@@ -4,6 +4,8 @@
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
+#include <supabase/errors.h>
+
 #include <QRegularExpression>
 
 namespace quorvel {
@@ -16,9 +18,24 @@ const QString kTag = QStringLiteral("AuthService");
     throw AppException(message, code);
 }
 
-// A 2xx answer other than 200: the body's "error", else "Unknown error".
+// A 2xx answer other than 200: the body's "error", else "Unknown error", with the body's code.
 [[noreturn]] void failRefused(const Json &body) {
-    failRegistration(bodyText(body, "error").value_or(QStringLiteral("Unknown error")));
+    failRegistration(bodyText(body, "error").value_or(QStringLiteral("Unknown error")),
+                     bodyText(body, "code").value_or(QString()));
+}
+
+// The code the server gave its refusal: the body's "code" of a failed call or of a refused 2xx
+// answer. None for transport failures and time-outs.
+QString refusalCode(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::BackendException &e) {
+        return e.source() == supabase::ErrorSource::Functions ? e.code() : QString();
+    } catch (const AppException &e) {
+        return e.code();
+    } catch (...) {
+    }
+    return {};
 }
 
 Json jsonOrNull(const std::optional<QString> &value) {
@@ -36,27 +53,29 @@ RegistrationService::RegistrationService(AccountsBackend &backend, AuthService &
     : _backend(backend), _auth(auth), _prefs(preferences), _audit(audit) {}
 
 QString RegistrationService::normalizeRegistrationErrorCode(std::exception_ptr error) {
-    const QString text = accountCallTextForm(error).toLower();
-    static const std::pair<const char *, const char *> rules[] = {
-        {"invalid verification code", "REG_INVALID_VERIFICATION_CODE"},
-        {"verification code expired", "REG_VERIFICATION_CODE_EXPIRED"},
-        {"verification expired", "REG_VERIFICATION_CODE_EXPIRED"},
-        {"too many failed attempts", "REG_TOO_MANY_FAILED_ATTEMPTS"},
-        {"registration request not found", "REG_REQUEST_NOT_FOUND"},
-        {"registration already completed", "REG_ALREADY_COMPLETED"},
-        {"email not verified", "REG_EMAIL_NOT_VERIFIED"},
-        {"registration_not_ready", "REG_REQUEST_NOT_FOUND"},
-        {"registration encryption key missing", "REG_SYSTEM_CONFIG_MISSING"},
-        {"auth email check unavailable", "REG_EMAIL_CHECK_UNAVAILABLE"},
-    };
-    for (const auto &[needle, code] : rules) {
-        if (text.contains(QLatin1String(needle))) {
-            return QString::fromLatin1(code);
-        }
+    // By the server's code alone: its texts are for logs and may be in any language.
+    const QString code = refusalCode(error);
+    if (code.startsWith(QLatin1String("REG_"))) {
+        return code;
     }
-    if (text.contains(QLatin1String("could not find")) &&
-        (text.contains(QLatin1String("'password_hash'")) || text.contains(QLatin1String("'password'")))) {
-        return QStringLiteral("REG_SCHEMA_MISMATCH");
+    static const std::pair<const char *, const char *> codes[] = {
+        {"INVALID_CODE", "REG_INVALID_VERIFICATION_CODE"},
+        {"CODE_EXPIRED", "REG_VERIFICATION_CODE_EXPIRED"},
+        {"VERIFICATION_EXPIRED", "REG_VERIFICATION_CODE_EXPIRED"},
+        {"TOO_MANY_ATTEMPTS", "REG_TOO_MANY_FAILED_ATTEMPTS"},
+        {"REGISTRATION_NOT_FOUND", "REG_REQUEST_NOT_FOUND"},
+        {"REGISTRATION_COMPLETED", "REG_ALREADY_COMPLETED"},
+        {"EMAIL_NOT_VERIFIED", "REG_EMAIL_NOT_VERIFIED"},
+        {"EMAIL_EXISTS", "REG_EMAIL_ALREADY_REGISTERED"},
+        {"REGISTRATION_MISMATCH", "REG_REGISTRATION_MISMATCH"},
+        {"RATE_LIMITED", "REG_RATE_LIMITED"},
+        {"EMAIL_CHECK_UNAVAILABLE", "REG_EMAIL_CHECK_UNAVAILABLE"},
+        {"SYSTEM_CONFIG_MISSING", "REG_SYSTEM_CONFIG_MISSING"},
+    };
+    for (const auto &[server, mapped] : codes) {
+        if (code == QLatin1String(server)) {
+            return QString::fromLatin1(mapped);
+        }
     }
     return QStringLiteral("REG_UNKNOWN_ERROR");
 }
@@ -151,13 +170,8 @@ QCoro::Task<Json> RegistrationService::finalizeRegistration(FinalizeRegistration
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[REGISTRATION] finalizeRegistration error raw: ") + accountCallTextForm(error));
+        // The server's own text never reaches the screen: it may be in another language.
         const QString code = normalizeRegistrationErrorCode(error);
-        if (code == u"REG_UNKNOWN_ERROR") {
-            const QString rest = accountCallTextForm(error).remove(QStringLiteral("Exception: ")).trimmed();
-            if (!rest.isEmpty() && rest.toLower() != u"exception") {
-                failRegistration(rest, code);
-            }
-        }
         failRegistration(code, code);
     }
 }
@@ -172,11 +186,21 @@ QCoro::Task<Member> RegistrationService::registerPrivateAccount(QString email, Q
     input.password = password;
     input.accountType = QStringLiteral("private");
     input.registrationRequestId = registrationRequestId;
-    auto creating = createMember(input);
-    co_await creating;
-    auto signingIn = _auth.loginWithEmail(email, password);
-    Member member = co_await signingIn;
-    co_return member;
+    try {
+        auto creating = createMember(input);
+        co_await creating;
+    } catch (...) {
+        const QString code = normalizeRegistrationErrorCode(std::current_exception());
+        failRegistration(code, code);
+    }
+    std::optional<Member> member;
+    try {
+        auto signingIn = _auth.loginWithEmail(email, password);
+        member = co_await signingIn;
+    } catch (...) {
+        throw AccountCreatedNotSignedIn(accountCallTextForm(std::current_exception()));
+    }
+    co_return *member;
 }
 
 // ---- members ----
@@ -214,8 +238,12 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
             failRegistration(error);
         }
         appLog(QStringLiteral("[AuthService] createMember success payload received"));
-        fireAndForget(notifyMemberAdded(input.organizationId, input.firstName + u' ' + input.lastName), kTag,
-                      QStringLiteral("member creation notification"));
+        // A private account joins no club: there is nobody to tell, and nobody the notice could
+        // be sent as (the new person is not signed in yet).
+        if (input.accountType != u"private") {
+            fireAndForget(notifyMemberAdded(input.organizationId, input.firstName + u' ' + input.lastName), kTag,
+                          QStringLiteral("member creation notification"));
+        }
         if (_audit) {
             const auto text = [&answer](const char *key) {
                 return answer.is_object() && answer.contains(key) && answer[key].is_string()
@@ -233,7 +261,7 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[AuthService] createMember failed: ") + accountCallTextForm(error));
         const QString message = extractEdgeFunctionErrorMessage(error);
-        failRegistration(message);
+        failRegistration(message, refusalCode(error));
     }
 }
 

@@ -51,6 +51,13 @@ struct CreateMemberInput {
     std::optional<QString> registrationRequestId;
 };
 
+// A private account was created, but signing in to it failed: the account exists and the user
+// signs in by hand.
+class AccountCreatedNotSignedIn : public AppException {
+public:
+    using AppException::AppException;
+};
+
 // The registration of a club or a private account, the creation of members by a club's
 // administrator and the setting of a member's password. The server functions do the work; these
 // operations build the bodies, read the answers and turn refusals into stable codes. A created
@@ -67,7 +74,8 @@ public:
     // The finished registration as the server names it: organizationId, organizationNumber,
     // memberId, memberNumber, authUserId, email.
     QCoro::Task<Json> finalizeRegistration(FinalizeRegistrationInput input);
-    // The signed-in private member.
+    // The signed-in private member. A refused creation fails with its REG_* code; a sign-in that
+    // fails after the creation with AccountCreatedNotSignedIn.
     QCoro::Task<Member> registerPrivateAccount(QString email, QString firstName, QString lastName, QString password,
                                                QString registrationRequestId);
     // memberId, memberNumber, email, authUserId, firstName, lastName as the server names them.

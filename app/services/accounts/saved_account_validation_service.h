@@ -27,6 +27,16 @@ struct SavedAccountValidationResult {
     bool operator==(const SavedAccountValidationResult &) const = default;
 };
 
+// After a check run that failed part-way (a stored password unreadable): every result still
+// marked as checking becomes needsRelogin, so no card checks for ever.
+inline void settleUnfinishedChecks(std::map<QString, SavedAccountValidationResult> &results) {
+    for (auto &[key, result] : results) {
+        if (result.status == SavedAccountValidationStatus::checking) {
+            result = SavedAccountValidationResult{SavedAccountValidationStatus::needsRelogin};
+        }
+    }
+}
+
 // Whether a saved account still works: its stored password is replayed against "verify-member"
 // and "login-member" without signing in. Results are kept in one process-wide cache.
 class SavedAccountValidationService {

@@ -277,11 +277,22 @@ QCoro::Task<std::vector<SavedAccount>> SavedAccountsService::getSavedAccountsOwn
 }
 
 QCoro::Task<void> SavedAccountsService::saveAccountOwn(SavedAccount account, QString password) {
+    // Without a keychain an account would be remembered without its password: a card that can
+    // only ask for a new sign-in. Saving is off then.
+    if (!_passwords.available()) {
+        throw SecureStoreException(QStringLiteral("saved accounts are off: the keychain is not available"));
+    }
     auto guard = co_await mutationLock().lock();
     auto reading = getSavedAccountsUnlocked();
     std::vector<SavedAccount> accounts = co_await reading;
     const SavedAccount normalized = normalizeAccount(account);
     const QString key = identityKey(normalized);
+    // The password goes first: a refused keychain leaves the list as it was, not half saved.
+    if (!password.isEmpty()) {
+        auto storing = _passwords.savePassword(normalized.identifier, normalized.organizationId,
+                                               normalized.organizationUuid, password);
+        co_await storing;
+    }
     std::vector<SavedAccount> replaced;
     std::erase_if(accounts, [&](const SavedAccount &existing) {
         if (identityKey(existing) != key) {
@@ -292,11 +303,6 @@ QCoro::Task<void> SavedAccountsService::saveAccountOwn(SavedAccount account, QSt
     });
     accounts.push_back(normalized);
     saveAccounts(deduplicateAccounts(accounts));
-    if (!password.isEmpty()) {
-        auto storing = _passwords.savePassword(normalized.identifier, normalized.organizationId,
-                                               normalized.organizationUuid, password);
-        co_await storing;
-    }
     // An entry replaced under another identifier (the same member signed in by e-mail after the
     // member number, say) must not leave its password behind in the keychain.
     const QString newKey = SecureStorageService::buildAccountKey(normalized.identifier, normalized.organizationId,

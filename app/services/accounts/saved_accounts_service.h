@@ -42,6 +42,8 @@ public:
     QCoro::Task<std::optional<SavedAccount>> getCurrentAccount();
     QCoro::Task<CurrentAndOtherAccounts> getCurrentAndOtherAccounts();
     QCoro::Task<std::optional<QString>> getPasswordForAccount(SavedAccount account);
+    // False while the keychain cannot keep passwords: accounts are then not remembered.
+    bool canSaveAccounts() const { return _passwords.available(); }
 
     SavedAccount normalizeAccount(const SavedAccount &account) const;
     std::vector<SavedAccount> deduplicateAccounts(const std::vector<SavedAccount> &accounts) const;

@@ -30,6 +30,8 @@ public:
                                                      std::optional<QString> organizationUuid);
     QCoro::Task<void> deletePassword(QString identifier, QString organizationId,
                                      std::optional<QString> organizationUuid);
+    // False once the keychain refused a request in this run.
+    bool available() const { return _store.available(); }
 
 private:
     SecureStore &_store;

@@ -309,14 +309,14 @@ TEST_F(Accounts2BackendTest, PrivateAccountNeedsAVerifiedRegistrationOfItsAddres
                   runTask(registration().registerPrivateAccount(email, QStringLiteral("Solo"), QStringLiteral("User"),
                                                                 QStringLiteral("Solo-Pass-1"), requestId));
               }),
-              QStringLiteral("Email not verified"));
+              QStringLiteral("REG_EMAIL_NOT_VERIFIED"));
     runTask(registration().verifyRegistrationCode(latestCode("491512345678"), requestId));
     EXPECT_EQ(failureOf([&] {
                   runTask(registration().registerPrivateAccount(QStringLiteral("other@private.test"),
                                                                 QStringLiteral("Solo"), QStringLiteral("User"),
                                                                 QStringLiteral("Solo-Pass-1"), requestId));
               }),
-              QStringLiteral("Email does not match the registration"));
+              QStringLiteral("REG_REGISTRATION_MISMATCH"));
     const Member solo = runTask(registration().registerPrivateAccount(
         email, QStringLiteral("Solo"), QStringLiteral("User"), QStringLiteral("Solo-Pass-1"), requestId));
     EXPECT_EQ(solo.accountType, QStringLiteral("private"));
@@ -325,7 +325,7 @@ TEST_F(Accounts2BackendTest, PrivateAccountNeedsAVerifiedRegistrationOfItsAddres
                   runTask(registration().registerPrivateAccount(email, QStringLiteral("Solo"), QStringLiteral("User"),
                                                                 QStringLiteral("Solo-Pass-1"), requestId));
               }),
-              QStringLiteral("Registration already completed"));
+              QStringLiteral("REG_ALREADY_COMPLETED"));
 }
 
 TEST_F(Accounts2BackendTest, QrPasswordStepSetsTheChosenPasswordAndClearsTheRequirement) {

@@ -10,14 +10,17 @@
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "widgets/custom_snack_bar.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,7 +69,7 @@ protected:
         services = std::make_unique<AppServices>(std::move(options));
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
         // German, as a first start would choose it; the language selection is not what this drives.
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
+        services->preferences().setString(LocalizationService::languagePreferenceKey, language());
         shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
             window->resize(1280, 800);
             window->show();
@@ -83,6 +86,8 @@ protected:
         services.reset();
         drainEvents(std::chrono::milliseconds(500));
     }
+
+    virtual QString language() const { return QStringLiteral("de"); }
 
     QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
     QString topName() const { return top() ? top()->objectName() : QString(); }
@@ -234,4 +239,163 @@ TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
     press(Qt::Key_Space);
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
+}
+
+namespace {
+
+// The registration roads in English, as a newcomer walks them: the codes come from the local
+// backend's message table, where a hosted project would have sent them.
+class RegistrationRoadsTest : public SignInByHandTest {
+protected:
+    QString language() const override { return QStringLiteral("en"); }
+
+    void SetUp() override {
+        SignInByHandTest::SetUp();
+        b.sql("TRUNCATE quorvel.outgoing_messages, quorvel.registration_requests");
+    }
+    QString latestCode(const QString &recipient) {
+        const test::SqlRows rows =
+            b.sql("SELECT body FROM quorvel.outgoing_messages WHERE recipient = $1 ORDER BY id DESC LIMIT 1",
+                  {recipient.toStdString()});
+        return rows.empty() ? QString()
+                            : QRegularExpression(QStringLiteral("\\b(\\d{6})\\b"))
+                                  .match(QString::fromStdString(*rows[0][0]))
+                                  .captured(1);
+    }
+    void type(const char *name, const QString &text) {
+        auto *edit = find<QLineEdit>(name);
+        ASSERT_TRUE(edit) << name << " on " << topName().toStdString();
+        edit->setText(text);
+    }
+    void press(const char *name) {
+        auto *card = find<QWidget>(name);
+        ASSERT_TRUE(card) << name << " on " << topName().toStdString();
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    }
+    // The e-mail step and the code step, for whichever wizard is open.
+    void passEmailAndCode(const QString &email) {
+        ASSERT_TRUE(waitFor("registrationEmail")) << topName().toStdString();
+        type("registrationEmail", email);
+        type("registrationPassword", QStringLiteral("Start-Pass-1"));
+        type("registrationConfirmation", QStringLiteral("Start-Pass-1"));
+        click("registrationNext");
+        ASSERT_TRUE(waitFor("registrationCode")) << snackTexts().join(" | ").toStdString();
+        const QString code = latestCode(email);
+        ASSERT_EQ(code.size(), 6);
+        type("registrationCode", code);
+        click("registrationCodeNext");
+    }
+    void acceptAll() {
+        auto *all = find<QPushButton>("registrationAcceptAll");
+        ASSERT_TRUE(all) << topName().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return all->isEnabled(); }));
+        all->click();
+        ASSERT_TRUE(spinUntil([&] { return find<QPushButton>("registrationComplete")->isEnabled(); }));
+    }
+    QStringList snackTexts() const {
+        QStringList texts;
+        if (shell->window()) {
+            for (auto *snack : shell->window()->findChildren<widgets::SnackBarWidget *>()) {
+                texts << snack->text();
+            }
+        }
+        return texts;
+    }
+    QString pageText() const {
+        QStringList texts;
+        if (top()) {
+            for (auto *label : top()->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(top())) {
+                    texts << label->text();
+                }
+            }
+        }
+        return texts.join(QLatin1Char('\n'));
+    }
+};
+
+} // namespace
+
+// The club, its owner and the success page: the owner is not signed in while the wizard ends, so
+// the page shows what the server answered; then the owner signs in by member number.
+TEST_F(RegistrationRoadsTest, AClubIsRegisteredEndsOnItsSuccessPageAndItsOwnerSignsIn) {
+    ASSERT_TRUE(waitFor("startScreenRegisterClub")) << topName().toStdString();
+    press("startScreenRegisterClub");
+    passEmailAndCode(QStringLiteral("chair@new-club.test"));
+    ASSERT_TRUE(waitFor("registrationClubName")) << snackTexts().join(" | ").toStdString();
+    type("registrationFirstName", QStringLiteral("Chris"));
+    type("registrationLastName", QStringLiteral("Chair"));
+    type("registrationClubName", QStringLiteral("SV Neuland"));
+    type("registrationAbbreviation", QStringLiteral("SVN"));
+    acceptAll();
+    shot("reg_01_club_data");
+    click("registrationComplete");
+    ASSERT_TRUE(waitForPage(QStringLiteral("registrationSuccessScreen"), 40000))
+        << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
+    shot("reg_02_club_success");
+    const QString memberNumber = find<QLabel>("successMemberNumber")->text();
+    const test::SqlRows owner =
+        b.sql("SELECT m.member_number, o.name FROM public.members m JOIN public.organizations o ON o.id = "
+              "m.organization_id WHERE m.email = 'chair@new-club.test'");
+    ASSERT_EQ(owner.size(), 1u);
+    EXPECT_EQ(memberNumber.toStdString(), *owner[0][0]);
+    EXPECT_EQ(find<QLabel>("successClubName")->text(), QStringLiteral("SV Neuland"));
+    for (const QString &text : snackTexts()) {
+        EXPECT_NE(text.left(5), QStringLiteral("Organ")) << text.toStdString();
+    }
+
+    click("registrationGoToLogin");
+    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+    signIn(memberNumber, QStringLiteral("Start-Pass-1"), false);
+    click("clubLoginSubmit");
+    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+        << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
+    shot("reg_03_owner_home");
+    EXPECT_TRUE(pageText().contains(QStringLiteral("Signed in as Chris Chair"))) << pageText().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("SV Neuland"))) << pageText().toStdString();
+}
+
+// A private account is one outcome: it exists, is signed in and remembered, and what could not be
+// recorded (the demo has no English legal documents) is said, not reported as a failure.
+TEST_F(RegistrationRoadsTest, APrivateAccountIsCreatedSignedInAndSaysWhatIsStillOpen) {
+    ASSERT_TRUE(waitFor("startScreenRegisterPrivate")) << topName().toStdString();
+    press("startScreenRegisterPrivate");
+    ASSERT_TRUE(waitFor("registrationEmail"));
+    EXPECT_EQ(find<QLineEdit>("registrationEmail")->placeholderText(), QStringLiteral("name@example.com"));
+    click("registrationChannelSms");
+    EXPECT_TRUE(find<QLabel>("registrationEmailIntro")->text().contains(QStringLiteral("SMS")));
+    click("registrationChannelEmail");
+    passEmailAndCode(QStringLiteral("pia@private.test"));
+    ASSERT_TRUE(waitFor("registrationFirstName")) << snackTexts().join(" | ").toStdString();
+    type("registrationFirstName", QStringLiteral("Pia"));
+    type("registrationLastName", QStringLiteral("Privat"));
+    acceptAll();
+    click("registrationComplete");
+    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+        << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
+    shot("reg_04_private_home");
+    EXPECT_EQ(services->preferences().getString(QStringLiteral("account_type")), QString("private"));
+    EXPECT_TRUE(pageText().contains(QStringLiteral("Signed in as Pia Privat"))) << pageText().toStdString();
+    EXPECT_TRUE(pageText().contains(QStringLiteral("Private account"))) << pageText().toStdString();
+    EXPECT_FALSE(pageText().contains(QStringLiteral("Private Konten"))) << pageText().toStdString();
+    widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(top());
+    ASSERT_TRUE(notice) << snackTexts().join(" | ").toStdString();
+    EXPECT_EQ(notice->kind(), widgets::CustomSnackBar::Kind::Info);
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Your account is ready."))) << notice->text().toStdString();
+    EXPECT_EQ(*b.sql("SELECT count(*) FROM public.members WHERE email = 'pia@private.test'")[0][0], "1");
+}
+
+// An address that already has an account is named as such, from the server's code.
+TEST_F(RegistrationRoadsTest, AnAddressWithAnAccountIsToldSo) {
+    ASSERT_TRUE(waitFor("startScreenRegisterClub")) << topName().toStdString();
+    press("startScreenRegisterClub");
+    ASSERT_TRUE(waitFor("registrationEmail"));
+    type("registrationEmail", QStringLiteral("lead@demo.quorvel.test"));
+    type("registrationPassword", QStringLiteral("Start-Pass-1"));
+    type("registrationConfirmation", QStringLiteral("Start-Pass-1"));
+    click("registrationNext");
+    ASSERT_TRUE(spinUntil([&] { return widgets::CustomSnackBar::current(top()) != nullptr; }))
+        << topName().toStdString();
+    EXPECT_EQ(widgets::CustomSnackBar::current(top())->text(), QStringLiteral("This entry already exists."));
+    EXPECT_TRUE(find<QWidget>("registrationEmail") != nullptr);
 }

@@ -1,0 +1,115 @@
+// A desktop without a keychain (no Secret Service): every request to it fails. The sign-in must
+// not hang on a saved account it cannot read, must not remember an account half, and says once
+// why nothing is remembered.
+
+#include "signin_fixture.h"
+
+#include "screens/auth/club_login_screen.h"
+
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+SavedAccount steward() {
+    SavedAccount a;
+    a.identifier = QStringLiteral("4711-2");
+    a.memberName = QStringLiteral("Sam Steward");
+    a.memberNumber = QStringLiteral("4711-2");
+    a.organizationName = QStringLiteral("FC Demo");
+    a.organizationId = QStringLiteral("4711");
+    a.organizationUuid = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    a.memberId = QStringLiteral("d0000000-0000-4000-8000-000000000102");
+    a.accountType = QStringLiteral("club");
+    return a;
+}
+
+} // namespace
+
+TEST(WatchedKeychain, TheFirstRefusalIsToldOnceAndTurnsWritesOff) {
+    auto owned = std::make_unique<InMemorySecureStore>();
+    InMemorySecureStore &inner = *owned;
+    WatchedSecureStore store(std::move(owned));
+    int told = 0;
+    store.setUnavailableListener([&told] { ++told; });
+    runTask(store.write("k", "v"));
+    EXPECT_TRUE(store.available());
+    EXPECT_EQ(told, 0);
+    inner.setBroken(true);
+    EXPECT_THROW(runTask(store.read("k")), SecureStoreException);
+    EXPECT_THROW(runTask(store.remove("k")), SecureStoreException);
+    EXPECT_FALSE(store.available());
+    EXPECT_EQ(told, 1);
+    // Off for the rest of the run, even when the keychain answers again.
+    inner.setBroken(false);
+    EXPECT_THROW(runTask(store.write("k", "w")), SecureStoreException);
+    EXPECT_EQ(inner.values().value("k"), QString("v"));
+    // A listener that arrives later (the window opens after the refusal) hears of it at once,
+    // but only once in all.
+    int late = 0;
+    auto refusing = std::make_unique<InMemorySecureStore>();
+    refusing->setBroken(true);
+    WatchedSecureStore early(std::move(refusing));
+    EXPECT_THROW(runTask(early.read("k")), SecureStoreException);
+    early.setUnavailableListener([&late] { ++late; });
+    early.setUnavailableListener([&late] { ++late; });
+    EXPECT_EQ(late, 1);
+}
+
+TEST(KeychainMissing, SavingAnAccountIsOffAndLeavesTheListAsItWas) {
+    SignInWorld world;
+    SavedAccountsService saved = world.auth->savedAccounts();
+    SavedAccount kept = steward();
+    runTask(saved.saveAccount(kept, "demo-steward-2024"));
+    const auto before = world.prefs.getString(SavedAccountsService::listKey);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(saved.canSaveAccounts());
+
+    world.keychain.setBroken(true);
+    SavedAccount other = steward();
+    other.identifier = other.memberNumber.emplace("4711-3");
+    other.memberId = QStringLiteral("d0000000-0000-4000-8000-000000000103");
+    EXPECT_THROW(runTask(saved.saveAccount(other, "another-password")), SecureStoreException);
+    EXPECT_EQ(world.prefs.getString(SavedAccountsService::listKey), before) << "no account without its password";
+    EXPECT_FALSE(saved.canSaveAccounts());
+    // Even an account without a password is not remembered now.
+    EXPECT_THROW(runTask(saved.saveAccount(other, QString())), SecureStoreException);
+    EXPECT_EQ(world.prefs.getString(SavedAccountsService::listKey), before);
+}
+
+// The saved card whose password cannot be read: its check ends, a tap frees the page again and
+// hands over to the form, and the box that would save details is off and says why.
+TEST(KeychainMissing, ASavedAccountThatCannotBeReadNeverHangsTheSignIn) {
+    SignInWorld world;
+    SavedAccount account = steward();
+    SavedAccountsService saved = world.auth->savedAccounts();
+    runTask(saved.saveAccount(account, "demo-steward-2024"));
+    world.keychain.setBroken(true);
+
+    auto *screen = new ClubLoginScreen(world.context(), std::nullopt);
+    world.navigator.push(screen);
+    world.settle(10);
+    const QString key = SavedAccountValidationService::accountKey(account);
+    ASSERT_EQ(screen->savedAccountStatuses().count(key), 1u);
+    EXPECT_EQ(screen->savedAccountStatuses().at(key).status, SavedAccountValidationStatus::needsRelogin);
+
+    runTask(screen->loginWithSavedAccount(account));
+    world.settle();
+    EXPECT_FALSE(screen->busyAccountKey().has_value());
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_EQ(world.topName(), "clubLoginScreen");
+    EXPECT_EQ(screen->identifierField()->text(), "4711-2");
+    EXPECT_EQ(world.backend.count("signIn"), 0);
+
+    auto *box = screen->findChild<QCheckBox *>("clubLoginSaveDetails");
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(box->isEnabled());
+    auto *why = screen->findChild<QLabel *>("clubLoginSaveDetailsSubtitle");
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text(), signin::text("secureStoreUnavailable"));
+}
