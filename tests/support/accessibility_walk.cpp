@@ -40,12 +40,14 @@ bool interactive(QAccessible::Role role) {
     }
 }
 
-// Texts that read the same in German and English by nature.
+// Texts that read the same in German and English by nature (a language choice names each language
+// in itself).
 bool sameInBothByNature(const QString &text) {
     static const QSet<QString> neutral = {
         QStringLiteral("Quorvel"), QStringLiteral("OK"),       QStringLiteral("SMS"),        QStringLiteral("E-Mail"),
         QStringLiteral("Email"),   QStringLiteral("Logo"),     QStringLiteral("Name"),       QStringLiteral("Status"),
         QStringLiteral("Online"),  QStringLiteral("Tutorial"), QStringLiteral("(optional)"), QStringLiteral("Hex-Code"),
+        QStringLiteral("Deutsch"), QStringLiteral("English"),
     };
     return neutral.contains(text) || !text.contains(QRegularExpression(QStringLiteral("\\p{L}")));
 }
