@@ -106,7 +106,7 @@ QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QSt
 // ---- OperationGroups ----
 
 OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
-                                 Clock &clock)
+                                 Clock &clock, PermissionService *permissions)
     // Over the gateway, so that a group's storage and function calls under a session scope carry it.
     : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock), organizations([&] {
           SupabaseOrganizationMemberService::Dependencies deps;
@@ -126,6 +126,7 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
           SupabaseRolePermissionService::Dependencies deps;
           deps.gateway = &gateway;
           deps.cache = &cachedLists;
+          deps.permissions = permissions;
           deps.clock = &clock;
           return deps;
       }()),
@@ -185,6 +186,7 @@ AppServices::AppServices(Options options)
     accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
     accounts.branding = _organizationBranding.get();
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));
+    buildPermissions();
 
     g_current = this;
     PreferencesStore::setInstance(_preferences.get());
@@ -306,7 +308,8 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     backend.auditLog = &_accounts->audit();
     _backend = std::make_unique<GatewayCore>(std::move(backend));
     GatewayCore *core = _backend.get();
-    _operations = std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock);
+    _operations =
+        std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock, _permissions.get());
     if (OfflineQueueService *queue = core->offlineQueue()) {
         _serverGames = std::make_unique<SupabaseServerGameReader>(core->gateway());
         _offlineConflicts = std::make_unique<OfflineConflictService>(core->localDatabase(), *queue, *_serverGames);
@@ -394,6 +397,29 @@ GatewayCore &AppServices::backend() {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
     return *_backend;
+}
+
+void AppServices::buildPermissions() {
+    _permissionBackend = std::make_unique<AccountsPermissionBackend>(_accounts->backend());
+    // Snapshots go to the local database once the backend part built it, to the preferences before.
+    _permissionSnapshots = std::make_unique<PermissionSnapshotService>(
+        [this]() -> LocalDatabaseService * { return _backend ? &_backend->localDatabase() : nullptr; }, *_preferences,
+        _clock);
+    EffectivePermissionService::Dependencies deps;
+    deps.backend = _permissionBackend.get();
+    deps.preferences = _preferences.get();
+    deps.snapshots = _permissionSnapshots.get();
+    deps.lease = &_offlineWriteLease;
+    deps.clock = &_clock;
+    deps.mayRefresh = [this] {
+        if (!_backend) {
+            return false;
+        }
+        const ConnectivityService &connectivity = _backend->connectivity();
+        return !connectivity.appOfflineModeFeature() && connectivity.backendReachable();
+    };
+    _permissions = std::make_unique<EffectivePermissionService>(deps);
+    _accounts->neighbours().setPermissions(_permissions.get());
 }
 
 LocalDatabaseService &AppServices::localDatabase() {

@@ -24,6 +24,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
@@ -92,7 +93,8 @@ private:
 
 // Every backend operation group over one gateway, built in the order they depend on each other.
 struct OperationGroups {
-    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache, Clock &clock);
+    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache, Clock &clock,
+                    PermissionService *permissions = nullptr);
     OperationGroups(const OperationGroups &) = delete;
     OperationGroups &operator=(const OperationGroups &) = delete;
 
@@ -162,6 +164,10 @@ public:
     AccountsServices &accounts() { return *_accounts; }
     // The own organisations' logos in memory and on disk; downloads once the backend part exists.
     OrganizationBrandingCache &organizationBranding() { return *_organizationBranding; }
+    // The signed-in member's effective permissions and the device's stored snapshots of them; the
+    // sign-in activates the member, sign-out and the account switch clear them.
+    EffectivePermissionService &permissions() { return *_permissions; }
+    PermissionSnapshotService &permissionSnapshots() { return *_permissionSnapshots; }
 
     // Builds the backend part for this address; later calls keep the first one.
     void connectBackend(QUrl url, QString anonKey);
@@ -230,6 +236,7 @@ public:
     UnitIconCache &unitIcons();
 
 private:
+    void buildPermissions();
     void buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl);
 
     void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
@@ -291,6 +298,9 @@ private:
     PrivateGameReadCacheState _privateReadState;
     std::unique_ptr<PrivateGameReadCache> _privateGameReads;
     OfflineWriteLease _offlineWriteLease{_clock};
+    std::unique_ptr<AccountsPermissionBackend> _permissionBackend;
+    std::unique_ptr<PermissionSnapshotService> _permissionSnapshots;
+    std::unique_ptr<EffectivePermissionService> _permissions;
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
     std::unique_ptr<LocalFirstReadService> _localFirstReads;

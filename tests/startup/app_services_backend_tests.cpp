@@ -586,3 +586,33 @@ TEST_F(QuitDuringRequestsTest, QuittingWhileTheWorkerSendsEndsItsRun) {
         services->syncWorker().requestDrain();
     });
 }
+
+TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAndLeaveWithTheAccount) {
+    ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().backendReachable(); }));
+    const auto otherOrg = seed.organization("SV Elsewhere", "78");
+    const SeededMember stranger = seed.member(otherOrg, "78-2", {seed.role(otherOrg, "Admin", {"admin"})});
+    AccountNeighbours &neighbours = services->accounts().neighbours();
+    EffectivePermissionService &permissions = services->permissions();
+    const QString member = q(admin.memberId);
+
+    runTask(neighbours.initializePermissionsForMember(member, q(org), QStringLiteral("77-1"), true));
+    EXPECT_TRUE(permissions.activeMemberId() == member);
+    EXPECT_TRUE(runTask(permissions.hasPermission(member, QStringLiteral("settings_delete_club"))));
+    EXPECT_TRUE(runTask(services->operations().roles.memberHasPermission(member)));
+    EXPECT_TRUE(services->offlineWriteLease().lastConfirmedAt());
+    EXPECT_EQ(count("SELECT count(*) FROM public.members WHERE id = $1", {admin.memberId}), 1);
+    // The backend answers nothing about a member of another club, whatever rights that member has.
+    EXPECT_FALSE(runTask(permissions.hasPermission(q(stranger.memberId), QStringLiteral("game_manage_data"))));
+
+    // A role revoked mid-session is gone after the next refresh.
+    b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {admin.memberId});
+    runTask(permissions.refreshActiveMember());
+    EXPECT_FALSE(runTask(permissions.hasPermission(member, QStringLiteral("game_manage_data"))));
+    EXPECT_FALSE(runTask(services->operations().roles.memberHasPermission(member)));
+
+    // Sign-out and the account switch clear the member, its stored snapshots and the lease.
+    runTask(neighbours.clearAllPermissionCache());
+    EXPECT_FALSE(permissions.activeMemberId());
+    EXPECT_FALSE(services->offlineWriteLease().lastConfirmedAt());
+    EXPECT_TRUE(runTask(services->localDatabase().readPermissionSnapshots(member, std::nullopt, std::nullopt)).empty());
+}

@@ -38,6 +38,7 @@ public:
 
     AccountsBackend &backend() { return *_backend; }
     AuthService &auth() { return *_auth; }
+    DesktopAccountNeighbours &neighbours() { return *_neighbours; }
     DeviceService &devices() { return *_devices; }
     ActivityAuditLog &audit() { return *_audit; }
     SavedAccountsService savedAccounts() { return _auth->savedAccounts(); }

@@ -12,8 +12,12 @@ DesktopAccountNeighbours::DesktopAccountNeighbours(AccountsBackend &backend, Pre
     : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)), _clearAccent(std::move(clearAccent)),
       _branding(branding) {}
 
-QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString, QString, QString, bool) {
-    co_return;
+QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString memberId, QString organizationId,
+                                                                           QString memberNumber, bool forceRefresh) {
+    if (_permissions) {
+        auto loading = _permissions->initializeForMember(memberId, forceRefresh, memberNumber, organizationId);
+        co_await loading;
+    }
 }
 
 QCoro::Task<bool> DesktopAccountNeighbours::isAccountActive(QString memberId) {
@@ -31,8 +35,12 @@ void DesktopAccountNeighbours::removeByPrefix(const QString &prefix) {
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::clearAllPermissionCache() {
+    if (_permissions) {
+        auto clearing = _permissions->clearAllPermissionCache();
+        co_await clearing;
+        co_return;
+    }
     removeByPrefix(QStringLiteral("user_permissions"));
-    co_return;
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::clearAllCachedMedia() {

@@ -4,15 +4,17 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/branding/organization_branding_cache.h"
+#include "services/permissions/effective_permission_service.h"
 
 #include <functional>
 
 namespace quorvel {
 
-// The neighbours as far as this build has them: the active check through the backend, the
-// permission and media caches that exist on disk and in the preferences, the saved accent.
-// Permission loading and notification state have no subsystem yet, so those calls complete
-// without doing anything; organisation logos are forgotten in the branding cache when given.
+// The neighbours as far as this build has them: the member's permissions (loaded and cleared by
+// the permission service once start-up gave it), the active check through the backend, the media
+// caches on disk and in the preferences, the saved accent. Notification state has no subsystem
+// yet, so its reset completes without doing anything; organisation logos are forgotten in the
+// branding cache when given.
 class DesktopAccountNeighbours final : public AccountNeighbours {
 public:
     DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs, QString cacheFolder,
@@ -27,6 +29,8 @@ public:
     void clearSavedAccent() override;
     QCoro::Task<void> removeOrganizationBranding(QString organizationKey) override;
 
+    void setPermissions(EffectivePermissionService *permissions) { _permissions = permissions; }
+
 private:
     void removeByPrefix(const QString &prefix);
 
@@ -35,6 +39,7 @@ private:
     QString _cacheFolder;
     std::function<void()> _clearAccent;
     OrganizationBrandingCache *_branding;
+    EffectivePermissionService *_permissions = nullptr;
 };
 
 } // namespace quorvel

@@ -1,0 +1,492 @@
+#include "services/permissions/effective_permission_service.h"
+
+#include "services/accounts/accounts_backend.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+
+#include <chrono>
+
+namespace quorvel {
+
+namespace {
+
+const QString kTag = QStringLiteral("PermissionService");
+constexpr std::chrono::seconds kHydrationLimit{3};
+constexpr std::chrono::seconds kRefreshLimit{5};
+
+std::optional<QString> nonBlank(const std::optional<QString> &value) {
+    if (!value || value->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return value->trimmed();
+}
+
+std::optional<QString> textOf(const Json &object, const char *key) {
+    const Json *value = object.is_object() ? json::find(object, key) : nullptr;
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    return nonBlank(value->is_string() ? value->get<QString>() : QString::fromStdString(value->dump()));
+}
+
+QStringList listOf(const PermissionSet &set) {
+    return QStringList(set.begin(), set.end());
+}
+
+} // namespace
+
+std::optional<QString> AccountsPermissionBackend::currentUserId() const {
+    const std::optional<supabase::Session> session = _backend.currentSession();
+    return session ? nonBlank(session->userId()) : std::nullopt;
+}
+
+QCoro::Task<Json> AccountsPermissionBackend::rpc(QString name, Json params) {
+    auto calling = _backend.rpc(name, params);
+    co_return co_await calling;
+}
+
+QCoro::Task<Json> AccountsPermissionBackend::memberContext(QString memberId) {
+    auto reading = _backend.select(QStringLiteral("members"), QStringLiteral("organization_id,member_number"),
+                                   {RowFilter{QStringLiteral("id"), RowFilter::Op::eq, Json(memberId)}}, 1);
+    const Json rows = co_await reading;
+    co_return rows.is_array() && !rows.empty() ? rows[0] : Json(nullptr);
+}
+
+EffectivePermissionService::EffectivePermissionService(Dependencies deps)
+    : _backend(*deps.backend), _preferences(*deps.preferences), _snapshots(*deps.snapshots), _lease(*deps.lease),
+      _clock(deps.clock ? *deps.clock : Clock::system()), _mayRefresh(std::move(deps.mayRefresh)) {}
+
+std::optional<QString> EffectivePermissionService::sessionUser() const {
+    return nonBlank(_backend.currentUserId());
+}
+
+bool EffectivePermissionService::isCurrent(const Request &request) const {
+    const std::optional<QString> user = sessionUser();
+    return _activeMemberId == request.memberId && _generation == request.generation &&
+           request.userId == _activatedUserId && request.userId == user;
+}
+
+bool EffectivePermissionService::isActiveForSession(const QString &memberId) const {
+    return _activeMemberId == memberId && _activatedUserId == sessionUser();
+}
+
+bool EffectivePermissionService::isOwnerMemberFor(const QString &memberId) const {
+    // Owner-only keys go to the active member of the signed-in user alone.
+    return sessionUser() && isActiveForSession(memberId) && isOwnerMemberNumber(_memberNumber);
+}
+
+QString EffectivePermissionService::cacheKey(const std::optional<QString> &userId, const QString &memberId) const {
+    return QStringLiteral("user_permissions_") + nonBlank(userId).value_or(QStringLiteral("anonymous")) +
+           QLatin1Char('_') + memberId;
+}
+
+void EffectivePermissionService::cachePermissions(const std::optional<QString> &userId, const QString &memberId,
+                                                  const QStringList &keys) {
+    const Json value{{"permissions", keys}, {"timestamp", _clock.now().millisSinceEpoch()}};
+    _preferences.setString(cacheKey(userId, memberId), json::dumpString(value));
+}
+
+QStringList EffectivePermissionService::cachedPermissions(const std::optional<QString> &userId,
+                                                          const QString &memberId) const {
+    const std::optional<QString> text = _preferences.getString(cacheKey(userId, memberId));
+    const std::optional<Json> value = text ? json::tryParse(text->toUtf8()) : std::nullopt;
+    if (!value || !value->is_object() || !value->contains("timestamp") || !(*value)["timestamp"].is_number_integer() ||
+        !value->contains("permissions") || !(*value)["permissions"].is_array()) {
+        return {};
+    }
+    QStringList keys;
+    for (const Json &key : (*value)["permissions"]) {
+        if (key.is_string()) {
+            keys << key.get<QString>();
+        }
+    }
+    return keys;
+}
+
+void EffectivePermissionService::notify() const {
+    if (_listener) {
+        _listener();
+    }
+}
+
+QCoro::Task<std::optional<EffectivePermissionSnapshot>>
+EffectivePermissionService::storedSnapshot(QString memberId, std::optional<QString> userId,
+                                           std::optional<QString> organizationId) {
+    auto fresh = _snapshots.getSnapshot(memberId, userId, organizationId);
+    std::optional<EffectivePermissionSnapshot> snapshot = co_await fresh;
+    if (!snapshot) {
+        auto any = _snapshots.getSnapshot(memberId, userId, organizationId, true);
+        snapshot = co_await any;
+    }
+    co_return snapshot;
+}
+
+void EffectivePermissionService::applySnapshot(const EffectivePermissionSnapshot &snapshot) {
+    if (!nonBlank(_organizationId)) {
+        _organizationId = snapshot.organizationId;
+    }
+    if (!nonBlank(_memberNumber)) {
+        _memberNumber = snapshot.memberNumber;
+    }
+    _effective = expandPermissions(listOf(snapshot.permissions));
+    _lease.setLastConfirmedAt(snapshot.capturedAt);
+}
+
+QCoro::Task<QStringList> EffectivePermissionService::loadPermissionsForMember(QString memberId) {
+    const std::optional<QString> user = sessionUser();
+    const quint64 epoch = _epoch;
+    const bool active = _activeMemberId == memberId && _activatedUserId == user;
+    std::optional<QString> organizationId = active ? _organizationId : std::nullopt;
+    std::optional<QString> memberNumber = active ? _memberNumber : std::nullopt;
+    const auto stillWanted = [this, epoch] { return _epoch == epoch; };
+    try {
+        auto calling =
+            _backend.rpc(QStringLiteral("get_effective_permission_snapshot"), Json{{"p_member_id", memberId}});
+        const Json answer = co_await calling;
+        if (!answer.is_object()) {
+            throw FormatException(QStringLiteral("Permission snapshot response is not revision-bearing"));
+        }
+        const std::optional<QString> revision = textOf(answer, "revision");
+        if (!revision) {
+            throw FormatException(QStringLiteral("Permission snapshot revision is missing"));
+        }
+        if (!nonBlank(organizationId)) {
+            organizationId = textOf(answer, "organization_id");
+        }
+        if (!nonBlank(memberNumber)) {
+            memberNumber = textOf(answer, "member_number");
+        }
+        QStringList keys;
+        if (const Json *list = json::find(answer, "permissions"); list && list->is_array()) {
+            for (const Json &key : *list) {
+                if (!key.is_null()) {
+                    keys << (key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump()));
+                }
+            }
+        }
+        const PermissionSet expanded = expandPermissions(keys);
+        const std::optional<qint64> roleCount = json::lenientInt(answer, "role_count");
+        // A member without any role has basic access; one whose roles grant nothing has none.
+        const QStringList result = expanded.isEmpty() && roleCount.value_or(0) == 0
+                                       ? QStringList{QStringLiteral("default"), QStringLiteral("standard_access")}
+                                       : listOf(expanded);
+        if (stillWanted()) {
+            cachePermissions(user, memberId, result);
+        }
+        auto saving =
+            _snapshots.saveSnapshot(user, memberId, memberNumber, organizationId, result, revision, stillWanted);
+        co_await saving;
+        if (stillWanted() && _activeMemberId == memberId && _activatedUserId == user && user == sessionUser()) {
+            _lease.setLastConfirmedAt(_clock.now().toUtc());
+            // The backend's word completes what the service does not know yet (owner detection).
+            if (!nonBlank(_organizationId)) {
+                _organizationId = organizationId;
+            }
+            if (!nonBlank(_memberNumber)) {
+                _memberNumber = memberNumber;
+            }
+        }
+        co_return result;
+    } catch (...) {
+        appLog(QStringLiteral("[%1] Permission load failed; answering from the caches: %2")
+                   .arg(kTag, errorText(std::current_exception())));
+    }
+    const QStringList cached = cachedPermissions(user, memberId);
+    if (!cached.isEmpty()) {
+        co_return listOf(expandPermissions(cached));
+    }
+    auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    co_return snapshot ? listOf(expandPermissions(listOf(snapshot->permissions))) : QStringList{};
+}
+
+QCoro::Task<void> EffectivePermissionService::hydrateMemberContext(Request request) {
+    if (!isCurrent(request) || (nonBlank(_organizationId) && nonBlank(_memberNumber))) {
+        co_return;
+    }
+    try {
+        auto reading = _backend.memberContext(request.memberId);
+        const Json row = co_await reading;
+        if (isCurrent(request) && row.is_object()) {
+            if (!nonBlank(_organizationId)) {
+                _organizationId = textOf(row, "organization_id");
+            }
+            if (!nonBlank(_memberNumber)) {
+                _memberNumber = textOf(row, "member_number");
+            }
+        }
+    } catch (...) {
+        // The member context only completes owner detection; without it owner-only keys stay refused.
+    }
+}
+
+QCoro::Task<void> EffectivePermissionService::initializeForMember(QString memberId, bool forceRefresh,
+                                                                  std::optional<QString> memberNumber,
+                                                                  std::optional<QString> organizationId) {
+    const std::optional<QString> user = sessionUser();
+    if (!forceRefresh && isActiveForSession(memberId) && !_effective.isEmpty()) {
+        co_return;
+    }
+    if (_activeMemberId != memberId || _activatedUserId != user) {
+        _activeMemberId = memberId;
+        _activatedUserId = user;
+        _organizationId.reset();
+        _memberNumber.reset();
+        _effective.clear();
+    }
+    ++_generation;
+    _load.reset();
+    _loadKey.reset();
+    if (nonBlank(organizationId)) {
+        _organizationId = nonBlank(organizationId);
+    }
+    if (nonBlank(memberNumber)) {
+        _memberNumber = nonBlank(memberNumber);
+    }
+    const Request request{memberId, user, _generation};
+    auto reading = storedSnapshot(memberId, user, _organizationId);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!isCurrent(request)) {
+        co_return;
+    }
+    if (snapshot) {
+        applySnapshot(*snapshot);
+        notify();
+    }
+    try {
+        auto hydrating = withTimeLimit<void>(hydrateMemberContext(request), kHydrationLimit, _clock);
+        co_await hydrating;
+    } catch (const supabase::TimeoutException &) {
+        // Goes on without the member number; owner-only keys wait for it.
+    }
+    if (isCurrent(request)) {
+        auto refreshing = refreshActiveMember();
+        co_await refreshing;
+    }
+}
+
+QCoro::Task<QStringList> EffectivePermissionService::withoutActivating(QString memberId,
+                                                                       std::optional<QString> userId) {
+    auto reading = _snapshots.getSnapshot(memberId, userId, std::nullopt, true);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (snapshot && !snapshot->permissions.isEmpty()) {
+        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+    }
+    auto loading = loadPermissionsForMember(memberId);
+    co_return co_await loading;
+}
+
+QCoro::Task<QStringList> EffectivePermissionService::loadForActiveMember(Request request,
+                                                                         std::optional<QString> organizationId) {
+    auto reading = storedSnapshot(request.memberId, request.userId, organizationId);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (isCurrent(request)) {
+        if (snapshot) {
+            applySnapshot(*snapshot);
+        }
+        if (!_effective.isEmpty()) {
+            refreshInBackground();
+            co_return listOf(_effective);
+        }
+        auto hydrating = hydrateMemberContext(request);
+        co_await hydrating;
+        if (isCurrent(request)) {
+            auto loading = loadPermissionsForMember(request.memberId);
+            const QStringList result = co_await loading;
+            // A load overtaken by a newer activation or a clearing is answered but not kept.
+            if (isCurrent(request)) {
+                _effective = PermissionSet(result.begin(), result.end());
+            }
+            co_return result;
+        }
+    } else if (request.userId == sessionUser() && snapshot && !snapshot->permissions.isEmpty()) {
+        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+    }
+    auto answering = withoutActivating(request.memberId, request.userId);
+    co_return co_await answering;
+}
+
+QCoro::Task<QStringList> EffectivePermissionService::getPermissions(QString memberId) {
+    const std::optional<QString> user = sessionUser();
+    if (!_activeMemberId || (_activeMemberId == memberId && _activatedUserId != user)) {
+        auto activating = initializeForMember(memberId);
+        co_await activating;
+    }
+    if (_activeMemberId != memberId) {
+        auto answering = withoutActivating(memberId, user);
+        co_return co_await answering;
+    }
+    if (isActiveForSession(memberId) && !_effective.isEmpty()) {
+        refreshInBackground();
+        co_return listOf(_effective);
+    }
+    const Request request{memberId, _activatedUserId, _generation};
+    const bool joinable = _load && !_load->isDone() && _loadKey && _loadKey->memberId == request.memberId &&
+                          _loadKey->userId == request.userId && _loadKey->generation == request.generation;
+    if (!joinable) {
+        _loadKey = request;
+        _load.emplace(loadForActiveMember(request, _organizationId), kTag);
+    }
+    const SharedTask<QStringList> load = *_load;
+    auto joining = load.result();
+    co_return co_await joining;
+}
+
+QCoro::Task<QStringList>
+EffectivePermissionService::getCachedPermissionsForRead(QString memberId, std::optional<QString> organizationId) {
+    const std::optional<QString> user = sessionUser();
+    if (isActiveForSession(memberId) && !_effective.isEmpty()) {
+        co_return listOf(_effective);
+    }
+    auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
+    std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!snapshot && nonBlank(organizationId)) {
+        auto retrying = _snapshots.getSnapshotForRead(memberId, user);
+        snapshot = co_await retrying;
+    }
+    if (snapshot) {
+        co_return listOf(expandPermissions(listOf(snapshot->permissions)));
+    }
+    co_return listOf(expandPermissions(cachedPermissions(user, memberId)));
+}
+
+QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QString memberId) {
+    const std::optional<QString> user = sessionUser();
+    if (isActiveForSession(memberId) && !_effective.isEmpty()) {
+        co_return _effective;
+    }
+    const std::optional<QString> organizationId = _activeMemberId == memberId ? _organizationId : std::nullopt;
+    auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (snapshot && !snapshot->permissions.isEmpty()) {
+        // As stored: a snapshot whose keys were never expanded grants only what it lists.
+        co_return snapshot->permissions;
+    }
+    auto loading = getPermissions(memberId);
+    const QStringList keys = co_await loading;
+    co_return PermissionSet(keys.begin(), keys.end());
+}
+
+QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
+    auto reading = gatekeeperPermissions(memberId);
+    const PermissionSet set = co_await reading;
+    if (!isGrantedByPermissionPolicy(set, key, isOwnerMemberFor(memberId))) {
+        co_return false;
+    }
+    const bool administrator = set.contains(QStringLiteral("admin")) || set.contains(QStringLiteral("org_admin"));
+    if (administrator || key != QLatin1String("settings_manage_roles")) {
+        co_return true;
+    }
+    // Managing roles is of no use without the member management it rests on.
+    co_return set.contains(QStringLiteral("settings_manage_members")) ||
+        set.contains(QStringLiteral("can_edit_members_roles"));
+}
+
+QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId, QStringList keys) {
+    auto reading = gatekeeperPermissions(memberId);
+    const PermissionSet set = co_await reading;
+    if (set.isEmpty()) {
+        co_return false;
+    }
+    const bool owner = isOwnerMemberFor(memberId);
+    for (const QString &key : keys) {
+        if (isGrantedByPermissionPolicy(set, key, owner)) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EffectivePermissionService::isAccountActive(QString memberId) {
+    auto checking = hasAnyPermission(memberId, {QStringLiteral("standard_access"), QStringLiteral("default"),
+                                                QStringLiteral("admin"), QStringLiteral("org_admin")});
+    co_return co_await checking;
+}
+
+QCoro::Task<void> EffectivePermissionService::clearAllPermissionCache() {
+    ++_epoch;
+    ++_generation;
+    _load.reset();
+    _loadKey.reset();
+    _activeMemberId.reset();
+    _activatedUserId.reset();
+    _organizationId.reset();
+    _memberNumber.reset();
+    _effective.clear();
+    _lease.setLastConfirmedAt(std::nullopt);
+    try {
+        for (const QString &key : _preferences.keys()) {
+            if (key.startsWith(QLatin1String("user_permissions"))) {
+                _preferences.remove(key);
+            }
+        }
+        auto clearing = _snapshots.clearAll();
+        co_await clearing;
+    } catch (...) {
+        appLog(QStringLiteral("[%1] Clearing the stored permissions failed: %2")
+                   .arg(kTag, errorText(std::current_exception())));
+    }
+}
+
+bool EffectivePermissionService::hasExpiredOfflineWriteLease() const {
+    const std::optional<Timestamp> confirmed = _lease.lastConfirmedAt();
+    return confirmed && confirmed->microsTo(_clock.now()) > OfflineWriteLease::kLeaseSeconds * 1000000;
+}
+
+void EffectivePermissionService::ensureOfflineMutationAllowed() const {
+    _lease.ensureOfflineMutationAllowed();
+}
+
+QCoro::Task<void> EffectivePermissionService::refreshPass() {
+    if (_mayRefresh && !_mayRefresh()) {
+        co_return;
+    }
+    if (!_activeMemberId || _activeMemberId->isEmpty()) {
+        co_return;
+    }
+    const Request request{*_activeMemberId, _activatedUserId, _generation};
+    try {
+        auto loading = withTimeLimit<QStringList>(loadPermissionsForMember(request.memberId), kRefreshLimit, _clock);
+        const QStringList result = co_await loading;
+        if (!isCurrent(request)) {
+            co_return;
+        }
+        const PermissionSet fresh(result.begin(), result.end());
+        if (fresh != _effective) {
+            _effective = fresh;
+            notify();
+        }
+    } catch (const supabase::TimeoutException &) {
+        appLog(QStringLiteral("[%1] Permission refresh timed out; retaining the last verified snapshot.").arg(kTag));
+    } catch (...) {
+        appLog(QStringLiteral("[%1] Permission refresh failed; retaining the last verified snapshot: %2")
+                   .arg(kTag, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<void> EffectivePermissionService::refreshActiveMember() {
+    _refreshAgain = true;
+    if (!_refresh || _refresh->isDone()) {
+        _refresh.emplace(
+            [](EffectivePermissionService *self) -> QCoro::Task<bool> {
+                while (self->_refreshAgain) {
+                    self->_refreshAgain = false;
+                    auto pass = self->refreshPass();
+                    co_await pass;
+                }
+                co_return true;
+            }(this),
+            kTag);
+    }
+    const SharedTask<bool> refresh = *_refresh;
+    auto waiting = refresh.result();
+    co_await waiting;
+}
+
+void EffectivePermissionService::refreshInBackground() {
+    fireAndForget(refreshActiveMember(), kTag, QStringLiteral("Permission refresh"));
+}
+
+} // namespace quorvel

@@ -1,0 +1,362 @@
+#include "services/permissions/permission_snapshot_service.h"
+
+#include "services/local_db/local_database_service.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+const QString kV2Prefix = QStringLiteral("permission_snapshot_v2_");
+const QString kV1Prefix = QStringLiteral("permission_snapshot_v1_");
+
+std::optional<QString> clean(const std::optional<QString> &value) {
+    if (!value || value->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return value->trimmed();
+}
+
+Json optionalText(const std::optional<QString> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// A text value trimmed, none for null or absent; throws for any other kind.
+std::optional<QString> textField(const Json &json, const char *key) {
+    return clean(json::optString(json, key));
+}
+
+std::optional<Timestamp> timeOf(const Json &value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const QString text = value.get<QString>();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<Timestamp> parsed = Timestamp::tryParse(text);
+    return parsed ? std::optional<Timestamp>(parsed->toUtc()) : std::nullopt;
+}
+
+QString orUnderscore(const std::optional<QString> &value) {
+    const std::optional<QString> cleaned = clean(value);
+    return cleaned ? *cleaned : QStringLiteral("_");
+}
+
+} // namespace
+
+Json EffectivePermissionSnapshot::toJson() const {
+    QStringList sorted(permissions.begin(), permissions.end());
+    std::sort(sorted.begin(), sorted.end());
+    Json guests = Json::object();
+    for (auto game = guestPermissionsByGame.cbegin(); game != guestPermissionsByGame.cend(); ++game) {
+        Json map = Json::object();
+        for (auto entry = game->cbegin(); entry != game->cend(); ++entry) {
+            map[entry.key().toStdString()] = entry.value();
+        }
+        guests[game.key().toStdString()] = map;
+    }
+    Json guestTimes = Json::object();
+    for (auto time = guestCapturedAtByGame.cbegin(); time != guestCapturedAtByGame.cend(); ++time) {
+        guestTimes[time.key().toStdString()] = time->toUtc().toIso8601();
+    }
+    return Json{{"schemaVersion", schemaVersion},
+                {"memberId", memberId},
+                {"authUserId", optionalText(authUserId)},
+                {"organizationId", optionalText(organizationId)},
+                {"memberNumber", optionalText(memberNumber)},
+                {"serverRevision", optionalText(serverRevision)},
+                {"permissions", sorted},
+                {"guestPermissionsByGame", guests},
+                {"guestCapturedAtByGame", guestTimes},
+                {"capturedAt", capturedAt.toUtc().toIso8601()}};
+}
+
+std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromJson(const Json &json) {
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        EffectivePermissionSnapshot snapshot;
+        const std::optional<QString> memberId = textField(json, "memberId");
+        const Json *captured = json::find(json, "capturedAt");
+        const std::optional<Timestamp> capturedAt = captured ? timeOf(*captured) : std::nullopt;
+        if (!memberId || !capturedAt) {
+            return std::nullopt;
+        }
+        snapshot.memberId = *memberId;
+        snapshot.capturedAt = *capturedAt;
+        const Json *schema = json::find(json, "schemaVersion");
+        if (schema && !schema->is_null()) {
+            if (!schema->is_number()) {
+                return std::nullopt;
+            }
+            snapshot.schemaVersion = static_cast<int>(schema->get<double>());
+        } else {
+            snapshot.schemaVersion = 1;
+        }
+        snapshot.authUserId = textField(json, "authUserId");
+        snapshot.organizationId = textField(json, "organizationId");
+        snapshot.memberNumber = textField(json, "memberNumber");
+        snapshot.serverRevision = textField(json, "serverRevision");
+        if (const Json *keys = json::find(json, "permissions"); keys && keys->is_array()) {
+            for (const Json &key : *keys) {
+                if (key.is_null()) {
+                    continue;
+                }
+                const QString text =
+                    (key.is_string() ? key.get<QString>() : QString::fromStdString(key.dump())).trimmed();
+                if (!text.isEmpty()) {
+                    snapshot.permissions.insert(text);
+                }
+            }
+        }
+        const Json *guests = json::find(json, "guestPermissionsByGame");
+        const Json *guestTimes = json::find(json, "guestCapturedAtByGame");
+        if (guests && guests->is_object()) {
+            for (const auto &[rawGame, map] : guests->items()) {
+                const QString gameId = QString::fromStdString(rawGame).trimmed();
+                if (gameId.isEmpty() || !map.is_object()) {
+                    continue;
+                }
+                QMap<QString, bool> rights;
+                for (const auto &[key, value] : map.items()) {
+                    // Only the boolean true grants; "true" as text or 1 does not.
+                    rights.insert(QString::fromStdString(key), value.is_boolean() && value.get<bool>());
+                }
+                snapshot.guestPermissionsByGame.insert(gameId, rights);
+                std::optional<Timestamp> time;
+                if (guestTimes && guestTimes->is_object() && guestTimes->contains(rawGame)) {
+                    time = timeOf((*guestTimes)[rawGame]);
+                }
+                if (!time && snapshot.schemaVersion <= 3) {
+                    time = snapshot.capturedAt;
+                }
+                if (time) {
+                    snapshot.guestCapturedAtByGame.insert(gameId, *time);
+                }
+            }
+        }
+        return snapshot;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<EffectivePermissionSnapshot> EffectivePermissionSnapshot::fromText(const QString &text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<Json> json = json::tryParse(text.toUtf8());
+    return json ? fromJson(*json) : std::nullopt;
+}
+
+QString EffectivePermissionSnapshot::scopeKey() const {
+    return orUnderscore(authUserId) + QLatin1Char('_') + orUnderscore(organizationId) + QLatin1Char('_') + memberId;
+}
+
+PermissionSnapshotService::PermissionSnapshotService(std::function<LocalDatabaseService *()> database,
+                                                     PreferencesStore &preferences, Clock &clock)
+    : _database(std::move(database)), _preferences(preferences), _clock(clock) {}
+
+bool PermissionSnapshotService::matches(const EffectivePermissionSnapshot &snapshot, const QString &memberId,
+                                        const std::optional<QString> &authUserId,
+                                        const std::optional<QString> &organizationId) const {
+    return snapshot.memberId == memberId && (!authUserId || snapshot.authUserId == authUserId) &&
+           (!organizationId || snapshot.organizationId == organizationId);
+}
+
+bool PermissionSnapshotService::usable(const EffectivePermissionSnapshot &snapshot, bool allowExpired) const {
+    // A capture time in the future (a clock set back) counts as within age.
+    return allowExpired || snapshot.capturedAt.microsTo(_clock.now()) <= kMaxAgeSeconds * 1000000;
+}
+
+std::optional<EffectivePermissionSnapshot>
+PermissionSnapshotService::newestInMemory(const QString &memberId, const std::optional<QString> &authUserId,
+                                          const std::optional<QString> &organizationId) const {
+    std::optional<EffectivePermissionSnapshot> newest;
+    for (const EffectivePermissionSnapshot &snapshot : _memory) {
+        if (matches(snapshot, memberId, authUserId, organizationId) &&
+            (!newest || snapshot.capturedAt > newest->capturedAt)) {
+            newest = snapshot;
+        }
+    }
+    return newest;
+}
+
+QCoro::Task<std::optional<EffectivePermissionSnapshot>>
+PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> authUserId,
+                                       std::optional<QString> organizationId, bool allowExpired) {
+    memberId = memberId.trimmed();
+    if (memberId.isEmpty()) {
+        co_return std::nullopt;
+    }
+    authUserId = clean(authUserId);
+    organizationId = clean(organizationId);
+    std::optional<EffectivePermissionSnapshot> found = newestInMemory(memberId, authUserId, organizationId);
+    if (found && usable(*found, allowExpired)) {
+        co_return found;
+    }
+    if (LocalDatabaseService *db = _database ? _database() : nullptr) {
+        try {
+            auto reading = db->readPermissionSnapshots(memberId, organizationId, authUserId);
+            const std::vector<Json> rows = co_await reading;
+            for (const Json &row : rows) {
+                const Json *text = row.is_object() ? json::find(row, "snapshot_json") : nullptr;
+                if (!text || !text->is_string()) {
+                    continue;
+                }
+                const std::optional<EffectivePermissionSnapshot> snapshot =
+                    EffectivePermissionSnapshot::fromText(text->get<QString>());
+                if (snapshot && matches(*snapshot, memberId, authUserId, organizationId)) {
+                    _memory.insert(snapshot->scopeKey(), *snapshot);
+                }
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[PermissionSnapshot] SQLite read unavailable: " << e.what();
+        }
+        found = newestInMemory(memberId, authUserId, organizationId);
+        if (found && usable(*found, allowExpired)) {
+            co_return found;
+        }
+    }
+    // Preferences hold a snapshot only when the database could not take it.
+    std::optional<EffectivePermissionSnapshot> fromPreferences;
+    for (const QString &key : _preferences.keys()) {
+        if (!key.startsWith(kV2Prefix)) {
+            continue;
+        }
+        const std::optional<EffectivePermissionSnapshot> snapshot =
+            EffectivePermissionSnapshot::fromText(_preferences.getString(key).value_or(QString()));
+        if (!snapshot) {
+            continue;
+        }
+        _memory.insert(snapshot->scopeKey(), *snapshot);
+        if (matches(*snapshot, memberId, authUserId, organizationId) &&
+            (!fromPreferences || snapshot->capturedAt > fromPreferences->capturedAt)) {
+            fromPreferences = snapshot;
+        }
+    }
+    if (!fromPreferences) {
+        auto migrating = migrateLegacy(memberId);
+        fromPreferences = co_await migrating;
+    }
+    found = newestInMemory(memberId, authUserId, organizationId);
+    if (fromPreferences && (!found || fromPreferences->capturedAt > found->capturedAt)) {
+        found = fromPreferences;
+    }
+    if (!found || !matches(*found, memberId, authUserId, organizationId) || !usable(*found, allowExpired)) {
+        co_return std::nullopt;
+    }
+    co_return found;
+}
+
+QCoro::Task<std::optional<EffectivePermissionSnapshot>>
+PermissionSnapshotService::getSnapshotForRead(QString memberId, std::optional<QString> authUserId,
+                                              std::optional<QString> organizationId) {
+    auto reading = getSnapshot(memberId, authUserId, organizationId, true);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<EffectivePermissionSnapshot>> PermissionSnapshotService::migrateLegacy(QString memberId) {
+    const QString key = kV1Prefix + memberId;
+    std::optional<EffectivePermissionSnapshot> legacy =
+        EffectivePermissionSnapshot::fromText(_preferences.getString(key).value_or(QString()));
+    if (!legacy) {
+        co_return std::nullopt;
+    }
+    legacy->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;
+    auto persisting = persist(*legacy, {});
+    co_await persisting;
+    _preferences.remove(key);
+    co_return legacy;
+}
+
+QCoro::Task<void> PermissionSnapshotService::saveSnapshot(std::optional<QString> authUserId, QString memberId,
+                                                          std::optional<QString> memberNumber,
+                                                          std::optional<QString> organizationId,
+                                                          QStringList permissions,
+                                                          std::optional<QString> serverRevision,
+                                                          ShouldPersist shouldPersist) {
+    memberId = memberId.trimmed();
+    if (memberId.isEmpty()) {
+        co_return;
+    }
+    auto reading = getSnapshot(memberId, authUserId, organizationId, true);
+    const std::optional<EffectivePermissionSnapshot> existing = co_await reading;
+    if (shouldPersist && !shouldPersist()) {
+        co_return;
+    }
+    EffectivePermissionSnapshot snapshot;
+    snapshot.memberId = memberId;
+    const auto pick = [](const std::optional<QString> &given, const std::optional<QString> &kept) {
+        const std::optional<QString> cleaned = clean(given);
+        return cleaned ? cleaned : kept;
+    };
+    snapshot.authUserId = pick(authUserId, existing ? existing->authUserId : std::nullopt);
+    snapshot.organizationId = pick(organizationId, existing ? existing->organizationId : std::nullopt);
+    snapshot.memberNumber = pick(memberNumber, existing ? existing->memberNumber : std::nullopt);
+    snapshot.serverRevision = pick(serverRevision, existing ? existing->serverRevision : std::nullopt);
+    for (const QString &key : permissions) {
+        if (!key.trimmed().isEmpty()) {
+            snapshot.permissions.insert(key.trimmed());
+        }
+    }
+    if (existing) {
+        snapshot.guestPermissionsByGame = existing->guestPermissionsByGame;
+        snapshot.guestCapturedAtByGame = existing->guestCapturedAtByGame;
+    }
+    snapshot.capturedAt = _clock.now().toUtc();
+    auto persisting = persist(snapshot, shouldPersist);
+    co_await persisting;
+}
+
+QCoro::Task<void> PermissionSnapshotService::persist(EffectivePermissionSnapshot snapshot,
+                                                     ShouldPersist shouldPersist) {
+    if (shouldPersist && !shouldPersist()) {
+        co_return;
+    }
+    const QString scope = snapshot.scopeKey();
+    _memory.insert(scope, snapshot);
+    const QString text = json::dumpString(snapshot.toJson());
+    LocalDatabaseService *db = _database ? _database() : nullptr;
+    bool written = false;
+    if (db) {
+        try {
+            auto writing = db->upsertPermissionSnapshot(
+                snapshot.capturedAt, snapshot.capturedAt.addSeconds(kMaxAgeSeconds), snapshot.memberId,
+                orUnderscore(snapshot.organizationId), text, orUnderscore(snapshot.authUserId));
+            co_await writing;
+            written = true;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[PermissionSnapshot] SQLite write unavailable: " << e.what();
+        }
+    }
+    if (written) {
+        _preferences.remove(kV2Prefix + scope);
+    } else if (!shouldPersist || shouldPersist()) {
+        _preferences.setString(kV2Prefix + scope, text);
+    }
+}
+
+QCoro::Task<void> PermissionSnapshotService::clearAll() {
+    _memory.clear();
+    if (LocalDatabaseService *db = _database ? _database() : nullptr) {
+        try {
+            auto deleting = db->deletePermissionSnapshots();
+            co_await deleting;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[PermissionSnapshot] SQLite clear unavailable: " << e.what();
+        }
+    }
+    for (const QString &key : _preferences.keys()) {
+        if (key.startsWith(kV2Prefix) || key.startsWith(kV1Prefix)) {
+            _preferences.remove(key);
+        }
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "services/permissions/permission_policy.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+#include "utils/timestamp.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <QMap>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+
+class LocalDatabaseService;
+
+// What the backend last confirmed about one member on this device, with the guest rights the
+// member holds in single games.
+struct EffectivePermissionSnapshot {
+    static constexpr int kSchemaVersion = 4;
+
+    int schemaVersion = kSchemaVersion;
+    QString memberId;
+    std::optional<QString> authUserId;
+    std::optional<QString> organizationId;
+    std::optional<QString> memberNumber;
+    std::optional<QString> serverRevision;
+    PermissionSet permissions;
+    QMap<QString, QMap<QString, bool>> guestPermissionsByGame;
+    QMap<QString, Timestamp> guestCapturedAtByGame;
+    Timestamp capturedAt;
+
+    Json toJson() const;
+    // None for anything damaged: no member, no capture time, a value of the wrong kind.
+    static std::optional<EffectivePermissionSnapshot> fromJson(const Json &json);
+    static std::optional<EffectivePermissionSnapshot> fromText(const QString &text);
+    // The authentication user, "_", the organisation, "_", the member; absent parts are "_".
+    QString scopeKey() const;
+};
+
+// The device's store of member snapshots: memory first, then the local database, then the
+// preferences, which hold a snapshot only while the database could not be written.
+class PermissionSnapshotService {
+public:
+    static constexpr qint64 kMaxAgeSeconds = 2592000; // 30 days
+    using ShouldPersist = std::function<bool()>;
+
+    // database: the local database once it exists, else null.
+    PermissionSnapshotService(std::function<LocalDatabaseService *()> database, PreferencesStore &preferences,
+                              Clock &clock);
+
+    QCoro::Task<std::optional<EffectivePermissionSnapshot>> getSnapshot(QString memberId,
+                                                                        std::optional<QString> authUserId,
+                                                                        std::optional<QString> organizationId,
+                                                                        bool allowExpired = false);
+    QCoro::Task<std::optional<EffectivePermissionSnapshot>>
+    getSnapshotForRead(QString memberId, std::optional<QString> authUserId,
+                       std::optional<QString> organizationId = std::nullopt);
+    QCoro::Task<void> saveSnapshot(std::optional<QString> authUserId, QString memberId,
+                                   std::optional<QString> memberNumber, std::optional<QString> organizationId,
+                                   QStringList permissions, std::optional<QString> serverRevision,
+                                   ShouldPersist shouldPersist);
+    QCoro::Task<void> clearAll();
+
+private:
+    bool matches(const EffectivePermissionSnapshot &snapshot, const QString &memberId,
+                 const std::optional<QString> &authUserId, const std::optional<QString> &organizationId) const;
+    bool usable(const EffectivePermissionSnapshot &snapshot, bool allowExpired) const;
+    std::optional<EffectivePermissionSnapshot> newestInMemory(const QString &memberId,
+                                                              const std::optional<QString> &authUserId,
+                                                              const std::optional<QString> &organizationId) const;
+    QCoro::Task<std::optional<EffectivePermissionSnapshot>> migrateLegacy(QString memberId);
+    QCoro::Task<void> persist(EffectivePermissionSnapshot snapshot, ShouldPersist shouldPersist);
+
+    std::function<LocalDatabaseService *()> _database;
+    PreferencesStore &_preferences;
+    Clock &_clock;
+    QHash<QString, EffectivePermissionSnapshot> _memory;
+};
+
+} // namespace quorvel

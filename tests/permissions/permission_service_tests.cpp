@@ -1,0 +1,265 @@
+#include "local_db/local_db_fixture.h"
+
+#include "services/permissions/effective_permission_service.h"
+#include "services/service_errors.h"
+#include "support/fake_clock.h"
+#include "utils/completion.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace quorvel::test {
+namespace {
+
+const Timestamp kNow = Timestamp::parse(u"2026-05-01T10:00:00Z");
+const QString kMember = QStringLiteral("11111111-1111-4111-8111-111111111111");
+const QString kOther = QStringLiteral("22222222-2222-4222-8222-222222222222");
+
+// The snapshot procedure's answers per member; a held answer waits for release().
+class FakePermissionBackend final : public PermissionBackend {
+public:
+    std::optional<QString> currentUserId() const override { return user; }
+    QCoro::Task<Json> rpc(QString, Json params) override {
+        ++calls;
+        if (held) {
+            auto gate = held;
+            co_await Completion<void>::wait(gate);
+        }
+        const QString member = params["p_member_id"].get<QString>();
+        if (!answers.contains(member)) {
+            throw StateError(QStringLiteral("unknown member"), QStringLiteral("42501"));
+        }
+        co_return answers.value(member);
+    }
+    QCoro::Task<Json> memberContext(QString) override { co_return Json(nullptr); }
+
+    void hold() { held = std::make_shared<Completion<void>>(); }
+    void release() {
+        auto gate = std::move(held);
+        gate->setValue();
+    }
+
+    std::optional<QString> user = QStringLiteral("user-a");
+    QHash<QString, Json> answers;
+    std::shared_ptr<Completion<void>> held;
+    int calls = 0;
+};
+
+// Runs the event loop until done holds (the local database answers from its own thread).
+void spinUntil(const std::function<bool()> &done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+Json answer(QStringList keys, int roleCount = 1, const char *number = "12-5") {
+    return Json{{"revision", "r1"},
+                {"permissions", keys},
+                {"role_count", roleCount},
+                {"organization_id", "org-1"},
+                {"member_number", number}};
+}
+
+class PermissionServiceTest : public LocalDbTest {
+protected:
+    void SetUp() override {
+        LocalDbTest::SetUp();
+        snapshots = std::make_unique<PermissionSnapshotService>([this] { return service.get(); }, *prefs, clock);
+        permissions = makePermissions();
+    }
+    std::unique_ptr<EffectivePermissionService> makePermissions() {
+        EffectivePermissionService::Dependencies deps;
+        deps.backend = &backend;
+        deps.preferences = prefs.get();
+        deps.snapshots = snapshots.get();
+        deps.lease = &lease;
+        deps.clock = &clock;
+        deps.mayRefresh = [this] { return online; };
+        return std::make_unique<EffectivePermissionService>(deps);
+    }
+    bool storedAnything() {
+        for (const QString &key : prefs->keys()) {
+            if (key.startsWith(QLatin1String("user_permissions")) ||
+                key.startsWith(QLatin1String("permission_snapshot"))) {
+                return true;
+            }
+        }
+        return !runTask(service->readPermissionSnapshots(kMember, std::nullopt, std::nullopt)).empty();
+    }
+
+    FakeClock clock{kNow};
+    OfflineWriteLease lease{clock};
+    FakePermissionBackend backend;
+    bool online = true;
+    std::unique_ptr<PermissionSnapshotService> snapshots;
+    std::unique_ptr<EffectivePermissionService> permissions;
+};
+
+TEST_F(PermissionServiceTest, RolesDecideBasicAccess) {
+    backend.answers[kMember] = answer({}, 0);
+    backend.answers[kOther] = answer({}, 2);
+    runTask(permissions->initializeForMember(kMember, true));
+    EXPECT_EQ(permissions->effectiveSet(),
+              (PermissionSet{QStringLiteral("default"), QStringLiteral("standard_access")}));
+    EXPECT_TRUE(runTask(permissions->isAccountActive(kMember)));
+    // Roles that grant nothing leave nothing, also for a member that is not the active one.
+    EXPECT_TRUE(runTask(permissions->getPermissions(kOther)).isEmpty());
+    EXPECT_FALSE(runTask(permissions->isAccountActive(kOther)));
+}
+
+TEST_F(PermissionServiceTest, OwnerKeysOnlyForTheActiveOwner) {
+    backend.answers[kMember] = answer({QStringLiteral("admin")}, 1, "12-1");
+    backend.answers[kOther] = answer({QStringLiteral("admin")}, 1, "12-1");
+    runTask(permissions->initializeForMember(kMember, true));
+    EXPECT_TRUE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_delete_club"))));
+    EXPECT_FALSE(runTask(permissions->hasPermission(kOther, QStringLiteral("settings_delete_club"))));
+    EXPECT_TRUE(runTask(permissions->hasPermission(kOther, QStringLiteral("game_manage_data"))));
+    EXPECT_TRUE(permissions->activeMemberId() == kMember);
+}
+
+TEST_F(PermissionServiceTest, RoleManagementNeedsMemberManagementUnlessExpanded) {
+    // Never expanded: the stored keys are tested as they are.
+    runTask(snapshots->saveSnapshot(QStringLiteral("user-a"), kMember, {}, {},
+                                    {QStringLiteral("settings_manage_roles")}, QStringLiteral("r"), {}));
+    online = false;
+    EXPECT_FALSE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_manage_roles"))));
+    EXPECT_TRUE(runTask(permissions->hasAnyPermission(kMember, {QStringLiteral("settings_manage_roles")})));
+    backend.answers[kMember] = answer({QStringLiteral("settings_manage_roles")});
+    online = true;
+    runTask(permissions->initializeForMember(kMember, true));
+    EXPECT_TRUE(runTask(permissions->hasPermission(kMember, QStringLiteral("settings_manage_roles"))));
+}
+
+TEST_F(PermissionServiceTest, ConcurrentCallersShareOneLoad) {
+    backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
+    online = false; // activation without its refresh, so both callers reach the load
+    runTask(permissions->initializeForMember(kMember));
+    backend.hold();
+    auto first = permissions->getPermissions(kMember);
+    auto second = permissions->getPermissions(kMember);
+    spinUntil([&] { return backend.calls > 0; });
+    backend.release();
+    const QStringList a = runTask(std::move(first));
+    const QStringList b = runTask(std::move(second));
+    EXPECT_EQ(backend.calls, 1);
+    EXPECT_EQ(PermissionSet(a.begin(), a.end()), PermissionSet(b.begin(), b.end()));
+    EXPECT_TRUE(a.contains(QStringLiteral("gameday_chat")));
+}
+
+TEST_F(PermissionServiceTest, LoadOvertakenByClearingWritesNothing) {
+    backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
+    backend.hold();
+    auto activating = permissions->initializeForMember(kMember, true);
+    spinUntil([&] { return backend.calls > 0; }); // the answer is on its way
+    runTask(permissions->clearAllPermissionCache());
+    backend.release();
+    runTask(std::move(activating));
+    EXPECT_FALSE(permissions->activeMemberId());
+    EXPECT_TRUE(permissions->effectiveSet().isEmpty());
+    EXPECT_FALSE(lease.lastConfirmedAt());
+    EXPECT_FALSE(storedAnything());
+}
+
+TEST_F(PermissionServiceTest, FailedLoadAnswersFromTheStoredSnapshotWithoutRenewingTheLease) {
+    backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
+    runTask(permissions->initializeForMember(kMember, true));
+    clock.advance(std::chrono::hours(24));
+    backend.answers[kMember] = Json{{"permissions", Json::array()}}; // no revision
+    auto fresh = makePermissions();
+    EXPECT_TRUE(runTask(fresh->loadPermissionsForMember(kMember)).contains(QStringLiteral("gameday_chat")));
+    EXPECT_TRUE(lease.lastConfirmedAt() == kNow);
+    // A new process finds the snapshot in the database and takes its capture time as the lease.
+    snapshots = std::make_unique<PermissionSnapshotService>([this] { return service.get(); }, *prefs, clock);
+    auto restarted = makePermissions();
+    lease.setLastConfirmedAt(std::nullopt);
+    online = false;
+    runTask(restarted->initializeForMember(kMember));
+    EXPECT_TRUE(restarted->effectiveSet().contains(QStringLiteral("gameday_chat")));
+    EXPECT_TRUE(lease.lastConfirmedAt() == kNow);
+}
+
+TEST_F(PermissionServiceTest, OfflineWriteLeaseRunsThirtyDaysFromTheLastConfirmation) {
+    online = false;
+    EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed()); // never confirmed
+    backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
+    runTask(permissions->loadPermissionsForMember(kMember)); // not active: no confirmation
+    EXPECT_FALSE(lease.lastConfirmedAt());
+    online = true;
+    runTask(permissions->initializeForMember(kMember, true));
+    clock.advance(std::chrono::seconds(OfflineWriteLease::kLeaseSeconds));
+    EXPECT_FALSE(permissions->hasExpiredOfflineWriteLease());
+    EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(permissions->hasExpiredOfflineWriteLease());
+    try {
+        permissions->ensureOfflineMutationAllowed();
+        ADD_FAILURE() << "the lease should have run out";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("offline_write_lease_expired"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Berechtigungen müssen vor weiteren Änderungen online bestätigt werden."));
+    }
+    // A refresh renews it at once, also with unchanged keys.
+    runTask(permissions->refreshActiveMember());
+    EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed());
+}
+
+// ---- snapshots ----
+
+class PermissionSnapshotTest : public PermissionServiceTest {};
+
+TEST_F(PermissionSnapshotTest, AgeLimitIsThirtyDays) {
+    runTask(snapshots->saveSnapshot(QStringLiteral("u"), kMember, {}, QStringLiteral("o"), {QStringLiteral("k")},
+                                    QStringLiteral("r"), {}));
+    clock.advance(std::chrono::seconds(PermissionSnapshotService::kMaxAgeSeconds));
+    EXPECT_TRUE(runTask(snapshots->getSnapshot(kMember, QStringLiteral("u"), QStringLiteral("o"))));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(runTask(snapshots->getSnapshot(kMember, QStringLiteral("u"), QStringLiteral("o"))));
+    EXPECT_TRUE(runTask(snapshots->getSnapshotForRead(kMember, QStringLiteral("u"))));
+    EXPECT_FALSE(runTask(snapshots->getSnapshotForRead(kMember, QStringLiteral("another user"))));
+}
+
+TEST_F(PermissionSnapshotTest, PreferencesHoldOnlyWhatTheDatabaseCouldNotTake) {
+    PermissionSnapshotService withoutDatabase([] { return nullptr; }, *prefs, clock);
+    runTask(withoutDatabase.saveSnapshot(QStringLiteral("u"), kMember, {}, {}, {QStringLiteral("k")}, {}, {}));
+    const QString key = QStringLiteral("permission_snapshot_v2_u___") + kMember;
+    ASSERT_TRUE(prefs->contains(key));
+    // The next start finds it there; the next database write of that scope removes it.
+    PermissionSnapshotService restarted([this] { return service.get(); }, *prefs, clock);
+    EXPECT_TRUE(runTask(restarted.getSnapshot(kMember, QStringLiteral("u"), {})));
+    runTask(
+        restarted.saveSnapshot(QStringLiteral("u"), kMember, {}, {}, {QStringLiteral("k")}, QStringLiteral(" "), {}));
+    EXPECT_FALSE(prefs->contains(key));
+}
+
+TEST_F(PermissionSnapshotTest, OlderFormMovesIntoTheDatabase) {
+    const QString key = QStringLiteral("permission_snapshot_v1_") + kMember;
+    prefs->setString(key, QStringLiteral(R"({"memberId":" %1 ","capturedAt":"2026-04-30T10:00:00Z",
+        "permissions":["a"," ",null],"guestPermissionsByGame":{"g":{"view":true,"edit":"true","chat":1}}})")
+                              .arg(kMember));
+    const auto snapshot = runTask(snapshots->getSnapshot(kMember, {}, {}));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->schemaVersion, 4);
+    EXPECT_EQ(snapshot->permissions, PermissionSet{QStringLiteral("a")});
+    // Schema 1 had no guest capture times: the game takes the snapshot's.
+    EXPECT_EQ(snapshot->guestCapturedAtByGame.value(QStringLiteral("g")), snapshot->capturedAt);
+    const QMap<QString, bool> guests = snapshot->guestPermissionsByGame.value(QStringLiteral("g"));
+    EXPECT_TRUE(guests.value(QStringLiteral("view")));
+    EXPECT_FALSE(guests.value(QStringLiteral("edit")));
+    EXPECT_FALSE(guests.value(QStringLiteral("chat")));
+    EXPECT_FALSE(prefs->contains(key));
+    EXPECT_EQ(runTask(service->readPermissionSnapshots(kMember, std::nullopt, std::nullopt)).size(), 1u);
+}
+
+TEST_F(PermissionSnapshotTest, DamagedTextsDecodeToNothing) {
+    for (const char *text :
+         {"", "not json", "[1]", R"({"memberId":" ","capturedAt":"2026-04-30T10:00:00Z"})",
+          R"({"memberId":"m","capturedAt":"yesterday"})", R"({"memberId":5,"capturedAt":"2026-04-30T10:00:00Z"})"}) {
+        EXPECT_FALSE(EffectivePermissionSnapshot::fromText(QString::fromUtf8(text))) << text;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
