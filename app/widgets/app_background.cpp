@@ -153,6 +153,11 @@ void AppBackground::setBannerRegionFactory(BannerRegionFactory factory) {
     bannerFactory() = std::move(factory);
 }
 
+QWidget *AppBackground::wrapInStatusBanners(QWidget *content) {
+    const auto &factory = bannerFactory();
+    return factory && content ? factory(content) : content;
+}
+
 AppBackground::AppBackground(QWidget *content, QWidget *parent, AppBackgroundService *service)
     : QWidget(parent), _service(service ? service : AppBackgroundService::current()), _content(content) {
     setObjectName(QStringLiteral("app_background"));

@@ -85,6 +85,9 @@ public:
     // the shell installs the factory that builds that region around a content widget.
     using BannerRegionFactory = std::function<QWidget *(QWidget *content)>;
     static void setBannerRegionFactory(BannerRegionFactory factory);
+    // The banner region alone, for a page that paints its own background under a header: content
+    // itself while no factory is installed.
+    static QWidget *wrapInStatusBanners(QWidget *content);
 
     AppBackgroundVariant shownVariant() const { return _shown; }
     QWidget *content() const { return _content; }

@@ -10,6 +10,8 @@
 #include "support/coro_test.h"
 #include "support/fake_file_picker.h"
 #include "theme/app_theme.h"
+#include "widgets/app_background.h"
+#include "widgets/connectivity_banner.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
@@ -282,6 +284,30 @@ TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEng
     screen->findChild<QLineEdit *>("accountLastName")->clear();
     runTask(screen->saveProfile());
     EXPECT_EQ(snack(screen.get()), "First and last name are required.");
+}
+
+TEST_F(AccountScreenTest, TheScreenAndItsFlowsShowTheConnectionBannersUnderTheirHeader) {
+    widgets::AppBackground::setBannerRegionFactory(
+        [](QWidget *content) { return new GlobalStatusBannerRegion(content); });
+    const auto restore = qScopeGuard([] { widgets::AppBackground::setBannerRegionFactory({}); });
+    backend.onFunction = [](QString, Json) { return unreachable(); };
+    AppNavigator navigator;
+    navigator.setAnimationsEnabled(false);
+    navigator.resize(1280, 720);
+    AccountSecurityScreen *screen = open();
+    navigator.push(screen);
+    navigator.show();
+    drainEvents();
+    const auto bannerUnderHeader = [](QWidget *page) {
+        auto *region = page->findChild<GlobalStatusBannerRegion *>();
+        auto *bar = page->findChild<widgets::AppHeaderBar *>();
+        return region && bar && region->mapTo(page, QPoint(0, 0)).y() >= bar->height();
+    };
+    EXPECT_TRUE(bannerUnderHeader(screen));
+    screen->findChild<QPushButton *>("accountChangePassword")->click();
+    drainEvents();
+    ASSERT_NE(navigator.topPage(), screen);
+    EXPECT_TRUE(bannerUnderHeader(navigator.topPage()));
 }
 
 TEST_F(AccountScreenTest, RendersInBothLanguagesWithTheApplicationsLook) {

@@ -14,7 +14,7 @@ target_compile_definitions(quorvel_backend_test_support PRIVATE
   QUORVEL_TEST_BACKEND_STATE_DEFAULT="${QUORVEL_BACKEND_TEST_STATE}")
 
 add_test(NAME backend_cluster_start
-  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-start --state ${QUORVEL_BACKEND_TEST_STATE})
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-start --state ${QUORVEL_BACKEND_TEST_STATE} --reuse)
 add_test(NAME backend_cluster_stop
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-stop --state ${QUORVEL_BACKEND_TEST_STATE})
 # Generous limits: on a machine busy with other builds initdb and the migrations take minutes.

@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
@@ -198,11 +199,12 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
     bar->setLeading(back);
     QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
     outer->addWidget(bar);
-    auto *row = new QHBoxLayout;
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
     row->setContentsMargins(24, 24, 24, 24);
     flow->setMaximumWidth(520);
     row->addWidget(flow, 1, Qt::AlignTop);
-    outer->addLayout(row, 1);
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
     return page;
 }
 
@@ -234,10 +236,16 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     bar->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
     outer->addWidget(bar);
-    _loadingLabel = new QLabel(QStringLiteral("…"), this);
+    // The connection's banners sit under the header, as on every page with one.
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
+    _loadingLabel = new QLabel(QStringLiteral("…"), body);
     _loadingLabel->setAlignment(Qt::AlignCenter);
-    outer->addWidget(_loadingLabel, 1);
-    _tabs = new QTabWidget(this);
+    column->addWidget(_loadingLabel, 1);
+    _tabs = new QTabWidget(body);
     _tabs->setObjectName(QStringLiteral("accountTabs"));
     _tabs->setDocumentMode(true);
     // Without its own rules the platform style draws the tabs dark on dark and too low for their text.
@@ -247,7 +255,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
                        "QTabBar::tab { background: transparent; color: #5B6475; padding: 12px 22px; border: none;"
                        " border-bottom: 3px solid transparent; font-size: 14px; font-weight: 600; }"
                        "QTabBar::tab:selected { color: #001A4D; border-bottom: 3px solid #001A4D; }"));
-    outer->addWidget(_tabs, 1);
+    column->addWidget(_tabs, 1);
     profileTab();
     contactTab();
     securityTab();
