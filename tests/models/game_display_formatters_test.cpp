@@ -1,5 +1,5 @@
 #include "utils/game_display_formatters.h"
-#include "utils/game_result_formatter.h"
+#include "models/game_result_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils/game_time_calculator.h"
+#include "models/game_time_calculator.h"
 
 #include <gtest/gtest.h>
 

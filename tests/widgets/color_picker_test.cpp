@@ -1,6 +1,6 @@
 #include "theme/accent_manager.h"
-#include "theme/color_picker.h"
 #include "widgets/app_sheet.h"
+#include "widgets/color_picker.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 using quorvel::theme::AccentManager;
-using quorvel::theme::AppColorPickerContent;
-using quorvel::theme::ColorPickerConfig;
+using quorvel::widgets::AppColorPickerContent;
+using quorvel::widgets::ColorPickerConfig;
 
 TEST(AppColorPickerContent, InvalidHexKeepsTheLastValidPreview) {
     std::optional<QColor> applied;

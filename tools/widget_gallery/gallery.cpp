@@ -2,7 +2,7 @@
 // Writes into the folder given as its argument, by default "gallery" in the build folder.
 #include "startup/app_services.h"
 #include "theme/app_theme.h"
-#include "theme/color_picker.h"
+#include "widgets/color_picker.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/behaviour_components.h"
@@ -220,8 +220,8 @@ void renderColorPicker() {
     AppFormSheet::open(
         screen,
         [](SheetOverlay *sheet) {
-            theme::ColorPickerConfig config;
-            config.presets = theme::AppColorPickerContent::standardPresets();
+            widgets::ColorPickerConfig config;
+            config.presets = widgets::AppColorPickerContent::standardPresets();
             config.initialColor = QColor(0xFF005CA9);
             config.applyLabel = QStringLiteral("Übernehmen");
             config.toHex = [](const QColor &c) { return c.name(); };
@@ -230,7 +230,7 @@ void renderColorPicker() {
                 return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
             };
             config.onApply = [sheet](const QColor &c) { sheet->closeWith(c); };
-            return new theme::AppColorPickerContent(config);
+            return new widgets::AppColorPickerContent(config);
         },
         KitIcon::Palette, QStringLiteral("Vereinsfarbe"));
     save(screen, QStringLiteral("color_picker"));

@@ -1,11 +1,11 @@
 #include "screens/auth/registration_screens.h"
 
 #include "theme/app_theme.h"
-#include "theme/color_picker.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_sheet.h"
+#include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_icons.h"
 
@@ -970,7 +970,7 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
     QPointer<RegistrationOrganizationDataStep> self(this);
     const QColor initial = primary ? _primary : _secondary;
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
-        theme::ColorPickerConfig config;
+        widgets::ColorPickerConfig config;
         config.presets = {QColor(0xFFE30613), QColor(0xFF000000), QColor(0xFFFFFFFF), QColor(0xFF005CA9),
                           QColor(0xFF009640), QColor(0xFFFFD700), QColor(0xFF7A003C), QColor(0xFFFF7F00),
                           QColor(0xFF1C1C1C), QColor(0xFF6A0DAD), QColor(0xFF8B4513), QColor(0xFFC0C0C0)};
@@ -979,7 +979,7 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
         config.toHex = registration::colorToHex;
         config.parseHex = registration::hexToColor;
         config.onApply = [sheet](const QColor &colour) { sheet->closeWith(QVariant::fromValue(colour)); };
-        return new theme::AppColorPickerContent(config);
+        return new widgets::AppColorPickerContent(config);
     };
     auto choosing = widgets::AppFormSheet::show<QColor>(this, body, widgets::KitIcon::Palette,
                                                         primary ? t("regPrimaryColor") : t("regSecondaryColor"));

@@ -5,7 +5,7 @@
 #include "services/outbox/outbox_operation_types.h"
 
 #include "services/service_errors.h"
-#include "utils/game_time_calculator.h"
+#include "models/game_time_calculator.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "services/repositories/offline_game_day_repositories.h"
 
-#include "utils/game_time_calculator.h"
+#include "models/game_time_calculator.h"
 
 namespace quorvel {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/local_db/local_database_service.h"
+#include "services/outbox/offline_write_wake.h"
 #include "utils/clock.h"
 #include "utils/timestamp.h"
 
@@ -13,28 +14,6 @@
 namespace quorvel {
 
 class ConnectivityService;
-
-// What an offline repository needs of the sync worker: a drain started after a local write,
-// never awaited, so the worker's failures never reach the screen that wrote.
-class OfflineWriteWake {
-public:
-    virtual ~OfflineWriteWake() = default;
-    virtual void requestDrain() = 0;
-};
-
-// Forwards to the worker once it registered, so repositories built before keep reaching it.
-class OfflineWriteWakeRelay final : public OfflineWriteWake {
-public:
-    void setTarget(OfflineWriteWake *target) { _target = target; }
-    void requestDrain() override {
-        if (_target) {
-            _target->requestDrain();
-        }
-    }
-
-private:
-    OfflineWriteWake *_target = nullptr;
-};
 
 // The offline-write lease: writes made offline are allowed for 30 days after the backend last
 // confirmed the member's permissions. Without a confirmation time every write passes.

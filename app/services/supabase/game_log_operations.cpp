@@ -3,7 +3,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/game_time_calculator.h"
+#include "models/game_time_calculator.h"
 
 #include <QUuid>
 

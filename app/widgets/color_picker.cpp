@@ -1,4 +1,4 @@
-#include "theme/color_picker.h"
+#include "widgets/color_picker.h"
 
 #include "theme/app_theme.h"
 #include "widgets/app_sheet.h"
@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace quorvel::theme {
+namespace quorvel::widgets {
 
 namespace {
 class Swatch : public QWidget {
@@ -106,7 +106,7 @@ AppColorPickerContent::AppColorPickerContent(ColorPickerConfig config, QWidget *
     auto *field = new QVBoxLayout;
     field->setSpacing(6);
     auto *label = new QLabel(_config.hexLabel, this);
-    AppTheme::setRole(label, "fieldLabel");
+    theme::AppTheme::setRole(label, "fieldLabel");
     field->addWidget(label);
     _hex = new QLineEdit(this);
     _hex->setObjectName(QStringLiteral("color_hex_field"));
@@ -149,4 +149,4 @@ void AppColorPickerContent::setPreview(const QColor &colour) {
     }
 }
 
-} // namespace quorvel::theme
+} // namespace quorvel::widgets

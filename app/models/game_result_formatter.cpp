@@ -1,4 +1,4 @@
-#include "utils/game_result_formatter.h"
+#include "models/game_result_formatter.h"
 
 namespace quorvel {
 

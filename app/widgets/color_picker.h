@@ -11,10 +11,8 @@
 class QLineEdit;
 
 namespace quorvel::widgets {
-class AppSheetPrimaryButton;
-}
 
-namespace quorvel::theme {
+class AppSheetPrimaryButton;
 
 struct ColorPickerConfig {
     QList<QColor> presets;
@@ -52,4 +50,4 @@ private:
     QList<QWidget *> _swatches;
 };
 
-} // namespace quorvel::theme
+} // namespace quorvel::widgets

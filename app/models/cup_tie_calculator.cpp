@@ -1,4 +1,4 @@
-#include "utils/cup_tie_calculator.h"
+#include "models/cup_tie_calculator.h"
 
 #include "models/competition.h"
 
