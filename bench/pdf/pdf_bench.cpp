@@ -27,7 +27,7 @@ constexpr int kPhotos = 50;
 
 class MemoryFiles final : public ProtocolFileSource {
 public:
-    QCoro::Task<Json> getFilesWithGameLogs(QString) override { co_return rows; }
+    QCoro::Task<Json> getFilesWithGameLogs(QString) override { co_return Json(rows); }
     QCoro::Task<QByteArray> downloadFileBytes(QString path) override { co_return bytes.at(path); }
     Json rows = Json::array();
     std::map<QString, QByteArray> bytes;
@@ -196,6 +196,13 @@ void BM_ProtocolPdf(benchmark::State &state) {
         peak = std::max(peak, peakMegabytes());
         bytes = out.size();
         pages = document->pageCount();
+        // QUORVEL_BENCH_PDF=<file> keeps the protocol to look at.
+        if (const QString keep = qEnvironmentVariable("QUORVEL_BENCH_PDF"); !keep.isEmpty()) {
+            QFile file(keep);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(out);
+            }
+        }
     }
     const double seconds = total / double(state.iterations());
     state.counters["peak_MB"] = peak;

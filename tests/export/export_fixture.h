@@ -54,7 +54,7 @@ public:
         if (failListing) {
             throw AppException(QStringLiteral("no connection"));
         }
-        co_return rows;
+        co_return Json(rows);
     }
     QCoro::Task<QByteArray> downloadFileBytes(QString path) override {
         downloads.push_back(path);

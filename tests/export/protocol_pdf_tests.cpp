@@ -523,3 +523,34 @@ TEST_F(ProtocolPdf, AFontThatCannotBeReadFailsTheGeneration) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProtocolPdf, ALongCommentIsSplitIntoBoxesUnderTheCallersTitleAndLogosShowBesideTheTeams) {
+    auto pdfService = service(true);
+    const QString url = QStringLiteral("https://logos.example/home.png");
+    logos.urls[QStringLiteral("FC Musterstadt 1910")] = QUrl(url);
+    http->answers[url] = {200, imageBytes(QSize(64, 64), QColor(0x00, 0x33, 0x99))};
+    ProtocolPdfRequest r = request();
+    QString comment;
+    for (int i = 0; i < 40; ++i) {
+        comment += QStringLiteral("Satz %1 des Kommentars zum Spieltag. ").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    r.settings = Json::object();
+    r.settings["exportGamedayComment"] = true;
+    r.settings["gamedayCommentText"] = comment;
+    r.settings["gamedayCommentSectionTitle"] = "Comment";
+    auto document = runTask(pdfService.generateProtocolPdf(r));
+    EXPECT_EQ(logos.initialized, 1);
+    const QString text = PdfOnDisk(document->save()).pageTexts().join(QLatin1Char('\n')).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Comment")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Kommentar ")));
+    qsizetype at = -1;
+    for (int i = 0; i < 40; ++i) {
+        const qsizetype next = text.indexOf(QStringLiteral("Satz %1 ").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_GT(next, at) << i;
+        at = next;
+    }
+}
+
+} // namespace

@@ -33,9 +33,10 @@ const QString kNotGiven = QStringLiteral("Nicht angegeben");
 const QString kNoColumns = QStringLiteral("Keine Spalten ausgewählt.");
 const QString kNoEntries = QStringLiteral("Keine Einträge vorhanden.");
 
-// The photo is shown at most 400 x 300 pt; decoding larger keeps memory for nothing.
-constexpr int kPhotoMaxPixelsWide = 1000;
-constexpr int kPhotoMaxPixelsHigh = 750;
+// The photo is shown at most 400 x 300 pt; twice that in pixels prints sharp enough, and 50
+// photos of a match day decoded larger would hold hundreds of MB.
+constexpr int kPhotoMaxPixelsWide = 800;
+constexpr int kPhotoMaxPixelsHigh = 600;
 
 QString localTime(const Timestamp &time, const QString &pattern) {
     return time.toQDateTime().toLocalTime().toString(pattern);
