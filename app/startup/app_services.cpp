@@ -232,6 +232,7 @@ AppServices::~AppServices() {
     }
     // The backend part first: its services still reach the device-level ones while they stop.
     _organizationBranding->setNetwork(std::nullopt);
+    _protocolExport.reset();
     _logoResolver.reset();
     _activityEnvironment.reset();
     _coreSync.reset();
@@ -385,11 +386,25 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     privateReads.clock = &_clock;
     _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
 
+    // No club logos yet (club branding is not built) and no share target yet (the export
+    // screens bring it).
+    ProtocolExportServices::Dependencies protocolExport;
+    protocolExport.gateway = gateway;
+    protocolExport.preferences = _preferences.get();
+    protocolExport.audit = &_accounts->audit();
+    protocolExport.clock = &_clock;
+    _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
+
     GatewayCore::setInstance(core);
     SupabaseService::setInstance(gateway);
     ConnectivityService::setInstance(connectivity);
     LocalDatabaseService::setInstance(&core->localDatabase());
     MaintenanceModeService::setInstance(_maintenance.get());
+}
+
+ProtocolExportServices &AppServices::protocolExport() {
+    backend();
+    return *_protocolExport;
 }
 
 GatewayCore &AppServices::backend() {

@@ -12,6 +12,7 @@
 #include "services/coordinator/sync_coordinator_adapters.h"
 #include "services/deep_link_service.h"
 #include "services/display_settings_service.h"
+#include "services/export/protocol_export_services.h"
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
@@ -234,6 +235,8 @@ public:
     OfflineGameUnitRepository &gameUnitRepository();
     // The uploaded unit icons per account and organisation; the coordinator clears them.
     UnitIconCache &unitIcons();
+    // The protocol PDF and the stored export settings; throws StateError before connectBackend.
+    ProtocolExportServices &protocolExport();
 
 private:
     void buildPermissions();
@@ -316,6 +319,7 @@ private:
     std::unique_ptr<UnitIconCache> _unitIcons;
     // What the logo cache resolves its references with.
     std::unique_ptr<GatewayOrganizationLogoResolver> _logoResolver;
+    std::unique_ptr<ProtocolExportServices> _protocolExport;
 };
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 // there, inside that transaction, on the open connection.
 
 #include "models/game.h"
+#include "services/local_db/local_database_detail.h"
 #include "services/local_db/sqlite_connection.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "utils/errors.h"
@@ -64,8 +65,9 @@ OutboxRow recordOperation(OperationType type, const QString &id, const QString &
                           const Json &payload, std::optional<qint64> baseRevision = std::nullopt,
                           const QString &dependencyGameId = {});
 
-// A JSON value as text: a string as it is, null as empty, anything else in its JSON form.
-QString textOf(const Json &value);
+// A JSON value as text: a string as it is, null as empty, anything else in its JSON form. The
+// same function as the row helpers', so that files using both names still compile as one unit.
+using local_db_detail::textOf;
 
 void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &now,
                      ConflictRule rule = ConflictRule::ignore);

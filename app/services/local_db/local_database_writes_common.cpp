@@ -27,13 +27,6 @@ Json textArray(const QSet<QString> &values) {
 
 } // namespace
 
-QString textOf(const Json &value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return value.is_null() ? QString() : QString::fromStdString(value.dump());
-}
-
 OutboxRow recordOperation(OperationType type, const QString &id, const QString &viewerId, const QString &organizationId,
                           const Json &payload, std::optional<qint64> baseRevision, const QString &dependencyGameId) {
     const outbox::OperationDescriptor &operation = outbox::describe(type);
