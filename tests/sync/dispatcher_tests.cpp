@@ -517,6 +517,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
                                 &services->operations().gameLogAudio,
                                 &services->localDatabase(),
                                 &services->offlineQueue(),
+                                nullptr,
                                 {}});
     OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
     const SyncRunAccount account{runTask(services->localDatabase().database()), q(userA)};
