@@ -326,7 +326,7 @@ TEST_F(MediaUploads, ARepeatedUploadWithOneIdKeepsOneObjectAndOneRowAndARefusedD
     EXPECT_EQ(outbox::textOf(listed[0], "game_log_id"), q(logId));
 
     // A member without protocol rights: the row delete is refused, so the object stays as well.
-    const auto readerRole = seed.role(org, "Leser", {"gameday_protocol_view"});
+    const auto readerRole = seed.role(org, "Leser", {"standard_access", "gameday_protocol_view"});
     const SeededMember reader = seed.member(org, "61-3", {readerRole}, "Rita", "R");
     signIn(reader);
     try {
@@ -394,8 +394,9 @@ TEST_F(MediaUploads, TheActivityLogRecordsTheSessionsUserWhateverAClientNames) {
                             QStringLiteral("game_log"), std::nullopt, q(memberA.memberId),
                             Json{{"message", "Pyro im Block C"}}));
     runTask(audit.logPageView(QStringLiteral("admin_settings_screen"), q(memberA.memberId)));
+    // The sign-in's own entry may land at any time; it is not what this test writes.
     auto rows = b.sql("SELECT action, actor_user_id::text, organization_id::text, member_id::text FROM "
-                      "quorvel.activity_log ORDER BY created_at");
+                      "quorvel.activity_log WHERE action <> 'login_email' ORDER BY created_at");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "game_log_created");
     EXPECT_EQ(rows[0][1], memberA.userId);
@@ -433,7 +434,7 @@ TEST_F(MediaUploads, TheActivityLogRecordsTheSessionsUserWhateverAClientNames) {
     const auto page = http.sendJson("POST", "/rest/v1/rpc/log_page_view",
                                     BackendJson{{"p_page_name", "other_screen"}, {"p_context", BackendJson::object()}});
     EXPECT_EQ(page.status, 400);
-    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log")[0][0], "2");
+    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log WHERE action <> 'login_email'")[0][0], "2");
 }
 
 } // namespace
