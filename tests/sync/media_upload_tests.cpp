@@ -339,6 +339,35 @@ TEST_F(MediaUploads, ARepeatedUploadWithOneIdKeepsOneObjectAndOneRowAndARefusedD
     EXPECT_EQ(objects("game_files", objectPath), 1);
 }
 
+TEST_F(MediaUploads, TheSignOutPurgeStopsAPhotoDownloadOfTheApplicationsOwnCaches) {
+    GameFileService files(services->backend().gateway());
+    const QString local = writeLocal(QStringLiteral("IMG_0004.jpg"), "bytes");
+    const Json stored = runTask(
+        files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), std::nullopt, std::nullopt, newId()));
+    const QString path = outbox::textOf(stored, "file_path").value_or(QString());
+    // The caches the root hands out and the purge that sign-out runs share one record of purges.
+    PhotoCacheService photos(services->backend().gateway(), services->mediaCacheEnvironment());
+    bool purged = false;
+    http->afterAnswer = [&](const supabase::HttpRequest &request) -> QCoro::Task<void> {
+        if (purged || !request.url.path().contains(QLatin1String("/storage/v1/object/")) ||
+            !request.url.path().contains(q(game))) {
+            co_return;
+        }
+        purged = true;
+        auto clearing = services->accounts().neighbours().clearAllCachedMedia();
+        co_await clearing;
+    };
+    try {
+        runTask(photos.getImageBytes(outbox::textOf(stored, "id").value_or(QString()), path));
+        ADD_FAILURE() << "the load stored its photo after the purge";
+    } catch (const StateError &stopped) {
+        EXPECT_EQ(stopped.message(), QStringLiteral("Photo cache cleared during photo download"));
+    }
+    EXPECT_TRUE(purged);
+    EXPECT_FALSE(photos.isCached(path));
+    EXPECT_FALSE(QDir(cacheRoot() + QStringLiteral("/photo_cache")).exists());
+}
+
 TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesADeadLetter) {
     const QString entryId = newId();
     const QString createId = enqueue(QStringLiteral("createGameLog"), logPayload(entryId, QStringLiteral("Rauch")));
