@@ -3,7 +3,7 @@
 #include "config/backend_build_config.h"
 #include "services/connectivity_service.h"
 #include "services/maintenance_mode_service.h"
-#include "services/media/photo_cache_prefetch_targets.h"
+#include "services/media/game_media_prefetch_targets.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
 #include "theme/accent_manager.h"
@@ -185,6 +185,7 @@ AppServices::AppServices(Options options)
     accounts.clock = &_clock;
     accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
     accounts.branding = _organizationBranding.get();
+    accounts.mediaPurges = &_mediaPurges;
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));
     buildPermissions();
 
@@ -198,6 +199,7 @@ AppServices::AppServices(Options options)
     widgets::AppBackgroundService::setInstance(_background.get());
     widgets::SafeFilePicker::setInstance(_safeFilePicker.get());
     GlobalDataRefresh::setInstance(_dataRefresh.get());
+    AuditLogService::setInstance(&_accounts->audit());
 
     // List screens refresh live while their organisation is the active scope's.
     GlobalDataRefresh *dataRefresh = _dataRefresh.get();
@@ -278,6 +280,9 @@ AppServices::~AppServices() {
     GatewayCore::setInstance(nullptr);
     _backend.reset();
 
+    AudioTranscriptionService::setInstance(nullptr);
+    _transcription.reset();
+    AuditLogService::setInstance(nullptr);
     _accounts.reset();
     widgets::BaseListScreen::setRefreshHook({});
     GlobalDataRefresh::setInstance(nullptr);
@@ -309,6 +314,8 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     backend.auditLog = &_accounts->audit();
     _backend = std::make_unique<GatewayCore>(std::move(backend));
     GatewayCore *core = _backend.get();
+    _transcription = std::make_unique<AudioTranscriptionService>(core->gateway());
+    AudioTranscriptionService::setInstance(_transcription.get());
     _operations =
         std::make_unique<OperationGroups>(core->gateway(), *_preferences, *_cache, _clock, _permissions.get());
     if (OfflineQueueService *queue = core->offlineQueue()) {
@@ -355,8 +362,8 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     offline.folders = OfflineFolders::standard();
     offline.clock = &_clock;
     _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
-    _mediaPrefetchTargets = std::make_unique<PhotoCachePrefetchTargets>(
-        core->gateway(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation), _organizationBranding.get());
+    _mediaPrefetchTargets = std::make_unique<GameMediaPrefetchTargets>(core->gateway(), mediaCacheEnvironment(),
+                                                                       _organizationBranding.get());
     _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
     _readConnectivity = std::make_unique<ConnectivityReadState>(core->connectivity());
     if (OfflineQueueService *queue = core->offlineQueue()) {
@@ -473,7 +480,8 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
     media.gameLogAudio = &ops.gameLogAudio;
     media.localDb = &core.localDatabase();
     media.queue = &queue;
-    media.photoCacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    media.transcription = _transcription.get();
+    media.photoCache = mediaCacheEnvironment();
     _mediaUploads = std::make_unique<MediaUploadExecutors>(media);
     SyncOperationTargets targets{
         core.gateway(),       ops.games,     ops.gameLogs,         ops.gameLogAudio, ops.gamePhases,
@@ -583,6 +591,7 @@ std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
     deps.diskSpace = _freeDiskSpace.get();
     deps.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     deps.clock = &_clock;
+    deps.purges = &_mediaPurges;
     return std::make_unique<OfflineMediaPrefetchService>(deps);
 }
 
@@ -650,6 +659,12 @@ OfflineLayoutCatalogue &AppServices::layoutCatalogue() {
 OfflineGameUnitRepository &AppServices::gameUnitRepository() {
     backend();
     return *_gameUnits;
+}
+
+MediaCacheEnvironment AppServices::mediaCacheEnvironment() {
+    SupabaseService *gateway = &backend().gateway();
+    return MediaCacheEnvironment{QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                                 [gateway] { return gateway->currentAuthUserId(); }, &_mediaPurges};
 }
 
 LocalFirstReadService &AppServices::localFirstReads() {

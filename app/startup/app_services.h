@@ -16,6 +16,8 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/media/audio_transcription_service.h"
+#include "services/media/media_cache_support.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/mirror/organization_mirror_service.h"
@@ -25,6 +27,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/photo_upload_operation.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
@@ -61,6 +64,8 @@
 #include "utils/clock.h"
 #include "widgets/app_background.h"
 #include "widgets/safe_file_picker.h"
+
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -237,6 +242,14 @@ public:
     UnitIconCache &unitIcons();
     // The protocol PDF and the stored export settings; throws StateError before connectBackend.
     ProtocolExportServices &protocolExport();
+    // What every photo and audio cache of the process is built with: the cache folder, the
+    // signed-in user and the record of purges; throws StateError before connectBackend.
+    MediaCacheEnvironment mediaCacheEnvironment();
+    // The queued photo uploads of game log entries; each writer takes its own.
+    PhotoUploadOperation photoUploads() {
+        return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
+                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    }
 
 private:
     void buildPermissions();
@@ -263,6 +276,9 @@ private:
     std::unique_ptr<AccountsServices> _accounts;
 
     OutboxMediaFolders _outboxMediaFolders;
+    // Shared by every media cache and the sign-out purge, so a purge stops the loads in flight.
+    MediaCachePurges _mediaPurges;
+    std::unique_ptr<AudioTranscriptionService> _transcription;
 
     std::unique_ptr<GatewayCore> _backend;
     std::unique_ptr<OperationGroups> _operations;
@@ -295,7 +311,7 @@ private:
     std::unique_ptr<LocalDatabaseOfflineData> _offlineLocalData;
     std::unique_ptr<SupabaseObjectStorage> _offlineStorage;
     std::unique_ptr<OfflineDataService> _offlineData;
-    std::unique_ptr<AbsentMediaPrefetchTargets> _mediaPrefetchTargets;
+    std::unique_ptr<MediaPrefetchTargets> _mediaPrefetchTargets;
     std::unique_ptr<QtFreeDiskSpace> _freeDiskSpace;
     std::unique_ptr<ConnectivityReadState> _readConnectivity;
     PrivateGameReadCacheState _privateReadState;

@@ -340,7 +340,8 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
              return Json{{"path", recording.toStdString()}, {"gameId", game}, {"gameLogId", log1}};
          },
          live("game_log_audio", "game_log_id = '" + log1 + "'"), "1"},
-        // The local backend has no transcription: refused as unavailable, the transcript stays pending.
+        // The local backend has no transcription: its 503 passes on as the function's error, which the
+        // worker retries, and the transcript stays pending.
         {"retranscribeAudio",
          [&] {
              audioId = cell("SELECT id::text FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'");
@@ -350,7 +351,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
                  {"gameLogId", log1}};
          },
          "SELECT coalesce(transcript, '<pending>') FROM public.game_log_audio WHERE game_log_id = '" + log1 + "'",
-         "<pending>", "StateError"},
+         "<pending>", "function 503"},
         {"deleteGameLogAudio",
          [&] {
              return Json{{"audioId", audioId}};
@@ -517,6 +518,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
                                 &services->operations().gameLogAudio,
                                 &services->localDatabase(),
                                 &services->offlineQueue(),
+                                nullptr,
                                 {}});
     OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
     const SyncRunAccount account{runTask(services->localDatabase().database()), q(userA)};
@@ -526,6 +528,11 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
         std::string refusal;
         try {
             runTask(dispatcher.execute(operation, services->backend().gateway().scopeForCurrentSession(), account));
+        } catch (const supabase::FunctionsHttpException &error) {
+            refusal = "function " + std::to_string(error.status());
+            if (refusal != row.refused) {
+                ADD_FAILURE() << "refused: " << error.bodyText().toStdString();
+            }
         } catch (const supabase::BackendException &error) {
             refusal = error.code().toStdString();
             if (refusal != row.refused) {

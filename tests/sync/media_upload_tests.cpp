@@ -3,14 +3,17 @@
 
 #include "sync_fixture.h"
 
+#include "services/audit_log_service.h"
 #include "services/media/game_file_service.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/photo_upload_operation.h"
 #include "services/service_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -84,9 +87,9 @@ TEST_F(MediaUploads, BaseNamesCacheKeysAndFoldersFollowTheirRules) {
     EXPECT_EQ(PhotoCacheService::safeKey(QString(QChar(0x0100)) + QChar(0x00E9)), sha(QByteArray("\x00\xE9", 2)));
 
     QTemporaryDir root;
-    GameFileService files(services->backend().gateway());
     PhotoCacheService photos(
-        files, [] { return std::optional<QString>(QStringLiteral("user-1")); }, root.path());
+        std::make_shared<GameFileService>(services->backend().gateway()),
+        MediaCacheEnvironment{root.path(), [] { return std::optional<QString>(QStringLiteral("user-1")); }});
     EXPECT_EQ(photos.cacheDir(QStringLiteral("user-1"), QStringLiteral("game_1/x.png")),
               root.path() + QStringLiteral("/photo_cache/user-1/game_1"));
     // Only a plain id names a folder, so no path leaves the cache.
@@ -173,6 +176,8 @@ TEST_F(MediaUploads, RefusedAndUnfinishedUploadsGetTheirOutcome) {
         }
     }
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_files"), 0);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM storage.objects WHERE bucket_id = 'game_files'"), 0)
+        << "a refused row takes its object with it";
 
     // Without an upload id the key is a timestamp and the backend picks the row id; a blank
     // creator is the signed-in user.
@@ -301,6 +306,164 @@ TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly)
                                        BackendJson{{"p_member_id", memberB.memberId}, {"p_game_id", game}});
     EXPECT_EQ(foreign.json().value("code", ""), "42501");
     EXPECT_EQ(unread(memberB.memberId, game), 1);
+}
+
+TEST_F(MediaUploads, ARepeatedUploadWithOneIdKeepsOneObjectAndOneRowAndARefusedDeleteKeepsBoth) {
+    GameFileService files(services->backend().gateway());
+    const QString local = writeLocal(QStringLiteral("IMG_0003.jpg"), "first");
+    const QString uploadId = newId();
+    runTask(files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), q(logId), std::nullopt, uploadId));
+    writeLocal(QStringLiteral("IMG_0003.jpg"), "second");
+    const Json stored =
+        runTask(files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), q(logId), std::nullopt, uploadId));
+    const std::string objectPath = game + "/" + uploadId.toStdString() + "_IMG_0003.jpg";
+    EXPECT_EQ(outbox::textOf(stored, "id"), uploadId);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_files WHERE game_id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM storage.objects WHERE bucket_id = 'game_files'"), 1);
+    EXPECT_EQ(runTask(files.downloadFileBytes(q(objectPath))), QByteArray("second"));
+    const auto listed = runTask(files.getFilesWithGameLogs(q(game)));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(outbox::textOf(listed[0], "game_log_id"), q(logId));
+
+    // A member without protocol rights: the row delete is refused, so the object stays as well.
+    const auto readerRole = seed.role(org, "Leser", {"standard_access", "gameday_protocol_view"});
+    const SeededMember reader = seed.member(org, "61-3", {readerRole}, "Rita", "R");
+    signIn(reader);
+    try {
+        runTask(files.deleteGameFile(uploadId, q(objectPath)));
+        ADD_FAILURE() << "the delete went through";
+    } catch (const supabase::BackendException &refused) {
+        EXPECT_EQ(refused.code(), QStringLiteral("42501"));
+    }
+    EXPECT_EQ(fileRow(uploadId).at(7), "f");
+    EXPECT_EQ(objects("game_files", objectPath), 1);
+}
+
+TEST_F(MediaUploads, TheSignOutPurgeStopsAPhotoDownloadOfTheApplicationsOwnCaches) {
+    GameFileService files(services->backend().gateway());
+    const QString local = writeLocal(QStringLiteral("IMG_0004.jpg"), "bytes");
+    const Json stored = runTask(
+        files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), std::nullopt, std::nullopt, newId()));
+    const QString path = outbox::textOf(stored, "file_path").value_or(QString());
+    // The caches the root hands out and the purge that sign-out runs share one record of purges.
+    PhotoCacheService photos(services->backend().gateway(), services->mediaCacheEnvironment());
+    bool purged = false;
+    http->afterAnswer = [&](const supabase::HttpRequest &request) -> QCoro::Task<void> {
+        if (purged || !request.url.path().contains(QLatin1String("/storage/v1/object/")) ||
+            !request.url.path().contains(q(game))) {
+            co_return;
+        }
+        purged = true;
+        auto clearing = services->accounts().neighbours().clearAllCachedMedia();
+        co_await clearing;
+    };
+    try {
+        runTask(photos.getImageBytes(outbox::textOf(stored, "id").value_or(QString()), path));
+        ADD_FAILURE() << "the load stored its photo after the purge";
+    } catch (const StateError &stopped) {
+        EXPECT_EQ(stopped.message(), QStringLiteral("Photo cache cleared during photo download"));
+    }
+    EXPECT_TRUE(purged);
+    EXPECT_FALSE(photos.isCached(path));
+    EXPECT_FALSE(QDir(cacheRoot() + QStringLiteral("/photo_cache")).exists());
+}
+
+TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesADeadLetter) {
+    const QString entryId = newId();
+    const QString createId = enqueue(QStringLiteral("createGameLog"), logPayload(entryId, QStringLiteral("Rauch")));
+    const QString picked = writeLocal(QStringLiteral("pick.jpg"), "jpeg-bytes");
+    PickedGamePhoto photo{picked, QStringLiteral("pick.jpg"),          QStringLiteral("image/jpeg"), q(game),
+                          q(org), QStringLiteral("local_") + createId, q(memberA.memberId)};
+    PhotoUploadOperation uploads = services->photoUploads();
+    const Json payload = runTask(uploads.queuePhoto(photo));
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : payload.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "gameId", "organizationId", "gameLogId", "fileType", "memberId",
+                                              "originalFilename", "uploadId", "checksum"}));
+    EXPECT_EQ(payload["gameLogId"], entryId.toStdString()) << "the queued create's id, not the local one";
+    EXPECT_EQ(payload["checksum"],
+              QCryptographicHash::hash("jpeg-bytes", QCryptographicHash::Sha256).toHex().toStdString());
+    const QString copy = q(payload["path"].get<std::string>());
+    EXPECT_TRUE(copy.startsWith(PhotoUploadOperation::offlineImagesFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), userId, q(org))))
+        << copy.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
+    drain();
+    EXPECT_TRUE(queued().empty()) << "no dead letter, nothing left";
+    const QString uploadId = q(payload["uploadId"].get<std::string>());
+    const auto row = fileRow(uploadId);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row[4], entryId.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the sent copy is removed";
+
+    // A local id whose create is no longer queued is refused before anything is copied or queued.
+    photo.gameLogId = QStringLiteral("local_") + newId();
+    try {
+        runTask(uploads.queuePhoto(photo));
+        ADD_FAILURE() << "queued";
+    } catch (const StateError &refused) {
+        EXPECT_EQ(refused.code(), PhotoUploadOperation::kEntryGoneCode);
+    }
+    EXPECT_TRUE(queued().empty());
+    // Segments that could leave the folder are written with "_".
+    EXPECT_EQ(PhotoUploadOperation::offlineImagesFolder(QStringLiteral("/d"), QStringLiteral("a/../b"),
+                                                        QStringLiteral("o rg")),
+              QStringLiteral("/d/offline_images/a____b/o_rg"));
+    EXPECT_EQ(PhotoUploadOperation::offlineImagesFolder(QStringLiteral("/d"), std::nullopt, QStringLiteral("o")),
+              QStringLiteral("/d/offline_images/anonymous/o"));
+}
+
+TEST_F(MediaUploads, TheActivityLogRecordsTheSessionsUserWhateverAClientNames) {
+    b.sql("TRUNCATE quorvel.activity_log");
+    AuditLogService &audit = services->accounts().audit();
+    runTask(audit.logAction(QStringLiteral("game_log_created"), QStringLiteral("protocol"), q(logId),
+                            QStringLiteral("game_log"), std::nullopt, q(memberA.memberId),
+                            Json{{"message", "Pyro im Block C"}}));
+    runTask(audit.logPageView(QStringLiteral("admin_settings_screen"), q(memberA.memberId)));
+    // The sign-in's own entry may land at any time; it is not what this test writes.
+    auto rows = b.sql("SELECT action, actor_user_id::text, organization_id::text, member_id::text FROM "
+                      "quorvel.activity_log WHERE action <> 'login_email' ORDER BY created_at");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "game_log_created");
+    EXPECT_EQ(rows[0][1], memberA.userId);
+    EXPECT_EQ(rows[0][2], org) << "resolved through the member";
+    EXPECT_EQ(rows[1][0], "page_view");
+    EXPECT_EQ(rows[1][1], memberA.userId);
+
+    // A hostile client names member B as the actor, or floods the log: nothing is recorded.
+    BackendHttp http(url, b.anonKey());
+    http.setBearer(memberA.accessToken);
+    const auto entry = [&](BackendJson changes) {
+        BackendJson body{{"p_action", "member_updated"},
+                         {"p_category", "member"},
+                         {"p_entity_type", "member"},
+                         {"p_actor_user_id", memberB.userId},
+                         {"p_context", BackendJson::object()}};
+        for (auto &[key, value] : changes.items()) {
+            body[key] = value;
+        }
+        return http.sendJson("POST", "/rest/v1/rpc/log_activity", body);
+    };
+    EXPECT_EQ(entry({}).json().value("code", ""), "42501");
+    const struct {
+        const char *what;
+        BackendJson changes;
+    } floods[] = {
+        {"an unknown category", {{"p_actor_user_id", nullptr}, {"p_category", "anything"}}},
+        {"a malformed action", {{"p_actor_user_id", nullptr}, {"p_action", "DROP TABLE"}}},
+        {"an oversized context", {{"p_actor_user_id", nullptr}, {"p_context", {{"x", std::string(20000, 'x')}}}}},
+        {"a long entity id", {{"p_actor_user_id", nullptr}, {"p_entity_id", std::string(500, 'e')}}}};
+    for (const auto &flood : floods) {
+        const auto reply = entry(flood.changes);
+        EXPECT_EQ(reply.status, 400) << flood.what << ": " << reply.body.toStdString();
+    }
+    const auto page = http.sendJson("POST", "/rest/v1/rpc/log_page_view",
+                                    BackendJson{{"p_page_name", "other_screen"}, {"p_context", BackendJson::object()}});
+    EXPECT_EQ(page.status, 400);
+    EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.activity_log WHERE action <> 'login_email'")[0][0], "2");
 }
 
 } // namespace

@@ -101,7 +101,9 @@ struct SteppedWorker {
                   SyncLocalFollowUps *followUps = nullptr, QString photoCacheRoot = {})
         : push(services.backend().gateway()),
           media({&services.backend().gateway(), &services.operations().gameLogs, &services.operations().gameLogAudio,
-                 &services.backend().localDatabase(), &services.offlineQueue(), photoCacheRoot}),
+                 &services.backend().localDatabase(), &services.offlineQueue(), nullptr,
+                 MediaCacheEnvironment{photoCacheRoot,
+                                       [&services] { return services.backend().gateway().currentAuthUserId(); }}}),
           dispatcher(syncTargets(services), push, media, followUps),
           worker(dependencies(services, std::move(ensureUsableSession), followUps)) {}
 

@@ -5,9 +5,10 @@ namespace quorvel {
 AccountsServices::AccountsServices(Options options) : _options(std::move(options)) {
     Clock &clock = _options.clock ? *_options.clock : Clock::system();
     _backend = std::make_unique<SupabaseAccountsBackend>(_options.gateway);
-    _neighbours = std::make_unique<DesktopAccountNeighbours>(*_backend, *_options.preferences, _options.cacheFolder,
-                                                             _options.clearSavedAccent, _options.branding);
-    _audit = std::make_unique<ActivityAuditLog>(*_backend);
+    _neighbours =
+        std::make_unique<DesktopAccountNeighbours>(*_backend, *_options.preferences, _options.cacheFolder,
+                                                   _options.clearSavedAccent, _options.branding, _options.mediaPurges);
+    _audit = std::make_unique<AuditLogService>(*_backend);
     AuthService::Dependencies deps;
     deps.backend = _backend.get();
     deps.preferences = _options.preferences;

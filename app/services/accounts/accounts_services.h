@@ -1,6 +1,5 @@
 #pragma once
 
-#include "services/accounts/activity_audit_log.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/desktop_account_neighbours.h"
 #include "services/accounts/device_service.h"
@@ -9,6 +8,7 @@
 #include "services/accounts/password_reset_service.h"
 #include "services/accounts/registration_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
+#include "services/audit_log_service.h"
 #include "services/branding/organization_branding_cache.h"
 
 #include <memory>
@@ -31,6 +31,8 @@ public:
         std::function<void()> clearSavedAccent;
         // Forgets the logos of organisations without saved accounts; none leaves them.
         OrganizationBrandingCache *branding = nullptr;
+        // The record of media cache purges that the caches check; none: the purge records nothing.
+        MediaCachePurges *mediaPurges = nullptr;
     };
 
     explicit AccountsServices(Options options);
@@ -40,7 +42,7 @@ public:
     AuthService &auth() { return *_auth; }
     DesktopAccountNeighbours &neighbours() { return *_neighbours; }
     DeviceService &devices() { return *_devices; }
-    ActivityAuditLog &audit() { return *_audit; }
+    AuditLogService &audit() { return *_audit; }
     SavedAccountsService savedAccounts() { return _auth->savedAccounts(); }
     OwnAccountBackend &ownAccountBackend() { return *_ownAccountBackend; }
     PasswordResetService &passwordReset() { return *_passwordReset; }
@@ -52,7 +54,7 @@ private:
     Options _options;
     std::unique_ptr<SupabaseAccountsBackend> _backend;
     std::unique_ptr<DesktopAccountNeighbours> _neighbours;
-    std::unique_ptr<ActivityAuditLog> _audit;
+    std::unique_ptr<AuditLogService> _audit;
     std::unique_ptr<AuthService> _auth;
     std::unique_ptr<DeviceService> _devices;
     std::unique_ptr<SupabaseOwnAccountBackend> _ownAccountBackend;

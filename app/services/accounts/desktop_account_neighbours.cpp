@@ -1,16 +1,14 @@
 #include "services/accounts/desktop_account_neighbours.h"
 
-#include "services/offline_data/offline_media_prefetch_service.h"
-
-#include <QDir>
+#include "services/media/media_cache_privacy_service.h"
 
 namespace quorvel {
 
 DesktopAccountNeighbours::DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs,
                                                    QString cacheFolder, std::function<void()> clearAccent,
-                                                   OrganizationBrandingCache *branding)
+                                                   OrganizationBrandingCache *branding, MediaCachePurges *mediaPurges)
     : _backend(backend), _prefs(prefs), _cacheFolder(std::move(cacheFolder)), _clearAccent(std::move(clearAccent)),
-      _branding(branding) {}
+      _branding(branding), _mediaPurges(mediaPurges) {}
 
 QCoro::Task<void> DesktopAccountNeighbours::initializePermissionsForMember(QString memberId, QString organizationId,
                                                                            QString memberNumber, bool forceRefresh) {
@@ -44,20 +42,9 @@ QCoro::Task<void> DesktopAccountNeighbours::clearAllPermissionCache() {
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::clearAllCachedMedia() {
-    // The prefetch's record of what it stored goes first: should a folder stay, its files are
-    // fetched again rather than trusted.
-    OfflineMediaPrefetchService::purgeCheckpoints(_prefs);
-    if (!_cacheFolder.isEmpty()) {
-        for (const char *folder : {"photo_cache", "audio_cache", "small_media_cache"}) {
-            QDir dir(QDir(_cacheFolder).filePath(QString::fromLatin1(folder)));
-            if (dir.exists() && !dir.removeRecursively()) {
-                throw AppException(QStringLiteral("Cache folder %1 could not be deleted").arg(dir.path()));
-            }
-        }
-    }
-    removeByPrefix(QStringLiteral("media_cache_game_files_"));
-    removeByPrefix(QStringLiteral("media_cache_audios_"));
-    co_return;
+    MediaCachePrivacyService privacy(MediaCacheEnvironment{_cacheFolder, {}, _mediaPurges}, _prefs);
+    auto clearing = privacy.clearAllCachedMedia();
+    co_await clearing;
 }
 
 QCoro::Task<void> DesktopAccountNeighbours::resetMemberNotifications() {

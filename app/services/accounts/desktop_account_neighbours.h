@@ -4,6 +4,7 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/branding/organization_branding_cache.h"
+#include "services/media/media_cache_support.h"
 #include "services/permissions/effective_permission_service.h"
 
 #include <functional>
@@ -18,7 +19,8 @@ namespace quorvel {
 class DesktopAccountNeighbours final : public AccountNeighbours {
 public:
     DesktopAccountNeighbours(AccountsBackend &backend, PreferencesStore &prefs, QString cacheFolder,
-                             std::function<void()> clearAccent = {}, OrganizationBrandingCache *branding = nullptr);
+                             std::function<void()> clearAccent = {}, OrganizationBrandingCache *branding = nullptr,
+                             MediaCachePurges *mediaPurges = nullptr);
 
     QCoro::Task<void> initializePermissionsForMember(QString memberId, QString organizationId, QString memberNumber,
                                                      bool forceRefresh) override;
@@ -39,6 +41,7 @@ private:
     QString _cacheFolder;
     std::function<void()> _clearAccent;
     OrganizationBrandingCache *_branding;
+    MediaCachePurges *_mediaPurges;
     EffectivePermissionService *_permissions = nullptr;
 };
 

@@ -1,48 +1,58 @@
 #pragma once
 
-#include "services/media/game_file_service.h"
+#include "services/media/media_cache_support.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-#include <optional>
+#include <memory>
 
 namespace quorvel {
 
+class SupabaseService;
+
 // Game photos on disk, one folder per signed-in account and game under
 // <cache root>/photo_cache/<viewer>/<game>/, each file named by the SHA-256 of its object path.
-// Every write is bound to the account signed in when it began: after a switch nothing is stored
-// for the new account.
+// Every operation is bound to the account signed in when it began: after a switch it fails or
+// stores nothing, and nothing is stored once the cache was cleared meanwhile. Requests for one
+// photo while it loads share that load.
 class PhotoCacheService {
 public:
-    using ViewerId = std::function<std::optional<QString>()>;
+    PhotoCacheService(std::shared_ptr<MediaDownloadSource> files, MediaCacheEnvironment environment);
+    // Downloads through a game file service of its own.
+    PhotoCacheService(SupabaseService &gateway, MediaCacheEnvironment environment);
 
-    PhotoCacheService(GameFileService &files, ViewerId viewerId, QString cacheRoot);
-
-    // Stores the bytes just uploaded, so the uploader never downloads its own photo.
-    QCoro::Task<void> cacheUploadedBytes(QString filePath, QByteArray bytes);
+    // The photo's bytes, from disk when cached, else downloaded and stored. Without a signed-in
+    // account it throws at once, before any load starts.
+    QCoro::Task<QByteArray> getImageBytes(QString fileId, QString filePath);
+    // Loads the photo unless it is on disk; never fails.
+    QCoro::Task<void> preCacheImage(QString fileId, QString filePath);
     // Downloads the object again and overwrites its cache file.
     QCoro::Task<void> refreshCachedImage(QString filePath);
+    // Stores the bytes just uploaded, so the uploader never downloads its own photo.
+    QCoro::Task<void> cacheUploadedBytes(QString filePath, QByteArray bytes);
     // Whether the signed-in account's cache holds the object's file; false without an account or
     // for a path that names no game.
     bool isCached(const QString &filePath) const;
 
-    // Hex SHA-256 of the path's UTF-16 code units, each taken as its low byte.
-    static QString safeKey(const QString &filePath);
-    // The folder of a photo path's game; an argument error when its first segment is no plain id.
+    static QString safeKey(const QString &filePath) { return media_cache::safeKey(filePath); }
+    // The folder of a photo path's game, created when missing; an argument error when its first
+    // segment is no plain id.
     QString cacheDir(const QString &viewerId, const QString &filePath) const;
+    int pendingLoads() const { return _pending.size(); }
 
 private:
+    static QCoro::Task<QByteArray> loadWithCache(std::shared_ptr<MediaDownloadSource> files,
+                                                 MediaCacheEnvironment environment, QString viewer, QString filePath);
+    static void saveToDisk(const MediaCacheEnvironment &environment, const QString &viewer, const QString &filePath,
+                           const QByteArray &bytes, const MediaCachePurges::Stamp &stamp);
     QString requireViewer() const;
-    bool isViewer(const QString &viewerId) const;
-    static void writeFile(const QString &folder, const QString &filePath, const QByteArray &bytes);
 
-    GameFileService &_files;
-    ViewerId _viewerId;
-    QString _cacheRoot;
+    std::shared_ptr<MediaDownloadSource> _files;
+    MediaCacheEnvironment _environment;
+    PendingLoads<QByteArray> _pending;
 };
 
 } // namespace quorvel

@@ -59,7 +59,8 @@ std::optional<double> QtFreeDiskSpace::deviceFreeMiB() {
 OfflineMediaPrefetchService::OfflineMediaPrefetchService(Dependencies deps)
     : _localDb(*deps.localDb), _targets(*deps.targets), _preferences(*deps.preferences), _session(*deps.session),
       _diskSpace(*deps.diskSpace), _cacheDirectory(std::move(deps.cacheDirectory)),
-      _clock(deps.clock ? *deps.clock : Clock::system()), _parallelLimit(std::max(1, deps.parallelLimit)) {}
+      _clock(deps.clock ? *deps.clock : Clock::system()), _parallelLimit(std::max(1, deps.parallelLimit)),
+      _purges(deps.purges) {}
 
 bool OfflineMediaPrefetchService::sessionBelongsTo(const QString &viewerId) const {
     const auto user = _session.userId();
@@ -358,6 +359,9 @@ QCoro::Task<void> OfflineMediaPrefetchService::purgeRevokedGameCaches(QString vi
             if (readableGameIds.contains(game.fileName())) {
                 continue;
             }
+            if (_purges) {
+                _purges->purgedGame(game.fileName());
+            }
             // A linked folder is removed as a link, never followed out of the cache.
             const bool removed = game.isSymLink() ? QFile::remove(game.absoluteFilePath())
                                  : offline_paths::isStrictlyInside(folder, game.absoluteFilePath())
@@ -377,22 +381,6 @@ void OfflineMediaPrefetchService::purgeCheckpoints(PreferencesStore &preferences
             preferences.remove(key);
         }
     }
-}
-
-} // namespace quorvel
-
-namespace quorvel {
-
-QCoro::Task<void> AbsentMediaPrefetchTargets::refreshCachedImage(QString path) {
-    (void)path;
-    throw StateError(QStringLiteral("The photo cache is not available in this build."));
-    co_return;
-}
-
-QCoro::Task<void> AbsentMediaPrefetchTargets::refreshCachedAudio(QString path) {
-    (void)path;
-    throw StateError(QStringLiteral("The audio cache is not available in this build."));
-    co_return;
 }
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/media/media_cache_support.h"
 #include "services/offline_data/signed_in_session.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -79,6 +80,8 @@ public:
         QString cacheDirectory; // holds "photo_cache" and "audio_cache"
         Clock *clock = nullptr; // default: Clock::system()
         int parallelLimit = kParallelDownloads;
+        // Told of every game folder removed here, so that a load in flight does not store it again.
+        MediaCachePurges *purges = nullptr;
     };
 
     static constexpr int kParallelDownloads = 2;
@@ -127,29 +130,8 @@ private:
     QString _cacheDirectory;
     Clock &_clock;
     int _parallelLimit;
+    MediaCachePurges *_purges;
     MediaPrefetchStatus _status = MediaPrefetchStatus::idle;
-};
-
-} // namespace quorvel
-
-namespace quorvel {
-
-// The prefetch's targets in this build, which has neither the game protocol's photo and audio
-// caches nor the branding, avatar and unit-icon caches: bulk downloads fail (so no checkpoint
-// claims a file that was never stored) and the small images are left alone, with no address
-// requested for a cache that does not exist. The caches that do exist override their part.
-class AbsentMediaPrefetchTargets : public MediaPrefetchTargets {
-public:
-    QCoro::Task<void> refreshCachedImage(QString path) override;
-    QCoro::Task<void> refreshCachedAudio(QString path) override;
-    bool hasCachedImage(QString) override { return false; }
-    bool hasCachedAudio(QString) override { return false; }
-    QCoro::Task<void> prefetchPublishedLogos() override { co_return; }
-    QCoro::Task<void> loadOrganizationLogo(QString, QString) override { co_return; }
-    std::optional<QString> cachedAvatarSource(QString) override { return std::nullopt; }
-    QCoro::Task<std::optional<QString>> signedAvatarUrl(QString) override { co_return std::nullopt; }
-    QCoro::Task<void> cacheAvatar(QString, QString, QString) override { co_return; }
-    QCoro::Task<void> loadUnitIcon(QString, QString, QString) override { co_return; }
 };
 
 } // namespace quorvel

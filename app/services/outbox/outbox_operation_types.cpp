@@ -71,8 +71,9 @@ constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organ
                                                  "transcript", "checksum"};
 constexpr std::string_view kRetranscribeAudioKeys[] = {"audioId", "storagePath", "gameId", "gameLogId",
                                                        "expectedLogMessage"};
-constexpr std::string_view kUploadGameFileKeys[] = {"uploadId", "gameId",   "organizationId",   "gameLogId", "memberId",
-                                                    "path",     "fileType", "originalFilename", "checksum"};
+constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "organizationId",   "gameLogId",
+                                                    "fileType", "memberId", "originalFilename", "uploadId",
+                                                    "checksum"};
 constexpr std::string_view kDeleteGameLogAudioKeys[] = {"audioId", "gameId", "organizationId"};
 constexpr std::string_view kDeleteGameFileKeys[] = {"fileId", "filePath", "gameId", "organizationId"};
 constexpr std::string_view kUpsertGameTodoKeys[] = {"mutationId",

@@ -1,6 +1,8 @@
 #include "services/sync/media_upload_executors.h"
 
 #include "services/media/game_file_service.h"
+#include "services/media/game_log_audio_upload_pipeline.h"
+#include "services/media/game_media_parent.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/service_errors.h"
@@ -28,71 +30,22 @@ std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) 
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 
+// The recording's row; the id the backend confirmed.
+QCoro::Task<std::optional<QString>> saveAudioRow(GameLogAudioOperations *audio, std::optional<qint64> duration,
+                                                 qint64 size, QString logId, QString storagePath,
+                                                 SessionScopePtr scope) {
+    auto saving =
+        audio->saveGameLogAudio(duration ? std::optional<double>(static_cast<double>(*duration)) : std::nullopt, size,
+                                logId, storagePath, scope);
+    co_return co_await saving;
+}
+
 } // namespace
 
-QString AudioTranscriptionService::cleanTranscript(const QString &text) {
-    static const QStringList silence = {QStringLiteral("Subtitles by"),
-                                        QStringLiteral("Untertitel von"),
-                                        QStringLiteral("No speech detected"),
-                                        QStringLiteral("Keine Sprache erkannt"),
-                                        QStringLiteral("by the amara.org community"),
-                                        QStringLiteral("der amara.org-community")};
-    const QString trimmed = text.trimmed();
-    if (trimmed.size() <= 2) {
-        return kNoSpeech;
-    }
-    for (const QString &phrase : silence) {
-        if (trimmed.contains(phrase, Qt::CaseInsensitive)) {
-            return kNoSpeech;
-        }
-    }
-    return trimmed;
-}
-
-QCoro::Task<QString> AudioTranscriptionService::transcribeAudioFromStoragePath(QString storagePath,
-                                                                               SessionScopePtr scope) {
-    auto functions = _gateway.functions(scope);
-    const Json body = {{"storagePath", uploadText(storagePath)}, {"bucket", "audio"}, {"language", "de"}};
-    supabase::FunctionResponse response;
-    try {
-        auto invoking = functions.invoke(kFunction, body);
-        response = co_await invoking;
-    } catch (const supabase::FunctionsHttpException &refused) {
-        const Json parsed = Json::parse(refused.bodyBytes().toStdString(), nullptr, false);
-        const QString reported = parsed.is_object() && parsed.contains("error") && parsed["error"].is_string()
-                                     ? QString::fromStdString(parsed["error"].get<std::string>())
-                                     : QStringLiteral("Unknown error");
-        throw StateError(QStringLiteral("Transcription failed (%1): %2").arg(refused.status()).arg(reported));
-    }
-    if (response.status != 200 || !response.data.is_object() || !response.data.contains("transcript") ||
-        !response.data["transcript"].is_string()) {
-        throw FormatException(QStringLiteral("Unexpected transcription response format"));
-    }
-    const QString transcript = QString::fromStdString(response.data["transcript"].get<std::string>()).trimmed();
-    if (transcript.isEmpty()) {
-        throw StateError(QStringLiteral("Leere Transkription erhalten"));
-    }
-    co_return transcript;
-}
-
-QCoro::Task<std::optional<QString>> requireSyncedGameMediaParent(std::optional<QString> gameLogId,
-                                                                 std::function<QCoro::Task<bool>(QString)> exists) {
-    const QString id = gameLogId.value_or(QString()).trimmed();
-    if (id.isEmpty()) {
-        co_return std::nullopt;
-    }
-    if (id.startsWith(QLatin1String("local_"))) {
-        throw FormatException(QStringLiteral("Die lokale Protokollzuordnung dieser Datei muss wiederhergestellt "
-                                             "werden. Die Datei bleibt auf diesem Gerät erhalten."));
-    }
-    auto checking = exists(id);
-    if (!co_await checking) {
-        throw StateError(QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht synchronisiert."));
-    }
-    co_return id;
-}
-
-MediaUploadExecutors::MediaUploadExecutors(Dependencies deps) : _deps(deps), _transcription(*deps.gateway) {}
+MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
+    : _deps(deps),
+      _ownTranscription(deps.transcription ? nullptr : std::make_unique<AudioTranscriptionService>(*deps.gateway)),
+      _transcription(deps.transcription ? *deps.transcription : *_ownTranscription) {}
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
                                                               SyncRunAccount account) {
@@ -106,6 +59,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
     PayloadFields(payload).optText("originalFilename"); // a text, when present
+    const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
     auto parentCheck =
         requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
@@ -126,15 +80,15 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         co_await caching;
     }
     const QString storedPath = textOr(stored, "file_path");
-    if (!storedPath.isEmpty() && !_deps.photoCacheRoot.isEmpty()) {
+    // Into the sending run's account's cache, unless the caches were cleared since the upload
+    // began (a sign-out meanwhile): a file written after that would outlive the purge.
+    if (!storedPath.isEmpty() && !_deps.photoCache.cacheRoot.isEmpty() &&
+        media_cache::stampHolds(_deps.photoCache, cacheStamp)) {
         try {
-            QFile file(*path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                throw StateError(QStringLiteral("Cannot read file ") + *path);
-            }
-            PhotoCacheService photos(
-                files, [userId] { return std::optional<QString>(userId); }, _deps.photoCacheRoot);
-            auto writing = photos.cacheUploadedBytes(storedPath, file.readAll());
+            MediaCacheEnvironment pinned = _deps.photoCache;
+            pinned.viewerId = [userId] { return std::optional<QString>(userId); };
+            PhotoCacheService photos(std::make_shared<GameFileService>(*_deps.gateway), pinned);
+            auto writing = photos.cacheUploadedBytes(storedPath, media_cache::readWhole(*path));
             co_await writing;
         } catch (...) {
             appLog(QStringLiteral("[OfflineSyncWorker] Photo cache write failed: ") +
@@ -144,17 +98,9 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
     appLog(QStringLiteral("[OfflineSyncWorker] uploadGameFile success for gameId=") + *gameId);
 }
 
-QCoro::Task<std::optional<QString>> MediaUploadExecutors::transcribe(QString storagePath, SessionScopePtr scope) {
-    try {
-        auto transcribing = _transcription.transcribeAudioFromStoragePath(storagePath, scope);
-        const QString text = co_await transcribing;
-        co_return AudioTranscriptionService::cleanTranscript(text);
-    } catch (const SessionMutationInterrupted &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[OfflineSyncWorker] Transcription failed: ") + errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
+QCoro::Task<QString> MediaUploadExecutors::transcribe(QString storagePath, SessionScopePtr scope) {
+    auto transcribing = _transcription.transcribeAudioFromStoragePath(storagePath, scope);
+    co_return AudioTranscriptionService::cleanTranscript(co_await transcribing);
 }
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, SessionScopePtr scope,
@@ -178,36 +124,37 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     PayloadFields p(payload);
     const std::optional<qint64> duration = p.optInteger("durationSeconds");
     const std::optional<QString> expected = outbox::textOf(payload, "expectedLogMessage");
-    std::optional<QString> transcript = nonEmptyUploadText(payload, "transcript");
+    const QString gameIdText = *gameId;
+    const QString logIdText = *gameLogId;
 
     auto uploading =
         _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId, outbox::textOf(payload, "uploadId"), scope);
     const QString storagePath = co_await uploading;
-    auto saving = _deps.gameLogAudio->saveGameLogAudio(duration ? std::optional<double>(static_cast<double>(*duration))
-                                                                : std::nullopt,
-                                                       bytes.size(), *gameLogId, storagePath, scope);
-    const QString audioId = co_await saving;
-    if (audioId.isEmpty()) {
-        throw StateError(QStringLiteral("Audio metadata was not confirmed by the server"));
-    }
-    if (!transcript) {
-        auto transcribing = transcribe(storagePath, scope);
-        transcript = co_await transcribing;
-    }
-    if (!transcript) {
-        auto retrying = enqueueTranscriptionRetry(audioId, expected, *gameId, *gameLogId, storagePath, account);
-        co_await retrying;
-        co_return;
-    }
-    auto applying = _deps.gameLogAudio->updateGameLogAudioTranscriptIfPending(audioId, *transcript, scope);
-    if (!co_await applying) {
+    GameLogAudioOperations *audio = _deps.gameLogAudio;
+    GameLogAudioUploadSteps steps;
+    steps.initialTranscript = outbox::textOf(payload, "transcript");
+    // The row is stored without a transcript; the transcript follows through its own guarded step.
+    steps.persistAudioMetadata = [audio, duration, size = bytes.size(), logIdText, storagePath,
+                                  scope](std::optional<QString>) {
+        return saveAudioRow(audio, duration, size, logIdText, storagePath, scope);
+    };
+    steps.transcribe = [this, storagePath, scope] { return transcribe(storagePath, scope); };
+    steps.applyTranscript = [audio, scope](QString audioId, QString text) {
+        return audio->updateGameLogAudioTranscriptIfPending(audioId, text, scope);
+    };
+    steps.enqueueRetranscription = [this, expected, gameIdText, logIdText, storagePath, account](QString audioId) {
+        return enqueueTranscriptionRetry(audioId, expected, gameIdText, logIdText, storagePath, account);
+    };
+    auto completing = completeGameLogAudioUpload(std::move(steps));
+    const GameLogAudioUploadResult result = co_await completing;
+    if (!result.transcript) {
         co_return;
     }
     bool applied = false;
     if (expected) {
         try {
             auto describing =
-                _deps.gameLogs->updateGameLogDescriptionIfUnchanged(*gameLogId, *expected, *transcript, scope);
+                _deps.gameLogs->updateGameLogDescriptionIfUnchanged(*gameLogId, *expected, *result.transcript, scope);
             applied = co_await describing;
         } catch (const SessionMutationInterrupted &) {
             throw;
@@ -242,13 +189,15 @@ QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, S
     if (!audioId || !storagePath) {
         throw OutboxPermanentException(QStringLiteral("retranscribeAudio payload incomplete"));
     }
-    auto transcribing = _transcription.transcribeAudioFromStoragePath(*storagePath, scope);
-    const QString transcript = AudioTranscriptionService::cleanTranscript(co_await transcribing).trimmed();
-    if (transcript.isEmpty()) {
-        throw StateError(QStringLiteral("Die Transkription hat noch keinen Text geliefert."));
-    }
-    auto applying = _deps.gameLogAudio->updateGameLogAudioTranscriptIfPending(*audioId, transcript, scope);
-    const bool accepted = co_await applying;
+    GameLogAudioOperations *audio = _deps.gameLogAudio;
+    const QString id = *audioId;
+    const QString path = *storagePath;
+    auto completing = completeGameLogAudioRetranscription(
+        [audio, id, scope](QString text) { return audio->updateGameLogAudioTranscriptIfPending(id, text, scope); },
+        [this, path, scope] { return transcribe(path, scope); });
+    const std::optional<QString> stored = co_await completing;
+    const bool accepted = stored.has_value();
+    const QString transcript = stored.value_or(QString());
     const auto gameLogId = nonEmptyUploadText(payload, "gameLogId");
     const auto expected = outbox::textOf(payload, "expectedLogMessage");
     if (accepted && gameLogId && expected) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "services/local_db/local_database_service.h"
+#include "services/media/audio_transcription_service.h"
+#include "services/media/media_cache_support.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
@@ -13,32 +15,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel {
-
-// The audio transcription of the backend's "transcribe-audio" function.
-class AudioTranscriptionService {
-public:
-    static inline const QString kFunction = QStringLiteral("transcribe-audio");
-    static inline const QString kNoSpeech = QStringLiteral("Kein Text erkannt");
-
-    explicit AudioTranscriptionService(SupabaseService &gateway) : _gateway(gateway) {}
-
-    QCoro::Task<QString> transcribeAudioFromStoragePath(QString storagePath, SessionScopePtr scope = nullptr);
-    // Texts of at most two characters and the phrases recognisers produce for silence become
-    // "Kein Text erkannt"; anything else is trimmed.
-    static QString cleanTranscript(const QString &text);
-
-private:
-    SupabaseService &_gateway;
-};
-
-// The parent entry of a media upload: none for an empty id; a "local_" id was never sent and
-// cannot be (format error, a dead letter); an entry the backend lacks is not sent yet (state
-// error, retried).
-QCoro::Task<std::optional<QString>> requireSyncedGameMediaParent(std::optional<QString> gameLogId,
-                                                                 std::function<QCoro::Task<bool>(QString)> exists);
 
 // The executors of the queued media operations: the game-file upload, the audio upload with its
 // metadata and transcript, and the transcription retry. Every repeatable step is keyed by the
@@ -49,9 +29,10 @@ public:
         SupabaseService *gateway = nullptr;
         GameLogOperations *gameLogs = nullptr;
         GameLogAudioOperations *gameLogAudio = nullptr;
-        LocalDatabaseService *localDb = nullptr; // none: the uploaded row is not cached
-        OfflineQueueService *queue = nullptr;    // where the transcription retry goes
-        QString photoCacheRoot;                  // empty: uploaded photos are not cached
+        LocalDatabaseService *localDb = nullptr;            // none: the uploaded row is not cached
+        OfflineQueueService *queue = nullptr;               // where the transcription retry goes
+        AudioTranscriptionService *transcription = nullptr; // none: one of its own on the gateway
+        MediaCacheEnvironment photoCache;                   // no cache root: uploaded photos are not cached
     };
 
     explicit MediaUploadExecutors(Dependencies deps);
@@ -66,10 +47,11 @@ private:
     QCoro::Task<void> enqueueTranscriptionRetry(QString audioId, std::optional<QString> expectedLogMessage,
                                                 QString gameId, QString gameLogId, QString storagePath,
                                                 SyncRunAccount account);
-    QCoro::Task<std::optional<QString>> transcribe(QString storagePath, SessionScopePtr scope);
+    QCoro::Task<QString> transcribe(QString storagePath, SessionScopePtr scope);
 
     Dependencies _deps;
-    AudioTranscriptionService _transcription;
+    std::unique_ptr<AudioTranscriptionService> _ownTranscription;
+    AudioTranscriptionService &_transcription;
 };
 
 } // namespace quorvel

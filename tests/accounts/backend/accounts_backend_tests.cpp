@@ -6,12 +6,12 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
-#include "services/accounts/activity_audit_log.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/desktop_account_neighbours.h"
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
+#include "services/audit_log_service.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
@@ -60,7 +60,7 @@ struct AppStart {
         runTask(core->initialize());
         backend = std::make_unique<SupabaseAccountsBackend>([this] { return &core->gateway(); });
         neighbours = std::make_unique<DesktopAccountNeighbours>(*backend, prefs, cacheFolder);
-        audit = std::make_unique<ActivityAuditLog>(*backend);
+        audit = std::make_unique<AuditLogService>(*backend);
         AuthService::Dependencies deps;
         deps.backend = backend.get();
         deps.preferences = &prefs;
@@ -75,7 +75,7 @@ struct AppStart {
     std::unique_ptr<GatewayCore> core;
     std::unique_ptr<SupabaseAccountsBackend> backend;
     std::unique_ptr<DesktopAccountNeighbours> neighbours;
-    std::unique_ptr<ActivityAuditLog> audit;
+    std::unique_ptr<AuditLogService> audit;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<DeviceService> devices;
 };

@@ -1,0 +1,138 @@
+#include "services/outbox/photo_upload_operation.h"
+
+#include "services/media/game_media_parent.h"
+#include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/service_errors.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace quorvel {
+
+namespace {
+
+QString sanitizedSegment(const QString &segment) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString cleaned = segment;
+    return cleaned.replace(unsafe, QStringLiteral("_"));
+}
+
+// A picked name as a file name of its own folder: no separators, no leading dot.
+QString copyName(const QString &name) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString cleaned = name;
+    cleaned.replace(unsafe, QStringLiteral("_"));
+    while (cleaned.startsWith(QLatin1Char('.'))) {
+        cleaned[0] = QLatin1Char('_');
+    }
+    return cleaned.isEmpty() ? QStringLiteral("photo.jpg") : cleaned;
+}
+
+// Copies source to target and answers the copy's SHA-256; the copy is removed when it fails.
+QString copyWithChecksum(const QString &source, const QString &target) {
+    QFile in(source);
+    QFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw StateError(QStringLiteral("Cannot copy the photo: ") + in.errorString() + QStringLiteral(" / ") +
+                             out.errorString(),
+                         PhotoUploadOperation::kCopyFailedCode);
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        hash.addData(chunk);
+        if (out.write(chunk) != chunk.size()) {
+            out.close();
+            QFile::remove(target);
+            throw StateError(QStringLiteral("Cannot copy the photo: ") + out.errorString(),
+                             PhotoUploadOperation::kCopyFailedCode);
+        }
+    }
+    if (!out.flush()) {
+        out.close();
+        QFile::remove(target);
+        throw StateError(QStringLiteral("Cannot copy the photo: ") + out.errorString(),
+                         PhotoUploadOperation::kCopyFailedCode);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+QString PhotoUploadOperation::offlineImagesFolder(const QString &documents, const std::optional<QString> &userId,
+                                                  const QString &organizationId) {
+    const QString user = userId && !userId->isEmpty() ? *userId : QStringLiteral("anonymous");
+    return documents + QLatin1Char('/') + OutboxMediaFolders::kImagesFolderName + QLatin1Char('/') +
+           sanitizedSegment(user) + QLatin1Char('/') + sanitizedSegment(organizationId);
+}
+
+Json PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
+                                   const QString &uploadId, const QString &checksum) {
+    Json payload = Json::object();
+    payload["path"] = path.toStdString();
+    payload["gameId"] = photo.gameId.toStdString();
+    payload["organizationId"] = photo.organizationId.toStdString();
+    payload["gameLogId"] = gameLogId.toStdString();
+    payload["fileType"] = photo.mediaType.startsWith(QLatin1String("video")) ? "video" : "photo";
+    payload["memberId"] = photo.memberId ? Json(photo.memberId->toStdString()) : Json("");
+    payload["originalFilename"] = photo.name.toStdString();
+    payload["uploadId"] = uploadId.toStdString();
+    payload["checksum"] = checksum.toStdString();
+    return payload;
+}
+
+QCoro::Task<QString> PhotoUploadOperation::resolveEntryId(QString gameLogId, DbContext context) {
+    const std::optional<QString> operationId = localLogOperationId(gameLogId);
+    if (!operationId) {
+        co_return gameLogId.trimmed();
+    }
+    auto reading = _queue.getPending(context);
+    const std::vector<Json> pending = co_await reading;
+    for (const Json &operation : pending) {
+        if (outbox::textOf(operation, "id") != *operationId ||
+            !outbox::isType(outbox::textOf(operation, "type").value_or(QString()), OperationType::createGameLog)) {
+            continue;
+        }
+        if (const auto entryId = outbox::textOf(outbox::payloadOf(operation), "id");
+            entryId && !entryId->trimmed().isEmpty()) {
+            co_return entryId->trimmed();
+        }
+    }
+    throw StateError(QStringLiteral("The queued entry of this photo is no longer waiting to be sent"), kEntryGoneCode);
+}
+
+QCoro::Task<Json> PhotoUploadOperation::queuePhoto(PickedGamePhoto photo) {
+    _context.ensureAllowed();
+    auto opening = _context.localDb->database();
+    const DbContext db = co_await opening;
+    const QString viewer = _context.viewerId();
+    auto resolving = resolveEntryId(photo.gameLogId, db);
+    const QString entryId = co_await resolving;
+
+    const QString folder = offlineImagesFolder(
+        _documents, _context.currentUserId ? _context.currentUserId() : std::nullopt, photo.organizationId);
+    if (!QDir().mkpath(folder)) {
+        throw StateError(QStringLiteral("Cannot create the offline images folder"), kCopyFailedCode);
+    }
+    const QString uploadId = OfflineWriteContext::newId();
+    const QString fileName = photo.namedByUploadId ? uploadId + QStringLiteral(".jpg")
+                                                   : QString::number(_context.nowUtc().millisSinceEpoch()) +
+                                                         QLatin1Char('_') + copyName(photo.name);
+    const QString target = folder + QLatin1Char('/') + fileName;
+    const QString checksum = copyWithChecksum(photo.path, target);
+    const Json queued = payload(target, photo, entryId, uploadId, checksum);
+    try {
+        auto adding = _queue.add(outbox::typeText(OperationType::uploadGameFile), queued, db, viewer);
+        co_await adding;
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    _context.wakeWorker();
+    co_return queued;
+}
+
+} // namespace quorvel
