@@ -25,6 +25,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
@@ -168,6 +169,8 @@ public:
     // sign-in activates the member, sign-out and the account switch clear them.
     EffectivePermissionService &permissions() { return *_permissions; }
     PermissionSnapshotService &permissionSnapshots() { return *_permissionSnapshots; }
+    // The signed-in member's guest rights in single games (from the backend, else the snapshot).
+    GameGuestPermissionService &guestPermissions() { return *_guestPermissions; }
 
     // Builds the backend part for this address; later calls keep the first one.
     void connectBackend(QUrl url, QString anonKey);
@@ -301,6 +304,8 @@ private:
     std::unique_ptr<AccountsPermissionBackend> _permissionBackend;
     std::unique_ptr<PermissionSnapshotService> _permissionSnapshots;
     std::unique_ptr<EffectivePermissionService> _permissions;
+    std::unique_ptr<AccountsGuestPermissionBackend> _guestPermissionBackend;
+    std::unique_ptr<GameGuestPermissionService> _guestPermissions;
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
     std::unique_ptr<LocalFirstReadService> _localFirstReads;
