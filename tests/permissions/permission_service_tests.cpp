@@ -127,6 +127,11 @@ TEST_F(PermissionServiceTest, OwnerKeysOnlyForTheActiveOwner) {
     EXPECT_FALSE(runTask(permissions->hasPermission(kOther, QStringLiteral("settings_delete_club"))));
     EXPECT_TRUE(runTask(permissions->hasPermission(kOther, QStringLiteral("game_manage_data"))));
     EXPECT_TRUE(permissions->activeMemberId() == kMember);
+    // The synchronous check answers for the active member only, as the gate does.
+    EXPECT_EQ(permissions->cachedPermission(kMember, QStringLiteral("settings_delete_club")), true);
+    EXPECT_EQ(permissions->cachedPermission(kOther, QStringLiteral("game_manage_data")), std::nullopt);
+    backend.user = QStringLiteral("user-b");
+    EXPECT_EQ(permissions->cachedPermission(kMember, QStringLiteral("game_manage_data")), std::nullopt);
 }
 
 TEST_F(PermissionServiceTest, RoleManagementNeedsMemberManagementUnlessExpanded) {

@@ -390,19 +390,35 @@ QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QSt
     co_return PermissionSet(keys.begin(), keys.end());
 }
 
-QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
-    auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet set = co_await reading;
-    if (!isGrantedByPermissionPolicy(set, key, isOwnerMemberFor(memberId))) {
-        co_return false;
+bool EffectivePermissionService::decide(const PermissionSet &set, const QString &memberId, const QString &key) const {
+    // Who the owner is matters only for the owner's own keys.
+    const bool owner = ownerOnlyPermissionKeys().contains(key) && isOwnerMemberFor(memberId);
+    if (!isGrantedByPermissionPolicy(set, key, owner)) {
+        return false;
     }
     const bool administrator = set.contains(QStringLiteral("admin")) || set.contains(QStringLiteral("org_admin"));
     if (administrator || key != QLatin1String("settings_manage_roles")) {
-        co_return true;
+        return true;
     }
     // Managing roles is of no use without the member management it rests on.
-    co_return set.contains(QStringLiteral("settings_manage_members")) ||
-        set.contains(QStringLiteral("can_edit_members_roles"));
+    return set.contains(QStringLiteral("settings_manage_members")) ||
+           set.contains(QStringLiteral("can_edit_members_roles"));
+}
+
+std::optional<bool> EffectivePermissionService::cachedPermission(const QString &memberId, const QString &key) const {
+    if (_effective.isEmpty() || !isActiveForSession(memberId)) {
+        return std::nullopt;
+    }
+    return decide(_effective, memberId, key);
+}
+
+QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
+    if (const std::optional<bool> cached = cachedPermission(memberId, key)) {
+        co_return *cached;
+    }
+    auto reading = gatekeeperPermissions(memberId);
+    const PermissionSet set = co_await reading;
+    co_return decide(set, memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId, QStringList keys) {

@@ -76,6 +76,9 @@ public:
     QCoro::Task<void> clearAllPermissionCache();
 
     QCoro::Task<bool> hasPermission(QString memberId, QString key) override;
+    // The same answer at once when the member is the active one of this session and its set is in
+    // memory; none when only a stored snapshot or the backend could answer (then hasPermission).
+    std::optional<bool> cachedPermission(const QString &memberId, const QString &key) const;
     QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
     QCoro::Task<bool> isAccountActive(QString memberId);
 
@@ -115,6 +118,7 @@ private:
     QCoro::Task<QStringList> loadForActiveMember(Request request, std::optional<QString> organizationId);
     QCoro::Task<QStringList> withoutActivating(QString memberId, std::optional<QString> userId);
     QCoro::Task<PermissionSet> gatekeeperPermissions(QString memberId);
+    bool decide(const PermissionSet &set, const QString &memberId, const QString &key) const;
     QCoro::Task<void> refreshPass();
     void refreshInBackground();
     QCoro::Task<void> startLiveSync();
