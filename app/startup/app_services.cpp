@@ -440,8 +440,23 @@ void AppServices::buildPermissions() {
         const ConnectivityService &connectivity = _backend->connectivity();
         return !connectivity.appOfflineModeFeature() && connectivity.backendReachable();
     };
+    deps.realtime = [this]() -> RealtimeChannelSource * { return _backend ? _backend->realtime() : nullptr; };
     _permissions = std::make_unique<EffectivePermissionService>(deps);
     _accounts->neighbours().setPermissions(_permissions.get());
+
+    _guestPermissionBackend = std::make_unique<AccountsGuestPermissionBackend>(_accounts->backend());
+    GameGuestPermissionService::Dependencies guests;
+    guests.backend = _guestPermissionBackend.get();
+    guests.preferences = _preferences.get();
+    guests.snapshots = _permissionSnapshots.get();
+    guests.clock = &_clock;
+    guests.readsAllowed = [this] { return _backend && _backend->connectivity().allowsInteractiveReads(); };
+    guests.authenticationRequired = [this] { return _backend && _backend->connectivity().authenticationRequired(); };
+    guests.clearGameMedia = [viewer = _guestPermissionBackend.get()](QString gameId) {
+        return removeCachedGameMediaFolders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                                            viewer->currentUserId().value_or(QString()), gameId);
+    };
+    _guestPermissions = std::make_unique<GameGuestPermissionService>(guests);
 }
 
 LocalDatabaseService &AppServices::localDatabase() {

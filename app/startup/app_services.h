@@ -29,6 +29,7 @@
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
@@ -174,6 +175,8 @@ public:
     // sign-in activates the member, sign-out and the account switch clear them.
     EffectivePermissionService &permissions() { return *_permissions; }
     PermissionSnapshotService &permissionSnapshots() { return *_permissionSnapshots; }
+    // The signed-in member's guest rights in single games (from the backend, else the snapshot).
+    GameGuestPermissionService &guestPermissions() { return *_guestPermissions; }
 
     // Builds the backend part for this address; later calls keep the first one.
     void connectBackend(QUrl url, QString anonKey);
@@ -320,6 +323,8 @@ private:
     std::unique_ptr<AccountsPermissionBackend> _permissionBackend;
     std::unique_ptr<PermissionSnapshotService> _permissionSnapshots;
     std::unique_ptr<EffectivePermissionService> _permissions;
+    std::unique_ptr<AccountsGuestPermissionBackend> _guestPermissionBackend;
+    std::unique_ptr<GameGuestPermissionService> _guestPermissions;
     OfflineWriteWakeRelay _offlineWriteWake;
     std::unique_ptr<OperationGroupsRemote> _localFirstRemote;
     std::unique_ptr<LocalFirstReadService> _localFirstReads;

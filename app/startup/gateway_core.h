@@ -77,6 +77,8 @@ public:
     const std::shared_ptr<OutboxQueue> &outbox() const { return _outbox; }
     // The outbox over the local database, or null when the options replaced it.
     OfflineQueueService *offlineQueue() const { return _offlineQueue.get(); }
+    // The backend client's realtime channels, or null without a realtime source.
+    RealtimeChannelSource *realtime() const { return _realtime.get(); }
     // The coordinator over the realtime source, or null without one.
     const std::shared_ptr<DataRefreshCoordinator> &dataRefresh() const { return _dataRefresh; }
 

@@ -1,5 +1,6 @@
 #include "local_db/local_db_fixture.h"
 
+#include "services/fake_realtime.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/service_errors.h"
 #include "support/fake_clock.h"
@@ -46,10 +47,10 @@ public:
 };
 
 // Runs the event loop until done holds (the local database answers from its own thread).
-void spinUntil(const std::function<bool()> &done) {
+void spinUntil(const std::function<bool()> &done, qint64 limitMs = 10000) {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < 10000) {
+    while (!done() && waited.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
@@ -69,6 +70,13 @@ protected:
         snapshots = std::make_unique<PermissionSnapshotService>([this] { return service.get(); }, *prefs, clock);
         permissions = makePermissions();
     }
+    void TearDown() override {
+        // A background refresh still running would outlive the stores it writes to.
+        online = false;
+        runTask(permissions->stopLiveUpdates());
+        runTask(permissions->refreshActiveMember());
+        LocalDbTest::TearDown();
+    }
     std::unique_ptr<EffectivePermissionService> makePermissions() {
         EffectivePermissionService::Dependencies deps;
         deps.backend = &backend;
@@ -77,6 +85,7 @@ protected:
         deps.lease = &lease;
         deps.clock = &clock;
         deps.mayRefresh = [this] { return online; };
+        deps.realtime = [this]() -> RealtimeChannelSource * { return &realtime; };
         return std::make_unique<EffectivePermissionService>(deps);
     }
     bool storedAnything() {
@@ -92,6 +101,7 @@ protected:
     FakeClock clock{kNow};
     OfflineWriteLease lease{clock};
     FakePermissionBackend backend;
+    FakeRealtime realtime;
     bool online = true;
     std::unique_ptr<PermissionSnapshotService> snapshots;
     std::unique_ptr<EffectivePermissionService> permissions;
@@ -117,6 +127,11 @@ TEST_F(PermissionServiceTest, OwnerKeysOnlyForTheActiveOwner) {
     EXPECT_FALSE(runTask(permissions->hasPermission(kOther, QStringLiteral("settings_delete_club"))));
     EXPECT_TRUE(runTask(permissions->hasPermission(kOther, QStringLiteral("game_manage_data"))));
     EXPECT_TRUE(permissions->activeMemberId() == kMember);
+    // The synchronous check answers for the active member only, as the gate does.
+    EXPECT_EQ(permissions->cachedPermission(kMember, QStringLiteral("settings_delete_club")), true);
+    EXPECT_EQ(permissions->cachedPermission(kOther, QStringLiteral("game_manage_data")), std::nullopt);
+    backend.user = QStringLiteral("user-b");
+    EXPECT_EQ(permissions->cachedPermission(kMember, QStringLiteral("game_manage_data")), std::nullopt);
 }
 
 TEST_F(PermissionServiceTest, RoleManagementNeedsMemberManagementUnlessExpanded) {
@@ -165,6 +180,7 @@ TEST_F(PermissionServiceTest, LoadOvertakenByClearingWritesNothing) {
 TEST_F(PermissionServiceTest, FailedLoadAnswersFromTheStoredSnapshotWithoutRenewingTheLease) {
     backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
     runTask(permissions->initializeForMember(kMember, true));
+    online = false; // the day passes without the poll's refreshes
     clock.advance(std::chrono::hours(24));
     backend.answers[kMember] = Json{{"permissions", Json::array()}}; // no revision
     auto fresh = makePermissions();
@@ -188,6 +204,7 @@ TEST_F(PermissionServiceTest, OfflineWriteLeaseRunsThirtyDaysFromTheLastConfirma
     EXPECT_FALSE(lease.lastConfirmedAt());
     online = true;
     runTask(permissions->initializeForMember(kMember, true));
+    online = false; // the month passes offline: the poll renews nothing
     clock.advance(std::chrono::seconds(OfflineWriteLease::kLeaseSeconds));
     EXPECT_FALSE(permissions->hasExpiredOfflineWriteLease());
     EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed());
@@ -202,8 +219,101 @@ TEST_F(PermissionServiceTest, OfflineWriteLeaseRunsThirtyDaysFromTheLastConfirma
                   QStringLiteral("Berechtigungen müssen vor weiteren Änderungen online bestätigt werden."));
     }
     // A refresh renews it at once, also with unchanged keys.
+    online = true;
     runTask(permissions->refreshActiveMember());
     EXPECT_NO_THROW(permissions->ensureOfflineMutationAllowed());
+}
+
+// ---- live sync ----
+
+class PermissionLiveSyncTest : public PermissionServiceTest {
+protected:
+    void SetUp() override {
+        PermissionServiceTest::SetUp();
+        backend.answers[kMember] = answer({QStringLiteral("gameday_chat")});
+        runTask(permissions->initializeForMember(kMember, true));
+        ASSERT_EQ(realtime.opened.size(), 3u);
+        callsAtStart = backend.calls;
+    }
+    // A change on one of the role tables, as the channel reports it.
+    void change(std::size_t channel) {
+        realtime.opened.at(channel).onChange(realtime.opened.at(channel).listeners[0].table);
+    }
+    // Moves the clock and lets the refreshes it started finish.
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        spinUntil([] { return false; }, 50);
+    }
+    int callsSinceStart() const { return backend.calls - callsAtStart; }
+
+    int callsAtStart = 0;
+};
+
+TEST_F(PermissionLiveSyncTest, ListensToEveryRoleTableOfTheActiveMemberWithoutRowFilter) {
+    QStringList names;
+    for (const FakeRealtime::Open &open : realtime.opened) {
+        names << open.name;
+        ASSERT_EQ(open.listeners.size(), 1);
+        EXPECT_TRUE(open.listeners[0].filterColumn.isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("permissions_member_roles_") + kMember,
+                                  QStringLiteral("permissions_role_permissions_") + kMember,
+                                  QStringLiteral("permissions_roles_") + kMember}));
+    EXPECT_TRUE(permissions->isLiveSyncRunning());
+    // A second activation check of the same member keeps the running channels.
+    runTask(permissions->getPermissions(kMember));
+    EXPECT_EQ(realtime.opened.size(), 3u);
+}
+
+TEST_F(PermissionLiveSyncTest, ABurstOfChangesCausesOneReloadAfterTheQuiet) {
+    int notified = 0;
+    permissions->setListener([&] { ++notified; });
+    backend.answers[kMember] = answer({QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")});
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0) {
+            advance(std::chrono::milliseconds(20)); // ten changes within 200 ms
+        }
+        change(std::size_t(i % 3));
+    }
+    advance(EffectivePermissionService::kRefreshDebounce - std::chrono::milliseconds(1));
+    EXPECT_EQ(callsSinceStart(), 0);
+    advance(std::chrono::milliseconds(1));
+    spinUntil([&] { return notified > 0; });
+    EXPECT_EQ(callsSinceStart(), 1);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(permissions->effectiveSet().contains(QStringLiteral("can_read_todo")));
+    // The same answer again (in another order) notifies nobody.
+    backend.answers[kMember] = answer({QStringLiteral("gameday_todos"), QStringLiteral("gameday_chat")});
+    change(0);
+    advance(EffectivePermissionService::kRefreshDebounce);
+    spinUntil([&] { return callsSinceStart() == 2; });
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(PermissionLiveSyncTest, PollReloadsEveryFortyFiveSecondsUnlessOffline) {
+    advance(EffectivePermissionService::kPollInterval + EffectivePermissionService::kRefreshDebounce);
+    spinUntil([&] { return callsSinceStart() == 1; });
+    EXPECT_EQ(callsSinceStart(), 1);
+    online = false;
+    change(1);
+    advance(EffectivePermissionService::kPollInterval + EffectivePermissionService::kRefreshDebounce);
+    EXPECT_EQ(callsSinceStart(), 1);
+}
+
+TEST_F(PermissionLiveSyncTest, ClearingRemovesTheChannelsAndStopsThePoll) {
+    change(2);
+    runTask(permissions->clearAllPermissionCache());
+    for (const FakeRealtime::Open &open : realtime.opened) {
+        EXPECT_TRUE(*open.removed) << open.name.toStdString();
+    }
+    EXPECT_FALSE(permissions->isLiveSyncRunning());
+    advance(EffectivePermissionService::kPollInterval * 2);
+    EXPECT_EQ(callsSinceStart(), 0);
+    // The next member's activation opens its own channels.
+    backend.answers[kOther] = answer({});
+    runTask(permissions->initializeForMember(kOther, true));
+    ASSERT_EQ(realtime.opened.size(), 6u);
+    EXPECT_EQ(realtime.opened[3].name, QStringLiteral("permissions_member_roles_") + kOther);
 }
 
 // ---- snapshots ----

@@ -6,6 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 
+#include <array>
 #include <chrono>
 
 namespace quorvel {
@@ -15,6 +16,9 @@ namespace {
 const QString kTag = QStringLiteral("PermissionService");
 constexpr std::chrono::seconds kHydrationLimit{3};
 constexpr std::chrono::seconds kRefreshLimit{5};
+// The tables whose changes may change a member's rights, in the order their channels go away.
+const std::array<QLatin1String, 3> kLiveTables{QLatin1String("member_roles"), QLatin1String("role_permissions"),
+                                               QLatin1String("roles")};
 
 std::optional<QString> nonBlank(const std::optional<QString> &value) {
     if (!value || value->trimmed().isEmpty()) {
@@ -56,7 +60,17 @@ QCoro::Task<Json> AccountsPermissionBackend::memberContext(QString memberId) {
 
 EffectivePermissionService::EffectivePermissionService(Dependencies deps)
     : _backend(*deps.backend), _preferences(*deps.preferences), _snapshots(*deps.snapshots), _lease(*deps.lease),
-      _clock(deps.clock ? *deps.clock : Clock::system()), _mayRefresh(std::move(deps.mayRefresh)) {}
+      _clock(deps.clock ? *deps.clock : Clock::system()), _mayRefresh(std::move(deps.mayRefresh)),
+      _realtime(std::move(deps.realtime)) {}
+
+EffectivePermissionService::~EffectivePermissionService() {
+    // Timers and channel callbacks hold this object; none may run after it.
+    for (const std::optional<Clock::TimerId> &timer : {_pollTimer, _debounceTimer}) {
+        if (timer) {
+            _clock.cancelTimer(*timer);
+        }
+    }
+}
 
 std::optional<QString> EffectivePermissionService::sessionUser() const {
     return nonBlank(_backend.currentUserId());
@@ -265,6 +279,10 @@ QCoro::Task<void> EffectivePermissionService::initializeForMember(QString member
         auto refreshing = refreshActiveMember();
         co_await refreshing;
     }
+    if (isCurrent(request)) {
+        auto starting = startLiveSync();
+        co_await starting;
+    }
 }
 
 QCoro::Task<QStringList> EffectivePermissionService::withoutActivating(QString memberId,
@@ -288,6 +306,7 @@ QCoro::Task<QStringList> EffectivePermissionService::loadForActiveMember(Request
         }
         if (!_effective.isEmpty()) {
             refreshInBackground();
+            startLiveSyncInBackground();
             co_return listOf(_effective);
         }
         auto hydrating = hydrateMemberContext(request);
@@ -298,6 +317,7 @@ QCoro::Task<QStringList> EffectivePermissionService::loadForActiveMember(Request
             // A load overtaken by a newer activation or a clearing is answered but not kept.
             if (isCurrent(request)) {
                 _effective = PermissionSet(result.begin(), result.end());
+                startLiveSyncInBackground();
             }
             co_return result;
         }
@@ -320,6 +340,7 @@ QCoro::Task<QStringList> EffectivePermissionService::getPermissions(QString memb
     }
     if (isActiveForSession(memberId) && !_effective.isEmpty()) {
         refreshInBackground();
+        startLiveSyncInBackground();
         co_return listOf(_effective);
     }
     const Request request{memberId, _activatedUserId, _generation};
@@ -369,19 +390,35 @@ QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QSt
     co_return PermissionSet(keys.begin(), keys.end());
 }
 
-QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
-    auto reading = gatekeeperPermissions(memberId);
-    const PermissionSet set = co_await reading;
-    if (!isGrantedByPermissionPolicy(set, key, isOwnerMemberFor(memberId))) {
-        co_return false;
+bool EffectivePermissionService::decide(const PermissionSet &set, const QString &memberId, const QString &key) const {
+    // Who the owner is matters only for the owner's own keys.
+    const bool owner = ownerOnlyPermissionKeys().contains(key) && isOwnerMemberFor(memberId);
+    if (!isGrantedByPermissionPolicy(set, key, owner)) {
+        return false;
     }
     const bool administrator = set.contains(QStringLiteral("admin")) || set.contains(QStringLiteral("org_admin"));
     if (administrator || key != QLatin1String("settings_manage_roles")) {
-        co_return true;
+        return true;
     }
     // Managing roles is of no use without the member management it rests on.
-    co_return set.contains(QStringLiteral("settings_manage_members")) ||
-        set.contains(QStringLiteral("can_edit_members_roles"));
+    return set.contains(QStringLiteral("settings_manage_members")) ||
+           set.contains(QStringLiteral("can_edit_members_roles"));
+}
+
+std::optional<bool> EffectivePermissionService::cachedPermission(const QString &memberId, const QString &key) const {
+    if (_effective.isEmpty() || !isActiveForSession(memberId)) {
+        return std::nullopt;
+    }
+    return decide(_effective, memberId, key);
+}
+
+QCoro::Task<bool> EffectivePermissionService::hasPermission(QString memberId, QString key) {
+    if (const std::optional<bool> cached = cachedPermission(memberId, key)) {
+        co_return *cached;
+    }
+    auto reading = gatekeeperPermissions(memberId);
+    const PermissionSet set = co_await reading;
+    co_return decide(set, memberId, key);
 }
 
 QCoro::Task<bool> EffectivePermissionService::hasAnyPermission(QString memberId, QStringList keys) {
@@ -416,6 +453,8 @@ QCoro::Task<void> EffectivePermissionService::clearAllPermissionCache() {
     _memberNumber.reset();
     _effective.clear();
     _lease.setLastConfirmedAt(std::nullopt);
+    auto stopping = stopLiveUpdates();
+    co_await stopping;
     try {
         for (const QString &key : _preferences.keys()) {
             if (key.startsWith(QLatin1String("user_permissions"))) {
@@ -487,6 +526,122 @@ QCoro::Task<void> EffectivePermissionService::refreshActiveMember() {
 
 void EffectivePermissionService::refreshInBackground() {
     fireAndForget(refreshActiveMember(), kTag, QStringLiteral("Permission refresh"));
+}
+
+bool EffectivePermissionService::liveSyncHealthy() const {
+    const bool channelsUp = _channels.size() == kLiveTables.size() || !(_realtime && _realtime());
+    return channelsUp && _pollTimer.has_value();
+}
+
+bool EffectivePermissionService::isLiveSyncRunning() const {
+    return _liveIdentity && isCurrent(*_liveIdentity) && liveSyncHealthy();
+}
+
+QCoro::Task<void> EffectivePermissionService::startLiveSync() {
+    if (!_activeMemberId || _activeMemberId->isEmpty()) {
+        co_return;
+    }
+    const Request request{*_activeMemberId, _activatedUserId, _generation};
+    const auto settled = [this, &request] {
+        return !isCurrent(request) || (_liveIdentity && _liveIdentity->memberId == request.memberId &&
+                                       _liveIdentity->userId == request.userId &&
+                                       _liveIdentity->generation == request.generation && liveSyncHealthy());
+    };
+    // Starts never overlap: a later one waits for the one in flight and then looks again.
+    while (!settled() && _liveStart && !_liveStart->isDone()) {
+        const SharedTask<bool> running = *_liveStart;
+        try {
+            auto waiting = running.result();
+            co_await waiting;
+        } catch (...) {
+            // Logged by the start that failed.
+        }
+    }
+    if (settled()) {
+        co_return;
+    }
+    const quint64 mine = ++_liveStartCount;
+    _liveStart.emplace(replaceLiveSync(request), kTag);
+    const SharedTask<bool> start = *_liveStart;
+    try {
+        auto waiting = start.result();
+        co_await waiting;
+    } catch (...) {
+        appLog(QStringLiteral("[%1] Live permission sync could not be started: %2")
+                   .arg(kTag, errorText(std::current_exception())));
+    }
+    if (_liveStartCount == mine) {
+        _liveStart.reset();
+    }
+}
+
+QCoro::Task<bool> EffectivePermissionService::replaceLiveSync(Request request) {
+    auto stopping = stopLiveUpdates();
+    co_await stopping;
+    if (!isCurrent(request)) {
+        co_return false;
+    }
+    if (RealtimeChannelSource *source = _realtime ? _realtime() : nullptr) {
+        for (const QLatin1String &table : kLiveTables) {
+            const QString name = QStringLiteral("permissions_%1_%2").arg(QString(table), request.memberId);
+            // No row filter: the backend delivers only the rows this account may read.
+            _channels.push_back(source->open(
+                name, {{QString(table), QString(), QString()}}, [this](const QString &) { scheduleRefresh(); },
+                [name](RealtimeChannelSource::Status status) {
+                    if (status != RealtimeChannelSource::Status::subscribed) {
+                        appLog(QStringLiteral("[%1] Realtime channel %2 is not subscribed (%3).")
+                                   .arg(kTag, name)
+                                   .arg(int(status)));
+                    }
+                }));
+        }
+    }
+    armPoll();
+    _liveIdentity = request;
+    co_return true;
+}
+
+void EffectivePermissionService::startLiveSyncInBackground() {
+    fireAndForget(startLiveSync(), kTag, QStringLiteral("Live permission sync"));
+}
+
+void EffectivePermissionService::armPoll() {
+    _pollTimer = _clock.startTimer(kPollInterval, [this] {
+        _pollTimer.reset();
+        armPoll();
+        scheduleRefresh();
+    });
+}
+
+void EffectivePermissionService::scheduleRefresh() {
+    if (_debounceTimer) {
+        _clock.cancelTimer(*_debounceTimer);
+    }
+    _debounceTimer = _clock.startTimer(kRefreshDebounce, [this] {
+        _debounceTimer.reset();
+        refreshInBackground();
+    });
+}
+
+QCoro::Task<void> EffectivePermissionService::stopLiveUpdates() {
+    for (std::optional<Clock::TimerId> *timer : {&_pollTimer, &_debounceTimer}) {
+        if (*timer) {
+            _clock.cancelTimer(**timer);
+            timer->reset();
+        }
+    }
+    _liveIdentity.reset();
+    std::vector<std::unique_ptr<RealtimeChannelSource::Channel>> channels = std::move(_channels);
+    _channels.clear();
+    for (std::unique_ptr<RealtimeChannelSource::Channel> &channel : channels) {
+        try {
+            auto removing = channel->remove();
+            co_await removing;
+        } catch (...) {
+            appLog(QStringLiteral("[%1] Removing a permission channel failed: %2")
+                       .arg(kTag, errorText(std::current_exception())));
+        }
+    }
 }
 
 } // namespace quorvel

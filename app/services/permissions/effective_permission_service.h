@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
+#include "services/global_data_refresh.h"
 #include "services/permission_service.h"
 #include "services/permissions/permission_policy.h"
 #include "services/permissions/permission_snapshot_service.h"
@@ -8,8 +9,11 @@
 #include "utils/json_utils.h"
 #include "utils/shared_task.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -50,9 +54,17 @@ public:
         Clock *clock = nullptr;
         // Whether a background refresh may go to the backend (offline mode off, backend reachable).
         std::function<bool()> mayRefresh;
+        // The backend client's realtime channels once they exist; without them only the poll runs.
+        std::function<RealtimeChannelSource *()> realtime;
     };
 
+    static constexpr std::chrono::milliseconds kRefreshDebounce{300};
+    static constexpr std::chrono::seconds kPollInterval{45};
+
     explicit EffectivePermissionService(Dependencies deps);
+    ~EffectivePermissionService() override;
+    EffectivePermissionService(const EffectivePermissionService &) = delete;
+    EffectivePermissionService &operator=(const EffectivePermissionService &) = delete;
 
     QCoro::Task<QStringList> getPermissions(QString memberId);
     // Always asks the backend first; answers from the caches when it cannot.
@@ -64,6 +76,9 @@ public:
     QCoro::Task<void> clearAllPermissionCache();
 
     QCoro::Task<bool> hasPermission(QString memberId, QString key) override;
+    // The same answer at once when the member is the active one of this session and its set is in
+    // memory; none when only a stored snapshot or the backend could answer (then hasPermission).
+    std::optional<bool> cachedPermission(const QString &memberId, const QString &key) const;
     QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
     QCoro::Task<bool> isAccountActive(QString memberId);
 
@@ -71,6 +86,10 @@ public:
     void ensureOfflineMutationAllowed() const;
     bool hasExpiredOfflineWriteLease() const;
     QCoro::Task<void> refreshActiveMember();
+    // Ends the realtime channels and the poll of the active member.
+    QCoro::Task<void> stopLiveUpdates();
+    // Whether the channels and the poll run for the active member as activated now.
+    bool isLiveSyncRunning() const;
 
     // Called when a stored snapshot is applied at activation and when a refresh changes the set.
     void setListener(std::function<void()> listener) { _listener = std::move(listener); }
@@ -99,8 +118,15 @@ private:
     QCoro::Task<QStringList> loadForActiveMember(Request request, std::optional<QString> organizationId);
     QCoro::Task<QStringList> withoutActivating(QString memberId, std::optional<QString> userId);
     QCoro::Task<PermissionSet> gatekeeperPermissions(QString memberId);
+    bool decide(const PermissionSet &set, const QString &memberId, const QString &key) const;
     QCoro::Task<void> refreshPass();
     void refreshInBackground();
+    QCoro::Task<void> startLiveSync();
+    QCoro::Task<bool> replaceLiveSync(Request request);
+    void startLiveSyncInBackground();
+    void scheduleRefresh();
+    void armPoll();
+    bool liveSyncHealthy() const;
     void notify() const;
 
     PermissionBackend &_backend;
@@ -109,6 +135,7 @@ private:
     OfflineWriteLease &_lease;
     Clock &_clock;
     std::function<bool()> _mayRefresh;
+    std::function<RealtimeChannelSource *()> _realtime;
     std::function<void()> _listener;
 
     std::optional<QString> _activeMemberId;
@@ -125,6 +152,15 @@ private:
     // One refresh at a time; requests during a pass cause one more pass.
     std::optional<SharedTask<bool>> _refresh;
     bool _refreshAgain = false;
+
+    // Live sync: one channel per role table, the poll and the debounce that folds a burst of
+    // changes into one refresh, for the request they were started for.
+    std::vector<std::unique_ptr<RealtimeChannelSource::Channel>> _channels;
+    std::optional<Clock::TimerId> _pollTimer;
+    std::optional<Clock::TimerId> _debounceTimer;
+    std::optional<Request> _liveIdentity;
+    std::optional<SharedTask<bool>> _liveStart;
+    quint64 _liveStartCount = 0;
 };
 
 } // namespace quorvel

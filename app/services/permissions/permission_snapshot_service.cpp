@@ -359,4 +359,60 @@ QCoro::Task<void> PermissionSnapshotService::clearAll() {
     }
 }
 
+QCoro::Task<void> PermissionSnapshotService::saveGuestPermissions(std::optional<QString> authUserId, QString gameId,
+                                                                  QString memberId, GuestPermissionMap permissions,
+                                                                  ShouldPersist shouldPersist) {
+    gameId = gameId.trimmed();
+    memberId = memberId.trimmed();
+    if (gameId.isEmpty() || memberId.isEmpty()) {
+        co_return;
+    }
+    auto reading = getSnapshot(memberId, authUserId, std::nullopt, true);
+    std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!snapshot) {
+        // A guest without a member snapshot: one that never counts as a confirmation of rights.
+        snapshot.emplace();
+        snapshot->memberId = memberId;
+        snapshot->authUserId = clean(authUserId);
+        snapshot->capturedAt = Timestamp::fromMillisSinceEpoch(0);
+    }
+    snapshot->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;
+    snapshot->guestPermissionsByGame.insert(gameId, permissions);
+    snapshot->guestCapturedAtByGame.insert(gameId, _clock.now().toUtc());
+    auto persisting = persist(*snapshot, shouldPersist);
+    co_await persisting;
+}
+
+QCoro::Task<std::optional<PermissionSnapshotService::GuestPermissionMap>>
+PermissionSnapshotService::getGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId) {
+    gameId = gameId.trimmed();
+    auto reading = getSnapshot(memberId.trimmed(), authUserId, std::nullopt, true);
+    const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!snapshot || !snapshot->guestPermissionsByGame.contains(gameId) ||
+        !snapshot->guestCapturedAtByGame.contains(gameId)) {
+        co_return std::nullopt;
+    }
+    const Timestamp captured = snapshot->guestCapturedAtByGame.value(gameId);
+    const Timestamp now = _clock.now();
+    if (captured > now || captured.microsTo(now) > kMaxAgeSeconds * 1000000) {
+        co_return std::nullopt;
+    }
+    co_return snapshot->guestPermissionsByGame.value(gameId);
+}
+
+QCoro::Task<void> PermissionSnapshotService::removeGuestPermissions(std::optional<QString> authUserId, QString gameId,
+                                                                    QString memberId, ShouldPersist shouldPersist) {
+    gameId = gameId.trimmed();
+    auto reading = getSnapshot(memberId.trimmed(), authUserId, std::nullopt, true);
+    std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!snapshot || !snapshot->guestPermissionsByGame.contains(gameId)) {
+        co_return;
+    }
+    snapshot->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;
+    snapshot->guestPermissionsByGame.remove(gameId);
+    snapshot->guestCapturedAtByGame.remove(gameId);
+    auto persisting = persist(*snapshot, shouldPersist);
+    co_await persisting;
+}
+
 } // namespace quorvel

@@ -66,6 +66,16 @@ public:
                                    ShouldPersist shouldPersist);
     QCoro::Task<void> clearAll();
 
+    // The guest rights of one game, kept in the member's snapshot with their own capture time.
+    using GuestPermissionMap = QMap<QString, bool>;
+    QCoro::Task<void> saveGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId,
+                                           GuestPermissionMap permissions, ShouldPersist shouldPersist);
+    // None unless captured within the last 30 days and not in the future.
+    QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(std::optional<QString> authUserId,
+                                                                       QString gameId, QString memberId);
+    QCoro::Task<void> removeGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId,
+                                             ShouldPersist shouldPersist = {});
+
 private:
     bool matches(const EffectivePermissionSnapshot &snapshot, const QString &memberId,
                  const std::optional<QString> &authUserId, const std::optional<QString> &organizationId) const;

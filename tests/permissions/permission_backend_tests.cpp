@@ -1,0 +1,243 @@
+// The permission services against the local backend: live role changes reach the member they
+// concern and nobody outside the club; guest rights end with their code.
+
+#include "backend_realtime/realtime_fixture.h"
+#include "domain_seed.h"
+
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
+#include "services/supabase_realtime_channel_source.h"
+#include "support/coro_test.h"
+
+#include <supabase/client.h>
+
+#include <QTemporaryDir>
+
+namespace quorvel::test {
+namespace {
+
+// The permission calls of one device over its own signed-in backend client.
+class ClientPermissionBackend final : public PermissionBackend {
+public:
+    explicit ClientPermissionBackend(supabase::SupabaseClient &client) : _client(client) {}
+    std::optional<QString> currentUserId() const override {
+        const auto session = _client.auth().currentSession();
+        return session ? std::optional<QString>(session->userId()) : std::nullopt;
+    }
+    QCoro::Task<Json> rpc(QString name, Json params) override {
+        ++calls;
+        auto query = _client.rpc(name, params);
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return response.data;
+    }
+    QCoro::Task<Json> memberContext(QString) override { co_return Json(nullptr); }
+
+    int calls = 0;
+
+private:
+    supabase::SupabaseClient &_client;
+};
+
+class ClientGuestBackend final : public GuestPermissionBackend {
+public:
+    explicit ClientGuestBackend(supabase::SupabaseClient &client) : _client(client) {}
+    std::optional<QString> currentUserId() const override {
+        const auto session = _client.auth().currentSession();
+        return session ? std::optional<QString>(session->userId()) : std::nullopt;
+    }
+    std::optional<QString> accessToken() const override {
+        const auto session = _client.auth().currentSession();
+        return session ? std::optional<QString>(session->accessToken) : std::nullopt;
+    }
+    QCoro::Task<Json> rpc(QString name, Json params) override {
+        auto query = _client.rpc(name, params);
+        auto running = query.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return response.data;
+    }
+    QCoro::Task<Json> guestAccessRows(QString, QString) override { co_return Json::array(); }
+
+private:
+    supabase::SupabaseClient &_client;
+};
+
+// One signed-in device: backend client, preferences, snapshot store and permission service.
+struct Device {
+    Device(BackendHarness &b, const SeededMember &member) : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
+        supabase::ClientOptions o;
+        o.url = QUrl(b.url());
+        o.anonKey = QString::fromLatin1(b.anonKey());
+        o.autoRefreshToken = false;
+        client = std::make_unique<supabase::SupabaseClient>(o);
+        runTask(client->auth().signInWithPassword(
+            {QString::fromStdString(member.email), {}, QString::fromStdString(member.password)}));
+        backend = std::make_unique<ClientPermissionBackend>(*client);
+        realtime = std::make_unique<SupabaseRealtimeChannelSource>(client->realtime());
+        snapshots = std::make_unique<PermissionSnapshotService>([] { return nullptr; }, prefs, Clock::system());
+        EffectivePermissionService::Dependencies deps;
+        deps.backend = backend.get();
+        deps.preferences = &prefs;
+        deps.snapshots = snapshots.get();
+        deps.lease = &lease;
+        deps.mayRefresh = [] { return true; };
+        deps.realtime = [this]() -> RealtimeChannelSource * { return realtime.get(); };
+        permissions = std::make_unique<EffectivePermissionService>(deps);
+        prefs.setString(QStringLiteral("member_id"), QString::fromStdString(member.memberId));
+        prefs.setString(QStringLiteral("auth_user_id"), backend->currentUserId().value_or(QString()));
+        guestBackend = std::make_unique<ClientGuestBackend>(*client);
+        GameGuestPermissionService::Dependencies g;
+        g.backend = guestBackend.get();
+        g.preferences = &prefs;
+        g.snapshots = snapshots.get();
+        g.clearGameMedia = [this](QString gameId) -> QCoro::Task<void> {
+            clearedGames << gameId;
+            co_return;
+        };
+        guests = std::make_unique<GameGuestPermissionService>(g);
+    }
+    // Leaves the channels as sign-out does, while the socket still answers.
+    ~Device() { runTask(permissions->stopLiveUpdates()); }
+    bool joined() const {
+        const QList<supabase::RealtimeChannel *> channels = client->realtime().channels();
+        return channels.size() == 3 && std::all_of(channels.begin(), channels.end(), [](auto *channel) {
+                   return channel->state() == supabase::RealtimeChannel::State::Joined;
+               });
+    }
+
+    QTemporaryDir dir;
+    PreferencesStore prefs;
+    OfflineWriteLease lease{Clock::system()};
+    std::unique_ptr<supabase::SupabaseClient> client;
+    std::unique_ptr<ClientPermissionBackend> backend;
+    std::unique_ptr<SupabaseRealtimeChannelSource> realtime;
+    std::unique_ptr<PermissionSnapshotService> snapshots;
+    std::unique_ptr<EffectivePermissionService> permissions;
+    std::unique_ptr<ClientGuestBackend> guestBackend;
+    std::unique_ptr<GameGuestPermissionService> guests;
+    QStringList clearedGames;
+};
+
+class PermissionBackendTest : public ::testing::Test {
+protected:
+    PermissionBackendTest() : b(BackendHarness::instance()) {}
+    void SetUp() override {
+        seed.reset();
+        org = seed.organization("FC Rights", "71");
+        role = seed.role(org, "Protocol", {"gameday_protocol_edit"});
+        steward = seed.member(org, "71-3", {role});
+        otherOrg = seed.organization("SV Elsewhere", "72");
+        stranger = seed.member(otherOrg, "72-1", {seed.role(otherOrg, "Chat", {"gameday_chat"})});
+    }
+
+    BackendHarness &b;
+    DomainSeed seed{b};
+    std::string org, otherOrg, role;
+    SeededMember steward, stranger;
+};
+
+TEST_F(PermissionBackendTest, ARoleRevokedMidSessionReachesTheMemberAndNoOtherClub) {
+    Device own(b, steward);
+    Device foreign(b, stranger);
+    runTask(own.permissions->initializeForMember(QString::fromStdString(steward.memberId), true));
+    runTask(foreign.permissions->initializeForMember(QString::fromStdString(stranger.memberId), true));
+    ASSERT_TRUE(own.permissions->effectiveSet().contains(QStringLiteral("can_log_events")));
+    ASSERT_TRUE(waitUntil([&] { return own.joined() && foreign.joined(); }, std::chrono::seconds(20)));
+    const int foreignCalls = foreign.backend->calls;
+    const int ownCalls = own.backend->calls;
+
+    b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {steward.memberId});
+    ASSERT_TRUE(waitUntil([&] { return !own.permissions->effectiveSet().contains(QStringLiteral("can_log_events")); },
+                          std::chrono::seconds(20)));
+    settle(std::chrono::milliseconds(1000));
+    // One reload for the change; the other club heard nothing of it.
+    EXPECT_EQ(own.backend->calls, ownCalls + 1);
+    EXPECT_EQ(foreign.backend->calls, foreignCalls);
+    EXPECT_TRUE(foreign.permissions->effectiveSet().contains(QStringLiteral("gameday_chat")));
+}
+
+class GuestPermissionBackendTest : public PermissionBackendTest {
+protected:
+    void SetUp() override {
+        PermissionBackendTest::SetUp();
+        game = seed.game(org, seed.season(org, "2026"));
+        code = b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, permissions) "
+                     "VALUES ($1, $2, 'GAST-1', '{\"chat\": true, \"stadium_view\": \"true\", \"drop_tables\": true}') "
+                     "RETURNING id",
+                     {org, game})[0][0]
+                   .value();
+        b.sql("INSERT INTO public.game_guest_access (organization_id, game_id, invite_code_id, member_id) "
+              "VALUES ($1, $2, $3, $4)",
+              {org, game, code, stranger.memberId});
+    }
+    HttpReply ask(const SeededMember &as, const std::string &memberId) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(as.accessToken);
+        return c.sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
+                          {{"p_member_id", memberId}, {"p_game_id", game}});
+    }
+
+    std::string game, code;
+};
+
+TEST_F(GuestPermissionBackendTest, TheGuestGetsKnownKeysWithOnlyTheBooleanTrueGranted) {
+    auto reply = ask(stranger, stranger.memberId);
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    const BackendJson map = reply.json();
+    ASSERT_TRUE(map.is_object());
+    EXPECT_EQ(map.size(), 18u);
+    EXPECT_TRUE(map.at("chat").get<bool>());
+    EXPECT_FALSE(map.at("stadium_view").get<bool>());
+    EXPECT_FALSE(map.contains("drop_tables"));
+    // Nobody learns another member's guest rights; an anonymous caller may not ask at all.
+    for (const auto &[as, of] : {std::pair{&steward, &stranger}, std::pair{&steward, &steward}}) {
+        auto other = ask(*as, of->memberId);
+        EXPECT_EQ(other.status, 200) << other.body.toStdString();
+        EXPECT_TRUE(other.json().is_null()) << other.body.toStdString();
+    }
+    BackendHttp anonymous(b.url(), b.anonKey());
+    EXPECT_GE(anonymous
+                  .sendJson("POST", "/rest/v1/rpc/get_game_guest_permissions",
+                            {{"p_member_id", stranger.memberId}, {"p_game_id", game}})
+                  .status,
+              400);
+}
+
+TEST_F(GuestPermissionBackendTest, AccessEndsWithItsCode) {
+    for (const char *ending :
+         {"UPDATE public.game_invite_codes SET expires_at = now() - interval '1 minute'",
+          "UPDATE public.game_invite_codes SET is_active = false",
+          "UPDATE public.game_guest_access SET revoked_at = now()",
+          "UPDATE public.game_guest_access SET is_active = false", "DELETE FROM public.game_guest_access"}) {
+        SCOPED_TRACE(ending);
+        b.sql("UPDATE public.game_invite_codes SET expires_at = NULL, is_active = true");
+        b.sql("UPDATE public.game_guest_access SET revoked_at = NULL, is_active = true");
+        if (b.sql("SELECT count(*) FROM public.game_guest_access WHERE sync_deleted_at IS NULL")[0][0] == "0") {
+            b.sql("INSERT INTO public.game_guest_access (organization_id, game_id, invite_code_id, member_id) "
+                  "VALUES ($1, $2, $3, $4)",
+                  {org, game, code, stranger.memberId});
+        }
+        ASSERT_TRUE(ask(stranger, stranger.memberId).json().is_object());
+        b.sql(ending);
+        auto reply = ask(stranger, stranger.memberId);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.json().is_null()) << reply.body.toStdString();
+    }
+}
+
+TEST_F(GuestPermissionBackendTest, AGuestWithAnExpiredCodeLosesTheStoredMapAndTheGamesMedia) {
+    Device guest(b, stranger);
+    const QString member = QString::fromStdString(stranger.memberId);
+    const QString gameId = QString::fromStdString(game);
+    const auto first = runTask(guest.guests->getGuestPermissions(member, gameId));
+    ASSERT_TRUE(guestGrants(first, QStringLiteral("chat")));
+    ASSERT_TRUE(runTask(guest.snapshots->getGuestPermissions(guest.backend->currentUserId(), gameId, member)));
+
+    b.sql("UPDATE public.game_invite_codes SET expires_at = now() - interval '1 second'");
+    EXPECT_FALSE(runTask(guest.guests->getGuestPermissions(member, gameId)));
+    EXPECT_FALSE(runTask(guest.snapshots->getGuestPermissions(guest.backend->currentUserId(), gameId, member)));
+    EXPECT_EQ(guest.clearedGames, QStringList{gameId});
+}
+
+} // namespace
+} // namespace quorvel::test
