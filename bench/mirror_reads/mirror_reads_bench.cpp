@@ -6,20 +6,18 @@
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
-#include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -28,66 +26,12 @@ namespace {
 
 using bench::await;
 
-class UnreachableBackend final : public LocalFirstRemote {
-    [[noreturn]] static void fail() { throw std::runtime_error("unreachable"); }
-
-public:
-    QCoro::Task<Game> getGame(QString) override { fail(); }
-    QCoro::Task<std::vector<GameLog>> getGameLogs(QString) override { fail(); }
-    QCoro::Task<QList<GameTodo>> getGameTodos(QString) override { fail(); }
-    QCoro::Task<QList<GameChatMessage>> getChatMessages(QString) override { fail(); }
-    QCoro::Task<QList<GameUnit>> getGameUnits(QString) override { fail(); }
-    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString) override { fail(); }
-    QCoro::Task<Organization> getOrganizationByUuid(QString) override { fail(); }
-    QCoro::Task<Organization> getOrganization(QString) override { fail(); }
-    QCoro::Task<QList<Member>> getMembers(QString) override { fail(); }
-    QCoro::Task<QList<Unit>> getUnits(QString) override { fail(); }
-    QCoro::Task<QList<Competition>> getCompetitions(QString) override { fail(); }
-    QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString) override { fail(); }
-    QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString) override { fail(); }
-    QCoro::Task<std::vector<Game>> getSeasonGames(QString) override { fail(); }
-    QCoro::Task<QList<StadiumLocation>> getStadiumLocations(QString) override { fail(); }
-    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString) override { fail(); }
-};
-
 const QString kViewer = QStringLiteral("viewer-1");
 const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kGame = QStringLiteral("game-1");
 
-struct GameScreen {
-    QTemporaryDir dir;
-    test::FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<LocalDatabaseService> localDb;
-    std::unique_ptr<OfflineQueueService> queue;
-    UnreachableBackend backend;
-    std::unique_ptr<LocalFirstReadService> reads;
-
-    GameScreen() {
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("auth_user_id"), kViewer);
-        prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
-        LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
-        OfflineQueueService::Dependencies queueDeps;
-        queueDeps.localDb = localDb.get();
-        queueDeps.preferences = prefs.get();
-        queueDeps.clock = &clock;
-        queueDeps.currentViewerId = [] { return std::optional<QString>(kViewer); };
-        queue = std::make_unique<OfflineQueueService>(std::move(queueDeps));
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &backend;
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.sessionUserId = [] { return std::optional<QString>(kViewer); };
-        reads = std::make_unique<LocalFirstReadService>(std::move(deps));
-        fill();
-    }
+struct GameScreen : bench::LocalCopy {
+    GameScreen() : LocalCopy(kViewer) { fill(); }
 
     void fill() {
         const Timestamp base = Timestamp::parse(u"2026-02-01T15:00:00Z");
