@@ -11,6 +11,7 @@
 #include "screens/gameday/gameday_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "services/gameday/game_lock_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
@@ -229,6 +230,12 @@ QCoro::Task<void> SignInWiring::openGameDayFromPayload(Json payload, QPointer<Ap
         signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
     if (gameId.isEmpty() || memberId.isEmpty()) {
         appLog(QStringLiteral("[DeepLinks] Game link not opened: nobody is signed in"));
+        co_return;
+    }
+    // The game lock keeps the device on its game; a link to another game does not take it away.
+    const std::optional<QString> locked = GameLockStore(_services.preferences()).lockedGameId();
+    if (locked && *locked != gameId) {
+        appLog(QStringLiteral("[DeepLinks] Game link not opened: another game is locked on this device"));
         co_return;
     }
     auto local = getLocalGame(gameId);

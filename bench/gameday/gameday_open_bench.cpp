@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -116,78 +117,31 @@ struct LocalGame : bench::LocalCopy {
     }
 
     void fill() {
-        const Timestamp base = Timestamp::parse(u"2026-02-01T15:00:00Z");
-        game.id = kGame;
-        game.organizationId = kOrg;
-        game.seasonId = QStringLiteral("season-1");
-        game.homeTeam = QStringLiteral("FC Demo Quorvel");
-        game.guestTeam = QStringLiteral("SV Beispielstadt");
-        game.status = QStringLiteral("second_half");
-        game.homeScore = 2;
-        game.guestScore = 1;
-        game.createdAt = base;
-        await(localDb->upsertGames({game}));
-        std::vector<GameLog> logs;
-        for (int i = 0; i < 1000; ++i) {
-            GameLog log;
-            log.id = QStringLiteral("log-%1").arg(i);
-            log.gameId = kGame;
-            log.eventType = QStringLiteral("unit_log");
-            log.message = QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i);
-            log.createdAt = base.addSeconds(i * 10);
-            log.occurredAt = log.createdAt;
-            logs.push_back(log);
+        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 1000, 50, 0, 30);
+        contents.game.homeTeam = QStringLiteral("FC Demo Quorvel");
+        contents.game.guestTeam = QStringLiteral("SV Beispielstadt");
+        contents.game.status = QStringLiteral("second_half");
+        contents.game.homeScore = 2;
+        contents.game.guestScore = 1;
+        for (std::size_t i = 0; i < contents.todos.size(); i += 5) {
+            contents.todos[i].assignedMemberId = kMember;
         }
-        std::vector<GameTodo> todos;
-        for (int i = 0; i < 50; ++i) {
-            GameTodo todo;
-            todo.id = QStringLiteral("todo-%1").arg(i);
-            todo.gameId = kGame;
-            todo.text = QStringLiteral("Check gate %1").arg(i);
-            todo.done = i % 3 == 0;
-            todo.assignedMemberId = i % 5 == 0 ? std::optional<QString>(kMember) : std::nullopt;
-            todo.createdAt = base;
-            todo.updatedAt = base;
-            todos.push_back(todo);
-        }
-        std::vector<GameUnit> units;
-        for (int i = 0; i < 30; ++i) {
-            GameUnit unit;
-            unit.id = QStringLiteral("gu-%1").arg(i);
-            unit.gameId = kGame;
-            unit.unitId = QStringLiteral("u-%1").arg(i);
-            unit.position = i;
-            unit.createdAt = base;
-            units.push_back(unit);
-        }
-        await(localDb->replaceGameLogs(kGame, logs));
-        await(localDb->replaceGameTodos(kGame, todos, std::nullopt));
-        await(localDb->replaceGameUnits(kGame, units, std::nullopt));
-        const auto json = [](const auto &records) {
-            std::vector<Json> rows;
-            for (const auto &record : records) {
-                rows.push_back(record.toJson());
-            }
-            return rows;
-        };
-        for (const auto &[table, rows] :
-             std::vector<std::pair<QString, std::vector<Json>>>{{QStringLiteral("games"), {game.toJson()}},
-                                                                {QStringLiteral("game_logs"), json(logs)},
-                                                                {QStringLiteral("game_todos"), json(todos)},
-                                                                {QStringLiteral("game_units"), json(units)}}) {
-            await(localDb->replaceEntityPage(kOrg, true, rows, table, kViewer));
-            await(localDb->writeSyncCursor(true, QStringLiteral("0"), kOrg, 0, table, kViewer));
-        }
-        for (const char *prefix : {"game:", "logs:", "todos:", "gameUnits:"}) {
-            reads->markSynced(QString::fromLatin1(prefix) + kGame);
-        }
+        store(contents);
+        game = contents.game;
     }
 };
 
-void spinUntil(const std::function<bool()> &done) {
+// False when done does not hold within 10 s.
+bool spinUntil(const std::function<bool()> &done) {
+    QElapsedTimer waited;
+    waited.start();
     while (!done()) {
+        if (waited.elapsed() > 10000) {
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    return true;
 }
 
 void BM_GameDayScreenFirstPaint(benchmark::State &state) {
@@ -196,8 +150,8 @@ void BM_GameDayScreenFirstPaint(benchmark::State &state) {
         auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
         screen->resize(1280, 720);
         screen->show();
-        spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); });
-        if (!screen->state().hasAccess() || screen->state().gameUnits().size() != 30) {
+        const bool opened = spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); });
+        if (!opened || !screen->state().hasAccess() || screen->state().gameUnits().size() != 30) {
             state.SkipWithError("the local copy did not open the game day");
             return;
         }

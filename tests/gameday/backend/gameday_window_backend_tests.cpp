@@ -1,7 +1,8 @@
 // The running application against the local backend with the demo club: the steward signs in on a
-// device whose game lock holds the first demo game, lands on that game's game day, is present
-// there on the backend, and with the device offline opens the second demo game from a game link
-// out of the local copy. With $QUORVEL_RENDER_DIR set, each step is saved as a picture.
+// device whose game lock holds the first demo game; a link to another game opens nothing, the
+// link to the locked game opens its game day, where the steward is present on the backend. Then,
+// unlocked and with the device offline, a link opens the third demo game from the local copy.
+// With $QUORVEL_RENDER_DIR set, each step is saved as a picture.
 
 #include "backend_harness.h"
 
@@ -101,7 +102,7 @@ protected:
         }
     }
     qint64 presenceRows(const QString &gameId) {
-        const SqlRows rows =
+        const auto rows =
             b.sql("SELECT count(*) FROM public.member_gameday_presence WHERE game_id = $1", {gameId.toStdString()});
         return std::stoll(rows.at(0).at(0).value_or("0"));
     }
@@ -113,7 +114,7 @@ protected:
     std::unique_ptr<ApplicationShell> shell;
 };
 
-TEST_F(GameDayWindowTest, TheLockedGameOpensOnlineThenAGameLinkOpensOffline) {
+TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
     find<QPushButton>("startScreenSignIn")->click();
@@ -121,8 +122,16 @@ TEST_F(GameDayWindowTest, TheLockedGameOpensOnlineThenAGameLinkOpensOffline) {
     find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-2"));
     find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-steward-2024"));
     find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("standinScreen"); }, std::chrono::seconds(60)))
+        << topName().toStdString();
+    DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
+    ASSERT_TRUE(links);
 
-    // Start-up restores the locked game: its game day, with the steward's rights.
+    // Another game's link leaves the device where it is; the locked game's link opens its game day.
+    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
+    drainEvents(std::chrono::milliseconds(1500));
+    EXPECT_EQ(topName(), QStringLiteral("standinScreen"));
+    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kFirstGame)));
     ASSERT_TRUE(waitFor("gameday_layout", 60000)) << topName().toStdString();
     auto *screen = qobject_cast<GameDayScreen *>(top());
     ASSERT_TRUE(screen);
@@ -147,10 +156,10 @@ TEST_F(GameDayWindowTest, TheLockedGameOpensOnlineThenAGameLinkOpensOffline) {
     emit services->backend().connectivity().changed();
     ASSERT_TRUE(pollUntil([&] { return !screen->state().isOnline(); }, std::chrono::seconds(10)));
 
-    // A game link opens the third game's game day from the local copy alone.
-    ASSERT_TRUE(shell->shell().deepLinkCoordinator());
-    EXPECT_TRUE(
-        shell->shell().deepLinkCoordinator()->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
+    // Unlocked, a game link opens the third game's game day from the local copy alone.
+    screen->state().applyLockChoice(true);
+    EXPECT_FALSE(services->preferences().getString(QStringLiteral("locked_game_id")).has_value());
+    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
     ASSERT_TRUE(pollUntil(
         [&] {
             auto *open = qobject_cast<GameDayScreen *>(top());

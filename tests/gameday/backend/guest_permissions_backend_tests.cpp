@@ -70,7 +70,7 @@ TEST_F(GuestPermissionsProcedureTest, NobodyElseGetsThem) {
     auto upgrade = own.sendJson(
         "PATCH",
         QStringLiteral("/rest/v1/game_guest_permissions?member_id=eq.%1").arg(QString::fromStdString(guest.memberId)),
-        {{"permissions", {{"game_control", true}}}});
+        {{"permissions", {{"game_control", true}}}}, {{"Prefer", "return=representation"}});
     EXPECT_TRUE(upgrade.status >= 400 || upgrade.json().empty()) << upgrade.body.toStdString();
     EXPECT_EQ(call(guest.accessToken, {{"p_game_id", game}}).json(),
               (BackendJson{{"chat", true}, {"todos_edit", false}}));
