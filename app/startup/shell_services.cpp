@@ -401,6 +401,9 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
     PreferencesStore *preferences = &_services.preferences();
     deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
     deps.clock = &_services.clock();
+    deps.handleNotificationClick = [this](Json payload) {
+        return _signIn->openGameDayFromPayload(std::move(payload), _navigator);
+    };
     _deepLinks = std::make_unique<DeepLinkCoordinator>(std::move(deps));
     _deepLinks->initializeDeepLinks(_services.deepLinks());
 }

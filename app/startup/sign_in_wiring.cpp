@@ -7,10 +7,14 @@
 #include "screens/auth/password_reset_code_screen.h"
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
+#include "screens/core/app_navigator.h"
+#include "screens/gameday/gameday_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
+#include "services/gameday/game_lock_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
+#include "startup/gameday_wiring.h"
 #include "startup/shell_services.h"
 #include "utils/fire_and_forget.h"
 
@@ -191,11 +195,60 @@ QWidget *SignInWiring::adminHome() {
                              [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
 }
 
-QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget target) {
-    QStringList lines = signedInLines(target);
-    lines.prepend(signin::text("standinGame").arg(game.id));
-    return makeStandinScreen(signin::text("standinGameDay"), lines, false,
-                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
+    if (!_gameDay) {
+        _gameDay = std::make_unique<AppGameDayEnvironment>(_services);
+    }
+    GameDayScreen::Neighbours neighbours;
+    neighbours.homeScreen = [this](QString organizationId, std::optional<QString> loginIdentifier, QString memberId) {
+        SignInTarget home;
+        home.organizationId = organizationId;
+        home.loginIdentifier = loginIdentifier;
+        home.memberId = memberId;
+        return homeScreen(home);
+    };
+    neighbours.standin = [](QString title) {
+        return makeStandinScreen(title, {signin::text("gamedayStandinLine")}, true);
+    };
+    neighbours.replaceWith = [](QWidget *from, QWidget *page) {
+        if (page) {
+            signin::replace(from, page, true);
+        } else {
+            signin::popTop(from);
+        }
+    };
+    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
+    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, false);
+}
+
+QCoro::Task<void> SignInWiring::openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator) {
+    if (json::lenientString(payload, "target_route") != QStringLiteral("gameday") || !_services.hasBackend()) {
+        co_return;
+    }
+    const QString gameId = json::lenientString(payload, "gameId").value_or(QString()).trimmed();
+    const QString memberId =
+        signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+    if (gameId.isEmpty() || memberId.isEmpty()) {
+        appLog(QStringLiteral("[DeepLinks] Game link not opened: nobody is signed in"));
+        co_return;
+    }
+    // The game lock keeps the device on its game; a link to another game does not take it away.
+    const std::optional<QString> locked = GameLockStore(_services.preferences()).lockedGameId();
+    if (locked && *locked != gameId) {
+        appLog(QStringLiteral("[DeepLinks] Game link not opened: another game is locked on this device"));
+        co_return;
+    }
+    auto local = getLocalGame(gameId);
+    std::optional<Game> game = co_await local;
+    if (!game && remoteReadsAllowed()) {
+        auto remote = getRemoteGame(gameId);
+        game = co_await remote;
+    }
+    if (!game || !navigator) {
+        appLog(QStringLiteral("[DeepLinks] Game link not opened: the game is not known on this device"));
+        co_return;
+    }
+    navigator->push(gameDayScreen(*game, SignInTarget{}));
 }
 
 QWidget *SignInWiring::switchAccountScreen() {

@@ -10,6 +10,8 @@
 
 namespace quorvel {
 
+class AppGameDayEnvironment;
+class AppNavigator;
 class AppServices;
 class ShellServices;
 
@@ -59,6 +61,9 @@ public:
     QWidget *privateRegistrationScreen() override;
     QWidget *rootScreen() override;
     QWidget *loginScreen();
+    // A game link or notification ({"target_route": "gameday", "gameId"}): opens the game's game
+    // day over navigator once the game is known locally or from the backend; nothing while signed out.
+    QCoro::Task<void> openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator);
 
     // RegistrationNeighbours
     QCoro::Task<void> acceptMemberLegalConsent(QString consentColumn, QString languageCode, QString memberId) override;
@@ -80,6 +85,7 @@ private:
 
     AppServices &_services;
     ShellServices &_shell;
+    std::unique_ptr<AppGameDayEnvironment> _gameDay;
 };
 
 } // namespace quorvel

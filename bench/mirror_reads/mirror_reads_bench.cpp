@@ -6,20 +6,18 @@
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
-#include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
+#include "support/local_copy.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 using namespace quorvel;
 using namespace std::chrono_literals;
@@ -28,145 +26,14 @@ namespace {
 
 using bench::await;
 
-class UnreachableBackend final : public LocalFirstRemote {
-    [[noreturn]] static void fail() { throw std::runtime_error("unreachable"); }
-
-public:
-    QCoro::Task<Game> getGame(QString) override { fail(); }
-    QCoro::Task<std::vector<GameLog>> getGameLogs(QString) override { fail(); }
-    QCoro::Task<QList<GameTodo>> getGameTodos(QString) override { fail(); }
-    QCoro::Task<QList<GameChatMessage>> getChatMessages(QString) override { fail(); }
-    QCoro::Task<QList<GameUnit>> getGameUnits(QString) override { fail(); }
-    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString) override { fail(); }
-    QCoro::Task<Organization> getOrganizationByUuid(QString) override { fail(); }
-    QCoro::Task<Organization> getOrganization(QString) override { fail(); }
-    QCoro::Task<QList<Member>> getMembers(QString) override { fail(); }
-    QCoro::Task<QList<Unit>> getUnits(QString) override { fail(); }
-    QCoro::Task<QList<Competition>> getCompetitions(QString) override { fail(); }
-    QCoro::Task<QList<GameSeason>> getGameSeasonsByUuid(QString) override { fail(); }
-    QCoro::Task<std::vector<Game>> getAllOrganizationGamesByUuid(QString) override { fail(); }
-    QCoro::Task<std::vector<Game>> getSeasonGames(QString) override { fail(); }
-    QCoro::Task<QList<StadiumLocation>> getStadiumLocations(QString) override { fail(); }
-    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString) override { fail(); }
-};
-
 const QString kViewer = QStringLiteral("viewer-1");
 const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kGame = QStringLiteral("game-1");
 
-struct GameScreen {
-    QTemporaryDir dir;
-    test::FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<LocalDatabaseService> localDb;
-    std::unique_ptr<OfflineQueueService> queue;
-    UnreachableBackend backend;
-    std::unique_ptr<LocalFirstReadService> reads;
+struct GameScreen : bench::LocalCopy {
+    GameScreen() : LocalCopy(kViewer) { fill(); }
 
-    GameScreen() {
-        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        prefs->setString(QStringLiteral("auth_user_id"), kViewer);
-        prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
-        LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
-        options.folder = dir.path();
-        options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
-        OfflineQueueService::Dependencies queueDeps;
-        queueDeps.localDb = localDb.get();
-        queueDeps.preferences = prefs.get();
-        queueDeps.clock = &clock;
-        queueDeps.currentViewerId = [] { return std::optional<QString>(kViewer); };
-        queue = std::make_unique<OfflineQueueService>(std::move(queueDeps));
-        LocalFirstReadService::Dependencies deps;
-        deps.localDb = localDb.get();
-        deps.outbox = queue.get();
-        deps.remote = &backend;
-        deps.preferences = prefs.get();
-        deps.clock = &clock;
-        deps.sessionUserId = [] { return std::optional<QString>(kViewer); };
-        reads = std::make_unique<LocalFirstReadService>(std::move(deps));
-        fill();
-    }
-
-    void fill() {
-        const Timestamp base = Timestamp::parse(u"2026-02-01T15:00:00Z");
-        Game game;
-        game.id = kGame;
-        game.organizationId = kOrg;
-        game.seasonId = QStringLiteral("season-1");
-        game.homeTeam = QStringLiteral("Home");
-        game.guestTeam = QStringLiteral("Guest");
-        game.createdAt = base;
-        await(localDb->upsertGames({game}));
-        std::vector<GameLog> logs;
-        for (int i = 0; i < 500; ++i) {
-            GameLog log;
-            log.id = QStringLiteral("log-%1").arg(i);
-            log.gameId = kGame;
-            log.eventType = QStringLiteral("unit_log");
-            log.message = QStringLiteral("Entry %1 at the north gate, two stewards on their way").arg(i);
-            log.createdAt = base.addSeconds(i * 10);
-            log.occurredAt = log.createdAt;
-            logs.push_back(log);
-        }
-        std::vector<GameTodo> todos;
-        for (int i = 0; i < 20; ++i) {
-            GameTodo todo;
-            todo.id = QStringLiteral("todo-%1").arg(i);
-            todo.gameId = kGame;
-            todo.text = QStringLiteral("Check gate %1").arg(i);
-            todo.done = i % 3 == 0;
-            todo.createdAt = base;
-            todo.updatedAt = base;
-            todos.push_back(todo);
-        }
-        std::vector<GameChatMessage> chat;
-        for (int i = 0; i < 50; ++i) {
-            GameChatMessage message;
-            message.id = QStringLiteral("chat-%1").arg(i);
-            message.gameId = kGame;
-            message.memberId = QStringLiteral("m-1");
-            message.memberName = QStringLiteral("Steward");
-            message.message = QStringLiteral("Message %1").arg(i);
-            message.createdAt = base.addSeconds(i);
-            message.updatedAt = message.createdAt;
-            chat.push_back(message);
-        }
-        std::vector<GameUnit> units;
-        for (int i = 0; i < 15; ++i) {
-            GameUnit unit;
-            unit.id = QStringLiteral("gu-%1").arg(i);
-            unit.gameId = kGame;
-            unit.unitId = QStringLiteral("u-%1").arg(i);
-            unit.position = i;
-            unit.createdAt = base;
-            units.push_back(unit);
-        }
-        await(localDb->replaceGameLogs(kGame, logs));
-        await(localDb->replaceGameTodos(kGame, todos, std::nullopt));
-        await(localDb->replaceChatMessages(kGame, chat, std::nullopt));
-        await(localDb->replaceGameUnits(kGame, units, std::nullopt));
-        const auto mirrorRows = [this](const QString &table, std::vector<Json> rows) {
-            await(localDb->replaceEntityPage(kOrg, true, std::move(rows), table, kViewer));
-            await(localDb->writeSyncCursor(true, QStringLiteral("0"), kOrg, 0, table, kViewer));
-        };
-        const auto json = [](const auto &records) {
-            std::vector<Json> rows;
-            for (const auto &record : records) {
-                rows.push_back(record.toJson());
-            }
-            return rows;
-        };
-        mirrorRows(QStringLiteral("games"), {game.toJson()});
-        mirrorRows(QStringLiteral("game_logs"), json(logs));
-        mirrorRows(QStringLiteral("game_todos"), json(todos));
-        mirrorRows(QStringLiteral("game_chat_messages"), json(chat));
-        mirrorRows(QStringLiteral("game_units"), json(units));
-        for (const char *prefix : {"game:", "logs:", "todos:", "chat:", "gameUnits:"}) {
-            reads->markSynced(QString::fromLatin1(prefix) + kGame);
-        }
-    }
+    void fill() { store(bench::GameContents::sample(kGame, kOrg, 500, 20, 50, 15)); }
 
     // The five reads of the screen, each awaited; the refreshes they start find their keys fresh.
     size_t readAll() {

@@ -1,0 +1,630 @@
+#include "screens/gameday/gameday_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "services/gameday/gameday_title.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/connectivity_banner.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace gameday_view {
+
+const QColor kGamedayBlue(0x00, 0x1A, 0x4D);
+const QColor kGamedayWhite(Qt::white);
+
+QString gamedayText(const char *key) {
+    return widgets::kitText(key);
+}
+
+enum class Glyph { chat, chatFilled, list, checklist, football, lockClosed, lockOpen, home, qr, upload };
+
+// The screen's own glyphs, drawn with plain strokes so they scale with the box.
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
+    if (glyph == Glyph::football) {
+        return widgets::kitIconSet(widgets::KitIcon::Football, color, size);
+    }
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(2.0);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPen pen(color, s / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    switch (glyph) {
+    case Glyph::chat:
+    case Glyph::chatFilled: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(s * 0.12, s * 0.16, s * 0.76, s * 0.54), s * 0.12, s * 0.12);
+        bubble.moveTo(s * 0.3, s * 0.7);
+        bubble.lineTo(s * 0.24, s * 0.88);
+        bubble.lineTo(s * 0.46, s * 0.7);
+        if (glyph == Glyph::chatFilled) {
+            p.setBrush(color);
+        }
+        p.drawPath(bubble);
+        break;
+    }
+    case Glyph::list:
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = s * (0.28 + 0.22 * i);
+            p.drawPoint(QPointF(s * 0.2, y));
+            p.drawLine(QPointF(s * 0.34, y), QPointF(s * 0.82, y));
+        }
+        break;
+    case Glyph::checklist:
+        for (int i = 0; i < 2; ++i) {
+            const qreal y = s * (0.34 + 0.32 * i);
+            p.drawLine(QPointF(s * 0.12, y), QPointF(s * 0.2, y + s * 0.08));
+            p.drawLine(QPointF(s * 0.2, y + s * 0.08), QPointF(s * 0.34, y - s * 0.1));
+            p.drawLine(QPointF(s * 0.46, y), QPointF(s * 0.86, y));
+        }
+        break;
+    case Glyph::lockClosed:
+    case Glyph::lockOpen: {
+        p.drawRoundedRect(QRectF(s * 0.22, s * 0.44, s * 0.56, s * 0.42), s * 0.06, s * 0.06);
+        QPainterPath shackle;
+        const qreal lift = glyph == Glyph::lockOpen ? s * 0.1 : 0;
+        shackle.moveTo(s * 0.34, s * 0.44 - lift);
+        shackle.lineTo(s * 0.34, s * 0.3 - lift);
+        shackle.arcTo(QRectF(s * 0.34, s * 0.12 - lift, s * 0.32, s * 0.32), 180, -180);
+        if (glyph == Glyph::lockClosed) {
+            shackle.lineTo(s * 0.66, s * 0.44);
+        }
+        p.drawPath(shackle);
+        break;
+    }
+    case Glyph::home: {
+        QPainterPath house;
+        house.moveTo(s * 0.14, s * 0.5);
+        house.lineTo(s * 0.5, s * 0.16);
+        house.lineTo(s * 0.86, s * 0.5);
+        house.moveTo(s * 0.24, s * 0.42);
+        house.lineTo(s * 0.24, s * 0.84);
+        house.lineTo(s * 0.76, s * 0.84);
+        house.lineTo(s * 0.76, s * 0.42);
+        p.drawPath(house);
+        break;
+    }
+    case Glyph::qr:
+        for (const QPointF &corner : {QPointF(0.14, 0.14), QPointF(0.58, 0.14), QPointF(0.14, 0.58)}) {
+            p.drawRect(QRectF(s * corner.x(), s * corner.y(), s * 0.28, s * 0.28));
+        }
+        p.drawPoint(QPointF(s * 0.7, s * 0.7));
+        p.drawPoint(QPointF(s * 0.84, s * 0.84));
+        p.drawPoint(QPointF(s * 0.62, s * 0.84));
+        break;
+    case Glyph::upload:
+        p.drawLine(QPointF(s * 0.5, s * 0.84), QPointF(s * 0.5, s * 0.18));
+        p.drawLine(QPointF(s * 0.26, s * 0.42), QPointF(s * 0.5, s * 0.18));
+        p.drawLine(QPointF(s * 0.74, s * 0.42), QPointF(s * 0.5, s * 0.18));
+        break;
+    case Glyph::football:
+        break;
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setFixedSize(32, 32);
+    button->setIconSize(QSize(24, 24));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(255,255,255,0.14); }"));
+    return button;
+}
+
+QLabel *gamedayLabel(const QString &text, const QString &style, const QString &name, QWidget *parent = nullptr) {
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setStyleSheet(style);
+    l->setWordWrap(true);
+    return l;
+}
+
+// The plain bar of the loading and no-permission pages.
+QWidget *plainBar(QWidget *parent) {
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("gameday_plain_bar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#gameday_plain_bar { background: #001A4D; }"));
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->addWidget(gamedayLabel(gamedayText("gamedayTitle"),
+                                QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
+                                QStringLiteral("gameday_plain_title")));
+    return bar;
+}
+
+} // namespace gameday_view
+
+using namespace gameday_view;
+
+GameDayScreen::GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,
+                             QWidget *parent)
+    : QWidget(parent), _envGuard(&env), _neighbours(std::move(neighbours)),
+      _state(new GameDayScreenState(env, std::move(game), initialPage, popOnBack, this)) {
+    setObjectName(QStringLiteral("gamedayScreen"));
+    build();
+    _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
+    connect(_state, &GameDayScreenState::changed, this, &GameDayScreen::refresh);
+    connect(_state, &GameDayScreenState::unauthorized, this,
+            [this](const QString &message) { widgets::UnauthorizedDialog::show(this, message); });
+    connect(_state, &GameDayScreenState::closeScreen, this, [this] {
+        if (_neighbours.replaceWith) {
+            _neighbours.replaceWith(this, nullptr);
+        }
+    });
+    connect(_state, &GameDayScreenState::snack, this, [this](GameDayScreenState::SnackKind kind, const QString &text) {
+        switch (kind) {
+        case GameDayScreenState::SnackKind::info:
+            widgets::CustomSnackBar::showInfo(this, text);
+            break;
+        case GameDayScreenState::SnackKind::success:
+            widgets::CustomSnackBar::showSuccess(this, text);
+            break;
+        case GameDayScreenState::SnackKind::error:
+            widgets::CustomSnackBar::showError(this, text);
+            break;
+        }
+    });
+    connect(_state, &GameDayScreenState::pageChanged, this, [this](int index) { _pages->setCurrentIndex(index); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &GameDayScreen::systemBack);
+    _state->start();
+    refresh();
+    tickClock();
+}
+
+GameDayScreen::~GameDayScreen() {
+    if (_envGuard) {
+        _envGuard->clock().cancelTimer(_clockTimer);
+    }
+    _state->close();
+}
+
+bool GameDayScreen::routeIsCurrent() const {
+    // A page covering this one in the navigator hides it.
+    return isVisible() || !window()->isVisible();
+}
+
+void GameDayScreen::build() {
+    _modes = new QStackedLayout(this);
+    _modes->setContentsMargins(0, 0, 0, 0);
+    _loadingPage = buildPlainPage(true);
+    _deniedPage = buildPlainPage(false);
+    _layoutPage = buildLayout();
+    _modes->addWidget(_loadingPage);
+    _modes->addWidget(_deniedPage);
+    _modes->addWidget(_layoutPage);
+}
+
+QWidget *GameDayScreen::buildPlainPage(bool loading) {
+    auto *page = new QWidget;
+    page->setObjectName(loading ? QStringLiteral("gameday_loading") : QStringLiteral("gameday_no_permission"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("#%1 { background: #F1F5F9; }").arg(page->objectName()));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(plainBar(page));
+    column->addStretch(1);
+    if (loading) {
+        auto *spinner = new signin::BusySpinner(kGamedayBlue, 36, page);
+        spinner->setObjectName(QStringLiteral("gameday_loading_indicator"));
+        spinner->setAccessibleName(gamedayText("gamedayLoading"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else {
+        auto *icon = new QLabel(page);
+        icon->setObjectName(QStringLiteral("gameday_no_permission_icon"));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 72));
+        icon->setAlignment(Qt::AlignCenter);
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        auto *title = gamedayLabel(gamedayText("gamedayNoPermissionTitle"),
+                                   QStringLiteral("color: #0F172A; font-size: 22px; font-weight: bold;"),
+                                   QStringLiteral("gameday_no_permission_title"));
+        title->setAlignment(Qt::AlignCenter);
+        column->addWidget(title);
+        auto *line =
+            gamedayLabel(gamedayText("gamedayNoAccessToArea"), QStringLiteral("color: #334155; font-size: 15px;"),
+                         QStringLiteral("gameday_no_permission_line"));
+        line->setAlignment(Qt::AlignCenter);
+        column->addWidget(line);
+    }
+    column->addStretch(2);
+    return page;
+}
+
+QWidget *GameDayScreen::buildPlaceholder(const QString &objectName, const QString &title, const QString &line) {
+    auto *page = new QWidget;
+    page->setObjectName(objectName);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addStretch(1);
+    auto *heading = gamedayLabel(title, QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
+                                 objectName + QStringLiteral("_title"));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    auto *text =
+        gamedayLabel(line, QStringLiteral("color: #475569; font-size: 15px;"), objectName + QStringLiteral("_text"));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    column->addStretch(2);
+    return page;
+}
+
+QWidget *GameDayScreen::buildLayout() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("gameday_layout"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("#gameday_layout { background: #F1F5F9; }"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+
+    _pages = new QStackedWidget;
+    _pages->setObjectName(QStringLiteral("gameday_pages"));
+    // Protocol: the embedded protocol list of the game arrives with the protocol screens.
+    auto *protocol = buildPlaceholder(QStringLiteral("gameday_page_protocol"), gamedayText("gamedayProtocolTitle"),
+                                      gamedayText("gamedayProtocolPlaceholder"));
+    _protocolText = protocol->findChild<QLabel *>(QStringLiteral("gameday_page_protocol_text"));
+    _pages->addWidget(protocol);
+    _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_tasks"), gamedayText("gamedayTasksTitle"),
+                                       gamedayText("gamedayTasksPlaceholder")));
+    _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_game"), gamedayText("gamedayGameTitle"),
+                                       gamedayText("gamedayGamePlaceholder")));
+    _pages->setCurrentIndex(_state->currentPage());
+    column->addWidget(new GlobalStatusBannerRegion(_pages), 1);
+    column->addWidget(buildBottomNavigation());
+    return page;
+}
+
+QWidget *GameDayScreen::buildHeader() {
+    _header = new QWidget;
+    _header->setObjectName(QStringLiteral("gameday_header"));
+    _header->setAttribute(Qt::WA_StyledBackground);
+    _header->setStyleSheet(QStringLiteral(
+        "#gameday_header { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #001A4D, stop:1 #0B3A8C); }"));
+    _title = new QLabel(_header);
+    _title->setObjectName(QStringLiteral("gameday_header_title"));
+    _title->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold;"));
+    _title->setWordWrap(true);
+    _title->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    _iconRow = new QWidget(_header);
+    _iconRow->setObjectName(QStringLiteral("gameday_header_icons"));
+    auto *row = new QHBoxLayout(_iconRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    _chat = headerButton(QStringLiteral("gameday_chat_open"), gamedayText("gamedayChatTooltip"), _iconRow);
+    _chatBadge = new QLabel(_chat);
+    _chatBadge->setObjectName(QStringLiteral("gameday_chat_badge"));
+    _chatBadge->setAlignment(Qt::AlignCenter);
+    _chatBadge->setStyleSheet(QStringLiteral(
+        "background: #DC2626; color: white; border-radius: 8px; font-size: 10px; font-weight: bold; padding: 0 3px;"));
+    _chatBadge->setGeometry(18, 0, 16, 16);
+    _chatBadge->hide();
+    connect(_chat, &QToolButton::clicked, this, &GameDayScreen::openChat);
+    row->addWidget(_chat);
+
+    _upload = new QLabel(_iconRow);
+    _upload->setObjectName(QStringLiteral("gameday_upload_indicator"));
+    _upload->setFixedSize(32, 32);
+    _upload->setAlignment(Qt::AlignCenter);
+    _upload->setPixmap(glyphIcon(Glyph::upload, kGamedayWhite).pixmap(24, 24));
+    _upload->setToolTip(gamedayText("gamedayUploadRunning"));
+    _upload->setAccessibleName(gamedayText("gamedayUploadRunning"));
+    _upload->hide();
+    row->addWidget(_upload);
+
+    _scanner = headerButton(QStringLiteral("gameday_position_scanner"), gamedayText("gamedayScannerTooltip"), _iconRow);
+    _scanner->setIcon(glyphIcon(Glyph::qr, kGamedayWhite));
+    connect(_scanner, &QToolButton::clicked, this, [this] {
+        if (_neighbours.standin && _neighbours.push) {
+            if (QWidget *page = _neighbours.standin(gamedayText("gamedayScannerTooltip"))) {
+                _neighbours.push(this, page);
+            }
+        }
+    });
+    row->addWidget(_scanner);
+
+    _lock = headerButton(QStringLiteral("gameday_lock"), gamedayText("gamedayLockTooltip"), _iconRow);
+    connect(_lock, &QToolButton::clicked, this, &GameDayScreen::openLockDialog);
+    row->addWidget(_lock);
+
+    _clock = gamedayLabel(QString(), QStringLiteral("color: white; font-size: 16px; font-weight: 600;"),
+                          QStringLiteral("gameday_clock"), _iconRow);
+    _clock->setWordWrap(false);
+    _clock->setAccessibleName(gamedayText("gamedayClockName"));
+    row->addWidget(_clock);
+    return _header;
+}
+
+QWidget *GameDayScreen::buildBottomNavigation() {
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("gameday_bottom_navigation"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(
+        QStringLiteral("#gameday_bottom_navigation { background: white; border-top: 1px solid #CBD5E1; }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 6);
+    row->setSpacing(4);
+    const QList<QPair<QString, QString>> items{
+        {QStringLiteral("gameday_nav_protocol"), gamedayText("gamedayNavProtocol")},
+        {QStringLiteral("gameday_nav_tasks"), gamedayText("gamedayNavTasks")},
+        {QStringLiteral("gameday_nav_game"), gamedayText("gamedayNavGame")},
+        {QStringLiteral("gameday_nav_lock"), gamedayText("gamedayNavLock")},
+        {QStringLiteral("gameday_nav_back"), gamedayText("gamedayNavBack")},
+    };
+    for (int i = 0; i < items.size(); ++i) {
+        auto *cell = new QWidget(bar);
+        cell->setObjectName(items[i].first + QStringLiteral("_cell"));
+        auto *column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto *marker = new QWidget(cell);
+        marker->setObjectName(items[i].first + QStringLiteral("_marker"));
+        marker->setFixedHeight(3);
+        marker->setAttribute(Qt::WA_StyledBackground);
+        column->addWidget(marker, 0, Qt::AlignHCenter);
+        auto *button = new QToolButton(cell);
+        button->setObjectName(items[i].first);
+        button->setText(items[i].second);
+        button->setAccessibleName(items[i].second);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(24, 24));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAutoRaise(true);
+        button->setMinimumHeight(52);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        column->addWidget(button);
+        row->addWidget(cell, 1);
+        _navItems << button;
+        _navMarkers << marker;
+        if (i <= 2) {
+            connect(button, &QToolButton::clicked, this, [this, i] { _state->goToPage(i); });
+        } else if (i == 3) {
+            connect(button, &QToolButton::clicked, this, &GameDayScreen::openLockDialog);
+        } else {
+            connect(button, &QToolButton::clicked, this, &GameDayScreen::leave);
+        }
+    }
+    _tasksBadge = new QLabel(_navItems[1]);
+    _tasksBadge->setObjectName(QStringLiteral("gameday_tasks_badge"));
+    _tasksBadge->setAlignment(Qt::AlignCenter);
+    _tasksBadge->hide();
+    return bar;
+}
+
+QString GameDayScreen::headerTitle() const {
+    return gamedayHeaderTitle(_state->current(), _state->opened());
+}
+
+void GameDayScreen::refresh() {
+    if (_state->isLoading()) {
+        _modes->setCurrentWidget(_loadingPage);
+        return;
+    }
+    _modes->setCurrentWidget(_state->hasAccess() ? _layoutPage : _deniedPage);
+    refreshHeader();
+    refreshNavigation();
+    const GameDayRights &rights = _state->rights();
+    if (_protocolText) {
+        _protocolText->setText(rights.canViewProtocol ? gamedayText("gamedayProtocolPlaceholder")
+                                                      : gamedayText("gamedayNoProtocolRight"));
+    }
+}
+
+void GameDayScreen::refreshHeader() {
+    _title->setText(headerTitle());
+    const int unread = _state->shownUnreadCount();
+    _chat->setIcon(glyphIcon(unread > 0 ? Glyph::chatFilled : Glyph::chat, kGamedayWhite));
+    _chatBadge->setVisible(unread > 0);
+    _chatBadge->setText(unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    const bool dim = !_state->rights().canChat || _state->offlineModeShown();
+    auto *chatOpacity = new QGraphicsOpacityEffect(_chat);
+    chatOpacity->setOpacity(dim ? 0.4 : 1.0);
+    _chat->setGraphicsEffect(chatOpacity);
+    auto *scannerOpacity = new QGraphicsOpacityEffect(_scanner);
+    scannerOpacity->setOpacity(_state->rights().canCheckInPositions ? 1.0 : 0.42);
+    _scanner->setGraphicsEffect(scannerOpacity);
+    _upload->setVisible(_state->backgroundTaskCount() > 0);
+    const bool locked = _state->isLocked();
+    _lock->setIcon(glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
+                             locked ? QColor(0xF8, 0x71, 0x71) : QColor(255, 255, 255, 150)));
+    _lock->setProperty("locked", locked);
+    layoutHeader();
+}
+
+void GameDayScreen::refreshNavigation() {
+    const bool locked = _state->isLocked();
+    const int current = _state->currentPage();
+    const QList<Glyph> glyphs{Glyph::list, Glyph::checklist, Glyph::football,
+                              locked ? Glyph::lockClosed : Glyph::lockOpen, Glyph::home};
+    for (int i = 0; i < _navItems.size(); ++i) {
+        QToolButton *item = _navItems[i];
+        const bool selected = i == current;
+        QColor color = selected ? kGamedayBlue : QColor(0x47, 0x55, 0x69);
+        if (i == 3 && locked) {
+            color = QColor(0xDC, 0x26, 0x26);
+        }
+        item->setIcon(glyphIcon(glyphs[i], color));
+        item->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 8px; color: %1; font-size: 12px; "
+                           "font-weight: %2; padding: 2px 4px; }"
+                           "QToolButton:hover { background: #E2E8F0; }")
+                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+        item->setProperty("selected", selected);
+        _navMarkers[i]->setFixedWidth(selected ? 18 : 0);
+        _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
+    }
+    // The lock keeps the member on this game: no way back to the app.
+    _navItems[4]->parentWidget()->setVisible(!locked);
+    const QList<GameTodo> &todos = _state->todos();
+    qsizetype open = 0;
+    for (const GameTodo &todo : todos) {
+        open += todo.done ? 0 : 1;
+    }
+    const bool badge = _state->showTodoInfo() && !todos.isEmpty();
+    _tasksBadge->setVisible(badge);
+    if (badge) {
+        _tasksBadge->setText(QString::number(open));
+        _tasksBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
+                                                  "font-weight: bold; padding: 0 3px;")
+                                       .arg(open > 0 ? QStringLiteral("#DC2626") : QStringLiteral("#16A34A")));
+        _tasksBadge->setGeometry(_navItems[1]->width() / 2 + 6, 0, 18, 16);
+    }
+}
+
+void GameDayScreen::layoutHeader() {
+    if (!_header) {
+        return;
+    }
+    const int width = this->width();
+    _stacked = gamedayHeaderStacked(width, widgets::KitEnvironment::textScale());
+    const int inner = std::max(0, width - 32);
+    const QSize icons = _iconRow->sizeHint();
+    if (_stacked) {
+        const int titleHeight = int(std::ceil(_title->heightForWidth(inner)));
+        _header->setFixedHeight(titleHeight + 60);
+        _title->setGeometry(16, 10, inner, titleHeight);
+        _iconRow->setGeometry(16, 10 + titleHeight + 8, std::min(inner, icons.width()), 32);
+    } else {
+        _header->setFixedHeight(70);
+        const int titleWidth = std::max(0, inner - icons.width() - 12);
+        _title->setGeometry(16, 0, titleWidth, 70);
+        _iconRow->setGeometry(16 + inner - icons.width(), 19, icons.width(), 32);
+    }
+}
+
+void GameDayScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutHeader();
+    refreshNavigation();
+}
+
+void GameDayScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    layoutHeader();
+}
+
+void GameDayScreen::tickClock() {
+    if (!_envGuard) {
+        return;
+    }
+    Clock &clock = _envGuard->clock();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.nowMillis()).toLocalTime();
+    _clock->setText(now.toString(QStringLiteral("HH:mm")));
+    QPointer<GameDayScreen> self(this);
+    _clockTimer = clock.startTimer(std::chrono::seconds(1), [self] {
+        if (self) {
+            self->tickClock();
+        }
+    });
+}
+
+void GameDayScreen::openChat() {
+    if (!_state->chatOpening()) {
+        return;
+    }
+    // The game-day chat arrives with its own screen; its stand-in keeps the presence rules.
+    QWidget *page = _neighbours.standin ? _neighbours.standin(gamedayText("gamedayChatTooltip")) : nullptr;
+    if (!page || !_neighbours.push) {
+        _state->chatClosed();
+        delete page;
+        return;
+    }
+    QPointer<GameDayScreenState> state(_state);
+    connect(page, &QObject::destroyed, this, [state] {
+        if (state) {
+            state->chatClosed();
+        }
+    });
+    _neighbours.push(this, page);
+}
+
+void GameDayScreen::openLockDialog() {
+    if (_lockDialogOpen) {
+        return;
+    }
+    _lockDialogOpen = true;
+    const bool locked = _state->isLocked();
+    widgets::ConfirmOptions options;
+    options.cancelLabel = gamedayText("gamedayLockCancel");
+    options.confirmLabel = locked ? gamedayText("gamedayLockDeactivate") : gamedayText("gamedayLockActivate");
+    options.destructive = !locked;
+    options.icon = widgets::KitIcon::Lock;
+    const QString title = locked ? gamedayText("gamedayLockActiveTitle") : gamedayText("gamedayLockInactiveTitle");
+    const QString message =
+        locked ? gamedayText("gamedayLockActiveMessage") : gamedayText("gamedayLockInactiveMessage");
+    auto ask = [](QPointer<GameDayScreen> self, QString title, QString message,
+                  widgets::ConfirmOptions options) -> QCoro::Task<void> {
+        auto asking = widgets::AppConfirmDialog::show(self, title, message, options);
+        const bool confirmed = co_await asking;
+        if (self) {
+            self->_lockDialogOpen = false;
+            self->_state->applyLockChoice(confirmed);
+        }
+    };
+    fireAndForget(ask(QPointer<GameDayScreen>(this), title, message, options), QStringLiteral("GameDay"),
+                  QStringLiteral("lock dialog"));
+}
+
+void GameDayScreen::leave() {
+    if (!_state->mayLeave()) {
+        return;
+    }
+    if (_state->popOnBack()) {
+        if (_neighbours.replaceWith) {
+            _neighbours.replaceWith(this, nullptr);
+        }
+        return;
+    }
+    const QString organizationId = _state->resolveOrganizationId().value_or(QString());
+    if (organizationId.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, gamedayText("gamedayNoOrganization"));
+        return;
+    }
+    if (_neighbours.homeScreen && _neighbours.replaceWith) {
+        QWidget *home = _neighbours.homeScreen(organizationId, _state->resolveLoginIdentifier(),
+                                               _state->resolveMemberId().value_or(QString()));
+        _neighbours.replaceWith(this, home);
+    }
+}
+
+void GameDayScreen::systemBack() {
+    if (_state->requestSystemBack()) {
+        leave();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "screens/gameday/gameday_screen_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+class QStackedLayout;
+class QToolButton;
+
+namespace quorvel {
+
+// The live match-day screen of one game: a header with both sides and the score, the chat, the
+// uploads, the position scanner, the game lock and the wall clock; three pages (Protocol, Tasks,
+// Game) and the bottom navigation. While the game lock holds, the screen cannot be left.
+class GameDayScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Neighbours {
+        // The dashboard for the organisation, login identifier and member ("Back to app").
+        std::function<QWidget *(QString organizationId, std::optional<QString> loginIdentifier, QString memberId)>
+            homeScreen;
+        // The page of a destination that is not built yet (chat, position scanner), or null.
+        std::function<QWidget *(QString title)> standin;
+        // Replaces this screen in its navigator with page; pops this screen when page is null.
+        std::function<void(QWidget *from, QWidget *page)> replaceWith;
+        std::function<void(QWidget *from, QWidget *page)> push;
+    };
+
+    GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,
+                  QWidget *parent = nullptr);
+    ~GameDayScreen() override;
+
+    GameDayScreenState &state() { return *_state; }
+    // The header title as shown.
+    QString headerTitle() const;
+    bool headerStacked() const { return _stacked; }
+
+    // "Back to app" and the system back (Escape).
+    void leave();
+    void systemBack();
+    void openLockDialog();
+    void openChat();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void build();
+    QWidget *buildPlainPage(bool loading);
+    QWidget *buildLayout();
+    QWidget *buildHeader();
+    QWidget *buildBottomNavigation();
+    QWidget *buildPlaceholder(const QString &objectName, const QString &title, const QString &line);
+    void refresh();
+    void refreshHeader();
+    void refreshNavigation();
+    void layoutHeader();
+    void tickClock();
+    bool routeIsCurrent() const;
+
+    QPointer<GameDayEnvironment> _envGuard;
+    Neighbours _neighbours;
+    GameDayScreenState *_state;
+    QStackedLayout *_modes = nullptr;
+    QWidget *_loadingPage = nullptr;
+    QWidget *_deniedPage = nullptr;
+    QWidget *_layoutPage = nullptr;
+    QWidget *_header = nullptr;
+    QLabel *_title = nullptr;
+    QWidget *_iconRow = nullptr;
+    QToolButton *_chat = nullptr;
+    QLabel *_chatBadge = nullptr;
+    QLabel *_upload = nullptr;
+    QToolButton *_scanner = nullptr;
+    QToolButton *_lock = nullptr;
+    QLabel *_clock = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QLabel *_protocolText = nullptr;
+    QList<QToolButton *> _navItems;
+    QList<QWidget *> _navMarkers;
+    QLabel *_tasksBadge = nullptr;
+    bool _stacked = false;
+    bool _lockDialogOpen = false;
+    Clock::TimerId _clockTimer = 0;
+};
+
+} // namespace quorvel

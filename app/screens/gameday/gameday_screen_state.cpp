@@ -1,0 +1,940 @@
+#include "screens/gameday/gameday_screen_state.h"
+
+#include "services/cache_service.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "utils/game_polling_jobs.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_environment.h"
+
+#include <QUuid>
+
+namespace quorvel {
+
+namespace gameday_state {
+
+// Clears a busy flag on every way out of a coroutine, but only while its owner still exists.
+class ClearOnExit {
+public:
+    ClearOnExit(LifetimeGuard::Token alive, bool &flag) : _alive(std::move(alive)), _flag(&flag) {}
+    ~ClearOnExit() {
+        if (_alive) {
+            *_flag = false;
+        }
+    }
+    ClearOnExit(const ClearOnExit &) = delete;
+    ClearOnExit &operator=(const ClearOnExit &) = delete;
+
+private:
+    LifetimeGuard::Token _alive;
+    bool *_flag;
+};
+
+std::optional<QString> storedText(PreferencesStore &prefs, const QString &key) {
+    try {
+        const std::optional<QString> value = prefs.getString(key);
+        if (value && !value->trimmed().isEmpty()) {
+            return value->trimmed();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The fields the unit list compares, so an unchanged list causes no rebuild.
+bool sameUnit(const std::optional<Unit> &a, const std::optional<Unit> &b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->id == b->id && a->organizationId == b->organizationId && a->name == b->name && a->icon == b->icon &&
+           a->iconUrl == b->iconUrl && a->description == b->description && a->abbreviation == b->abbreviation &&
+           a->defaultResponsible == b->defaultResponsible && a->phoneNumber == b->phoneNumber &&
+           a->createdAt == b->createdAt;
+}
+
+bool sameGameUnits(const std::vector<GameUnit> &a, const std::vector<GameUnit> &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const GameUnit &x = a[i];
+        const GameUnit &y = b[i];
+        if (x.id != y.id || x.gameId != y.gameId || x.unitId != y.unitId || x.responsible != y.responsible ||
+            x.phoneNumber != y.phoneNumber || x.createdAt != y.createdAt || x.position != y.position ||
+            !sameUnit(x.unit, y.unit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sameGame(const Game &a, const Game &b) {
+    return a.toJson() == b.toJson();
+}
+
+} // namespace gameday_state
+
+using namespace gameday_state;
+
+// A repeating tick on the environment's clock (its timers are one-shot).
+struct GameDayScreenState::Periodic {
+    Clock &clock;
+    std::chrono::milliseconds period;
+    std::function<void()> tick;
+    Clock::TimerId timer = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    Periodic(Clock &c, std::chrono::milliseconds p, std::function<void()> t) : clock(c), period(p), tick(std::move(t)) {
+        arm();
+    }
+    ~Periodic() {
+        *alive = false;
+        clock.cancelTimer(timer);
+    }
+    void arm() {
+        std::weak_ptr<bool> weak = alive;
+        timer = clock.startTimer(period, [this, weak] {
+            const auto living = weak.lock();
+            if (!living || !*living) {
+                return;
+            }
+            arm();
+            tick();
+        });
+    }
+};
+
+GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int initialPage, bool popOnBack,
+                                       QObject *parent)
+    : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game), _current(std::move(game)),
+      _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
+      _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+GameDayScreenState::~GameDayScreenState() {
+    close();
+}
+
+QString GameDayScreenState::text(const char *key) const {
+    return widgets::kitText(key);
+}
+
+void GameDayScreenState::update() {
+    if (!_closed) {
+        emit changed();
+    }
+}
+
+void GameDayScreenState::startPeriodic(std::unique_ptr<Periodic> &slot, std::chrono::milliseconds period,
+                                       std::function<void()> tick) {
+    slot = std::make_unique<Periodic>(_env.clock(), period, std::move(tick));
+}
+
+bool GameDayScreenState::remoteAllowed() const {
+    return _env.backendOnline() && !_env.offlineModeOn() && !_env.authenticationRequired();
+}
+
+bool GameDayScreenState::offlineModeShown() const {
+    return _env.offlineModeOn() || !_isOnline;
+}
+
+void GameDayScreenState::start() {
+    _permissionConnection =
+        connect(&_env, &GameDayEnvironment::permissionsChanged, this, &GameDayScreenState::onPermissionUpdate);
+    _lifecycleConnection =
+        connect(&_env, &GameDayEnvironment::lifecycleChanged, this, &GameDayScreenState::setLifecycleState);
+    _lifecycleState = _env.lifecycleState();
+    _presenceToken = _env.presence().enterGameday(_current.id, _currentPage);
+    fireAndForget(markGameNotificationsSeen(), QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
+    fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
+    loadDisplaySettings();
+    fireAndForget(refreshAwayStadiumMapAvailability(false), QStringLiteral("GameDay"),
+                  QStringLiteral("stadium map check"));
+    fireAndForget(triggerAutomaticOfflineSync(), QStringLiteral("GameDay"), QStringLiteral("automatic offline sync"));
+    startPeriodic(_permissionTimer, kPermissionPeriod, [this] {
+        if (_env.backendOnline() && shouldRunGameDayPeriodicWork()) {
+            fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
+        }
+    });
+}
+
+void GameDayScreenState::close() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    // Work still running sees the screen as gone.
+    _lifetime.invalidate();
+    if (!_envAlive) {
+        return;
+    }
+    _env.presence().leave(_presenceToken);
+    _env.presence().leave(_chatPresenceToken);
+    _todoLoadGeneration.invalidate();
+    _todoSnapshotGeneration.invalidate();
+    _todoWatchGeneration.invalidate();
+    disconnect(_permissionConnection);
+    disconnect(_connectivityConnection);
+    disconnect(_lifecycleConnection);
+    _sub.reset();
+    _syncTimer.reset();
+    _permissionTimer.reset();
+    _presenceTimer.reset();
+    _unreadPollTimer.reset();
+    _unreadSubscription.reset();
+    removePresence();
+}
+
+void GameDayScreenState::setLifecycleState(AppLifecycleState state) {
+    _lifecycleState = state;
+    if (state == AppLifecycleState::resumed && shouldRunGameDayPeriodicWork()) {
+        auto run = [](GameDayScreenState *self, LifetimeGuard::Token alive) -> QCoro::Task<void> {
+            auto checking = self->checkPermissions();
+            co_await checking;
+            if (alive) {
+                fireAndForget(self->runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("refresh pass"));
+            }
+        };
+        fireAndForget(run(this, _lifetime.token()), QStringLiteral("GameDay"), QStringLiteral("resume"));
+    }
+}
+
+bool GameDayScreenState::shouldRunGameDayPeriodicWork() const {
+    if (_closed) {
+        return false;
+    }
+    if (_lifecycleState != AppLifecycleState::resumed) {
+        return false;
+    }
+    return !_routeIsCurrent || _routeIsCurrent();
+}
+
+bool GameDayScreenState::shouldRunGameDayPresenceHeartbeat() const {
+    if (!shouldRunGameDayPeriodicWork() && !_isChatOpen) {
+        return false;
+    }
+    if (_lifecycleState != AppLifecycleState::resumed) {
+        return false;
+    }
+    if (!_isChatOpen) {
+        return true;
+    }
+    const ScreenPresenceService &presence = _env.presence();
+    return presence.screen() == ScreenPresenceService::kGamedayChat && presence.gameId() == _current.id;
+}
+
+// ---- identifiers ----
+
+std::optional<QString> GameDayScreenState::resolveMemberId() const {
+    if (_memberId && !_memberId->isEmpty()) {
+        return _memberId;
+    }
+    if (auto stored = storedText(_env.preferences(), QStringLiteral("member_id"))) {
+        return stored;
+    }
+    // Only a member that the permission service bound to this session stands in; the session's
+    // user id is no member id and would name a non-member in presence rows and rights reads.
+    const std::optional<QString> sessionMember = _env.sessionMemberId();
+    if (sessionMember && !sessionMember->trimmed().isEmpty()) {
+        return sessionMember->trimmed();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> GameDayScreenState::resolveOrganizationId() const {
+    if (!_current.organizationId.trimmed().isEmpty()) {
+        return _current.organizationId.trimmed();
+    }
+    return storedText(_env.preferences(), QStringLiteral("organization_id"));
+}
+
+std::optional<QString> GameDayScreenState::resolveLoginIdentifier() const {
+    if (auto stored = storedText(_env.preferences(), QStringLiteral("login_identifier"))) {
+        return stored;
+    }
+    if (!_current.organizationId.trimmed().isEmpty()) {
+        return _current.organizationId.trimmed();
+    }
+    return std::nullopt;
+}
+
+// ---- access check ----
+
+void GameDayScreenState::onPermissionUpdate() {
+    if (!_closed && _memberId && !_memberId->isEmpty()) {
+        fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
+    }
+}
+
+QCoro::Task<bool> GameDayScreenState::roleScopeAllowsGameday(QString memberId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    PreferencesStore &prefs = _env.preferences();
+    if (storedText(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
+        co_return true;
+    }
+    const QString organization = storedText(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    QString user = _env.sessionUserId().value_or(QString()).trimmed();
+    if (user.isEmpty()) {
+        user = storedText(prefs, QStringLiteral("auth_user_id")).value_or(QString());
+    }
+    if (organization.isEmpty() || organization != _current.organizationId.trimmed() || user.isEmpty()) {
+        co_return false;
+    }
+    MemberGameScopeCache cache(prefs);
+    std::optional<MemberRoleGameScope> scope = cache.read(user, memberId, organization);
+    if (remoteAllowed()) {
+        try {
+            auto fetch = withTimeLimit(_env.getMemberRoleGameScope(memberId), kScopeReadLimit, _env.clock(),
+                                       QStringLiteral("GameDay"));
+            const MemberRoleGameScope fresh = co_await fetch;
+            if (!alive) {
+                co_return false;
+            }
+            cache.save(user, organization, fresh);
+            scope = fresh;
+        } catch (...) {
+            appLog(QStringLiteral("[GameDay] Role scope fetch failed, using the stored scope: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    co_return scope && scope->allowsGame(_current.id);
+}
+
+void GameDayScreenState::denyAndClose(const QString &message) {
+    emit unauthorized(message);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _env.clock().startTimer(kDenialCloseDelay, [this, alive] {
+        if (alive) {
+            emit closeScreen();
+        }
+    });
+}
+
+QCoro::Task<void> GameDayScreenState::checkPermissions() {
+    if (_isCheckingPermissions || _closed) {
+        co_return;
+    }
+    _isCheckingPermissions = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    ClearOnExit clear(alive, _isCheckingPermissions);
+    const auto endLoading = [this] {
+        if (_isLoading) {
+            _isLoading = false;
+            update();
+        }
+    };
+    try {
+        const std::optional<QString> memberId = resolveMemberId();
+        if (!memberId) {
+            if (_rights.canChat || _rights.canViewStadium || _rights.canCheckInPositions || _rights.guestChat ||
+                _rights.guestStadiumView || _isLoading) {
+                _rights.canChat = _rights.canViewStadium = _rights.canCheckInPositions = false;
+                _rights.guestChat = _rights.guestStadiumView = false;
+                _isLoading = false;
+                update();
+            }
+            co_return;
+        }
+
+        auto scopeCheck = roleScopeAllowsGameday(*memberId);
+        const bool scopeAllows = co_await scopeCheck;
+        if (!alive) {
+            co_return;
+        }
+        if (!scopeAllows) {
+            // The one path that takes granted access away: the guard is not asked.
+            const bool firstDenial = !_roleScopeDenialShown;
+            _roleScopeDenialShown = true;
+            _rights.hasAccess = false;
+            _rights.canViewProtocol = false;
+            _rights.canLogEvents = false;
+            _isLoading = false;
+            _gameUnits.clear();
+            _todos.clear();
+            _todoWatchGeneration.invalidate();
+            update();
+            if (firstDenial) {
+                denyAndClose(text("gamedayNoAccessToGameday"));
+            }
+            co_return;
+        }
+
+        auto reading = withTimeLimit(_env.getPermissions(*memberId), kPermissionReadLimit, _env.clock(),
+                                     QStringLiteral("GameDay"));
+        const QStringList keys = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        const GameDayPermissionAccess role = resolveGameDayPermissionAccess(keys);
+
+        GameDayEnvironment *env = &_env;
+        const QString gameId = _current.id;
+        const QString member = *memberId;
+        std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
+            return env->getGuestPermissions(member, gameId);
+        };
+        auto guestReading = readGamePollingSnapshot<std::optional<GuestPermissions>>(
+            std::move(readGuest), kGamePollingReadLimit, _env.clock());
+        const auto guestRead = co_await guestReading;
+        if (!alive) {
+            co_return;
+        }
+        if (!guestRead.succeeded) {
+            endLoading();
+            co_return;
+        }
+        const std::optional<GuestPermissions> guest = guestRead.value;
+
+        GameDayRights next = computeGameDayRights(role, guest);
+        std::optional<QList<GameTodo>> visible;
+        bool personal = false;
+        if (!next.anyTaskRight()) {
+            std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
+                return env->getGameTodosLocalFirst(gameId);
+            };
+            auto todoReading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(readTodos),
+                                                                              kGamePollingReadLimit, _env.clock());
+            const auto todoRead = co_await todoReading;
+            if (!alive) {
+                co_return;
+            }
+            if (!todoRead.succeeded) {
+                endLoading();
+                co_return;
+            }
+            const QList<GameTodo> all(todoRead.value->begin(), todoRead.value->end());
+            for (const GameTodo &todo : all) {
+                personal = personal || todo.hasPersonalAccessFor(member);
+            }
+            visible = visibleGameTodosForMember(false, member, all);
+        }
+        completeGameDayAccess(next, role, guest, personal);
+
+        if (!_permissionSnapshotGuard.shouldApply(_rights.hasAccess, next.hasAccess)) {
+            appLog(QStringLiteral("[GameDay] Ignoring transient empty permission update for game=") + _current.id +
+                   QStringLiteral(", member=") + member);
+            endLoading();
+            co_return;
+        }
+
+        const GameDayRights &old = _rights;
+        const bool taskChange = _memberId != memberId || old.canViewTodos != next.canViewTodos ||
+                                old.canCreateTodos != next.canCreateTodos || old.canEditTodos != next.canEditTodos ||
+                                old.canAssignTodos != next.canAssignTodos || old.isAdmin != next.isAdmin ||
+                                old.hasPersonalTodos != next.hasPersonalTodos;
+        const bool visibleChange = visible && *visible != _todos;
+        if (taskChange || visibleChange) {
+            _todoLoadGeneration.invalidate();
+            _todoSnapshotGeneration.invalidate();
+        }
+        const bool anyChange = _memberId != memberId || !(old == next) || visibleChange || _isLoading;
+        if (anyChange) {
+            _memberId = memberId;
+            _rights = next;
+            if (visible) {
+                _todos = *visible;
+            }
+            _isLoading = false;
+            update();
+        }
+
+        if (!next.hasAccess) {
+            denyAndClose(text("gamedayNoAccessToGameday"));
+            co_return;
+        }
+        if (!_isInitialized) {
+            _isInitialized = true;
+            initializeGameDay();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Permission check failed: ") + errorText(std::current_exception()));
+        if (alive) {
+            endLoading();
+        }
+    }
+}
+
+// ---- data refresh ----
+
+void GameDayScreenState::initializeGameDay() {
+    _sub = _env.watchGame(_current.id, [this](const std::optional<Game> &game) { onGame(game); });
+    startPeriodic(_syncTimer, kSyncPeriod, [this] {
+        fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("refresh pass"));
+    });
+    fireAndForget(loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load"));
+    loadLockState();
+    _env.startConnectivity();
+    disconnect(_connectivityConnection);
+    _connectivityConnection =
+        connect(&_env, &GameDayEnvironment::connectivityChanged, this, &GameDayScreenState::onConnectivityChanged);
+    fireAndForget(checkConnectivity(), QStringLiteral("GameDay"), QStringLiteral("connectivity check"));
+    fireAndForget(logAndTrackPresence(), QStringLiteral("GameDay"), QStringLiteral("presence"));
+    startUnreadMessageStream();
+    startUnreadMessagePolling();
+}
+
+void GameDayScreenState::onGame(const std::optional<Game> &game) {
+    // A vanished row (the game was deleted) keeps the last game shown.
+    if (_closed || !game || sameGame(*game, _current)) {
+        return;
+    }
+    const bool wasAway = _current.isAwayGame();
+    _current = *game;
+    update();
+    if (wasAway != _current.isAwayGame()) {
+        fireAndForget(refreshAwayStadiumMapAvailability(true), QStringLiteral("GameDay"),
+                      QStringLiteral("stadium map check"));
+    }
+}
+
+QCoro::Task<void> GameDayScreenState::runPeriodicSync() {
+    if (!remoteAllowed()) {
+        co_return;
+    }
+    const bool active = shouldRunGameDayPeriodicWork();
+    if (_isPeriodicSyncRunning || !active) {
+        co_return;
+    }
+    _isPeriodicSyncRunning = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    ClearOnExit clear(alive, _isPeriodicSyncRunning);
+    QList<GamePollingJob> jobs;
+    jobs << [this, alive]() -> QCoro::Task<void> {
+        if (alive) {
+            auto refreshing = refreshGame();
+            co_await refreshing;
+        }
+    };
+    jobs << [this, alive]() -> QCoro::Task<void> {
+        if (alive) {
+            auto checking = refreshAwayStadiumMapAvailability(false);
+            co_await checking;
+        }
+    };
+    jobs << [this, alive]() -> QCoro::Task<void> {
+        if (alive) {
+            auto loading = loadUnits();
+            co_await loading;
+        }
+    };
+    auto running = runIsolatedGamePollingJobs(std::move(jobs), _env.clock());
+    co_await running;
+}
+
+QCoro::Task<void> GameDayScreenState::refreshGame() {
+    if (!_isOnline) {
+        co_return;
+    }
+    auto refreshing = _env.refreshGame(_current.id);
+    co_await refreshing;
+}
+
+QCoro::Task<void> GameDayScreenState::refreshAwayStadiumMapAvailability(bool showLoading) {
+    if (_closed) {
+        co_return;
+    }
+    if (!_current.isAwayGame()) {
+        if (!_stadiumMapAvailable || _stadiumMapLoading) {
+            _stadiumMapAvailable = true;
+            _stadiumMapLoading = false;
+            update();
+        }
+        co_return;
+    }
+    if (_stadiumMapCheckRunning) {
+        co_return;
+    }
+    _stadiumMapCheckRunning = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    ClearOnExit clear(alive, _stadiumMapCheckRunning);
+    if (showLoading && !_stadiumMapLoading) {
+        _stadiumMapLoading = true;
+        update();
+    }
+    GameDayEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    std::function<QCoro::Task<bool>()> readMap = [env, gameId] { return env->hasGameStadiumMap(gameId); };
+    auto mapReading = readGamePollingSnapshot<bool>(std::move(readMap), kGamePollingReadLimit, _env.clock());
+    const auto read = co_await mapReading;
+    if (!alive) {
+        co_return;
+    }
+    if (read.succeeded) {
+        if (*read.value != _stadiumMapAvailable || _stadiumMapLoading) {
+            _stadiumMapAvailable = *read.value;
+            _stadiumMapLoading = false;
+            update();
+        }
+    } else if (_stadiumMapLoading) {
+        _stadiumMapLoading = false;
+        update();
+    }
+}
+
+bool GameDayScreenState::unitLoadCurrent(int generation) const {
+    return !_closed && _rights.hasAccess && generation == _unitsLoadGeneration;
+}
+
+void GameDayScreenState::acceptUnits(int generation, const std::vector<GameUnit> &units) {
+    if (!unitLoadCurrent(generation)) {
+        return;
+    }
+    if (_unitsLoaded && !_unitsLoadFailed && sameGameUnits(units, _gameUnits)) {
+        return;
+    }
+    _gameUnits = units;
+    _unitsLoaded = true;
+    _unitsLoadFailed = false;
+    ++_unitsRebuilds;
+    update();
+}
+
+QCoro::Task<void> GameDayScreenState::loadUnits() {
+    if (!_rights.hasAccess || _unitsLoading || _closed) {
+        co_return;
+    }
+    _unitsLoading = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    ClearOnExit clear(alive, _unitsLoading);
+    if (_unitsLoadFailed) {
+        _unitsLoadFailed = false;
+        update();
+    }
+    const int generation = ++_unitsLoadGeneration;
+    auto freshSeen = std::make_shared<bool>(false);
+    GameDayEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    const QString organizationId = _current.organizationId;
+    std::function<void(const std::vector<GameUnit> &)> onFresh = [this, alive, generation,
+                                                                  freshSeen](const std::vector<GameUnit> &units) {
+        if (!alive) {
+            return;
+        }
+        *freshSeen = true;
+        acceptUnits(generation, units);
+    };
+    std::function<QCoro::Task<std::vector<GameUnit>>()> readUnits = [env, gameId, organizationId, onFresh] {
+        return env->getGameUnitsLocalFirst(gameId, organizationId, onFresh);
+    };
+    auto unitReading =
+        readGamePollingSnapshot<std::vector<GameUnit>>(std::move(readUnits), kUnitsReadLimit, _env.clock());
+    const auto read = co_await unitReading;
+    if (!alive || !unitLoadCurrent(generation) || *freshSeen) {
+        co_return;
+    }
+    if (read.succeeded) {
+        acceptUnits(generation, *read.value);
+    } else {
+        _unitsLoadFailed = true;
+        update();
+    }
+}
+
+void GameDayScreenState::loadLockState() {
+    if (_closed) {
+        return;
+    }
+    const bool locked = _lock.isLocked(_current.id);
+    if (locked != _isLocked) {
+        _isLocked = locked;
+        update();
+    }
+}
+
+void GameDayScreenState::loadDisplaySettings() {
+    PreferencesStore &prefs = _env.preferences();
+    try {
+        const bool showInfo = prefs.getBool(QStringLiteral("show_todo_info")).value_or(true);
+        const qint64 seconds = prefs.getInt(QStringLiteral("gameday_entry_popup_seconds")).value_or(3);
+        _showTodoInfo = showInfo;
+        _entryPopupSeconds = static_cast<int>(std::clamp<qint64>(seconds, 1, 10));
+        update();
+    } catch (...) {
+        appLog(QStringLiteral("Error loading display settings: ") + errorText(std::current_exception()));
+    }
+}
+
+void GameDayScreenState::onConnectivityChanged() {
+    if (_closed) {
+        return;
+    }
+    fireAndForget(checkConnectivity(), QStringLiteral("GameDay"), QStringLiteral("connectivity check"));
+    if (_env.backendOnline() && !_env.offlineModeOn()) {
+        fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
+        if (_isInitialized && !_presenceStarted) {
+            fireAndForget(logAndTrackPresence(), QStringLiteral("GameDay"), QStringLiteral("presence"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayScreenState::checkConnectivity() {
+    if (_closed) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const bool online = !_env.offlineModeOn() && _env.backendOnline();
+    if (online != _isOnline) {
+        _isOnline = online;
+        update();
+    }
+    // An open entry, recorder or editor must not see the protocol reload under it.
+    if (_isDialogOpen) {
+        co_return;
+    }
+    auto counting = _env.pendingOutboxCount();
+    const int pending = co_await counting;
+    if (!alive) {
+        co_return;
+    }
+    if (_isOnline && pending > 0) {
+        auto replaying = syncPendingQueueSilently();
+        co_await replaying;
+    }
+}
+
+QCoro::Task<void> GameDayScreenState::syncPendingQueueSilently() {
+    if (!_isOnline) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto processing = _env.processOutboxNow();
+    co_await processing;
+    if (alive) {
+        // The embedded protocol list reloads from the change keys of what the worker stored.
+        update();
+    }
+}
+
+QCoro::Task<void> GameDayScreenState::triggerAutomaticOfflineSync() {
+    if (!remoteAllowed()) {
+        co_return;
+    }
+    try {
+        auto syncing = _env.syncGameCoreData(_current.id);
+        co_await syncing;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Automatic offline sync failed: ") + errorText(std::current_exception()));
+    }
+}
+
+// ---- unread chat count ----
+
+void GameDayScreenState::startUnreadMessagePolling() {
+    startPeriodic(_unreadPollTimer, kUnreadPeriod, [this] {
+        if (shouldRunGameDayPeriodicWork()) {
+            fireAndForget(refreshUnreadMessageCount(), QStringLiteral("GameDay"), QStringLiteral("unread count"));
+        }
+    });
+    fireAndForget(refreshUnreadMessageCount(), QStringLiteral("GameDay"), QStringLiteral("unread count"));
+}
+
+QCoro::Task<void> GameDayScreenState::refreshUnreadMessageCount() {
+    const std::optional<QString> memberId = resolveMemberId();
+    if (!memberId || _closed || _isChatOpen) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    int count = 0;
+    try {
+        auto reading = withTimeLimit(_env.getUnreadMessageCount(_current.id, *memberId), kUnreadReadLimit, _env.clock(),
+                                     QStringLiteral("GameDay"));
+        count = co_await reading;
+    } catch (const TimeoutException &) {
+        count = _displayedUnreadCount;
+    } catch (...) {
+        co_return;
+    }
+    if (alive && count != _unreadCount) {
+        _unreadCount = count;
+        _displayedUnreadCount = count;
+        update();
+    }
+}
+
+void GameDayScreenState::startUnreadMessageStream() {
+    const std::optional<QString> memberId = resolveMemberId();
+    if (!memberId || _closed) {
+        return;
+    }
+    try {
+        _unreadSubscription = _env.streamUnreadMessageCount(_current.id, *memberId, [this](int count) {
+            if (_closed || _isChatOpen || count == _unreadCount) {
+                return;
+            }
+            _unreadCount = count;
+            _displayedUnreadCount = count;
+            update();
+        });
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Unread stream could not start: ") + errorText(std::current_exception()));
+    }
+}
+
+// ---- presence, chat, lock, notifications ----
+
+QCoro::Task<void> GameDayScreenState::logAndTrackPresence() {
+    const std::optional<QString> memberId = _memberId;
+    // Presence is only worth telling while the backend hears it; the next connection starts it.
+    if (!memberId || memberId->isEmpty() || _presenceStarted || _presenceStarting || !remoteAllowed()) {
+        co_return;
+    }
+    _presenceStarting = true;
+    ClearOnExit starting(_lifetime.token(), _presenceStarting);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto cleaning = _env.cleanupOldPresenceEntries();
+        co_await cleaning;
+        if (!alive) {
+            co_return;
+        }
+        auto clearing = _env.clearMemberPresenceForGame(_current.id, *memberId);
+        co_await clearing;
+        if (!alive) {
+            co_return;
+        }
+        auto logging = _env.logMemberPresence(_current.id, *memberId, _current.organizationId, _sessionId);
+        co_await logging;
+        if (!alive) {
+            co_return;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Presence start failed: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    _presenceStarted = true;
+    startPeriodic(_presenceTimer, kPresencePeriod, [this] {
+        if (shouldRunGameDayPresenceHeartbeat() && _memberId && remoteAllowed()) {
+            fireAndForget(heartbeat(), QStringLiteral("GameDay"), QStringLiteral("presence heartbeat"));
+        }
+    });
+}
+
+QCoro::Task<void> GameDayScreenState::heartbeat() {
+    try {
+        auto logging =
+            _env.logMemberPresence(_current.id, _memberId.value_or(QString()), _current.organizationId, _sessionId);
+        co_await logging;
+    } catch (...) {
+    }
+}
+
+void GameDayScreenState::removePresence() {
+    if (!_memberId || _memberId->isEmpty() || !_presenceStarted) {
+        return;
+    }
+    auto remove = [](GameDayEnvironment *env, QString gameId, QString memberId,
+                     QString sessionId) -> QCoro::Task<void> {
+        try {
+            auto removing = env->removeMemberPresence(gameId, memberId, sessionId);
+            co_await removing;
+        } catch (...) {
+        }
+    };
+    fireAndForget(remove(&_env, _current.id, *_memberId, _sessionId), QStringLiteral("GameDay"),
+                  QStringLiteral("presence end"));
+}
+
+QCoro::Task<void> GameDayScreenState::markGameNotificationsSeen() {
+    const std::optional<QString> memberId = storedText(_env.preferences(), QStringLiteral("member_id"));
+    if (!memberId) {
+        co_return;
+    }
+    try {
+        auto marking = _env.markGameNotificationsRead(_current.id, *memberId);
+        co_await marking;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Failed to mark game notifications read: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+bool GameDayScreenState::chatOpening() {
+    if (_closed) {
+        return false;
+    }
+    if (!_rights.canChat) {
+        emit unauthorized(text("gamedayNoAccessToArea"));
+        return false;
+    }
+    _isChatOpen = true;
+    _displayedUnreadCount = _unreadCount;
+    update();
+    _chatPresenceToken = _env.presence().enterGamedayChat(_current.id);
+    return true;
+}
+
+void GameDayScreenState::chatClosed() {
+    if (_closed || !_isChatOpen) {
+        return;
+    }
+    _isChatOpen = false;
+    update();
+    _env.presence().leave(_chatPresenceToken);
+    _chatPresenceToken.reset();
+    fireAndForget(refreshUnreadAfterChat(), QStringLiteral("GameDay"), QStringLiteral("unread count"));
+}
+
+QCoro::Task<void> GameDayScreenState::refreshUnreadAfterChat() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    co_await sleepFor(_env.clock(), kChatClosedRefreshDelay);
+    if (alive) {
+        auto refreshing = refreshUnreadMessageCount();
+        co_await refreshing;
+    }
+}
+
+void GameDayScreenState::applyLockChoice(bool confirmed) {
+    if (!confirmed || _closed) {
+        return;
+    }
+    try {
+        if (_isLocked) {
+            _lock.unlock();
+            _isLocked = false;
+            update();
+            emit snack(SnackKind::success, text("gamedayLockDisabled"));
+        } else {
+            _lock.lock(_current.id);
+            _isLocked = true;
+            update();
+            emit snack(SnackKind::success, text("gamedayLockEnabled"));
+        }
+    } catch (...) {
+        emit snack(SnackKind::error, text("gamedayLockError") + errorText(std::current_exception()));
+    }
+}
+
+bool GameDayScreenState::requestSystemBack() {
+    if (!_isLocked) {
+        return true;
+    }
+    emit snack(SnackKind::info, text("gamedayLockedBack"));
+    return false;
+}
+
+void GameDayScreenState::goToPage(int index) {
+    if (index < 0 || index > 2 || _closed) {
+        return;
+    }
+    _currentPage = index;
+    _env.presence().updateGamedayTab(index, _presenceToken);
+    emit pageChanged(index);
+    update();
+}
+
+void GameDayScreenState::incrementBgTasks() {
+    if (_closed) {
+        return;
+    }
+    _backgroundTaskCount = std::min(_backgroundTaskCount + 1, 999);
+    update();
+}
+
+void GameDayScreenState::decrementBgTasks() {
+    if (_closed) {
+        return;
+    }
+    _backgroundTaskCount = std::clamp(_backgroundTaskCount - 1, 0, 999);
+    update();
+}
+
+} // namespace quorvel

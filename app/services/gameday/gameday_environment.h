@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/game_todo.h"
+#include "models/invitation.h"
+#include "models/role.h"
+#include "models/unit.h"
+#include "platform/preferences_store.h"
+#include "services/app_lifecycle_state.h"
+#include "services/gameday/screen_presence_service.h"
+#include "utils/clock.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// A running watch or stream; destroying it ends it.
+class GameDayWatch {
+public:
+    virtual ~GameDayWatch() = default;
+};
+
+// What the game-day screen works with: the connection, the member's rights, the local-first
+// reads, the outbox, the chat counts and the presence rows. The composition root implements it
+// over its services; tests give a fake. Every read that fails raises.
+class GameDayEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    using Units = std::vector<GameUnit>;
+
+    virtual Clock &clock() = 0;
+    virtual PreferencesStore &preferences() = 0;
+    virtual ScreenPresenceService &presence() = 0;
+
+    // The connectivity service's reports and the device's offline mode.
+    virtual bool backendOnline() const = 0;
+    virtual bool offlineModeOn() const = 0;
+    virtual bool authenticationRequired() const = 0;
+    // Starts the connectivity service once (later calls do nothing).
+    virtual void startConnectivity() = 0;
+    virtual AppLifecycleState lifecycleState() const = 0;
+
+    // The backend session's user, and the member the permission service holds for it.
+    virtual std::optional<QString> sessionUserId() const = 0;
+    virtual std::optional<QString> sessionMemberId() const = 0;
+
+    virtual QCoro::Task<QStringList> getPermissions(QString memberId) = 0;
+    virtual QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) = 0;
+    virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
+
+    virtual QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) = 0;
+    // Fetches the game from the backend into the local copy; the watch delivers the change.
+    virtual QCoro::Task<void> refreshGame(QString gameId) = 0;
+    // The game's units local-first with a confirmed snapshot; onFresh gets a list the backend
+    // delivered during the read.
+    virtual QCoro::Task<Units> getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                                      std::function<void(const Units &)> onFresh) = 0;
+    virtual QCoro::Task<bool> hasGameStadiumMap(QString gameId) = 0;
+    virtual std::unique_ptr<GameDayWatch> watchGame(QString gameId,
+                                                    std::function<void(const std::optional<Game> &)> onGame) = 0;
+
+    virtual QCoro::Task<int> pendingOutboxCount() = 0;
+    virtual QCoro::Task<void> processOutboxNow() = 0;
+    // The game's logs, tasks and chat into the local copy.
+    virtual QCoro::Task<void> syncGameCoreData(QString gameId) = 0;
+
+    virtual QCoro::Task<int> getUnreadMessageCount(QString gameId, QString memberId) = 0;
+    virtual std::unique_ptr<GameDayWatch> streamUnreadMessageCount(QString gameId, QString memberId,
+                                                                   std::function<void(int)> onCount) = 0;
+
+    virtual QCoro::Task<void> cleanupOldPresenceEntries() = 0;
+    virtual QCoro::Task<void> clearMemberPresenceForGame(QString gameId, QString memberId) = 0;
+    virtual QCoro::Task<void> logMemberPresence(QString gameId, QString memberId, QString organizationId,
+                                                QString sessionId) = 0;
+    virtual QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) = 0;
+    // Marks the member's notifications of the game read, or queues that while offline.
+    virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
+
+signals:
+    void connectivityChanged();
+    void permissionsChanged();
+    void lifecycleChanged(AppLifecycleState state);
+};
+
+} // namespace quorvel

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "models/invitation.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace quorvel {
+
+// The game-day rights that a member's role keys give, each also given by the administrator right.
+struct GameDayPermissionAccess {
+    bool administrator = false;
+    bool anyGameDayAccess = false;
+    bool gameTimeControl = false;
+    bool logEvents = false;
+    bool readTasks = false;
+    bool makeTasks = false;
+    bool editTasks = false;
+    bool assignTasks = false;
+    bool readProtocol = false;
+    bool editProtocol = false;
+    bool chat = false;
+    bool viewStadium = false;
+    bool editStadium = false;
+};
+
+GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList &keys);
+
+// The right flags of one game-day screen.
+struct GameDayRights {
+    bool canControlGame = false;
+    bool canLogEvents = false;
+    bool canViewProtocol = false;
+    bool canChat = false;
+    bool canViewStadium = false;
+    bool canCheckInPositions = false;
+    bool canViewTodos = false;
+    bool canCreateTodos = false;
+    bool canEditTodos = false;
+    bool canToggleTodos = false;
+    bool canAssignTodos = false;
+    bool isAdmin = false;
+    bool guestChat = false;
+    bool guestStadiumView = false;
+    bool hasPersonalTodos = false;
+    bool hasAccess = false;
+
+    bool anyTaskRight() const { return canViewTodos || canCreateTodos || canEditTodos; }
+    bool operator==(const GameDayRights &) const = default;
+};
+
+// The flags from the role's access and the guest map of the game (a missing key or map counts as
+// false); personal task access and the access itself are filled in by withPersonalTodos.
+GameDayRights computeGameDayRights(const GameDayPermissionAccess &role, const std::optional<GuestPermissions> &guest);
+// Sets personal task access (only for a member without any task right) and the access: the
+// role's game-day access, any granted guest key, or personal task access.
+void completeGameDayAccess(GameDayRights &rights, const GameDayPermissionAccess &role,
+                           const std::optional<GuestPermissions> &guest, bool hasPersonalTask);
+
+// ---- definitions ----
+
+inline GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList &keys) {
+    QSet<QString> set;
+    for (const QString &key : keys) {
+        set.insert(key.trimmed());
+    }
+    const auto has = [&](std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            if (set.contains(QLatin1String(name))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    GameDayPermissionAccess a;
+    a.administrator = has({"admin", "org_admin"});
+    const bool admin = a.administrator;
+    bool anyGameday = has({"can_access_gameday"});
+    for (const QString &key : set) {
+        anyGameday = anyGameday || key.startsWith(QLatin1String("gameday_"));
+    }
+    a.anyGameDayAccess = admin || anyGameday;
+    a.gameTimeControl = admin || has({"gameday_settings", "can_configure_gametime"});
+    a.logEvents = admin || has({"can_log_events", "gameday_protocol_edit"});
+    a.readTasks = admin || has({"can_read_todo", "gameday_todos"});
+    a.makeTasks = admin || has({"can_make_todo", "gameday_todos"});
+    a.editTasks = admin || has({"can_edit_todo", "gameday_todos"});
+    a.assignTasks = admin || has({"game_assign_todos"});
+    a.readProtocol = admin || has({"can_read_protocol", "gameday_protocol_view"});
+    a.editProtocol = admin || has({"can_edit_protocol", "gameday_protocol_edit"});
+    a.chat = admin || has({"gameday_chat"});
+    a.viewStadium = admin || has({"gameday_stadium_view", "gameday_stadium_editor"});
+    a.editStadium = admin || has({"gameday_stadium_editor", "stadium_manage"});
+    return a;
+}
+
+inline GameDayRights computeGameDayRights(const GameDayPermissionAccess &role,
+                                          const std::optional<GuestPermissions> &guest) {
+    const auto g = [&](std::initializer_list<const char *> keys) {
+        if (!guest) {
+            return false;
+        }
+        for (const char *key : keys) {
+            if (guest->value(QLatin1String(key), false)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    GameDayRights r;
+    r.canControlGame = role.gameTimeControl || g({"game_control"});
+    r.canLogEvents = role.logEvents || g({"protocol_edit"});
+    r.canViewProtocol = role.readProtocol || role.editProtocol || g({"protocol_view", "protocol_edit"});
+    r.canChat = role.chat || g({"chat"});
+    r.canViewStadium = role.viewStadium || g({"stadium_view", "stadium_edit"});
+    r.canCheckInPositions = role.editStadium || g({"position_qr_checkin", "stadium_edit"});
+    r.canViewTodos =
+        role.readTasks || role.makeTasks || role.editTasks || g({"todos_view", "todos_create", "todos_edit"});
+    r.canCreateTodos = role.makeTasks || role.editTasks || g({"todos_create", "todos_edit"});
+    r.canEditTodos = role.editTasks || g({"todos_edit"});
+    r.canToggleTodos = role.makeTasks || role.editTasks || g({"todos_edit"});
+    r.canAssignTodos = role.assignTasks;
+    r.isAdmin = role.administrator;
+    r.guestChat = g({"chat"});
+    r.guestStadiumView = g({"stadium_view", "stadium_edit"});
+    return r;
+}
+
+inline void completeGameDayAccess(GameDayRights &rights, const GameDayPermissionAccess &role,
+                                  const std::optional<GuestPermissions> &guest, bool hasPersonalTask) {
+    rights.hasPersonalTodos = !rights.anyTaskRight() && hasPersonalTask;
+    bool anyGuestKey = false;
+    if (guest) {
+        for (auto it = guest->cbegin(); it != guest->cend(); ++it) {
+            anyGuestKey = anyGuestKey || it.value();
+        }
+    }
+    rights.hasAccess = role.anyGameDayAccess || anyGuestKey || rights.hasPersonalTodos;
+}
+
+} // namespace quorvel

@@ -1,0 +1,223 @@
+#include "startup/gameday_wiring.h"
+
+#include "startup/app_services.h"
+#include "utils/fire_and_forget.h"
+
+#include <QGuiApplication>
+
+namespace quorvel {
+
+namespace {
+
+template <typename W> class HeldWatch final : public GameDayWatch {
+public:
+    explicit HeldWatch(W watch) : _watch(std::move(watch)) {}
+
+private:
+    W _watch;
+};
+
+} // namespace
+
+AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services) : _services(services) {
+    GameGuestPermissionService::Dependencies deps;
+    deps.preferences = &_services.preferences();
+    deps.clock = &_services.clock();
+    deps.sessionUserId = [this] { return sessionUserId(); };
+    deps.storedMemberId = [this]() -> std::optional<QString> {
+        try {
+            return _services.preferences().getString(QStringLiteral("member_id"));
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    deps.mayReadRemote = [this] { return remoteAllowed(); };
+    deps.remote = [this](QString gameId) -> QCoro::Task<Json> {
+        auto call = _services.backend().gateway().rest().rpc(GameGuestPermissionService::kProcedure,
+                                                             Json{{"p_game_id", gameId.toStdString()}});
+        auto running = call.execute();
+        const supabase::PostgrestResponse response = co_await running;
+        co_return response.data;
+    };
+    _guests = std::make_unique<GameGuestPermissionService>(std::move(deps));
+    _services.permissions().setListener([this] { emit permissionsChanged(); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                [this] { emit lifecycleChanged(lifecycleState()); });
+    }
+}
+
+AppGameDayEnvironment::~AppGameDayEnvironment() {
+    _services.permissions().setListener({});
+}
+
+Clock &AppGameDayEnvironment::clock() {
+    return _services.clock();
+}
+
+PreferencesStore &AppGameDayEnvironment::preferences() {
+    return _services.preferences();
+}
+
+bool AppGameDayEnvironment::backendOnline() const {
+    return _services.hasBackend() && _services.backend().connectivity().isOnline();
+}
+
+bool AppGameDayEnvironment::offlineModeOn() const {
+    try {
+        return _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AppGameDayEnvironment::authenticationRequired() const {
+    return _services.hasBackend() && _services.backend().connectivity().authenticationRequired();
+}
+
+bool AppGameDayEnvironment::remoteAllowed() const {
+    return backendOnline() && !offlineModeOn() && !authenticationRequired();
+}
+
+void AppGameDayEnvironment::startConnectivity() {
+    if (!_services.hasBackend()) {
+        return;
+    }
+    ConnectivityService &connectivity = _services.backend().connectivity();
+    if (!_connectivityHooked) {
+        _connectivityHooked = true;
+        connect(&connectivity, &ConnectivityService::changed, this, &GameDayEnvironment::connectivityChanged);
+    }
+    fireAndForget(connectivity.init(), QStringLiteral("GameDay"), QStringLiteral("connectivity start"));
+}
+
+AppLifecycleState AppGameDayEnvironment::lifecycleState() const {
+    // A desktop window that lost the focus is still seen; only a hidden or suspended one pauses.
+    switch (QGuiApplication::applicationState()) {
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    default:
+        return AppLifecycleState::resumed;
+    }
+}
+
+std::optional<QString> AppGameDayEnvironment::sessionUserId() const {
+    if (!_services.hasBackend()) {
+        return std::nullopt;
+    }
+    return _services.backend().gateway().currentAuthUserId();
+}
+
+std::optional<QString> AppGameDayEnvironment::sessionMemberId() const {
+    return _services.permissions().activeMemberId();
+}
+
+QCoro::Task<QStringList> AppGameDayEnvironment::getPermissions(QString memberId) {
+    auto reading = _services.permissions().getPermissions(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<GuestPermissions>> AppGameDayEnvironment::getGuestPermissions(QString memberId,
+                                                                                        QString gameId) {
+    auto reading = _guests->getGuestPermissions(memberId, gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<MemberRoleGameScope> AppGameDayEnvironment::getMemberRoleGameScope(QString memberId) {
+    auto reading = _services.operations().roles.getMemberRoleGameScope(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<GameTodo>> AppGameDayEnvironment::getGameTodosLocalFirst(QString gameId) {
+    auto reading = _services.localFirstReads().getGameTodosLocalFirst(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::refreshGame(QString gameId) {
+    auto reading = _services.localFirstReads().getGameLocalFirst(gameId, std::chrono::milliseconds(0));
+    co_await reading;
+}
+
+QCoro::Task<GameDayEnvironment::Units>
+AppGameDayEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                              std::function<void(const Units &)> onFresh) {
+    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId,
+                                                                      std::chrono::milliseconds(10000), onFresh, true);
+    co_return co_await reading;
+}
+
+QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
+    auto reading = _services.operations().stadiumMaps.hasGameStadiumMap(gameId);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameDayWatch>
+AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
+    auto stream = _services.localDatabase().watchGame(gameId);
+    stream.listen(std::move(onGame), [](std::exception_ptr error) {
+        appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
+    });
+    return std::make_unique<HeldWatch<decltype(stream)>>(std::move(stream));
+}
+
+QCoro::Task<int> AppGameDayEnvironment::pendingOutboxCount() {
+    auto counting = _services.offlineQueue().pendingCount();
+    co_return co_await counting;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::processOutboxNow() {
+    auto processing = _services.syncWorker().processNow();
+    co_await processing;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::syncGameCoreData(QString gameId) {
+    auto syncing = _services.coreDataRefresh().syncGameCoreData(gameId);
+    co_await syncing;
+}
+
+QCoro::Task<int> AppGameDayEnvironment::getUnreadMessageCount(QString gameId, QString memberId) {
+    auto reading = _services.operations().gameChat.getUnreadMessageCount(gameId, memberId);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameDayWatch> AppGameDayEnvironment::streamUnreadMessageCount(QString gameId, QString memberId,
+                                                                              std::function<void(int)> onCount) {
+    auto subscription = _services.operations().gameChat.streamUnreadMessageCount(gameId, memberId, std::move(onCount),
+                                                                                 [](std::exception_ptr) {});
+    return std::make_unique<HeldWatch<decltype(subscription)>>(std::move(subscription));
+}
+
+QCoro::Task<void> AppGameDayEnvironment::cleanupOldPresenceEntries() {
+    auto cleaning = _services.operations().system.cleanupOldPresenceEntries();
+    co_await cleaning;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::clearMemberPresenceForGame(QString gameId, QString memberId) {
+    auto clearing = _services.operations().system.clearMemberPresenceForGame(gameId, memberId);
+    co_await clearing;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::logMemberPresence(QString gameId, QString memberId, QString organizationId,
+                                                           QString sessionId) {
+    auto logging = _services.operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
+    co_await logging;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QString memberId, QString sessionId) {
+    auto removing = _services.operations().system.removeMemberPresence(gameId, memberId, sessionId);
+    co_await removing;
+}
+
+QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
+    // The outbox sends it when the connection allows; its dispatcher calls the procedure.
+    const Json payload{{"memberId", memberId.toStdString()}, {"gameId", gameId.toStdString()}};
+    auto queueing = _services.offlineQueue().add(QStringLiteral("markGameNotificationsRead"), payload);
+    co_await queueing;
+    if (remoteAllowed()) {
+        fireAndForget(_services.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
+    }
+}
+
+} // namespace quorvel

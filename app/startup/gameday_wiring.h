@@ -1,0 +1,70 @@
+#pragma once
+
+#include "services/gameday/game_guest_permission_service.h"
+#include "services/gameday/gameday_environment.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class AppServices;
+
+// The game-day screen's view of the composition root: connectivity, rights, the local-first
+// reads, the outbox, the chat counts and the presence rows of the running application.
+class AppGameDayEnvironment final : public GameDayEnvironment {
+    Q_OBJECT
+
+public:
+    explicit AppGameDayEnvironment(AppServices &services);
+    ~AppGameDayEnvironment() override;
+
+    Clock &clock() override;
+    PreferencesStore &preferences() override;
+    ScreenPresenceService &presence() override { return _presence; }
+
+    bool backendOnline() const override;
+    bool offlineModeOn() const override;
+    bool authenticationRequired() const override;
+    void startConnectivity() override;
+    AppLifecycleState lifecycleState() const override;
+
+    std::optional<QString> sessionUserId() const override;
+    std::optional<QString> sessionMemberId() const override;
+
+    QCoro::Task<QStringList> getPermissions(QString memberId) override;
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) override;
+    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override;
+
+    QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
+    QCoro::Task<void> refreshGame(QString gameId) override;
+    QCoro::Task<Units> getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                              std::function<void(const Units &)> onFresh) override;
+    QCoro::Task<bool> hasGameStadiumMap(QString gameId) override;
+    std::unique_ptr<GameDayWatch> watchGame(QString gameId,
+                                            std::function<void(const std::optional<Game> &)> onGame) override;
+
+    QCoro::Task<int> pendingOutboxCount() override;
+    QCoro::Task<void> processOutboxNow() override;
+    QCoro::Task<void> syncGameCoreData(QString gameId) override;
+
+    QCoro::Task<int> getUnreadMessageCount(QString gameId, QString memberId) override;
+    std::unique_ptr<GameDayWatch> streamUnreadMessageCount(QString gameId, QString memberId,
+                                                           std::function<void(int)> onCount) override;
+
+    QCoro::Task<void> cleanupOldPresenceEntries() override;
+    QCoro::Task<void> clearMemberPresenceForGame(QString gameId, QString memberId) override;
+    QCoro::Task<void> logMemberPresence(QString gameId, QString memberId, QString organizationId,
+                                        QString sessionId) override;
+    QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) override;
+    QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
+
+private:
+    bool remoteAllowed() const;
+
+    AppServices &_services;
+    ScreenPresenceService _presence;
+    std::unique_ptr<GameGuestPermissionService> _guests;
+    bool _connectivityHooked = false;
+};
+
+} // namespace quorvel

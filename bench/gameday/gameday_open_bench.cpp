@@ -1,0 +1,189 @@
+// The game-day screen opened for a game whose local copy holds 1,000 log entries, 30 unit
+// assignments and 50 tasks, timed from its construction to its first paint with the rights
+// evaluated and the units shown. The device is offline, so every answer comes from the local
+// database. The baseline paints a bare page of the same size in the same run.
+#include "platform/memory_allocator.h"
+#include "screens/gameday/gameday_screen.h"
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "support/bench_await.h"
+#include "support/fake_clock.h"
+#include "support/local_copy.h"
+#include "theme/app_theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace quorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+using bench::await;
+
+const QString kViewer = QStringLiteral("viewer-1");
+const QString kMember = QStringLiteral("member-1");
+const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
+const QString kGame = QStringLiteral("game-1");
+
+// The screen's environment over the real local database and local-first reads, offline.
+class LocalOnlyEnvironment final : public GameDayEnvironment {
+public:
+    LocalOnlyEnvironment(PreferencesStore &prefs, LocalDatabaseService &db, LocalFirstReadService &reads,
+                         OfflineQueueService &queue)
+        : _prefs(prefs), _db(db), _reads(reads), _queue(queue) {}
+
+    Clock &clock() override { return Clock::system(); }
+    PreferencesStore &preferences() override { return _prefs; }
+    ScreenPresenceService &presence() override { return _presence; }
+    bool backendOnline() const override { return false; }
+    bool offlineModeOn() const override { return true; }
+    bool authenticationRequired() const override { return false; }
+    void startConnectivity() override {}
+    AppLifecycleState lifecycleState() const override { return AppLifecycleState::resumed; }
+    std::optional<QString> sessionUserId() const override { return kViewer; }
+    std::optional<QString> sessionMemberId() const override { return kMember; }
+    QCoro::Task<QStringList> getPermissions(QString) override {
+        co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
+                              QStringLiteral("gameday_chat")};
+    }
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString) override { throw std::runtime_error("offline"); }
+    QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override {
+        auto reading = _reads.getGameTodosLocalFirst(gameId);
+        co_return co_await reading;
+    }
+    QCoro::Task<void> refreshGame(QString) override { co_return; }
+    QCoro::Task<Units> getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                              std::function<void(const Units &)> onFresh) override {
+        auto reading = _reads.getGameUnitsLocalFirst(gameId, organizationId, 10000ms, onFresh, true);
+        co_return co_await reading;
+    }
+    QCoro::Task<bool> hasGameStadiumMap(QString) override { co_return true; }
+    std::unique_ptr<GameDayWatch> watchGame(QString gameId,
+                                            std::function<void(const std::optional<Game> &)> onGame) override {
+        struct Held final : GameDayWatch {
+            explicit Held(WatchStream<std::optional<Game>> s) : stream(std::move(s)) {}
+            WatchStream<std::optional<Game>> stream;
+        };
+        auto stream = _db.watchGame(gameId);
+        stream.listen(std::move(onGame));
+        return std::make_unique<Held>(std::move(stream));
+    }
+    QCoro::Task<int> pendingOutboxCount() override {
+        auto counting = _queue.pendingCount();
+        co_return co_await counting;
+    }
+    QCoro::Task<void> processOutboxNow() override { co_return; }
+    QCoro::Task<void> syncGameCoreData(QString) override { co_return; }
+    QCoro::Task<int> getUnreadMessageCount(QString, QString) override { throw std::runtime_error("offline"); }
+    std::unique_ptr<GameDayWatch> streamUnreadMessageCount(QString, QString, std::function<void(int)>) override {
+        return nullptr;
+    }
+    QCoro::Task<void> cleanupOldPresenceEntries() override { co_return; }
+    QCoro::Task<void> clearMemberPresenceForGame(QString, QString) override { co_return; }
+    QCoro::Task<void> logMemberPresence(QString, QString, QString, QString) override { co_return; }
+    QCoro::Task<void> removeMemberPresence(QString, QString, QString) override { co_return; }
+    QCoro::Task<void> markGameNotificationsRead(QString, QString) override { co_return; }
+
+private:
+    PreferencesStore &_prefs;
+    LocalDatabaseService &_db;
+    LocalFirstReadService &_reads;
+    OfflineQueueService &_queue;
+    ScreenPresenceService _presence;
+};
+
+struct LocalGame : bench::LocalCopy {
+    std::unique_ptr<LocalOnlyEnvironment> env;
+    Game game;
+
+    LocalGame() : LocalCopy(kViewer) {
+        prefs->setString(QStringLiteral("member_id"), kMember);
+        env = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
+        fill();
+    }
+
+    void fill() {
+        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 1000, 50, 0, 30);
+        contents.game.homeTeam = QStringLiteral("FC Demo Quorvel");
+        contents.game.guestTeam = QStringLiteral("SV Beispielstadt");
+        contents.game.status = QStringLiteral("second_half");
+        contents.game.homeScore = 2;
+        contents.game.guestScore = 1;
+        for (std::size_t i = 0; i < contents.todos.size(); i += 5) {
+            contents.todos[i].assignedMemberId = kMember;
+        }
+        store(contents);
+        game = contents.game;
+    }
+};
+
+// False when done does not hold within 10 s.
+bool spinUntil(const std::function<bool()> &done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_GameDayScreenFirstPaint(benchmark::State &state) {
+    LocalGame local;
+    for (auto _ : state) {
+        auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
+        screen->resize(1280, 720);
+        screen->show();
+        const bool opened = spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); });
+        if (!opened || !screen->state().hasAccess() || screen->state().gameUnits().size() != 30) {
+            state.SkipWithError("the local copy did not open the game day");
+            return;
+        }
+        benchmark::DoNotOptimize(screen->grab());
+    }
+}
+BENCHMARK(BM_GameDayScreenFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The bare baseline: a page of the same size with a header line, shown and painted once.
+void BM_BarePageFirstPaint(benchmark::State &state) {
+    for (auto _ : state) {
+        auto page = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(page.get());
+        column->addWidget(new QLabel(QStringLiteral("FCD 2 | 1 SVB")));
+        page->resize(1280, 720);
+        page->show();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        benchmark::DoNotOptimize(page->grab());
+    }
+}
+BENCHMARK(BM_BarePageFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    quorvel::keepFreedMemoryInProcess();
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    theme::AppTheme::lightTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,228 @@
+// The game-day screen as a person sees it: loading, no permission, the layout with its header,
+// pages and bottom navigation, the lock, the keyboard and the screen reader, in German and
+// English. With $QUORVEL_RENDER_DIR set, the screen is saved at 1280x720 and 1920x1080.
+
+#include "screens/gameday/gameday_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include "fake_gameday_environment.h"
+
+#include "../support/accessibility_walk.h"
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Game liveGame() {
+    Game game;
+    game.id = kGame;
+    game.organizationId = kOrg;
+    game.homeTeam = QStringLiteral("FC Demo Quorvel");
+    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    game.status = QStringLiteral("second_half");
+    game.homeScore = 2;
+    game.guestScore = 1;
+    return game;
+}
+
+class GameDayScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        setLanguage(QStringLiteral("de"));
+        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        env->prefs.setString(QStringLiteral("member_id"), kMember);
+        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
+        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        env->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("gameday_protocol_view")};
+        env->unread = 3;
+    }
+    void TearDown() override {
+        window.reset();
+        env->fakeClock.advance(std::chrono::minutes(10));
+        drainEvents(20ms);
+        env.reset();
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+    void setLanguage(const QString &language) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+    }
+
+    GameDayScreen &open(Game game = liveGame(), int page = 2, QSize size = {1280, 720}) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        GameDayScreen::Neighbours neighbours;
+        neighbours.homeScreen = [this](QString organizationId, std::optional<QString>, QString memberId) {
+            homeOpenedFor = organizationId + QLatin1Char('/') + memberId;
+            return new QWidget;
+        };
+        neighbours.replaceWith = [this](QWidget *, QWidget *page) {
+            ++replaced;
+            delete page;
+        };
+        screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), page, false, window.get());
+        screen->resize(size);
+        window->show();
+        drainEvents(40ms);
+        return *screen;
+    }
+    template <typename W> W *find(const char *name) const { return screen->findChild<W *>(QLatin1String(name)); }
+    QStackedWidget *pages() const { return find<QStackedWidget>("gameday_pages"); }
+    bool shown(const char *name) const {
+        auto *w = find<QWidget>(name);
+        return w && w->isVisibleTo(window.get());
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeGameDayEnvironment> env;
+    std::unique_ptr<QWidget> window;
+    GameDayScreen *screen = nullptr;
+    QString homeOpenedFor;
+    int replaced = 0;
+};
+
+TEST_F(GameDayScreenTest, ShowsTheLayoutWithTitleBadgeAndPages) {
+    open(liveGame(), 7);
+    EXPECT_TRUE(shown("gameday_layout"));
+    EXPECT_EQ(find<QLabel>("gameday_header_title")->text(), QStringLiteral("FDQ 2 | 1 SB"));
+    EXPECT_FALSE(screen->headerStacked());
+    EXPECT_EQ(pages()->currentIndex(), 2);
+    EXPECT_TRUE(shown("gameday_chat_badge"));
+    EXPECT_EQ(find<QLabel>("gameday_chat_badge")->text(), QStringLiteral("3"));
+    EXPECT_TRUE(shown("gameday_nav_back"));
+    find<QToolButton>("gameday_nav_protocol")->click();
+    EXPECT_EQ(pages()->currentIndex(), 0);
+    EXPECT_EQ(env->presenceStack.gamedayTabIndex(), 0);
+    EXPECT_EQ(find<QLabel>("gameday_page_protocol_text")->text(),
+              QStringLiteral("Die Protokollliste dieses Spiels folgt in einer späteren Version."));
+}
+
+TEST_F(GameDayScreenTest, WithoutTheProtocolRightThePageSaysSo) {
+    env->permissions = {QStringLiteral("gameday_chat")};
+    open(liveGame(), 0);
+    EXPECT_EQ(find<QLabel>("gameday_page_protocol_text")->text(),
+              QStringLiteral("Sie haben keine Berechtigung zum Zugriff auf Protokolle."));
+}
+
+TEST_F(GameDayScreenTest, LoadingThenNoPermission) {
+    env->permissions = {};
+    env->permissionDelay = 5000ms;
+    open();
+    EXPECT_TRUE(shown("gameday_loading"));
+    env->fakeClock.advance(1000ms); // the 1 s limit ends the loading
+    drainEvents(20ms);
+    EXPECT_TRUE(shown("gameday_no_permission"));
+    EXPECT_EQ(find<QLabel>("gameday_no_permission_title")->text(), QStringLiteral("Keine Berechtigung"));
+}
+
+TEST_F(GameDayScreenTest, TheLockHidesBackToAppAndRefusesLeaving) {
+    env->prefs.setString(QStringLiteral("locked_game_id"), kGame);
+    open();
+    EXPECT_FALSE(shown("gameday_nav_back"));
+    EXPECT_TRUE(find<QToolButton>("gameday_lock")->property("locked").toBool());
+    int items = 0;
+    for (const char *name :
+         {"gameday_nav_protocol", "gameday_nav_tasks", "gameday_nav_game", "gameday_nav_lock", "gameday_nav_back"}) {
+        items += shown(name) ? 1 : 0;
+    }
+    EXPECT_EQ(items, 4);
+    find<QToolButton>("gameday_nav_game")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drainEvents(20ms);
+    EXPECT_EQ(replaced, 0);
+    auto *snack = widgets::CustomSnackBar::current(screen);
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->text(), QStringLiteral("Spiel ist gesperrt. Bitte entsperren Sie das Spiel, um zurückzukehren."));
+    screen->leave();
+    EXPECT_EQ(replaced, 0);
+
+    // Unlocked, "Back to app" opens the dashboard of the game's organisation.
+    screen->state().applyLockChoice(true);
+    drainEvents(20ms);
+    EXPECT_TRUE(shown("gameday_nav_back"));
+    find<QToolButton>("gameday_nav_back")->click();
+    EXPECT_EQ(homeOpenedFor, kOrg + QLatin1Char('/') + kMember);
+    EXPECT_EQ(replaced, 1);
+}
+
+TEST_F(GameDayScreenTest, ANarrowWindowStacksTheTitle) {
+    open(liveGame(), 2, {340, 640});
+    EXPECT_TRUE(screen->headerStacked());
+    EXPECT_GT(find<QWidget>("gameday_header")->height(), 70);
+    window->resize(1280, 720);
+    screen->resize(1280, 720);
+    drainEvents(20ms);
+    EXPECT_FALSE(screen->headerStacked());
+    EXPECT_EQ(find<QWidget>("gameday_header")->height(), 70);
+}
+
+TEST_F(GameDayScreenTest, AccessibilityWalkAndRenders) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+    }
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            open(liveGame(), 2, size);
+            const QStringList data{QStringLiteral("FDQ 2 | 1 SB"), find<QLabel>("gameday_clock")->text(),
+                                   QStringLiteral("3")};
+            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+                faults << language + QStringLiteral(": ") + fault;
+            }
+            if (!folder.isEmpty()) {
+                window->grab().save(QStringLiteral("%1/gameday_%2_%3x%4.png")
+                                        .arg(folder, language)
+                                        .arg(size.width())
+                                        .arg(size.height()));
+            }
+        }
+        env->prefs.setString(QStringLiteral("locked_game_id"), kGame);
+        open(liveGame(), 0, {1280, 720});
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/gameday_%2_locked.png").arg(folder, language));
+        }
+        env->prefs.remove(QStringLiteral("locked_game_id"));
+        env->permissions = {};
+        open();
+        for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
+            faults << language + QStringLiteral(" (no permission): ") + fault;
+        }
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/gameday_%2_no_permission.png").arg(folder, language));
+        }
+        env->permissions = {QStringLiteral("gameday_chat"), QStringLiteral("gameday_protocol_view")};
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
+    open();
+    find<QToolButton>("gameday_chat_open")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order.mid(0, 8),
+              (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock", "gameday_nav_protocol",
+                           "gameday_nav_tasks", "gameday_nav_game", "gameday_nav_lock", "gameday_nav_back"}));
+}
+
+} // namespace
+} // namespace quorvel::test
