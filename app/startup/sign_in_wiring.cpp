@@ -15,12 +15,14 @@
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
+#include "startup/home_frame_wiring.h"
 #include "startup/shell_services.h"
 #include "utils/fire_and_forget.h"
 
 namespace quorvel {
 
-SignInWiring::SignInWiring(AppServices &services, ShellServices &shell) : _services(services), _shell(shell) {}
+SignInWiring::SignInWiring(AppServices &services, ShellServices &shell)
+    : _services(services), _shell(shell), _home(std::make_unique<HomeFrameWiring>(services, *this)) {}
 
 SignInWiring::~SignInWiring() = default;
 
@@ -165,10 +167,7 @@ QWidget *SignInWiring::startupWithOrgScreen(SignInTarget target) {
 }
 
 QWidget *SignInWiring::homeScreen(SignInTarget target) {
-    return makeStandinScreen(
-        signin::text("standinHome"), signedInLines(target), false,
-        [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); },
-        [this, target](QWidget *page) { openOwnAccount(page, target); });
+    return _home->homeScreen(target);
 }
 
 void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {

@@ -14,6 +14,7 @@ class AppGameDayEnvironment;
 class AppNavigator;
 class AppServices;
 class ShellServices;
+class HomeFrameWiring;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
@@ -78,14 +79,16 @@ public:
     QString languageCode() const override;
     QCoro::Task<void> changeLanguage(QString languageCode) override;
 
-private:
+    // Who is signed in, as the home pages greet them.
     QStringList signedInLines(const SignInTarget &target) const;
     // Opens the own account of the signed-in member over page.
     void openOwnAccount(QWidget *page, const SignInTarget &target);
 
+private:
     AppServices &_services;
     ShellServices &_shell;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
+    std::unique_ptr<HomeFrameWiring> _home;
 };
 
 } // namespace quorvel

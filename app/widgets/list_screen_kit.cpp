@@ -75,65 +75,6 @@ private:
 };
 } // namespace
 
-AppHeaderBar::AppHeaderBar(const QString &title, QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("app_header_bar"));
-    setFixedHeight(preferredHeight);
-    _row = new QHBoxLayout(this);
-    _row->setContentsMargins(8, 0, 8, 0);
-    _row->setSpacing(2);
-    _title = new QLabel(title, this);
-    _title->setObjectName(QStringLiteral("app_header_title"));
-    theme::AppTheme::setRole(_title, "headerTitle");
-    _row->addWidget(_title, 1);
-    _actionsIndex = 1;
-}
-
-QToolButton *AppHeaderBar::makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
-                                      QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setIcon(kitIconSet(icon, Qt::white, 24));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(44, 44);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    theme::AppTheme::setRole(button, "onDark");
-    return button;
-}
-
-void AppHeaderBar::setLeading(QWidget *leading) {
-    // The leading button of a header is the page's way back, for Escape as well.
-    if (auto *button = qobject_cast<QAbstractButton *>(leading)) {
-        pressOnEscape(button);
-    }
-    _row->insertWidget(0, leading);
-    _row->insertSpacing(1, 6);
-    _actionsIndex += 2;
-}
-
-void AppHeaderBar::addAction(QWidget *action) {
-    _row->addWidget(action);
-}
-
-void AppHeaderBar::setCenterTitle(bool centre) {
-    _centre = centre;
-    _title->setAlignment(centre ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-}
-
-QString AppHeaderBar::title() const {
-    return _title->text();
-}
-
-void AppHeaderBar::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    QLinearGradient fill(0, 0, width(), height());
-    fill.setColorAt(0, QColor::fromRgba(brand));
-    fill.setColorAt(1, QColor(0xFF06296B));
-    p.fillRect(rect(), fill);
-    ModernHeaderPattern::paintPattern(p, rect(), Qt::white);
-}
-
 SideDrawer::SideDrawer(QWidget *host, QWidget *content) : ModalOverlay(host, 0.45, 250, 200) {
     setObjectName(QStringLiteral("side_drawer"));
     _panel = new QWidget(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
 #include "widgets/kit_icons.h"
 #include "widgets/modal_overlay.h"
 
@@ -25,35 +26,6 @@ class QMenu;
 class QToolButton;
 
 namespace quorvel::widgets {
-
-// The top bar of nearly every screen: white title and buttons over the brand colour with the
-// header pattern, 56 high, no elevation.
-class AppHeaderBar : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit AppHeaderBar(const QString &title, QWidget *parent = nullptr);
-    static constexpr int preferredHeight = 56;
-
-    void setLeading(QWidget *leading);
-    void addAction(QWidget *action);
-    void setCenterTitle(bool centre);
-    QString title() const;
-    QSize sizeHint() const override { return {360, preferredHeight}; }
-
-    // A round white icon button for this bar.
-    static QToolButton *makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
-                                   QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    QHBoxLayout *_row;
-    QLabel *_title;
-    bool _centre = false;
-    int _actionsIndex = 0;
-};
 
 // A panel that slides in from the right edge over a barrier (the navigation drawer's frame).
 class SideDrawer : public ModalOverlay {

@@ -47,7 +47,7 @@ bool sameInBothByNature(const QString &text) {
         QStringLiteral("Quorvel"), QStringLiteral("OK"),       QStringLiteral("SMS"),        QStringLiteral("E-Mail"),
         QStringLiteral("Email"),   QStringLiteral("Logo"),     QStringLiteral("Name"),       QStringLiteral("Status"),
         QStringLiteral("Online"),  QStringLiteral("Tutorial"), QStringLiteral("(optional)"), QStringLiteral("Hex-Code"),
-        QStringLiteral("Deutsch"), QStringLiteral("English"),
+        QStringLiteral("Deutsch"), QStringLiteral("English"),  QStringLiteral("Dashboard"),
     };
     return neutral.contains(text) || !text.contains(QRegularExpression(QStringLiteral("\\p{L}")));
 }

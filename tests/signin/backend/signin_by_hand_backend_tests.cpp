@@ -6,11 +6,13 @@
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
+#include "screens/home/home_frame.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,6 +134,19 @@ protected:
     QString focusName() const {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(none)");
     }
+    // Opens the home frame's drawer and presses one of its entries.
+    void pressDrawerEntry(const char *name) {
+        auto *frame = qobject_cast<home::HomeFrame *>(top());
+        ASSERT_TRUE(frame) << topName().toStdString();
+        frame->menuButton()->click();
+        QWidget *entry = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>(QString::fromLatin1(name))
+                                           : nullptr;
+            return entry && entry->isEnabled();
+        })) << name;
+        widgets::pressPressable(entry);
+    }
     void click(const char *name) {
         auto *button = find<QPushButton>(name);
         ASSERT_TRUE(button) << name << " on " << topName().toStdString();
@@ -158,15 +173,12 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     signIn("4711-2", "demo-steward-2024", true);
     shot("02_club_login_filled");
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
     shot("03_steward_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_number")), QString("4711-2"));
 
-    // Sign-out from the account switch.
-    click("standinSwitchAccount");
-    ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
-    shot("04_switch_account");
-    click("savedAccountsBottom");
+    // Sign-out from the drawer (one saved account: the drawer offers no switch).
+    pressDrawerEntry("drawer_logout");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     // The farewell animation leaves nothing over the window that would catch a person's clicks.
     EXPECT_TRUE(spinUntil([&] { return !shell->window()->findChild<QWidget *>("logout_animation"); }));
@@ -178,26 +190,26 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
     signIn("lead@demo.quorvel.test", "demo-lead-2024", true);
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
     shot("06_lead_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
 
     // Back to the saved steward in one tap.
-    click("standinSwitchAccount");
+    pressDrawerEntry("drawer_switch_account");
     ASSERT_TRUE(spinUntil([&] { return find<QWidget>("savedAccountCard") != nullptr; })) << topName().toStdString();
     shot("07_switch_with_two");
     auto *steward = find<QWidget>("savedAccountCard");
     QTest::mouseClick(steward, Qt::LeftButton, {}, QPoint(40, steward->height() / 2));
     ASSERT_TRUE(spinUntil(
         [&] {
-            return topName() == QStringLiteral("standinScreen") &&
+            return topName() == QStringLiteral("homeFrame") &&
                    services->preferences().getString(QStringLiteral("member_number")) == QString("4711-2");
         },
         40000))
         << topName().toStdString();
     shot("08_switched_to_steward");
 
-    click("standinSwitchAccount");
+    pressDrawerEntry("drawer_switch_account");
     ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
     click("savedAccountsBottom");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
@@ -226,16 +238,27 @@ TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo-lead-2024"));
     shot("kb_02_club_login_filled");
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << topName().toStdString();
     shot("kb_03_lead_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
 
-    // The signed-in page is reached by keyboard too: its account switch opens with Enter and Escape
-    // is not needed to get anywhere.
-    ASSERT_TRUE(tabTo("standinSwitchAccount")) << focusName().toStdString();
+    // The home frame is reached by keyboard too: Enter on the menu button opens the drawer, whose
+    // sign-out Tab reaches and Space presses.
+    ASSERT_TRUE(tabTo("home_frame_menu")) << focusName().toStdString();
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
-    ASSERT_TRUE(tabTo("savedAccountsBottom")) << focusName().toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && shell->window()->findChild<QWidget *>("app_menu_drawer") &&
+               shell->window()->findChild<QWidget *>("app_menu_drawer")->isAncestorOf(focus);
+    })) << focusName().toStdString();
+    bool reached = false;
+    for (int i = 0; i < 30 && !reached; ++i) {
+        reached = focusName() == QStringLiteral("drawer_logout");
+        if (!reached) {
+            press(Qt::Key_Tab);
+        }
+    }
+    ASSERT_TRUE(reached) << focusName().toStdString();
     press(Qt::Key_Space);
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
@@ -348,7 +371,7 @@ TEST_F(RegistrationRoadsTest, AClubIsRegisteredEndsOnItsSuccessPageAndItsOwnerSi
     ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
     signIn(memberNumber, QStringLiteral("Start-Pass-1"), false);
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_03_owner_home");
     EXPECT_TRUE(pageText().contains(QStringLiteral("Signed in as Chris Chair"))) << pageText().toStdString();
@@ -371,7 +394,7 @@ TEST_F(RegistrationRoadsTest, APrivateAccountIsCreatedSignedInAndSaysWhatIsStill
     type("registrationLastName", QStringLiteral("Privat"));
     acceptAll();
     click("registrationComplete");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_04_private_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("account_type")), QString("private"));

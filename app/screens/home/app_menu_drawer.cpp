@@ -1,0 +1,653 @@
+#include "screens/home/app_menu_drawer.h"
+
+#include "models/member.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace quorvel::home {
+
+namespace {
+
+constexpr QRgb kNavy = theme::AppColors::brand;
+constexpr QRgb kDestructive = 0xFFD32F2F;
+constexpr QRgb kDisabledGrey = 0xFFBDBDBD;
+const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
+
+QString drawerText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// Each entry's object name (its key for tests and the tutorial) and its catalogue text.
+struct EntryNames {
+    DrawerEntry entry;
+    const char *objectName;
+    const char *textKey;
+};
+
+constexpr EntryNames kEntryNames[] = {
+    {DrawerEntry::dashboard, "drawer_dashboard", "drawerDashboard"},
+    {DrawerEntry::myTasks, "drawer_my_tasks", "drawerMyTasks"},
+    {DrawerEntry::privateGames, "drawer_private_games", "drawerPrivateGames"},
+    {DrawerEntry::gameOverview, "drawer_game_overview", "drawerGameOverview"},
+    {DrawerEntry::protocolArchive, "drawer_protocol_archive", "drawerProtocolArchive"},
+    {DrawerEntry::radioProtocol, "drawer_radio_protocol", "drawerRadioProtocol"},
+    {DrawerEntry::stadium, "drawer_stadium", "drawerStadium"},
+    {DrawerEntry::generalSettings, "drawer_general_settings", "drawerGeneralSettings"},
+    {DrawerEntry::clubSettings, "drawer_club_settings", "drawerClubSettings"},
+    {DrawerEntry::betaFeatures, "drawer_beta_features", "drawerBetaFeatures"},
+    {DrawerEntry::support, "drawer_support", "drawerSupport"},
+    {DrawerEntry::switchAccount, "drawer_switch_account", "drawerSwitchAccount"},
+    {DrawerEntry::logout, "drawer_logout", "drawerLogout"},
+};
+
+const EntryNames &namesOf(DrawerEntry entry) {
+    for (const EntryNames &names : kEntryNames) {
+        if (names.entry == entry) {
+            return names;
+        }
+    }
+    return kEntryNames[0];
+}
+
+QString entryKey(DrawerEntry entry) {
+    return QString::fromLatin1(namesOf(entry).objectName);
+}
+
+QString sectionTitle(DrawerSection section) {
+    switch (section) {
+    case DrawerSection::gameManagement:
+        return drawerText("drawerGameManagement");
+    case DrawerSection::myClub:
+        return drawerText("drawerMyClub");
+    case DrawerSection::settings:
+        return drawerText("drawerSettings");
+    case DrawerSection::moreFeatures:
+        return drawerText("drawerMoreFeatures");
+    case DrawerSection::top:
+    case DrawerSection::footer:
+        break;
+    }
+    return {};
+}
+
+void paintEntryIcon(QPainter &p, DrawerEntry entry, const QRectF &box, const QColor &colour) {
+    using widgets::KitIcon;
+    const auto kit = [&](KitIcon icon) { widgets::paintKitIcon(p, icon, box, colour); };
+    switch (entry) {
+    case DrawerEntry::dashboard: {
+        // Four tiles.
+        p.setPen(QPen(colour, box.width() / 12.0));
+        p.setBrush(Qt::NoBrush);
+        const double s = box.width() * 0.36;
+        const double g = box.width() * 0.1;
+        for (int i = 0; i < 4; ++i) {
+            p.drawRoundedRect(QRectF(box.left() + g + (i % 2) * (s + g), box.top() + g + (i / 2) * (s + g), s, s), 2,
+                              2);
+        }
+        return;
+    }
+    case DrawerEntry::stadium: {
+        p.setPen(QPen(colour, box.width() / 12.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08, -box.height() * 0.2));
+        p.drawEllipse(box.adjusted(box.width() * 0.3, box.height() * 0.36, -box.width() * 0.3, -box.height() * 0.36));
+        return;
+    }
+    case DrawerEntry::myTasks:
+        return kit(KitIcon::Document);
+    case DrawerEntry::privateGames:
+    case DrawerEntry::gameOverview:
+        return kit(KitIcon::Football);
+    case DrawerEntry::protocolArchive:
+        return kit(KitIcon::Folder);
+    case DrawerEntry::radioProtocol:
+        return kit(KitIcon::Microphone);
+    case DrawerEntry::generalSettings:
+        return kit(KitIcon::Gear);
+    case DrawerEntry::clubSettings:
+        return kit(KitIcon::Shield);
+    case DrawerEntry::betaFeatures:
+        return kit(KitIcon::InfoCircle);
+    case DrawerEntry::support:
+        return kit(KitIcon::Person);
+    case DrawerEntry::switchAccount:
+        return kit(KitIcon::SyncAlt);
+    case DrawerEntry::logout:
+        return kit(KitIcon::Logout);
+    }
+}
+
+// A bell with a red count on it; the count shows only above 0.
+void paintBell(QPainter &p, const QRectF &box, const QColor &colour, int unread) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = box.width();
+    QPainterPath bell;
+    bell.moveTo(box.left() + w * 0.2, box.top() + w * 0.72);
+    bell.lineTo(box.left() + w * 0.8, box.top() + w * 0.72);
+    bell.cubicTo(box.left() + w * 0.7, box.top() + w * 0.6, box.left() + w * 0.75, box.top() + w * 0.2,
+                 box.center().x(), box.top() + w * 0.18);
+    bell.cubicTo(box.left() + w * 0.25, box.top() + w * 0.2, box.left() + w * 0.3, box.top() + w * 0.6,
+                 box.left() + w * 0.2, box.top() + w * 0.72);
+    p.setPen(QPen(colour, w / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(unread > 0 ? QBrush(colour) : QBrush(Qt::NoBrush));
+    p.drawPath(bell);
+    p.drawLine(QPointF(box.center().x() - w * 0.08, box.top() + w * 0.84),
+               QPointF(box.center().x() + w * 0.08, box.top() + w * 0.84));
+}
+
+class DrawerItemRow : public QWidget {
+public:
+    explicit DrawerItemRow(const DrawerEntryView &view) : _view(view), _label(drawerEntryLabel(view.entry)) {
+        setFixedHeight(44);
+        setObjectName(entryKey(view.entry));
+        setCursor(view.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setAttribute(Qt::WA_Hover);
+        setProperty("selectedEntry", view.selected);
+        setProperty("badgeCount", view.badge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor navy = QColor::fromRgba(kNavy);
+        QColor fill = Qt::transparent;
+        if (_view.selected) {
+            fill = navy;
+            fill.setAlphaF(0.08);
+        } else if (_view.destructive) {
+            fill = QColor(0xF4, 0x43, 0x36);
+            fill.setAlphaF(0.05);
+        } else if (underMouse() && _view.enabled) {
+            fill = navy;
+            fill.setAlphaF(0.04);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(area, 8, 8);
+        if (_view.selected) {
+            QColor outline = navy;
+            outline.setAlphaF(0.16);
+            p.setPen(QPen(outline, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(area, 8, 8);
+            p.setPen(Qt::NoPen);
+            p.setBrush(navy);
+            p.drawRoundedRect(QRectF(0, 10, 3, height() - 20), 1.5, 1.5);
+        }
+        const QColor colour = !_view.enabled      ? QColor::fromRgba(kDisabledGrey)
+                              : _view.destructive ? QColor::fromRgba(kDestructive)
+                                                  : navy;
+        paintEntryIcon(p, _view.entry, QRectF(14, 11, 22, 22), colour);
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(15);
+        font.setWeight(_view.selected ? QFont::Bold : QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(colour);
+        int right = width() - 12;
+        if (_view.badge > 0) {
+            QFont small = font;
+            small.setPixelSize(12);
+            small.setBold(true);
+            const QString count = QString::number(_view.badge);
+            const int w = std::max(22, QFontMetrics(small).horizontalAdvance(count) + 12);
+            const QRectF pill(width() - 12 - w, (height() - 20) / 2.0, w, 20);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(kDestructive));
+            p.drawRoundedRect(pill, 10, 10);
+            p.setFont(small);
+            p.setPen(Qt::white);
+            p.drawText(pill, Qt::AlignCenter, count);
+            p.setFont(font);
+            p.setPen(colour);
+            right = static_cast<int>(pill.left()) - 8;
+        }
+        const QRect text(48, 0, std::max(0, right - 48), height());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font).elidedText(_label, Qt::ElideRight, text.width()));
+    }
+
+private:
+    DrawerEntryView _view;
+    QString _label;
+};
+
+class DrawerAvatar : public QWidget {
+public:
+    DrawerAvatar(QString initials, QColor ring) : _initials(std::move(initials)), _ring(ring) {
+        setFixedSize(48, 48);
+        setObjectName(QStringLiteral("drawer_avatar"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(1, 1, 46, 46);
+        QColor face = QColor::fromRgba(kNavy);
+        face.setAlphaF(0.08);
+        p.setPen(Qt::NoPen);
+        p.setBrush(face);
+        p.drawEllipse(circle);
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(17);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor::fromRgba(kNavy));
+        p.drawText(circle, Qt::AlignCenter, _initials.isEmpty() ? QStringLiteral("QV") : _initials);
+        QColor ring = _ring;
+        ring.setAlphaF(0.22);
+        p.setPen(QPen(ring, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+    }
+
+private:
+    QString _initials;
+    QColor _ring;
+};
+
+QFrame *drawerDivider() {
+    auto *line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
+    return line;
+}
+
+} // namespace
+
+QString drawerEntryLabel(DrawerEntry entry) {
+    return drawerText(namesOf(entry).textKey);
+}
+
+NotificationBellButton::NotificationBellButton(QColor colour, QWidget *parent) : QToolButton(parent), _colour(colour) {
+    setFixedSize(44, 44);
+    setCursor(Qt::PointingHandCursor);
+    setUnread(0);
+}
+
+void NotificationBellButton::setUnread(int unread) {
+    _unread = std::max(0, unread);
+    const QString name = drawerText("homeFrameNotifications");
+    setToolTip(name);
+    setAccessibleName(_unread > 0 ? drawerText("homeFrameNotificationsUnread").arg(_unread) : name);
+    setProperty("unreadCount", _unread);
+    update();
+}
+
+void NotificationBellButton::paintEvent(QPaintEvent *event) {
+    QToolButton::paintEvent(event);
+    QPainter p(this);
+    paintBell(p, QRectF(10, 10, 24, 24), _colour, _unread);
+    if (_unread > 0) {
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(10);
+        font.setBold(true);
+        const QString text = QString::number(_unread);
+        const int w = std::max(16, QFontMetrics(font).horizontalAdvance(text) + 8);
+        const QRectF pill(width() - w - 2, 4, w, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(kDestructive));
+        p.drawRoundedRect(pill, 8, 8);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, text);
+    }
+}
+
+AppMenuDrawer::AppMenuDrawer(AppMenuDrawerContext ctx, DrawerInputs inputs, QWidget *parent)
+    : QWidget(parent), _ctx(ctx),
+      _state(new DrawerState(std::move(inputs),
+                             DrawerDependencies{ctx.signIn.preferences, ctx.permissions, ctx.backend, ctx.throttle},
+                             this)),
+      _layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("app_menu_drawer"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(0);
+    connect(_state, &DrawerState::changed, this, &AppMenuDrawer::rebuild);
+    _state->open();
+    rebuild();
+}
+
+void AppMenuDrawer::showEvent(QShowEvent *) {
+    // Later refresh answers wait for the next opening instead of redrawing under the user's hand.
+    QPointer<AppMenuDrawer> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->_state->markFirstFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppMenuDrawer::setUnreadCount(int count) {
+    if (count != _unread) {
+        _unread = count;
+        rebuild();
+    }
+}
+
+void AppMenuDrawer::rebuild() {
+    // The focus stays on the entry it was on when the drawer redraws.
+    const QString focused = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
+                                ? QApplication::focusWidget()->objectName()
+                                : QString();
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
+    _content = new QWidget(this);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _layout->addWidget(_content);
+    if (!_state->cacheLoaded()) {
+        auto *spinner = new QLabel(drawerText("drawerVersionLoading"));
+        spinner->setAlignment(Qt::AlignCenter);
+        column->addWidget(spinner, 1);
+        return;
+    }
+    column->addWidget(buildHeader());
+    column->addWidget(drawerDivider());
+
+    const std::vector<DrawerSectionView> sections =
+        drawerMenu(_state->gates(), _state->inputs().selected, _state->openTaskCount());
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("drawer_menu_body"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("drawer_menu_content"));
+    body->setStyleSheet(QStringLiteral("#drawer_menu_content { background: white; }"));
+    auto *menu = new QVBoxLayout(body);
+    menu->setContentsMargins(12, 8, 12, 8);
+    menu->setSpacing(2);
+    menu->addStretch(1);
+    auto *footer = new QVBoxLayout;
+    footer->setContentsMargins(12, 8, 12, 8);
+    footer->setSpacing(2);
+    for (const DrawerSectionView &section : sections) {
+        QVBoxLayout *target = section.section == DrawerSection::footer ? footer : menu;
+        const QString title = sectionTitle(section.section);
+        if (!title.isEmpty()) {
+            auto *heading = signin::styledLabel(
+                title, QStringLiteral("color: #6B7280; font-size: 12px; font-weight: bold; padding: 12px 4px 4px 4px;"),
+                QStringLiteral("drawer_section_heading"));
+            target->addWidget(heading);
+        }
+        for (const DrawerEntryView &view : section.entries) {
+            target->addWidget(buildRow(view));
+        }
+    }
+    menu->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    column->addWidget(drawerDivider());
+    column->addLayout(footer);
+    const QString version = _state->versionText().isEmpty() ? drawerText("drawerVersionLoading")
+                                                            : drawerText("drawerVersion").arg(_state->versionText());
+    auto *copyright = signin::styledLabel(
+        QStringLiteral("\u00A9 ") + drawerText("drawerMaker") + QStringLiteral(" | ") + version,
+        QStringLiteral("color: #9CA3AF; font-size: 11px; padding: 4px 0 10px 0;"), QStringLiteral("drawer_copyright"));
+    copyright->setAlignment(Qt::AlignCenter);
+    copyright->setAccessibleDescription(drawerText("drawerCopyright"));
+    column->addWidget(copyright);
+    if (!focused.isEmpty()) {
+        if (auto *again = _content->findChild<QWidget *>(focused)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget *AppMenuDrawer::buildHeader() {
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("drawer_header"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 16, 12, 12);
+    row->setSpacing(12);
+    auto *avatar = new DrawerAvatar(drawerInitials(_state->memberName()),
+                                    drawerContrastColor(_state->primaryColor(), _state->secondaryColor()));
+    widgets::makePressable(avatar, drawerText("drawerOpenMyAccount"), [this] {
+        const QString member = _state->routeMemberId().value_or(QString());
+        if (!member.isEmpty()) {
+            closeThen([this, member](QWidget *page) {
+                _ctx.navigation.openOwnAccount(page, _state->inputs().organizationId, member);
+            });
+        }
+    });
+    row->addWidget(avatar, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = signin::styledLabel(
+        _state->title(),
+        QStringLiteral("color: %1; font-size: 17px; font-weight: bold;").arg(QColor::fromRgba(kNavy).name()),
+        QStringLiteral("drawer_title"));
+    title->setWordWrap(true);
+    texts->addWidget(title);
+    if (!_state->memberName().isEmpty()) {
+        QString who = _state->memberName();
+        const QString number = Member::formatMemberNumber(_state->memberNumber());
+        if (!number.isEmpty()) {
+            who += QStringLiteral(" | ") + number;
+        }
+        auto *line = signin::styledLabel(drawerText("drawerSignedInAs").arg(who),
+                                         QStringLiteral("color: #6B7280; font-size: 13px;"),
+                                         QStringLiteral("drawer_signed_in_as"));
+        line->setWordWrap(true);
+        texts->addWidget(line);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *account = new QToolButton;
+    account->setObjectName(QStringLiteral("drawer_account_button"));
+    account->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, QColor::fromRgba(kNavy), 22));
+    account->setIconSize(QSize(22, 22));
+    account->setFixedSize(40, 40);
+    account->setToolTip(drawerText("drawerMyAccount"));
+    account->setAccessibleName(drawerText("drawerMyAccount"));
+    account->setCursor(Qt::PointingHandCursor);
+    if (_state->inputs().selected == AppMenuDestination::account) {
+        account->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,26,77,0.10); border-radius: 20px; }"));
+    }
+    connect(account, &QToolButton::clicked, this, [this] {
+        const QString member = _state->routeMemberId().value_or(QString());
+        if (!member.isEmpty()) {
+            closeThen([this, member](QWidget *page) {
+                _ctx.navigation.openOwnAccount(page, _state->inputs().organizationId, member);
+            });
+        }
+    });
+    buttons->addWidget(account);
+    auto *bell = new NotificationBellButton(QColor::fromRgba(kNavy), nullptr);
+    bell->setObjectName(QStringLiteral("drawer_notifications_button"));
+    bell->setUnread(_unread);
+    connect(bell, &QToolButton::clicked, this,
+            [this] { closeThen([this](QWidget *page) { _ctx.navigation.openNotifications(page); }); });
+    buttons->addWidget(bell);
+    texts->addLayout(buttons);
+    row->addLayout(texts, 1);
+    return header;
+}
+
+QWidget *AppMenuDrawer::buildRow(const DrawerEntryView &view) {
+    auto *row = new DrawerItemRow(view);
+    QString name = drawerEntryLabel(view.entry);
+    if (view.badge > 0) {
+        name = drawerText("drawerOpenCount").arg(name).arg(view.badge);
+    }
+    const DrawerEntry entry = view.entry;
+    widgets::makePressable(row, name, [this, entry, enabled = view.enabled] {
+        if (enabled) {
+            activate(entry);
+        }
+    });
+    row->setEnabled(view.enabled);
+    return row;
+}
+
+void AppMenuDrawer::closeThen(std::function<void(QWidget *page)> then) {
+    QPointer<QWidget> page = _page;
+    emit closeRequested();
+    if (page && then) {
+        then(page);
+    }
+}
+
+void AppMenuDrawer::activate(DrawerEntry entry) {
+    const DrawerGates gates = _state->gates();
+    switch (entry) {
+    case DrawerEntry::dashboard:
+        // The home screen's own drawer is on the dashboard already: it only closes.
+        if (_state->inputs().selected == AppMenuDestination::dashboard) {
+            emit closeRequested();
+            return;
+        }
+        break;
+    case DrawerEntry::myTasks:
+        if (_state->inputs().memberId.value_or(QString()).isEmpty()) {
+            emit closeRequested();
+            return;
+        }
+        break;
+    case DrawerEntry::support:
+    case DrawerEntry::switchAccount:
+        if (gates.offline) {
+            return;
+        }
+        break;
+    case DrawerEntry::logout:
+        if (!gates.offline) {
+            fireAndForget(logout(), kDrawerLogTag, QStringLiteral("sign-out"));
+        }
+        return;
+    default:
+        break;
+    }
+    closeThen([this, entry](QWidget *page) { _ctx.navigation.openEntry(page, entry); });
+}
+
+QCoro::Task<void> AppMenuDrawer::logout() {
+    if (_signingOut) {
+        co_return;
+    }
+    _signingOut = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPointer<QWidget> page = _page;
+    SignInContext ctx = _ctx.signIn;
+    emit closeRequested();
+    auto signingOut = signOutFromDrawer(ctx, page);
+    co_await signingOut;
+    if (alive) {
+        _signingOut = false;
+    }
+}
+
+QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page) {
+    appLog(QStringLiteral(">>> [AppMenuDrawer] _logout START <<<"));
+    if (ctx.liveLocation) {
+        auto asking = ctx.liveLocation->confirmAndStopIfNeeded(page, LiveLocationExitGuard::Action::logout);
+        if (!co_await asking) {
+            co_return;
+        }
+    }
+    const QString memberId = signin::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
+    const QString organizationUuid =
+        signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+    appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: memberId=%1, orgUuid=%2").arg(memberId, organizationUuid));
+    if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
+        appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate START"));
+        try {
+            auto deactivating =
+                withTimeLimit(ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid),
+                              std::chrono::milliseconds(2000), ctx.clock, QStringLiteral("AppMenuDrawer"));
+            co_await deactivating;
+            appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate OK"));
+        } catch (...) {
+            appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate error: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    bool signedOut = true;
+    try {
+        auto signingOut = ctx.auth.logout();
+        co_await signingOut;
+    } catch (...) {
+        signedOut = false;
+        appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: local logout error: ") +
+               errorText(std::current_exception()));
+    }
+    if (!signedOut) {
+        // The identity goes in every case: a failed server sign-out must not leave this device signed in.
+        try {
+            auto clearing = ctx.auth.clearPersistedActiveIdentity(
+                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId));
+            co_await clearing;
+        } catch (...) {
+            appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: identity clear error: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    if (!page) {
+        appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Context NOT mounted!"));
+        co_return;
+    }
+    const bool animate = ctx.animationsEnabled();
+    appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Show animation=") +
+           (animate ? QStringLiteral("true") : QStringLiteral("false")));
+    if (animate) {
+        SignInScreens *screens = &ctx.screens;
+        auto *overlay = new widgets::LogoutAnimationOverlay(page->window(), [page, screens] {
+            appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Animation complete, navigating"));
+            if (page) {
+                signin::replaceAll(page, screens->startScreen(true), false);
+            }
+        });
+        overlay->show();
+        overlay->raise();
+    } else {
+        appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Direct navigation (no animation)"));
+        signin::replaceAll(page, ctx.screens.startScreen(true), true);
+    }
+    appLog(QStringLiteral(">>> [AppMenuDrawer] _logout COMPLETE <<<"));
+}
+
+AppMenuDrawerOverlay::AppMenuDrawerOverlay(QWidget *host, AppMenuDrawer *drawer)
+    : widgets::SideDrawer(host, drawer), _drawer(drawer) {
+    setObjectName(QStringLiteral("app_menu_drawer_overlay"));
+    drawer->setHostPage(host);
+    connect(drawer, &AppMenuDrawer::closeRequested, this, [this] { closeWith(QVariant()); });
+}
+
+void AppMenuDrawerOverlay::layoutSurface() {
+    const int w = qRound(drawerWidthFor(width()));
+    const int x = width() - qRound(w * progress());
+    panel()->setGeometry(x, 0, w, height());
+}
+
+} // namespace quorvel::home

@@ -1,0 +1,145 @@
+#include "screens/home/club_identity_badge.h"
+
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvel::home {
+
+namespace {
+
+double linearChannel(int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor &colour) {
+    return 0.2126 * linearChannel(colour.red()) + 0.7152 * linearChannel(colour.green()) +
+           0.0722 * linearChannel(colour.blue());
+}
+
+} // namespace
+
+std::optional<QColor> parseClubHexColor(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!pattern.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return QColor::fromRgb(text.mid(1).toUInt(nullptr, 16) | 0xFF000000u);
+}
+
+QColor readableClubTextColor(const QColor &colour) {
+    const double l = relativeLuminance(colour);
+    const double againstBlack = (l + 0.05) / 0.05;
+    const double againstWhite = 1.05 / (l + 0.05);
+    return againstBlack >= againstWhite ? QColor(0x10, 0x18, 0x20) : QColor(Qt::white);
+}
+
+QString clubBadgeFallbackText(const QString &abbreviation) {
+    const QString trimmed = abbreviation.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("\u2013") : trimmed;
+}
+
+ClubIdentityBadge::ClubIdentityBadge(QString clubName, QString abbreviation, int diameter, QColor accent,
+                                     std::optional<ClubBrand> brand, QWidget *parent)
+    : QWidget(parent), _clubName(std::move(clubName)), _abbreviation(std::move(abbreviation)), _diameter(diameter),
+      _accent(accent), _brand(std::move(brand)) {
+    setFixedSize(diameter, diameter);
+    updateName();
+}
+
+void ClubIdentityBadge::setBrand(std::optional<ClubBrand> brand) {
+    _brand = std::move(brand);
+    updateName();
+    update();
+}
+
+void ClubIdentityBadge::updateName() {
+    // German in both languages, as the club directory names them.
+    if (_brand && _brand->displayName) {
+        setAccessibleName(widgets::kitText("homeFrameClubLogo").arg(*_brand->displayName));
+    } else {
+        setAccessibleName(widgets::kitText("homeFrameClubAbbreviation").arg(_clubName, _abbreviation));
+    }
+}
+
+QColor ClubIdentityBadge::baseColor() const {
+    if (_brand && _brand->directoryColorHex) {
+        if (const std::optional<QColor> parsed = parseClubHexColor(*_brand->directoryColorHex)) {
+            return *parsed;
+        }
+    }
+    return _accent;
+}
+
+bool ClubIdentityBadge::showsLogo() const {
+    return _brand && _brand->displayName && _brand->logo && !_brand->logo->isNull();
+}
+
+void ClubIdentityBadge::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF disc(1, 1, _diameter - 2, _diameter - 2);
+    const bool branded = _brand && _brand->displayName;
+    const QColor base = baseColor();
+    QPainterPath circle;
+    circle.addEllipse(disc);
+    p.fillPath(circle, branded ? QColor(0xF7, 0xF8, 0xFA) : base);
+    p.save();
+    p.setClipPath(circle);
+    if (showsLogo()) {
+        const double padding = 0.12 * _diameter;
+        const QRectF inner = disc.adjusted(padding, padding, -padding, -padding);
+        const QSizeF fitted = QSizeF(_brand->logo->size()).scaled(inner.size(), Qt::KeepAspectRatio);
+        const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        p.drawImage(target, *_brand->logo);
+    } else {
+        if (branded) {
+            p.fillPath(circle, base);
+        }
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(std::max(1, qRound(0.27 * _diameter)));
+        font.setWeight(QFont::ExtraBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+        const QString text = fallbackText();
+        const double room = _diameter - 2 * 0.13 * _diameter;
+        const double width = QFontMetricsF(font).horizontalAdvance(text);
+        // Scaled down to fit, never up.
+        if (width > room && width > 0) {
+            font.setPointSizeF(std::max(1.0, font.pixelSize() * room / width * 0.75));
+        }
+        p.setFont(font);
+        p.setPen(textColor());
+        p.drawText(disc, Qt::AlignCenter, text);
+    }
+    p.restore();
+    QColor ring = branded ? _accent : base;
+    ring.setAlphaF(0.45);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(disc);
+}
+
+ClubMatchBadges::ClubMatchBadges(const QString &homeName, const QString &homeAbbreviation, const QString &guestName,
+                                 const QString &guestAbbreviation, int diameter, QWidget *parent)
+    : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    _home = new ClubIdentityBadge(homeName, homeAbbreviation, diameter, QColor::fromRgba(clubHomeAccent));
+    _home->setObjectName(QStringLiteral("home-club-badge"));
+    _guest = new ClubIdentityBadge(guestName, guestAbbreviation, diameter, QColor::fromRgba(clubGuestAccent));
+    _guest->setObjectName(QStringLiteral("guest-club-badge"));
+    column->addWidget(_home);
+    column->addWidget(_guest);
+    setFixedSize(diameter, 2 * diameter + 6);
+}
+
+} // namespace quorvel::home

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace quorvel::home {
+
+// "#RRGGBB" as an opaque colour; anything else (three or eight digits, no "#") is none.
+std::optional<QColor> parseClubHexColor(const QString &text);
+// Near-black #101820 or white, whichever contrasts more with the colour (black on a tie).
+QColor readableClubTextColor(const QColor &colour);
+// The abbreviation trimmed, or an en dash when nothing is left.
+QString clubBadgeFallbackText(const QString &abbreviation);
+
+// What the club branding knows of a club: its published brand (display name and logo) and the
+// club directory's colour.
+struct ClubBrand {
+    std::optional<QString> displayName; // set when a brand was published
+    std::optional<QImage> logo;
+    std::optional<QString> directoryColorHex;
+};
+
+inline constexpr QRgb clubHomeAccent = 0xFF1267D7;
+inline constexpr QRgb clubGuestAccent = 0xFFD62828;
+
+// A club as a small round badge: its published logo on a light disc, or its abbreviation on its
+// colour (the directory's, else the accent). A logo that cannot be drawn switches the badge to
+// the abbreviation once.
+class ClubIdentityBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    ClubIdentityBadge(QString clubName, QString abbreviation, int diameter, QColor accent,
+                      std::optional<ClubBrand> brand = std::nullopt, QWidget *parent = nullptr);
+
+    void setBrand(std::optional<ClubBrand> brand);
+    QColor baseColor() const;
+    QColor textColor() const { return readableClubTextColor(baseColor()); }
+    QString fallbackText() const { return clubBadgeFallbackText(_abbreviation); }
+    bool showsLogo() const;
+    QSize sizeHint() const override { return {_diameter, _diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void updateName();
+
+    QString _clubName;
+    QString _abbreviation;
+    int _diameter;
+    QColor _accent;
+    std::optional<ClubBrand> _brand;
+};
+
+// The home club above the guest club, 6 apart.
+class ClubMatchBadges : public QWidget {
+    Q_OBJECT
+
+public:
+    ClubMatchBadges(const QString &homeName, const QString &homeAbbreviation, const QString &guestName,
+                    const QString &guestAbbreviation, int diameter, QWidget *parent = nullptr);
+    ClubIdentityBadge *home() const { return _home; }
+    ClubIdentityBadge *guest() const { return _guest; }
+
+private:
+    ClubIdentityBadge *_home;
+    ClubIdentityBadge *_guest;
+};
+
+} // namespace quorvel::home

@@ -1,0 +1,505 @@
+#include "services/home/drawer_state.h"
+
+#include "services/auth_facade.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace quorvel::home {
+
+namespace {
+
+const QString kDrawerTag = QStringLiteral("Drawer");
+
+DrawerEntryView entryOf(DrawerEntry entry, bool selected) {
+    DrawerEntryView view{entry};
+    view.selected = selected;
+    return view;
+}
+
+// Reads that never throw: a wrong-typed value counts as absent.
+std::optional<QString> storedText(const PreferencesStore &prefs, const QString &key) {
+    try {
+        return prefs.getString(key);
+    } catch (const PreferenceTypeError &) {
+        return std::nullopt;
+    }
+}
+
+double brightnessOf(const QColor &c) {
+    return (0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue()) / 255.0;
+}
+
+std::optional<QColor> drawerHexColor(const QString &text) {
+    // "#RRGGBB" read as "0xffRRGGBB"; the first "#" only.
+    QString hex = text;
+    const qsizetype at = hex.indexOf(QLatin1Char('#'));
+    if (at >= 0) {
+        hex.replace(at, 1, QStringLiteral("ff"));
+    }
+    bool ok = false;
+    const quint32 value = hex.toUInt(&ok, 16);
+    if (!ok || hex.size() > 8) {
+        return std::nullopt;
+    }
+    return QColor::fromRgba(value);
+}
+
+} // namespace
+
+std::vector<DrawerSectionView> drawerMenu(const DrawerGates &gates, AppMenuDestination selected, int openTasks) {
+    std::vector<DrawerSectionView> sections;
+    DrawerSectionView top{DrawerSection::top, {}};
+    top.entries.push_back(entryOf(DrawerEntry::dashboard, selected == AppMenuDestination::dashboard));
+    DrawerEntryView tasks = entryOf(DrawerEntry::myTasks, selected == AppMenuDestination::myTasks);
+    tasks.badge = std::max(0, openTasks);
+    top.entries.push_back(tasks);
+    sections.push_back(top);
+
+    DrawerSectionView games{DrawerSection::gameManagement, {}};
+    const bool gamesSelected = selected == AppMenuDestination::gameOverview;
+    if (gates.privateAccount) {
+        games.entries.push_back(entryOf(DrawerEntry::privateGames, gamesSelected));
+    } else {
+        if (gates.mayOpenGames) {
+            games.entries.push_back(entryOf(DrawerEntry::gameOverview, gamesSelected));
+        }
+        if (gates.mayOpenProtocol) {
+            games.entries.push_back(
+                entryOf(DrawerEntry::protocolArchive, selected == AppMenuDestination::protocolArchive));
+        }
+        if (gates.radioBeta) {
+            games.entries.push_back(entryOf(DrawerEntry::radioProtocol, selected == AppMenuDestination::radioProtocol));
+        }
+    }
+    sections.push_back(games);
+
+    // Before a live check, the stadium may show from what the last drawer of this scope learnt.
+    const bool stadiumVisible =
+        gates.permissionsResolved ? gates.mayOpenStadium : (gates.mayOpenStadium || gates.showStadium);
+    DrawerSectionView club{DrawerSection::myClub, {}};
+    if (stadiumVisible) {
+        club.entries.push_back(entryOf(DrawerEntry::stadium, selected == AppMenuDestination::stadium));
+    }
+    sections.push_back(club);
+
+    DrawerSectionView settings{DrawerSection::settings, {}};
+    DrawerEntryView general = entryOf(DrawerEntry::generalSettings, selected == AppMenuDestination::generalSettings);
+    general.tutorialTarget = gates.privateAccount;
+    settings.entries.push_back(general);
+    if (!gates.privateAccount) {
+        DrawerEntryView clubSettings = entryOf(DrawerEntry::clubSettings, selected == AppMenuDestination::clubSettings);
+        clubSettings.tutorialTarget = true;
+        settings.entries.push_back(clubSettings);
+    }
+    sections.push_back(settings);
+
+    DrawerSectionView more{DrawerSection::moreFeatures, {}};
+    if (gates.showBeta) {
+        more.entries.push_back(entryOf(DrawerEntry::betaFeatures, selected == AppMenuDestination::betaFeatures));
+    }
+    sections.push_back(more);
+
+    // Support, switching and sign-out need the backend: offered only while the drawer is online.
+    DrawerSectionView footer{DrawerSection::footer, {}};
+    DrawerEntryView support = entryOf(DrawerEntry::support, selected == AppMenuDestination::support);
+    support.enabled = !gates.offline;
+    footer.entries.push_back(support);
+    if (gates.multipleAccounts) {
+        DrawerEntryView switching = entryOf(DrawerEntry::switchAccount, false);
+        switching.enabled = !gates.offline;
+        footer.entries.push_back(switching);
+    }
+    DrawerEntryView logout = entryOf(DrawerEntry::logout, false);
+    logout.enabled = !gates.offline;
+    logout.destructive = true;
+    footer.entries.push_back(logout);
+    sections.push_back(footer);
+
+    std::erase_if(sections, [](const DrawerSectionView &s) { return s.entries.empty(); });
+    return sections;
+}
+
+bool looksLikeUuid(const QString &text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(text.trimmed()).hasMatch();
+}
+
+quint32 drawerLogoPathHash(const QString &text) {
+    quint32 hash = 0;
+    for (const QChar unit : text) {
+        hash += unit.unicode();
+        hash += hash << 10;
+        hash ^= hash >> 6;
+    }
+    hash += hash << 3;
+    hash ^= hash >> 11;
+    hash += hash << 15;
+    hash &= 0x3FFFFFFFu;
+    return hash == 0 ? 1 : hash;
+}
+
+QColor drawerContrastColor(const QString &primary, const QString &secondary) {
+    const std::optional<QColor> first = drawerHexColor(primary);
+    const std::optional<QColor> second = drawerHexColor(secondary);
+    if (!first || !second) {
+        return first.value_or(QColor(0x21, 0x96, 0xF3));
+    }
+    const double difference = brightnessOf(*first) - brightnessOf(*second);
+    if (difference == 0 || std::abs(difference) < 0.1 || difference < 0) {
+        return *first;
+    }
+    return *second;
+}
+
+QString drawerInitials(const QString &memberName) {
+    const QStringList parts =
+        memberName.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QString initials;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, parts.size()); ++i) {
+        initials += parts[i].left(1).toUpper();
+    }
+    return initials;
+}
+
+double drawerWidthFor(int windowWidth) {
+    return windowWidth >= 600 ? 360.0 : windowWidth * 0.9;
+}
+
+QString drawerLogoStoragePath(const QString &reference) {
+    const QString trimmed = reference.trimmed();
+    const QUrl url(trimmed);
+    const QString path = url.isValid() && !url.scheme().isEmpty() ? url.path() : QString();
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype images = segments.indexOf(QStringLiteral("images"));
+    if (images >= 0 && images + 1 < segments.size()) {
+        return segments.mid(images + 1).join(QLatin1Char('/'));
+    }
+    return trimmed;
+}
+
+bool DrawerRefreshThrottle::tryStart(const QString &key, bool offline) {
+    const qint64 now = _clock.monotonicMillis();
+    const auto last = _last.constFind(key);
+    if (offline || (last != _last.constEnd() && now - *last < windowMillis)) {
+        appLog(QStringLiteral("Drawer refresh throttled for key=") + key);
+        return false;
+    }
+    _last.insert(key, now);
+    ++_started;
+    return true;
+}
+
+DrawerState::DrawerState(DrawerInputs inputs, DrawerDependencies deps, QObject *parent)
+    : QObject(parent), _inputs(std::move(inputs)), _deps(deps) {}
+
+DrawerState::~DrawerState() = default;
+
+bool DrawerState::matchesActiveOrganization() const {
+    return routeMatchesActiveOrganization(storedText(_deps.preferences, QStringLiteral("organization_id")),
+                                          storedText(_deps.preferences, QStringLiteral("organization_uuid")),
+                                          _inputs.organizationId);
+}
+
+std::optional<QString> DrawerState::routeMemberId() const {
+    if (_inputs.memberId && !_inputs.memberId->isEmpty()) {
+        return _inputs.memberId;
+    }
+    if (matchesActiveOrganization()) {
+        return storedText(_deps.preferences, QStringLiteral("member_id"));
+    }
+    return std::nullopt;
+}
+
+QString DrawerState::scopeKey() const {
+    const QString member = routeMemberId().value_or(QString());
+    return member.isEmpty() ? _inputs.organizationId : member;
+}
+
+QString DrawerState::refreshKey() const {
+    return _inputs.organizationId + QLatin1Char(':') + _inputs.memberId.value_or(QString());
+}
+
+std::optional<bool> DrawerState::cachedBool(const QString &key) const {
+    return _deps.preferences.getBool(key);
+}
+
+QString DrawerState::title() const {
+    const QString name = _organizationName.trimmed();
+    return !_gates.privateAccount && !name.isEmpty() ? name : QStringLiteral("Quorvel");
+}
+
+void DrawerState::recomputeOffline() {
+    const bool offline = _deps.backend.isOffline();
+    if (offline != _gates.offline) {
+        _gates.offline = offline;
+        emit changed();
+    }
+}
+
+void DrawerState::open() {
+    PreferencesStore &prefs = _deps.preferences;
+    try {
+        const bool active = matchesActiveOrganization();
+        _gates.privateAccount = active && prefs.getString(QStringLiteral("account_type")) == QStringLiteral("private");
+        const QString member = routeMemberId().value_or(QString());
+        if (!member.isEmpty()) {
+            const std::optional<QString> name = prefs.getString(QStringLiteral("member_name_") + member);
+            const std::optional<QString> number = prefs.getString(QStringLiteral("member_number_") + member);
+            _memberName = name.value_or(QString());
+            _memberNumber = number.value_or(QString());
+            _memberInfoCached = name && number;
+        }
+        if (active) {
+            _routeOrganizationUuid = prefs.getString(QStringLiteral("organization_uuid"));
+        } else if (looksLikeUuid(_inputs.organizationId)) {
+            _routeOrganizationUuid = _inputs.organizationId.trimmed();
+        }
+        _gates.showStadium =
+            cachedBool(QStringLiteral("drawer_show_stadium_") + scopeKey()).value_or(_gates.showStadium);
+        _gates.showBeta = cachedBool(QStringLiteral("drawer_show_beta_") + scopeKey()).value_or(_gates.showBeta);
+        _cacheLoaded = true;
+        // Another organisation's drawer never shows the active account's name and colours.
+        if (active) {
+            _organizationName = prefs.getString(QStringLiteral("organization_name")).value_or(_organizationName);
+            _primaryColor = prefs.getString(QStringLiteral("organization_primary_color")).value_or(_primaryColor);
+            _secondaryColor = prefs.getString(QStringLiteral("organization_secondary_color")).value_or(_secondaryColor);
+        }
+        _versionText = versionName;
+        _gates.multipleAccounts = prefs.getBool(QStringLiteral("has_multiple_accounts")).value_or(false);
+        if (!member.isEmpty()) {
+            _openTasks = static_cast<int>(prefs.getInt(QStringLiteral("my_tasks_open_") + member).value_or(0));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] Failed to load drawer cache: ") + errorText(std::current_exception()));
+        _cacheLoaded = true;
+    }
+    _gates.offline = _deps.backend.isOffline();
+    _deps.backend.watchConnectivity(this, [this] { recomputeOffline(); });
+    emit changed();
+    fireAndForget(refreshNavigationPermissions(), kDrawerTag, QStringLiteral("permission gates"));
+    if (_deps.throttle.tryStart(refreshKey(), _gates.offline)) {
+        fireAndForget(updateAllDataInBackground(), kDrawerTag, QStringLiteral("background refresh"));
+    }
+}
+
+void DrawerState::applyCachedGates() {
+    const QString scope = scopeKey();
+    const auto read = [this](const QString &key) -> std::optional<bool> {
+        try {
+            return _deps.preferences.getBool(key);
+        } catch (const PreferenceTypeError &) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<bool> stadium = read(QStringLiteral("drawer_can_open_stadium_") + scope);
+    _gates.mayOpenGames = read(QStringLiteral("drawer_can_open_games_") + scope).value_or(false);
+    _gates.mayOpenProtocol = read(QStringLiteral("drawer_can_open_protocol_") + scope).value_or(false);
+    _gates.mayOpenStadium = stadium.value_or(false);
+    _gates.showStadium = read(QStringLiteral("drawer_show_stadium_") + scope).value_or(stadium.value_or(false));
+}
+
+QCoro::Task<void> DrawerState::refreshNavigationPermissions() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const quint64 generation = ++_permissionGeneration;
+    const std::optional<QString> member = routeMemberId();
+    if (!member || member->isEmpty()) {
+        applyCachedGates();
+        _gates.permissionsResolved = false;
+        emit changed();
+        co_return;
+    }
+    if (!_gates.permissionsResolved) {
+        applyCachedGates();
+        emit changed();
+    }
+    bool games = false;
+    bool stadium = false;
+    bool protocol = false;
+    try {
+        PermissionService &permissions = _deps.permissions;
+        auto askingGames = permissions.hasAnyPermission(*member, gamePermissions);
+        games = co_await askingGames;
+        if (!alive) {
+            co_return;
+        }
+        auto askingStadium = permissions.hasPermission(*member, QStringLiteral("stadium_manage"));
+        stadium = co_await askingStadium;
+        if (!alive) {
+            co_return;
+        }
+        auto askingProtocol = permissions.hasAnyPermission(*member, protocolPermissions);
+        protocol = co_await askingProtocol;
+    } catch (...) {
+        if (alive && generation == _permissionGeneration && !_gates.permissionsResolved) {
+            applyCachedGates();
+            emit changed();
+        }
+        co_return;
+    }
+    // A newer check (a change notice during this one) wins; these answers are neither shown nor kept.
+    if (!alive || generation != _permissionGeneration) {
+        co_return;
+    }
+    _gates.mayOpenGames = games;
+    _gates.mayOpenProtocol = protocol;
+    _gates.mayOpenStadium = stadium;
+    _gates.showStadium = stadium;
+    _gates.permissionsResolved = true;
+    emit changed();
+    const QString scope = scopeKey();
+    PreferencesStore &prefs = _deps.preferences;
+    prefs.setBool(QStringLiteral("drawer_can_open_games_") + scope, games);
+    prefs.setBool(QStringLiteral("drawer_can_open_protocol_") + scope, protocol);
+    prefs.setBool(QStringLiteral("drawer_can_open_stadium_") + scope, stadium);
+    prefs.setBool(QStringLiteral("drawer_show_stadium_") + scope, stadium);
+}
+
+template <typename T> void DrawerState::assignQuietly(T &field, T value) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    if (!_firstFrame) {
+        emit changed();
+    }
+}
+
+QCoro::Task<void> DrawerState::updateAllDataInBackground() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString member = routeMemberId().value_or(QString());
+    auto version = updateVersion();
+    auto accounts = checkMultipleAccounts();
+    co_await version;
+    if (!alive) {
+        co_return;
+    }
+    co_await accounts;
+    if (!alive || member.isEmpty()) {
+        co_return;
+    }
+    auto logo = updateLogo(member);
+    co_await logo;
+    if (!alive) {
+        co_return;
+    }
+    if (!_memberInfoCached) {
+        auto info = updateMemberInfo(member);
+        co_await info;
+    }
+}
+
+QCoro::Task<void> DrawerState::updateVersion() {
+    try {
+        _deps.preferences.setString(QStringLiteral("installed_app_version"), versionName);
+        assignQuietly(_versionText, versionName);
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] Failed to update version: ") + errorText(std::current_exception()));
+    }
+    co_return;
+}
+
+QCoro::Task<void> DrawerState::checkMultipleAccounts() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto counting = _deps.backend.savedAccountCount();
+        const int count = co_await counting;
+        _deps.preferences.setBool(QStringLiteral("has_multiple_accounts"), count > 1);
+        if (alive) {
+            assignQuietly(_gates.multipleAccounts, count > 1);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] Failed to check multiple accounts: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<QString> organization = _routeOrganizationUuid;
+    if (!organization || organization->isEmpty()) {
+        co_return;
+    }
+    try {
+        auto reading = _deps.backend.localMembers(*organization);
+        const std::vector<Member> members = co_await reading;
+        const auto found =
+            std::find_if(members.begin(), members.end(), [&memberId](const Member &m) { return m.id == memberId; });
+        if (found == members.end()) {
+            co_return;
+        }
+        const QString name = found->firstName + QLatin1Char(' ') + found->lastName;
+        _deps.preferences.setString(QStringLiteral("member_name_") + memberId, name);
+        _deps.preferences.setString(QStringLiteral("member_number_") + memberId, found->memberNumber);
+        if (alive) {
+            assignQuietly(_memberName, name);
+            assignQuietly(_memberNumber, found->memberNumber);
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[ERROR] Failed to update member info: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> DrawerState::updateLogo(QString memberId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<QString> organizationUuid = _routeOrganizationUuid;
+    if (!organizationUuid || organizationUuid->isEmpty()) {
+        co_return;
+    }
+    try {
+        auto reading = _deps.backend.localOrganization(*organizationUuid);
+        const std::optional<Organization> organization = co_await reading;
+        if (!organization) {
+            co_return;
+        }
+        // A drawer of another account never writes the active account's branding.
+        auto confirming = _deps.backend.isCurrentIdentity(memberId, organization->id, organization->organizationId);
+        const bool confirmed = co_await confirming;
+        if (!confirmed) {
+            co_return;
+        }
+        PreferencesStore &prefs = _deps.preferences;
+        const auto keep = [&](const QString &key, const QString &value, QString &field) {
+            if (!value.isEmpty()) {
+                prefs.setString(key, value);
+                if (alive) {
+                    assignQuietly(field, value);
+                }
+            }
+        };
+        keep(QStringLiteral("organization_name"), organization->name, _organizationName);
+        keep(QStringLiteral("organization_primary_color"), organization->primaryColor, _primaryColor);
+        keep(QStringLiteral("organization_secondary_color"), organization->secondaryColor, _secondaryColor);
+        const QString logo = organization->logoUrl.value_or(QString()).trimmed();
+        if (logo.isEmpty()) {
+            co_return;
+        }
+        const QString base = QStringLiteral("org_logo_member_") + memberId;
+        const QString storagePath = drawerLogoStoragePath(logo);
+        const QString hash = QString::number(drawerLogoPathHash(storagePath));
+        const QString storedHash = storedText(prefs, base + QStringLiteral("_hash")).value_or(QString());
+        const QString storedFile = storedText(prefs, base + QStringLiteral("_path")).value_or(QString());
+        if (storedHash == hash && !storedFile.isEmpty() && QFileInfo::exists(storedFile)) {
+            co_return;
+        }
+        // The keys follow the file: written only once the logo is on the device, so a failed
+        // download is tried again by the next refresh. "_path" is the file, as every reader takes it.
+        auto caching = _deps.backend.cacheOrganizationLogo(organization->id, memberId, storagePath);
+        const std::optional<QString> file = co_await caching;
+        if (!file) {
+            co_return;
+        }
+        prefs.setString(base, storagePath);
+        prefs.setString(base + QStringLiteral("_path"), *file);
+        prefs.setString(base + QStringLiteral("_hash"), hash);
+    } catch (...) {
+        // The logo job is silent: the drawer shows what it had.
+    }
+}
+
+} // namespace quorvel::home

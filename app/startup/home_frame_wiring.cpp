@@ -1,0 +1,126 @@
+#include "startup/home_frame_wiring.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/standins/standin_screens.h"
+#include "services/branding/organization_branding_cache.h"
+#include "services/connectivity_service.h"
+#include "services/local_db/local_database_service.h"
+#include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/sign_in_wiring.h"
+#include "widgets/kit_environment.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+HomeFrameWiring::HomeFrameWiring(AppServices &services, SignInWiring &signIn)
+    : _services(services), _signIn(signIn), _throttle(services.clock()) {}
+
+QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
+    // Until the dashboard lands, the body says who is signed in and that the dashboard comes here.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("homeFrameBody"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    for (const QString &line : _signIn.signedInLines(target)) {
+        column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
+                                              QStringLiteral("homeFrameDetail")));
+    }
+    column->addWidget(signin::styledLabel(widgets::kitText("homeFrameBodyPending"),
+                                          QStringLiteral("color: #64748B; font-size: 13px;"),
+                                          QStringLiteral("homeFramePending")));
+    home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    home::HomeFrameContext ctx{drawer, target.organizationId,
+                               target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId)};
+    return new home::HomeFrame(ctx, signin::centredCard(content, 560, nullptr));
+}
+
+bool HomeFrameWiring::isOffline() const {
+    return !_signIn.remoteReadsAllowed();
+}
+
+void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> onChange) {
+    if (!_services.hasBackend()) {
+        return;
+    }
+    ConnectivityService &connectivity = _services.backend().connectivity();
+    QObject::connect(&connectivity, &ConnectivityService::changed, context, [onChange] { onChange(); });
+}
+
+QCoro::Task<int> HomeFrameWiring::savedAccountCount() {
+    SavedAccountsService accounts = _services.accounts().auth().savedAccounts();
+    auto reading = accounts.getSavedAccounts();
+    const std::vector<SavedAccount> saved = co_await reading;
+    co_return static_cast<int>(saved.size());
+}
+
+QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizationUuid) {
+    if (!_services.hasBackend()) {
+        co_return std::vector<Member>{};
+    }
+    auto reading = _services.localDatabase().getMembersByOrganization(organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QString organizationUuid) {
+    if (!_services.hasBackend()) {
+        co_return std::nullopt;
+    }
+    auto reading = _services.localDatabase().getOrganizationByUuid(organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<bool> HomeFrameWiring::isCurrentIdentity(QString memberId, QString organizationUuid,
+                                                     std::optional<QString> organizationTextId) {
+    auto checking = _services.accounts().auth().isCurrentIdentity(memberId, organizationUuid, organizationTextId);
+    co_return co_await checking;
+}
+
+QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QString organizationUuid, QString memberId,
+                                                                           QString storagePath) {
+    // The shared logo cache fetches (with its limits); the member's file is what the sign-in
+    // screens show for this account.
+    OrganizationBrandingCache &branding = _services.organizationBranding();
+    auto loading = branding.ensureLoaded(organizationUuid, storagePath);
+    co_await loading;
+    const std::optional<QImage> image = branding.providerFor(OrganizationBrandingCache::normalizeKey(organizationUuid));
+    if (!image || image->isNull()) {
+        co_return std::nullopt;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
+    if (!image->save(file, "PNG")) {
+        co_return std::nullopt;
+    }
+    co_return file;
+}
+
+void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
+    switch (entry) {
+    case home::DrawerEntry::switchAccount:
+        signin::push(from, _signIn.switchAccountScreen(), true);
+        return;
+    default:
+        break;
+    }
+    // Every other area is not part of this build: its stand-in names where the entry leads.
+    signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true), true);
+}
+
+void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QString memberId) {
+    SignInTarget target;
+    target.organizationId = organizationId;
+    target.memberId = memberId;
+    _signIn.openOwnAccount(from, target);
+}
+
+void HomeFrameWiring::openNotifications(QWidget *from) {
+    signin::push(from, makeStandinScreen(widgets::kitText("homeFrameNotifications"), {}, true), true);
+}
+
+} // namespace quorvel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/home/home_frame.h"
+#include "services/home/drawer_state.h"
+
+namespace quorvel {
+
+class AppServices;
+class SignInWiring;
+
+// The home frame and its navigation drawer over the composition root: what the drawer reads and
+// where its entries lead. Destinations this build lacks open their labelled stand-ins.
+class HomeFrameWiring final : public home::DrawerBackend, public home::AppMenuNavigation {
+public:
+    HomeFrameWiring(AppServices &services, SignInWiring &signIn);
+
+    // The home frame for the signed-in target, around the body (a stand-in until the dashboard).
+    QWidget *homeScreen(const SignInTarget &target);
+
+    // DrawerBackend
+    bool isOffline() const override;
+    void watchConnectivity(QObject *context, std::function<void()> onChange) override;
+    QCoro::Task<int> savedAccountCount() override;
+    QCoro::Task<std::vector<Member>> localMembers(QString organizationUuid) override;
+    QCoro::Task<std::optional<Organization>> localOrganization(QString organizationUuid) override;
+    QCoro::Task<bool> isCurrentIdentity(QString memberId, QString organizationUuid,
+                                        std::optional<QString> organizationTextId) override;
+    QCoro::Task<std::optional<QString>> cacheOrganizationLogo(QString organizationUuid, QString memberId,
+                                                              QString storagePath) override;
+
+    // AppMenuNavigation
+    void openEntry(QWidget *from, home::DrawerEntry entry) override;
+    void openOwnAccount(QWidget *from, QString organizationId, QString memberId) override;
+    void openNotifications(QWidget *from) override;
+
+private:
+    AppServices &_services;
+    SignInWiring &_signIn;
+    // One refresh per organisation and member every 120 s, for the whole process.
+    home::DrawerRefreshThrottle _throttle;
+};
+
+} // namespace quorvel

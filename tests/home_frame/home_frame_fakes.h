@@ -1,0 +1,98 @@
+#pragma once
+
+// Fakes of what the home frame and its drawer read, shared by the area's tests.
+
+#include "accounts/accounts_fakes.h"
+#include "screens/home/app_menu_drawer.h"
+#include "services/home/drawer_state.h"
+
+#include <QSet>
+
+namespace quorvel::test {
+
+// Grants the keys in `granted`; with `hold` set, every answer waits until the test releases it.
+class FakePermissions final : public PermissionService {
+public:
+    QSet<QString> granted;
+    bool fails = false;
+    std::optional<Gate<void>> hold;
+    int checks = 0;
+
+    QCoro::Task<bool> hasPermission(QString, QString key) override {
+        auto answering = answer(QStringList{key});
+        co_return co_await answering;
+    }
+    QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
+        auto answering = answer(keys);
+        co_return co_await answering;
+    }
+
+private:
+    QCoro::Task<bool> answer(QStringList keys) {
+        ++checks;
+        if (hold) {
+            const Gate<void> gate = *hold;
+            auto waiting = gate.wait();
+            co_await waiting;
+        }
+        if (fails) {
+            throw AppException(QStringLiteral("permissions unavailable"));
+        }
+        for (const QString &key : keys) {
+            if (granted.contains(key)) {
+                co_return true;
+            }
+        }
+        co_return false;
+    }
+};
+
+class FakeDrawerBackend final : public home::DrawerBackend {
+public:
+    bool offline = false;
+    int savedAccounts = 1;
+    std::vector<Member> members;
+    std::optional<Organization> organization;
+    bool identityConfirmed = true;
+    std::optional<QString> logoFile;
+    QStringList calls;
+
+    bool isOffline() const override { return offline; }
+    void watchConnectivity(QObject *, std::function<void()> onChange) override { onConnectivity = std::move(onChange); }
+    std::function<void()> onConnectivity;
+    QCoro::Task<int> savedAccountCount() override {
+        calls << QStringLiteral("accounts");
+        co_return savedAccounts;
+    }
+    QCoro::Task<std::vector<Member>> localMembers(QString organizationUuid) override {
+        calls << QStringLiteral("members:") + organizationUuid;
+        // A copy: GCC 12 moves from a member named in co_return.
+        std::vector<Member> copy = members;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<Organization>> localOrganization(QString organizationUuid) override {
+        calls << QStringLiteral("organization:") + organizationUuid;
+        std::optional<Organization> copy = organization;
+        co_return copy;
+    }
+    QCoro::Task<bool> isCurrentIdentity(QString, QString, std::optional<QString>) override {
+        co_return identityConfirmed;
+    }
+    QCoro::Task<std::optional<QString>> cacheOrganizationLogo(QString, QString, QString storagePath) override {
+        calls << QStringLiteral("logo:") + storagePath;
+        std::optional<QString> copy = logoFile;
+        co_return copy;
+    }
+};
+
+class RecordingMenuNavigation final : public home::AppMenuNavigation {
+public:
+    QStringList opened;
+    void openEntry(QWidget *, home::DrawerEntry entry) override { opened << home::drawerEntryLabel(entry); }
+    void openOwnAccount(QWidget *, QString organizationId, QString memberId) override {
+        opened << QStringLiteral("account:%1:%2").arg(organizationId, memberId);
+    }
+    void openNotifications(QWidget *) override { opened << QStringLiteral("notifications"); }
+};
+
+} // namespace quorvel::test
