@@ -28,7 +28,7 @@ constexpr int kPhotos = 50;
 class MemoryFiles final : public ProtocolFileSource {
 public:
     QCoro::Task<Json> getFilesWithGameLogs(QString) override { co_return Json(rows); }
-    QCoro::Task<QByteArray> downloadFileBytes(QString path) override { co_return bytes.at(path); }
+    QCoro::Task<QByteArray> downloadFileBytes(QString path) override { co_return QByteArray(bytes.at(path)); }
     Json rows = Json::array();
     std::map<QString, QByteArray> bytes;
 };

@@ -62,7 +62,7 @@ public:
         if (it == bytes.end()) {
             throw AppException(QStringLiteral("Object not found"));
         }
-        co_return it->second;
+        co_return QByteArray(it->second);
     }
     Json rows = Json::array();
     bool failListing = false;
