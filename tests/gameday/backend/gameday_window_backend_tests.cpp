@@ -127,6 +127,11 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
 
+    // A link opens what the device knows: wait for the organisation's local copy (a busy machine
+    // takes its time), so the link does not race the first connection.
+    ASSERT_TRUE(pollUntil([&] { return runTask(services->localDatabase().getGameById(kFirstGame)).has_value(); },
+                          std::chrono::seconds(90)));
+
     // Another game's link leaves the device where it is; the locked game's link opens its game day.
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
     drainEvents(std::chrono::milliseconds(1500));
