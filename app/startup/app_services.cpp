@@ -4,6 +4,7 @@
 #include "services/connectivity_service.h"
 #include "services/maintenance_mode_service.h"
 #include "services/media/game_media_prefetch_targets.h"
+#include "services/media/media_cache_privacy_service.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
 #include "theme/accent_manager.h"
@@ -18,6 +19,12 @@ namespace quorvel {
 namespace {
 
 AppServices *g_current = nullptr;
+
+QCoro::Task<void> clearCachedGameMedia(MediaCacheEnvironment environment, PreferencesStore &preferences,
+                                       QString gameId) {
+    MediaCachePrivacyService privacy(std::move(environment), preferences);
+    co_await privacy.clearCachedMediaForGame(std::move(gameId));
+}
 
 // The refresh areas a list screen names.
 std::optional<DataRefreshArea> dataRefreshAreaFromName(const QString &name) {
@@ -452,9 +459,9 @@ void AppServices::buildPermissions() {
     guests.clock = &_clock;
     guests.readsAllowed = [this] { return _backend && _backend->connectivity().allowsInteractiveReads(); };
     guests.authenticationRequired = [this] { return _backend && _backend->connectivity().authenticationRequired(); };
-    guests.clearGameMedia = [viewer = _guestPermissionBackend.get()](QString gameId) {
-        return removeCachedGameMediaFolders(QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
-                                            viewer->currentUserId().value_or(QString()), gameId);
+    // A revoked access takes the game's photos and recordings off the device for every account.
+    guests.clearGameMedia = [this](QString gameId) {
+        return clearCachedGameMedia(mediaCacheEnvironment(), preferences(), std::move(gameId));
     };
     _guestPermissions = std::make_unique<GameGuestPermissionService>(guests);
 }

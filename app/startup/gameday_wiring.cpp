@@ -20,26 +20,6 @@ private:
 } // namespace
 
 AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services) : _services(services) {
-    GameGuestPermissionService::Dependencies deps;
-    deps.preferences = &_services.preferences();
-    deps.clock = &_services.clock();
-    deps.sessionUserId = [this] { return sessionUserId(); };
-    deps.storedMemberId = [this]() -> std::optional<QString> {
-        try {
-            return _services.preferences().getString(QStringLiteral("member_id"));
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    deps.mayReadRemote = [this] { return remoteAllowed(); };
-    deps.remote = [this](QString gameId) -> QCoro::Task<Json> {
-        auto call = _services.backend().gateway().rest().rpc(GameGuestPermissionService::kProcedure,
-                                                             Json{{"p_game_id", gameId.toStdString()}});
-        auto running = call.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        co_return response.data;
-    };
-    _guests = std::make_unique<GameGuestPermissionService>(std::move(deps));
     _services.permissions().setListener([this] { emit permissionsChanged(); });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -121,7 +101,7 @@ QCoro::Task<QStringList> AppGameDayEnvironment::getPermissions(QString memberId)
 
 QCoro::Task<std::optional<GuestPermissions>> AppGameDayEnvironment::getGuestPermissions(QString memberId,
                                                                                         QString gameId) {
-    auto reading = _guests->getGuestPermissions(memberId, gameId);
+    auto reading = _services.guestPermissions().getGuestPermissions(memberId, gameId);
     co_return co_await reading;
 }
 

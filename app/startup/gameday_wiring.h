@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/gameday/game_guest_permission_service.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/permissions/game_guest_permission_service.h"
 
 #include <memory>
 
@@ -63,7 +63,6 @@ private:
 
     AppServices &_services;
     ScreenPresenceService _presence;
-    std::unique_ptr<GameGuestPermissionService> _guests;
     bool _connectivityHooked = false;
 };
 

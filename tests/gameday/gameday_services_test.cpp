@@ -1,7 +1,6 @@
 // The game day's small services: the permission snapshot guard and the polling generation, the
 // screen presence stack, the header title, and the guest rights with their stored copy.
 
-#include "services/gameday/game_guest_permission_service.h"
 #include "services/gameday/gameday_title.h"
 #include "services/gameday/permission_snapshot_guard.h"
 #include "services/gameday/screen_presence_service.h"
@@ -157,68 +156,6 @@ TEST(GamedayHeader, StacksWhenNarrowOrLarge) {
     EXPECT_FALSE(gamedayHeaderStacked(1280, 1.25));
     EXPECT_EQ(clampGamedayPage(7), 2);
     EXPECT_EQ(clampGamedayPage(-1), 0);
-}
-
-class GuestPermissionTest : public ::testing::Test {
-protected:
-    GameGuestPermissionService make() {
-        GameGuestPermissionService::Dependencies deps;
-        deps.preferences = &prefs;
-        deps.clock = &clock;
-        deps.sessionUserId = [this] { return user; };
-        deps.storedMemberId = [this] { return stored; };
-        deps.mayReadRemote = [this] { return online; };
-        deps.remote = [this](QString) -> QCoro::Task<Json> {
-            ++calls;
-            if (fail) {
-                throw std::runtime_error("connection refused");
-            }
-            co_return answer;
-        };
-        return GameGuestPermissionService(std::move(deps));
-    }
-
-    QTemporaryDir dir;
-    PreferencesStore prefs{dir.filePath(QStringLiteral("p.json"))};
-    FakeClock clock;
-    std::optional<QString> user = QStringLiteral("user-1");
-    std::optional<QString> stored = QStringLiteral("member-1");
-    bool online = true;
-    bool fail = false;
-    Json answer = Json::object();
-    int calls = 0;
-};
-
-TEST_F(GuestPermissionTest, KnownKeysOnlyAndTheStoredCopyAnswersOffline) {
-    auto service = make();
-    answer = Json{{"chat", true}, {"todos_edit", false}, {"admin", true}, {"stadium_view", "yes"}};
-    const auto first = runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1")));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (GuestPermissions{{"chat", true}, {"todos_edit", false}}));
-    online = false;
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1"))), first);
-    online = true;
-    fail = true;
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1"))), first);
-    EXPECT_EQ(calls, 2);
-    // Another game has nothing stored.
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g2"))), std::nullopt);
-}
-
-TEST_F(GuestPermissionTest, NothingIsKnownForAnotherMemberOrWithoutASession) {
-    auto service = make();
-    answer = Json{{"chat", true}};
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-2"), QStringLiteral("g1"))), std::nullopt);
-    user.reset();
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1"))), std::nullopt);
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral(""), QStringLiteral("g1"))), std::nullopt);
-    EXPECT_EQ(calls, 0);
-    // A null answer (no guest rights) is remembered as none.
-    user = QStringLiteral("user-1");
-    answer = nullptr;
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1"))), std::nullopt);
-    online = false;
-    EXPECT_EQ(runTask(service.getGuestPermissions(QStringLiteral("member-1"), QStringLiteral("g1"))), std::nullopt);
 }
 
 } // namespace

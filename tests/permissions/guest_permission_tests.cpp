@@ -222,22 +222,6 @@ TEST_F(GuestPermissionTest, NoAnswerForAnotherMemberOrAStrangerDevice) {
     EXPECT_EQ(backend.calls, 0);
 }
 
-TEST(RemoveCachedGameMedia, RemovesOnlyThatViewersGameFolders) {
-    QTemporaryDir root;
-    for (const QString &path : {QStringLiteral("photo_cache/u1/g1"), QStringLiteral("audio_cache/u1/g1"),
-                                QStringLiteral("photo_cache/u1/g2"), QStringLiteral("photo_cache/u2/g1")}) {
-        ASSERT_TRUE(QDir(root.path()).mkpath(path));
-        QFile file(root.filePath(path + QStringLiteral("/f")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    runTask(removeCachedGameMediaFolders(root.path(), QStringLiteral("u1"), QStringLiteral("g1")));
-    runTask(removeCachedGameMediaFolders(root.path(), QStringLiteral("u1"), QStringLiteral("..")));
-    EXPECT_FALSE(QDir(root.filePath(QStringLiteral("photo_cache/u1/g1"))).exists());
-    EXPECT_FALSE(QDir(root.filePath(QStringLiteral("audio_cache/u1/g1"))).exists());
-    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("photo_cache/u1/g2"))).exists());
-    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("photo_cache/u2/g1"))).exists());
-}
-
 // ---- game-day access ----
 
 PermissionSet setOf(std::initializer_list<const char *> keys) {

@@ -8,9 +8,6 @@
 
 #include <supabase/errors.h>
 
-#include <QDir>
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace quorvel {
@@ -48,20 +45,6 @@ bool grantsAnyGuestAccess(const std::optional<GuestPermissionMap> &map) {
 
 bool guestGrants(const std::optional<GuestPermissionMap> &map, const QString &key) {
     return map && map->value(key, false);
-}
-
-QCoro::Task<void> removeCachedGameMediaFolders(QString cacheRoot, QString viewerId, QString gameId) {
-    static const QRegularExpression plainId(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    if (cacheRoot.isEmpty() || !plainId.match(viewerId).hasMatch() || !plainId.match(gameId).hasMatch()) {
-        co_return;
-    }
-    for (const char *cache : {"photo_cache", "audio_cache"}) {
-        QDir folder(cacheRoot + QLatin1Char('/') + QLatin1String(cache) + QLatin1Char('/') + viewerId +
-                    QLatin1Char('/') + gameId);
-        if (folder.exists() && !folder.removeRecursively()) {
-            throw StateError(QStringLiteral("Cache folder %1 could not be deleted").arg(folder.path()));
-        }
-    }
 }
 
 std::optional<QString> AccountsGuestPermissionBackend::currentUserId() const {

@@ -28,10 +28,6 @@ using GuestPermissionMap = QMap<QString, bool>;
 bool grantsAnyGuestAccess(const std::optional<GuestPermissionMap> &map);
 bool guestGrants(const std::optional<GuestPermissionMap> &map, const QString &key);
 
-// Deletes this viewer's cached photos and audio of one game below cacheRoot ("photo_cache" and
-// "audio_cache", one folder per viewer and game). Ids other than plain ones name no folder.
-QCoro::Task<void> removeCachedGameMediaFolders(QString cacheRoot, QString viewerId, QString gameId);
-
 // What the guest permission service asks of the backend client.
 class GuestPermissionBackend {
 public:
