@@ -358,7 +358,9 @@ void AppMenuDrawer::rebuild() {
                                 ? QApplication::focusWidget()->objectName()
                                 : QString();
     if (_content) {
+        // Out of the tree at once, so nothing finds the old entries; deleted once the event is done.
         _content->hide();
+        _content->setParent(nullptr);
         _content->deleteLater();
     }
     _content = new QWidget(this);

@@ -111,10 +111,12 @@ TEST_F(DrawerSignOutTest, ASignOutTheServerRefusesStillEndsOnTheStartScreen) {
     auto *frame = qobject_cast<home::HomeFrame *>(top());
     ASSERT_TRUE(frame);
     frame->menuButton()->click();
-    ASSERT_TRUE(pollUntil(
-        [&] { return frame->currentDrawer() && frame->currentDrawer()->findChild<QWidget *>("drawer_logout"); }));
-    QWidget *logout = frame->currentDrawer()->findChild<QWidget *>("drawer_logout");
-    ASSERT_TRUE(pollUntil([&] { return logout->isEnabled(); })) << "the drawer counts itself offline";
+    // The drawer redraws as its checks answer: the entry is looked up afresh each time.
+    QWidget *logout = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        logout = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_logout") : nullptr;
+        return logout && logout->isEnabled();
+    })) << "the drawer counts itself offline";
     widgets::pressPressable(logout);
 
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
