@@ -11,6 +11,7 @@
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
+#include "startup/home_wiring.h"
 #include "startup/shell_services.h"
 #include "utils/fire_and_forget.h"
 
@@ -161,6 +162,10 @@ QWidget *SignInWiring::startupWithOrgScreen(SignInTarget target) {
 }
 
 QWidget *SignInWiring::homeScreen(SignInTarget target) {
+    if (_services.hasBackend()) {
+        return makeHomeScreen(
+            _services, *this, [this, target](QWidget *page) { openOwnAccount(page, target); }, target);
+    }
     return makeStandinScreen(
         signin::text("standinHome"), signedInLines(target), false,
         [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); },

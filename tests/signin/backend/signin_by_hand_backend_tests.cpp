@@ -158,12 +158,12 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     signIn("4711-2", "demo-steward-2024", true);
     shot("02_club_login_filled");
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeScreen"), 40000)) << topName().toStdString();
     shot("03_steward_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_number")), QString("4711-2"));
 
     // Sign-out from the account switch.
-    click("standinSwitchAccount");
+    click("homeSwitchAccount");
     ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
     shot("04_switch_account");
     click("savedAccountsBottom");
@@ -178,26 +178,26 @@ TEST_F(SignInByHandTest, StewardByMemberNumberThenLeadByEmailThenSwitchAndSignOu
     ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
     signIn("lead@demo.quorvel.test", "demo-lead-2024", true);
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeScreen"), 40000)) << topName().toStdString();
     shot("06_lead_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
 
     // Back to the saved steward in one tap.
-    click("standinSwitchAccount");
+    click("homeSwitchAccount");
     ASSERT_TRUE(spinUntil([&] { return find<QWidget>("savedAccountCard") != nullptr; })) << topName().toStdString();
     shot("07_switch_with_two");
     auto *steward = find<QWidget>("savedAccountCard");
     QTest::mouseClick(steward, Qt::LeftButton, {}, QPoint(40, steward->height() / 2));
     ASSERT_TRUE(spinUntil(
         [&] {
-            return topName() == QStringLiteral("standinScreen") &&
+            return topName() == QStringLiteral("homeScreen") &&
                    services->preferences().getString(QStringLiteral("member_number")) == QString("4711-2");
         },
         40000))
         << topName().toStdString();
     shot("08_switched_to_steward");
 
-    click("standinSwitchAccount");
+    click("homeSwitchAccount");
     ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
     click("savedAccountsBottom");
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
@@ -226,13 +226,13 @@ TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("demo-lead-2024"));
     shot("kb_02_club_login_filled");
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000)) << topName().toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeScreen"), 40000)) << topName().toStdString();
     shot("kb_03_lead_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("login_identifier")), QString("lead@demo.quorvel.test"));
 
     // The signed-in page is reached by keyboard too: its account switch opens with Enter and Escape
     // is not needed to get anywhere.
-    ASSERT_TRUE(tabTo("standinSwitchAccount")) << focusName().toStdString();
+    ASSERT_TRUE(tabTo("homeSwitchAccount")) << focusName().toStdString();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitFor("savedAccountsBottom")) << topName().toStdString();
     ASSERT_TRUE(tabTo("savedAccountsBottom")) << focusName().toStdString();
@@ -348,11 +348,11 @@ TEST_F(RegistrationRoadsTest, AClubIsRegisteredEndsOnItsSuccessPageAndItsOwnerSi
     ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
     signIn(memberNumber, QStringLiteral("Start-Pass-1"), false);
     click("clubLoginSubmit");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeScreen"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_03_owner_home");
-    EXPECT_TRUE(pageText().contains(QStringLiteral("Signed in as Chris Chair"))) << pageText().toStdString();
-    EXPECT_TRUE(pageText().contains(QStringLiteral("SV Neuland"))) << pageText().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return pageText().contains(QStringLiteral("SV Neuland")); }))
+        << pageText().toStdString();
 }
 
 // A private account is one outcome: it exists, is signed in and remembered, and what could not be
@@ -371,11 +371,12 @@ TEST_F(RegistrationRoadsTest, APrivateAccountIsCreatedSignedInAndSaysWhatIsStill
     type("registrationLastName", QStringLiteral("Privat"));
     acceptAll();
     click("registrationComplete");
-    ASSERT_TRUE(waitForPage(QStringLiteral("standinScreen"), 40000))
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeScreen"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_04_private_home");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("account_type")), QString("private"));
-    EXPECT_TRUE(pageText().contains(QStringLiteral("Signed in as Pia Privat"))) << pageText().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return pageText().contains(QStringLiteral("Pia Privat")); }))
+        << pageText().toStdString();
     EXPECT_TRUE(pageText().contains(QStringLiteral("Private account"))) << pageText().toStdString();
     EXPECT_FALSE(pageText().contains(QStringLiteral("Private Konten"))) << pageText().toStdString();
     widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(top());
