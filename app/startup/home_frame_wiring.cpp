@@ -1,12 +1,14 @@
 #include "startup/home_frame_wiring.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "startup/home_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "widgets/kit_environment.h"
 
@@ -20,23 +22,28 @@ HomeFrameWiring::HomeFrameWiring(AppServices &services, SignInWiring &signIn)
     : _services(services), _signIn(signIn), _throttle(services.clock()) {}
 
 QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
-    // Until the dashboard lands, the body says who is signed in and that the dashboard comes here.
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("homeFrameBody"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    for (const QString &line : _signIn.signedInLines(target)) {
-        column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
-                                              QStringLiteral("homeFrameDetail")));
-    }
-    column->addWidget(signin::styledLabel(widgets::kitText("homeFrameBodyPending"),
-                                          QStringLiteral("color: #64748B; font-size: 13px;"),
-                                          QStringLiteral("homeFramePending")));
     home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
     home::HomeFrameContext ctx{drawer, target.organizationId,
                                target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId)};
-    return new home::HomeFrame(ctx, signin::centredCard(content, 560, nullptr));
+    if (!_services.hasBackend()) {
+        // Without a backend nobody is signed in for real: the body only says who the target is.
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("homeFrameBody"));
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        for (const QString &line : _signIn.signedInLines(target)) {
+            column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
+                                                  QStringLiteral("homeFrameDetail")));
+        }
+        return new home::HomeFrame(ctx, signin::centredCard(content, 560, nullptr));
+    }
+    // The frame's drawer carries the account entries, so the dashboard shows none of its own.
+    auto *dashboard = makeHomeScreen(
+        _services, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target, false);
+    auto *frame = new home::HomeFrame(ctx, dashboard);
+    QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
+    return frame;
 }
 
 bool HomeFrameWiring::isOffline() const {

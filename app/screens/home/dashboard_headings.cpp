@@ -1,7 +1,7 @@
 #include "screens/home/dashboard_headings.h"
 
+#include "models/game_time_calculator.h"
 #include "theme/app_theme.h"
-#include "utils/game_time_calculator.h"
 #include "widgets/kit_environment.h"
 
 #include <QPainter>

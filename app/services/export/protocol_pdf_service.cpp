@@ -1,11 +1,11 @@
 #include "services/export/protocol_pdf_service.h"
 
+#include "models/game_result_formatter.h"
+#include "models/game_time_calculator.h"
 #include "models/record_read.h"
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
-#include "utils/game_result_formatter.h"
-#include "utils/game_time_calculator.h"
 #include "utils/time_limit.h"
 
 #include <QBuffer>

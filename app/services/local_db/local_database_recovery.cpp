@@ -12,8 +12,6 @@ namespace quorvel {
 
 namespace {
 
-using local_db_detail::textOf;
-
 const QString kOutboxRows = QStringLiteral("offline_outbox");
 const QString kMediaUploadRows = QStringLiteral("offline_media_uploads");
 
@@ -76,7 +74,7 @@ std::vector<Json> recoverableRows(const QString &path, const QString &table) {
                 }
             }
             for (ReadableRow &readable : readableRows(*db, table)) {
-                const QString id = textOf(readable.row.value("id", Json(nullptr)));
+                const QString id = local_db_detail::textOf(readable.row.value("id", Json(nullptr)));
                 if (!id.isEmpty() && !ids.contains(id)) {
                     ids.insert(id);
                     collected.push_back(std::move(readable));
@@ -100,7 +98,7 @@ QSet<QString> columnsOf(SqliteConnection &db, const QString &table) {
     QSet<QString> columns;
     for (const Json &column :
          db.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"), Json::array({table.toStdString()}))) {
-        columns.insert(textOf(column["name"]));
+        columns.insert(local_db_detail::textOf(column["name"]));
     }
     return columns;
 }

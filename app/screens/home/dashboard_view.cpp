@@ -1,0 +1,494 @@
+#include "screens/home/dashboard_view.h"
+
+#include "models/member.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "services/home/dashboard_game_rules.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+#include "widgets/organization_logo_image.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::home {
+
+namespace {
+
+QString homeText(const char *key) {
+    return widgets::kitText(key);
+}
+
+const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kInk(0x0F, 0x17, 0x2A);
+const QColor kMuted(0x47, 0x55, 0x69);
+
+double linearChannel(double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+QString dashboardDate(const Game &game) {
+    if (!game.gameDate) {
+        return {};
+    }
+    const QDate day = QDate::fromString(game.gameDate->toIsoDate(), Qt::ISODate);
+    return day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString teamAbbreviation(const std::optional<QString> &abbreviation, const QString &name) {
+    const QString shortName = abbreviation.value_or(QString()).trimmed();
+    return (shortName.isEmpty() ? name.trimmed() : shortName).left(3).toUpper();
+}
+
+QProgressBar *busyIndicator(const QString &objectName) {
+    auto *bar = new QProgressBar;
+    bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    return bar;
+}
+
+QLabel *homeLabel(const QString &text, const QString &css, const QString &objectName) {
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setStyleSheet(css);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+QColor parseDashboardColor(const QString &text, const QColor &fallback) {
+    QString digits = text.trimmed();
+    digits.remove(QLatin1Char('#'));
+    if (digits.isEmpty()) {
+        return fallback;
+    }
+    if (digits.size() == 3) {
+        // The short form #rgb, as the web reads it; read as a number it would be invisible.
+        QString expanded;
+        for (const QChar c : digits) {
+            expanded += QString(2, c);
+        }
+        digits = expanded;
+    }
+    if (digits.size() == 6) {
+        digits.prepend(QStringLiteral("FF"));
+    }
+    bool ok = false;
+    const uint value = digits.toUInt(&ok, 16);
+    if (!ok || digits.size() > 8) {
+        return fallback;
+    }
+    return QColor::fromRgba(value);
+}
+
+QColor contrastingTextColor(const QColor &color) {
+    const double luminance = 0.2126 * linearChannel(color.redF()) + 0.7152 * linearChannel(color.greenF()) +
+                             0.0722 * linearChannel(color.blueF());
+    return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QString dashboardStatusLabel(const std::optional<QString> &status) {
+    static const QHash<QString, const char *> labels{
+        {QStringLiteral("preparation"), "homeStatusPreparation"},
+        {QStringLiteral("first_half"), "homeStatusFirstHalf"},
+        {QStringLiteral("halftime"), "homeStatusHalftime"},
+        {QStringLiteral("second_half"), "homeStatusSecondHalf"},
+        {QStringLiteral("regular_time_ended"), "homeStatusRegularTimeEnded"},
+        {QStringLiteral("extra_time_first_half"), "homeStatusExtraTimeFirstHalf"},
+        {QStringLiteral("extra_time_halftime"), "homeStatusExtraTimeHalftime"},
+        {QStringLiteral("extra_time_second_half"), "homeStatusExtraTimeSecondHalf"},
+        {QStringLiteral("extra_time_ended"), "homeStatusExtraTimeEnded"},
+        {QStringLiteral("penalty_shootout"), "homeStatusPenaltyShootout"},
+    };
+    const auto key = labels.constFind(status.value_or(QString()));
+    return key == labels.constEnd() ? QString() : homeText(*key);
+}
+
+// ---- club card ----
+
+DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidget *parent)
+    : QFrame(parent), _branding(branding), _primary(kNavy), _secondary(Qt::white) {
+    setObjectName(QStringLiteral("homeClubCard"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 18, 20, 18);
+    row->setSpacing(16);
+    _initials = new QLabel;
+    _initials->setObjectName(QStringLiteral("homeClubInitials"));
+    _initials->setAlignment(Qt::AlignCenter);
+    _logo = new widgets::OrganizationLogoImage(_branding, QSize(64, 64), 4, _initials);
+    _logo->setObjectName(QStringLiteral("homeClubLogo"));
+    _logo->setFixedSize(64, 64);
+    row->addWidget(_logo, 0, Qt::AlignVCenter);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    _title = homeLabel(QString(), QString(), QStringLiteral("homeClubName"));
+    _line = homeLabel(QString(), QString(), QStringLiteral("homeMemberLine"));
+    lines->addWidget(_title);
+    lines->addWidget(_line);
+    row->addLayout(lines, 1);
+}
+
+void DashboardClubCard::display(const HomeScreenState &state) {
+    const std::optional<Organization> &organization = state.organization();
+    _primary = parseDashboardColor(organization ? organization->primaryColor : QString(), kNavy);
+    _secondary = parseDashboardColor(organization ? organization->secondaryColor : QString(), Qt::white);
+    const QColor middle((_primary.red() + _secondary.red()) / 2, (_primary.green() + _secondary.green()) / 2,
+                        (_primary.blue() + _secondary.blue()) / 2);
+    const QColor text = contrastingTextColor(middle);
+    const bool isPrivate = state.isPrivateAccount();
+    const QString title = isPrivate && !state.memberName().trimmed().isEmpty()
+                              ? state.memberName().trimmed()
+                              : (organization ? organization->name : QString());
+    _title->setText(title);
+    _title->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
+    const bool known = !state.memberName().isEmpty() && !state.memberNumber().isEmpty();
+    QString line;
+    if (isPrivate) {
+        line = homeText("homePrivateAccount");
+    } else if (known) {
+        line = homeText("homeMemberLine").arg(Member::formatMemberNumber(state.memberNumber()), state.memberName());
+    } else {
+        line = homeText("homeLoading");
+    }
+    QColor lineColor = text;
+    lineColor.setAlphaF(isPrivate || known ? 0.7 : 0.3);
+    _line->setText(line);
+    _line->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: 15px;")
+                             .arg(lineColor.red())
+                             .arg(lineColor.green())
+                             .arg(lineColor.blue())
+                             .arg(lineColor.alphaF()));
+    const QString logoUrl = organization ? organization->logoUrl.value_or(QString()).trimmed() : QString();
+    const QColor initialsColor = contrastingTextColor(_primary);
+    _initials->setText(organization ? organization->abbreviation.trimmed().toUpper() : QString());
+    _initials->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 28px; font-weight: bold; "
+                                            "font-size: 16px; margin: 4px;")
+                                 .arg(_primary.name(), initialsColor.name()));
+    const bool whiteTile = !isPrivate && !logoUrl.isEmpty();
+    _logo->setStyleSheet(whiteTile ? QStringLiteral("background: white; border-radius: 10px;") : QString());
+    if (organization) {
+        _logo->setSource(organization->id.isEmpty() ? organization->organizationId : organization->id,
+                         logoUrl.isEmpty() ? std::nullopt : std::optional<QString>(logoUrl));
+    }
+    update();
+}
+
+void DashboardClubCard::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    gradient.setColorAt(0, _primary);
+    gradient.setColorAt(1, _secondary);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.fillPath(path, gradient);
+    painter.setPen(QColor(0, 0, 0, 24));
+    painter.drawPath(path);
+}
+
+// ---- game card ----
+
+DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
+    : QAbstractButton(parent), _game(std::move(game)), _active(active) {
+    setObjectName(QStringLiteral("homeGameCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    _teams[0] = homeText("homeVersus").arg(_game.homeTeam);
+    _teams[1] = _game.guestTeam;
+    const QString time = formatDashboardTime(_game.gameTime);
+    _dateLine = homeText("homeDateTime").arg(dashboardDate(_game), time.isEmpty() ? homeText("homeNoTime") : time);
+    const QString location = _game.location.value_or(QString()).trimmed();
+    _location = location.isEmpty() && !_active ? homeText("homeNoLocation") : location;
+    _status = _active ? dashboardStatusLabel(_game.status) : QString();
+    setText(homeText("homeGameCardName").arg(_game.homeTeam, _game.guestTeam, _dateLine));
+    setAccessibleName(text());
+    setToolTip(homeText("homeOpenGameday"));
+}
+
+void DashboardGameCard::setStripe(Stripe stripe) {
+    if (stripe != _stripe) {
+        _stripe = stripe;
+        setAccessibleDescription(stripe == Stripe::open   ? homeText("homeTasksOpen")
+                                 : stripe == Stripe::done ? homeText("homeTasksDone")
+                                                          : QString());
+        update();
+    }
+}
+
+QSize DashboardGameCard::sizeHint() const {
+    return {520, _active && !_status.isEmpty() ? 132 : 112};
+}
+
+QSize DashboardGameCard::minimumSizeHint() const {
+    return {280, sizeHint().height()};
+}
+
+void DashboardGameCard::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 14, 14);
+    painter.fillPath(path, QColor(Qt::white));
+    if (_stripe != Stripe::none) {
+        painter.save();
+        painter.setClipPath(path);
+        painter.fillRect(QRectF(box.left(), box.top(), 6, box.height()),
+                         _stripe == Stripe::open ? QColor(0xDC, 0x26, 0x26) : QColor(0x16, 0xA3, 0x4A));
+        painter.restore();
+    }
+    QColor border = kNavy;
+    border.setAlphaF(hasFocus() || underMouse() ? 0.6 : 0.26);
+    painter.setPen(QPen(border, hasFocus() ? 2 : 1));
+    painter.drawPath(path);
+
+    // The two club badges: the teams' short names on their own discs.
+    const qreal left = box.left() + 18;
+    const qreal top = box.top() + 14;
+    const QString shortNames[2] = {teamAbbreviation(_game.homeAbbreviation, _game.homeTeam),
+                                   teamAbbreviation(_game.guestAbbreviation, _game.guestTeam)};
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(11);
+    badgeFont.setBold(true);
+    for (int i = 0; i < 2; ++i) {
+        const QRectF disc(left + i * 26, top, 34, 34);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(i == 0 ? kNavy : QColor(0x64, 0x74, 0x8B));
+        painter.drawEllipse(disc);
+        painter.setFont(badgeFont);
+        painter.setPen(Qt::white);
+        painter.drawText(disc, Qt::AlignCenter, shortNames[i]);
+    }
+    const qreal textLeft = left + 72;
+    const qreal right = box.right() - 16;
+    QFont bold = font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(kInk);
+    const QFontMetricsF boldMetrics(bold);
+    QFont small = font();
+    small.setPixelSize(13);
+    const QFontMetricsF smallMetrics(small);
+    const QString open = homeText("homeOpenGameday");
+    const qreal openWidth = smallMetrics.horizontalAdvance(open) + 8;
+    const qreal teamWidth = std::max<qreal>(40, right - openWidth - 12 - textLeft);
+    painter.drawText(QPointF(textLeft, top + boldMetrics.ascent()),
+                     boldMetrics.elidedText(_teams[0], Qt::ElideRight, teamWidth));
+    painter.drawText(QPointF(textLeft, top + boldMetrics.height() + boldMetrics.ascent()),
+                     boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
+    painter.setFont(small);
+    painter.setPen(kNavy);
+    painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
+
+    qreal y = top + 2 * boldMetrics.height() + 8;
+    const qreal lineWidth = right - left - 22;
+    const auto iconLine = [&](widgets::KitIcon icon, const QString &line) {
+        widgets::paintKitIcon(painter, icon, QRectF(left, y, 15, 15), kMuted);
+        painter.setPen(kMuted);
+        painter.drawText(QPointF(left + 22, y + smallMetrics.ascent()),
+                         smallMetrics.elidedText(line, Qt::ElideRight, lineWidth));
+        y += smallMetrics.height() + 4;
+    };
+    iconLine(widgets::KitIcon::Calendar, _dateLine);
+    if (!_location.isEmpty()) {
+        iconLine(widgets::KitIcon::Shield, _location);
+    }
+    if (!_status.isEmpty()) {
+        const qreal chipWidth = smallMetrics.horizontalAdvance(_status) + 20;
+        const QRectF chip(left, y + 2, chipWidth, smallMetrics.height() + 6);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xDC, 0xFC, 0xE7));
+        painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        painter.setPen(QColor(0x16, 0x65, 0x34));
+        painter.drawText(chip, Qt::AlignCenter, _status);
+    }
+}
+
+// ---- the dashboard ----
+
+DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("homeDashboard"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(16);
+    _clubCard = new DashboardClubCard(branding);
+    _column->addWidget(_clubCard);
+
+    _organizationWaiting = new QWidget;
+    auto *waiting = new QVBoxLayout(_organizationWaiting);
+    waiting->addWidget(busyIndicator(QStringLiteral("homeOrganizationProgress")), 0, Qt::AlignCenter);
+    _column->addWidget(_organizationWaiting);
+
+    _organizationFailed = new QWidget;
+    _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
+    auto *failed = new QVBoxLayout(_organizationFailed);
+    auto *icon = new QLabel;
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0xDC, 0x26, 0x26), 40));
+    failed->addWidget(icon, 0, Qt::AlignCenter);
+    _organizationError = homeLabel(QString(), QStringLiteral("color: #0F172A; font-size: 15px;"),
+                                   QStringLiteral("homeOrganizationError"));
+    _organizationError->setAlignment(Qt::AlignCenter);
+    failed->addWidget(_organizationError);
+    auto *reload = signin::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
+    connect(reload, &QPushButton::clicked, this, &DashboardView::reloadOrganizationRequested);
+    failed->addWidget(reload, 0, Qt::AlignCenter);
+    _column->addWidget(_organizationFailed);
+
+    _activeSection = buildSection(QStringLiteral("homeActiveSection"), homeText("homeActiveGamedays"),
+                                  QColor(0x16, 0xA3, 0x4A), _activeCards);
+    _column->addWidget(_activeSection);
+    _upcomingSection =
+        buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"), kNavy, _upcomingCards);
+    auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
+    _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
+    upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
+    _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("color: #475569; font-size: 14px;"),
+                               QStringLiteral("homeNoUpcoming"));
+    upcoming->addWidget(_upcomingEmpty);
+    _upcomingFailed = new QWidget;
+    auto *failedRow = new QHBoxLayout(_upcomingFailed);
+    failedRow->setContentsMargins(0, 0, 0, 0);
+    failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"),
+                                   QStringLiteral("color: #B91C1C; font-size: 14px;"),
+                                   QStringLiteral("homeGamesFailed")),
+                         1);
+    auto *retry = new QPushButton;
+    retry->setObjectName(QStringLiteral("homeReloadGames"));
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kNavy, 20));
+    retry->setToolTip(homeText("homeErrorLoadingGames"));
+    retry->setAccessibleName(homeText("homeErrorLoadingGames"));
+    retry->setFlat(true);
+    connect(retry, &QPushButton::clicked, this, &DashboardView::reloadGamesRequested);
+    failedRow->addWidget(retry);
+    upcoming->addWidget(_upcomingFailed);
+    _column->addWidget(_upcomingSection);
+    _column->addStretch(1);
+}
+
+void DashboardView::addTopRow(QWidget *row) {
+    _column->insertWidget(0, row);
+}
+
+QWidget *DashboardView::buildSection(const QString &objectName, const QString &heading, const QColor &accent,
+                                     QVBoxLayout *&cards) {
+    auto *section = new QFrame;
+    section->setObjectName(objectName);
+    section->setStyleSheet(QStringLiteral("QFrame#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                          "stop:0 #FFFFFF, stop:1 #F1F6FF); border: 1px solid rgba(0, 26, 77, 87); "
+                                          "border-radius: 16px; }")
+                               .arg(objectName));
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto *icon = new QLabel;
+    icon->setPixmap(widgets::kitIconPixmap(
+        objectName == u"homeActiveSection" ? widgets::KitIcon::Football : widgets::KitIcon::Calendar, accent, 20));
+    head->addWidget(icon);
+    head->addWidget(homeLabel(heading,
+                              QStringLiteral("color: %1; font-size: 17px; font-weight: bold; border: none; "
+                                             "background: transparent;")
+                                  .arg(accent.name()),
+                              objectName + QStringLiteral("Heading")),
+                    1);
+    layout->addLayout(head);
+    auto *holder = new QWidget;
+    holder->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    cards = new QVBoxLayout(holder);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    layout->addWidget(holder);
+    return section;
+}
+
+void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            _cards.remove(static_cast<DashboardGameCard *>(widget)->game().id);
+            delete widget;
+        }
+        delete item;
+    }
+    for (const Game &game : games) {
+        auto *card = new DashboardGameCard(game, active);
+        connect(card, &QAbstractButton::clicked, this, [this, card] { emit gameOpened(card->game()); });
+        layout->addWidget(card);
+        _cards.insert(game.id, card);
+    }
+}
+
+void DashboardView::applyStripes(const HomeScreenState &state) {
+    for (auto it = _cards.cbegin(); it != _cards.cend(); ++it) {
+        if (!*it) {
+            continue;
+        }
+        DashboardGameCard::Stripe stripe = DashboardGameCard::Stripe::none;
+        const auto todos = state.todosByGame().constFind(it.key());
+        if (state.showTodoInfo() && todos != state.todosByGame().constEnd() && !todos->todos.empty()) {
+            stripe = todos->hasOpen ? DashboardGameCard::Stripe::open : DashboardGameCard::Stripe::done;
+        }
+        (*it)->setStripe(stripe);
+    }
+}
+
+void DashboardView::render(const HomeScreenState &state) {
+    const auto load = state.organizationLoad();
+    const bool ready = load == HomeScreenState::OrganizationLoad::ready && state.organization();
+    _clubCard->setVisible(ready);
+    _organizationWaiting->setVisible(!ready && load != HomeScreenState::OrganizationLoad::failed);
+    _organizationFailed->setVisible(load == HomeScreenState::OrganizationLoad::failed);
+    if (load == HomeScreenState::OrganizationLoad::failed) {
+        _organizationError->setText(homeText("homeErrorPrefix").arg(homeText("homeOrganizationLoadFailed")));
+    }
+    if (ready) {
+        _clubCard->display(state);
+    }
+    const std::vector<Game> &active = state.activeGames();
+    const std::vector<Game> &upcoming = state.upcomingGames();
+    if (!_cardsBuilt || !sameDashboardGames(_shownActive, active)) {
+        fillCards(_activeCards, active, true);
+        _shownActive = active;
+    }
+    if (!_cardsBuilt || !sameDashboardGames(_shownUpcoming, upcoming)) {
+        fillCards(_upcomingCards, upcoming, false);
+        _shownUpcoming = upcoming;
+    }
+    _cardsBuilt = true;
+    applyStripes(state);
+    _activeSection->setVisible(ready && !active.empty());
+    const bool loading = state.isLoadingGames() && upcoming.empty();
+    _upcomingSection->setVisible(ready && (!state.isPrivateAccount() || state.isLoadingGames() || !upcoming.empty()));
+    _upcomingWaiting->setVisible(loading);
+    const bool listed = !loading && (!state.gamesLoadFailed() || !upcoming.empty());
+    _upcomingEmpty->setVisible(listed && upcoming.empty());
+    _upcomingFailed->setVisible(!loading && !listed);
+}
+
+QList<DashboardGameCard *> DashboardView::gameCards() const {
+    QList<DashboardGameCard *> cards;
+    for (QVBoxLayout *layout : {_activeCards, _upcomingCards}) {
+        for (int i = 0; i < layout->count(); ++i) {
+            if (auto *card = qobject_cast<DashboardGameCard *>(layout->itemAt(i)->widget())) {
+                cards << card;
+            }
+        }
+    }
+    return cards;
+}
+
+} // namespace quorvel::home

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/organization.h"
+#include "services/home/home_screen_state.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class OrganizationBrandingCache;
+
+namespace widgets {
+class OrganizationLogoImage;
+}
+
+namespace home {
+
+// A club colour: "#rrggbb" opaque, eight digits with alpha first, anything else read as it is;
+// blank or not hexadecimal gives fallback.
+QColor parseDashboardColor(const QString &text, const QColor &fallback);
+// Black on light colours (relative luminance above 0.5), white on dark ones.
+QColor contrastingTextColor(const QColor &color);
+// The status chip's text of a live status, or empty for statuses without a chip.
+QString dashboardStatusLabel(const std::optional<QString> &status);
+
+// The club's card: its colours as a gradient, its name, the member line and the logo tile.
+class DashboardClubCard : public QFrame {
+    Q_OBJECT
+
+public:
+    DashboardClubCard(OrganizationBrandingCache *branding, QWidget *parent = nullptr);
+    void display(const HomeScreenState &state);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    OrganizationBrandingCache *_branding;
+    QColor _primary;
+    QColor _secondary;
+    QLabel *_title;
+    QLabel *_line;
+    QLabel *_initials;
+    widgets::OrganizationLogoImage *_logo;
+};
+
+// One game on the dashboard, drawn in one piece: a button that opens the game day.
+class DashboardGameCard : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    DashboardGameCard(Game game, bool active, QWidget *parent = nullptr);
+    const Game &game() const { return _game; }
+    // The coloured left edge: none, open tasks (red) or all tasks done (green).
+    enum class Stripe { none, open, done };
+    void setStripe(Stripe stripe);
+    Stripe stripe() const { return _stripe; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Game _game;
+    bool _active;
+    Stripe _stripe = Stripe::none;
+    QString _teams[2];
+    QString _dateLine;
+    QString _location;
+    QString _status;
+};
+
+// The dashboard below the header: the club card and the organisation's states, then the active
+// and the upcoming gamedays.
+class DashboardView : public QWidget {
+    Q_OBJECT
+
+public:
+    DashboardView(OrganizationBrandingCache *branding, QWidget *parent = nullptr);
+
+    // Shows state; game cards are rebuilt only when the lists they draw changed.
+    void render(const HomeScreenState &state);
+    // The cards of the shown lists, in order.
+    QList<DashboardGameCard *> gameCards() const;
+    // Adds a widget above the club card (the account entries while the frame has none).
+    void addTopRow(QWidget *row);
+
+signals:
+    void gameOpened(const Game &game);
+    void reloadOrganizationRequested();
+    void reloadGamesRequested();
+
+private:
+    QWidget *buildSection(const QString &objectName, const QString &heading, const QColor &accent, QVBoxLayout *&cards);
+    void fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active);
+    void applyStripes(const HomeScreenState &state);
+
+    QVBoxLayout *_column;
+    DashboardClubCard *_clubCard;
+    QWidget *_organizationWaiting;
+    QWidget *_organizationFailed;
+    QLabel *_organizationError;
+    QWidget *_activeSection;
+    QVBoxLayout *_activeCards = nullptr;
+    QWidget *_upcomingSection;
+    QVBoxLayout *_upcomingCards = nullptr;
+    QWidget *_upcomingWaiting;
+    QLabel *_upcomingEmpty;
+    QWidget *_upcomingFailed;
+    std::vector<Game> _shownActive;
+    std::vector<Game> _shownUpcoming;
+    bool _cardsBuilt = false;
+    QHash<QString, QPointer<DashboardGameCard>> _cards;
+};
+
+} // namespace home
+} // namespace quorvel

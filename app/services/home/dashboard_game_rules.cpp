@@ -1,0 +1,235 @@
+#include "services/home/dashboard_game_rules.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+bool readWholeNumber(const QString &text, int &value) {
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok;
+}
+
+// Earlier start sorts first when ascending; a game without a start sorts after every game with
+// one; equal starts by id.
+bool startsBefore(const std::optional<QDateTime> &a, const QString &aId, const std::optional<QDateTime> &b,
+                  const QString &bId, bool latestFirst) {
+    if (a && b && *a != *b) {
+        return latestFirst ? *a > *b : *a < *b;
+    }
+    if (a.has_value() != b.has_value()) {
+        return a.has_value();
+    }
+    return aId < bId;
+}
+
+struct StartedGame {
+    Game game;
+    std::optional<QDateTime> start;
+};
+
+std::vector<Game> sortedGames(std::vector<StartedGame> games, bool latestFirst) {
+    std::stable_sort(games.begin(), games.end(), [latestFirst](const StartedGame &a, const StartedGame &b) {
+        return startsBefore(a.start, a.game.id, b.start, b.game.id, latestFirst);
+    });
+    std::vector<Game> out;
+    out.reserve(games.size());
+    for (StartedGame &entry : games) {
+        out.push_back(std::move(entry.game));
+    }
+    return out;
+}
+
+} // namespace
+
+const QStringList &dashboardLiveStatuses() {
+    static const QStringList statuses{QStringLiteral("preparation"),
+                                      QStringLiteral("first_half"),
+                                      QStringLiteral("halftime"),
+                                      QStringLiteral("second_half"),
+                                      QStringLiteral("regular_time_ended"),
+                                      QStringLiteral("extra_time_first_half"),
+                                      QStringLiteral("extra_time_halftime"),
+                                      QStringLiteral("extra_time_second_half"),
+                                      QStringLiteral("extra_time_ended"),
+                                      QStringLiteral("penalty_shootout"),
+                                      QStringLiteral("fulltime")};
+    return statuses;
+}
+
+std::optional<QDateTime> dashboardGameStart(const Game &game) {
+    if (!game.gameDate) {
+        return std::nullopt;
+    }
+    // The calendar day as stored, not shifted into another zone.
+    const QDate day = QDate::fromString(game.gameDate->toIsoDate(), Qt::ISODate);
+    if (!day.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime midnight(day, QTime(0, 0), Qt::LocalTime);
+    const QString time = game.gameTime.value_or(QString()).trimmed();
+    if (!time.isEmpty()) {
+        const QStringList parts = time.split(QLatin1Char(':'));
+        int hour = 0;
+        int minute = 0;
+        if (parts.size() >= 2 && readWholeNumber(parts[0], hour) && readWholeNumber(parts[1], minute)) {
+            return midnight.addSecs(qint64(hour) * 3600 + qint64(minute) * 60);
+        }
+    }
+    return midnight;
+}
+
+DashboardGameGroups resolveDashboardGames(const QSet<QString> &dismissedGameIds, const std::vector<Game> &games,
+                                          const QDateTime &now) {
+    std::vector<StartedGame> active;
+    std::vector<StartedGame> past;
+    std::vector<StartedGame> coming;
+    for (const Game &game : games) {
+        if (!game.gameDate) {
+            continue;
+        }
+        const QString status = game.status.value_or(QString());
+        if (game.status && dashboardLiveStatuses().contains(status)) {
+            active.push_back({game, dashboardGameStart(game)});
+        } else if ((!game.status || status == u"scheduled") && !dismissedGameIds.contains(game.id)) {
+            StartedGame entry{game, dashboardGameStart(game)};
+            (entry.start && *entry.start < now ? past : coming).push_back(std::move(entry));
+        }
+    }
+    DashboardGameGroups groups;
+    groups.active = sortedGames(std::move(active), true);
+    groups.upcoming = sortedGames(std::move(past), true);
+    std::vector<Game> later = sortedGames(std::move(coming), false);
+    groups.upcoming.insert(groups.upcoming.end(), std::make_move_iterator(later.begin()),
+                           std::make_move_iterator(later.end()));
+    return groups;
+}
+
+std::vector<Game> filterGamesForMemberScope(const std::vector<Game> &games, bool memberSeesAllGames,
+                                            const std::optional<MemberRoleGameScope> &scope) {
+    if (memberSeesAllGames) {
+        return games;
+    }
+    std::vector<Game> allowed;
+    if (!scope) {
+        return allowed;
+    }
+    for (const Game &game : games) {
+        if (scope->allowsGame(game.id)) {
+            allowed.push_back(game);
+        }
+    }
+    return allowed;
+}
+
+std::optional<GameSeason> resolveDashboardGameSeason(const QString &currentSeasonText, const QString &organizationUuid,
+                                                     const QList<GameSeason> &seasons,
+                                                     const QStringList &dashboardSeasonIds, const QDateTime &now,
+                                                     QDate today) {
+    if (auto current = findCurrentGameSeason(seasons, today)) {
+        return current;
+    }
+    QStringList ids;
+    for (const QString &id : dashboardSeasonIds) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty() && !ids.contains(trimmed)) {
+            ids << trimmed;
+        }
+    }
+    for (const GameSeason &season : seasons) {
+        if (ids.contains(season.id)) {
+            return season;
+        }
+    }
+    if (!seasons.isEmpty()) {
+        return seasons.first();
+    }
+    if (ids.isEmpty()) {
+        return std::nullopt;
+    }
+    // Only to open the games screen with; never stored.
+    GameSeason transient;
+    transient.id = ids.first();
+    transient.organizationId = organizationUuid;
+    transient.season = currentSeasonText;
+    transient.createdAt = Timestamp::fromQDateTime(now);
+    return transient;
+}
+
+HomePermissionAccess resolveHomePermissionAccess(const QStringList &permissionKeys) {
+    const QSet<QString> keys(permissionKeys.begin(), permissionKeys.end());
+    const bool full = keys.contains(QStringLiteral("admin")) || keys.contains(QStringLiteral("org_admin"));
+    const auto any = [&keys](std::initializer_list<const char *> wanted) {
+        return std::any_of(wanted.begin(), wanted.end(),
+                           [&keys](const char *key) { return keys.contains(QLatin1String(key)); });
+    };
+    HomePermissionAccess access;
+    access.canOpenGameday =
+        full || any({"gameday_chat", "gameday_protocol_edit", "gameday_protocol_view", "gameday_settings",
+                     "gameday_stadium_editor", "gameday_stadium_view", "gameday_todos", "can_access_gameday",
+                     "can_configure_gametime", "can_log_events", "can_read_todo", "can_make_todo", "can_edit_todo",
+                     "can_read_protocol", "can_edit_protocol"});
+    access.canFinishGameday = full || any({"gameday_settings", "can_configure_gametime"});
+    access.canManageGames = full || any({"game_manage_data", "game_manage_protocol", "game_manage_todos",
+                                         "game_manage_radio", "game_manage_settings"});
+    return access;
+}
+
+bool sameDashboardGames(const std::vector<Game> &a, const std::vector<Game> &b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Game &x = a[i];
+        const Game &y = b[i];
+        const bool sameDate = x.gameDate.has_value() == y.gameDate.has_value() &&
+                              (!x.gameDate || x.gameDate->toIsoDate() == y.gameDate->toIsoDate());
+        if (x.id != y.id || x.status != y.status || x.gameTime != y.gameTime || x.homeScore != y.homeScore ||
+            x.guestScore != y.guestScore || !sameDate || x.homeTeam != y.homeTeam || x.guestTeam != y.guestTeam ||
+            x.homeAbbreviation != y.homeAbbreviation || x.guestAbbreviation != y.guestAbbreviation ||
+            x.location != y.location) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString formatDashboardTime(const std::optional<QString> &time) {
+    const QString trimmed = time.value_or(QString()).trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    const QStringList parts = trimmed.split(QLatin1Char(':'));
+    if (parts.size() < 2) {
+        return trimmed;
+    }
+    return parts[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') +
+           parts[1].rightJustified(2, QLatin1Char('0'));
+}
+
+QSet<QString> pendingGameIdsOf(const std::vector<Json> &operations) {
+    QSet<QString> ids;
+    for (const Json &operation : operations) {
+        if (!operation.is_object()) {
+            continue;
+        }
+        const auto payload = operation.find("payload");
+        if (payload == operation.end() || !payload->is_object()) {
+            continue;
+        }
+        const auto gameId = payload->find("gameId");
+        if (gameId == payload->end() || gameId->is_null()) {
+            continue;
+        }
+        const QString id = gameId->is_string() ? QString::fromStdString(gameId->get<std::string>())
+                                               : QString::fromStdString(gameId->dump());
+        if (!id.trimmed().isEmpty()) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+} // namespace quorvel

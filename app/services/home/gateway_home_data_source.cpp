@@ -1,0 +1,218 @@
+#include "services/home/gateway_home_data_source.h"
+
+#include "services/branding/organization_branding_cache.h"
+#include "services/cache_service.h"
+#include "services/connectivity_service.h"
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/supabase/game_operations.h"
+#include "services/supabase/role_permission_operations.h"
+
+#include <QGuiApplication>
+
+namespace quorvel {
+
+namespace {
+
+template <typename T> class WatchSubscription final : public HomeDataSource::Subscription {
+public:
+    explicit WatchSubscription(WatchStream<T> stream) : _stream(std::move(stream)) {}
+    ~WatchSubscription() override { _stream.cancel(); }
+    WatchStream<T> &stream() { return _stream; }
+
+private:
+    WatchStream<T> _stream;
+};
+
+class RealtimeSubscription final : public HomeDataSource::Subscription {
+public:
+    explicit RealtimeSubscription(std::unique_ptr<TableStreamSource::Subscription> inner) : _inner(std::move(inner)) {}
+    ~RealtimeSubscription() override {
+        if (_inner) {
+            _inner->cancel();
+        }
+    }
+
+private:
+    std::unique_ptr<TableStreamSource::Subscription> _inner;
+};
+
+template <typename T>
+std::unique_ptr<HomeDataSource::Subscription> listenTo(WatchStream<T> stream, HomeDataSource::GamesListener onGames,
+                                                       HomeDataSource::ErrorListener onError) {
+    auto subscription = std::make_unique<WatchSubscription<T>>(std::move(stream));
+    subscription->stream().listen([onGames](const T &games) { onGames(games); }, std::move(onError));
+    return subscription;
+}
+
+AppLifecycleState homeLifecycleOf(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive:
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    }
+    return AppLifecycleState::resumed;
+}
+
+} // namespace
+
+GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::move(deps)) {
+    if (_deps.connectivity) {
+        connect(_deps.connectivity, &ConnectivityService::changed, this, &HomeDataSource::connectivityChanged);
+    }
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { emit lifecycleChanged(homeLifecycleOf(state)); });
+    }
+}
+
+GatewayHomeDataSource::~GatewayHomeDataSource() = default;
+
+bool GatewayHomeDataSource::isOnline() const {
+    return _deps.connectivity && _deps.connectivity->isOnline();
+}
+
+bool GatewayHomeDataSource::appOfflineMode() const {
+    try {
+        return _deps.preferences->getBool(ConnectivityService::offlineModeKey).value_or(false);
+    } catch (...) {
+        return false;
+    }
+}
+
+AppLifecycleState GatewayHomeDataSource::lifecycleState() const {
+    return qGuiApp ? homeLifecycleOf(QGuiApplication::applicationState()) : AppLifecycleState::resumed;
+}
+
+std::optional<QString> GatewayHomeDataSource::sessionUserId() const {
+    return _deps.sessionUserId ? _deps.sessionUserId() : std::nullopt;
+}
+
+QCoro::Task<std::optional<Organization>>
+GatewayHomeDataSource::organizationLocalFirst(QString organizationId, std::optional<QString> organizationUuid,
+                                              std::function<void(Organization)> onFresh) {
+    LocalFirstReadService::OnFresh<Organization> fresh;
+    if (onFresh) {
+        fresh = [onFresh](const Organization &organization) { onFresh(organization); };
+    }
+    auto reading = _deps.reads->getOrganizationLocalFirst(organizationId, false, LocalFirstReadService::Millis(30000),
+                                                          fresh, organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Game>> GatewayHomeDataSource::organizationGamesLocalFirst(QString organizationUuid,
+                                                                                  GamesListener onFresh) {
+    LocalFirstReadService::OnFresh<std::vector<Game>> fresh;
+    if (onFresh) {
+        fresh = [onFresh](const std::vector<Game> &games) { onFresh(games); };
+    }
+    auto reading =
+        _deps.reads->getOrganizationGamesLocalFirst(organizationUuid, LocalFirstReadService::Millis(30000), fresh);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Game>> GatewayHomeDataSource::allLocalGames() {
+    co_return co_await _deps.localDb->getAllGames();
+}
+
+std::unique_ptr<HomeDataSource::Subscription>
+GatewayHomeDataSource::watchOrganizationGames(QString organizationUuid, GamesListener onGames, ErrorListener onError) {
+    return listenTo(_deps.localDb->watchOrganizationGames(organizationUuid), std::move(onGames), std::move(onError));
+}
+
+std::unique_ptr<HomeDataSource::Subscription> GatewayHomeDataSource::watchAllGames(GamesListener onGames,
+                                                                                   ErrorListener onError) {
+    return listenTo(_deps.localDb->watchAllGames(), std::move(onGames), std::move(onError));
+}
+
+QCoro::Task<std::vector<Game>> GatewayHomeDataSource::fetchOrganizationGames(QString organizationUuid) {
+    co_return co_await _deps.games->getAllOrganizationGamesByUuid(organizationUuid);
+}
+
+std::unique_ptr<HomeDataSource::Subscription>
+GatewayHomeDataSource::streamOrganizationGames(QString organizationUuid, GamesListener onGames, ErrorListener onError) {
+    return std::make_unique<RealtimeSubscription>(
+        _deps.games->streamGamesByUuid(organizationUuid, std::move(onGames), std::move(onError)));
+}
+
+QCoro::Task<void> GatewayHomeDataSource::replaceGamesForOrganization(QString organizationUuid,
+                                                                     std::vector<Game> games) {
+    co_await _deps.localDb->replaceGamesForOrganization(organizationUuid, std::move(games));
+}
+
+QCoro::Task<void> GatewayHomeDataSource::upsertGames(std::vector<Game> games) {
+    co_await _deps.localDb->upsertGames(std::move(games));
+}
+
+QCoro::Task<std::vector<Json>> GatewayHomeDataSource::pendingOperations() {
+    co_return co_await _deps.outbox->getPending();
+}
+
+QCoro::Task<MemberRoleGameScope> GatewayHomeDataSource::fetchMemberGameScope(QString memberId) {
+    co_return co_await _deps.roles->getMemberRoleGameScope(memberId);
+}
+
+std::optional<MemberRoleGameScope> GatewayHomeDataSource::cachedMemberGameScope(QString viewerId, QString memberId,
+                                                                                QString organizationUuid) {
+    return MemberGameScopeCache(*_deps.preferences).read(viewerId, memberId, organizationUuid);
+}
+
+void GatewayHomeDataSource::saveMemberGameScope(QString viewerId, QString organizationUuid, MemberRoleGameScope scope) {
+    MemberGameScopeCache(*_deps.preferences).save(viewerId, organizationUuid, scope);
+}
+
+QCoro::Task<QSet<QString>> GatewayHomeDataSource::pendingGameCreationIds(QString organizationUuid, QString viewerId) {
+    co_return co_await _deps.localDb->getPendingGameCreationIds(organizationUuid, viewerId);
+}
+
+QCoro::Task<void> GatewayHomeDataSource::purgeRevokedGames(QSet<QString> gameIds, QString organizationUuid,
+                                                           QString viewerId) {
+    co_await _deps.localDb->purgeRevokedGameScope(std::move(gameIds), organizationUuid, viewerId);
+}
+
+QCoro::Task<void> GatewayHomeDataSource::purgeRevokedGameMedia(QString viewerId, QSet<QString> revokedGameIds) {
+    if (!_deps.mediaPrefetch) {
+        co_return;
+    }
+    std::unique_ptr<OfflineMediaPrefetchService> media = _deps.mediaPrefetch();
+    auto cached = media->cachedGameIdsForViewer(viewerId);
+    const QSet<QString> held = co_await cached;
+    QSet<QString> keep;
+    for (const QString &id : held) {
+        if (!revokedGameIds.contains(id)) {
+            keep.insert(id);
+        }
+    }
+    co_await media->purgeRevokedGameCaches(viewerId, keep);
+}
+
+QCoro::Task<std::vector<GameTodo>> GatewayHomeDataSource::gameTodosLocalFirst(QString gameId) {
+    co_return co_await _deps.reads->getGameTodosLocalFirst(gameId);
+}
+
+QCoro::Task<QStringList> GatewayHomeDataSource::dismissedGameIds(QString organizationUuid, QString userIdentifier) {
+    OfflineDismissedGameRepository dismissals(_deps.writes);
+    co_return co_await dismissals.read(organizationUuid, userIdentifier);
+}
+
+QCoro::Task<void> GatewayHomeDataSource::syncOrganizationLogo(Organization organization) {
+    if (!_deps.branding) {
+        co_return;
+    }
+    const QString key = organization.id.isEmpty() ? organization.organizationId : organization.id;
+    const QString reference = organization.logoUrl.value_or(QString()).trimmed();
+    if (reference.isEmpty()) {
+        // A removed logo leaves no copy behind.
+        co_await _deps.branding->remove(key);
+        co_return;
+    }
+    co_await _deps.branding->ensureLoaded(key, reference);
+}
+
+} // namespace quorvel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "services/home/home_data_source.h"
+#include "services/repositories/offline_write_context.h"
+
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class ConnectivityService;
+class GameOperations;
+class LocalDatabaseService;
+class LocalFirstReadService;
+class OfflineMediaPrefetchService;
+class OfflineQueueService;
+class OrganizationBrandingCache;
+class PreferencesStore;
+class SupabaseRolePermissionService;
+
+// The home screen's reads and writes over the composition root's services.
+class GatewayHomeDataSource final : public HomeDataSource {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        LocalDatabaseService *localDb = nullptr;
+        LocalFirstReadService *reads = nullptr;
+        GameOperations *games = nullptr;
+        SupabaseRolePermissionService *roles = nullptr;
+        OfflineQueueService *outbox = nullptr;
+        ConnectivityService *connectivity = nullptr;
+        PreferencesStore *preferences = nullptr;
+        OrganizationBrandingCache *branding = nullptr; // none: no logos
+        OfflineWriteContext writes;                    // the dismissals' repository
+        std::function<std::unique_ptr<OfflineMediaPrefetchService>()> mediaPrefetch;
+        std::function<std::optional<QString>()> sessionUserId;
+    };
+
+    explicit GatewayHomeDataSource(Dependencies deps);
+    ~GatewayHomeDataSource() override;
+
+    bool isOnline() const override;
+    bool appOfflineMode() const override;
+    AppLifecycleState lifecycleState() const override;
+    std::optional<QString> sessionUserId() const override;
+
+    QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString organizationId,
+                                                                    std::optional<QString> organizationUuid,
+                                                                    std::function<void(Organization)> onFresh) override;
+    QCoro::Task<std::vector<Game>> organizationGamesLocalFirst(QString organizationUuid,
+                                                               GamesListener onFresh) override;
+    QCoro::Task<std::vector<Game>> allLocalGames() override;
+    std::unique_ptr<Subscription> watchOrganizationGames(QString organizationUuid, GamesListener onGames,
+                                                         ErrorListener onError) override;
+    std::unique_ptr<Subscription> watchAllGames(GamesListener onGames, ErrorListener onError) override;
+    QCoro::Task<std::vector<Game>> fetchOrganizationGames(QString organizationUuid) override;
+    std::unique_ptr<Subscription> streamOrganizationGames(QString organizationUuid, GamesListener onGames,
+                                                          ErrorListener onError) override;
+    QCoro::Task<void> replaceGamesForOrganization(QString organizationUuid, std::vector<Game> games) override;
+    QCoro::Task<void> upsertGames(std::vector<Game> games) override;
+    QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<MemberRoleGameScope> fetchMemberGameScope(QString memberId) override;
+    std::optional<MemberRoleGameScope> cachedMemberGameScope(QString viewerId, QString memberId,
+                                                             QString organizationUuid) override;
+    void saveMemberGameScope(QString viewerId, QString organizationUuid, MemberRoleGameScope scope) override;
+    QCoro::Task<QSet<QString>> pendingGameCreationIds(QString organizationUuid, QString viewerId) override;
+    QCoro::Task<void> purgeRevokedGames(QSet<QString> gameIds, QString organizationUuid, QString viewerId) override;
+    QCoro::Task<void> purgeRevokedGameMedia(QString viewerId, QSet<QString> revokedGameIds) override;
+    QCoro::Task<std::vector<GameTodo>> gameTodosLocalFirst(QString gameId) override;
+    QCoro::Task<QStringList> dismissedGameIds(QString organizationUuid, QString userIdentifier) override;
+    QCoro::Task<void> syncOrganizationLogo(Organization organization) override;
+
+private:
+    Dependencies _deps;
+};
+
+} // namespace quorvel

@@ -1,0 +1,208 @@
+// The home dashboard's first paint from the local copy: an organisation with 300 games in 20
+// seasons (the current season's games still to come, one of them under way, the older seasons
+// finished) in a database file in a temporary folder, the device offline. One iteration builds
+// the home screen, waits until the organisation and the games came from the local copy and draws
+// the page at 1280x720 into an image, the model and view work without any window-system flush.
+// The baseline is the bare read of the same 300 games from the local copy, in the same run.
+#include "platform/memory_allocator.h"
+#include "screens/home/dashboard_view.h"
+#include "screens/home/home_screen.h"
+#include "services/local_db/local_database_service.h"
+#include "support/bench_await.h"
+#include "support/fake_clock.h"
+#include "theme/app_theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quorvel;
+
+namespace {
+
+using bench::await;
+
+const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
+const QString kViewer = QStringLiteral("viewer-1");
+constexpr int kSeasons = 20;
+constexpr int kGamesPerSeason = 15;
+
+// The home's reads straight from the local database; the backend is never reachable.
+class LocalOnlyHomeData final : public HomeDataSource {
+public:
+    explicit LocalOnlyHomeData(LocalDatabaseService &db) : _db(db) {}
+    bool isOnline() const override { return false; }
+    bool appOfflineMode() const override { return false; }
+    AppLifecycleState lifecycleState() const override { return AppLifecycleState::resumed; }
+    std::optional<QString> sessionUserId() const override { return kViewer; }
+    QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString, std::optional<QString> uuid,
+                                                                    std::function<void(Organization)>) override {
+        co_return co_await _db.getOrganizationByUuid(uuid.value_or(kOrg));
+    }
+    QCoro::Task<std::vector<Game>> organizationGamesLocalFirst(QString uuid, GamesListener) override {
+        co_return co_await _db.getGamesByOrganization(uuid);
+    }
+    QCoro::Task<std::vector<Game>> allLocalGames() override { co_return co_await _db.getAllGames(); }
+    std::unique_ptr<Subscription> watchOrganizationGames(QString, GamesListener, ErrorListener) override {
+        return nullptr;
+    }
+    std::unique_ptr<Subscription> watchAllGames(GamesListener, ErrorListener) override { return nullptr; }
+    QCoro::Task<std::vector<Game>> fetchOrganizationGames(QString) override { co_return {}; }
+    std::unique_ptr<Subscription> streamOrganizationGames(QString, GamesListener, ErrorListener) override {
+        return nullptr;
+    }
+    QCoro::Task<void> replaceGamesForOrganization(QString, std::vector<Game>) override { co_return; }
+    QCoro::Task<void> upsertGames(std::vector<Game>) override { co_return; }
+    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return {}; }
+    QCoro::Task<MemberRoleGameScope> fetchMemberGameScope(QString) override { co_return MemberRoleGameScope{}; }
+    std::optional<MemberRoleGameScope> cachedMemberGameScope(QString, QString memberId, QString) override {
+        return MemberRoleGameScope::legacyAll(memberId, QStringLiteral("role-1"));
+    }
+    void saveMemberGameScope(QString, QString, MemberRoleGameScope) override {}
+    QCoro::Task<QSet<QString>> pendingGameCreationIds(QString, QString) override { co_return {}; }
+    QCoro::Task<void> purgeRevokedGames(QSet<QString>, QString, QString) override { co_return; }
+    QCoro::Task<void> purgeRevokedGameMedia(QString, QSet<QString>) override { co_return; }
+    QCoro::Task<std::vector<GameTodo>> gameTodosLocalFirst(QString gameId) override {
+        co_return co_await _db.getGameTodos(gameId);
+    }
+    QCoro::Task<QStringList> dismissedGameIds(QString, QString) override { co_return {}; }
+    QCoro::Task<void> syncOrganizationLogo(Organization) override { co_return; }
+
+private:
+    LocalDatabaseService &_db;
+};
+
+class NoNavigation final : public HomeNavigation {
+public:
+    void openGameDay(QWidget *, const Game &) override {}
+    void openSwitchAccount(QWidget *) override {}
+    void openOwnAccount(QWidget *) override {}
+};
+
+struct HomeWorld {
+    QTemporaryDir dir;
+    test::FakeClock clock{Timestamp::parse(u"2026-10-03T12:00:00Z")};
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> db;
+    NoNavigation navigation;
+
+    HomeWorld() {
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("auth_user_id"), kViewer);
+        prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
+        prefs->setString(QStringLiteral("organization_uuid"), kOrg);
+        prefs->setString(QStringLiteral("member_name_m1"), QStringLiteral("Dana Lead"));
+        prefs->setString(QStringLiteral("member_number"), QStringLiteral("4711-1"));
+        LocalDatabaseService::Options options;
+        options.preferences = prefs.get();
+        options.folder = dir.path();
+        options.clock = &clock;
+        db = std::make_unique<LocalDatabaseService>(options);
+        fill();
+    }
+
+    void fill() {
+        Organization organization;
+        organization.id = kOrg;
+        organization.organizationId = QStringLiteral("4711");
+        organization.name = QStringLiteral("FC Demo Quorvel");
+        organization.abbreviation = QStringLiteral("FCD");
+        await(db->upsertOrganization(organization));
+        std::vector<Game> games;
+        const QDate firstDay(2007, 8, 4);
+        for (int season = 0; season < kSeasons; ++season) {
+            const bool current = season == kSeasons - 1;
+            for (int i = 0; i < kGamesPerSeason; ++i) {
+                Game game;
+                game.id =
+                    QStringLiteral("game-%1-%2").arg(season, 2, 10, QLatin1Char('0')).arg(i, 2, 10, QLatin1Char('0'));
+                game.organizationId = kOrg;
+                game.seasonId = QStringLiteral("season-%1").arg(season);
+                const QDate day = firstDay.addYears(season).addDays(current ? 60 + 14 * i : 14 * i);
+                game.gameDate = Timestamp::parse(day.toString(Qt::ISODate));
+                game.gameTime = QStringLiteral("15:30:00");
+                game.homeTeam = i % 2 ? QStringLiteral("SV Gegner %1").arg(i) : QStringLiteral("FC Demo Quorvel");
+                game.guestTeam = i % 2 ? QStringLiteral("FC Demo Quorvel") : QStringLiteral("SV Gegner %1").arg(i);
+                game.location = QStringLiteral("Demo-Arena");
+                game.status = !current ? QStringLiteral("gameday_finish")
+                                       : (i == 0 ? QStringLiteral("second_half") : QStringLiteral("scheduled"));
+                game.createdAt = Timestamp::parse(u"2026-01-01T00:00:00Z");
+                games.push_back(game);
+            }
+        }
+        await(db->upsertGames(games));
+    }
+};
+
+void waitUntil(const std::function<bool()> &done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+void report(benchmark::State &state, std::vector<double> &millis) {
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = millis[millis.size() / 2];
+    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+}
+
+void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
+    HomeWorld world;
+    std::vector<double> millis;
+    QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        HomeContext context{std::make_unique<LocalOnlyHomeData>(*world.db), *world.prefs, world.clock,
+                            world.navigation};
+        HomeScreenArguments arguments;
+        arguments.organizationId = QStringLiteral("4711");
+        arguments.memberId = QStringLiteral("m1");
+        auto screen = std::make_unique<HomeScreen>(std::move(context), std::move(arguments));
+        screen->resize(1280, 720);
+        HomeScreen *home = screen.get();
+        waitUntil([home] {
+            return home->state().organization() && !home->state().isLoadingGames() &&
+                   home->dashboard().gameCards().size() == kGamesPerSeason;
+        });
+        screen->render(&image);
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        screen.reset();
+    }
+    report(state, millis);
+}
+BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same 300 games read from the same file, nothing else.
+void BM_BareReadOfTheGames(benchmark::State &state) {
+    HomeWorld world;
+    std::vector<double> millis;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<Game> games = await(world.db->getGamesByOrganization(kOrg));
+        benchmark::DoNotOptimize(games.size());
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    report(state, millis);
+}
+BENCHMARK(BM_BareReadOfTheGames)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    quorvel::keepFreedMemoryInProcess();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theme::AppTheme::lightTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

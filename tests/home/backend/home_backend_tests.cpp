@@ -1,0 +1,156 @@
+// The running application against the local backend with the demo club: the lead signs in and
+// lands on the club's dashboard with the seeded games; then the backend is gone, the application
+// starts again on the same device, and the dashboard still shows the games from the local copy.
+// With $QUORVEL_RENDER_DIR set, both dashboards are saved as pictures.
+
+#include "backend_harness.h"
+
+#include "main_entry.h"
+#include "screens/core/app_navigator.h"
+#include "screens/home/dashboard_view.h"
+#include "screens/home/home_screen.h"
+#include "services/localization_service.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class ConnectedNetwork final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+void runDemoSeed(BackendHarness &b) {
+    QFile file(QStringLiteral(QUORVEL_DEMO_SEED));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+          "$f$ BEGIN EXECUTE p_text; END $f$");
+    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+}
+
+class HomeByHandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runDemoSeed(b);
+        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    }
+    void TearDown() override { stopApp(); }
+
+    void startApp(const QString &url) {
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = sessions;
+        options.backend.reachability = std::make_unique<ConnectedNetwork>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        services = std::make_unique<AppServices>(std::move(options));
+        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
+        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("en"));
+        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
+            window->resize(1280, 720);
+            window->show();
+        });
+        shell->start();
+    }
+    void stopApp() {
+        if (!shell) {
+            return;
+        }
+        drainEvents(std::chrono::milliseconds(3000));
+        shell.reset();
+        drainEvents(std::chrono::milliseconds(1000));
+        services.reset();
+        drainEvents(std::chrono::milliseconds(500));
+    }
+
+    QWidget *top() const { return shell && shell->window() ? shell->window()->navigator().topPage() : nullptr; }
+    HomeScreen *home() const {
+        QWidget *page = top();
+        if (!page) {
+            return nullptr;
+        }
+        auto *screen = qobject_cast<HomeScreen *>(page);
+        return screen ? screen : page->findChild<HomeScreen *>();
+    }
+    template <typename W> W *find(const char *name) const {
+        return top() ? top()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+    }
+    QStringList shownTeams() const {
+        QStringList teams;
+        if (HomeScreen *screen = home()) {
+            for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
+                teams << card->game().homeTeam + QStringLiteral(" - ") + card->game().guestTeam;
+            }
+        }
+        return teams;
+    }
+    void shot(const QString &name) {
+        drainEvents(std::chrono::milliseconds(300));
+        if (!folder.isEmpty() && shell->window()) {
+            QDir().mkpath(folder);
+            shell->window()->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
+        }
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    QString folder;
+    std::shared_ptr<supabase::SessionStore> sessions = std::make_shared<supabase::InMemorySessionStore>();
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+const QStringList kSeededGames{QStringLiteral("FC Demo Quorvel - SV Beispielstadt"),
+                               QStringLiteral("TuS Seeufer - FC Demo Quorvel"),
+                               QStringLiteral("FC Demo Quorvel - Rot-Weiß Musterhausen")};
+
+} // namespace
+
+TEST_F(HomeByHandTest, TheLeadSeesTheSeededGamesAndStillSeesThemWithoutTheBackend) {
+    startApp(b.url());
+    ASSERT_TRUE(pollUntil([&] { return find<QWidget>("startScreenSignIn") != nullptr; }, std::chrono::seconds(30)));
+    find<QPushButton>("startScreenSignIn")->click();
+    ASSERT_TRUE(pollUntil([&] { return find<QLineEdit>("clubLoginIdentifier") != nullptr; }, std::chrono::seconds(20)));
+    find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("lead@demo.quorvel.test"));
+    find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
+    if (auto *box = find<QCheckBox>("clubLoginSaveDetails")) {
+        box->setChecked(true);
+    }
+    find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(pollUntil([&] { return home() != nullptr; }, std::chrono::seconds(40)))
+        << (top() ? top()->objectName().toStdString() : "no page");
+    ASSERT_TRUE(pollUntil([&] { return shownTeams().size() == 3; }, std::chrono::seconds(40)))
+        << shownTeams().join(" | ").toStdString();
+    EXPECT_EQ(shownTeams(), kSeededGames);
+    EXPECT_EQ(home()->state().organization()->name, QStringLiteral("FC Demo Quorvel"));
+    EXPECT_TRUE(home()->state().activeGames().empty());
+    shot(QStringLiteral("home_backend_online"));
+
+    // The backend is gone (nothing listens at its address any more); the same device starts again.
+    stopApp();
+    startApp(QStringLiteral("http://127.0.0.1:9"));
+    ASSERT_TRUE(pollUntil([&] { return home() != nullptr; }, std::chrono::seconds(60)))
+        << (top() ? top()->objectName().toStdString() : "no page");
+    ASSERT_TRUE(pollUntil([&] { return shownTeams().size() == 3; }, std::chrono::seconds(30)))
+        << shownTeams().join(" | ").toStdString();
+    EXPECT_EQ(shownTeams(), kSeededGames);
+    EXPECT_EQ(home()->state().organization()->name, QStringLiteral("FC Demo Quorvel"));
+    shot(QStringLiteral("home_backend_gone"));
+}

@@ -1,0 +1,220 @@
+// The home screen as a reader, a keyboard and an eye meet it, in German and English: the club
+// card, the sections in their states, game cards that are named buttons opening the game day.
+// With $QUORVEL_RENDER_DIR set, the dashboard is saved at 1280x720 and 1920x1080 in both languages.
+#include "home_fakes.h"
+
+#include "screens/core/app_navigator.h"
+#include "screens/home/dashboard_view.h"
+#include "screens/home/home_screen.h"
+#include "support/accessibility_walk.h"
+#include "support/coro_test.h"
+#include "support/fake_clock.h"
+#include "theme/app_theme.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kViewOrg = QStringLiteral("org-1");
+const QStringList kData = {"FC Demo Quorvel", "SV Beispielstadt",
+                           "TuS Seeufer",     "Rot-Weiß Musterhausen",
+                           "Dana Lead",       "4711-1",
+                           "19.12.2026",      "23.01.2027",
+                           "06.02.2027",      "14:00",
+                           "13:00",           "18:30",
+                           "10.01.2026",      "11:00"};
+
+Game demoGame(const QString &id, const QString &home, const QString &guest, const QString &date, const QString &time,
+              const QString &status = QStringLiteral("scheduled")) {
+    Game g;
+    g.id = id;
+    g.organizationId = kViewOrg;
+    g.homeTeam = home;
+    g.guestTeam = guest;
+    g.gameDate = Timestamp::parse(date);
+    g.gameTime = time;
+    g.status = status;
+    g.location = QStringLiteral("Demo-Arena");
+    return g;
+}
+
+class RecordingNavigation final : public HomeNavigation {
+public:
+    void openGameDay(QWidget *, const Game &game) override { opened << game.id; }
+    void openSwitchAccount(QWidget *) override { ++switches; }
+    void openOwnAccount(QWidget *) override { ++ownAccount; }
+    QStringList opened;
+    int switches = 0;
+    int ownAccount = 0;
+};
+
+class HomeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
+        prefs->setString(QStringLiteral("organization_uuid"), kViewOrg);
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
+        prefs->setString(QStringLiteral("member_name_m1"), QStringLiteral("Dana Lead"));
+        prefs->setString(QStringLiteral("member_number"), QStringLiteral("4711-1"));
+    }
+    void TearDown() override {
+        navigator.reset();
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+
+    // A home over data; the fake is moved into the screen, so it is configured first.
+    HomeScreen *open(std::unique_ptr<FakeHomeData> data, QSize size = {1280, 720}) {
+        fake = data.get();
+        navigator = std::make_unique<AppNavigator>();
+        navigator->resize(size);
+        HomeScreenArguments arguments;
+        arguments.organizationId = QStringLiteral("4711");
+        arguments.memberId = QStringLiteral("m1");
+        auto *screen = new HomeScreen(HomeContext{std::move(data), *prefs, clock, navigation}, std::move(arguments));
+        navigator->push(screen);
+        navigator->show();
+        drainEvents(std::chrono::milliseconds(100));
+        return screen;
+    }
+
+    static std::unique_ptr<FakeHomeData> demoData() {
+        auto data = std::make_unique<FakeHomeData>();
+        Organization organization;
+        organization.id = kViewOrg;
+        organization.organizationId = QStringLiteral("4711");
+        organization.name = QStringLiteral("FC Demo Quorvel");
+        organization.abbreviation = QStringLiteral("FCD");
+        data->localOrganization = organization;
+        MemberRoleGameScope all;
+        all.memberId = QStringLiteral("m1");
+        all.roleId = QStringLiteral("r");
+        all.scopeMode = QStringLiteral("all");
+        data->remoteScope = all;
+        data->localGames = {
+            demoGame("g1", "FC Demo Quorvel", "SV Beispielstadt", "2026-12-19", "14:00"),
+            demoGame("g2", "TuS Seeufer", "FC Demo Quorvel", "2027-01-23", "13:00"),
+            demoGame("g3", "FC Demo Quorvel", "Rot-Weiß Musterhausen", "2027-02-06", "18:30"),
+            demoGame("live", "FC Demo Quorvel", "TuS Seeufer", "2026-01-10", "11:00", "second_half"),
+        };
+        GameTodo todo;
+        todo.id = QStringLiteral("t");
+        todo.gameId = QStringLiteral("g1");
+        data->todos.insert(QStringLiteral("g1"), {todo});
+        return data;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PreferencesStore> prefs;
+    FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
+    RecordingNavigation navigation;
+    FakeHomeData *fake = nullptr;
+    std::unique_ptr<AppNavigator> navigator;
+};
+
+QStringList visibleTexts(QWidget *root) {
+    QStringList texts;
+    for (auto *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    HomeScreen *screen = open(demoData());
+    const QStringList texts = visibleTexts(screen);
+    EXPECT_TRUE(texts.contains(QStringLiteral("FC Demo Quorvel"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("4711-1 | Dana Lead"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Active gamedays")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Upcoming gamedays")));
+    QStringList order;
+    for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
+        order << card->game().id;
+    }
+    EXPECT_EQ(order, (QStringList{"live", "g1", "g2", "g3"}));
+    const auto cards = screen->dashboard().gameCards();
+    EXPECT_EQ(cards[1]->stripe(), home::DashboardGameCard::Stripe::open);
+    EXPECT_EQ(cards[2]->stripe(), home::DashboardGameCard::Stripe::none);
+    EXPECT_TRUE(widgets::pressPressable(cards[2]) || (cards[2]->click(), true));
+    EXPECT_EQ(navigation.opened, QStringList{"g2"});
+    screen->findChild<QPushButton *>(QStringLiteral("homeSwitchAccount"))->click();
+    EXPECT_EQ(navigation.switches, 1);
+
+    // A renamed team reaches the card without any status change.
+    std::vector<Game> games = fake->localGames;
+    games[0].guestTeam = QStringLiteral("SV Umbenannt");
+    fake->setLocalGames(games);
+    drainEvents();
+    EXPECT_EQ(screen->dashboard().gameCards()[1]->game().guestTeam, QStringLiteral("SV Umbenannt"));
+}
+
+TEST_F(HomeViewTest, EmptyWaitingAndFailedStates) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("de"); });
+    auto empty = demoData();
+    empty->localGames.clear();
+    HomeScreen *screen = open(std::move(empty));
+    EXPECT_TRUE(visibleTexts(screen).contains(QStringLiteral("Keine anstehenden Spiele in den nächsten Tagen.")));
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("homeActiveSection"))->isVisibleTo(screen));
+
+    auto missing = demoData();
+    missing->localOrganization.reset();
+    screen = open(std::move(missing));
+    QWidget *failed = screen->findChild<QWidget *>(QStringLiteral("homeOrganizationFailed"));
+    ASSERT_TRUE(failed->isVisibleTo(screen));
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("homeClubCard"))->isVisibleTo(screen));
+    fake->localOrganization = demoData()->localOrganization;
+    screen->findChild<QPushButton *>(QStringLiteral("homeReloadOrganization"))->click();
+    drainEvents();
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("homeClubCard"))->isVisibleTo(screen));
+    EXPECT_EQ(screen->dashboard().gameCards().size(), 4);
+}
+
+TEST_F(HomeViewTest, ClubColours) {
+    const QColor navy(0x00, 0x1A, 0x4D);
+    EXPECT_EQ(home::parseDashboardColor(QStringLiteral("#ffffff"), navy), QColor(Qt::white));
+    EXPECT_EQ(home::parseDashboardColor(QStringLiteral(""), navy), navy);
+    EXPECT_EQ(home::parseDashboardColor(QStringLiteral("#zzzzzz"), navy), navy);
+    EXPECT_EQ(home::parseDashboardColor(QStringLiteral("#80ff0000"), navy), QColor(255, 0, 0, 128));
+    EXPECT_EQ(home::parseDashboardColor(QStringLiteral("#fff"), navy), QColor(Qt::white))
+        << "short form, not invisible";
+    EXPECT_EQ(home::contrastingTextColor(QColor(Qt::white)), QColor(Qt::black));
+    // Halfway between the default navy and white the text is white.
+    EXPECT_EQ(home::contrastingTextColor(QColor(0x80, 0x8D, 0xA6)), QColor(Qt::white));
+}
+
+TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            open(demoData(), size);
+            for (const QString &fault : AccessibilityWalk{language, kData}.faults(navigator.get())) {
+                faults << language + QStringLiteral(": ") + fault;
+            }
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                navigator->grab().save(
+                    QStringLiteral("%1/home_%2_%3x%4.png").arg(folder, language).arg(size.width()).arg(size.height()));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
