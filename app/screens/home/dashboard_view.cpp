@@ -29,7 +29,7 @@ QString homeText(const char *key) {
     return widgets::kitText(key);
 }
 
-const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kDashboardNavy(0x00, 0x1A, 0x4D);
 const QColor kInk(0x0F, 0x17, 0x2A);
 const QColor kMuted(0x47, 0x55, 0x69);
 
@@ -120,7 +120,7 @@ QString dashboardStatusLabel(const std::optional<QString> &status) {
 // ---- club card ----
 
 DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidget *parent)
-    : QFrame(parent), _branding(branding), _primary(kNavy), _secondary(Qt::white) {
+    : QFrame(parent), _branding(branding), _primary(kDashboardNavy), _secondary(Qt::white) {
     setObjectName(QStringLiteral("homeClubCard"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 18, 20, 18);
@@ -143,7 +143,7 @@ DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidge
 
 void DashboardClubCard::display(const HomeScreenState &state) {
     const std::optional<Organization> &organization = state.organization();
-    _primary = parseDashboardColor(organization ? organization->primaryColor : QString(), kNavy);
+    _primary = parseDashboardColor(organization ? organization->primaryColor : QString(), kDashboardNavy);
     _secondary = parseDashboardColor(organization ? organization->secondaryColor : QString(), Qt::white);
     const QColor middle((_primary.red() + _secondary.red()) / 2, (_primary.green() + _secondary.green()) / 2,
                         (_primary.blue() + _secondary.blue()) / 2);
@@ -250,7 +250,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
                          _stripe == Stripe::open ? QColor(0xDC, 0x26, 0x26) : QColor(0x16, 0xA3, 0x4A));
         painter.restore();
     }
-    QColor border = kNavy;
+    QColor border = kDashboardNavy;
     border.setAlphaF(hasFocus() || underMouse() ? 0.6 : 0.26);
     painter.setPen(QPen(border, hasFocus() ? 2 : 1));
     painter.drawPath(path);
@@ -266,7 +266,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     for (int i = 0; i < 2; ++i) {
         const QRectF disc(left + i * 26, top, 34, 34);
         painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(i == 0 ? kNavy : QColor(0x64, 0x74, 0x8B));
+        painter.setBrush(i == 0 ? kDashboardNavy : QColor(0x64, 0x74, 0x8B));
         painter.drawEllipse(disc);
         painter.setFont(badgeFont);
         painter.setPen(Qt::white);
@@ -291,7 +291,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     painter.drawText(QPointF(textLeft, top + boldMetrics.height() + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
     painter.setFont(small);
-    painter.setPen(kNavy);
+    painter.setPen(kDashboardNavy);
     painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
 
     qreal y = top + 2 * boldMetrics.height() + 8;
@@ -352,7 +352,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
                                   QColor(0x16, 0xA3, 0x4A), _activeCards);
     _column->addWidget(_activeSection);
     _upcomingSection =
-        buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"), kNavy, _upcomingCards);
+        buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"), kDashboardNavy, _upcomingCards);
     auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
     _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
     upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
@@ -368,7 +368,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
                          1);
     auto *retry = new QPushButton;
     retry->setObjectName(QStringLiteral("homeReloadGames"));
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kNavy, 20));
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kDashboardNavy, 20));
     retry->setToolTip(homeText("homeErrorLoadingGames"));
     retry->setAccessibleName(homeText("homeErrorLoadingGames"));
     retry->setFlat(true);

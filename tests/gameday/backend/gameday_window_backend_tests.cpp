@@ -122,7 +122,7 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-2"));
     find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-steward-2024"));
     find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("standinScreen"); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
         << topName().toStdString();
     DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
@@ -135,7 +135,7 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     // Another game's link leaves the device where it is; the locked game's link opens its game day.
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
     drainEvents(std::chrono::milliseconds(1500));
-    EXPECT_EQ(topName(), QStringLiteral("standinScreen"));
+    EXPECT_EQ(topName(), QStringLiteral("homeFrame"));
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kFirstGame)));
     ASSERT_TRUE(waitFor("gameday_layout", 60000)) << topName().toStdString();
     auto *screen = qobject_cast<GameDayScreen *>(top());
