@@ -407,10 +407,13 @@ QCoro::Task<void> DrawerState::updateVersion() {
 
 QCoro::Task<void> DrawerState::checkMultipleAccounts() {
     const LifetimeGuard::Token alive = _lifetime.token();
+    // Backend and preferences outlive the drawer; its own members are read only while alive.
+    DrawerBackend &backend = _deps.backend;
+    PreferencesStore &preferences = _deps.preferences;
     try {
-        auto counting = _deps.backend.savedAccountCount();
+        auto counting = backend.savedAccountCount();
         const int count = co_await counting;
-        _deps.preferences.setBool(QStringLiteral("has_multiple_accounts"), count > 1);
+        preferences.setBool(QStringLiteral("has_multiple_accounts"), count > 1);
         if (alive) {
             assignQuietly(_gates.multipleAccounts, count > 1);
         }
@@ -421,12 +424,15 @@ QCoro::Task<void> DrawerState::checkMultipleAccounts() {
 
 QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
     const LifetimeGuard::Token alive = _lifetime.token();
+    // Backend and preferences outlive the drawer; its own members are read only while alive.
+    DrawerBackend &backend = _deps.backend;
+    PreferencesStore &preferences = _deps.preferences;
     const std::optional<QString> organization = _routeOrganizationUuid;
     if (!organization || organization->isEmpty()) {
         co_return;
     }
     try {
-        auto reading = _deps.backend.localMembers(*organization);
+        auto reading = backend.localMembers(*organization);
         const std::vector<Member> members = co_await reading;
         const auto found =
             std::find_if(members.begin(), members.end(), [&memberId](const Member &m) { return m.id == memberId; });
@@ -434,8 +440,8 @@ QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
             co_return;
         }
         const QString name = found->firstName + QLatin1Char(' ') + found->lastName;
-        _deps.preferences.setString(QStringLiteral("member_name_") + memberId, name);
-        _deps.preferences.setString(QStringLiteral("member_number_") + memberId, found->memberNumber);
+        preferences.setString(QStringLiteral("member_name_") + memberId, name);
+        preferences.setString(QStringLiteral("member_number_") + memberId, found->memberNumber);
         if (alive) {
             assignQuietly(_memberName, name);
             assignQuietly(_memberNumber, found->memberNumber);
@@ -447,23 +453,26 @@ QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
 
 QCoro::Task<void> DrawerState::updateLogo(QString memberId) {
     const LifetimeGuard::Token alive = _lifetime.token();
+    // Backend and preferences outlive the drawer; its own members are read only while alive.
+    DrawerBackend &backend = _deps.backend;
+    PreferencesStore &preferences = _deps.preferences;
     const std::optional<QString> organizationUuid = _routeOrganizationUuid;
     if (!organizationUuid || organizationUuid->isEmpty()) {
         co_return;
     }
     try {
-        auto reading = _deps.backend.localOrganization(*organizationUuid);
+        auto reading = backend.localOrganization(*organizationUuid);
         const std::optional<Organization> organization = co_await reading;
         if (!organization) {
             co_return;
         }
         // A drawer of another account never writes the active account's branding.
-        auto confirming = _deps.backend.isCurrentIdentity(memberId, organization->id, organization->organizationId);
+        auto confirming = backend.isCurrentIdentity(memberId, organization->id, organization->organizationId);
         const bool confirmed = co_await confirming;
         if (!confirmed) {
             co_return;
         }
-        PreferencesStore &prefs = _deps.preferences;
+        PreferencesStore &prefs = preferences;
         const auto keep = [&](const QString &key, const QString &value, QString &field) {
             if (!value.isEmpty()) {
                 prefs.setString(key, value);
@@ -489,7 +498,7 @@ QCoro::Task<void> DrawerState::updateLogo(QString memberId) {
         }
         // The keys follow the file: written only once the logo is on the device, so a failed
         // download is tried again by the next refresh. "_path" is the file, as every reader takes it.
-        auto caching = _deps.backend.cacheOrganizationLogo(organization->id, memberId, storagePath);
+        auto caching = backend.cacheOrganizationLogo(organization->id, memberId, storagePath);
         const std::optional<QString> file = co_await caching;
         if (!file) {
             co_return;
