@@ -63,6 +63,7 @@ QCoro::Task<std::optional<QString>> AuditLogService::_resolveOrganizationId(std:
     if (const auto given = _normalizeUuid(organizationId)) {
         co_return given;
     }
+    const auto alive = _lifetime.token();
     if (const auto member = _normalizeUuid(memberId)) {
         try {
             auto reading = organizationOfMember(QStringLiteral("id"), *member, 1);
@@ -72,6 +73,9 @@ QCoro::Task<std::optional<QString>> AuditLogService::_resolveOrganizationId(std:
         } catch (...) {
             appLog(QStringLiteral("[AuditLogService] member organisation lookup failed: ") +
                    errorText(std::current_exception()));
+        }
+        if (!alive) {
+            co_return std::nullopt;
         }
     }
     const auto actor = actorUserId();
@@ -91,9 +95,13 @@ QCoro::Task<std::optional<QString>> AuditLogService::_resolveOrganizationId(std:
 QCoro::Task<void> AuditLogService::logAction(QString action, QString category, QString entityId, QString entityType,
                                              std::optional<QString> organizationId, std::optional<QString> memberId,
                                              Json context) {
+    const auto alive = _lifetime.token();
     try {
         auto resolving = _resolveOrganizationId(memberId, organizationId);
         const std::optional<QString> organization = co_await resolving;
+        if (!alive) {
+            co_return;
+        }
         Json params = Json::object();
         params["p_action"] = action.toStdString();
         params["p_category"] = category.toStdString();
@@ -113,9 +121,13 @@ QCoro::Task<void> AuditLogService::logAction(QString action, QString category, Q
 }
 
 QCoro::Task<void> AuditLogService::logPageView(QString pageName, std::optional<QString> memberId) {
+    const auto alive = _lifetime.token();
     try {
         auto resolving = _resolveOrganizationId(memberId, std::nullopt);
         const std::optional<QString> organization = co_await resolving;
+        if (!alive) {
+            co_return;
+        }
         Json params = Json::object();
         params["p_page_name"] = pageName.toStdString();
         params["p_organization_id"] = auditTextOrNull(organization);

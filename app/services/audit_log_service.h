@@ -2,6 +2,7 @@
 
 #include "services/accounts/accounts_backend.h"
 #include "services/audit_log.h"
+#include "utils/lifetime_guard.h"
 
 #include <optional>
 
@@ -35,6 +36,9 @@ private:
     std::optional<QString> actorUserId() const;
 
     AccountsBackend &_backend;
+    // Its writes are fired and forgotten, so one may resume after the service and its backend are
+    // gone (requests aborted at shutdown resume their callers).
+    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel
