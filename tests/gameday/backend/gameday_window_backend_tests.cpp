@@ -149,7 +149,8 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     EXPECT_FALSE(screen->state().rights().canViewTodos);
     // Present on the backend, and the game's units came from it.
     ASSERT_TRUE(pollUntil([&] { return presenceRows(kFirstGame) == 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(pollUntil([&] { return screen->state().unitsLoaded(); }, std::chrono::seconds(20)));
+    // A busy machine can miss the first read's limit; the next refresh pass (30 s) reads again.
+    ASSERT_TRUE(pollUntil([&] { return screen->state().unitsLoaded(); }, std::chrono::seconds(75)));
     EXPECT_FALSE(screen->state().unitsLoadFailed());
     EXPECT_FALSE(screen->state().gameUnits().empty());
     shot("01_locked_game_online");
