@@ -38,24 +38,27 @@ inline Role roleWith(const QString &id, const QString &name, const QStringList &
     return role;
 }
 
-// The role screens' reads and writes in memory; a read set to fail throws a connection failure.
+// The role screens' reads and writes in memory (answers are copies: a co_returned member would be
+// moved out of the fake); a read set to fail throws a connection failure.
 class FakeRoleDirectory final : public roles::RoleDirectory {
 public:
-    QCoro::Task<QList<Role>> mirroredRoles(QString) override { co_return mirrorRoles; }
-    QCoro::Task<QList<Permission>> mirroredPermissions(QString) override { co_return mirrorPermissions; }
+    QCoro::Task<QList<Role>> mirroredRoles(QString) override { co_return QList<Role>(mirrorRoles); }
+    QCoro::Task<QList<Permission>> mirroredPermissions(QString) override {
+        co_return QList<Permission>(mirrorPermissions);
+    }
     bool isOnline() const override { return online; }
     QCoro::Task<QList<Role>> fetchRoles(QString) override {
         ++fetches;
         if (failFetch) {
             throw supabase::TransportException::connectionRefused(QStringLiteral("backend"));
         }
-        co_return backendRoles;
+        co_return QList<Role>(backendRoles);
     }
     QCoro::Task<QList<Permission>> fetchPermissions() override {
         if (failFetch) {
             throw supabase::TransportException::connectionRefused(QStringLiteral("backend"));
         }
-        co_return backendPermissions;
+        co_return QList<Permission>(backendPermissions);
     }
     QCoro::Task<Role> createRole(QString organizationId, QString name, QString description,
                                  QStringList permissionIds) override {

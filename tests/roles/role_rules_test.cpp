@@ -56,10 +56,10 @@ TEST(PermissionLayoutInfoTest, RowsWrapAndAnOverWideChipKeepsItsOwnRow) {
     const PermissionLayoutInfo wide = permissionLayoutInfo({"abc", "a much longer label", "abc"}, 120, width);
     EXPECT_EQ(wide.rows, 3);
     const PermissionLayoutInfo four =
-        permissionLayoutInfo({"abcdefgh", "abcdefgh", "abcdefgh", "abcdefgh", "abc"}, 120, width);
+        permissionLayoutInfo({"abc", "abc", "abcdefgh", "abcdefgh", "abc", "abc"}, 120, width);
     EXPECT_EQ(four.rows, 4);
     EXPECT_TRUE(four.collapsible());
-    EXPECT_EQ(four.chipsInFirstThreeRows, 3);
+    EXPECT_EQ(four.chipsInFirstThreeRows, 4);
 }
 
 TEST(ReservedRolesTest, StandardFirstThenAdministratorsThenTheRestByName) {

@@ -9,6 +9,7 @@
 
 #include "screens/core/app_navigator.h"
 #include "screens/settings/role_management_screen.h"
+#include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "theme/app_theme.h"
@@ -199,8 +200,11 @@ protected:
         theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
         world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), QStringLiteral("org1"));
+        // No coordinator: the screens show without a refresh boundary.
+        GlobalDataRefresh::setInstance(&refresh);
     }
     void TearDown() override {
+        GlobalDataRefresh::setInstance(nullptr);
         widgets::KitEnvironment::setAnimationsEnabledProvider({});
         widgets::KitEnvironment::setLanguageProvider({});
     }
@@ -242,6 +246,7 @@ protected:
         world.settle(10);
     }
 
+    GlobalDataRefresh refresh;
     SignInWorld world;
     FakePermissions permissions;
     FakeDrawerBackend backend;
@@ -322,10 +327,18 @@ TEST_F(RoleScreensTest, TheListTheEditorAndTheAdministratorLockPassTheWalkInBoth
         found = faults(language, kData + kCatalogueKeys);
         EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
         render(QStringLiteral("role_editor_") + language);
+        // Administrator over other rights asks first; the question is part of the walk.
         editor->switchFor("admin")->click();
         world.settle(10);
         found = faults(language, kData + kCatalogueKeys);
         EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("role_editor_confirm_") + language);
+        auto *accept = world.navigator.window()->findChild<QPushButton *>("app_confirm_accept");
+        ASSERT_TRUE(accept);
+        accept->click();
+        world.settle(20);
+        EXPECT_EQ(editor->state().selection().keys(), QStringList{"admin"});
+        EXPECT_TRUE(editor->sectionLocked("gameday"));
         render(QStringLiteral("role_editor_admin_") + language);
 
         // Nothing stored and no answer: the load error with its retry.

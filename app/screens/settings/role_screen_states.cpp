@@ -86,8 +86,23 @@ QCoro::Task<void> RoleManagementState::loadData() {
                            QString organizationId) -> QCoro::Task<std::pair<QList<Role>, QList<Permission>>> {
                 auto roles = directory->fetchRoles(organizationId);
                 auto permissions = directory->fetchPermissions();
-                QList<Role> fetchedRoles = co_await roles;
-                QList<Permission> fetchedPermissions = co_await permissions;
+                // Both are awaited to their end, so neither is dropped while it runs.
+                std::exception_ptr failure;
+                QList<Role> fetchedRoles;
+                QList<Permission> fetchedPermissions;
+                try {
+                    fetchedRoles = co_await roles;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                try {
+                    fetchedPermissions = co_await permissions;
+                } catch (...) {
+                    failure = failure ? failure : std::current_exception();
+                }
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
                 co_return std::make_pair(std::move(fetchedRoles), std::move(fetchedPermissions));
             };
             auto fetching = both(_directory, _organizationId);
@@ -147,7 +162,8 @@ QCoro::Task<void> RoleManagementState::deleteRole(Role role) {
         failure = std::current_exception();
     }
     if (failure) {
-        appLog(QStringLiteral("[RoleManagement] delete failed roleId=%1 error=%2").arg(role.id, quorvel::errorText(failure)));
+        appLog(QStringLiteral("[RoleManagement] delete failed roleId=%1 error=%2")
+                   .arg(role.id, quorvel::errorText(failure)));
         if (alive) {
             emit notice(RoleNoticeKind::error, roleText("rolesDeleteFailed").arg(roleErrorText(failure)));
         }
@@ -308,13 +324,17 @@ QCoro::Task<void> RoleEditorState::reloadRole(bool force) {
     std::exception_ptr failure;
     QList<Role> roles;
     QList<Permission> permissions;
+    auto readingRoles = _directory->fetchRoles(_organizationId);
+    auto readingPermissions = _directory->fetchPermissions();
     try {
-        auto readingRoles = _directory->fetchRoles(_organizationId);
-        auto readingPermissions = _directory->fetchPermissions();
         roles = co_await readingRoles;
-        permissions = co_await readingPermissions;
     } catch (...) {
         failure = std::current_exception();
+    }
+    try {
+        permissions = co_await readingPermissions;
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
     }
     if (!alive) {
         co_return;

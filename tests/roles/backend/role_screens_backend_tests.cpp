@@ -201,6 +201,14 @@ struct RawClient {
         }
         return {};
     }
+    // The error code of one table request.
+    std::string codeOfQuery(supabase::PostgrestQuery query) {
+        return codeOf([this, query]() { return run(query); });
+    }
+    QCoro::Task<void> run(supabase::PostgrestQuery query) {
+        auto running = query.execute();
+        co_await running;
+    }
     QCoro::Task<void> rpc(QString name, Json params) {
         auto query = client->rpc(name, params);
         auto running = query.execute();
@@ -246,13 +254,9 @@ TEST_F(RoleRulesBackendTest, AMemberWithoutTheRightChangesNoRole) {
                            Json{{"p_role_id", kOrdnerRole}, {"p_permission_ids", Json::array({admin.toStdString()})}});
     }),
               "42501");
-    EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query = steward.client->rest()
-                         .from(QStringLiteral("roles"))
-                         .insert(Json{{"organization_id", kOrg}, {"name", "Eigene"}});
-        auto running = query.execute();
-        co_await running;
-    }),
+    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
+                                      .from(QStringLiteral("roles"))
+                                      .insert(Json{{"organization_id", kOrg}, {"name", "Eigene"}})),
               "42501");
     // A filtered update answers with no row and changes nothing.
     const auto renamed = runTask([&]() -> QCoro::Task<Json> {
@@ -295,32 +299,20 @@ TEST_F(RoleRulesBackendTest, ARoleManagerNeitherGrantsNorTakesRightsBeyondTheirO
                            Json{{"p_role_id", kAdminRole}, {"p_permission_ids", Json::array()}});
     }),
               "42501");
-    EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query = steward.client->rest()
-                         .from(QStringLiteral("roles"))
-                         .update(Json{{"name", "Gekapert"}})
-                         .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole));
-        auto running = query.execute();
-        co_await running;
-    }),
+    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
+                                      .from(QStringLiteral("roles"))
+                                      .update(Json{{"name", "Gekapert"}})
+                                      .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole))),
               "42501");
-    EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query = steward.client->rest()
-                         .from(QStringLiteral("roles"))
-                         .delete_()
-                         .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole));
-        auto running = query.execute();
-        co_await running;
-    }),
+    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
+                                      .from(QStringLiteral("roles"))
+                                      .delete_()
+                                      .eq(QStringLiteral("id"), QString::fromStdString(kAdminRole))),
               "42501");
-    EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query = steward.client->rest()
-                         .from(QStringLiteral("role_permissions"))
-                         .delete_()
-                         .eq(QStringLiteral("role_id"), QString::fromStdString(kAdminRole));
-        auto running = query.execute();
-        co_await running;
-    }),
+    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
+                                      .from(QStringLiteral("role_permissions"))
+                                      .delete_()
+                                      .eq(QStringLiteral("role_id"), QString::fromStdString(kAdminRole))),
               "");
     EXPECT_EQ(adminRoleState(), "Administrator:admin");
 
@@ -336,16 +328,13 @@ TEST_F(RoleRulesBackendTest, ARoleManagerNeitherGrantsNorTakesRightsBeyondTheirO
     }),
               "");
     EXPECT_EQ(steward.codeOf([&] {
-        return steward.rpc(QStringLiteral("replace_role_permissions"),
-                           Json{{"p_role_id", "d0000000-0000-4000-8000-0000000002f1"}, {"p_permission_ids", Json::array({chat})}});
+        return steward.rpc(
+            QStringLiteral("replace_role_permissions"),
+            Json{{"p_role_id", "d0000000-0000-4000-8000-0000000002f1"}, {"p_permission_ids", Json::array({chat})}});
     }),
               "");
-    EXPECT_EQ(steward.codeOf([&]() -> QCoro::Task<void> {
-        auto query = steward.client->rest()
-                         .from(QStringLiteral("roles"))
-                         .insert(Json{{"organization_id", kOrg}, {"name", std::string(101, 'x')}});
-        auto running = query.execute();
-        co_await running;
-    }),
+    EXPECT_EQ(steward.codeOfQuery(steward.client->rest()
+                                      .from(QStringLiteral("roles"))
+                                      .insert(Json{{"organization_id", kOrg}, {"name", std::string(101, 'x')}})),
               "23514");
 }
