@@ -354,3 +354,28 @@ TEST_F(RoleScreensTest, TheListTheEditorAndTheAdministratorLockPassTheWalkInBoth
         render(QStringLiteral("role_management_error_") + language);
     }
 }
+
+TEST_F(RoleScreensTest, ChipsBeyondThreeRowsFoldBehindTheArrowAndStayOpenAcrossAReload) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    auto directory = clubDirectory();
+    directory->backendRoles.push_back(roleWith("r6", "Vorstand", kCatalogueKeys));
+    RoleManagementScreen *screen = openList(directory);
+    world.navigator.resize(420, 720);
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
+    world.settle(20);
+    auto chips = [&] { return screen->findChild<PermissionChipsView *>("role_chips_r6"); };
+    ASSERT_TRUE(chips());
+    EXPECT_TRUE(chips()->layoutInfo().collapsible());
+    EXPECT_EQ(chips()->shownChips(), chips()->layoutInfo().chipsInFirstThreeRows);
+    EXPECT_LT(chips()->shownChips(), kCatalogueKeys.size());
+    render(QStringLiteral("role_management_narrow_en"));
+    chips()->toggleButton()->click();
+    world.settle(20);
+    EXPECT_TRUE(screen->state().isExpanded("r6"));
+    runTask(screen->state().loadData());
+    world.settle(20);
+    ASSERT_TRUE(chips());
+    EXPECT_EQ(chips()->shownChips(), kCatalogueKeys.size());
+    // A short role has no arrow.
+    EXPECT_FALSE(screen->findChild<PermissionChipsView *>("role_chips_r2")->toggleButton()->isVisible());
+}
