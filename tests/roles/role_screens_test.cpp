@@ -368,7 +368,9 @@ TEST_F(RoleScreensTest, ChipsBeyondThreeRowsFoldBehindTheArrowAndStayOpenAcrossA
     EXPECT_TRUE(chips()->layoutInfo().collapsible());
     EXPECT_EQ(chips()->shownChips(), chips()->layoutInfo().chipsInFirstThreeRows);
     EXPECT_LT(chips()->shownChips(), kCatalogueKeys.size());
-    render(QStringLiteral("role_management_narrow_en"));
+    if (const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR"); !dir.isEmpty()) {
+        world.navigator.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("role_management_narrow_en.png"));
+    }
     chips()->toggleButton()->click();
     world.settle(20);
     EXPECT_TRUE(screen->state().isExpanded("r6"));

@@ -101,6 +101,33 @@ protected:
                          std::chrono::milliseconds(deadlineMs));
     }
 
+    // Signs in by hand and opens the club settings from the drawer.
+    void openClubSettingsAs(const QString &number, const QString &password) {
+        ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }));
+        ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
+        find<QPushButton>("startScreenSignIn")->click();
+        ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+        find<QLineEdit>("clubLoginIdentifier")->setText(number);
+        find<QLineEdit>("clubLoginPassword")->setText(password);
+        if (auto *save = find<QCheckBox>("clubLoginSaveDetails")) {
+            save->setChecked(false);
+        }
+        find<QPushButton>("clubLoginSubmit")->click();
+        ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(40)))
+            << topName().toStdString();
+        auto *frame = qobject_cast<home::HomeFrame *>(top());
+        ASSERT_TRUE(frame);
+        frame->menuButton()->click();
+        QWidget *settings = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            settings =
+                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
+            return settings && settings->isEnabled();
+        }));
+        widgets::pressPressable(settings);
+        ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("standinScreen"); }));
+    }
+
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     std::unique_ptr<AppServices> services;
@@ -110,29 +137,10 @@ protected:
 } // namespace
 
 TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) {
-    ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }));
-    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
-    find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
-    find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-1"));
-    find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
-    if (auto *save = find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
+    openClubSettingsAs(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024"));
+    if (HasFatalFailure()) {
+        return;
     }
-    find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(40)))
-        << topName().toStdString();
-
-    auto *frame = qobject_cast<home::HomeFrame *>(top());
-    ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *settings = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        settings =
-            frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_club_settings") : nullptr;
-        return settings && settings->isEnabled();
-    }));
-    widgets::pressPressable(settings);
     ASSERT_TRUE(waitFor("settings_tile_roles")) << "the lead holds settings_manage_roles";
     find<QPushButton>("settings_tile_roles")->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("roleManagementScreen"); }));
@@ -178,6 +186,18 @@ TEST_F(RoleScreensWindowTest, TheLeadOpensTheRolesFromTheDrawerAndCreatesARole) 
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("roleManagementScreen"); }));
     EXPECT_EQ(one(b, "SELECT description FROM public.roles WHERE id = $1", {kasse.id.toStdString()}), "Tageskasse");
     EXPECT_EQ(one(b, "SELECT count(*) FROM public.role_permissions WHERE role_id = $1", {kasse.id.toStdString()}), "2");
+}
+
+TEST_F(RoleScreensWindowTest, TheStewardWithoutTheRightGetsNoRoleEntry) {
+    openClubSettingsAs(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024"));
+    if (HasFatalFailure()) {
+        return;
+    }
+    auto *entry = find<QPushButton>("settings_tile_roles");
+    ASSERT_TRUE(entry);
+    // The check answers within moments; the entry stays hidden.
+    drainEvents(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(entry->isVisible());
 }
 
 namespace {
