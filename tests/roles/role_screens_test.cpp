@@ -150,6 +150,13 @@ TEST(RoleEditorStateTest, ACatalogueWithoutTheRolesRightsRefusesToSaveAndAFailed
     runTask(partial.save());
     EXPECT_TRUE(directory->writes.isEmpty());
 
+    // No catalogue at all (its load failed): the role's rights are unknown, so nothing is sent.
+    RoleEditorState empty(directory, QStringLiteral("org1"), roleWith("r2", "Ordner", {}), {}, answering(true, &asked));
+    EXPECT_FALSE(empty.catalogueComplete());
+    empty.setDescription(QStringLiteral("Neu"));
+    runTask(empty.save());
+    EXPECT_TRUE(directory->writes.isEmpty());
+
     // A full catalogue, then a reload that fails and one that answers nothing: the catalogue stays
     // and the save sends every right the role holds.
     RoleEditorState editor(directory, QStringLiteral("org1"), ordner, directory->backendPermissions,

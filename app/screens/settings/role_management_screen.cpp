@@ -782,7 +782,7 @@ void RoleEditorPage::refresh() {
         }
     }
     _updating = false;
-    _incomplete->setVisible(!_state->unmappedKeys().isEmpty());
+    _incomplete->setVisible(!_state->catalogueComplete());
     _save->setEnabled(!_state->saving() && _state->canSave());
     _save->setText(_state->saving() ? QStringLiteral("…") : roleText("rolesSave"));
     if (auto *boundary = qobject_cast<DataRefreshBoundary *>(_boundary)) {

@@ -376,9 +376,12 @@ QCoro::Task<void> RoleEditorState::save() {
         emit notice(RoleNoticeKind::info, roleText("rolesNoAccess"));
         co_return;
     }
-    if (!unmappedKeys().isEmpty()) {
-        // Saving now would take these rights from the role without anyone asking for it.
-        appLog(QStringLiteral("[RoleEditor] save refused, unmapped keys: ") + unmappedKeys().join(QLatin1Char(',')));
+    if (!catalogueComplete()) {
+        // Saving now would take rights from the role without anyone asking for it; without any
+        // catalogue (a failed load) not even the role's own rights are known.
+        appLog(QStringLiteral("[RoleEditor] save refused, catalogue size %1, unmapped keys: %2")
+                   .arg(_catalogue.size())
+                   .arg(unmappedKeys().join(QLatin1Char(','))));
         emit notice(RoleNoticeKind::error, roleText("rolesCatalogueIncomplete"));
         co_return;
     }

@@ -129,6 +129,8 @@ public:
     bool saving() const { return _saving; }
     // Keys of the role or the selection that the catalogue cannot name: saving would drop them.
     QStringList unmappedKeys() const;
+    // Whether a save can name every right the role keeps: a catalogue was loaded and knows them all.
+    bool catalogueComplete() const { return !_catalogue.isEmpty() && unmappedKeys().isEmpty(); }
 
     QCoro::Task<void> togglePermission(QString key, bool on);
     void setCategorySelection(const QStringList &keys, bool on);
