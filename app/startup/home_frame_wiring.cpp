@@ -9,6 +9,7 @@
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
+#include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "widgets/kit_environment.h"
 
@@ -112,6 +113,17 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     case home::DrawerEntry::switchAccount:
         signin::push(from, _signIn.switchAccountScreen(), true);
         return;
+    case home::DrawerEntry::clubSettings: {
+        // The settings hub is not built: its stand-in leads to the role management it would offer.
+        QList<QWidget *> entries;
+        if (QWidget *roles = makeRoleManagementEntry(
+                _services,
+                home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this})) {
+            entries.push_back(roles);
+        }
+        signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true, {}, {}, entries), true);
+        return;
+    }
     default:
         break;
     }

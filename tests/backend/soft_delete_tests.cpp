@@ -144,12 +144,14 @@ TEST_F(SoftDeleteTest, RightsComeOnlyFromLiveAssignmentsAndLiveRoleRights) {
     EXPECT_EQ(one("SELECT cardinality(quorvel.role_keys($1))", {stewardRole}), "0");
 
     // A right the role lost counts as new again: a granter without it cannot bring it back.
+    // (Taking it is refused to such a granter too; here the club's owner took it.)
     const auto wideRole = seed.role(org, "Wide", {"settings_delete_club"});
     ASSERT_EQ(client
                   .sendJson("POST", "/rest/v1/rpc/replace_role_permissions",
                             {{"p_role_id", wideRole}, {"p_permission_ids", BackendJson::array()}})
                   .status,
-              200);
+              403);
+    b.sql("DELETE FROM public.role_permissions WHERE role_id = $1", {wideRole});
     auto regrant = client.sendJson(
         "POST", "/rest/v1/rpc/replace_role_permissions",
         {{"p_role_id", wideRole}, {"p_permission_ids", BackendJson::array({permission("settings_delete_club")})}});

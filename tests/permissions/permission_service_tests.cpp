@@ -114,6 +114,10 @@ TEST_F(PermissionServiceTest, RolesDecideBasicAccess) {
     EXPECT_EQ(permissions->effectiveSet(),
               (PermissionSet{QStringLiteral("default"), QStringLiteral("standard_access")}));
     EXPECT_TRUE(runTask(permissions->isAccountActive(kMember)));
+    // The gates answer from the set without taking it from the service.
+    EXPECT_TRUE(runTask(permissions->hasPermission(kMember, QStringLiteral("standard_access"))));
+    EXPECT_EQ(permissions->effectiveSet(),
+              (PermissionSet{QStringLiteral("default"), QStringLiteral("standard_access")}));
     // Roles that grant nothing leave nothing, also for a member that is not the active one.
     EXPECT_TRUE(runTask(permissions->getPermissions(kOther)).isEmpty());
     EXPECT_FALSE(runTask(permissions->isAccountActive(kOther)));

@@ -12,7 +12,7 @@ namespace quorvel {
 
 QWidget *makeStandinScreen(const QString &destination, const QStringList &details, bool canGoBack,
                            std::function<void(QWidget *page)> onSwitchAccount,
-                           std::function<void(QWidget *page)> onOwnAccount) {
+                           std::function<void(QWidget *page)> onOwnAccount, QList<QWidget *> entries) {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("standinScreen"));
     page->setProperty("destination", destination);
@@ -41,6 +41,9 @@ QWidget *makeStandinScreen(const QString &destination, const QStringList &detail
     column->addWidget(signin::styledLabel(signin::text("standinNotBuilt"),
                                           QStringLiteral("color: #64748B; font-size: 13px;"),
                                           QStringLiteral("standinNotBuilt")));
+    for (QWidget *entry : entries) {
+        column->addWidget(entry);
+    }
     if (onSwitchAccount) {
         column->addSpacing(8);
         auto *button =

@@ -376,7 +376,8 @@ EffectivePermissionService::getCachedPermissionsForRead(QString memberId, std::o
 QCoro::Task<PermissionSet> EffectivePermissionService::gatekeeperPermissions(QString memberId) {
     const std::optional<QString> user = sessionUser();
     if (isActiveForSession(memberId) && !_effective.isEmpty()) {
-        co_return _effective;
+        // A copy: co_return of a member lvalue would move the set out of the service.
+        co_return PermissionSet(_effective);
     }
     const std::optional<QString> organizationId = _activeMemberId == memberId ? _organizationId : std::nullopt;
     auto reading = _snapshots.getSnapshotForRead(memberId, user, organizationId);

@@ -101,34 +101,42 @@ QCoro::Task<QString> SupabaseRolePermissionService::resolveOrganizationUuid(QStr
 QCoro::Task<QList<Role>> SupabaseRolePermissionService::getRoles(QString organizationReference) {
     QList<Role> roles;
     try {
-        auto resolving = resolveOrganizationUuid(organizationReference);
-        const QString orgUuid = co_await resolving;
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("roles"))
-                         .select(roleSelect)
-                         .eq(QStringLiteral("organization_id"), orgUuid)
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .is(kLiveRights, nullptr)
-                         .order(QStringLiteral("name"), false, false);
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        appLog(QStringLiteral("[getRoles] orgUuid=%1 rawRows=%2").arg(orgUuid).arg(response.data.size()));
-        for (const auto &row : response.data) {
-            const Json raw = row.value("permissions", Json::array());
-            appLog(QStringLiteral("[getRoles] role=%1 rawPerms=%2 rawPermsData=%3")
-                       .arg(roleTextOf(row, "name"))
-                       .arg(raw.is_array() ? raw.size() : 0)
-                       .arg(QString::fromStdString(raw.dump())));
-            Role role = roleFromRow(row);
-            appLog(QStringLiteral("[getRoles] role=%1 parsedPermissions=%2 keys=[%3]")
-                       .arg(role.name)
-                       .arg(role.permissions.size())
-                       .arg(keysOf(role).join(QStringLiteral(", "))));
-            roles.push_back(role);
-        }
+        auto fetching = fetchRoles(organizationReference);
+        roles = co_await fetching;
     } catch (...) {
         appLog(QStringLiteral("[getRoles] ERROR: ") + errorText(std::current_exception()) + QStringLiteral("\n"));
         roles.clear();
+    }
+    co_return roles;
+}
+
+QCoro::Task<QList<Role>> SupabaseRolePermissionService::fetchRoles(QString organizationReference) {
+    auto resolving = resolveOrganizationUuid(organizationReference);
+    const QString orgUuid = co_await resolving;
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("roles"))
+                     .select(roleSelect)
+                     .eq(QStringLiteral("organization_id"), orgUuid)
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .is(kLiveRights, nullptr)
+                     .order(QStringLiteral("name"), false, false);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    const Json rows = requireRowList(response.data, QStringLiteral("roles"));
+    appLog(QStringLiteral("[getRoles] orgUuid=%1 rawRows=%2").arg(orgUuid).arg(rows.size()));
+    QList<Role> roles;
+    for (const auto &row : rows) {
+        const Json raw = row.value("permissions", Json::array());
+        appLog(QStringLiteral("[getRoles] role=%1 rawPerms=%2 rawPermsData=%3")
+                   .arg(roleTextOf(row, "name"))
+                   .arg(raw.is_array() ? raw.size() : 0)
+                   .arg(QString::fromStdString(raw.dump())));
+        Role role = roleFromRow(row);
+        appLog(QStringLiteral("[getRoles] role=%1 parsedPermissions=%2 keys=[%3]")
+                   .arg(role.name)
+                   .arg(role.permissions.size())
+                   .arg(keysOf(role).join(QStringLiteral(", "))));
+        roles.push_back(role);
     }
     co_return roles;
 }
@@ -149,19 +157,26 @@ QCoro::Task<Role> SupabaseRolePermissionService::getRole(QString roleId) {
 QCoro::Task<QList<Permission>> SupabaseRolePermissionService::getAllPermissions() {
     QList<Permission> permissions;
     try {
-        auto query = _gateway.rest()
-                         .from(QStringLiteral("permissions"))
-                         .select()
-                         .is(QStringLiteral("sync_deleted_at"), nullptr)
-                         .order(QStringLiteral("name"), false, false);
-        auto running = query.execute();
-        const supabase::PostgrestResponse response = co_await running;
-        for (const auto &row : response.data) {
-            permissions.push_back(Permission::fromJson(row));
-        }
+        auto fetching = fetchAllPermissions();
+        permissions = co_await fetching;
     } catch (...) {
         appLog(QStringLiteral("[getAllPermissions] ERROR: ") + errorText(std::current_exception()));
         permissions.clear();
+    }
+    co_return permissions;
+}
+
+QCoro::Task<QList<Permission>> SupabaseRolePermissionService::fetchAllPermissions() {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("permissions"))
+                     .select()
+                     .is(QStringLiteral("sync_deleted_at"), nullptr)
+                     .order(QStringLiteral("name"), false, false);
+    auto running = query.execute();
+    const supabase::PostgrestResponse response = co_await running;
+    QList<Permission> permissions;
+    for (const auto &row : requireRowList(response.data, QStringLiteral("permissions"))) {
+        permissions.push_back(Permission::fromJson(row));
     }
     co_return permissions;
 }

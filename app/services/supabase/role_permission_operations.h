@@ -38,6 +38,9 @@ public:
     QCoro::Task<QList<Role>> getRoles(QString organizationReference);
     QCoro::Task<Role> getRole(QString roleId);
     QCoro::Task<QList<Permission>> getAllPermissions();
+    // The same reads for callers that must tell a failure from an empty answer: they fail.
+    QCoro::Task<QList<Role>> fetchRoles(QString organizationReference);
+    QCoro::Task<QList<Permission>> fetchAllPermissions();
     // roleId: the id of a queued creation being replayed; a new one otherwise.
     QCoro::Task<Role> createRole(std::optional<QString> description, QString name, QString organizationReference,
                                  QStringList permissionIds, std::optional<QString> roleId = std::nullopt,

@@ -1,0 +1,794 @@
+#include "screens/settings/role_management_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "services/global_data_refresh.h"
+#include "theme/app_theme.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
+#include "widgets/flow_layout.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QTransform>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvel::roles {
+
+namespace {
+
+const QColor kNavy(0x00, 0x1A, 0x4D);
+const QColor kMuted(0x64, 0x74, 0x8B);
+
+// The kit draws its own line icons; the catalogue's glyph names map to the nearest of them.
+widgets::KitIcon kitIconForGlyph(const QString &glyph) {
+    using widgets::KitIcon;
+    static const QHash<QString, KitIcon> icons = {
+        {"shield", KitIcon::Shield},
+        {"verified_user", KitIcon::Shield},
+        {"admin_panel_settings", KitIcon::Shield},
+        {"settings", KitIcon::Gear},
+        {"tune", KitIcon::Gear},
+        {"stadium", KitIcon::Football},
+        {"sports_soccer", KitIcon::Football},
+        {"today", KitIcon::Calendar},
+        {"extension", KitIcon::Plus},
+        {"business", KitIcon::Folder},
+        {"group", KitIcon::Person},
+        {"group_add", KitIcon::Person},
+        {"manage_accounts", KitIcon::Person},
+        {"assignment_ind", KitIcon::Person},
+        {"emoji_events", KitIcon::Trophy},
+        {"sync_alt", KitIcon::SyncAlt},
+        {"radio", KitIcon::Radio},
+        {"settings_input_antenna", KitIcon::Radio},
+        {"science", KitIcon::InfoCircle},
+        {"delete_forever", KitIcon::Delete},
+        {"gavel", KitIcon::Document},
+        {"edit_note", KitIcon::Document},
+        {"description", KitIcon::Document},
+        {"checklist", KitIcon::CheckCircle},
+        {"task", KitIcon::CheckCircle},
+        {"visibility", KitIcon::InfoCircle},
+        {"edit", KitIcon::Document},
+        {"edit_document", KitIcon::Document},
+        {"article", KitIcon::Document},
+        {"location_searching", KitIcon::Search},
+        {"share_location", KitIcon::Search},
+        {"chat_bubble_outline", KitIcon::InfoCircle},
+    };
+    return icons.value(glyph, KitIcon::Lock);
+}
+
+QString rgba(const QColor &colour, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(alpha, 0, 'f', 2);
+}
+
+QFrame *whiteCard(const QString &objectName) {
+    auto *card = new QFrame;
+    card->setObjectName(objectName);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.94); border: 1px solid "
+                                       "rgba(255,255,255,0.7); border-radius: 14px; }")
+                            .arg(objectName));
+    return card;
+}
+
+QToolButton *cardIconButton(widgets::KitIcon icon, const QColor &colour, const QString &tooltip,
+                            const QString &objectName) {
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(widgets::kitIconSet(icon, colour, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+void notify(QWidget *context, RoleNoticeKind kind, const QString &text) {
+    switch (kind) {
+    case RoleNoticeKind::info:
+        widgets::CustomSnackBar::showInfo(context, text);
+        return;
+    case RoleNoticeKind::success:
+        widgets::CustomSnackBar::showSuccess(context, text);
+        return;
+    case RoleNoticeKind::error:
+        widgets::CustomSnackBar::showError(context, text);
+        return;
+    }
+}
+
+QCoro::Task<bool> askAdminOverride(QPointer<QWidget> host) {
+    if (!host) {
+        co_return false;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = roleText("rolesConfirm");
+    options.cancelLabel = roleText("rolesCancel");
+    options.destructive = false;
+    options.icon = widgets::KitIcon::Shield;
+    auto asking =
+        widgets::AppConfirmDialog::show(host, roleText("rolesConfirm"), roleText("rolesAdminMessage"), options);
+    const bool confirmed = co_await asking;
+    co_return confirmed;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QFont PermissionChipsView::chipFont() {
+    QFont font = theme::AppTheme::baseFont();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::function<void()> onToggle,
+                                         QWidget *parent)
+    : QWidget(parent), _roleName(role.name), _expanded(expanded) {
+    setObjectName(QStringLiteral("role_chips_") + role.id);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    _chips = new QWidget(this);
+    _flow = new widgets::FlowLayout(_chips, 6, 6);
+    _flow->setContentsMargins(0, 0, 0, 0);
+    const bool english = widgets::KitEnvironment::isEnglish();
+    for (const Permission &permission : role.permissions) {
+        const QColor colour = RolePermissionCatalog::chipColor(permission.key);
+        auto *chip = new QLabel(RolePermissionCatalog::displayName(permission, english), _chips);
+        chip->setObjectName(QStringLiteral("role_chip_") + permission.key);
+        chip->setFont(chipFont());
+        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: "
+                                           "10px; padding: 3px 9px; margin: 2px; }")
+                                .arg(colour.name(), rgba(colour, 0.12), rgba(colour, 0.40)));
+        _flow->addWidget(chip);
+        _labels.push_back(chip);
+    }
+    column->addWidget(_chips);
+    _toggleRow = new QWidget(this);
+    auto *row = new QHBoxLayout(_toggleRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    _more = new QLabel(roleText("rolesMoreChips"), _toggleRow);
+    _more->setStyleSheet(QStringLiteral("color: #64748B; font-weight: 600;"));
+    row->addWidget(_more);
+    _toggle = cardIconButton(widgets::KitIcon::ChevronRight, kNavy, QString(), QStringLiteral("role_chips_toggle"));
+    row->addWidget(_toggle);
+    column->addWidget(_toggleRow);
+    _toggleRow->hide();
+    connect(_toggle, &QToolButton::clicked, this, [onToggle] { onToggle(); });
+}
+
+int PermissionChipsView::shownChips() const {
+    return static_cast<int>(std::count_if(_labels.begin(), _labels.end(), [](QLabel *l) { return !l->isHidden(); }));
+}
+
+void PermissionChipsView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    arrange(width());
+}
+
+void PermissionChipsView::arrange(int width) {
+    if (width == _arrangedWidth) {
+        return;
+    }
+    _arrangedWidth = width;
+    QStringList texts;
+    for (QLabel *label : _labels) {
+        texts.push_back(label->text());
+    }
+    const QFontMetricsF metrics(chipFont());
+    _info =
+        permissionLayoutInfo(texts, width, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+    const bool collapsed = _info.collapsible() && !_expanded;
+    for (int i = 0; i < _labels.size(); ++i) {
+        _labels[i]->setVisible(!collapsed || i < _info.chipsInFirstThreeRows);
+    }
+    _toggleRow->setVisible(_info.collapsible());
+    _more->setVisible(collapsed);
+    const QString name = roleText(collapsed ? "rolesShowAllChips" : "rolesShowFewerChips").arg(_roleName);
+    _toggle->setToolTip(name);
+    _toggle->setAccessibleName(name);
+    // Down while cut, up while all chips show.
+    QTransform turn;
+    turn.rotate(collapsed ? 90 : -90);
+    _toggle->setIcon(QIcon(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, kNavy, 20).transformed(turn)));
+    _chips->updateGeometry();
+    updateGeometry();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organizationId,
+                                           std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _ctx(std::move(ctx)), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("roleManagementScreen"));
+    _state = new RoleManagementState(_ctx.directory, organizationId, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _bar = new widgets::AppHeaderBar(roleText("rolesTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
+                                                   QStringLiteral("role_management_back"), _bar);
+    _bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, roleText("rolesNewRole"),
+                                             QStringLiteral("role_management_add"), _bar);
+    _bar->addAction(_add);
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, roleText("rolesMenu"),
+                                              QStringLiteral("role_management_menu"), _bar);
+    _bar->addAction(_menu);
+    outer->addWidget(_bar);
+
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _spinner = new signin::BusySpinner(kNavy, 32, body);
+    _spinner->setObjectName(QStringLiteral("role_management_loading"));
+    bodyColumn->addWidget(_spinner, 0, Qt::AlignCenter);
+
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("role_management_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("role_management_content"));
+    _content->setStyleSheet(QStringLiteral("QWidget#role_management_content { background: transparent; }"));
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    auto *searchRow = new QWidget(_content);
+    auto *searchLine = new QHBoxLayout(searchRow);
+    searchLine->setContentsMargins(0, 0, 0, 0);
+    _search = new QLineEdit(searchRow);
+    _search->setObjectName(QStringLiteral("role_management_search"));
+    _search->setPlaceholderText(roleText("rolesSearchHint"));
+    _search->setAccessibleName(roleText("rolesSearchName"));
+    _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, kMuted, 18), QLineEdit::LeadingPosition);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
+                                          "12px; padding: 8px 10px; font-size: 15px; }"));
+    searchLine->addWidget(_search, 1);
+    _clear = cardIconButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
+                            QStringLiteral("role_management_search_clear"));
+    searchLine->addWidget(_clear);
+    column->addWidget(searchRow);
+    auto *listHost = new QWidget(_content);
+    _list = new QVBoxLayout(listHost);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    column->addWidget(listHost);
+    column->addStretch(1);
+    scroll->setWidget(_content);
+    bodyColumn->addWidget(scroll, 1);
+
+    auto *refreshing = GlobalDataRefreshBoundary::wrap(
+        organizationId, std::nullopt, {DataRefreshArea::permissions}, [this] { return _state->loadData(); }, body);
+    outer->addWidget(new widgets::AppBackground(refreshing), 1);
+
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setQuery(text); });
+    connect(_clear, &QToolButton::clicked, this, [this] { _search->clear(); });
+    connect(_add, &QToolButton::clicked, this, [this] { openEditor(std::nullopt); });
+    connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
+    connect(_state, &RoleManagementState::changed, this, [this] { rebuild(); });
+    connect(_state, &RoleManagementState::notice, this,
+            [this](RoleNoticeKind kind, const QString &text) { showNotice(kind, text); });
+    rebuild();
+    fireAndForget(_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("first load"));
+}
+
+void RoleManagementScreen::showNotice(RoleNoticeKind kind, const QString &text) {
+    notify(this, kind, text);
+}
+
+home::AppMenuDrawerOverlay *RoleManagementScreen::openDrawer() {
+    if (_drawer && !_drawer->isClosing()) {
+        return _drawer;
+    }
+    home::DrawerInputs inputs{_state->organizationId(), _memberId, home::AppMenuDestination::clubSettings};
+    auto *drawer = new home::AppMenuDrawer(_ctx.drawer, std::move(inputs));
+    _drawer = new home::AppMenuDrawerOverlay(this, drawer);
+    _drawer->open();
+    return _drawer;
+}
+
+void RoleManagementScreen::rebuild() {
+    const bool loading = _state->loading();
+    _spinner->setVisible(loading);
+    _content->parentWidget()->parentWidget()->setVisible(!loading);
+    _add->setEnabled(_state->canCreate());
+    _clear->setVisible(!_state->query().trimmed().isEmpty());
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    if (loading) {
+        return;
+    }
+    if (const auto &error = _state->errorText()) {
+        auto *box = whiteCard(QStringLiteral("role_management_error"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(signin::styledLabel(roleText("rolesLoadError"),
+                                              QStringLiteral("color: #B91C1C; font-size: 16px; font-weight: bold;")));
+        column->addWidget(signin::styledLabel(*error, QStringLiteral("color: #334155; font-size: 14px;"),
+                                              QStringLiteral("role_management_error_text")));
+        auto *retry = signin::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
+        column->addWidget(retry, 0, Qt::AlignLeft);
+        connect(retry, &QPushButton::clicked, this,
+                [this] { fireAndForget(_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("retry")); });
+        _list->addWidget(box);
+        return;
+    }
+    if (_state->showingStoredCopy()) {
+        auto *box = whiteCard(QStringLiteral("role_management_stored_copy"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(14, 10, 14, 10);
+        column->addWidget(signin::styledLabel(roleText("rolesStoredCopy"),
+                                              QStringLiteral("color: #92400E; font-size: 14px;"),
+                                              QStringLiteral("role_management_stored_copy_text")));
+        auto *retry = signin::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
+        column->addWidget(retry, 0, Qt::AlignLeft);
+        connect(retry, &QPushButton::clicked, this,
+                [this] { fireAndForget(_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("retry")); });
+        _list->addWidget(box);
+    }
+    const QList<Role> roles = _state->visible();
+    if (roles.isEmpty()) {
+        auto *box = whiteCard(QStringLiteral("role_management_empty"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(signin::styledLabel(roleText("rolesEmpty"),
+                                              QStringLiteral("color: #334155; font-size: 15px;"),
+                                              QStringLiteral("role_management_empty_text")));
+        _list->addWidget(box);
+        return;
+    }
+    bool reservedBlock = false;
+    for (const Role &role : roles) {
+        const bool reserved = rolePriority(role) < 2;
+        if (!reserved && reservedBlock) {
+            auto *divider = new QFrame;
+            divider->setObjectName(QStringLiteral("role_management_divider"));
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.18);"));
+            _list->addWidget(divider);
+            reservedBlock = false;
+        }
+        if (reserved) {
+            reservedBlock = true;
+        }
+        _list->addWidget(buildCard(role));
+    }
+}
+
+QWidget *RoleManagementScreen::buildCard(const Role &role) {
+    auto *card = whiteCard(QStringLiteral("role_card_") + role.id);
+    card->setProperty("roleName", role.name);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 8, 12);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(6);
+    text->addWidget(signin::styledLabel(role.name,
+                                        QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
+                                        QStringLiteral("role_card_name")));
+    const QString description = role.description.value_or(QString());
+    if (!description.isEmpty()) {
+        text->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 13px;"),
+                                            QStringLiteral("role_card_description")));
+    }
+    if (!role.permissions.isEmpty()) {
+        const QString id = role.id;
+        text->addWidget(
+            new PermissionChipsView(role, _state->isExpanded(id), [this, id] { _state->toggleExpanded(id); }));
+    }
+    row->addLayout(text, 1);
+    if (!hideRoleActions(role)) {
+        const bool core = isCoreRole(role);
+        auto *actions = new QVBoxLayout;
+        auto *edit = cardIconButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
+                                    QStringLiteral("role_card_edit"));
+        auto *remove = cardIconButton(widgets::KitIcon::Delete, core ? kMuted : QColor(0xE5, 0x39, 0x35),
+                                      roleText("rolesDelete"), QStringLiteral("role_card_delete"));
+        edit->setEnabled(!core);
+        remove->setEnabled(!core);
+        actions->addWidget(edit);
+        actions->addWidget(remove);
+        actions->addStretch(1);
+        row->addLayout(actions);
+        connect(edit, &QToolButton::clicked, this, [this, role] { openEditor(role); });
+        connect(remove, &QToolButton::clicked, this, [this, role] {
+            fireAndForget(confirmDelete(role), QStringLiteral("RoleManagement"), QStringLiteral("delete"));
+        });
+    }
+    return card;
+}
+
+void RoleManagementScreen::openEditor(std::optional<Role> role) {
+    if (role && isCoreRole(*role)) {
+        showNotice(RoleNoticeKind::info, roleText("rolesNoAccess"));
+        return;
+    }
+    auto *editor = new RoleEditorPage(_ctx.directory, _state->organizationId(), role, _state->permissions());
+    QPointer<RoleManagementScreen> self(this);
+    connect(editor, &RoleEditorPage::saved, this, [self] {
+        if (self) {
+            fireAndForget(self->_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("after save"));
+        }
+    });
+    signin::push(this, editor, true);
+}
+
+QCoro::Task<void> RoleManagementScreen::confirmDelete(Role role) {
+    auto alive = _lifetime.token();
+    if (isCoreRole(role)) {
+        auto refusing = _state->deleteRole(role);
+        co_await refusing;
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = roleText("rolesDelete");
+    options.cancelLabel = roleText("rolesCancel");
+    options.destructive = true;
+    auto asking = widgets::AppConfirmDialog::show(this, roleText("rolesDeleteTitle"),
+                                                  roleText("rolesDeleteMessage").arg(role.name), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    auto deleting = _state->deleteRole(role);
+    co_await deleting;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString organizationId,
+                               std::optional<Role> role, QList<Permission> catalogue, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("roleEditorPage"));
+    QPointer<QWidget> self(this);
+    RoleEditorState::ConfirmAdmin confirm = [self]() { return askAdminOverride(self); };
+    _state = new RoleEditorState(std::move(directory), organizationId, role, std::move(catalogue), confirm, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(roleText(role ? "rolesEditRole" : "rolesNewRole"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, roleText("rolesBack"),
+                                                   QStringLiteral("role_editor_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _save = new QPushButton(roleText("rolesSave"), bar);
+    _save->setObjectName(QStringLiteral("role_editor_save"));
+    _save->setCursor(Qt::PointingHandCursor);
+    _save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
+                                        "font-size: 15px; font-weight: 600; padding: 6px 12px; }"
+                                        "QPushButton:disabled { color: rgba(255,255,255,0.45); }"));
+    bar->addAction(_save);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("role_editor_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#role_editor_content { background: transparent; }"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 32);
+    column->setSpacing(12);
+
+    auto *fields = whiteCard(QStringLiteral("role_editor_fields"));
+    auto *form = new QVBoxLayout(fields);
+    form->setContentsMargins(16, 14, 16, 14);
+    auto *nameLabel = new QLabel(roleText("rolesName"), fields);
+    nameLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600;"));
+    _name = new QLineEdit(_state->name(), fields);
+    _name->setObjectName(QStringLiteral("role_editor_name"));
+    nameLabel->setBuddy(_name);
+    _name->setAccessibleName(roleText("rolesName"));
+    auto *descriptionLabel = new QLabel(roleText("rolesDescription"), fields);
+    descriptionLabel->setStyleSheet(QStringLiteral("color: #0F172A; font-weight: 600;"));
+    _description = new QPlainTextEdit(_state->description(), fields);
+    _description->setObjectName(QStringLiteral("role_editor_description"));
+    _description->setTabChangesFocus(true);
+    _description->setAccessibleName(roleText("rolesDescription"));
+    descriptionLabel->setBuddy(_description);
+    const int line = _description->fontMetrics().lineSpacing();
+    _description->setFixedHeight(line * 3 + 16);
+    const QString fieldCss = QStringLiteral("background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
+                                            "padding: 6px 8px; font-size: 15px;");
+    _name->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldCss));
+    _description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldCss));
+    form->addWidget(nameLabel);
+    form->addWidget(_name);
+    form->addWidget(descriptionLabel);
+    form->addWidget(_description);
+    column->addWidget(fields);
+
+    _incomplete = whiteCard(QStringLiteral("role_editor_incomplete"));
+    auto *incompleteColumn = new QVBoxLayout(_incomplete);
+    incompleteColumn->setContentsMargins(14, 10, 14, 10);
+    incompleteColumn->addWidget(
+        signin::styledLabel(roleText("rolesCatalogueIncomplete"), QStringLiteral("color: #92400E; font-size: 14px;")));
+    auto *reload = signin::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
+    incompleteColumn->addWidget(reload, 0, Qt::AlignLeft);
+    connect(reload, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->reloadRole(true), QStringLiteral("RoleEditor"), QStringLiteral("reload"));
+    });
+    column->addWidget(_incomplete);
+
+    column->addWidget(signin::styledLabel(roleText("rolesPermissions"),
+                                          QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"),
+                                          QStringLiteral("role_editor_permissions_heading")));
+    _sectionHost = new QWidget(content);
+    _sections = new QVBoxLayout(_sectionHost);
+    _sections->setContentsMargins(0, 0, 0, 0);
+    _sections->setSpacing(12);
+    column->addWidget(_sectionHost);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    const auto reloadQuietly = [this]() { return _state->reloadRole(false); };
+    const auto reloadForced = [this]() { return _state->reloadRole(true); };
+    auto *wrapped = GlobalDataRefreshBoundary::wrap(organizationId, std::nullopt, {DataRefreshArea::permissions},
+                                                    reloadQuietly, scroll, false, reloadForced);
+    if (wrapped != scroll) {
+        _boundary = wrapped;
+    }
+    outer->addWidget(new widgets::AppBackground(wrapped), 1);
+
+    connect(_name, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setName(text); });
+    connect(_description, &QPlainTextEdit::textChanged, this,
+            [this] { _state->setDescription(_description->toPlainText()); });
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->save(), QStringLiteral("RoleEditor"), QStringLiteral("save")); });
+    connect(_state, &RoleEditorState::changed, this, [this] { refresh(); });
+    connect(_state, &RoleEditorState::notice, this,
+            [this](RoleNoticeKind kind, const QString &text) { showNotice(kind, text); });
+    connect(_state, &RoleEditorState::saved, this, [this] {
+        emit saved();
+        signin::popTop(this);
+    });
+    refresh();
+}
+
+void RoleEditorPage::showNotice(RoleNoticeKind kind, const QString &text) {
+    notify(this, kind, text);
+}
+
+QCheckBox *RoleEditorPage::switchFor(const QString &key) const {
+    return _switches.value(key, nullptr);
+}
+
+bool RoleEditorPage::sectionLocked(const QString &sectionId) const {
+    for (const auto &section : _sectionViews) {
+        if (section.id == sectionId) {
+            return section.locked;
+        }
+    }
+    return false;
+}
+
+QWidget *RoleEditorPage::sectionWidget(const QString &sectionId) const {
+    for (const auto &section : _sectionViews) {
+        if (section.id == sectionId) {
+            return section.frame;
+        }
+    }
+    return nullptr;
+}
+
+void RoleEditorPage::buildSections() {
+    while (QLayoutItem *item = _sections->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    _sectionViews.clear();
+    _switches.clear();
+    _rowIcons.clear();
+    _sectionViews.reserve(RolePermissionCatalog::sections().size() + 1);
+    for (const auto &section : RolePermissionCatalog::sections()) {
+        addSection(section.id, roleText(section.titleKey.toLatin1().constData()), section.icon, section.keys);
+    }
+    const QStringList additional = _state->additionalKeys();
+    if (!additional.isEmpty()) {
+        addSection(QStringLiteral("additional"), roleText("rolesSectionAdditional"), QStringLiteral("extension"),
+                   additional);
+    }
+}
+
+void RoleEditorPage::addSection(const QString &id, const QString &title, const QString &icon, const QStringList &keys) {
+    const QStringList kept = _state->keptKeys(keys);
+    if (kept.isEmpty()) {
+        return;
+    }
+    SectionView view;
+    view.id = id;
+    view.keys = kept;
+    view.general = kept.contains(QStringLiteral("admin")) || kept.contains(QStringLiteral("standard_access"));
+    auto *frame = whiteCard(QStringLiteral("role_section_") + id);
+    view.frame = frame;
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(14, 12, 14, 8);
+    column->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    auto *iconLabel = new QLabel(frame);
+    iconLabel->setPixmap(widgets::kitIconPixmap(kitIconForGlyph(icon), kNavy, 22));
+    head->addWidget(iconLabel);
+    head->addWidget(signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
+                                        QStringLiteral("role_section_title")),
+                    1);
+    if (!view.general && kept.size() > 1) {
+        const QString css = QStringLiteral("QPushButton { color: #001A4D; background: transparent; border: none; "
+                                           "font-weight: 700; padding: 2px 4px; }"
+                                           "QPushButton:disabled { color: #94A3B8; }");
+        view.all = new QPushButton(roleText("rolesBulkAll"), frame);
+        view.all->setObjectName(QStringLiteral("role_section_all"));
+        view.all->setAccessibleName(roleText("rolesBulkAllName").arg(title));
+        view.all->setStyleSheet(css);
+        auto *bar = new QLabel(QStringLiteral("|"), frame);
+        bar->setStyleSheet(QStringLiteral("color: #94A3B8;"));
+        view.none = new QPushButton(roleText("rolesBulkNone"), frame);
+        view.none->setObjectName(QStringLiteral("role_section_none"));
+        view.none->setAccessibleName(roleText("rolesBulkNoneName").arg(title));
+        view.none->setStyleSheet(css);
+        head->addWidget(view.all);
+        head->addWidget(bar);
+        head->addWidget(view.none);
+        connect(view.all, &QPushButton::clicked, this, [this, kept] { _state->setCategorySelection(kept, true); });
+        connect(view.none, &QPushButton::clicked, this, [this, kept] { _state->setCategorySelection(kept, false); });
+    }
+    column->addLayout(head);
+    for (int i = 0; i < kept.size(); ++i) {
+        if (const auto permission = _state->permissionFor(kept[i])) {
+            column->addWidget(buildRow(kept[i], *permission, i == kept.size() - 1, view));
+        }
+    }
+    auto *effect = new QGraphicsOpacityEffect(frame);
+    effect->setOpacity(1.0);
+    frame->setGraphicsEffect(effect);
+    _sections->addWidget(frame);
+    _sectionViews.push_back(view);
+}
+
+QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permission, bool last, SectionView &) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("role_permission_") + key);
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(6);
+    auto *line = new QHBoxLayout;
+    auto *icon = new QLabel(row);
+    icon->setFixedSize(34, 34);
+    icon->setAlignment(Qt::AlignCenter);
+    _rowIcons.insert(key, icon);
+    line->addWidget(icon);
+    const bool english = widgets::KitEnvironment::isEnglish();
+    const QString name = RolePermissionCatalog::displayName(permission, english);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *nameLabel = signin::styledLabel(name, QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"),
+                                          QStringLiteral("role_permission_name"));
+    texts->addWidget(nameLabel);
+    const QString description = RolePermissionCatalog::displayDescription(permission, english).trimmed();
+    if (!description.isEmpty()) {
+        texts->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 12px;"),
+                                             QStringLiteral("role_permission_description")));
+    }
+    line->addLayout(texts, 1);
+    auto *toggle = new QCheckBox(row);
+    toggle->setObjectName(QStringLiteral("role_permission_switch_") + key);
+    toggle->setAccessibleName(name);
+    toggle->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: #CBD5E1; }"
+                       "QCheckBox::indicator:checked { background: #001A4D; }"
+                       "QCheckBox::indicator:disabled { background: #E2E8F0; }"
+                       "QCheckBox::indicator:checked:disabled { background: #94A3B8; }"));
+    nameLabel->setBuddy(toggle);
+    line->addWidget(toggle);
+    column->addLayout(line);
+    if (!last) {
+        auto *divider = new QFrame(row);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.08);"));
+        column->addWidget(divider);
+    }
+    _switches.insert(key, toggle);
+    connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
+        if (_updating) {
+            return;
+        }
+        fireAndForget(_state->togglePermission(key, on), QStringLiteral("RoleEditor"), QStringLiteral("toggle"));
+    });
+    return row;
+}
+
+void RoleEditorPage::refresh() {
+    QStringList catalogueKeys;
+    for (const Permission &permission : _state->catalogue()) {
+        catalogueKeys.push_back(permission.key);
+    }
+    if (catalogueKeys != _builtCatalogueKeys || _sectionViews.empty()) {
+        _builtCatalogueKeys = catalogueKeys;
+        buildSections();
+    }
+    _updating = true;
+    if (_name->text() != _state->name()) {
+        _name->setText(_state->name());
+    }
+    if (_description->toPlainText() != _state->description()) {
+        _description->setPlainText(_state->description());
+    }
+    const bool admin = _state->selection().adminSelected();
+    for (auto &section : _sectionViews) {
+        const bool locked = admin && !section.general;
+        if (section.all) {
+            section.all->setEnabled(!locked);
+            section.none->setEnabled(!locked);
+        }
+        if (locked != section.locked) {
+            section.locked = locked;
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(section.frame->graphicsEffect());
+            auto *fade = new QPropertyAnimation(effect, "opacity", section.frame);
+            fade->setDuration(widgets::KitEnvironment::duration(250));
+            fade->setEndValue(locked ? 0.5 : 1.0);
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        for (const QString &key : section.keys) {
+            const bool selected = _state->selection().contains(key);
+            if (QCheckBox *toggle = _switches.value(key)) {
+                toggle->setChecked(selected);
+                toggle->setEnabled(!locked);
+            }
+            if (QLabel *icon = _rowIcons.value(key)) {
+                const bool lit = selected && !locked;
+                icon->setPixmap(widgets::kitIconPixmap(kitIconForGlyph(RolePermissionCatalog::iconFor(key)),
+                                                       lit ? kNavy : kMuted, 20));
+                icon->setStyleSheet(lit ? QStringLiteral("background: rgba(0,26,77,0.10); border-radius: 8px;")
+                                        : QStringLiteral("background: rgba(100,116,139,0.10); border-radius: 8px;"));
+            }
+        }
+    }
+    _updating = false;
+    _incomplete->setVisible(!_state->catalogueComplete());
+    _save->setEnabled(!_state->saving() && _state->canSave());
+    _save->setText(_state->saving() ? QStringLiteral("…") : roleText("rolesSave"));
+    if (auto *boundary = qobject_cast<DataRefreshBoundary *>(_boundary)) {
+        // With edits on the page a notice offers the reload instead of running it.
+        boundary->setDeferAutomaticReload(_state->hasUnsavedChanges());
+    }
+}
+
+} // namespace quorvel::roles

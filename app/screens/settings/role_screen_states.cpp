@@ -1,0 +1,420 @@
+#include "screens/settings/role_screen_states.h"
+
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_environment.h"
+
+#include <supabase/errors.h>
+
+#include <algorithm>
+
+namespace quorvel::roles {
+
+namespace {
+
+QStringList roleKeysOf(const Role &role) {
+    QStringList keys;
+    for (const Permission &permission : role.permissions) {
+        keys.push_back(permission.key);
+    }
+    return keys;
+}
+
+} // namespace
+
+QString roleText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString roleErrorText(std::exception_ptr error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const supabase::TransportException &) {
+        return roleText("rolesNetworkError");
+    } catch (...) {
+    }
+    return roleText("rolesGenericError");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RoleManagementState::RoleManagementState(std::shared_ptr<RoleDirectory> directory, QString organizationId,
+                                         QObject *parent)
+    : QObject(parent), _directory(std::move(directory)), _organizationId(std::move(organizationId)) {}
+
+void RoleManagementState::setQuery(const QString &query) {
+    if (query != _query) {
+        _query = query;
+        emit changed();
+    }
+}
+
+void RoleManagementState::toggleExpanded(const QString &roleId) {
+    if (!_expanded.remove(roleId)) {
+        _expanded.insert(roleId);
+    }
+    emit changed();
+}
+
+QCoro::Task<void> RoleManagementState::loadData() {
+    auto alive = _lifetime.token();
+    appLog(QStringLiteral("[RoleMgmt._loadData] START orgId=") + _organizationId);
+    _loading = true;
+    _error.reset();
+    emit changed();
+    auto readingRoles = _directory->mirroredRoles(_organizationId);
+    auto readingPermissions = _directory->mirroredPermissions(_organizationId);
+    const QList<Role> mirroredRoles = co_await readingRoles;
+    const QList<Permission> mirroredPermissions = co_await readingPermissions;
+    if (!alive) {
+        co_return;
+    }
+    if (!mirroredRoles.isEmpty() || !mirroredPermissions.isEmpty()) {
+        _roles = mirroredRoles;
+        _permissions = mirroredPermissions;
+        _storedCopy = false;
+        _loading = false;
+        emit changed();
+    }
+    try {
+        if (_directory->isOnline()) {
+            // Both reads run at once under one limit; a failure of either keeps what is shown.
+            auto both = [](std::shared_ptr<RoleDirectory> directory,
+                           QString organizationId) -> QCoro::Task<std::pair<QList<Role>, QList<Permission>>> {
+                auto roles = directory->fetchRoles(organizationId);
+                auto permissions = directory->fetchPermissions();
+                // Both are awaited to their end, so neither is dropped while it runs.
+                std::exception_ptr failure;
+                QList<Role> fetchedRoles;
+                QList<Permission> fetchedPermissions;
+                try {
+                    fetchedRoles = co_await roles;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                try {
+                    fetchedPermissions = co_await permissions;
+                } catch (...) {
+                    failure = failure ? failure : std::current_exception();
+                }
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
+                co_return std::make_pair(std::move(fetchedRoles), std::move(fetchedPermissions));
+            };
+            auto fetching = both(_directory, _organizationId);
+            auto limited =
+                withTimeLimit(std::move(fetching), backendLimit, _directory->clock(), QStringLiteral("RoleMgmt"));
+            const auto fetched = co_await limited;
+            if (!alive) {
+                co_return;
+            }
+            appLog(QStringLiteral("[RoleMgmt._loadData] got %1 roles, %2 allPermissions")
+                       .arg(fetched.first.size())
+                       .arg(fetched.second.size()));
+            for (const Role &role : fetched.first) {
+                appLog(QStringLiteral("[RoleMgmt._loadData] role=%1 perms=%2 keys=%3")
+                           .arg(role.name)
+                           .arg(role.permissions.size())
+                           .arg(roleKeysOf(role).join(QStringLiteral(","))));
+            }
+            _roles = fetched.first;
+            _permissions = fetched.second;
+            _storedCopy = false;
+            _error.reset();
+        } else if (holdsNothing()) {
+            _error = roleText("rolesNetworkError");
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (!alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[RoleMgmt._loadData] backend read failed: ") + quorvel::errorText(failure));
+        if (holdsNothing()) {
+            _error = roleErrorText(failure);
+        } else {
+            _error.reset();
+            _storedCopy = true;
+        }
+    }
+    _loading = false;
+    emit changed();
+}
+
+QCoro::Task<void> RoleManagementState::deleteRole(Role role) {
+    auto alive = _lifetime.token();
+    if (isCoreRole(role)) {
+        appLog(QStringLiteral("[RoleManagement] delete blocked core role roleId=%1 name=%2").arg(role.id, role.name));
+        emit notice(RoleNoticeKind::info, roleText("rolesNoAccess"));
+        co_return;
+    }
+    appLog(QStringLiteral("[RoleManagement] deleting role roleId=%1 org=%2 name=%3")
+               .arg(role.id, role.organizationId, role.name));
+    std::exception_ptr failure;
+    try {
+        auto deleting = _directory->deleteRole(role.id);
+        co_await deleting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        appLog(QStringLiteral("[RoleManagement] delete failed roleId=%1 error=%2")
+                   .arg(role.id, quorvel::errorText(failure)));
+        if (alive) {
+            emit notice(RoleNoticeKind::error, roleText("rolesDeleteFailed").arg(roleErrorText(failure)));
+        }
+        co_return;
+    }
+    appLog(QStringLiteral("[RoleManagement] delete success roleId=") + role.id);
+    if (!alive) {
+        co_return;
+    }
+    emit notice(RoleNoticeKind::success, roleText("rolesDeleted"));
+    auto reloading = loadData();
+    co_await reloading;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RoleEditorState::RoleEditorState(std::shared_ptr<RoleDirectory> directory, QString organizationId,
+                                 std::optional<Role> role, QList<Permission> catalogue, ConfirmAdmin confirmAdmin,
+                                 QObject *parent)
+    : QObject(parent), _directory(std::move(directory)), _organizationId(std::move(organizationId)),
+      _role(std::move(role)), _confirmAdmin(std::move(confirmAdmin)) {
+    if (_role) {
+        _name = _role->name;
+        _description = _role->description.value_or(QString());
+    }
+    setCatalogue(catalogue);
+    if (_role) {
+        selectRoleKeys(*_role);
+    }
+    captureBaseline();
+}
+
+void RoleEditorState::setCatalogue(const QList<Permission> &catalogue) {
+    _catalogue.clear();
+    _indexByKey.clear();
+    for (const Permission &permission : catalogue) {
+        if (const auto found = _indexByKey.constFind(permission.key); found != _indexByKey.constEnd()) {
+            _catalogue[*found] = permission;
+        } else {
+            _indexByKey.insert(permission.key, static_cast<int>(_catalogue.size()));
+            _catalogue.push_back(permission);
+        }
+    }
+}
+
+void RoleEditorState::selectRoleKeys(const Role &role) {
+    QSet<QString> ids;
+    for (const Permission &permission : role.permissions) {
+        ids.insert(permission.id);
+    }
+    QStringList keys;
+    QSet<QString> known;
+    for (const Permission &permission : _catalogue) {
+        known.insert(permission.id);
+        if (ids.contains(permission.id)) {
+            keys.push_back(permission.key);
+        }
+    }
+    _selection = RoleKeySelection(keys);
+    _roleKeys.clear();
+    _roleIdsMissing.clear();
+    for (const Permission &permission : role.permissions) {
+        if (!known.contains(permission.id)) {
+            _roleIdsMissing.insert(permission.id);
+            _roleKeys.push_back(permission.key.isEmpty() ? permission.id : permission.key);
+        }
+    }
+}
+
+void RoleEditorState::captureBaseline() {
+    _baselineName = _name;
+    _baselineDescription = _description;
+    _baselineKeys = _selection.keys();
+}
+
+void RoleEditorState::setName(const QString &name) {
+    if (name != _name) {
+        _name = name;
+        emit changed();
+    }
+}
+
+void RoleEditorState::setDescription(const QString &description) {
+    if (description != _description) {
+        _description = description;
+        emit changed();
+    }
+}
+
+std::optional<Permission> RoleEditorState::permissionFor(const QString &key) const {
+    const auto found = _indexByKey.constFind(key);
+    if (found == _indexByKey.constEnd()) {
+        return std::nullopt;
+    }
+    return _catalogue[*found];
+}
+
+QStringList RoleEditorState::additionalKeys() const {
+    QStringList keys;
+    for (const Permission &permission : _catalogue) {
+        keys.push_back(permission.key);
+    }
+    return RolePermissionCatalog::additionalAssignableKeys(keys);
+}
+
+QStringList RoleEditorState::keptKeys(const QStringList &sectionKeys) const {
+    QStringList kept;
+    for (const QString &key : sectionKeys) {
+        if (_indexByKey.contains(key)) {
+            kept.push_back(key);
+        }
+    }
+    return kept;
+}
+
+bool RoleEditorState::hasUnsavedChanges() const {
+    return _name != _baselineName || _description != _baselineDescription || !_selection.sameSetAs(_baselineKeys);
+}
+
+QStringList RoleEditorState::unmappedKeys() const {
+    QStringList keys = _roleKeys;
+    for (const QString &key : _selection.keys()) {
+        if (!_indexByKey.contains(key)) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+QCoro::Task<void> RoleEditorState::togglePermission(QString key, bool on) {
+    auto alive = _lifetime.token();
+    if (on && _selection.needsAdminConfirmation(key)) {
+        bool confirmed = false;
+        if (_confirmAdmin) {
+            auto asking = _confirmAdmin();
+            confirmed = co_await asking;
+        }
+        if (!alive) {
+            co_return;
+        }
+        if (!confirmed) {
+            // The switch shows the unchanged selection again.
+            emit changed();
+            co_return;
+        }
+    }
+    _selection.toggle(key, on);
+    emit changed();
+}
+
+void RoleEditorState::setCategorySelection(const QStringList &keys, bool on) {
+    _selection.setAll(keptKeys(keys), on);
+    emit changed();
+}
+
+QCoro::Task<void> RoleEditorState::reloadRole(bool force) {
+    auto alive = _lifetime.token();
+    std::exception_ptr failure;
+    QList<Role> roles;
+    QList<Permission> permissions;
+    auto readingRoles = _directory->fetchRoles(_organizationId);
+    auto readingPermissions = _directory->fetchPermissions();
+    try {
+        roles = co_await readingRoles;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        permissions = co_await readingPermissions;
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (!force && hasUnsavedChanges()) {
+        co_return;
+    }
+    if (failure || permissions.isEmpty()) {
+        // The previous catalogue stays, so the selection can still be saved as it is.
+        appLog(QStringLiteral("[RoleEditor] reload kept the previous catalogue: ") +
+               (failure ? errorText(failure) : QStringLiteral("empty permission list")));
+        emit notice(RoleNoticeKind::error, roleText("rolesReloadFailed"));
+        emit changed();
+        co_return;
+    }
+    setCatalogue(permissions);
+    if (_role) {
+        const auto found =
+            std::find_if(roles.begin(), roles.end(), [this](const Role &loaded) { return loaded.id == _role->id; });
+        if (found != roles.end()) {
+            _role = *found;
+            _name = found->name;
+            _description = found->description.value_or(QString());
+            selectRoleKeys(*found);
+        }
+    }
+    captureBaseline();
+    emit changed();
+}
+
+QCoro::Task<void> RoleEditorState::save() {
+    auto alive = _lifetime.token();
+    const QString name = _name.trimmed();
+    if (name.isEmpty()) {
+        emit notice(RoleNoticeKind::error, roleText("rolesEnterName"));
+        co_return;
+    }
+    if (isReservedRoleName(name)) {
+        emit notice(RoleNoticeKind::info, roleText("rolesNoAccess"));
+        co_return;
+    }
+    if (!catalogueComplete()) {
+        // Saving now would take rights from the role without anyone asking for it; without any
+        // catalogue (a failed load) not even the role's own rights are known.
+        appLog(QStringLiteral("[RoleEditor] save refused, catalogue size %1, unmapped keys: %2")
+                   .arg(_catalogue.size())
+                   .arg(unmappedKeys().join(QLatin1Char(','))));
+        emit notice(RoleNoticeKind::error, roleText("rolesCatalogueIncomplete"));
+        co_return;
+    }
+    QStringList ids;
+    for (const QString &key : _selection.keys()) {
+        ids.push_back(_catalogue[_indexByKey.value(key)].id);
+    }
+    _saving = true;
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        if (_role) {
+            auto updating = _directory->updateRole(_role->id, name, _description.trimmed(), ids);
+            co_await updating;
+        } else {
+            auto creating = _directory->createRole(_organizationId, name, _description.trimmed(), ids);
+            co_await creating;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    _saving = false;
+    if (failure) {
+        appLog(QStringLiteral("[RoleEditor] save failed: ") + quorvel::errorText(failure));
+        emit notice(RoleNoticeKind::error, roleText("rolesSaveFailed").arg(roleErrorText(failure)));
+        emit changed();
+        co_return;
+    }
+    emit changed();
+    emit saved();
+}
+
+} // namespace quorvel::roles

@@ -1,0 +1,113 @@
+#include "startup/roles_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+
+#include "services/connectivity_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/supabase/role_permission_operations.h"
+#include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "utils/fire_and_forget.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+namespace quorvel {
+
+namespace {
+
+class GatewayRoleDirectory final : public roles::RoleDirectory {
+public:
+    explicit GatewayRoleDirectory(AppServices &services)
+        : _services(services), _scope(services.backend().gateway().scopeForCurrentSession()) {}
+
+    QCoro::Task<QList<Role>> mirroredRoles(QString organizationId) override {
+        auto reading = _services.localFirstReads().getRolesFromMirror(organizationId);
+        const std::vector<Role> roles = co_await reading;
+        co_return QList<Role>(roles.begin(), roles.end());
+    }
+
+    QCoro::Task<QList<Permission>> mirroredPermissions(QString organizationId) override {
+        auto reading = _services.localFirstReads().getPermissionsFromMirror(organizationId);
+        const std::vector<Permission> permissions = co_await reading;
+        co_return QList<Permission>(permissions.begin(), permissions.end());
+    }
+
+    bool isOnline() const override {
+        return _services.backend().connectivity().state() == AppConnectivityState::online;
+    }
+
+    QCoro::Task<QList<Role>> fetchRoles(QString organizationId) override {
+        return _services.operations().roles.fetchRoles(organizationId);
+    }
+
+    QCoro::Task<QList<Permission>> fetchPermissions() override {
+        return _services.operations().roles.fetchAllPermissions();
+    }
+
+    QCoro::Task<Role> createRole(QString organizationId, QString name, QString description,
+                                 QStringList permissionIds) override {
+        // The gateway takes the description first.
+        return _services.operations().roles.createRole(std::optional<QString>(description), name, organizationId,
+                                                       permissionIds, std::nullopt, _scope);
+    }
+
+    QCoro::Task<Role> updateRole(QString roleId, QString name, QString description,
+                                 QStringList permissionIds) override {
+        return _services.operations().roles.updateRole(std::optional<QString>(description),
+                                                       std::optional<QString>(name),
+                                                       std::optional<QStringList>(permissionIds), roleId, _scope);
+    }
+
+    QCoro::Task<void> deleteRole(QString roleId) override {
+        return _services.operations().roles.deleteRole(roleId, _scope);
+    }
+
+    Clock &clock() override { return _services.clock(); }
+
+private:
+    AppServices &_services;
+    SessionScopePtr _scope;
+};
+
+QCoro::Task<void> revealWhenPermitted(QPointer<QWidget> entry, PermissionService *permissions, QString memberId) {
+    auto checking = permissions->hasPermission(memberId, QStringLiteral("settings_manage_roles"));
+    const bool granted = co_await checking;
+    if (entry) {
+        entry->setVisible(granted);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services) {
+    return std::make_shared<GatewayRoleDirectory>(services);
+}
+
+QWidget *makeRoleManagementScreen(AppServices &services, home::AppMenuDrawerContext drawer, QString organizationId,
+                                  std::optional<QString> memberId) {
+    roles::RoleScreenContext ctx{makeRoleDirectory(services), drawer};
+    return new roles::RoleManagementScreen(std::move(ctx), std::move(organizationId), std::move(memberId));
+}
+
+QWidget *makeRoleManagementEntry(AppServices &services, home::AppMenuDrawerContext drawer) {
+    const QString organizationId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
+    const QString memberId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
+    if (!services.hasBackend() || organizationId.isEmpty() || memberId.isEmpty()) {
+        return nullptr;
+    }
+    auto *entry = signin::outlinedButton(roles::roleText("rolesSettingsEntry"), QStringLiteral("settings_tile_roles"));
+    entry->hide();
+    AppServices *root = &services;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, drawer, entry, organizationId, memberId] {
+        signin::push(entry, makeRoleManagementScreen(*root, drawer, organizationId, memberId), true);
+    });
+    fireAndForget(revealWhenPermitted(entry, &services.permissions(), memberId), QStringLiteral("RoleMgmt"),
+                  QStringLiteral("settings entry"));
+    return entry;
+}
+
+} // namespace quorvel
