@@ -6,12 +6,14 @@
 #include "widgets/kit_icons.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,6 +49,16 @@ QWidget *todoBadgeChip(widgets::KitIcon icon, const QString &text, QWidget *pare
     label->setStyleSheet(QStringLiteral("color: #1E3A8A; font-size: 12px;"));
     row->addWidget(label);
     return badge;
+}
+
+// The sheet takes its height from its content when the window tells it its size: after the
+// content grew or shrank, it is told again.
+void refitSheet(QWidget *inside) {
+    QWidget *top = inside ? inside->window() : nullptr;
+    if (top && top != inside) {
+        QResizeEvent event(top->size(), top->size());
+        QCoreApplication::sendEvent(top, &event);
+    }
 }
 
 } // namespace todo_editor
@@ -278,6 +290,7 @@ void GameTodoAssigneeField::refreshSuggestions() {
     _suggestions->setVisible(open && shown > 0);
     _suggestions->setFixedHeight(std::min(kTodoSuggestionMaxHeight, 8 + shown * 48));
     _noMatch->setVisible(open && shown == 0);
+    refitSheet(this);
 }
 
 bool GameTodoAssigneeField::eventFilter(QObject *watched, QEvent *event) {
@@ -320,6 +333,7 @@ void GameTodoAssigneeField::choose(const GameTodoAssignee &assignee) {
     _settingText = false;
     _suggestions->hide();
     _noMatch->hide();
+    refitSheet(this);
     if (_onChanged) {
         _onChanged(assignee);
     }
@@ -404,6 +418,12 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         strings.save, [this] { submit(); }, false, widgets::KitIcon::CheckCircle, this);
     save->setObjectName(QStringLiteral("gameday_todo_save"));
     column->addWidget(save);
+}
+
+void GameTodoEditorForm::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Shown and styled, the form knows its real height.
+    QTimer::singleShot(0, this, [this] { refitSheet(this); });
 }
 
 void GameTodoEditorForm::assigneeChanged(std::optional<GameTodoAssignee> assignee) {

@@ -154,6 +154,9 @@ public:
     QCheckBox *privateBox() const { return _private; }
     void submit();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void assigneeChanged(std::optional<GameTodoAssignee> assignee);
     void refreshPrivate();
