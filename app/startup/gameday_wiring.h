@@ -2,6 +2,7 @@
 
 #include "services/gameday/gameday_environment.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "startup/gameday_todos_wiring.h"
 
 #include <memory>
 
@@ -36,6 +37,7 @@ public:
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override;
 
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
+    GameTodoEnvironment *gameTodos() override { return &_todos; }
     QCoro::Task<void> refreshGame(QString gameId) override;
     QCoro::Task<Units> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                               std::function<void(const Units &)> onFresh) override;
@@ -63,6 +65,7 @@ private:
 
     AppServices &_services;
     ScreenPresenceService _presence;
+    AppGameTodoEnvironment _todos{_services};
     bool _connectivityHooked = false;
 };
 

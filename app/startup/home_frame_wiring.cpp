@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
+#include "screens/todo/my_tasks_screen.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
@@ -124,11 +125,37 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true, {}, {}, entries), true);
         return;
     }
+    case home::DrawerEntry::myTasks:
+        if (QWidget *page = myTasksScreen()) {
+            signin::push(from, page, true);
+            return;
+        }
+        break;
     default:
         break;
     }
     // Every other area is not part of this build: its stand-in names where the entry leads.
     signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true), true);
+}
+
+QWidget *HomeFrameWiring::myTasksScreen() {
+    // The drawer opens the entry only for a known member: the signed-in one of this device.
+    auto stored = [this](const char *key) {
+        try {
+            return _services.preferences().getString(QLatin1String(key)).value_or(QString()).trimmed();
+        } catch (...) {
+            return QString();
+        }
+    };
+    QString memberId = stored("member_id");
+    if (memberId.isEmpty()) {
+        memberId = _services.permissions().activeMemberId().value_or(QString());
+    }
+    if (memberId.isEmpty() || !_services.hasBackend()) {
+        return nullptr;
+    }
+    home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    return new MyTasksScreen(_myTasks, drawer, stored("organization_uuid"), memberId);
 }
 
 void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QString memberId) {

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
 #include "services/home/drawer_state.h"
+#include "startup/my_tasks_wiring.h"
 
 namespace quorvel {
 
@@ -35,10 +36,14 @@ public:
     void openNotifications(QWidget *from) override;
 
 private:
+    // "My tasks" for the signed-in member, or null when none is known.
+    QWidget *myTasksScreen();
+
     AppServices &_services;
     SignInWiring &_signIn;
     // One refresh per organisation and member every 120 s, for the whole process.
     home::DrawerRefreshThrottle _throttle;
+    AppMyTasksEnvironment _myTasks{_services};
 };
 
 } // namespace quorvel

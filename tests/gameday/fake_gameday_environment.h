@@ -2,6 +2,7 @@
 
 // A game-day environment whose every answer the test sets, counting what the screen asked for.
 
+#include "services/gameday/game_todo_environment.h"
 #include "services/gameday/gameday_environment.h"
 #include "support/fake_clock.h"
 
@@ -71,6 +72,7 @@ public:
         ++todoReads;
         co_return todos;
     }
+    GameTodoEnvironment *gameTodos() override { return todoEnvironment; }
     QCoro::Task<void> refreshGame(QString) override {
         ++gameRefreshes;
         co_return;
@@ -154,6 +156,7 @@ public:
     std::exception_ptr guestError;
     std::optional<MemberRoleGameScope> scope;
     std::vector<GameTodo> todos;
+    GameTodoEnvironment *todoEnvironment = nullptr;
     Units units;
     std::optional<Units> freshUnits;
     std::exception_ptr unitsError;

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_todo_page.h"
 #include "services/gameday/gameday_title.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -296,8 +297,7 @@ QWidget *GameDayScreen::buildLayout() {
                                       gamedayText("gamedayProtocolPlaceholder"));
     _protocolText = protocol->findChild<QLabel *>(QStringLiteral("gameday_page_protocol_text"));
     _pages->addWidget(protocol);
-    _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_tasks"), gamedayText("gamedayTasksTitle"),
-                                       gamedayText("gamedayTasksPlaceholder")));
+    _pages->addWidget(new GameDayTodoPage(*_state));
     _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_game"), gamedayText("gamedayGameTitle"),
                                        gamedayText("gamedayGamePlaceholder")));
     _pages->setCurrentIndex(_state->currentPage());

@@ -108,7 +108,10 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
                                        QObject *parent)
     : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game), _current(std::move(game)),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
-      _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+      _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())) {
+    connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
+}
 
 GameDayScreenState::~GameDayScreenState() {
     close();
@@ -169,9 +172,7 @@ void GameDayScreenState::close() {
     }
     _env.presence().leave(_presenceToken);
     _env.presence().leave(_chatPresenceToken);
-    _todoLoadGeneration.invalidate();
-    _todoSnapshotGeneration.invalidate();
-    _todoWatchGeneration.invalidate();
+    _todosPart->close();
     disconnect(_permissionConnection);
     disconnect(_connectivityConnection);
     disconnect(_lifecycleConnection);
@@ -349,8 +350,7 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
             _rights.canLogEvents = false;
             _isLoading = false;
             _gameUnits.clear();
-            _todos.clear();
-            _todoWatchGeneration.invalidate();
+            _todosPart->onAccessLost();
             update();
             if (firstDenial) {
                 denyAndClose(text("gamedayNoAccessToGameday"));
@@ -421,23 +421,26 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
                                 old.canCreateTodos != next.canCreateTodos || old.canEditTodos != next.canEditTodos ||
                                 old.canAssignTodos != next.canAssignTodos || old.isAdmin != next.isAdmin ||
                                 old.hasPersonalTodos != next.hasPersonalTodos;
-        const bool visibleChange = visible && *visible != _todos;
+        const bool visibleChange = visible && *visible != _todosPart->todos();
         if (taskChange || visibleChange) {
-            _todoLoadGeneration.invalidate();
-            _todoSnapshotGeneration.invalidate();
+            _todosPart->onTaskRightsChanged();
         }
         const bool anyChange = _memberId != memberId || !(old == next) || visibleChange || _isLoading;
         if (anyChange) {
             _memberId = memberId;
             _rights = next;
             if (visible) {
-                _todos = *visible;
+                _todosPart->applyAccessCheckTodos(*visible, personal);
             }
             _isLoading = false;
             update();
+            if (taskChange) {
+                _todosPart->dismissTodoEditorForSnapshot(_todosPart->todos());
+            }
         }
 
         if (!next.hasAccess) {
+            _todosPart->onAccessLost();
             denyAndClose(text("gamedayNoAccessToGameday"));
             co_return;
         }
@@ -460,6 +463,8 @@ void GameDayScreenState::initializeGameDay() {
     startPeriodic(_syncTimer, kSyncPeriod, [this] {
         fireAndForget(runPeriodicSync(), QStringLiteral("GameDay"), QStringLiteral("refresh pass"));
     });
+    fireAndForget(_todosPart->loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
+    fireAndForget(_todosPart->loadTodoAssignees(), QStringLiteral("GameDay"), QStringLiteral("assignee load"));
     fireAndForget(loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load"));
     loadLockState();
     _env.startConnectivity();
@@ -516,6 +521,22 @@ QCoro::Task<void> GameDayScreenState::runPeriodicSync() {
             co_await loading;
         }
     };
+    if (_rights.anyTaskRight() || _todosPart->hasPersonalTodos() || _rights.hasPersonalTodos) {
+        jobs << [this, alive]() -> QCoro::Task<void> {
+            if (alive) {
+                auto refreshing = _todosPart->refreshVisibleTodosSnapshot();
+                co_await refreshing;
+            }
+        };
+    }
+    if (_rights.canAssignTodos) {
+        jobs << [this, alive]() -> QCoro::Task<void> {
+            if (alive) {
+                auto loading = _todosPart->loadTodoAssignees();
+                co_await loading;
+            }
+        };
+    }
     auto running = runIsolatedGamePollingJobs(std::move(jobs), _env.clock());
     co_await running;
 }

@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/game_todo.h"
 #include "models/unit.h"
+#include "screens/gameday/gameday_todos_part.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/gameday/gameday_rights.h"
@@ -109,7 +110,10 @@ public:
     bool unitsLoaded() const { return _unitsLoaded; }
     bool unitsLoadFailed() const { return _unitsLoadFailed; }
     bool unitsLoading() const { return _unitsLoading; }
-    const QList<GameTodo> &todos() const { return _todos; }
+    const QList<GameTodo> &todos() const { return _todosPart->todos(); }
+    // The tasks of the game: their loads, the assignees and the task editor.
+    GameDayTodosPart &todosPart() { return *_todosPart; }
+    AppLifecycleState lifecycleState() const { return _lifecycleState; }
     bool stadiumMapAvailable() const { return _stadiumMapAvailable; }
     bool stadiumMapLoading() const { return _stadiumMapLoading; }
     bool isPeriodicSyncRunning() const { return _isPeriodicSyncRunning; }
@@ -119,8 +123,8 @@ public:
     int entryPopupSeconds() const { return _entryPopupSeconds; }
     const QString &sessionId() const { return _sessionId; }
     std::optional<int> presenceToken() const { return _presenceToken; }
-    GamePollingGeneration &todoLoadGeneration() { return _todoLoadGeneration; }
-    GamePollingGeneration &todoSnapshotGeneration() { return _todoSnapshotGeneration; }
+    GamePollingGeneration &todoLoadGeneration() { return _todosPart->loadGeneration(); }
+    GamePollingGeneration &todoSnapshotGeneration() { return _todosPart->snapshotGeneration(); }
     int unitsRebuilds() const { return _unitsRebuilds; }
 
 signals:
@@ -180,10 +184,7 @@ private:
     bool _denied = false;
     GameUnifiedPermissionSnapshotGuard _permissionSnapshotGuard;
     GameDayRights _rights;
-    QList<GameTodo> _todos;
-    GamePollingGeneration _todoLoadGeneration;
-    GamePollingGeneration _todoSnapshotGeneration;
-    GamePollingGeneration _todoWatchGeneration;
+    std::unique_ptr<GameDayTodosPart> _todosPart;
 
     std::vector<GameUnit> _gameUnits;
     bool _unitsLoading = false;

@@ -21,6 +21,8 @@
 
 namespace quorvel {
 
+class GameTodoEnvironment;
+
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
 public:
@@ -57,6 +59,8 @@ public:
     virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
 
     virtual QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) = 0;
+    // The game's task reads and writes; null where the build has none.
+    virtual GameTodoEnvironment *gameTodos() { return nullptr; }
     // Fetches the game from the backend into the local copy; the watch delivers the change.
     virtual QCoro::Task<void> refreshGame(QString gameId) = 0;
     // The game's units local-first with a confirmed snapshot; onFresh gets a list the backend

@@ -1,0 +1,646 @@
+#include "screens/gameday/gameday_todo_page.h"
+
+#include "screens/activity/pull_to_refresh_area.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_screen_state.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/game_todo_editor_sheet.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace todo_page {
+
+QString todoText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *todoPageLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    return label;
+}
+
+QToolButton *todoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+                            QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(widgets::kitIconSet(icon, color, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(34, 34);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; }"
+                                         "QToolButton:hover { background: #E2E8F0; }"));
+    return button;
+}
+
+QList<GameTodo> todosWithoutIds(const QList<GameTodo> &todos, const QSet<QString> &ids) {
+    QList<GameTodo> kept;
+    for (const GameTodo &todo : todos) {
+        if (!ids.contains(todo.id)) {
+            kept << todo;
+        }
+    }
+    return kept;
+}
+
+std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &id) {
+    for (const GameTodo &todo : todos) {
+        if (todo.id == id) {
+            return todo;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace todo_page
+
+using namespace todo_page;
+
+GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
+    : QWidget(parent), _state(state), _part(state.todosPart()) {
+    setObjectName(QStringLiteral("gameday_page_tasks"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 0);
+    column->setSpacing(10);
+
+    _noPermission = todoPageLabel(todoText("todoListNoPermission"), QStringLiteral("color: #334155; font-size: 15px;"),
+                                  QStringLiteral("gameday_todo_no_permission"), this);
+    _noPermission->setAlignment(Qt::AlignCenter);
+    column->addWidget(_noPermission, 1);
+
+    _content = new QWidget(this);
+    auto *content = new QVBoxLayout(_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(10);
+    _readOnly = todoPageLabel(todoText("todoListReadOnly"),
+                              QStringLiteral("background: #FEF3C7; color: #78350F; border: 1px solid #FCD34D; "
+                                             "border-radius: 8px; padding: 8px 12px; font-size: 14px;"),
+                              QStringLiteral("gameday_todo_read_only"), _content);
+    content->addWidget(_readOnly);
+
+    auto *header = new QWidget(_content);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(todoPageLabel(todoText("todoListTitle"),
+                                       QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
+                                       QStringLiteral("gameday_todo_title"), header),
+                         1);
+    _menuButton = todoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
+                                 widgets::KitIcon::MoreVertical, QColor(0x0F, 0x17, 0x2A), header);
+    connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
+    headerRow->addWidget(_menuButton);
+    content->addWidget(header);
+
+    _loading = new QWidget(_content);
+    auto *loadingColumn = new QVBoxLayout(_loading);
+    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 32, _loading);
+    spinner->setObjectName(QStringLiteral("gameday_todo_loading"));
+    spinner->setAccessibleName(todoText("todoListLoading"));
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(2);
+    content->addWidget(_loading, 1);
+
+    GameDayTodosPart *part = &_part;
+    _listArea = new PullToRefreshArea([part] { return part->loadTodos(); }, _content);
+    _listArea->setObjectName(QStringLiteral("gameday_todo_list_area"));
+    _listArea->scrollArea()->setWidgetResizable(true);
+    _listArea->scrollArea()->setFrameShape(QFrame::NoFrame);
+    _listArea->scrollArea()->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    content->addWidget(_listArea, 1);
+    column->addWidget(_content, 1);
+
+    connect(&_part, &GameDayTodosPart::changed, this, &GameDayTodoPage::refresh);
+    connect(&_state, &GameDayScreenState::changed, this, &GameDayTodoPage::refresh);
+    refresh();
+}
+
+bool GameDayTodoPage::closed() const {
+    return _part.isClosed();
+}
+
+void GameDayTodoPage::unauthorized(const QString &message) {
+    widgets::UnauthorizedDialog::show(this, message);
+}
+
+bool GameDayTodoPage::permitted(bool allowed, const char *deniedKey) {
+    if (!allowed) {
+        unauthorized(todoText(deniedKey));
+    }
+    return allowed;
+}
+
+widgets::ConfirmOptions GameDayTodoPage::deleteQuestion() {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = todoText("todoDeleteConfirm");
+    options.cancelLabel = todoText("todoDeleteCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    return options;
+}
+
+void GameDayTodoPage::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void GameDayTodoPage::refresh() {
+    const GameDayRights &rights = _state.rights();
+    const bool shown = rights.canViewTodos || _part.hasPersonalTodos();
+    _noPermission->setVisible(!shown);
+    _content->setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    const QString member = _state.memberId().value_or(QString());
+    const QList<GameTodo> &todos = _part.todos();
+    const bool anyAssigned =
+        std::any_of(todos.begin(), todos.end(), [&](const GameTodo &todo) { return todo.isAssignedTo(member); });
+    _readOnly->setVisible(!rights.canCreateTodos && !rights.canEditTodos && !rights.canToggleTodos && !anyAssigned);
+    const bool loading = _part.todosLoading();
+    _loading->setVisible(loading);
+    _listArea->setVisible(!loading);
+
+    // Focus stays on the control with the same name after the list is rebuilt.
+    QString focused;
+    if (QWidget *focus = QApplication::focusWidget(); focus && _list && _list->isAncestorOf(focus)) {
+        focused = focus->objectName();
+    }
+    _list = new QWidget;
+    _list->setObjectName(QStringLiteral("gameday_todo_list"));
+    _listColumn = new QVBoxLayout(_list);
+    _listColumn->setContentsMargins(0, 0, 0, 12);
+    _listColumn->setSpacing(8);
+    if (todos.isEmpty()) {
+        _listColumn->addSpacing(32);
+        auto *empty = todoPageLabel(todoText("todoListEmpty"), QStringLiteral("color: #475569; font-size: 15px;"),
+                                    QStringLiteral("gameday_todo_empty"), _list);
+        empty->setAlignment(Qt::AlignCenter);
+        _listColumn->addWidget(empty);
+    } else {
+        QList<GameTodo> open;
+        QList<GameTodo> done;
+        for (const GameTodo &todo : todos) {
+            (todo.done ? done : open) << todo;
+        }
+        for (const GameTodo &todo : open) {
+            _listColumn->addWidget(buildTodoTile(todo));
+        }
+        if (!open.isEmpty() && !done.isEmpty()) {
+            auto *separator = new QWidget(_list);
+            separator->setObjectName(QStringLiteral("gameday_todo_completed_separator"));
+            auto *row = new QHBoxLayout(separator);
+            row->setContentsMargins(0, 8, 0, 4);
+            auto line = [separator] {
+                auto *rule = new QFrame(separator);
+                rule->setFrameShape(QFrame::HLine);
+                rule->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
+                return rule;
+            };
+            row->addWidget(line(), 1);
+            row->addWidget(todoPageLabel(todoText("todoListCompleted"),
+                                         QStringLiteral("color: #64748B; font-size: 13px;"),
+                                         QStringLiteral("gameday_todo_completed_label"), separator));
+            row->addWidget(line(), 1);
+            _listColumn->addWidget(separator);
+        }
+        for (const GameTodo &todo : done) {
+            _listColumn->addWidget(buildTodoTile(todo));
+        }
+    }
+    _listColumn->addStretch(1);
+    _listArea->scrollArea()->setWidget(_list);
+    if (!focused.isEmpty()) {
+        if (auto *again = _list->findChild<QWidget *>(focused)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
+    const GameTodoActionState actions = _part.todoActionState(todo);
+    auto *card = new QFrame(_list);
+    card->setObjectName(QStringLiteral("gameday_todo_") + todo.id);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 10px; }")
+                            .arg(card->objectName()));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(10);
+    auto *box = new QCheckBox(card);
+    box->setObjectName(QStringLiteral("gameday_todo_done_") + todo.id);
+    box->setAccessibleName(todo.text);
+    box->setChecked(todo.done);
+    box->setEnabled(actions.canToggleDone);
+    box->setFocusPolicy(Qt::StrongFocus);
+    connect(box, &QCheckBox::clicked, this, [this, todo] {
+        fireAndForget(toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
+    });
+    row->addWidget(box, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *label =
+        todoPageLabel(todo.text,
+                      todo.done ? QStringLiteral("color: #94A3B8; font-size: 15px; text-decoration: line-through;")
+                                : QStringLiteral("color: #0F172A; font-size: 15px;"),
+                      QStringLiteral("gameday_todo_text_") + todo.id, card);
+    texts->addWidget(label);
+    if (GameTodoAssignmentBadges::hasBadges(todo)) {
+        std::optional<GameTodoAssignee> assignee;
+        if (_state.rights().canAssignTodos && todo.assignedMemberId) {
+            assignee = _part.assignee(*todo.assignedMemberId);
+        }
+        texts->addWidget(new GameTodoAssignmentBadges(todo, assignee, GameTodoEditorStrings::fromCatalogue(), card));
+    }
+    row->addLayout(texts, 1);
+    if (actions.canEdit) {
+        auto *edit = todoIconButton(QStringLiteral("gameday_todo_edit_") + todo.id, todoText("todoEditTask"),
+                                    widgets::KitIcon::Document, QColor(0x33, 0x41, 0x55), card);
+        connect(edit, &QToolButton::clicked, this, [this, todo] {
+            fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit"));
+        });
+        row->addWidget(edit, 0, Qt::AlignTop);
+    }
+    if (actions.canDelete) {
+        auto *remove = todoIconButton(QStringLiteral("gameday_todo_delete_") + todo.id, todoText("todoDeleteTask"),
+                                      widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26), card);
+        connect(remove, &QToolButton::clicked, this, [this, todo] {
+            fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
+        });
+        row->addWidget(remove, 0, Qt::AlignTop);
+    }
+    return card;
+}
+
+QStringList GameDayTodoPage::menuEntries() const {
+    QStringList keys;
+    const GameDayRights &rights = _state.rights();
+    if (rights.canCreateTodos) {
+        keys << QStringLiteral("add");
+    }
+    const QList<GameTodo> deletable = _part.deletableTodos(_part.todos());
+    if (std::any_of(deletable.begin(), deletable.end(), [](const GameTodo &todo) { return todo.done; })) {
+        keys << QStringLiteral("clear_done");
+    }
+    if (!deletable.isEmpty()) {
+        keys << QStringLiteral("clear_all");
+    }
+    keys << QStringLiteral("refresh");
+    return keys;
+}
+
+void GameDayTodoPage::runMenuEntry(const QString &key) {
+    if (key == QLatin1String("add")) {
+        fireAndForget(addTodo(), QStringLiteral("GameDay"), QStringLiteral("task add"));
+    } else if (key == QLatin1String("clear_done")) {
+        fireAndForget(clearCompletedTodos(), QStringLiteral("GameDay"), QStringLiteral("tasks clear completed"));
+    } else if (key == QLatin1String("clear_all")) {
+        fireAndForget(clearAllTodos(), QStringLiteral("GameDay"), QStringLiteral("tasks clear"));
+    } else if (key == QLatin1String("refresh")) {
+        fireAndForget(_part.loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
+    }
+}
+
+void GameDayTodoPage::openMenu() {
+    if (_menu) {
+        _menu->close();
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("gameday_todo_menu_popup"));
+    struct Entry {
+        const char *key;
+        const char *text;
+        widgets::KitIcon icon;
+        QColor color;
+    };
+    const QColor dark(0x0F, 0x17, 0x2A);
+    const QList<Entry> entries{
+        {"add", "todoMenuAdd", widgets::KitIcon::Plus, dark},
+        {"clear_done", "todoMenuClearDone", widgets::KitIcon::CheckCircle, dark},
+        {"clear_all", "todoMenuClearAll", widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26)},
+        {"refresh", "todoMenuRefresh", widgets::KitIcon::Refresh, dark},
+    };
+    const QStringList shown = menuEntries();
+    for (const Entry &entry : entries) {
+        const QString key = QString::fromLatin1(entry.key);
+        if (!shown.contains(key)) {
+            continue;
+        }
+        QAction *action = menu->addAction(widgets::kitIconSet(entry.icon, entry.color, 18), todoText(entry.text));
+        action->setObjectName(key == QLatin1String("add") ? QStringLiteral("gameday_todo_add")
+                                                          : QStringLiteral("gameday_todo_") + key);
+        connect(action, &QAction::triggered, this, [this, key] { runMenuEntry(key); });
+    }
+    if (shown.contains(QStringLiteral("clear_all"))) {
+        menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 6px 18px; }"));
+    }
+    _menu = menu;
+    menu->popup(
+        _menuButton->mapToGlobal(QPoint(_menuButton->width() - menu->sizeHint().width(), _menuButton->height())));
+}
+
+QCoro::Task<void> GameDayTodoPage::addTodo() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env) {
+        co_return;
+    }
+    if (!permitted(_state.rights().canCreateTodos, "todoNoPermissionCreate")) {
+        co_return;
+    }
+    QList<GameTodoAssignee> assignees;
+    bool allowAssignment = false;
+    if (_state.rights().canAssignTodos) {
+        auto loading = _part.loadTodoAssignees();
+        const bool loaded = co_await loading;
+        if (!alive || closed() || !_state.rights().canCreateTodos) {
+            co_return;
+        }
+        if (loaded && _state.rights().canAssignTodos) {
+            assignees = _part.assignees();
+            allowAssignment = true;
+        } else {
+            widgets::CustomSnackBar::showInfo(
+                this, todoText("todoAssigneesLoadFailed").arg(todoText("todoEditorAssignedTo")));
+        }
+    }
+    _state.setDialogOpen(true);
+    auto showing = GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
+                                             todoText("todoMenuAdd"), std::nullopt);
+    const std::optional<GameTodoEditorResult> result = co_await showing;
+    if (!alive) {
+        co_return;
+    }
+    _state.setDialogOpen(false);
+    if (!result || closed() || !_state.rights().canCreateTodos) {
+        co_return;
+    }
+    // An assignment chosen while the right was withdrawn is not written.
+    if (result->assignedMemberId && !_state.rights().canAssignTodos) {
+        co_return;
+    }
+    const Game game = _state.current();
+    try {
+        auto creating = env->createTodo(result->assignedMemberId, game.id, result->isPrivate,
+                                        _state.memberId().value_or(QString()), game.organizationId, result->text);
+        const GameTodo created = co_await creating;
+        if (!alive || closed()) {
+            co_return;
+        }
+        QList<GameTodo> next = _part.todos();
+        next << created;
+        GameDayTodosPart::sortTodosLocal(next);
+        _part.setTodos(next);
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Task create failed: ") + errorText(std::current_exception()));
+        if (alive && !closed()) {
+            showError(todoText("todoCreateFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env) {
+        co_return;
+    }
+    if (!permitted(_part.todoActionState(todo).canEdit, "todoNoPermissionEdit")) {
+        co_return;
+    }
+    // The list's own copy is the newest the screen knows (its assignment revision above all).
+    todo = listedTodo(_part.todos(), todo.id).value_or(todo);
+    const bool allowAssignment = _state.rights().canAssignTodos && !_part.assignees().isEmpty();
+    const QList<GameTodoAssignee> assignees = allowAssignment ? _part.assignees() : QList<GameTodoAssignee>{};
+    _state.setDialogOpen(true);
+    auto showing = GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
+                                             todoText("todoEditTask"), todo);
+    std::optional<GameTodoEditorResult> result = co_await showing;
+    if (!alive) {
+        co_return;
+    }
+    _state.setDialogOpen(false);
+    if (!result || closed()) {
+        co_return;
+    }
+    // Without the assignee field the member could not change the assignment: it stays as it
+    // was, so a text edit of a private task without assignee is not dropped.
+    if (!allowAssignment) {
+        result->assignedMemberId = todo.assignedMemberId;
+        result->isPrivate = todo.isPrivate;
+    }
+    const bool assignmentChanged =
+        result->assignedMemberId != todo.assignedMemberId || result->isPrivate != todo.isPrivate;
+    if (assignmentChanged && !_state.rights().canAssignTodos) {
+        co_return;
+    }
+    if (!assignmentChanged && result->text == todo.text) {
+        co_return;
+    }
+    // A periodic snapshot read before the write must not put the old assignment back.
+    if (assignmentChanged) {
+        _part.snapshotGeneration().invalidate();
+    }
+    const QList<GameTodo> kept = _part.todos();
+    TodoUpdateOptions options;
+    options.text = result->text;
+    options.assignedMemberId = result->assignedMemberId;
+    options.updateAssignment = assignmentChanged;
+    options.isPrivate = result->isPrivate;
+    try {
+        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        const GameTodo updated = co_await updating;
+        if (!alive || closed()) {
+            co_return;
+        }
+        if (assignmentChanged) {
+            _part.snapshotGeneration().invalidate();
+        }
+        QList<GameTodo> next = _part.todos();
+        for (GameTodo &entry : next) {
+            if (entry.id == updated.id) {
+                entry = updated;
+            }
+        }
+        GameDayTodosPart::sortTodosLocal(next);
+        _part.setTodos(next);
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Task update failed: ") + errorText(std::current_exception()));
+        if (alive && !closed()) {
+            if (assignmentChanged) {
+                _part.snapshotGeneration().invalidate();
+            }
+            _part.setTodos(kept);
+            showError(todoText("todoUpdateFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayTodoPage::toggleTodoDone(GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env) {
+        co_return;
+    }
+    if (!permitted(_part.todoActionState(todo).canToggleDone, "todoNoPermissionToggle")) {
+        refresh();
+        co_return;
+    }
+    const QList<GameTodo> kept = _part.todos();
+    QList<GameTodo> next = kept;
+    bool found = false;
+    for (GameTodo &entry : next) {
+        if (entry.id == todo.id) {
+            GameTodoChanges changes;
+            changes.done = !todo.done;
+            changes.updatedAt = _part.clock().now().toUtc();
+            entry = entry.copyWith(changes);
+            found = true;
+        }
+    }
+    if (found) {
+        GameDayTodosPart::sortTodosLocal(next);
+        _part.setTodos(next);
+    }
+    TodoUpdateOptions options;
+    options.done = !todo.done;
+    try {
+        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
+        co_await updating;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Task toggle failed: ") + errorText(std::current_exception()));
+        if (alive && !closed()) {
+            _part.setTodos(kept);
+            showError(todoText("todoUpdateFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayTodoPage::deleteTodo(GameTodo todo) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env) {
+        co_return;
+    }
+    if (!permitted(_part.todoActionState(todo).canDelete, "todoNoPermissionDelete")) {
+        co_return;
+    }
+    const widgets::ConfirmOptions options = deleteQuestion();
+    auto asking = widgets::AppConfirmDialog::show(this, todoText("todoDeleteTitle"),
+                                                  todoText("todoDeleteMessage").arg(todo.text), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed || closed()) {
+        co_return;
+    }
+    // The rights or the task may have changed while the question was open.
+    if (!_part.todoActionState(todo).canDelete) {
+        co_return;
+    }
+    const QList<GameTodo> kept = _part.todos();
+    _part.setTodos(todosWithoutIds(kept, {todo.id}));
+    try {
+        auto removing = env->deleteTodo(_state.current().organizationId, todo);
+        co_await removing;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Task delete failed: ") + errorText(std::current_exception()));
+        if (alive && !closed()) {
+            _part.setTodos(kept);
+            showError(todoText("todoDeleteFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayTodoPage::clearCompletedTodos() {
+    auto clearing = clearTodos(true);
+    co_await clearing;
+}
+
+QCoro::Task<void> GameDayTodoPage::clearAllTodos() {
+    auto clearing = clearTodos(false);
+    co_await clearing;
+}
+
+QCoro::Task<void> GameDayTodoPage::clearTodos(bool onlyDone) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameTodoEnvironment *env = _part.environment();
+    if (closed() || !env) {
+        co_return;
+    }
+    if (!_state.rights().canEditTodos) {
+        unauthorized(onlyDone ? todoText("todoNoPermissionClearDone") : todoText("todoNoPermissionClearAll"));
+        co_return;
+    }
+    QSet<QString> counted;
+    for (const GameTodo &todo : _part.deletableTodos(_part.todos())) {
+        if (!onlyDone || todo.done) {
+            counted.insert(todo.id);
+        }
+    }
+    if (counted.isEmpty()) {
+        co_return;
+    }
+    const widgets::ConfirmOptions options = deleteQuestion();
+    const QString number = QString::number(counted.size());
+    auto asking = widgets::AppConfirmDialog::show(
+        this, onlyDone ? todoText("todoClearDoneTitle") : todoText("todoClearAllTitle"),
+        (onlyDone ? todoText("todoClearDoneMessage") : todoText("todoClearAllMessage")).arg(number), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed || closed()) {
+        co_return;
+    }
+    QList<GameTodo> targets;
+    for (const GameTodo &todo : _part.deletableTodos(_part.todos())) {
+        if (counted.contains(todo.id) && (!onlyDone || todo.done)) {
+            targets << todo;
+        }
+    }
+    if (targets.isEmpty()) {
+        co_return;
+    }
+    const QString organizationId = _state.current().organizationId;
+    QSet<QString> deleted;
+    for (const GameTodo &todo : targets) {
+        try {
+            auto removing = env->deleteTodo(organizationId, todo);
+            co_await removing;
+        } catch (...) {
+            // The deletes before stay; the task watch brings the list in line.
+            appLog(QStringLiteral("[GameDay] Task delete failed: ") + errorText(std::current_exception()));
+            if (alive && !closed()) {
+                showError(todoText("todoDeleteFailed"));
+            }
+            co_return;
+        }
+        if (!alive) {
+            co_return;
+        }
+        deleted.insert(todo.id);
+    }
+    if (!closed()) {
+        _part.setTodos(todosWithoutIds(_part.todos(), deleted));
+    }
+}
+
+} // namespace quorvel

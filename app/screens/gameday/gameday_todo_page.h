@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/game_todo.h"
+#include "utils/lifetime_guard.h"
+#include "widgets/app_dialog.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+class QLabel;
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class GameDayScreenState;
+class GameDayTodosPart;
+class PullToRefreshArea;
+
+// The game day's Tasks page: the tasks the member may see, each with its check box, edit and
+// delete buttons, and a menu to add, remove completed, clear and reload. Every change is shown at
+// once (or right after its local write), written through the offline task repository, and put
+// back when the write fails.
+class GameDayTodoPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GameDayTodoPage(GameDayScreenState &state, QWidget *parent = nullptr);
+
+    // The menu's entries as built now, by key ("add", "clear_done", "clear_all", "refresh").
+    QStringList menuEntries() const;
+    void runMenuEntry(const QString &key);
+    QToolButton *menuButton() const { return _menuButton; }
+    // The open menu, or null.
+    QMenu *menu() const { return _menu; }
+
+    QCoro::Task<void> addTodo();
+    QCoro::Task<void> editTodo(GameTodo todo);
+    QCoro::Task<void> deleteTodo(GameTodo todo);
+    QCoro::Task<void> toggleTodoDone(GameTodo todo);
+    QCoro::Task<void> clearCompletedTodos();
+    QCoro::Task<void> clearAllTodos();
+
+private:
+    void refresh();
+    void openMenu();
+    QWidget *buildTodoTile(const GameTodo &todo);
+    QCoro::Task<void> clearTodos(bool onlyDone);
+    bool closed() const;
+    void unauthorized(const QString &message);
+    // The action's right; without it the no-permission dialog says deniedKey's text.
+    bool permitted(bool allowed, const char *deniedKey);
+    static widgets::ConfirmOptions deleteQuestion();
+    void showError(const QString &message);
+
+    GameDayScreenState &_state;
+    GameDayTodosPart &_part;
+    QLabel *_noPermission = nullptr;
+    QWidget *_content = nullptr;
+    QLabel *_readOnly = nullptr;
+    QToolButton *_menuButton = nullptr;
+    QPointer<QMenu> _menu;
+    QWidget *_loading = nullptr;
+    PullToRefreshArea *_listArea = nullptr;
+    QWidget *_list = nullptr;
+    QVBoxLayout *_listColumn = nullptr;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "models/game_todo.h"
+#include "services/gameday/game_todo_environment.h"
+#include "services/gameday/permission_snapshot_guard.h"
+#include "utils/clock.h"
+#include "utils/lifetime_guard.h"
+#include "widgets/game_todo_editor_sheet.h"
+
+#include <QList>
+#include <QObject>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class GameDayScreenState;
+
+// The game-day screen's tasks: the visible list read local-first and kept current by the local
+// watch and the periodic snapshot, the people a task can be assigned to, and the screen's one
+// task editor. Overlapping loads are kept apart by generations: only the newest applies.
+class GameDayTodosPart : public QObject {
+    Q_OBJECT
+
+public:
+    // env null: this build has no task data; the page then stays empty.
+    GameDayTodosPart(GameDayScreenState &screen, GameTodoEnvironment *env, Clock &clock, QObject *parent = nullptr);
+    ~GameDayTodosPart() override;
+
+    // Ends the watch and every generation; later work changes nothing.
+    void close();
+
+    QCoro::Task<void> loadTodos();
+    QCoro::Task<void> refreshVisibleTodosSnapshot();
+    // True when a fresh assignee list was read and applied (changed or not).
+    QCoro::Task<bool> loadTodoAssignees();
+    // Closes the open editor when its task left the full list or may no longer be edited.
+    void dismissTodoEditorForSnapshot(const QList<GameTodo> &all);
+
+    // The access check's hooks: task rights or visible tasks changed; the game day was taken
+    // away; its own read of the personal tasks.
+    void onTaskRightsChanged();
+    void onAccessLost();
+    void applyAccessCheckTodos(QList<GameTodo> visible, bool personal);
+
+    // The task page's rules.
+    GameTodoActionState todoActionState(const GameTodo &todo) const;
+    QList<GameTodo> deletableTodos(const QList<GameTodo> &todos) const;
+    // Open before done, then by the lower-case text by character codes.
+    static void sortTodosLocal(QList<GameTodo> &todos);
+    // Replaces the shown list as a whole (the page's optimistic changes and restores).
+    void setTodos(QList<GameTodo> todos);
+    bool seeAllDecision() const;
+
+    const QList<GameTodo> &todos() const { return _todos; }
+    bool hasPersonalTodos() const { return _hasPersonalTodos; }
+    bool todosLoading() const { return _todosLoading; }
+    // In the order of the last load.
+    const QList<GameTodoAssignee> &assignees() const { return _todoAssignees; }
+    std::optional<GameTodoAssignee> assignee(const QString &id) const;
+    const std::shared_ptr<GameTodoEditorRouteGuard> &editorGuard() const { return _todoEditorRouteGuard; }
+    bool shouldRefreshOwnedTodoEditor() const;
+    GameTodoEnvironment *environment() const { return _env; }
+    Clock &clock() const { return _clock; }
+    bool isClosed() const { return _closed; }
+    bool hasSubscription() const { return _todosSubscription != nullptr; }
+
+    GamePollingGeneration &loadGeneration() { return _todosLoadGeneration; }
+    GamePollingGeneration &watchGeneration() { return _todosWatchGeneration; }
+    GamePollingGeneration &snapshotGeneration() { return _todosSnapshotGeneration; }
+
+signals:
+    void changed();
+
+private:
+    void applyList(const QList<GameTodo> &all, bool seeAll);
+    void store(QList<GameTodo> visible, bool personal);
+    QString memberId() const;
+    QCoro::Task<bool> readAssignees(LifetimeGuard::Token alive);
+
+    GameDayScreenState &_screen;
+    GameTodoEnvironment *_env;
+    Clock &_clock;
+    QList<GameTodo> _todos;
+    bool _hasPersonalTodos = false;
+    bool _todosLoading = false;
+    std::unique_ptr<GameDayWatch> _todosSubscription;
+    GamePollingGeneration _todosLoadGeneration;
+    GamePollingGeneration _todosWatchGeneration;
+    GamePollingGeneration _todosSnapshotGeneration;
+    QList<GameTodoAssignee> _todoAssignees;
+    GameTodoAssigneeRefreshGate _assigneeRefreshGate;
+    std::shared_ptr<GameTodoEditorRouteGuard> _todoEditorRouteGuard = std::make_shared<GameTodoEditorRouteGuard>();
+    bool _closed = false;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "services/gameday/my_tasks_environment.h"
+
+namespace quorvel {
+
+class AppServices;
+
+// "My tasks" over the composition root: the preferences, the backend's task rows, a realtime
+// channel on the task table and the offline task repository.
+class AppMyTasksEnvironment final : public MyTasksEnvironment {
+public:
+    explicit AppMyTasksEnvironment(AppServices &services) : _services(services) {}
+
+    PreferencesStore &preferences() override;
+    Clock &clock() override;
+    QCoro::Task<Json> readAssignedTasks(QString memberId) override;
+    std::unique_ptr<GameDayWatch> subscribeTaskChanges(QString memberId, std::function<void()> onChange) override;
+    QCoro::Task<GameTodo> updateTodoDone(QString organizationId, GameTodo todo, bool done) override;
+
+private:
+    AppServices &_services;
+};
+
+} // namespace quorvel
