@@ -2,6 +2,7 @@
 
 #include "services/gameday/gameday_environment.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "startup/gameday_match_wiring.h"
 
 #include <memory>
 
@@ -57,12 +58,14 @@ public:
                                         QString sessionId) override;
     QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
+    GameDayMatchEnvironment *match() override { return &_match; }
 
 private:
     bool remoteAllowed() const;
 
     AppServices &_services;
     ScreenPresenceService _presence;
+    AppGameDayMatchEnvironment _match;
     bool _connectivityHooked = false;
 };
 

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_game_tab.h"
 #include "services/gameday/gameday_title.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -298,8 +299,17 @@ QWidget *GameDayScreen::buildLayout() {
     _pages->addWidget(protocol);
     _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_tasks"), gamedayText("gamedayTasksTitle"),
                                        gamedayText("gamedayTasksPlaceholder")));
-    _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_game"), gamedayText("gamedayGameTitle"),
-                                       gamedayText("gamedayGamePlaceholder")));
+    GameDayGameTab::Openers openers;
+    openers.standin = [this](QString title) {
+        if (_neighbours.standin && _neighbours.push) {
+            if (QWidget *page = _neighbours.standin(title)) {
+                _neighbours.push(this, page);
+            }
+        }
+    };
+    openers.openChat = [this] { openChat(); };
+    _gameTab = new GameDayGameTab(*_state, std::move(openers));
+    _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());
     column->addWidget(new GlobalStatusBannerRegion(_pages), 1);
     column->addWidget(buildBottomNavigation());
@@ -438,6 +448,7 @@ void GameDayScreen::refresh() {
     refreshHeader();
     refreshNavigation();
     const GameDayRights &rights = _state->rights();
+    _gameTab->refresh();
     if (_protocolText) {
         _protocolText->setText(rights.canViewProtocol ? gamedayText("gamedayProtocolPlaceholder")
                                                       : gamedayText("gamedayNoProtocolRight"));

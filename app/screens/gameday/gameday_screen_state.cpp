@@ -1,5 +1,7 @@
 #include "screens/gameday/gameday_screen_state.h"
 
+#include "screens/gameday/gameday_game_part.h"
+
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -108,7 +110,7 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
                                        QObject *parent)
     : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game), _current(std::move(game)),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
-      _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+      _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)), _game(new GameDayGamePart(*this)) {}
 
 GameDayScreenState::~GameDayScreenState() {
     close();
