@@ -256,16 +256,19 @@ void BM_GoalTap(benchmark::State &state) {
         return;
     }
     GameDayGamePart &part = screen->state().game();
-    int delta = 1;
+    // Guest goals from 1: scores stay within 99 for the fixed count of taps.
     for (auto _ : state) {
-        await(part.enqueueGoalMutation(delta, true));
-        delta = -delta;
+        await(part.enqueueGoalMutation(1, false));
     }
-    if (screen->state().current().homeScore.value_or(-1) < 2) {
-        state.SkipWithError("the goals were not stored");
+    // Every tap leaves its outbox operation.
+    const int queued = await(local.queue->pendingCount());
+    if (queued < int(state.iterations())) {
+        const std::string why = "only " + std::to_string(queued) + " goals were queued, score " +
+                                std::to_string(screen->state().current().guestScore.value_or(-1));
+        state.SkipWithError(why.c_str());
     }
 }
-BENCHMARK(BM_GoalTap)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GoalTap)->Unit(benchmark::kMillisecond)->Iterations(90);
 
 // The bare baseline of a tap: one awaited round trip to the database worker.
 void BM_WorkerRoundTripBaseline(benchmark::State &state) {

@@ -106,6 +106,13 @@ QIcon undoIcon(const QColor &color, int size = 20) {
     return QIcon(pixmap);
 }
 
+// A style sheet set again costs a restyle of the widget and its children, so only changes count.
+void restyle(QWidget *widget, const QString &style) {
+    if (widget->styleSheet() != style) {
+        widget->setStyleSheet(style);
+    }
+}
+
 bool tabFilled(const std::optional<QString> &value) {
     return value && !value->trimmed().isEmpty();
 }
@@ -497,6 +504,9 @@ void GameDayGameTab::rebuildTiles() {
                 _openers.standin(tabText("matchStandinEntry"));
             }
         });
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #0F172A; border: 1px solid "
+                                           "#CBD5E1; border-radius: 12px; font-size: 15px; padding: 8px; }"
+                                           "QToolButton:hover { border-color: #001A4D; }"));
         _unitTiles << tile;
     }
     QList<QToolButton *> all{_chatTile, _stadiumTile};
@@ -517,22 +527,29 @@ void GameDayGameTab::refresh() {
     const bool active = rights.canControlGame && action.enabled;
     const QColor content = active ? QColor(Qt::white) : QColor(0x33, 0x41, 0x55);
     _primary->setText(tabText(action.labelKey));
-    _primary->setIcon(phaseIcon(action.icon, content));
+    const QString glyph = QStringLiteral("%1/%2").arg(int(action.icon)).arg(active);
+    if (_primary->property("glyph").toString() != glyph) {
+        _primary->setProperty("glyph", glyph);
+        _primary->setIcon(phaseIcon(action.icon, content));
+    }
     _primary->setEnabled(action.enabled);
-    _primary->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
-                                           "12px; font-size: 18px; font-weight: bold; padding: 0 16px; }"
-                                           "QPushButton:disabled { background: #E2E8F0; color: #64748B; }")
-                                .arg(active ? kTabNavy.name() : QStringLiteral("#CBD5E1"), content.name()));
+    restyle(_primary, QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
+                                     "12px; font-size: 18px; font-weight: bold; padding: 0 16px; }"
+                                     "QPushButton:disabled { background: #E2E8F0; color: #64748B; }")
+                          .arg(active ? kTabNavy.name() : QStringLiteral("#CBD5E1"), content.name()));
     _primary->setProperty("controlling", active);
 
     _settings->setEnabled(rights.canControlGame);
-    _settings->setIcon(
-        widgets::kitIconSet(widgets::KitIcon::Gear, rights.canControlGame ? kTabNavy : QColor(0x94, 0xA3, 0xB8), 26));
-    _settings->setStyleSheet(rights.canControlGame
-                                 ? QStringLiteral("QToolButton { background: white; border: 1px solid #CBD5E1; "
-                                                  "border-radius: 26px; }")
-                                 : QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: "
-                                                  "26px; }"));
+    if (_settings->property("controlling") != QVariant(rights.canControlGame)) {
+        _settings->setProperty("controlling", rights.canControlGame);
+        _settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear,
+                                               rights.canControlGame ? kTabNavy : QColor(0x94, 0xA3, 0xB8), 26));
+    }
+    restyle(_settings, rights.canControlGame
+                           ? QStringLiteral("QToolButton { background: white; border: 1px solid #CBD5E1; "
+                                            "border-radius: 26px; }")
+                           : QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: "
+                                            "26px; }"));
     tickClock();
 
     // Goals: only while the game runs and the member controls it; undo only with a goal to take.
@@ -587,20 +604,15 @@ void GameDayGameTab::refresh() {
                  available ? QStringLiteral("white") : QStringLiteral("#64748B"),
                  available ? accent : QStringLiteral("#E2E8F0"));
     };
-    _chatTile->setStyleSheet(tileStyle(chatAvailable, QStringLiteral("#0B3A8C")));
+    restyle(_chatTile, tileStyle(chatAvailable, QStringLiteral("#0B3A8C")));
     _chatTile->setProperty("available", chatAvailable);
-    _stadiumTile->setStyleSheet(tileStyle(stadiumAvailable, QStringLiteral("#0F766E")));
+    restyle(_stadiumTile, tileStyle(stadiumAvailable, QStringLiteral("#0F766E")));
     _stadiumTile->setProperty("available", stadiumAvailable);
     // An unavailable stadium tile has no action.
     _stadiumTile->setEnabled(stadiumAvailable);
     const int unread = _state.shownUnreadCount();
     _chatBadge->setVisible(unread > 0);
     _chatBadge->setText(unread > 99 ? QStringLiteral("99+") : QString::number(unread));
-    for (QToolButton *tile : std::as_const(_unitTiles)) {
-        tile->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #0F172A; border: 1px solid "
-                                           "#CBD5E1; border-radius: 12px; font-size: 15px; padding: 8px; }"
-                                           "QToolButton:hover { border-color: #001A4D; }"));
-    }
 }
 
 void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {

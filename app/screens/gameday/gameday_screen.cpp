@@ -489,14 +489,20 @@ void GameDayScreen::refreshNavigation() {
             color = QColor(0xDC, 0x26, 0x26);
         }
         item->setIcon(glyphIcon(glyphs[i], color));
-        item->setStyleSheet(
+        const QString style =
             QStringLiteral("QToolButton { border: none; border-radius: 8px; color: %1; font-size: 12px; "
                            "font-weight: %2; padding: 2px 4px; }"
                            "QToolButton:hover { background: #E2E8F0; }")
-                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal"));
+        // Restyling costs more than the rest of a refresh: only a change is applied.
+        if (item->styleSheet() != style) {
+            item->setStyleSheet(style);
+        }
         item->setProperty("selected", selected);
         _navMarkers[i]->setFixedWidth(selected ? 18 : 0);
-        _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
+        if (_navMarkers[i]->styleSheet().isEmpty()) {
+            _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
+        }
     }
     // The lock keeps the member on this game: no way back to the app.
     _navItems[4]->parentWidget()->setVisible(!locked);
