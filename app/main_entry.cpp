@@ -63,6 +63,7 @@ ApplicationShell::ApplicationShell(AppServices &services, std::function<void(Mai
           _window =
               std::make_unique<MainWindow>(_shell.mainWindowServices(), _services.localization(),
                                            _services.displaySettings(), _services.preferences(), _services.clock());
+          _liveActivity = std::make_unique<LiveActivityWiring>(_services, _shell);
           if (_showWindow) {
               _showWindow(_window.get());
           }
@@ -70,6 +71,7 @@ ApplicationShell::ApplicationShell(AppServices &services, std::function<void(Mai
 
 ApplicationShell::~ApplicationShell() {
     // The window goes before the shell services it uses.
+    _liveActivity.reset();
     _window.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "screens/core/main_window.h"
 #include "startup/app_startup.h"
+#include "startup/live_activity_wiring.h"
 #include "startup/shell_services.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ private:
     RootStartup _startup;
     StartupState _state;
     std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<LiveActivityWiring> _liveActivity;
 };
 
 // The application's entry: creates the application object and the composition root, runs the

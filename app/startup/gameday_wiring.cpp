@@ -19,7 +19,7 @@ private:
 
 } // namespace
 
-AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services) : _services(services) {
+AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services) : _services(services), _match(services) {
     _services.permissions().setListener([this] { emit permissionsChanged(); });
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,

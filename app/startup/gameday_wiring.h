@@ -2,6 +2,7 @@
 
 #include "services/gameday/gameday_environment.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "startup/gameday_match_wiring.h"
 #include "startup/gameday_todos_wiring.h"
 
 #include <memory>
@@ -59,6 +60,7 @@ public:
                                         QString sessionId) override;
     QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
+    GameDayMatchEnvironment *match() override { return &_match; }
 
 private:
     bool remoteAllowed() const;
@@ -66,6 +68,7 @@ private:
     AppServices &_services;
     ScreenPresenceService _presence;
     AppGameTodoEnvironment _todos{_services};
+    AppGameDayMatchEnvironment _match;
     bool _connectivityHooked = false;
 };
 

@@ -2,8 +2,13 @@
 // assignments and 50 tasks, timed from its construction to its first paint with the rights
 // evaluated and the units shown. The device is offline, so every answer comes from the local
 // database. The baseline paints a bare page of the same size in the same run.
+// On the open screen, one tick of the match clock (against setting a label's text) and one goal
+// tap up to its stored row and outbox operation (against one round trip to the database worker).
 #include "platform/memory_allocator.h"
+#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
+#include "services/gameday/gameday_match_environment.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -36,12 +41,42 @@ const QString kMember = QStringLiteral("member-1");
 const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
 const QString kGame = QStringLiteral("game-1");
 
+// The match controls' writes into the real local database.
+class LocalMatchEnvironment final : public GameDayMatchEnvironment {
+public:
+    explicit LocalMatchEnvironment(LocalDatabaseService &db) : _db(db) {}
+    void ensureOfflineMutationAllowed() override {}
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString id, Json payload,
+                                              QString viewer) override {
+        auto writing = _db.applyLocalPhaseMutation(game, marker, id, payload, viewer);
+        co_await writing;
+    }
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString id, Json payload,
+                                             QString viewer) override {
+        auto writing = _db.applyLocalGoalMutation(game, goal, id, payload, viewer);
+        co_await writing;
+    }
+    QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 guest, qint64 home, Game game, QString id, Json payload,
+                                                     QString viewer) override {
+        auto writing = _db.applyLocalPenaltyScoreMutation(guest, home, game, id, payload, viewer);
+        co_await writing;
+    }
+    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString, QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::vector<Game>> getOrganizationGames(QString) override { co_return std::vector<Game>{}; }
+    QCoro::Task<QStringList> loadPermissionsForMember(QString) override { throw std::runtime_error("offline"); }
+
+private:
+    LocalDatabaseService &_db;
+};
+
 // The screen's environment over the real local database and local-first reads, offline.
 class LocalOnlyEnvironment final : public GameDayEnvironment {
 public:
     LocalOnlyEnvironment(PreferencesStore &prefs, LocalDatabaseService &db, LocalFirstReadService &reads,
                          OfflineQueueService &queue)
-        : _prefs(prefs), _db(db), _reads(reads), _queue(queue) {}
+        : _prefs(prefs), _db(db), _reads(reads), _queue(queue), _match(db) {}
 
     Clock &clock() override { return Clock::system(); }
     PreferencesStore &preferences() override { return _prefs; }
@@ -55,7 +90,7 @@ public:
     std::optional<QString> sessionMemberId() const override { return kMember; }
     QCoro::Task<QStringList> getPermissions(QString) override {
         co_return QStringList{QStringLiteral("can_access_gameday"), QStringLiteral("gameday_protocol_view"),
-                              QStringLiteral("gameday_chat")};
+                              QStringLiteral("gameday_chat"), QStringLiteral("gameday_settings")};
     }
     QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
         co_return std::nullopt;
@@ -97,6 +132,7 @@ public:
     QCoro::Task<void> logMemberPresence(QString, QString, QString, QString) override { co_return; }
     QCoro::Task<void> removeMemberPresence(QString, QString, QString) override { co_return; }
     QCoro::Task<void> markGameNotificationsRead(QString, QString) override { co_return; }
+    GameDayMatchEnvironment *match() override { return &_match; }
 
 private:
     PreferencesStore &_prefs;
@@ -104,6 +140,7 @@ private:
     LocalFirstReadService &_reads;
     OfflineQueueService &_queue;
     ScreenPresenceService _presence;
+    LocalMatchEnvironment _match;
 };
 
 struct LocalGame : bench::LocalCopy {
@@ -173,6 +210,74 @@ void BM_BarePageFirstPaint(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BarePageFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The open game day of the local copy, with its rights evaluated and its units shown.
+std::unique_ptr<GameDayScreen> openedScreen(LocalGame &local) {
+    auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
+    screen->resize(1280, 720);
+    screen->show();
+    if (!spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); })) {
+        return nullptr;
+    }
+    return screen;
+}
+
+void BM_MatchClockTick(benchmark::State &state) {
+    LocalGame local;
+    auto screen = openedScreen(local);
+    auto *tab = screen ? screen->findChild<GameDayGameTab *>(QStringLiteral("gameday_page_game")) : nullptr;
+    if (!tab) {
+        state.SkipWithError("the game page did not open");
+        return;
+    }
+    for (auto _ : state) {
+        tab->tickClock();
+    }
+}
+BENCHMARK(BM_MatchClockTick)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The bare baseline of a tick: a label's text set to the next second.
+void BM_LabelTextBaseline(benchmark::State &state) {
+    QLabel label;
+    label.resize(200, 52);
+    label.show();
+    int second = 0;
+    for (auto _ : state) {
+        label.setText(QStringLiteral("48:%1").arg(++second % 60, 2, 10, QLatin1Char('0')));
+    }
+}
+BENCHMARK(BM_LabelTextBaseline)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_GoalTap(benchmark::State &state) {
+    LocalGame local;
+    auto screen = openedScreen(local);
+    if (!screen || !screen->state().rights().canControlGame) {
+        state.SkipWithError("the game day did not open with the time-control right");
+        return;
+    }
+    GameDayGamePart &part = screen->state().game();
+    // Guest goals from 1: scores stay within 99 for the fixed count of taps.
+    for (auto _ : state) {
+        await(part.enqueueGoalMutation(1, false));
+    }
+    // Every tap leaves its outbox operation.
+    const int queued = await(local.queue->pendingCount());
+    if (queued < int(state.iterations())) {
+        const std::string why = "only " + std::to_string(queued) + " goals were queued, score " +
+                                std::to_string(screen->state().current().guestScore.value_or(-1));
+        state.SkipWithError(why.c_str());
+    }
+}
+BENCHMARK(BM_GoalTap)->Unit(benchmark::kMillisecond)->Iterations(90);
+
+// The bare baseline of a tap: one awaited round trip to the database worker.
+void BM_WorkerRoundTripBaseline(benchmark::State &state) {
+    LocalGame local;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(await(local.queue->pendingCount()));
+    }
+}
+BENCHMARK(BM_WorkerRoundTripBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

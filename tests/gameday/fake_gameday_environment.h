@@ -138,6 +138,8 @@ public:
         co_return;
     }
 
+    GameDayMatchEnvironment *match() override { return matchEnv; }
+
     int count(const QString &call) const { return static_cast<int>(calls.count(call)); }
 
     FakeClock fakeClock;
@@ -168,6 +170,7 @@ public:
     std::function<void(const std::optional<Game> &)> gameListener;
     std::function<void(int)> unreadListener;
     QStringList calls;
+    GameDayMatchEnvironment *matchEnv = nullptr;
     QString lastPermissionMember;
     int connectivityStarts = 0, permissionReads = 0, scopeReads = 0, todoReads = 0, gameRefreshes = 0, unitReads = 0,
         stadiumReads = 0, outboxRuns = 0, coreSyncs = 0, unreadReads = 0;

@@ -215,13 +215,15 @@ TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
     open();
     find<QToolButton>("gameday_chat_open")->setFocus();
     QStringList order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 10; ++i) {
         order << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order.mid(0, 8),
-              (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock", "gameday_nav_protocol",
-                           "gameday_nav_tasks", "gameday_nav_game", "gameday_nav_lock", "gameday_nav_back"}));
+    // The game page's controls that this member may use stand between the header and the navigation.
+    EXPECT_EQ(order.mid(0, 10),
+              (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock", "gameday_primary_action",
+                           "gameday_tile_chat", "gameday_nav_protocol", "gameday_nav_tasks", "gameday_nav_game",
+                           "gameday_nav_lock", "gameday_nav_back"}));
 }
 
 } // namespace

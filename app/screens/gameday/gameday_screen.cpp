@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_todo_page.h"
 #include "services/gameday/gameday_title.h"
 #include "utils/fire_and_forget.h"
@@ -298,8 +299,17 @@ QWidget *GameDayScreen::buildLayout() {
     _protocolText = protocol->findChild<QLabel *>(QStringLiteral("gameday_page_protocol_text"));
     _pages->addWidget(protocol);
     _pages->addWidget(new GameDayTodoPage(*_state));
-    _pages->addWidget(buildPlaceholder(QStringLiteral("gameday_page_game"), gamedayText("gamedayGameTitle"),
-                                       gamedayText("gamedayGamePlaceholder")));
+    GameDayGameTab::Openers openers;
+    openers.standin = [this](QString title) {
+        if (_neighbours.standin && _neighbours.push) {
+            if (QWidget *page = _neighbours.standin(title)) {
+                _neighbours.push(this, page);
+            }
+        }
+    };
+    openers.openChat = [this] { openChat(); };
+    _gameTab = new GameDayGameTab(*_state, std::move(openers));
+    _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());
     column->addWidget(new GlobalStatusBannerRegion(_pages), 1);
     column->addWidget(buildBottomNavigation());
@@ -438,6 +448,7 @@ void GameDayScreen::refresh() {
     refreshHeader();
     refreshNavigation();
     const GameDayRights &rights = _state->rights();
+    _gameTab->refresh();
     if (_protocolText) {
         _protocolText->setText(rights.canViewProtocol ? gamedayText("gamedayProtocolPlaceholder")
                                                       : gamedayText("gamedayNoProtocolRight"));
@@ -478,14 +489,20 @@ void GameDayScreen::refreshNavigation() {
             color = QColor(0xDC, 0x26, 0x26);
         }
         item->setIcon(glyphIcon(glyphs[i], color));
-        item->setStyleSheet(
+        const QString style =
             QStringLiteral("QToolButton { border: none; border-radius: 8px; color: %1; font-size: 12px; "
                            "font-weight: %2; padding: 2px 4px; }"
                            "QToolButton:hover { background: #E2E8F0; }")
-                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal")));
+                .arg(color.name(), selected ? QStringLiteral("bold") : QStringLiteral("normal"));
+        // Restyling costs more than the rest of a refresh: only a change is applied.
+        if (item->styleSheet() != style) {
+            item->setStyleSheet(style);
+        }
         item->setProperty("selected", selected);
         _navMarkers[i]->setFixedWidth(selected ? 18 : 0);
-        _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
+        if (_navMarkers[i]->styleSheet().isEmpty()) {
+            _navMarkers[i]->setStyleSheet(QStringLiteral("background: #001A4D; border-radius: 1px;"));
+        }
     }
     // The lock keeps the member on this game: no way back to the app.
     _navItems[4]->parentWidget()->setVisible(!locked);

@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace quorvel {
 
+class GameDayGameTab;
+
 // The live match-day screen of one game: a header with both sides and the score, the chat, the
 // uploads, the position scanner, the game lock and the wall clock; three pages (Protocol, Tasks,
 // Game) and the bottom navigation. While the game lock holds, the screen cannot be left.
@@ -83,6 +85,7 @@ private:
     QLabel *_clock = nullptr;
     QStackedWidget *_pages = nullptr;
     QLabel *_protocolText = nullptr;
+    GameDayGameTab *_gameTab = nullptr;
     QList<QToolButton *> _navItems;
     QList<QWidget *> _navMarkers;
     QLabel *_tasksBadge = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/gameday/gameday_screen_state.h"
 
+#include "screens/gameday/gameday_game_part.h"
+
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -109,7 +111,8 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
     : QObject(parent), _env(env), _envAlive(&env), _lock(env.preferences()), _opened(game), _current(std::move(game)),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
       _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())) {
+      _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())),
+      _game(new GameDayGamePart(*this)) {
     connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
 }
 

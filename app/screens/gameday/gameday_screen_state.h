@@ -22,6 +22,8 @@
 
 namespace quorvel {
 
+class GameDayGamePart;
+
 // The state of one game-day screen: the game as the screen knows it, the member's rights, the
 // units, the timers and the subscriptions. The widget shows it and forwards input; every change
 // is announced with changed(). Asynchronous steps check after each wait that the state still
@@ -126,6 +128,8 @@ public:
     GamePollingGeneration &todoLoadGeneration() { return _todosPart->loadGeneration(); }
     GamePollingGeneration &todoSnapshotGeneration() { return _todosPart->snapshotGeneration(); }
     int unitsRebuilds() const { return _unitsRebuilds; }
+    // The match controls of the game page.
+    GameDayGamePart &game() { return *_game; }
 
 signals:
     void changed();
@@ -137,6 +141,8 @@ signals:
     void pageChanged(int index);
 
 private:
+    // The match controls change the game, the member and the game-control flag of this state.
+    friend class GameDayGamePart;
     struct Periodic;
     void startPeriodic(std::unique_ptr<Periodic> &slot, std::chrono::milliseconds period, std::function<void()> tick);
     void update();
@@ -219,6 +225,7 @@ private:
     QMetaObject::Connection _permissionConnection;
     QMetaObject::Connection _connectivityConnection;
     QMetaObject::Connection _lifecycleConnection;
+    GameDayGamePart *_game = nullptr;
     LifetimeGuard _lifetime;
 };
 

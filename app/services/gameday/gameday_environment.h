@@ -22,6 +22,7 @@
 namespace quorvel {
 
 class GameTodoEnvironment;
+class GameDayMatchEnvironment;
 
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
@@ -87,6 +88,9 @@ public:
     virtual QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) = 0;
     // Marks the member's notifications of the game read, or queues that while offline.
     virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
+
+    // The local match-day writes of the game page; none where the environment has no database.
+    virtual GameDayMatchEnvironment *match() { return nullptr; }
 
 signals:
     void connectivityChanged();

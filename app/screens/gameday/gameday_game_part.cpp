@@ -1,0 +1,740 @@
+#include "screens/gameday/gameday_game_part.h"
+
+#include "models/cup_tie_calculator.h"
+#include "models/game_time_calculator.h"
+#include "screens/gameday/gameday_screen_state.h"
+#include "services/gameday/gameday_match_environment.h"
+#include "services/gameday/match_clock.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/kit_environment.h"
+
+#include <QUuid>
+
+namespace quorvel {
+
+namespace game_part_detail {
+
+QString matchUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool matchBlank(const std::optional<QString> &value) {
+    return !value || value->trimmed().isEmpty();
+}
+
+bool matchLegComplete(const Game &leg) {
+    return leg.status == QStringLiteral("fulltime") || leg.status == QStringLiteral("gameday_finish");
+}
+
+Json matchNumberOrNull(const std::optional<qint64> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// A game-day step that cannot go on; its text is for the log, the screen shows its own message.
+class MatchStepError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+} // namespace game_part_detail
+
+using namespace game_part_detail;
+
+GameDayGamePart::GameDayGamePart(GameDayScreenState &state) : QObject(&state), _state(state) {}
+
+GameDayGamePart::~GameDayGamePart() = default;
+
+QString GameDayGamePart::text(const char *key) const {
+    return widgets::kitText(key);
+}
+
+Clock &GameDayGamePart::clock() const {
+    return _state._env.clock();
+}
+
+Timestamp GameDayGamePart::now() const {
+    return _state._env.clock().now().toUtc();
+}
+
+void GameDayGamePart::setCurrent(const Game &game) {
+    if (_state._closed) {
+        return;
+    }
+    _state._current = game;
+    _state.update();
+}
+
+GameDayMatchEnvironment &GameDayGamePart::matchEnv() const {
+    GameDayMatchEnvironment *env = _state._env.match();
+    if (!env) {
+        throw MatchStepError(QStringLiteral("The match controls have no local database"));
+    }
+    return *env;
+}
+
+QString GameDayGamePart::viewerId() const {
+    const std::optional<QString> user = _state._env.sessionUserId();
+    if (matchBlank(user)) {
+        throw MatchStepError(QStringLiteral("Nobody is signed in"), QStringLiteral("no_session_user"));
+    }
+    return user->trimmed();
+}
+
+void GameDayGamePart::wakeOutbox() {
+    fireAndForget(_state._env.processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
+}
+
+void GameDayGamePart::reloadProtocolAfterLocalMutation() {
+    if (!_state._closed) {
+        emit protocolReloadRequested();
+    }
+}
+
+QString GameDayGamePart::homeTeamName() const {
+    return _state._current.homeTeam.isEmpty() ? _state._opened.homeTeam : _state._current.homeTeam;
+}
+
+QString GameDayGamePart::guestTeamName() const {
+    return _state._current.guestTeam.isEmpty() ? _state._opened.guestTeam : _state._current.guestTeam;
+}
+
+QString GameDayGamePart::homeShortName() const {
+    const Game &c = _state._current;
+    return match::abbr(homeTeamName(), c.homeAbbreviation ? c.homeAbbreviation : _state._opened.homeAbbreviation);
+}
+
+QString GameDayGamePart::guestShortName() const {
+    const Game &c = _state._current;
+    return match::abbr(guestTeamName(), c.guestAbbreviation ? c.guestAbbreviation : _state._opened.guestAbbreviation);
+}
+
+// ---- clocks ----
+
+bool GameDayGamePart::isGameRunning() const {
+    return match::isRunningStatus(_state._current.status);
+}
+
+qint64 GameDayGamePart::elapsedMicrosAt(const Timestamp &moment) const {
+    return match::elapsedMicrosAt(_state._current, moment);
+}
+
+QString GameDayGamePart::elapsedTextAt(const Timestamp &moment) const {
+    return match::elapsedTextAt(_state._current, moment);
+}
+
+std::optional<qint64> GameDayGamePart::gameTimeSecondsAt(const Timestamp &moment) const {
+    return match::gameTimeSecondsAt(_state._current, moment);
+}
+
+std::optional<qint64> GameDayGamePart::gameTimeSecondsNow() const {
+    return gameTimeSecondsAt(now());
+}
+
+QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<QString> memberId = _state.resolveMemberId();
+    if (matchBlank(memberId)) {
+        co_return false;
+    }
+    const QString member = *memberId;
+    const QString gameId = _state._current.id;
+    try {
+        auto loading = matchEnv().loadPermissionsForMember(member);
+        const QStringList keys = co_await loading;
+        if (!alive) {
+            co_return false;
+        }
+        bool granted = resolveGameDayPermissionAccess(keys).gameTimeControl;
+        // The guest rights are read also when the role grants it already.
+        auto guestReading = _state._env.getGuestPermissions(member, gameId);
+        const std::optional<GuestPermissions> guest = co_await guestReading;
+        if (!alive) {
+            co_return false;
+        }
+        granted = granted || (guest && guest->value(QStringLiteral("game_control"), false));
+        if (granted && !_state._closed && !_state._rights.canControlGame) {
+            _state._memberId = member;
+            _state._rights.canControlGame = true;
+            _state.update();
+        }
+        co_return granted;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Time-control check failed: ") + errorText(std::current_exception()));
+        co_return alive &&_state._rights.canControlGame;
+    }
+}
+
+QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_state._rights.canControlGame) {
+        co_return !_state._closed;
+    }
+    auto checking = hasGametimeControlPermissionNow();
+    const bool allowed = co_await checking;
+    if (!alive || _state._closed) {
+        co_return false;
+    }
+    if (!allowed) {
+        emit _state.unauthorized(text("matchNoTimeControl"));
+    }
+    co_return allowed;
+}
+
+// ---- primary action ----
+
+match::PrimaryAction GameDayGamePart::primaryActionContent() const {
+    return match::primaryActionFor(_state._current);
+}
+
+QString GameDayGamePart::primaryActionConfirmationLabel() const {
+    return text(primaryActionContent().confirmationKey);
+}
+
+QCoro::Task<bool> GameDayGamePart::confirmPrimaryAction() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_dialogs || _state._closed) {
+        co_return false;
+    }
+    GameDayMatchDialogs::Confirm question;
+    question.title = text("matchConfirmTitle");
+    question.message = text("matchConfirmMessage").arg(primaryActionConfirmationLabel());
+    question.confirmLabel = text("matchConfirmTitle");
+    question.cancelLabel = text("matchCancel");
+    auto asking = _dialogs->confirm(question);
+    const bool confirmed = co_await asking;
+    co_return alive && !_state._closed && confirmed;
+}
+
+QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!primaryActionContent().enabled || _state._closed) {
+        co_return;
+    }
+    auto gating = timeControlAllowed();
+    const bool allowed = co_await gating;
+    if (!alive || !allowed) {
+        co_return;
+    }
+    auto confirming = confirmPrimaryAction();
+    const bool confirmed = co_await confirming;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    const Game before = _state._current;
+    const Timestamp moment = now();
+    try {
+        auto stepping = performStep(moment);
+        co_await stepping;
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Primary action failed: ") + errorText(std::current_exception()));
+        if (alive && !_state._closed) {
+            setCurrent(before);
+            emit _state.snack(GameDayScreenState::SnackKind::error, text("matchActionFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const Game game = _state._current;
+    const QString status = game.status.value_or(QString());
+    const auto standard = [this](QString code, QString expected, std::optional<qint64> clock, const char *message,
+                                 Timestamp at, QString target) {
+        return commitStandardPhaseMutation(std::move(code), std::move(expected), clock, text(message), at,
+                                           std::move(target));
+    };
+
+    if (status == QLatin1String("scheduled")) {
+        auto checking = hasOtherActiveGameday();
+        const bool otherActive = co_await checking;
+        if (!alive) {
+            co_return;
+        }
+        if (otherActive) {
+            auto showing = showAnotherGamedayActiveDialog();
+            co_await showing;
+            co_return;
+        }
+        Game changed = game;
+        changed.status = QStringLiteral("preparation");
+        setCurrent(changed);
+        auto committing = standard(QStringLiteral("gameday_started"), status, std::nullopt, "matchLogGamedayStarted",
+                                   moment, QStringLiteral("preparation"));
+        co_await committing;
+    } else if (status == QLatin1String("preparation")) {
+        auto checking = canStartSecondLeg();
+        const bool allowed = co_await checking;
+        if (!alive || !allowed) {
+            co_return;
+        }
+        Game changed = match::withCleared(game, {"first_half_end_at", "second_half_start_at", "full_time_at"});
+        changed.kickoffAt = moment;
+        changed.status = QStringLiteral("first_half");
+        setCurrent(changed);
+        auto committing = standard(QStringLiteral("kickoff_first_half"), status, 0, "matchLogKickoff", moment,
+                                   QStringLiteral("first_half"));
+        co_await committing;
+    } else if (status == QLatin1String("first_half")) {
+        const std::optional<qint64> clock = gameTimeSecondsAt(moment);
+        Game changed = match::withCleared(game, {"second_half_start_at", "full_time_at"});
+        changed.firstHalfEndAt = moment;
+        changed.status = QStringLiteral("halftime");
+        setCurrent(changed);
+        auto committing = standard(QStringLiteral("halftime"), status, clock, "matchConfirmHalftime", moment,
+                                   QStringLiteral("halftime"));
+        co_await committing;
+    } else if (status == QLatin1String("halftime")) {
+        Game changed = match::withCleared(game, {"full_time_at"});
+        changed.secondHalfStartAt = moment;
+        changed.status = QStringLiteral("second_half");
+        setCurrent(changed);
+        const std::optional<qint64> clock = match::gameTimeSecondsAt(changed, now());
+        auto committing = standard(QStringLiteral("kickoff_second_half"), status, clock, "matchLogSecondHalf", moment,
+                                   QStringLiteral("second_half"));
+        co_await committing;
+    } else if (status == QLatin1String("second_half")) {
+        QString target = QStringLiteral("fulltime");
+        if (!matchBlank(game.tieBreakMode)) {
+            auto deciding = cupTargetAfterRegularTime();
+            target = co_await deciding;
+            if (!alive) {
+                co_return;
+            }
+        }
+        if (target == QLatin1String("regular_time_ended")) {
+            auto stepping = transitionCupPhase(QStringLiteral("regular_time_end"), status,
+                                               text("matchLogRegularTimeEnd"), moment, target);
+            co_await stepping;
+            co_return;
+        }
+        const std::optional<qint64> clock = gameTimeSecondsAt(moment);
+        Game changed = _state._current;
+        changed.fullTimeAt = moment;
+        changed.status = QStringLiteral("fulltime");
+        setCurrent(changed);
+        auto committing =
+            standard(QStringLiteral("fulltime"), status, clock, "matchLogFulltime", moment, QStringLiteral("fulltime"));
+        co_await committing;
+    } else if (status == QLatin1String("regular_time_ended")) {
+        const bool direct = game.tieBreakMode.value_or(QString()) == QLatin1String("direct_penalties");
+        auto stepping =
+            direct ? transitionCupPhase(QStringLiteral("penalty_shootout_start"), status, text("matchLogPenaltyStart"),
+                                        moment, QStringLiteral("penalty_shootout"))
+                   : transitionCupPhase(QStringLiteral("extra_time_first_half_kickoff"), status,
+                                        text("matchLogExtraKickoff"), moment, QStringLiteral("extra_time_first_half"));
+        co_await stepping;
+    } else if (status == QLatin1String("extra_time_first_half")) {
+        auto stepping = transitionCupPhase(QStringLiteral("extra_time_halftime"), status, text("matchLogExtraHalftime"),
+                                           moment, QStringLiteral("extra_time_halftime"));
+        co_await stepping;
+    } else if (status == QLatin1String("extra_time_halftime")) {
+        auto stepping =
+            transitionCupPhase(QStringLiteral("extra_time_second_half_kickoff"), status,
+                               text("matchLogExtraSecondKickoff"), moment, QStringLiteral("extra_time_second_half"));
+        co_await stepping;
+    } else if (status == QLatin1String("extra_time_second_half")) {
+        auto checking = isCupTieLevel(true);
+        const bool level = co_await checking;
+        if (!alive) {
+            co_return;
+        }
+        auto stepping = level
+                            ? transitionCupPhase(QStringLiteral("extra_time_end"), status, text("matchLogExtraEnd"),
+                                                 moment, QStringLiteral("extra_time_ended"))
+                            : transitionCupPhase(QStringLiteral("fulltime"), status, text("matchLogFulltimeAfterExtra"),
+                                                 moment, QStringLiteral("fulltime"));
+        co_await stepping;
+    } else if (status == QLatin1String("extra_time_ended")) {
+        auto stepping = transitionCupPhase(QStringLiteral("penalty_shootout_start"), status,
+                                           text("matchLogPenaltyStart"), moment, QStringLiteral("penalty_shootout"));
+        co_await stepping;
+    } else if (status == QLatin1String("penalty_shootout")) {
+        auto finishing = finishPenaltyShootout(moment);
+        co_await finishing;
+    } else if (status == QLatin1String("fulltime")) {
+        auto opening = openFinishScreen();
+        co_await opening;
+    }
+    // "gameday_finish" and unknown statuses: nothing happens.
+}
+
+QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventCode, QString expectedStatus,
+                                                                  std::optional<qint64> gameTimeSeconds,
+                                                                  QString message, Timestamp moment,
+                                                                  QString targetStatus) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameDayMatchEnvironment &env = matchEnv();
+    env.ensureOfflineMutationAllowed();
+    const QString mutationId = matchUuid();
+    std::optional<QString> memberId = _state._memberId;
+    if (matchBlank(memberId)) {
+        memberId = _state.resolveMemberId();
+    }
+    const Game game = _state._current;
+    const QString occurredAt = outbox::timeText(moment);
+    Json payload = Json::object();
+    payload["mutationId"] = mutationId.toStdString();
+    payload["gameId"] = game.id.toStdString();
+    payload["organizationId"] = game.organizationId.toStdString();
+    payload["expectedStatus"] = expectedStatus.toStdString();
+    payload["targetStatus"] = targetStatus.toStdString();
+    payload["occurredAt"] = occurredAt.toStdString();
+    payload["gameTimeSeconds"] = matchNumberOrNull(gameTimeSeconds);
+    payload["memberId"] = matchBlank(memberId) ? Json(nullptr) : Json(memberId->toStdString());
+    payload["eventCode"] = eventCode.toStdString();
+    payload["message"] = message.toStdString();
+
+    GameLog marker;
+    marker.id = matchUuid();
+    marker.gameId = game.id;
+    marker.memberId = matchBlank(memberId) ? std::nullopt : memberId;
+    marker.eventType = QStringLiteral("game_event");
+    marker.message = message;
+    marker.createdAt = moment;
+    marker.occurredAt = moment;
+    marker.gameTimeSeconds = gameTimeSeconds;
+    marker.gameTimeSource = GameTimeSource::automatic;
+    marker.isTimeMarker = true;
+    marker.eventCode = eventCode;
+    marker.scoreHome = game.homeScore.value_or(0);
+    marker.scoreGuest = game.guestScore.value_or(0);
+    marker.penaltyScoreHome = game.homePenaltyScore;
+    marker.penaltyScoreGuest = game.guestPenaltyScore;
+
+    auto writing = env.applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId());
+    co_await writing;
+    if (!alive || _state._closed) {
+        co_return mutationId;
+    }
+    reloadProtocolAfterLocalMutation();
+    if (_state._isOnline) {
+        wakeOutbox();
+    } else {
+        emit _state.snack(GameDayScreenState::SnackKind::info, text("matchOfflineSaved"));
+    }
+    co_return mutationId;
+}
+
+QCoro::Task<void> GameDayGamePart::transitionCupPhase(QString eventCode, QString expectedStatus, QString message,
+                                                      Timestamp moment, QString targetStatus) {
+    const Game changed = match::cupPhaseLocally(_state._current, expectedStatus, moment, targetStatus);
+    setCurrent(changed);
+    const std::optional<qint64> clock = GameTimeCalculator::calculate(changed, moment);
+    auto committing = commitStandardPhaseMutation(eventCode, expectedStatus, clock, message, moment, targetStatus);
+    co_await committing;
+}
+
+QCoro::Task<QString> GameDayGamePart::cupTargetAfterRegularTime() {
+    if (_state._current.legNumber.value_or(0) == 1) {
+        co_return QStringLiteral("fulltime");
+    }
+    auto checking = isCupTieLevel(false);
+    const bool level = co_await checking;
+    co_return level ? QStringLiteral("regular_time_ended") : QStringLiteral("fulltime");
+}
+
+QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const Game game = _state._current;
+    if (matchBlank(game.gameTieId)) {
+        co_return game.homeScore.value_or(0) == game.guestScore.value_or(0);
+    }
+    auto reading = matchEnv().getTwoLegGameTie(game.organizationId, *game.gameTieId);
+    const std::optional<TwoLegGameTieResult> tie = co_await reading;
+    if (!alive) {
+        throw MatchStepError(QStringLiteral("The game day was closed"));
+    }
+    if (!tie) {
+        throw MatchStepError(text("matchFirstLegNotFound"));
+    }
+    const bool secondLeg = game.legNumber.value_or(0) == 2;
+    if (secondLeg && !matchLegComplete(tie->firstLeg)) {
+        if (!_state._closed) {
+            emit _state.snack(GameDayScreenState::SnackKind::error, text("matchFirstLegFirst"));
+        }
+        throw MatchStepError(QStringLiteral("First leg is not complete"));
+    }
+    const Game &second = secondLeg ? game : tie->secondLeg;
+    const CupTieResult result = CupTieCalculator::calculate(tie->firstLeg, second, afterExtraTime);
+    co_return result.decision == CupTieDecision::extraTime || result.decision == CupTieDecision::penalties;
+}
+
+QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const Game game = _state._current;
+    if (game.legNumber.value_or(0) != 2 || matchBlank(game.gameTieId)) {
+        co_return true;
+    }
+    const char *refusal = "matchSecondLegUnchecked";
+    try {
+        auto reading = matchEnv().getTwoLegGameTie(game.organizationId, *game.gameTieId);
+        const std::optional<TwoLegGameTieResult> tie = co_await reading;
+        if (!alive) {
+            co_return false;
+        }
+        if (tie && matchLegComplete(tie->firstLeg)) {
+            co_return true;
+        }
+        refusal = "matchSecondLegRefused";
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] First leg check failed: ") + errorText(std::current_exception()));
+    }
+    if (alive && !_state._closed) {
+        emit _state.snack(GameDayScreenState::SnackKind::error, text(refusal));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> GameDayGamePart::hasOtherActiveGameday() {
+    const Game game = _state._current;
+    try {
+        auto reading = matchEnv().getOrganizationGames(game.organizationId);
+        const std::vector<Game> games = co_await reading;
+        for (const Game &other : games) {
+            if (other.id != game.id && match::blocksOtherGameday(other.status)) {
+                co_return true;
+            }
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Active gameday check failed: ") + errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> GameDayGamePart::showAnotherGamedayActiveDialog() {
+    if (!_dialogs || _state._closed) {
+        co_return;
+    }
+    auto showing = _dialogs->info(text("matchOtherActiveTitle"), text("matchOtherActiveMessage"));
+    co_await showing;
+}
+
+QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_dialogs || _state._closed) {
+        co_return;
+    }
+    const qint64 startHome = _state._current.homePenaltyScore;
+    const qint64 startGuest = _state._current.guestPenaltyScore;
+    // An entry above 99 could never be reached by single penalty goals: the sheet keeps it.
+    GameDayMatchDialogs::PenaltyCheck accept = [startHome, startGuest](qint64 home, qint64 guest) {
+        return home != guest && home >= startHome && guest >= startGuest && home <= match::kMaxScore &&
+               guest <= match::kMaxScore;
+    };
+    auto asking = _dialogs->penaltyScores(homeTeamName(), guestTeamName(), startHome, startGuest, accept);
+    const std::optional<std::pair<qint64, qint64>> entered = co_await asking;
+    if (!alive || _state._closed || !entered || !accept(entered->first, entered->second)) {
+        co_return;
+    }
+    for (bool home : {true, false}) {
+        const qint64 target = home ? entered->first : entered->second;
+        while ((home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore) < target) {
+            const qint64 before = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
+            auto registering = registerPenaltyGoal(1, home);
+            co_await registering;
+            if (!alive || _state._closed) {
+                co_return;
+            }
+            const qint64 after = home ? _state._current.homePenaltyScore : _state._current.guestPenaltyScore;
+            if (after <= before) {
+                throw MatchStepError(QStringLiteral("Penalty score did not advance"));
+            }
+        }
+    }
+    const Timestamp later = std::max(now(), moment);
+    const QString message = text("matchLogPenaltyEnd").arg(entered->first).arg(entered->second);
+    auto stepping = transitionCupPhase(QStringLiteral("penalty_shootout_end"), QStringLiteral("penalty_shootout"),
+                                       message, later, QStringLiteral("fulltime"));
+    co_await stepping;
+}
+
+QCoro::Task<void> GameDayGamePart::openFinishScreen() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_dialogs || _state._closed) {
+        co_return;
+    }
+    auto opening = _dialogs->finishGameday(_state._current, _state._memberId.value_or(QString()));
+    const bool concluded = co_await opening;
+    if (alive && !_state._closed && concluded) {
+        fireAndForget(_state.refreshGame(), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
+    }
+}
+
+// ---- goals ----
+
+QCoro::Task<void> GameDayGamePart::enqueueGoalMutation(int delta, bool isHome) {
+    auto running = runQueuedGoal(_goalMutationChain, delta, isHome);
+    co_await running;
+}
+
+QCoro::Task<void> GameDayGamePart::runQueuedGoal(std::shared_ptr<AsyncLock> chain, int delta, bool isHome) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    // The lock is taken in the order of the taps; a failed change releases it like a finished one.
+    AsyncLock::Guard turn = co_await chain->lock();
+    if (!alive || _state._closed) {
+        co_return;
+    }
+    auto registering = registerGoal(delta, isHome);
+    co_await registering;
+}
+
+QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_dialogs || _state._closed) {
+        co_return;
+    }
+    GameDayMatchDialogs::Confirm question;
+    question.title = text("matchUndoTitle");
+    question.message = text(isHome ? "matchUndoHome" : "matchUndoGuest");
+    question.confirmLabel = text("matchConfirmTitle");
+    question.cancelLabel = text("matchCancel");
+    question.destructive = true;
+    question.undo = true;
+    auto asking = _dialogs->confirm(question);
+    const bool confirmed = co_await asking;
+    if (!alive || _state._closed || !confirmed) {
+        co_return;
+    }
+    auto undoing = enqueueGoalMutation(-1, isHome);
+    co_await undoing;
+}
+
+QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!isGameRunning()) {
+        co_return;
+    }
+    auto gating = timeControlAllowed();
+    const bool allowed = co_await gating;
+    if (!alive || !allowed) {
+        co_return;
+    }
+    if (_state._current.isPenaltyShootout()) {
+        auto registering = registerPenaltyGoal(delta, isHome);
+        co_await registering;
+        co_return;
+    }
+    const Game before = _state._current;
+    const qint64 oldHome = before.homeScore.value_or(0);
+    const qint64 oldGuest = before.guestScore.value_or(0);
+    const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
+    const qint64 newGuest = isHome ? oldGuest : match::clampScore(oldGuest + delta);
+    if (newHome == oldHome && newGuest == oldGuest) {
+        co_return;
+    }
+    Game changed = before;
+    changed.homeScore = newHome;
+    changed.guestScore = newGuest;
+    setCurrent(changed);
+    try {
+        const Timestamp moment = now();
+        const QString side = isHome ? QStringLiteral("home") : QStringLiteral("guest");
+        const char *key = isHome ? (delta > 0 ? "matchGoalHome" : "matchGoalHomeCorrected")
+                                 : (delta > 0 ? "matchGoalGuest" : "matchGoalGuestCorrected");
+        const QString message =
+            text(key).arg(isHome ? homeShortName() : guestShortName(), match::scoreText(newHome, newGuest));
+        const QString mutationId = matchUuid();
+        const std::optional<qint64> clock = gameTimeSecondsNow();
+        const QString memberId = _state._memberId.value_or(QString());
+        Json payload = Json::object();
+        payload["mutationId"] = mutationId.toStdString();
+        payload["gameId"] = changed.id.toStdString();
+        payload["organizationId"] = changed.organizationId.toStdString();
+        payload["expectedHomeScore"] = oldHome;
+        payload["expectedGuestScore"] = oldGuest;
+        payload["teamSide"] = side.toStdString();
+        payload["delta"] = delta;
+        payload["occurredAt"] = outbox::timeText(moment).toStdString();
+        payload["gameTimeSeconds"] = matchNumberOrNull(clock);
+        payload["memberId"] = memberId.toStdString();
+        payload["message"] = message.toStdString();
+
+        GameLog goal;
+        goal.id = matchUuid();
+        goal.gameId = changed.id;
+        goal.memberId = memberId;
+        goal.eventType = QStringLiteral("game_event");
+        goal.message = message;
+        goal.createdAt = moment;
+        goal.occurredAt = moment;
+        goal.gameTimeSeconds = clock;
+        goal.gameTimeSource = GameTimeSource::automatic;
+        goal.isTimeMarker = false;
+        goal.eventCode = delta > 0 ? QStringLiteral("goal") : QStringLiteral("goal_removed");
+        goal.teamSide = side;
+        goal.scoreHome = newHome;
+        goal.scoreGuest = newGuest;
+
+        GameDayMatchEnvironment &env = matchEnv();
+        env.ensureOfflineMutationAllowed();
+        auto writing = env.applyLocalGoalMutation(_state._current, goal, mutationId, payload, viewerId());
+        co_await writing;
+        if (!alive || _state._closed) {
+            co_return;
+        }
+        reloadProtocolAfterLocalMutation();
+        if (_state._isOnline) {
+            wakeOutbox();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameDay] Goal could not be saved: ") + errorText(std::current_exception()));
+        if (alive && !_state._closed) {
+            setCurrent(before);
+            emit _state.snack(GameDayScreenState::SnackKind::error, text("matchGoalFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const Game before = _state._current;
+    const qint64 oldHome = before.homePenaltyScore;
+    const qint64 oldGuest = before.guestPenaltyScore;
+    const qint64 newHome = isHome ? match::clampScore(oldHome + delta) : oldHome;
+    const qint64 newGuest = isHome ? oldGuest : match::clampScore(oldGuest + delta);
+    if (newHome == oldHome && newGuest == oldGuest) {
+        co_return;
+    }
+    Game changed = before;
+    changed.homePenaltyScore = newHome;
+    changed.guestPenaltyScore = newGuest;
+    setCurrent(changed);
+    try {
+        Json payload = Json::object();
+        payload["gameId"] = changed.id.toStdString();
+        payload["expectedHomePenaltyScore"] = oldHome;
+        payload["expectedGuestPenaltyScore"] = oldGuest;
+        payload["homePenaltyScore"] = newHome;
+        payload["guestPenaltyScore"] = newGuest;
+        payload["teamSide"] = isHome ? "home" : "guest";
+        payload["occurredAt"] = outbox::timeText(now()).toStdString();
+        payload["memberId"] = _state._memberId.value_or(QString()).toStdString();
+        auto storing = executeOrQueue(std::move(payload));
+        co_await storing;
+    } catch (...) {
+        if (alive && !_state._closed) {
+            setCurrent(before);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<void> GameDayGamePart::executeOrQueue(Json payload) {
+    GameDayMatchEnvironment &env = matchEnv();
+    env.ensureOfflineMutationAllowed();
+    const std::optional<QString> given = outbox::textOf(payload, "mutationId");
+    const QString mutationId = matchBlank(given) ? matchUuid() : given->trimmed();
+    payload["mutationId"] = mutationId.toStdString();
+    payload["organizationId"] = _state._current.organizationId.toStdString();
+    const qint64 expectedHome = payload["expectedHomePenaltyScore"].get<qint64>();
+    const qint64 expectedGuest = payload["expectedGuestPenaltyScore"].get<qint64>();
+    auto writing = env.applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, _state._current, mutationId, payload,
+                                                      viewerId());
+    co_await writing;
+    wakeOutbox();
+}
+
+} // namespace quorvel

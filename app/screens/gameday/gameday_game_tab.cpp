@@ -1,0 +1,681 @@
+#include "screens/gameday/gameday_game_tab.h"
+
+#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_screen_state.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/behaviour_components.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace game_tab_detail {
+
+const QColor kTabNavy(0x00, 0x1A, 0x4D);
+
+QString tabText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// The glyphs of the phase button, drawn with plain strokes so they scale with the button.
+QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
+    if (icon == match::PhaseIcon::football) {
+        return widgets::kitIconSet(widgets::KitIcon::Football, color, size);
+    }
+    if (icon == match::PhaseIcon::score) {
+        return widgets::kitIconSet(widgets::KitIcon::Trophy, color, size);
+    }
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(2.0);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(color, s / 11.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (icon) {
+    case match::PhaseIcon::play: {
+        QPainterPath triangle;
+        triangle.moveTo(s * 0.32, s * 0.2);
+        triangle.lineTo(s * 0.8, s * 0.5);
+        triangle.lineTo(s * 0.32, s * 0.8);
+        triangle.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(triangle);
+        break;
+    }
+    case match::PhaseIcon::pause:
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(s * 0.26, s * 0.2, s * 0.14, s * 0.6), 1, 1);
+        p.drawRoundedRect(QRectF(s * 0.6, s * 0.2, s * 0.14, s * 0.6), 1, 1);
+        break;
+    case match::PhaseIcon::stop:
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(s * 0.24, s * 0.24, s * 0.52, s * 0.52), 2, 2);
+        break;
+    case match::PhaseIcon::checkCircle:
+        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        p.drawLine(QPointF(s * 0.32, s * 0.5), QPointF(s * 0.45, s * 0.63));
+        p.drawLine(QPointF(s * 0.45, s * 0.63), QPointF(s * 0.7, s * 0.37));
+        break;
+    case match::PhaseIcon::doubleCheck:
+        for (qreal dx : {0.0, 0.2}) {
+            p.drawLine(QPointF(s * (0.12 + dx), s * 0.52), QPointF(s * (0.28 + dx), s * 0.68));
+            p.drawLine(QPointF(s * (0.28 + dx), s * 0.68), QPointF(s * (0.6 + dx), s * 0.32));
+        }
+        break;
+    default:
+        break;
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QIcon undoIcon(const QColor &color, int size = 20) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(2.0);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath arc;
+    arc.moveTo(s * 0.3, s * 0.4);
+    arc.cubicTo(QPointF(s * 0.5, s * 0.18), QPointF(s * 0.9, s * 0.3), QPointF(s * 0.78, s * 0.66));
+    p.drawPath(arc);
+    p.drawLine(QPointF(s * 0.3, s * 0.4), QPointF(s * 0.3, s * 0.16));
+    p.drawLine(QPointF(s * 0.3, s * 0.4), QPointF(s * 0.54, s * 0.42));
+    p.end();
+    return QIcon(pixmap);
+}
+
+// A style sheet set again costs a restyle of the widget and its children, so only changes count.
+void restyle(QWidget *widget, const QString &style) {
+    if (widget->styleSheet() != style) {
+        widget->setStyleSheet(style);
+    }
+}
+
+bool tabFilled(const std::optional<QString> &value) {
+    return value && !value->trimmed().isEmpty();
+}
+
+// A unit tile: a tap logs an entry, a long press (or the context-menu key) shows the unit.
+class UnitTile final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    std::function<void()> onLongPress;
+    // A count in the tile's top right corner.
+    QLabel *badge = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QToolButton::resizeEvent(event);
+        if (badge) {
+            badge->setGeometry(width() - 40, 8, 30, 18);
+        }
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        _longPressed = false;
+        if (onLongPress) {
+            _hold.setSingleShot(true);
+            _hold.setInterval(500);
+            QObject::disconnect(_holdConnection);
+            _holdConnection = QObject::connect(&_hold, &QTimer::timeout, this, [this] {
+                _longPressed = true;
+                setDown(false);
+                onLongPress();
+            });
+            _hold.start();
+        }
+        QToolButton::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        _hold.stop();
+        if (_longPressed) {
+            // The long press was the action; the release adds none.
+            _longPressed = false;
+            setDown(false);
+            return;
+        }
+        QToolButton::mouseReleaseEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override {
+        if (onLongPress) {
+            onLongPress();
+            event->accept();
+        }
+    }
+
+private:
+    QTimer _hold;
+    QMetaObject::Connection _holdConnection;
+    bool _longPressed = false;
+};
+
+// The screen's dialogs for the match controls: the shared confirmation and information dialogs,
+// the shoot-out sheet, and the finish page.
+class TabDialogs final : public GameDayMatchDialogs {
+public:
+    TabDialogs(QWidget *host, std::function<void(QString)> standin) : _host(host), _standin(std::move(standin)) {}
+
+    QCoro::Task<bool> confirm(Confirm question) override {
+        if (!_host) {
+            co_return false;
+        }
+        widgets::ConfirmOptions options;
+        options.confirmLabel = question.confirmLabel;
+        options.cancelLabel = question.cancelLabel;
+        options.destructive = question.destructive;
+        options.icon = question.undo ? widgets::KitIcon::Refresh : widgets::KitIcon::Football;
+        auto asking = widgets::AppConfirmDialog::show(_host, question.title, question.message, options);
+        co_return co_await asking;
+    }
+
+    QCoro::Task<void> info(QString title, QString message) override {
+        if (!_host) {
+            co_return;
+        }
+        widgets::InfoOptions options;
+        options.icon = widgets::KitIcon::InfoCircle;
+        options.message = message;
+        options.closeLabel = QStringLiteral("OK");
+        auto showing = widgets::AppInfoDialog::show(_host, title, options);
+        co_await showing;
+    }
+
+    QCoro::Task<std::optional<std::pair<qint64, qint64>>>
+    penaltyScores(QString homeTeam, QString guestTeam, qint64 home, qint64 guest, PenaltyCheck accept) override {
+        if (!_host) {
+            co_return std::nullopt;
+        }
+        widgets::AppFormSheet::BodyBuilder body = [homeTeam, guestTeam, home, guest,
+                                                   accept](widgets::SheetOverlay *sheet) -> QWidget * {
+            auto *form = new QWidget;
+            auto *column = new QVBoxLayout(form);
+            auto *row = new QHBoxLayout;
+            auto field = [form](const QString &label, qint64 value, const char *name) {
+                widgets::SheetFieldOptions options;
+                options.label = label;
+                options.initialValue = QString::number(value);
+                options.keyboardType = widgets::SheetFieldOptions::Input::Number;
+                auto *f = new widgets::AppSheetField(options, form);
+                f->setObjectName(QString::fromLatin1(name));
+                return f;
+            };
+            auto *homeField = field(homeTeam, home, "gameday_penalty_home");
+            auto *guestField = field(guestTeam, guest, "gameday_penalty_guest");
+            row->addWidget(homeField);
+            row->addWidget(guestField);
+            column->addLayout(row);
+            auto *finish = new widgets::AppSheetPrimaryButton(
+                tabText("matchButtonPenaltyEnd"),
+                [sheet, homeField, guestField, accept] {
+                    // Unreadable text counts as 0; a pair the rules refuse keeps the sheet open.
+                    const qint64 h = homeField->text().trimmed().toLongLong();
+                    const qint64 g = guestField->text().trimmed().toLongLong();
+                    if (accept(h, g)) {
+                        sheet->closeWith(QVariant(QPoint(int(h), int(g))));
+                    }
+                },
+                false, std::nullopt, form);
+            finish->setObjectName(QStringLiteral("gameday_penalty_finish"));
+            column->addWidget(finish);
+            return form;
+        };
+        auto asking = widgets::AppFormSheet::show<QPoint>(_host, body, widgets::KitIcon::Trophy,
+                                                          tabText("matchButtonPenaltyEnd"));
+        const std::optional<QPoint> result = co_await asking;
+        if (!result) {
+            co_return std::nullopt;
+        }
+        co_return std::make_pair(qint64(result->x()), qint64(result->y()));
+    }
+
+    QCoro::Task<bool> finishGameday(Game, QString) override {
+        // The finish page arrives with the game planning; its stand-in concludes nothing.
+        if (_standin) {
+            _standin(tabText("matchConfirmConclude"));
+        }
+        co_return false;
+    }
+
+private:
+    QPointer<QWidget> _host;
+    std::function<void(QString)> _standin;
+};
+
+} // namespace game_tab_detail
+
+using namespace game_tab_detail;
+
+GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidget *parent)
+    : QWidget(parent), _state(state), _openers(std::move(openers)) {
+    setObjectName(QStringLiteral("gameday_page_game"));
+    _dialogs = std::make_unique<TabDialogs>(this, _openers.standin);
+    _state.game().setDialogs(_dialogs.get());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 12);
+    column->setSpacing(12);
+    column->addWidget(buildTopRow());
+    column->addWidget(buildScoreRow());
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("gameday_units_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _tileHost = new QWidget;
+    _tileHost->setObjectName(QStringLiteral("gameday_units_grid"));
+    _tileHost->setAccessibleName(tabText("matchUnitsGrid"));
+    auto *tileColumn = new QVBoxLayout(_tileHost);
+    tileColumn->setContentsMargins(0, 0, 0, 0);
+    _unitsNote = new QLabel(_tileHost);
+    _unitsNote->setObjectName(QStringLiteral("gameday_units_note"));
+    _unitsNote->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
+    _unitsNote->setAlignment(Qt::AlignCenter);
+    tileColumn->addWidget(_unitsNote);
+    _retry = new QPushButton(tabText("matchRetry"), _tileHost);
+    _retry->setObjectName(QStringLiteral("gameday_units_retry"));
+    _retry->setCursor(Qt::PointingHandCursor);
+    connect(_retry, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state.loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load")); });
+    tileColumn->addWidget(_retry, 0, Qt::AlignHCenter);
+    _tiles = new QGridLayout;
+    _tiles->setSpacing(10);
+    tileColumn->addLayout(_tiles);
+    tileColumn->addStretch(1);
+    scroll->setWidget(_tileHost);
+    column->addWidget(scroll, 1);
+
+    _chatTile = makeTile(QStringLiteral("gameday_tile_chat"), tabText("gamedayChatTooltip"), QString());
+    _chatBadge = new QLabel(_chatTile);
+    _chatBadge->setObjectName(QStringLiteral("gameday_tile_chat_badge"));
+    _chatBadge->setAlignment(Qt::AlignCenter);
+    _chatBadge->setStyleSheet(QStringLiteral(
+        "background: #DC2626; color: white; border-radius: 9px; font-size: 11px; font-weight: bold; padding: 0 4px;"));
+    _chatBadge->hide();
+    static_cast<UnitTile *>(_chatTile)->badge = _chatBadge;
+    // The chat tile keeps its action while it looks unavailable: the chat also opens offline.
+    connect(_chatTile, &QToolButton::clicked, this, [this] {
+        if (_openers.openChat) {
+            _openers.openChat();
+        }
+    });
+    _stadiumTile = makeTile(QStringLiteral("gameday_tile_stadium"), tabText("matchStadiumTile"), QString());
+    connect(_stadiumTile, &QToolButton::clicked, this, &GameDayGameTab::openGamePositionCheckins);
+    refresh();
+}
+
+QWidget *GameDayGameTab::buildTopRow() {
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("gameday_game_top_row"));
+    row->setFixedHeight(52);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+
+    _primary = new QPushButton(row);
+    _primary->setObjectName(QStringLiteral("gameday_primary_action"));
+    _primary->setFixedHeight(52);
+    _primary->setIconSize(QSize(24, 24));
+    _primary->setCursor(Qt::PointingHandCursor);
+    connect(_primary, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state.game().onPrimaryAction(), QStringLiteral("GameDay"), QStringLiteral("primary action"));
+    });
+    line->addWidget(_primary, 3);
+
+    _settings = new QToolButton(row);
+    _settings->setObjectName(QStringLiteral("gameday_game_settings"));
+    _settings->setFixedSize(52, 52);
+    _settings->setIconSize(QSize(26, 26));
+    _settings->setToolTip(tabText("matchGameSettings"));
+    _settings->setAccessibleName(tabText("matchGameSettings"));
+    _settings->setCursor(Qt::PointingHandCursor);
+    connect(_settings, &QToolButton::clicked, this, [this] {
+        if (_openers.standin) {
+            _openers.standin(tabText("matchStandinManagement"));
+        }
+    });
+    line->addWidget(_settings);
+
+    auto *box = new QWidget(row);
+    box->setObjectName(QStringLiteral("gameday_clock_box"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#gameday_clock_box { background: white; border-radius: 12px; "
+                                      "border: 1px solid #CBD5E1; }"));
+    auto *boxLine = new QHBoxLayout(box);
+    boxLine->setContentsMargins(12, 0, 12, 0);
+    _clock = new QLabel(box);
+    _clock->setObjectName(QStringLiteral("gameday_match_clock"));
+    _clock->setAlignment(Qt::AlignCenter);
+    _clock->setAccessibleName(tabText("matchClockName"));
+    _clock->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 28px; font-weight: bold;"));
+    boxLine->addWidget(_clock);
+    // The clock is rebuilt once a second while the page can be seen.
+    _clockBuilder = new widgets::VisiblePeriodicBuilder([this](QWidget *, const QDateTime &) { tickClock(); },
+                                                        std::chrono::seconds(1), box, &_state.game().clock());
+    _clockBuilder->setFixedSize(0, 0);
+    line->addWidget(box, 2);
+    return row;
+}
+
+QWidget *GameDayGameTab::buildScoreRow() {
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("gameday_score_row"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(QStringLiteral("#gameday_score_row { background: white; border-radius: 12px; "
+                                      "border: 1px solid #E2E8F0; }"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    const auto goalButton = [row](const char *name) {
+        auto *b = new QToolButton(row);
+        b->setObjectName(QString::fromLatin1(name));
+        // The label is the ball; the kit draws it, since not every font has the character.
+        b->setText(QStringLiteral("⚽"));
+        b->setIcon(widgets::kitIconSet(widgets::KitIcon::Football, Qt::white, 26));
+        b->setIconSize(QSize(26, 26));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setFixedSize(56, 44);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; color: white; border-radius: 10px; "
+                                        "font-size: 20px; } QToolButton:disabled { background: #CBD5E1; }"));
+        return b;
+    };
+    const auto undoButton = [row](const char *name) {
+        auto *b = new QToolButton(row);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(undoIcon(QColor(0x33, 0x41, 0x55)));
+        b->setIconSize(QSize(20, 20));
+        b->setFixedSize(40, 40);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton { background: #F1F5F9; border-radius: 8px; } "
+                                        "QToolButton:disabled { background: #F8FAFC; }"));
+        return b;
+    };
+    const auto nameLabel = [row](const char *name) {
+        auto *l = new QLabel(row);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: 600;"));
+        return l;
+    };
+    _homeGoal = goalButton("gameday_goal_home");
+    _homeUndo = undoButton("gameday_goal_home_undo");
+    _homeName = nameLabel("gameday_score_home_name");
+    _score = new QLabel(row);
+    _score->setObjectName(QStringLiteral("gameday_score"));
+    _score->setAlignment(Qt::AlignCenter);
+    _score->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 26px; font-weight: bold;"));
+    _guestName = nameLabel("gameday_score_guest_name");
+    _guestUndo = undoButton("gameday_goal_guest_undo");
+    _guestGoal = goalButton("gameday_goal_guest");
+    line->addWidget(_homeGoal);
+    line->addWidget(_homeUndo);
+    line->addWidget(_homeName, 1, Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(_score);
+    line->addWidget(_guestName, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    line->addWidget(_guestUndo);
+    line->addWidget(_guestGoal);
+    const auto goal = [this](bool home) {
+        fireAndForget(_state.game().enqueueGoalMutation(1, home), QStringLiteral("GameDay"), QStringLiteral("goal"));
+    };
+    const auto undo = [this](bool home) {
+        fireAndForget(_state.game().showGoalUndoConfirmation(home), QStringLiteral("GameDay"),
+                      QStringLiteral("goal undo"));
+    };
+    connect(_homeGoal, &QToolButton::clicked, this, [goal] { goal(true); });
+    connect(_guestGoal, &QToolButton::clicked, this, [goal] { goal(false); });
+    connect(_homeUndo, &QToolButton::clicked, this, [undo] { undo(true); });
+    connect(_guestUndo, &QToolButton::clicked, this, [undo] { undo(false); });
+    return row;
+}
+
+QToolButton *GameDayGameTab::makeTile(const QString &name, const QString &title, const QString &subtitle) {
+    auto *tile = new UnitTile(_tileHost);
+    tile->setObjectName(name);
+    tile->setText(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
+    tile->setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
+    tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tile->setMinimumSize(150, 84);
+    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setFocusPolicy(Qt::StrongFocus);
+    return tile;
+}
+
+void GameDayGameTab::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+bool GameDayGameTab::isOfflineModeActive() const {
+    return _state.offlineModeShown();
+}
+
+void GameDayGameTab::tickClock() {
+    _clock->setText(_state.game().elapsedTextAt(_state.game().now()));
+}
+
+void GameDayGameTab::rebuildTiles() {
+    for (QToolButton *tile : std::as_const(_unitTiles)) {
+        _tiles->removeWidget(tile);
+        // Gone at once for readers and lookups; deleted once the event loop is back.
+        tile->hide();
+        tile->setObjectName(QString());
+        tile->deleteLater();
+    }
+    _unitTiles.clear();
+    _tiles->removeWidget(_chatTile);
+    _tiles->removeWidget(_stadiumTile);
+    const bool longPress = _state.rights().canLogEvents;
+    for (const GameUnit &unit : _state.gameUnits()) {
+        const QString title = unit.unit ? unit.unit->name : unit.unitId;
+        QString subtitle;
+        if (tabFilled(unit.responsible)) {
+            subtitle = unit.responsible->trimmed();
+        } else if (unit.unit && tabFilled(unit.unit->defaultResponsible)) {
+            subtitle = unit.unit->defaultResponsible->trimmed();
+        }
+        auto *tile = static_cast<UnitTile *>(makeTile(QStringLiteral("gameday_unit_") + unit.id, title, subtitle));
+        if (longPress) {
+            tile->onLongPress = [this, unit] { showUnitInfoDialog(unit); };
+        }
+        connect(tile, &QToolButton::clicked, this, [this] {
+            // The entry overlay arrives with the unit entries; its stand-in names it.
+            if (_openers.standin) {
+                _openers.standin(tabText("matchStandinEntry"));
+            }
+        });
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #0F172A; border: 1px solid "
+                                           "#CBD5E1; border-radius: 12px; font-size: 15px; padding: 8px; }"
+                                           "QToolButton:hover { border-color: #001A4D; }"));
+        _unitTiles << tile;
+    }
+    QList<QToolButton *> all{_chatTile, _stadiumTile};
+    all << _unitTiles;
+    const int columns = std::max(1, _builtColumns);
+    for (int i = 0; i < all.size(); ++i) {
+        _tiles->addWidget(all[i], i / columns, i % columns);
+    }
+}
+
+void GameDayGameTab::refresh() {
+    const Game &game = _state.current();
+    const GameDayRights &rights = _state.rights();
+    GameDayGamePart &part = _state.game();
+
+    // Primary action: navy when the member controls the game, grey otherwise (still pressable).
+    const match::PrimaryAction action = part.primaryActionContent();
+    const bool active = rights.canControlGame && action.enabled;
+    const QColor content = active ? QColor(Qt::white) : QColor(0x33, 0x41, 0x55);
+    _primary->setText(tabText(action.labelKey));
+    const QString glyph = QStringLiteral("%1/%2").arg(int(action.icon)).arg(active);
+    if (_primary->property("glyph").toString() != glyph) {
+        _primary->setProperty("glyph", glyph);
+        _primary->setIcon(phaseIcon(action.icon, content));
+    }
+    _primary->setEnabled(action.enabled);
+    restyle(_primary, QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
+                                     "12px; font-size: 18px; font-weight: bold; padding: 0 16px; }"
+                                     "QPushButton:disabled { background: #E2E8F0; color: #64748B; }")
+                          .arg(active ? kTabNavy.name() : QStringLiteral("#CBD5E1"), content.name()));
+    _primary->setProperty("controlling", active);
+
+    _settings->setEnabled(rights.canControlGame);
+    if (_settings->property("controlling") != QVariant(rights.canControlGame)) {
+        _settings->setProperty("controlling", rights.canControlGame);
+        _settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear,
+                                               rights.canControlGame ? kTabNavy : QColor(0x94, 0xA3, 0xB8), 26));
+    }
+    restyle(_settings, rights.canControlGame
+                           ? QStringLiteral("QToolButton { background: white; border: 1px solid #CBD5E1; "
+                                            "border-radius: 26px; }")
+                           : QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: "
+                                            "26px; }"));
+    tickClock();
+
+    // Goals: only while the game runs and the member controls it; undo only with a goal to take.
+    const bool goals = part.isGameRunning() && rights.canControlGame;
+    const QString home = part.homeShortName();
+    const QString guest = part.guestShortName();
+    _homeName->setText(home);
+    _guestName->setText(guest);
+    QString score = match::scoreText(game.homeScore.value_or(0), game.guestScore.value_or(0));
+    if (game.isPenaltyShootout() || game.homePenaltyScore > 0 || game.guestPenaltyScore > 0) {
+        score += QStringLiteral(" (%1)").arg(match::scoreText(game.homePenaltyScore, game.guestPenaltyScore));
+    }
+    _score->setText(score);
+    for (QToolButton *b : {_homeGoal, _guestGoal, _homeUndo, _guestUndo}) {
+        b->setEnabled(goals);
+    }
+    _homeGoal->setAccessibleName(tabText("matchGoalFor").arg(home));
+    _guestGoal->setAccessibleName(tabText("matchGoalFor").arg(guest));
+    _homeUndo->setAccessibleName(tabText("matchUndoGoalOf").arg(home));
+    _guestUndo->setAccessibleName(tabText("matchUndoGoalOf").arg(guest));
+    _homeUndo->setToolTip(_homeUndo->accessibleName());
+    _guestUndo->setToolTip(_guestUndo->accessibleName());
+    _homeUndo->setVisible(game.homeScore.value_or(0) >= 1);
+    _guestUndo->setVisible(game.guestScore.value_or(0) >= 1);
+
+    // Units: loading, failed with a retry, or the grid.
+    const bool loading = !_state.unitsLoaded() && !_state.unitsLoadFailed();
+    _retry->setVisible(_state.unitsLoadFailed());
+    if (loading) {
+        _unitsNote->setText(tabText("matchUnitsLoading"));
+    } else if (_state.unitsLoadFailed()) {
+        _unitsNote->setText(tabText("matchUnitsFailed"));
+    } else if (_state.gameUnits().empty()) {
+        _unitsNote->setText(tabText("matchNoUnits"));
+    }
+    _unitsNote->setVisible(loading || _state.unitsLoadFailed() || _state.gameUnits().empty());
+    const int columns = std::clamp((width() - 32) / 200, 2, 6);
+    if (_builtRebuilds != _state.unitsRebuilds() || columns != _builtColumns) {
+        _builtRebuilds = _state.unitsRebuilds();
+        _builtColumns = columns;
+        rebuildTiles();
+    }
+
+    // Chat and stadium tiles.
+    const bool chatAvailable = rights.canChat && !isOfflineModeActive();
+    const bool stadiumAvailable = rights.canViewStadium && (!game.isAwayGame() || _state.stadiumMapAvailable());
+    const auto tileStyle = [](bool available, const QString &accent) {
+        return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
+                              "font-size: 15px; font-weight: 600; padding: 8px; }"
+                              "QToolButton:hover { border-color: #001A4D; }")
+            .arg(available ? accent : QStringLiteral("#F1F5F9"),
+                 available ? QStringLiteral("white") : QStringLiteral("#64748B"),
+                 available ? accent : QStringLiteral("#E2E8F0"));
+    };
+    restyle(_chatTile, tileStyle(chatAvailable, QStringLiteral("#0B3A8C")));
+    _chatTile->setProperty("available", chatAvailable);
+    restyle(_stadiumTile, tileStyle(stadiumAvailable, QStringLiteral("#0F766E")));
+    _stadiumTile->setProperty("available", stadiumAvailable);
+    // An unavailable stadium tile has no action.
+    _stadiumTile->setEnabled(stadiumAvailable);
+    const int unread = _state.shownUnreadCount();
+    _chatBadge->setVisible(unread > 0);
+    _chatBadge->setText(unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+}
+
+void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {
+    const QString name = unit.unit ? unit.unit->name : unit.unitId;
+    QString responsible = unit.responsible.value_or(QString()).trimmed();
+    QString phone = unit.phoneNumber.value_or(QString()).trimmed();
+    if (unit.unit) {
+        responsible = responsible.isEmpty() ? unit.unit->defaultResponsible.value_or(QString()).trimmed() : responsible;
+        phone = phone.isEmpty() ? unit.unit->phoneNumber.value_or(QString()).trimmed() : phone;
+    }
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("gameday_unit_info"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (!responsible.isEmpty()) {
+        column->addWidget(
+            new widgets::AppInfoRow(tabText("matchUnitResponsible"), responsible, widgets::KitIcon::Person, content));
+    }
+    if (!phone.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new widgets::AppInfoRow(tabText("matchUnitPhone"), phone, widgets::KitIcon::Radio, content), 1);
+        auto *copy = new QToolButton(content);
+        copy->setObjectName(QStringLiteral("gameday_unit_copy_phone"));
+        copy->setText(tabText("matchCopy"));
+        copy->setToolTip(tabText("matchCopy"));
+        copy->setAccessibleName(tabText("matchCopy"));
+        copy->setCursor(Qt::PointingHandCursor);
+        QPointer<GameDayGameTab> self(this);
+        connect(copy, &QToolButton::clicked, content, [self, phone] {
+            QApplication::clipboard()->setText(phone);
+            if (self) {
+                widgets::CustomSnackBar::showSuccess(self, tabText("matchPhoneCopied"));
+            }
+        });
+        row->addWidget(copy);
+        column->addLayout(row);
+    }
+    if (responsible.isEmpty() && phone.isEmpty()) {
+        auto *note = new QLabel(tabText("matchUnitNoInfo"), content);
+        note->setObjectName(QStringLiteral("gameday_unit_no_info"));
+        note->setStyleSheet(QStringLiteral("color: #64748B; font-style: italic;"));
+        note->setWordWrap(true);
+        column->addWidget(note);
+    }
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::Radio;
+    options.content = content;
+    options.closeLabel = tabText("matchClose");
+    widgets::AppInfoDialog::open(this, name, options);
+}
+
+void GameDayGameTab::openGamePositionCheckins() {
+    if (!_state.rights().canViewStadium) {
+        widgets::UnauthorizedDialog::show(this, tabText("gamedayNoAccessToArea"));
+        return;
+    }
+    if (_state.current().isAwayGame() && !_state.stadiumMapAvailable()) {
+        widgets::CustomSnackBar::showInfo(this, tabText("matchNoAwayStadium"));
+        return;
+    }
+    if (_openers.standin) {
+        _openers.standin(tabText("matchStandinStadium"));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "models/unit.h"
+#include "screens/gameday/gameday_match_dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace quorvel {
+
+class GameDayScreenState;
+
+namespace widgets {
+class VisiblePeriodicBuilder;
+}
+
+// The game page of the game day, the match controller: the primary phase button, the button of
+// the game management, the match clock, the goal buttons and the radio partner grid with its
+// chat and stadium tiles. It holds no state of its own and is redrawn from the screen's state.
+class GameDayGameTab : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Openers {
+        // Pages of destinations around the game page (management, entry, stadium, finish).
+        std::function<void(QString title)> standin;
+        std::function<void()> openChat;
+    };
+
+    GameDayGameTab(GameDayScreenState &state, Openers openers, QWidget *parent = nullptr);
+
+    // The dialogs the match controls use, shown over this page's window.
+    GameDayMatchDialogs &dialogs() { return *_dialogs; }
+
+    void refresh();
+    // Unit information as the long press on a unit tile opens it.
+    void showUnitInfoDialog(const GameUnit &unit);
+    void openGamePositionCheckins();
+    bool isOfflineModeActive() const;
+    // Shows the display clock at the present moment (once a second while the page is seen).
+    void tickClock();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildTopRow();
+    QWidget *buildScoreRow();
+    void rebuildTiles();
+    QToolButton *makeTile(const QString &name, const QString &title, const QString &subtitle);
+
+    GameDayScreenState &_state;
+    Openers _openers;
+    std::unique_ptr<GameDayMatchDialogs> _dialogs;
+    QPushButton *_primary = nullptr;
+    QToolButton *_settings = nullptr;
+    QLabel *_clock = nullptr;
+    widgets::VisiblePeriodicBuilder *_clockBuilder = nullptr;
+    QToolButton *_homeGoal = nullptr;
+    QToolButton *_guestGoal = nullptr;
+    QToolButton *_homeUndo = nullptr;
+    QToolButton *_guestUndo = nullptr;
+    QLabel *_homeName = nullptr;
+    QLabel *_guestName = nullptr;
+    QLabel *_score = nullptr;
+    QWidget *_tileHost = nullptr;
+    QGridLayout *_tiles = nullptr;
+    QLabel *_unitsNote = nullptr;
+    QPushButton *_retry = nullptr;
+    QToolButton *_chatTile = nullptr;
+    QToolButton *_stadiumTile = nullptr;
+    QLabel *_chatBadge = nullptr;
+    QList<QToolButton *> _unitTiles;
+    int _builtRebuilds = -1;
+    int _builtColumns = 0;
+};
+
+} // namespace quorvel

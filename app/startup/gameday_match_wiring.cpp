@@ -1,0 +1,47 @@
+#include "startup/gameday_match_wiring.h"
+
+#include "startup/app_services.h"
+
+namespace quorvel {
+
+void AppGameDayMatchEnvironment::ensureOfflineMutationAllowed() {
+    _services.permissions().ensureOfflineMutationAllowed();
+}
+
+QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                                                      Json payload, QString viewerId) {
+    auto writing = _services.localDatabase().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
+    co_await writing;
+}
+
+QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                                                     Json payload, QString viewerId) {
+    auto writing = _services.localDatabase().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
+    co_await writing;
+}
+
+QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
+                                                                             Game game, QString mutationId,
+                                                                             Json payload, QString viewerId) {
+    auto writing = _services.localDatabase().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
+                                                                            mutationId, payload, viewerId);
+    co_await writing;
+}
+
+QCoro::Task<std::optional<TwoLegGameTieResult>> AppGameDayMatchEnvironment::getTwoLegGameTie(QString organizationId,
+                                                                                             QString tieId) {
+    auto reading = _services.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Game>> AppGameDayMatchEnvironment::getOrganizationGames(QString organizationId) {
+    auto reading = _services.localFirstReads().getOrganizationGamesLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> AppGameDayMatchEnvironment::loadPermissionsForMember(QString memberId) {
+    auto loading = _services.permissions().loadPermissionsForMember(memberId);
+    co_return co_await loading;
+}
+
+} // namespace quorvel

@@ -1,0 +1,60 @@
+#include "startup/live_activity_wiring.h"
+
+#include "startup/app_services.h"
+#include "startup/shell_services.h"
+
+#include <supabase/functions.h>
+
+namespace quorvel {
+
+namespace live_activity_wiring_detail {
+
+QCoro::Task<int> invokeRegistration(AppServices *services, QString name, Json body) {
+    if (!services->hasBackend()) {
+        co_return 0;
+    }
+    try {
+        auto calling = services->backend().client().functions().invoke(name, body);
+        const supabase::FunctionResponse answer = co_await calling;
+        co_return answer.status;
+    } catch (const supabase::FunctionsHttpException &refused) {
+        co_return refused.status();
+    }
+}
+
+} // namespace live_activity_wiring_detail
+
+LiveActivityWiring::LiveActivityWiring(AppServices &services, ShellServices &shell) : _services(services) {
+    renew();
+    _unsubscribe = shell.subscribe([this](AuthChangeEvent event) {
+        if (event.type == AuthChangeEventType::signedIn || event.type == AuthChangeEventType::initialSession ||
+            event.type == AuthChangeEventType::signedOut) {
+            renew();
+        }
+    });
+}
+
+LiveActivityWiring::~LiveActivityWiring() {
+    if (_unsubscribe) {
+        _unsubscribe();
+    }
+    _channel.setHandler({});
+}
+
+void LiveActivityWiring::renew() {
+    MatchLiveActivityService::Dependencies deps;
+    deps.channel = &_channel;
+    deps.preferences = &_services.preferences();
+    AppServices *services = &_services;
+    deps.signedInUserId = [services]() -> std::optional<QString> {
+        return services->hasBackend() ? services->backend().gateway().currentAuthUserId() : std::nullopt;
+    };
+    deps.invokeFunction = [services](QString name, Json body) {
+        return live_activity_wiring_detail::invokeRegistration(services, std::move(name), std::move(body));
+    };
+    auto next = std::make_unique<MatchLiveActivityService>(std::move(deps));
+    next->installHandler();
+    _service = std::move(next);
+}
+
+} // namespace quorvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/match_live_activity_channel.h"
+#include "services/match_live_activity_service.h"
+
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class AppServices;
+class ShellServices;
+
+// The root's live-activity bridge: on every sign-in, restored session and sign-out a new service
+// takes over the channel's handler, bound to the account signed in then.
+class LiveActivityWiring {
+public:
+    LiveActivityWiring(AppServices &services, ShellServices &shell);
+    ~LiveActivityWiring();
+
+    MatchLiveActivityService *service() const { return _service.get(); }
+    DesktopMatchLiveActivityChannel &channel() { return _channel; }
+
+private:
+    void renew();
+
+    AppServices &_services;
+    DesktopMatchLiveActivityChannel _channel;
+    std::unique_ptr<MatchLiveActivityService> _service;
+    std::function<void()> _unsubscribe;
+};
+
+} // namespace quorvel

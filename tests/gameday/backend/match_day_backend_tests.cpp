@@ -1,0 +1,246 @@
+// A match day through the running application's window against the local backend: the club lead
+// opens the first demo game's game day, the backend goes away before kick-off, the lead plays
+// the game day, both halves and three goals on the game page, and the backend comes back. The
+// server then holds each phase and goal exactly once and in order, and a second client, signed in
+// as the demo steward, reads the same score. With $QUORVEL_RENDER_DIR set, steps are saved as
+// pictures.
+
+#include "backend_harness.h"
+
+#include "main_entry.h"
+#include "screens/core/app_navigator.h"
+#include "screens/gameday/gameday_screen.h"
+#include "services/connectivity_service.h"
+#include "services/deep_link_service.h"
+#include "services/localization_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "startup/app_services.h"
+#include "startup/shell_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+#include "utils/fire_and_forget.h"
+
+#include <supabase/client.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kMatchGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
+
+class ReachableNetwork final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+void runSeed(BackendHarness &b, const QString &path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+          "$f$ BEGIN EXECUTE p_text; END $f$");
+    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+}
+
+class MatchDayWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeed(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+        }
+        // A gateway of this test on a port of its own, so it can be stopped and started again.
+        config = b.config();
+        config.address = QHostAddress::LocalHost;
+        config.port = 0;
+        config.storageDir = dir.filePath(QStringLiteral("storage"));
+        gateway = std::make_unique<gateway::Gateway>(config);
+        config.port = gateway->listen();
+        ASSERT_NE(config.port, 0);
+        url = QStringLiteral("http://127.0.0.1:%1").arg(config.port);
+
+        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<ReachableNetwork>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        services = std::make_unique<AppServices>(std::move(options));
+        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
+        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
+        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
+            window->resize(1280, 720);
+            window->show();
+        });
+        shell->start();
+    }
+
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(3000));
+        shell.reset();
+        drainEvents(std::chrono::milliseconds(1000));
+        services.reset();
+        drainEvents(std::chrono::milliseconds(500));
+        gateway.reset();
+    }
+
+    QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
+    QString topName() const { return top() ? top()->objectName() : QString(); }
+    template <typename W> W *find(const char *name) const {
+        return shell->window() ? shell->window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+    }
+    bool waitShown(const char *name, int deadlineMs = 30000) {
+        return pollUntil(
+            [&] {
+                auto *w = find<QWidget>(name);
+                return w && w->isVisible() && w->isEnabled();
+            },
+            std::chrono::milliseconds(deadlineMs));
+    }
+    void shot(const QString &step) {
+        drainEvents(std::chrono::milliseconds(300));
+        if (!folder.isEmpty() && shell->window()) {
+            shell->window()->grab().save(QStringLiteral("%1/match_day_%2.png").arg(folder, step));
+        }
+    }
+    // Presses the primary phase button and confirms the question.
+    bool playStep(GameDayScreen &screen, const QString &expectedStatus) {
+        find<QPushButton>("gameday_primary_action")->click();
+        if (!waitShown("app_confirm_accept", 10000)) {
+            return false;
+        }
+        drainEvents(std::chrono::milliseconds(350)); // the dialog's opening animation
+        find<QPushButton>("app_confirm_accept")->click();
+        return pollUntil([&] { return screen.state().current().status == expectedStatus; }, std::chrono::seconds(10));
+    }
+    bool goal(GameDayScreen &screen, const char *button, qint64 home, qint64 guest) {
+        find<QToolButton>(button)->click();
+        return pollUntil(
+            [&] {
+                const Game &g = screen.state().current();
+                return g.homeScore.value_or(0) == home && g.guestScore.value_or(0) == guest;
+            },
+            std::chrono::seconds(10));
+    }
+    std::vector<std::string> serverEvents() {
+        std::vector<std::string> codes;
+        for (const auto &row : b.sql("SELECT event_code FROM public.game_logs WHERE game_id = $1 AND event_code IN "
+                                     "('gameday_started','kickoff_first_half','halftime','kickoff_second_half',"
+                                     "'fulltime','goal') ORDER BY occurred_at, created_at",
+                                     {kMatchGame.toStdString()})) {
+            codes.push_back(row.at(0).value_or(""));
+        }
+        return codes;
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    QString folder;
+    gateway::GatewayConfig config;
+    std::unique_ptr<gateway::Gateway> gateway;
+    QString url;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder) {
+    ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitShown("startScreenSignIn")) << topName().toStdString();
+    find<QPushButton>("startScreenSignIn")->click();
+    ASSERT_TRUE(waitShown("clubLoginIdentifier")) << topName().toStdString();
+    find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-1"));
+    find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
+    find<QPushButton>("clubLoginSubmit")->click();
+    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
+        << topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return runTask(services->localDatabase().getGameById(kMatchGame)).has_value(); },
+                          std::chrono::seconds(90)));
+    DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
+    ASSERT_TRUE(links);
+    EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)));
+    ASSERT_TRUE(waitShown("gameday_primary_action", 60000)) << topName().toStdString();
+    auto *screen = qobject_cast<GameDayScreen *>(top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return screen->state().rights().canControlGame; }, std::chrono::seconds(20)));
+    shot("01_game_page_online");
+
+    // The backend goes away before kick-off.
+    gateway.reset();
+    emit services->backend().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(playStep(*screen, QStringLiteral("preparation")));
+    ASSERT_TRUE(playStep(*screen, QStringLiteral("first_half")));
+    ASSERT_TRUE(goal(*screen, "gameday_goal_home", 1, 0));
+    ASSERT_TRUE(goal(*screen, "gameday_goal_guest", 1, 1));
+    shot("02_first_half_offline");
+    ASSERT_TRUE(playStep(*screen, QStringLiteral("halftime")));
+    ASSERT_TRUE(playStep(*screen, QStringLiteral("second_half")));
+    ASSERT_TRUE(goal(*screen, "gameday_goal_home", 2, 1));
+    ASSERT_TRUE(playStep(*screen, QStringLiteral("fulltime")));
+    shot("03_full_time_offline");
+    // Everything waits in the outbox, and the server saw nothing of it.
+    EXPECT_TRUE(serverEvents().empty());
+    const std::optional<Game> local = runTask(services->localDatabase().getGameById(kMatchGame));
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, QStringLiteral("fulltime"));
+
+    // The backend comes back on the same address.
+    gateway = std::make_unique<gateway::Gateway>(config);
+    ASSERT_EQ(gateway->listen(), config.port);
+    emit services->backend().connectivity().changed();
+    const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
+                                            "halftime",        "kickoff_second_half", "goal", "fulltime"};
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            if (serverEvents().size() < expected.size()) {
+                fireAndForget(services->syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+                drainEvents(std::chrono::milliseconds(500));
+            }
+            return serverEvents().size() >= expected.size();
+        },
+        std::chrono::seconds(150)))
+        << serverEvents().size();
+    drainEvents(std::chrono::milliseconds(2000));
+    EXPECT_EQ(serverEvents(), expected);
+    const auto game =
+        b.sql("SELECT status, home_score, guest_score FROM public.games WHERE id = $1", {kMatchGame.toStdString()});
+    ASSERT_EQ(game.size(), 1u);
+    EXPECT_EQ(game[0][0].value_or(""), "fulltime");
+    EXPECT_EQ(game[0][1].value_or(""), "2");
+    EXPECT_EQ(game[0][2].value_or(""), "1");
+    shot("04_synchronised");
+
+    // A second device, the steward through our client library, reads the same score.
+    supabase::ClientOptions o;
+    o.url = QUrl(url);
+    o.anonKey = QString::fromLatin1(b.anonKey());
+    o.autoRefreshToken = false;
+    supabase::SupabaseClient steward(o);
+    runTask(steward.auth().signInWithPassword(
+        {QStringLiteral("steward@demo.quorvel.test"), {}, QStringLiteral("demo-steward-2024")}));
+    auto query = steward.from(QStringLiteral("games")).select(QStringLiteral("home_score,guest_score,status"));
+    query.eq(QStringLiteral("id"), kMatchGame);
+    const supabase::PostgrestResponse read = runTask(query.execute());
+    ASSERT_TRUE(read.data.is_array());
+    ASSERT_EQ(read.data.size(), 1u);
+    EXPECT_EQ(read.data[0]["home_score"], 2);
+    EXPECT_EQ(read.data[0]["guest_score"], 1);
+    EXPECT_EQ(read.data[0]["status"], "fulltime");
+}
+
+} // namespace

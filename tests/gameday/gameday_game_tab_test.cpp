@@ -1,0 +1,298 @@
+// The game page of the game day as a person meets it: the primary phase button and the
+// management button by right, the clock box, goal and undo buttons by status and score, the chat
+// and stadium tiles, the unit tiles with their information, the keyboard and the screen reader.
+// With $QUORVEL_RENDER_DIR set, the page is saved at 1280x720 and 1920x1080 in both languages.
+
+#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_tab.h"
+#include "screens/gameday/gameday_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/kit_environment.h"
+
+#include "fake_gameday_environment.h"
+#include "fake_match_environment.h"
+
+#include "../support/accessibility_walk.h"
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Game pageGame(const QString &status, qint64 home, qint64 guest) {
+    Game game;
+    game.id = kGame;
+    game.organizationId = kOrg;
+    game.homeTeam = QStringLiteral("FC Demo Quorvel");
+    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    game.status = status;
+    game.homeScore = home;
+    game.guestScore = guest;
+    game.kickoffAt = Timestamp::parse(u"2026-01-01T11:00:00Z");
+    game.firstHalfEndAt = Timestamp::parse(u"2026-01-01T11:46:00Z");
+    game.secondHalfStartAt = Timestamp::parse(u"2026-01-01T11:48:55Z");
+    return game;
+}
+
+GameUnit pageUnit(const QString &id, const QString &name, std::optional<QString> responsible,
+                  std::optional<QString> phone) {
+    GameUnit u;
+    u.id = id;
+    u.gameId = kGame;
+    u.unitId = QStringLiteral("unit-") + id;
+    u.position = 1;
+    Unit unit;
+    unit.id = u.unitId;
+    unit.name = name;
+    unit.defaultResponsible = std::move(responsible);
+    unit.phoneNumber = std::move(phone);
+    u.unit = unit;
+    return u;
+}
+
+class GameDayGameTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
+        setLanguage(QStringLiteral("de"));
+        env = std::make_unique<FakeGameDayEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        env->prefs.setString(QStringLiteral("member_id"), kMember);
+        env->prefs.setString(QStringLiteral("organization_uuid"), kOrg);
+        env->scope = MemberRoleGameScope{kMember, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("gameday_chat"),
+                            QStringLiteral("gameday_stadium_view"), QStringLiteral("can_log_events")};
+        env->units = {pageUnit(QStringLiteral("1"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
+                               QStringLiteral("0170 1234567")),
+                      pageUnit(QStringLiteral("2"), QStringLiteral("Sanitäter"), std::nullopt, std::nullopt)};
+        env->unread = 2;
+        env->fakeClock.setNow(Timestamp::parse(u"2026-01-01T12:00:00Z"));
+        matchEnv = std::make_unique<FakeMatchEnvironment>(env->fakeClock);
+        env->matchEnv = matchEnv.get();
+    }
+    void TearDown() override {
+        window.reset();
+        env->fakeClock.advance(std::chrono::minutes(10));
+        drainEvents(20ms);
+        env.reset();
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+    void setLanguage(const QString &language) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+    }
+
+    GameDayScreen &open(Game game, QSize size = {1280, 720}) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        standins.clear();
+        GameDayScreen::Neighbours neighbours;
+        neighbours.standin = [this](QString title) {
+            standins << title;
+            return new QWidget;
+        };
+        neighbours.push = [](QWidget *, QWidget *page) { delete page; };
+        neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
+        screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), 2, false, window.get());
+        screen->resize(size);
+        window->show();
+        drainEvents(40ms);
+        return *screen;
+    }
+    template <typename W> W *find(const char *name) const { return screen->findChild<W *>(QLatin1String(name)); }
+    bool shown(const char *name) const {
+        auto *w = find<QWidget>(name);
+        return w && w->isVisibleTo(window.get());
+    }
+    QString dialogTitleAndText() const {
+        QStringList texts;
+        for (auto *label : window->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                texts << label->text();
+            }
+        }
+        return texts.join(QLatin1Char('|'));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeGameDayEnvironment> env;
+    std::unique_ptr<FakeMatchEnvironment> matchEnv;
+    std::unique_ptr<QWidget> window;
+    GameDayScreen *screen = nullptr;
+    QStringList standins;
+};
+
+TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
+    open(pageGame(QStringLiteral("second_half"), 0, 2));
+    auto *primary = find<QPushButton>("gameday_primary_action");
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->text(), QStringLiteral("Abpfiff"));
+    EXPECT_TRUE(primary->property("controlling").toBool());
+    EXPECT_TRUE(find<QToolButton>("gameday_game_settings")->isEnabled());
+    EXPECT_TRUE(find<QToolButton>("gameday_goal_home")->isEnabled());
+    // The clock box: 45:00 + 11:05 since the restart.
+    EXPECT_EQ(find<QLabel>("gameday_match_clock")->text(), QStringLiteral("56:05"));
+    // No home goal to undo; two away goals.
+    EXPECT_FALSE(shown("gameday_goal_home_undo"));
+    EXPECT_TRUE(shown("gameday_goal_guest_undo"));
+
+    // A goal tap shows and stores the goal.
+    find<QToolButton>("gameday_goal_home")->click();
+    drainEvents(20ms);
+    EXPECT_EQ(find<QLabel>("gameday_score")->text(), QStringLiteral("1:2"));
+    ASSERT_EQ(matchEnv->writes.size(), 1u);
+    EXPECT_TRUE(shown("gameday_goal_home_undo"));
+
+    // The settings button opens the management stand-in.
+    find<QToolButton>("gameday_game_settings")->click();
+    EXPECT_EQ(standins.value(0), QStringLiteral("Spielverwaltung"));
+
+    // In breaks the goal controls rest even with the right; in the shoot-out they count.
+    for (const char *status :
+         {"halftime", "regular_time_ended", "extra_time_halftime", "extra_time_ended", "fulltime"}) {
+        open(pageGame(QString::fromLatin1(status), 1, 1));
+        EXPECT_FALSE(find<QToolButton>("gameday_goal_home")->isEnabled()) << status;
+    }
+    open(pageGame(QStringLiteral("penalty_shootout"), 1, 1));
+    EXPECT_TRUE(find<QToolButton>("gameday_goal_guest")->isEnabled());
+    find<QToolButton>("gameday_goal_guest")->click();
+    drainEvents(20ms);
+    EXPECT_EQ(find<QLabel>("gameday_score")->text(), QStringLiteral("1:1 (0:1)"));
+
+    // After the game day ended the primary button is off for good.
+    open(pageGame(QStringLiteral("gameday_finish"), 1, 1));
+    EXPECT_FALSE(find<QPushButton>("gameday_primary_action")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("gameday_primary_action")->text(), QStringLiteral("Abgeschlossen"));
+}
+
+TEST_F(GameDayGameTabTest, WithoutTimeControlTheButtonIsGreyYetAsksAfresh) {
+    env->permissions = {QStringLiteral("gameday_chat")};
+    open(pageGame(QStringLiteral("second_half"), 0, 0));
+    auto *primary = find<QPushButton>("gameday_primary_action");
+    EXPECT_FALSE(primary->property("controlling").toBool());
+    EXPECT_TRUE(primary->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("gameday_game_settings")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("gameday_goal_home")->isEnabled());
+    primary->click();
+    drainEvents(40ms);
+    EXPECT_EQ(matchEnv->permissionLoads, 1);
+    EXPECT_TRUE(dialogTitleAndText().contains(QStringLiteral("Keine Berechtigung für Spielzeit-Steuerung.")));
+}
+
+TEST_F(GameDayGameTabTest, TilesShowAvailabilityAndKeepTheirActions) {
+    // An away game without a map: the stadium tile rests and has no action.
+    Game away = pageGame(QStringLiteral("first_half"), 0, 0);
+    away.ownTeamSide = QStringLiteral("away");
+    env->stadiumMap = false;
+    open(away);
+    EXPECT_FALSE(find<QToolButton>("gameday_tile_stadium")->property("available").toBool());
+    EXPECT_FALSE(find<QToolButton>("gameday_tile_stadium")->isEnabled());
+    // A home game shows it with the stadium right, and it opens the positions.
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    EXPECT_TRUE(find<QToolButton>("gameday_tile_stadium")->property("available").toBool());
+    find<QToolButton>("gameday_tile_stadium")->click();
+    EXPECT_EQ(standins.value(0), QStringLiteral("Zudariv-Positionen"));
+
+    // Offline the chat tile looks unavailable, yet opens the chat for a member with the chat right.
+    env->offlineMode = true;
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    EXPECT_FALSE(find<QToolButton>("gameday_tile_chat")->property("available").toBool());
+    EXPECT_TRUE(shown("gameday_tile_chat_badge"));
+    find<QToolButton>("gameday_tile_chat")->click();
+    EXPECT_EQ(standins.value(0), QStringLiteral("Spieltag-Chat"));
+}
+
+TEST_F(GameDayGameTabTest, UnitTilesLogAndInform) {
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    ASSERT_TRUE(shown("gameday_unit_1"));
+    find<QToolButton>("gameday_unit_1")->click();
+    EXPECT_EQ(standins.value(0), QStringLiteral("Funkpartner-Eintrag"));
+
+    auto *tab = find<GameDayGameTab>("gameday_page_game");
+    tab->showUnitInfoDialog(screen->state().gameUnits().at(1));
+    drainEvents(400ms);
+    EXPECT_TRUE(dialogTitleAndText().contains(QStringLiteral("Keine weiteren Informationen verfügbar.")));
+    auto *overlay = window->findChild<widgets::DialogOverlay *>();
+    ASSERT_TRUE(overlay);
+    overlay->closeWith({});
+    drainEvents(400ms);
+    tab->showUnitInfoDialog(screen->state().gameUnits().at(0));
+    drainEvents(400ms);
+    const QString shownTexts = dialogTitleAndText();
+    EXPECT_TRUE(shownTexts.contains(QStringLiteral("M. Kraus")));
+    EXPECT_TRUE(shownTexts.contains(QStringLiteral("0170 1234567")));
+    EXPECT_FALSE(shownTexts.contains(QStringLiteral("Keine weiteren Informationen verfügbar.")));
+}
+
+TEST_F(GameDayGameTabTest, LoadingAndFailedUnits) {
+    env->unitsDelay = 20000ms;
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    EXPECT_EQ(find<QLabel>("gameday_units_note")->text(), QStringLiteral("Funkpartner werden geladen …"));
+    env->fakeClock.advance(15000ms);
+    drainEvents(20ms);
+    EXPECT_TRUE(screen->state().unitsLoadFailed());
+    ASSERT_TRUE(shown("gameday_units_retry"));
+    const int reads = env->unitReads;
+    env->unitsDelay = 0ms;
+    find<QPushButton>("gameday_units_retry")->click();
+    drainEvents(20ms);
+    EXPECT_EQ(env->unitReads, reads + 1);
+    EXPECT_TRUE(shown("gameday_unit_1"));
+}
+
+TEST_F(GameDayGameTabTest, AccessibilityWalkAndRenders) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+    }
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            open(pageGame(QStringLiteral("second_half"), 2, 1), size);
+            const QStringList data{QStringLiteral("FDQ 2 | 1 SB"),
+                                   find<QLabel>("gameday_clock")->text(),
+                                   QStringLiteral("2"),
+                                   QStringLiteral("Ordnungsdienst Nord"),
+                                   QStringLiteral("M. Kraus"),
+                                   QStringLiteral("Sanitäter")};
+            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+                faults << language + QStringLiteral(": ") + fault;
+            }
+            if (!folder.isEmpty()) {
+                window->grab().save(QStringLiteral("%1/gameday_game_%2_%3x%4.png")
+                                        .arg(folder, language)
+                                        .arg(size.width())
+                                        .arg(size.height()));
+            }
+        }
+        // The keyboard reaches the primary action and presses it with Enter.
+        find<QPushButton>("gameday_primary_action")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        drainEvents(400ms);
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/gameday_game_%2_confirm.png").arg(folder, language));
+        }
+        EXPECT_TRUE(dialogTitleAndText().contains(language == QStringLiteral("de") ? QStringLiteral("Bestätigen")
+                                                                                   : QStringLiteral("Confirm")));
+        for (const QString &fault : AccessibilityWalk{language, {}}.faults(window.get())) {
+            if (fault.contains(QStringLiteral("app_confirm"))) {
+                faults << language + QStringLiteral(" (confirmation): ") + fault;
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace quorvel::test
