@@ -46,12 +46,15 @@ TEST_F(RowRuleShapeTest, NoTableThatMembersReadHasAWriteRuleForAllCommands) {
 TEST_F(RowRuleShapeTest, ReadRulesUseTheCallersSetsNotAPerRowHelper) {
     // Helpers taking a column of the row, each with a set form: my_organization_ids(),
     // my_game_ids(), my_member_ids(). A rule's direct calls are its dependencies in the catalogue.
+    // The tables of rows (storage decides per object by its path).
     const auto perRow = column(R"(
         SELECT DISTINCT p.polrelid::regclass || '.' || p.polname || ' calls ' || f.proname
         FROM pg_policy p
+        JOIN pg_class c ON c.oid = p.polrelid
         JOIN pg_depend d ON d.classid = 'pg_policy'::regclass AND d.objid = p.oid AND d.refclassid = 'pg_proc'::regclass
         JOIN pg_proc f ON f.oid = d.refobjid
-        WHERE p.polcmd IN ('r', '*') AND f.pronamespace = 'quorvel'::regnamespace
+        WHERE p.polcmd IN ('r', '*') AND c.relnamespace = 'public'::regnamespace
+          AND f.pronamespace = 'quorvel'::regnamespace
           AND f.proname IN ('is_org_member', 'can_read_game', 'has_permission', 'has_any_permission',
                             'has_game_permission', 'current_member_id', 'can_edit_game_map', 'is_own_member')
         ORDER BY 1)");
