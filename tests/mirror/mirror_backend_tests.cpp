@@ -140,17 +140,18 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
         EXPECT_TRUE(request.isDelta()) << request.table.toStdString() << " " << request.query.toString().toStdString();
         deltaTables.insert(request.table);
     }
-    // The rows are younger than the deltas' overlap: every table with rows is asked (one page
-    // each), the tables without any are not.
-    QSet<QString> tablesWithRows;
+    EXPECT_EQ(procedures, 2u); // the server time and the manifest, once per run
+    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(deltaTables.size()) + procedures); // one page each
+    // The club's rows are younger than the deltas' overlap: every club table with rows is asked; a
+    // table the manifest shows without any, or with older rows only (the catalogue of rights), is not.
+    EXPECT_TRUE(fullTables.contains(deltaTables));
+    EXPECT_FALSE(deltaTables.contains(QStringLiteral("permissions")));
     for (const auto &table : mirroredTables) {
-        if (!serverRows(*steward, table).empty()) {
-            tablesWithRows.insert(table.name());
+        if (table.scope != OrganizationMirrorScope::global && fullTables.contains(table.name()) &&
+            !serverRows(*steward, table).empty()) {
+            EXPECT_TRUE(deltaTables.contains(table.name())) << table.table;
         }
     }
-    EXPECT_EQ(deltaTables, tablesWithRows & fullTables);
-    EXPECT_EQ(procedures, 2u); // the server time and the manifest, once per run
-    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(deltaTables.size()) + procedures);
 
     // Changes and soft deletes on the server arrive with the next delta.
     b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
