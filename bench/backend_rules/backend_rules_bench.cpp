@@ -1,87 +1,97 @@
-// Cost of the row rules on a large read: 10,000 protocol entries of one game read by a member of
-// the club (rules apply) and by the service key (rules bypassed), through HTTP and the gateway,
-// on a database of its own copied from the test template. The goal is member <= 1.5 x service.
+// Cost of the row rules on every table the mirror copies: the demo club grown to 20,000 rows,
+// each table read whole by the club's steward (rules apply) and by the service key (rules
+// bypassed), through HTTP and the gateway, on a database of its own copied from the test template.
+// Wall time; the client only checks the status in the loop (the rows are counted once, before).
+// The goal is member <= 1.5 x service for each table.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
 //   build/bench/bench/backend_rules/bench_backend_rules
 
-#include "backend_harness.h"
 #include "domain_seed.h"
+#include "services/mirror/organization_mirror_tables.h"
+#include "support/demo_club.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
 
-constexpr int kRows = 10000;
-
-struct Fixture {
-    QString path;
-    QByteArray memberToken;
-};
-
-const Fixture &fixture() {
-    static const Fixture f = [] {
+BackendHttp memberClient() {
+    static const QByteArray token = [] {
         auto &b = BackendHarness::instance();
-        DomainSeed seed(b);
-        seed.reset();
-        const auto org = seed.organization("FC Bench", "77");
-        // Other clubs with their own games and entries, so the rules have rows to leave out.
-        for (int i = 0; i < 5; ++i) {
-            const auto other = seed.organization("Other " + std::to_string(i), std::to_string(80 + i));
-            const auto game = seed.game(other, seed.season(other, "2026/27"));
-            b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'other ' || i FROM generate_series(1, "
-                  "1000) i",
-                  {game});
-        }
-        const auto member = seed.member(org, "77-4", {seed.role(org, "Steward", {"gameday_protocol_view"})});
-        const auto game = seed.game(org, seed.season(org, "2026/27"));
-        b.sql("INSERT INTO public.game_logs (game_id, member_id, message, event_code) SELECT $1, $2, 'entry ' || i, "
-              "'note' FROM generate_series(1, $3::int) i",
-              {game, member.memberId, std::to_string(kRows)});
-        b.sql("ANALYZE");
-        return Fixture{"/rest/v1/game_logs?select=*&game_id=eq." + QString::fromStdString(game), member.accessToken};
+        bench::seedDemoClub(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        const auto rows = b.sql("SELECT id FROM auth.users WHERE email = $1", {bench::kDemoStewardEmail});
+        if (rows.empty() || !rows[0][0])
+            throw std::runtime_error("the demo steward is missing");
+        return DomainSeed(b).tokenFor(*rows[0][0], bench::kDemoStewardEmail);
     }();
-    return f;
-}
-
-void readAll(benchmark::State &state, BackendHttp &client) {
-    const Fixture &f = fixture();
-    for (auto _ : state) {
-        auto r = client.send("GET", f.path);
-        if (r.status != 200 || r.json().size() != kRows) {
-            state.SkipWithError("read failed or incomplete");
-            break;
-        }
-        benchmark::DoNotOptimize(r.body);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_MemberReads10kEntries(benchmark::State &state) {
     auto &b = BackendHarness::instance();
     BackendHttp c(b.url(), b.anonKey());
-    c.setBearer(fixture().memberToken);
-    readAll(state, c);
+    c.setBearer(token);
+    return c;
 }
-BENCHMARK(BM_MemberReads10kEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ServiceReads10kEntries(benchmark::State &state) {
+BackendHttp serviceClient() {
     auto &b = BackendHarness::instance();
+    bench::seedDemoClub(b, QStringLiteral(QUORVEL_DEMO_SEED));
     BackendHttp c(b.url(), b.serviceKey());
     c.setBearer(b.serviceKey());
-    readAll(state, c);
+    return c;
 }
-BENCHMARK(BM_ServiceReads10kEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The club's rows of one table: filtered by the club where the table names it, so the service
+// key reads the same rows the rules leave the steward.
+QString pathOf(const OrganizationMirrorTable &t) {
+    QString path = QStringLiteral("/rest/v1/") + t.name() + QStringLiteral("?select=") + t.selectColumns();
+    if (t.scope == OrganizationMirrorScope::organization)
+        path += QStringLiteral("&") + QString::fromLatin1(t.filterColumn) + QStringLiteral("=eq.") + bench::kDemoOrg;
+    return path;
+}
+
+void readTable(benchmark::State &state, const OrganizationMirrorTable &table, bool asMember) {
+    BackendHttp c = asMember ? memberClient() : serviceClient();
+    const QString path = pathOf(table);
+    const auto first = c.send("GET", path);
+    if (first.status != 200) {
+        state.SkipWithError("read failed");
+        return;
+    }
+    const auto rows = first.json().size();
+    for (auto _ : state) {
+        const auto r = c.send("GET", path);
+        if (r.status != 200) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(r.body.size());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
+}
+
+void registerTables() {
+    for (const auto &table : mirroredTables) {
+        for (const bool asMember : {true, false}) {
+            const std::string name = std::string(asMember ? "BM_MemberReads/" : "BM_ServiceReads/") + table.table;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&table, asMember](benchmark::State &s) { readTable(s, table, asMember); })
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3)
+                ->UseRealTime();
+        }
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    registerTables();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,7 @@
 // The local writes on a busy file: 10,000 log entries over 20 games and 10,000 queued
-// operations. One row per write kind; the goal is a median under 1 ms for each. Files live in a
+// operations. One row per write kind; the goal is a median under 1 ms for each. The clear kinds
+// clear a busy game each time: what they remove (300 rows, with their cached copies and queued
+// creates) is put back, untimed, before every write. Files live in a
 // temporary folder with the application's settings (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -55,6 +58,29 @@ GameLog benchLog(const QString &id) {
     return log;
 }
 
+// A stored log entry of a game with its queued create, as a busy file holds thousands.
+void insertQueuedLog(SqliteConnection &c, const std::string &id, const std::string &game) {
+    c.insert(QStringLiteral("offline_game_logs"), Json{{"id", id},
+                                                       {"game_id", game},
+                                                       {"event_type", "unit_log"},
+                                                       {"message", "Ordner am Block C melden ruhige Lage"},
+                                                       {"created_at", "2026-05-01T18:30:00.000Z"},
+                                                       {"occurred_at", "2026-05-01T18:31:00.000Z"},
+                                                       {"game_time_source", "automatic"},
+                                                       {"is_time_marker", 0}});
+    c.insert(QStringLiteral("offline_outbox"), Json{{"id", "op-" + id},
+                                                    {"viewer_id", "bench-user"},
+                                                    {"organization_id", "org"},
+                                                    {"aggregate_type", "game_log"},
+                                                    {"aggregate_id", id},
+                                                    {"operation_type", "createGameLog"},
+                                                    {"payload_json", Json{{"id", id}, {"gameId", game}}.dump()},
+                                                    {"dependency_ids_json", Json::array({game}).dump()},
+                                                    {"created_at", "2026-05-01T18:30:00.000Z"},
+                                                    {"updated_at", "2026-05-01T18:30:00.000Z"},
+                                                    {"status", "pending"}});
+}
+
 struct Fixture {
     Fixture() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setString(QStringLiteral("auth_user_id"), kViewer);
@@ -75,26 +101,7 @@ struct Fixture {
             for (int i = 0; i < 10000; ++i) {
                 const std::string game = QStringLiteral("game-%1").arg(i % 20).toStdString();
                 const std::string id = QStringLiteral("seed-%1").arg(i).toStdString();
-                c.insert(QStringLiteral("offline_game_logs"), Json{{"id", id},
-                                                                   {"game_id", game},
-                                                                   {"event_type", "unit_log"},
-                                                                   {"message", "Ordner am Block C melden ruhige Lage"},
-                                                                   {"created_at", "2026-05-01T18:30:00.000Z"},
-                                                                   {"occurred_at", "2026-05-01T18:31:00.000Z"},
-                                                                   {"game_time_source", "automatic"},
-                                                                   {"is_time_marker", 0}});
-                c.insert(QStringLiteral("offline_outbox"),
-                         Json{{"id", "op-" + id},
-                              {"viewer_id", "bench-user"},
-                              {"organization_id", "org"},
-                              {"aggregate_type", "game_log"},
-                              {"aggregate_id", id},
-                              {"operation_type", "createGameLog"},
-                              {"payload_json", Json{{"id", id}, {"gameId", game}}.dump()},
-                              {"dependency_ids_json", Json::array({game}).dump()},
-                              {"created_at", "2026-05-01T18:30:00.000Z"},
-                              {"updated_at", "2026-05-01T18:30:00.000Z"},
-                              {"status", "pending"}});
+                insertQueuedLog(c, id, game);
             }
             c.execute(QStringLiteral("COMMIT"));
         };
@@ -115,12 +122,23 @@ struct Fixture {
 };
 
 using Write = std::function<QCoro::Task<void>(LocalDatabaseService &, int n)>;
+// Untimed, before each write: fills what a clear removes, so every clear meets a busy game.
+using Refill = std::function<void(SqliteConnection &, int n)>;
 
-void runWrites(benchmark::State &state, const Write &write) {
+void runWrites(benchmark::State &state, const Write &write, const Refill &refill) {
     Fixture fixture;
+    DbContext db;
+    if (refill) {
+        auto opening = [&]() -> QCoro::Task<void> { db = co_await fixture.service->database(); };
+        await(opening());
+    }
     std::vector<double> micros;
     int n = 0;
     for (auto _ : state) {
+        if (refill) {
+            std::function<void(SqliteConnection &)> fill = [&refill, n](SqliteConnection &c) { refill(c, n); };
+            await(db.runInTransaction<void>(fill));
+        }
         QElapsedTimer timer;
         timer.start();
         await(write(*fixture.service, n++));
@@ -129,6 +147,49 @@ void runWrites(benchmark::State &state, const Write &write) {
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+}
+
+constexpr int kBusyRows = 300;
+
+// The game's rows of one table in the cache of mirrored rows.
+void fillCache(SqliteConnection &c, const char *table, int n) {
+    for (int i = 0; i < kBusyRows; ++i) {
+        const std::string key = QStringLiteral("busy-%1-%2").arg(n).arg(i).toStdString();
+        c.insert(QStringLiteral("offline_entity_cache"), Json{{"viewer_id", "bench-user"},
+                                                              {"organization_id", "org"},
+                                                              {"table_name", table},
+                                                              {"entity_id", key},
+                                                              {"data_json", Json{{"id", key}, {"game_id", "B"}}.dump()},
+                                                              {"cached_at", "2026-05-01T18:30:00Z"}});
+    }
+}
+
+const std::map<std::string, Refill> &refills() {
+    static const std::map<std::string, Refill> fills{
+        {"LogsClear",
+         [](SqliteConnection &c, int n) {
+             fillCache(c, "game_logs", n);
+             for (int i = 0; i < kBusyRows; ++i) {
+                 insertQueuedLog(c, QStringLiteral("busy-log-%1-%2").arg(n).arg(i).toStdString(), "B");
+             }
+         }},
+        {"ChatClear",
+         [](SqliteConnection &c, int n) {
+             fillCache(c, "game_chat_messages", n);
+             for (int i = 0; i < kBusyRows; ++i) {
+                 c.insert(QStringLiteral("offline_game_chat_messages"),
+                          Json{{"id", QStringLiteral("busy-chat-%1-%2").arg(n).arg(i).toStdString()},
+                               {"game_id", "B"},
+                               {"member_id", "m"},
+                               {"member_name", "Ana"},
+                               {"message", "Hallo"},
+                               {"created_at", "2026-05-01T18:30:00Z"},
+                               {"updated_at", "2026-05-01T18:30:00Z"}});
+             }
+         }},
+        {"CheckinLogsClear", [](SqliteConnection &c, int n) { fillCache(c, "position_checkin_logs", n); }},
+    };
+    return fills;
 }
 
 QString id(const char *prefix, int n) {
@@ -301,8 +362,10 @@ int main(int argc, char **argv) {
     quorvel::keepFreedMemoryInProcess();
     QCoreApplication app(argc, argv);
     for (const auto &[name, write] : writeKinds()) {
+        const auto fill = refills().find(name);
+        const Refill refill = fill == refills().end() ? Refill{} : fill->second;
         benchmark::RegisterBenchmark((std::string("BM_LocalWrite/") + name).c_str(),
-                                     [write](benchmark::State &state) { runWrites(state, write); })
+                                     [write, refill](benchmark::State &state) { runWrites(state, write, refill); })
             ->Unit(benchmark::kMicrosecond)
             ->Iterations(200);
     }

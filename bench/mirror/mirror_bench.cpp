@@ -1,5 +1,5 @@
-// The organisation mirror of the demo club grown to 20,000 rows across its tables, on a database
-// of its own copied from the test template:
+// The organisation mirror of the demo club grown to 20,000 rows across its tables (statistics
+// gathered), on a database of its own copied from the test template:
 //   BM_FullMirror   a complete copy into an empty local database
 //   BM_BareReads    the same paged requests sent by the same transport, nothing stored
 //   BM_EmptyDelta   a run when nothing changed since the last one
@@ -9,6 +9,7 @@
 
 #include "mirror_backend_fixture.h"
 #include "platform/memory_allocator.h"
+#include "support/demo_club.h"
 
 #include <QCoreApplication>
 
@@ -19,35 +20,15 @@ using namespace quorvel::test;
 
 namespace {
 
-const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+using bench::kDemoOrg;
 
+// The seed is followed by ANALYZE: without statistics the planner guesses at the rules' sets.
 void seedClub() {
-    static bool seeded = false;
-    if (seeded) {
-        return;
-    }
-    seeded = true;
-    auto &b = BackendHarness::instance();
-    runSqlScript(b, QStringLiteral(QUORVEL_DEMO_SEED));
-    const std::string org = kDemoOrg.toStdString();
-    const std::string game = "d0000000-0000-4000-8000-000000000701";
-    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 10000) n",
-          {game});
-    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' "
-          "FROM generate_series(1, 2000) n",
-          {org});
-    b.sql("INSERT INTO public.game_todos (game_id, text) SELECT $1, 'Aufgabe ' || n FROM generate_series(1, 3000) n",
-          {game});
-    b.sql("INSERT INTO public.stadium_locations (organization_id, name) SELECT $1, 'Position ' || n "
-          "FROM generate_series(1, 3000) n",
-          {org});
-    b.sql("INSERT INTO public.member_notifications (organization_id, member_id, title) "
-          "SELECT $1, 'd0000000-0000-4000-8000-000000000102', 'Hinweis ' || n FROM generate_series(1, 2000) n",
-          {org});
+    bench::seedDemoClub(BackendHarness::instance(), QStringLiteral(QUORVEL_DEMO_SEED));
 }
 
 std::unique_ptr<MirrorDevice> device() {
-    return std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
+    return std::make_unique<MirrorDevice>(bench::kDemoStewardEmail, bench::kDemoStewardPassword);
 }
 
 void BM_FullMirror(benchmark::State &state) {
@@ -68,7 +49,7 @@ void BM_FullMirror(benchmark::State &state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_FullMirror)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullMirror)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareReads(benchmark::State &state) {
     seedClub();
@@ -84,7 +65,7 @@ void BM_BareReads(benchmark::State &state) {
     }
     state.counters["requests"] = static_cast<double>(requests.size());
 }
-BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EmptyDelta(benchmark::State &state) {
     seedClub();
@@ -94,7 +75,7 @@ void BM_EmptyDelta(benchmark::State &state) {
         d->mirrorOrganization(kDemoOrg);
     }
 }
-BENCHMARK(BM_EmptyDelta)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EmptyDelta)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

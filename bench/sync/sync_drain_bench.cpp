@@ -67,6 +67,11 @@ struct Club {
         return args;
     }
 
+    // Whether all kEntries creates are on the server.
+    bool arrived() const {
+        return std::stoi(*b.sql("SELECT count(*) FROM public.game_logs WHERE game_id = $1", {game})[0][0]) == kEntries;
+    }
+
     BackendHarness &b;
     DomainSeed seed;
     QTemporaryDir dir;
@@ -93,12 +98,11 @@ double workerDrainSeconds() {
     const bool drained =
         runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    const bool complete = std::stoi(*club.b.sql("SELECT count(*) FROM public.game_logs WHERE game_id = $1",
-                                                {club.game})[0][0]) == kEntries;
-    return drained && complete ? seconds : 0;
+    return drained && club.arrived() ? seconds : 0;
 }
 
-// Seconds the same client takes to send kEntries creates bare, one after the other.
+// Seconds the same client takes to send kEntries creates bare, one after the other; 0 when they
+// did not all arrive.
 double bareSeconds() {
     Club club;
     std::vector<CreateGameLogArgs> entries;
@@ -111,7 +115,8 @@ double bareSeconds() {
     for (const auto &args : entries) {
         runTask(logs.createGameLog(args));
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return club.arrived() ? seconds : 0;
 }
 
 // Worker, bare, bare, worker: the backend's commits wait for the disk, whose speed drifts over
@@ -122,14 +127,15 @@ void BM_WorkerAgainstBare(benchmark::State &state) {
     double bare = 0;
     for (auto _ : state) {
         const double first = workerDrainSeconds();
-        bare += bareSeconds();
-        bare += bareSeconds();
+        const double bareFirst = bareSeconds();
+        const double bareSecond = bareSeconds();
         const double second = workerDrainSeconds();
-        if (first == 0 || second == 0) {
+        if (first == 0 || second == 0 || bareFirst == 0 || bareSecond == 0) {
             state.SkipWithError("the outbox did not drain, or entries are missing on the server");
             return;
         }
         worker += first + second;
+        bare += bareFirst + bareSecond;
     }
     state.counters["worker_s"] = worker;
     state.counters["bare_s"] = bare;

@@ -219,6 +219,53 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
     EXPECT_EQ(anon->total(), 0u);
 }
 
+// Club members subscribed to the same tables are decided together, in one statement per change:
+// each still gets only the changes of their own club, by the club's rows (units) and by its games
+// (game_logs), and a member whose row is removed gets nothing more.
+TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsChanges) {
+    DomainSeed seed(b);
+    seed.reset();
+    b.sql("TRUNCATE public.game_logs CASCADE");
+    const auto home = seed.organization("FC Home", "11");
+    const auto away = seed.organization("SV Away", "22");
+    const std::vector<SeededMember> members = {seed.member(home, "11-2"), seed.member(away, "22-2"),
+                                               seed.member(home, "11-3")};
+    const std::string games[] = {seed.game(home, seed.season(home, "2026")),
+                                 seed.game(away, seed.season(away, "2026"))};
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (const auto &m : members) {
+        subs.push_back(subscriber());
+        subs.back()->client->setAuth(QString::fromUtf8(m.accessToken));
+        subs.back()->listen("club", {on("units"), on("game_logs")});
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(subs.begin(), subs.end(), [](const auto &s) { return s->subscribedTimes(1); }); }));
+
+    b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'home-unit'), ($2, 'away-unit')", {home, away});
+    b.sql("UPDATE public.units SET name = name || '-2'");
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'home-log'), ($2, 'away-log')",
+          {games[0], games[1]});
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(subs.begin(), subs.end(), [](const auto &s) { return s->total() >= 3; }); }));
+    settle();
+    const std::vector<std::string> homeUnits = {"I\"home-unit\"", "U\"home-unit-2\""};
+    const std::vector<std::string> awayUnits = {"I\"away-unit\"", "U\"away-unit-2\""};
+    EXPECT_EQ(summary(subs[0]->changes[0], "name"), homeUnits);
+    EXPECT_EQ(summary(subs[1]->changes[0], "name"), awayUnits);
+    EXPECT_EQ(summary(subs[2]->changes[0], "name"), homeUnits);
+    EXPECT_EQ(summary(subs[0]->changes[1], "message"), std::vector<std::string>{"I\"home-log\""});
+    EXPECT_EQ(summary(subs[1]->changes[1], "message"), std::vector<std::string>{"I\"away-log\""});
+    EXPECT_EQ(summary(subs[2]->changes[1], "message"), std::vector<std::string>{"I\"home-log\""});
+
+    // A removed member's token still joins, but the rules no longer count it in the club.
+    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {members[2].memberId});
+    b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'later')", {home});
+    ASSERT_TRUE(waitUntil([&] { return subs[0]->total() >= 4; }));
+    settle();
+    EXPECT_EQ(subs[2]->total(), 3u);
+    EXPECT_EQ(subs[1]->total(), 3u);
+}
+
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
     const User ann = signUp("ann@example.org");
     const User ben = signUp("ben@example.org");

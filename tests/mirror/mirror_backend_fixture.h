@@ -27,7 +27,10 @@ struct RecordedRequest {
     QString table; // the path segment after /rest/v1/
     QUrlQuery query;
 
-    bool isDelta() const { return query.hasQueryItem(QStringLiteral("sync_updated_at")) || query.hasQueryItem("or"); }
+    // A page of changes since a watermark; the pages of a full copy after its first carry only the key.
+    bool isDelta() const { return query.hasQueryItem(QStringLiteral("sync_updated_at")); }
+    // A page after the last row of the one before, by (sync_updated_at, id).
+    bool continuesAfterKey() const { return query.hasQueryItem(QStringLiteral("or")); }
     // A call of a remote procedure (the run's question for the server time) rather than a table read.
     bool isProcedure() const { return table.startsWith(QLatin1String("rpc/")); }
     qint64 offset() const { return query.queryItemValue(QStringLiteral("offset")).toLongLong(); }

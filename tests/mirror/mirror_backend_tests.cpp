@@ -12,6 +12,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
+
 using namespace quorvel;
 using namespace quorvel::test;
 
@@ -137,9 +140,18 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
         EXPECT_TRUE(request.isDelta()) << request.table.toStdString() << " " << request.query.toString().toStdString();
         deltaTables.insert(request.table);
     }
-    EXPECT_EQ(deltaTables, fullTables);
-    EXPECT_EQ(procedures, 1u); // the server time, once per run
-    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(fullTables.size()) + procedures); // one page each
+    EXPECT_EQ(procedures, 2u); // the server time and the manifest, once per run
+    EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(deltaTables.size()) + procedures); // one page each
+    // The club's rows are younger than the deltas' overlap: every club table with rows is asked; a
+    // table the manifest shows without any, or with older rows only (the catalogue of rights), is not.
+    EXPECT_TRUE(fullTables.contains(deltaTables));
+    EXPECT_FALSE(deltaTables.contains(QStringLiteral("permissions")));
+    for (const auto &table : mirroredTables) {
+        if (table.scope != OrganizationMirrorScope::global && fullTables.contains(table.name()) &&
+            !serverRows(*steward, table).empty()) {
+            EXPECT_TRUE(deltaTables.contains(table.name())) << table.table;
+        }
+    }
 
     // Changes and soft deletes on the server arrive with the next delta.
     b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
@@ -161,11 +173,49 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     EXPECT_TRUE(steward->cached(kDemoOrg, "member_live_locations").empty());
 }
 
+// A delta asks the manifest once and reads only the tables whose newest row is within its window:
+// with every row older than that, a run without changes reads no table, and a change brings one.
+TEST_F(MirrorBackendTest, EmptyDeltaAsksOnlyTheTablesWhoseRowsMoved) {
+    // Every row an hour old, as on a club whose data was last changed before the copy.
+    b.sql(R"(DO $$
+        DECLARE t regclass;
+        BEGIN
+          FOR t IN SELECT tgrelid::regclass FROM pg_trigger WHERE tgname = 'sync_touch' LOOP
+            EXECUTE format('ALTER TABLE %s DISABLE TRIGGER sync_touch', t);
+            EXECUTE format('UPDATE %s SET sync_updated_at = sync_updated_at - interval ''1 hour''', t);
+            EXECUTE format('ALTER TABLE %s ENABLE TRIGGER sync_touch', t);
+          END LOOP;
+        END $$)");
+    steward->mirrorOrganization(kDemoOrg);
+    steward->http->rest.clear();
+
+    steward->mirrorOrganization(kDemoOrg);
+    std::vector<QString> asked;
+    for (const auto &request : steward->http->rest) {
+        asked.push_back(request.table);
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<QString>{"rpc/app_healthcheck", "rpc/get_offline_sync_manifest"}));
+
+    b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
+    steward->http->rest.clear();
+    steward->mirrorOrganization(kDemoOrg);
+    QSet<QString> tables;
+    for (const auto &request : steward->http->rest) {
+        if (!request.isProcedure()) {
+            tables.insert(request.table);
+        }
+    }
+    EXPECT_EQ(tables, QSet<QString>{"units"});
+    expectLocalEqualsServer(*steward);
+}
+
 TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 600) n",
           {kGame1.toStdString()});
-    steward->http->before = [](const RecordedRequest &r) {
-        if (r.table == QLatin1String("game_logs") && r.offset() == 500) {
+    int logPages = 0;
+    steward->http->before = [&](const RecordedRequest &r) {
+        if (r.table == QLatin1String("game_logs") && ++logPages == 3) {
             throw supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused, "test");
         }
     };
@@ -173,7 +223,10 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
 
     const auto cut = steward->cursor(kDemoOrg, "game_logs");
     ASSERT_TRUE(cut);
-    EXPECT_EQ((*cut)["cursor_value"], "0:500");
+    // The chunk and the key of the last row stored.
+    const std::string cutValue = (*cut)["cursor_value"].get<std::string>();
+    EXPECT_EQ(cutValue.rfind("0|", 0), 0u) << cutValue;
+    EXPECT_EQ(std::count(cutValue.begin(), cutValue.end(), '|'), 2) << cutValue;
     EXPECT_EQ((*cut)["completed"], 0);
     EXPECT_EQ((*cut)["row_count"], 500);
     EXPECT_FALSE((*cut)["last_error"].get<std::string>().empty());
@@ -190,7 +243,7 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
         }
         if (request.table == QLatin1String("game_logs")) {
             if (!reachedLogs) {
-                EXPECT_EQ(request.offset(), 500); // the third page, not the first again
+                EXPECT_TRUE(request.continuesAfterKey()); // the third page, not the first again
             }
             reachedLogs = true;
             EXPECT_FALSE(request.isDelta());
@@ -206,30 +259,95 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_EQ((*resumed)["row_count"], 602);
     expectLocalEqualsServer(*steward);
 
-    // A cut cursor past the chunks there are now (fewer games than at the cut) starts the table afresh.
+    // Cut cursors of the former "chunk:offset" form name no row: the chunk starts again (rows were
+    // inserted and deleted since, so no offset is trusted); one past the chunks there are now
+    // (fewer games than at the cut) starts the table afresh.
     SyncCursorDetails details;
     details.schemaVersion = 2;
-    runTask(steward->localDb->writeSyncCursor(false, "5:0", kDemoOrg, 7, "game_logs", steward->viewerId, details));
-    steward->mirrorOrganization(kDemoOrg);
-    const auto restarted = steward->cursor(kDemoOrg, "game_logs");
-    EXPECT_EQ((*restarted)["completed"], 1);
-    EXPECT_EQ((*restarted)["row_count"], 602);
+    for (const char *stored : {"0:500", "5:0"}) {
+        SCOPED_TRACE(stored);
+        runTask(steward->localDb->writeSyncCursor(false, stored, kDemoOrg, 7, "game_logs", steward->viewerId, details));
+        steward->http->rest.clear();
+        steward->mirrorOrganization(kDemoOrg);
+        for (const auto &request : steward->http->rest) {
+            if (request.table == QLatin1String("game_logs")) {
+                EXPECT_FALSE(request.continuesAfterKey()); // the first page of the table
+                EXPECT_FALSE(request.isDelta());
+                break;
+            }
+        }
+        const auto restarted = steward->cursor(kDemoOrg, "game_logs");
+        EXPECT_EQ((*restarted)["completed"], 1);
+        expectLocalEqualsServer(*steward);
+    }
 }
 
-// A row that changes after its page was read is found by the next delta, even when a later page
-// holds a row changed after it: the watermark is the server's time at the start of the copy, not
-// the largest time the copy saw nor the device's clock, and delta pages follow (sync_updated_at,
-// id), so a row that moves during paging is not skipped.
+// The pages of a full copy follow (sync_updated_at, id): whatever happens to the table between two
+// pages, the copy ends with every row as the server has it, without a delta.
+TEST_F(MirrorBackendTest, FullCopyPagesByKeyMissNoRowChangedBetweenPages) {
+    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM "
+          "generate_series(1, 300) n",
+          {kDemoOrg.toStdString()});
+    const std::string org = kDemoOrg.toStdString();
+    // A unit of the first page (oldest key), one of the second.
+    auto unitAt = [&](int offset) {
+        return first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 AND sync_deleted_at IS NULL "
+                           "ORDER BY sync_updated_at, id OFFSET $2 LIMIT 1",
+                           {org, std::to_string(offset)}));
+    };
+    struct Interleaving {
+        const char *what;
+        std::function<void()> between;
+    };
+    const Interleaving cases[] = {
+        {"insert", [&] { b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'neu')", {org}); }},
+        {"change on the first page",
+         [&] { b.sql("UPDATE public.units SET name = 'geändert' WHERE id = $1", {unitAt(3)}); }},
+        {"change on the second page",
+         [&] { b.sql("UPDATE public.units SET name = 'später' WHERE id = $1", {unitAt(260)}); }},
+        {"delete on the first page", [&] { b.sql("DELETE FROM public.units WHERE id = $1", {unitAt(5)}); }},
+        {"delete on the second page", [&] { b.sql("DELETE FROM public.units WHERE id = $1", {unitAt(270)}); }},
+        {"all at once",
+         [&] {
+             b.sql("UPDATE public.units SET name = name || ' *' WHERE id IN ($1, $2)", {unitAt(1), unitAt(280)});
+             b.sql("DELETE FROM public.units WHERE id = $1", {unitAt(2)});
+             b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'dazu')", {org});
+         }},
+    };
+    const auto &unitsTable = *std::find_if(mirroredTables.begin(), mirroredTables.end(),
+                                           [](const auto &t) { return t.name() == QLatin1String("units"); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = std::make_unique<MirrorDevice>("steward@demo.quorvel.test", "demo-steward-2024");
+        bool done = false;
+        device->http->after = [&](const RecordedRequest &r) {
+            if (!done && r.table == QLatin1String("units") && !r.isDelta()) {
+                done = true;
+                c.between();
+            }
+        };
+        device->mirrorOrganization(kDemoOrg);
+        device->http->after = {};
+        EXPECT_TRUE(done);
+        SCOPED_TRACE("units");
+        EXPECT_EQ(byId(device->cached(kDemoOrg, "units")), byId(serverRows(*device, unitsTable)));
+    }
+}
+
+// A row that changes after its page was read moves behind the copy's position and comes again in
+// a later page, and the next delta finds nothing missing: the watermark is the server's time at
+// the start of the copy, not the largest time the copy saw nor the device's clock, and delta pages
+// follow (sync_updated_at, id) as well, so a row that moves during paging is not skipped.
 TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
     b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' FROM "
           "generate_series(1, 300) n",
           {kDemoOrg.toStdString()});
     const std::string firstPageUnit =
-        first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC LIMIT 1",
+        first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY sync_updated_at, id LIMIT 1",
                     {kDemoOrg.toStdString()}));
-    const std::string secondPageUnit =
-        first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 ORDER BY id DESC OFFSET 260 LIMIT 1",
-                    {kDemoOrg.toStdString()}));
+    const std::string secondPageUnit = first(b.sql("SELECT id::text FROM public.units WHERE organization_id = $1 "
+                                                   "ORDER BY sync_updated_at, id OFFSET 260 LIMIT 1",
+                                                   {kDemoOrg.toStdString()}));
     bool changed = false;
     steward->http->after = [&](const RecordedRequest &r) {
         if (!changed && r.table == QLatin1String("units") && r.offset() == 0 && !r.isDelta()) {
@@ -248,8 +366,9 @@ TEST_F(MirrorBackendTest, RowChangedBetweenTwoPagesIsFoundByTheDelta) {
         }
         return std::string("<missing>");
     };
-    EXPECT_NE(unitName(firstPageUnit), "während der Kopie"); // the copy read it before the change
-    EXPECT_EQ(unitName(secondPageUnit), "danach geändert");  // and the newer one with its page
+    // The changed row of the first page moved behind the copy's position and came again.
+    EXPECT_EQ(unitName(firstPageUnit), "während der Kopie");
+    EXPECT_EQ(unitName(secondPageUnit), "danach geändert");
 
     steward->http->after = {};
     steward->mirrorOrganization(kDemoOrg);

@@ -258,13 +258,76 @@ qint64 cursorInt(const std::optional<Json> &cursor, std::string_view key) {
     return json::lenientInt(*cursor, key).value_or(0);
 }
 
-// "chunk:offset"; a value without ":" is an offset in the first chunk.
-std::pair<qint64, qint64> parseCursorValue(const QString &value) {
-    const QStringList parts = value.split(QLatin1Char(':'));
-    if (parts.size() == 2) {
-        return {parts[0].toLongLong(), parts[1].toLongLong()};
+// The last row a page held, by the key the pages follow: (sync_updated_at, id).
+using PageKey = std::pair<Timestamp, QString>;
+
+// Where a full copy stands: "chunk|sync_updated_at|id" goes on after that row of the chunk,
+// "chunk|" starts the chunk. The former "chunk:offset" (or a bare offset) names no row, and an
+// offset misses rows once others were inserted or deleted before it: the chunk starts again, and
+// the rows stored before are written once more.
+struct CopyPosition {
+    qint64 chunk = 0;
+    std::optional<PageKey> after;
+};
+
+CopyPosition parseCopyPosition(const QString &value) {
+    CopyPosition position;
+    if (value.contains(QLatin1Char('|'))) {
+        const QStringList parts = value.split(QLatin1Char('|'));
+        bool ok = false;
+        position.chunk = parts[0].toLongLong(&ok);
+        if (!ok) {
+            position.chunk = -1;
+        }
+        if (parts.size() >= 3) {
+            const std::optional<Timestamp> at = Timestamp::tryParse(parts[1]);
+            const QString id = parts.mid(2).join(QLatin1Char('|'));
+            if (!at || id.isEmpty()) {
+                position.chunk = -1;
+            } else {
+                position.after = PageKey{*at, id};
+            }
+        }
+        return position;
     }
-    return {0, value.toLongLong()};
+    const QStringList parts = value.split(QLatin1Char(':'));
+    position.chunk = parts.size() == 2 ? parts[0].toLongLong() : 0;
+    return position;
+}
+
+QString copyPositionText(qint64 chunk, const std::optional<PageKey> &after) {
+    QString text = QString::number(chunk) + QLatin1Char('|');
+    if (after) {
+        text += after->first.toIso8601() + QLatin1Char('|') + after->second;
+    }
+    return text;
+}
+
+// A page in (sync_updated_at, id) order after key: a row that changes, is inserted or becomes a
+// tombstone while the pages are read moves behind the position and comes in a later page, and a
+// row that goes before the position moves no other row, so none is skipped.
+void pageAfter(supabase::PostgrestQuery &query, const std::optional<PageKey> &after, qint64 pageSize) {
+    if (after) {
+        const QString at = supabase::PostgrestClient::quoteListValue(after->first.toIso8601());
+        query.or_(QStringLiteral("sync_updated_at.gt.%1,and(sync_updated_at.eq.%1,id.gt.%2)")
+                      .arg(at, supabase::PostgrestClient::quoteListValue(after->second)));
+    }
+    query.order(QStringLiteral("sync_updated_at"), true).order(QStringLiteral("id"), true);
+    query.range(0, pageSize - 1);
+}
+
+std::optional<PageKey> lastKeyOf(const std::vector<Json> &rows, const QString &table) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const Json &last = rows.back();
+    const QString text = mirrorTextOf(last, "sync_updated_at");
+    const std::optional<Timestamp> at = text.isEmpty() ? std::nullopt : Timestamp::tryParse(text);
+    if (!at || mirrorTextOf(last, "id").isEmpty()) {
+        throw JsonTypeError(QStringLiteral("mirror of ") + table +
+                            QStringLiteral(": row without sync_updated_at or id"));
+    }
+    return PageKey{*at, mirrorTextOf(last, "id")};
 }
 
 // The games' write generations of a stamp, as one text.
@@ -342,6 +405,9 @@ struct OrganizationMirrorService::Run {
     bool cacheChanged = false;
     // The backend's time before the run's first copy read anything.
     std::optional<Timestamp> serverStart;
+    // The club's tables as the caller reads them ("tables" of get_offline_sync_manifest), asked
+    // once by the run's first delta.
+    std::optional<Json> manifestTables;
 };
 
 OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
@@ -617,6 +683,31 @@ QCoro::Task<Timestamp> OrganizationMirrorService::serverStartTime(std::shared_pt
     co_return *run->serverStart;
 }
 
+QCoro::Task<bool> OrganizationMirrorService::unchangedSince(std::shared_ptr<Run> run, QString table, Timestamp from) {
+    if (!run->manifestTables) {
+        Json params = Json::object();
+        params["p_organization_id"] = run->organizationId.toStdString();
+        supabase::PostgrestClient rest = _gateway.rest(run->session);
+        supabase::PostgrestQuery query = rest.rpc(QStringLiteral("get_offline_sync_manifest"), params);
+        auto asking = query.execute();
+        const supabase::PostgrestResponse response = co_await asking;
+        throwIfMirrorGone(run->alive);
+        const Json &data = response.data;
+        run->manifestTables =
+            data.is_object() && data.contains("tables") && data["tables"].is_object() ? data["tables"] : Json::object();
+    }
+    const std::string key = table.toStdString();
+    if (!run->manifestTables->contains(key) || !(*run->manifestTables)[key].is_object()) {
+        co_return false;
+    }
+    const Json &entry = (*run->manifestTables)[key];
+    if (!entry.contains("at") || entry["at"].is_null()) {
+        co_return true; // no rows at all
+    }
+    const std::optional<Timestamp> newest = serverTimeOf(entry, "at");
+    co_return newest && newest->microsTo(from) > 0;
+}
+
 // Only tables that scope later ones are read back, and only their ids: a delta with no changes
 // then costs one request and a count per table.
 QCoro::Task<OrganizationMirrorService::TableResult>
@@ -684,7 +775,6 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
 
     const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
     const qint64 chunkCount = static_cast<qint64>(chunks.size());
-    const QString orderColumn = QString::fromLatin1(table.orderColumn);
     const QString filterColumn = QString::fromLatin1(table.filterColumn);
     supabase::PostgrestClient rest = _gateway.rest(run->session);
 
@@ -707,33 +797,25 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         const Timestamp copyStart = co_await asking;
         throwIfMirrorGone(run->alive);
         const Timestamp from = (watermark ? *watermark : *lastFull).addSeconds(-kDeltaOverlapSeconds);
+        // A table whose newest row the caller can read is older than the delta's start would
+        // answer every page empty: the run's one manifest call says so for all tables at once.
+        auto checking = unchangedSince(run, name, from);
+        const bool unchanged = co_await checking;
+        throwIfMirrorGone(run->alive);
         qint64 deltaCount = 0;
-        for (const QStringList &chunk : chunks) {
-            std::optional<std::pair<Timestamp, QString>> position;
+        for (const QStringList &chunk : unchanged ? std::vector<QStringList>{} : chunks) {
+            std::optional<PageKey> position;
             for (;;) {
                 supabase::PostgrestQuery query = baseQuery(chunk);
-                if (!position) {
-                    query.gte(QStringLiteral("sync_updated_at"), from.toIso8601());
-                } else {
-                    const QString at = supabase::PostgrestClient::quoteListValue(position->first.toIso8601());
-                    query.or_(QStringLiteral("sync_updated_at.gt.%1,and(sync_updated_at.eq.%1,id.gt.%2)")
-                                  .arg(at, supabase::PostgrestClient::quoteListValue(position->second)));
-                }
-                query.order(QStringLiteral("sync_updated_at"), true).order(QStringLiteral("id"), true);
-                query.range(0, kPageSize - 1);
+                query.gte(QStringLiteral("sync_updated_at"), from.toIso8601());
+                pageAfter(query, position, kPageSize);
                 auto fetching = query.execute();
                 const supabase::PostgrestResponse response = co_await fetching;
                 throwIfMirrorGone(run->alive);
                 std::vector<Json> rows = objectRows(response.data);
                 const qint64 count = static_cast<qint64>(rows.size());
-                if (!rows.empty()) {
-                    const Json &last = rows.back();
-                    const std::optional<Timestamp> lastTime = serverTimeOf(last);
-                    if (!lastTime || mirrorTextOf(last, "id").isEmpty()) {
-                        throw JsonTypeError(QStringLiteral("mirror delta of ") + name +
-                                            QStringLiteral(": row without sync_updated_at or id"));
-                    }
-                    position = std::make_pair(*lastTime, mirrorTextOf(last, "id"));
+                if (const std::optional<PageKey> last = lastKeyOf(rows, name)) {
+                    position = last;
                 }
                 auto dropping = dropUnchanged(run, name, std::move(rows));
                 rows = co_await dropping;
@@ -774,21 +856,24 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     }
 
     qint64 chunkIndex = 0;
-    qint64 offset = 0;
+    std::optional<PageKey> position;
     qint64 rowCount = 0;
     // The copy's watermark: the backend's time at its start, kept in the cursor while it runs, so a
     // resumed copy keeps the start of its first pages. A resumed copy without one starts from the
     // epoch (the next delta reads everything again, and stores only what changed).
     std::optional<Timestamp> copyStart;
     if (resumed) {
-        std::tie(chunkIndex, offset) = parseCursorValue(mirrorTextOf(*cursor, "cursor_value"));
+        const CopyPosition stored = parseCopyPosition(mirrorTextOf(*cursor, "cursor_value"));
+        chunkIndex = stored.chunk;
+        position = stored.after;
         rowCount = cursorInt(cursor, "row_count");
         copyStart = cursorTime(cursor, "last_delta_sync_at").value_or(epoch());
-        if (chunkIndex < 0 || offset < 0 || chunkIndex >= chunkCount) {
+        if (chunkIndex < 0 || chunkIndex >= chunkCount) {
             // A cursor past the current chunks (the dependency list shrank since the cut) or unreadable:
             // copy the table afresh instead of leaving it incomplete for good.
             resumed = false;
-            chunkIndex = offset = rowCount = 0;
+            chunkIndex = rowCount = 0;
+            position.reset();
         }
     }
     if (!resumed) {
@@ -801,12 +886,13 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     TableResult fetched;
     while (chunkIndex < chunkCount) {
         supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunkIndex)]);
-        query.order(orderColumn, false, false).range(offset, offset + kPageSize - 1);
+        pageAfter(query, position, kPageSize);
         auto fetching = query.execute();
         const supabase::PostgrestResponse response = co_await fetching;
         throwIfMirrorGone(run->alive);
         std::vector<Json> rows = objectRows(response.data);
         const qint64 count = static_cast<qint64>(rows.size());
+        const std::optional<PageKey> last = lastKeyOf(rows, name);
         fetched.rowCount += count;
         if (givesScope) {
             for (const Json &row : rows) {
@@ -824,9 +910,9 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         rowCount += count;
         if (count < kPageSize) {
             ++chunkIndex;
-            offset = 0;
+            position.reset();
         } else {
-            offset += count;
+            position = last;
         }
         const bool complete = chunkIndex >= chunkCount;
         SyncCursorDetails details;
@@ -835,9 +921,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         }
         details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
-        auto storing =
-            _localDb.writeSyncCursor(complete, QString::number(chunkIndex) + QLatin1Char(':') + QString::number(offset),
-                                     run->organizationId, rowCount, name, run->viewerId, details, run->db);
+        auto storing = _localDb.writeSyncCursor(complete, copyPositionText(chunkIndex, position), run->organizationId,
+                                                rowCount, name, run->viewerId, details, run->db);
         co_await storing;
         throwIfMirrorGone(run->alive);
         if (run->onProgress) {
