@@ -10,11 +10,12 @@ namespace quorvel {
 
 class AppServices;
 class HomeScreen;
+class SignInWiring;
 
 // The home screen over the composition root: its reads and writes, and the screens its entries
 // open. openOwnAccount opens the signed-in member's own account over the given page; without
 // showAccountEntries (inside the home frame, whose drawer has them) the body shows no account entries.
-HomeScreen *makeHomeScreen(AppServices &services, SignInScreens &screens,
+HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
                            bool showAccountEntries);
 

@@ -49,16 +49,6 @@ Game demoGame(const QString &id, const QString &home, const QString &guest, cons
     return g;
 }
 
-class RecordingNavigation final : public HomeNavigation {
-public:
-    void openGameDay(QWidget *, const Game &game) override { opened << game.id; }
-    void openSwitchAccount(QWidget *) override { ++switches; }
-    void openOwnAccount(QWidget *) override { ++ownAccount; }
-    QStringList opened;
-    int switches = 0;
-    int ownAccount = 0;
-};
-
 class HomeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +93,8 @@ protected:
         all.roleId = QStringLiteral("r");
         all.scopeMode = QStringLiteral("all");
         data->remoteScope = all;
+        data->cachedKeys = {QStringLiteral("admin")};
+        data->freshKeys = {QStringLiteral("admin")};
         data->localGames = {
             demoGame("g1", "FC Demo Quorvel", "SV Beispielstadt", "2026-12-19", "14:00"),
             demoGame("g2", "TuS Seeufer", "FC Demo Quorvel", "2027-01-23", "13:00"),
@@ -199,13 +191,92 @@ TEST_F(HomeViewTest, ClubColours) {
     EXPECT_EQ(home::contrastingTextColor(QColor(0x80, 0x8D, 0xA6)), QColor(Qt::white));
 }
 
+// Which sections show: for a member always the upcoming gamedays, for a private account only while
+// loading or with games; the shortcuts never for a private account; the QR card for everyone.
+TEST_F(HomeViewTest, SectionsForMembersPrivateAccountsAndWhileLoading) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("notifications"));
+    struct Case {
+        bool privateAccount;
+        bool withGames;
+        bool upcoming;
+        bool shortcuts;
+    };
+    const Case cases[] = {
+        {false, false, true, true}, {false, true, true, true}, {true, false, false, false}, {true, true, true, false}};
+    for (const Case &c : cases) {
+        prefs->setString(QStringLiteral("account_type"), c.privateAccount ? QStringLiteral("private") : QString());
+        auto data = demoData();
+        if (!c.withGames) {
+            data->localGames.clear();
+        }
+        HomeScreen *screen = open(std::move(data));
+        home::DashboardView &view = screen->dashboard();
+        const std::string label = std::string(c.privateAccount ? "private" : "member") + (c.withGames ? "+games" : "");
+        EXPECT_TRUE(view.qrCard()->isVisibleTo(screen)) << label;
+        EXPECT_EQ(view.upcomingSection()->isVisibleTo(screen), c.upcoming) << label;
+        EXPECT_EQ(view.shortcutSection()->isVisibleTo(screen), c.shortcuts) << label;
+        EXPECT_EQ(view.activeSection()->isVisibleTo(screen), c.withGames) << label;
+        if (!c.withGames && !c.privateAccount) {
+            EXPECT_TRUE(visibleTexts(screen).contains(QStringLiteral("No upcoming games in the next days.")));
+        }
+    }
+    prefs->setString(QStringLiteral("account_type"), QString());
+    // One stored slot: one full-width button that opens its target.
+    HomeScreen *screen = open(demoData());
+    ASSERT_EQ(screen->dashboard().shortcutButtons().size(), 1);
+    EXPECT_EQ(screen->dashboard().shortcutButtons()[0]->text(), QStringLiteral("Notifications"));
+    screen->dashboard().shortcutButtons()[0]->click();
+    EXPECT_EQ(navigation.shortcuts, QStringList{"notifications"});
+    // A slot changed while another page covered the dashboard shows when it is back.
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_2_org-1_m1"), QStringLiteral("offline_mode"));
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("stadium_settings"));
+    screen->hide();
+    screen->show();
+    drainEvents();
+    ASSERT_EQ(screen->dashboard().shortcutButtons().size(), 1);
+    EXPECT_EQ(screen->dashboard().shortcutButtons()[0]->text(), QStringLiteral("Stadium"));
+
+    // Before the organisation is there, the whole body waits.
+    auto waiting = demoData();
+    waiting->localOrganization.reset();
+    HomeScreen *empty = open(std::move(waiting));
+    EXPECT_FALSE(empty->dashboard().qrCard()->isVisibleTo(empty));
+    EXPECT_FALSE(empty->dashboard().upcomingSection()->isVisibleTo(empty));
+}
+
+// "Finish gameday" only on a game at full time, and only with the right.
+TEST_F(HomeViewTest, FinishGamedayOnlyAtFullTimeWithTheRight) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    for (const bool right : {false, true}) {
+        auto data = demoData();
+        data->cachedKeys = {right ? QStringLiteral("admin") : QStringLiteral("can_access_gameday")};
+        data->freshKeys = data->cachedKeys;
+        data->localGames.push_back(
+            demoGame("full", "FC Demo Quorvel", "SV Beispielstadt", "2026-01-10", "09:00", "fulltime"));
+        HomeScreen *screen = open(std::move(data));
+        drainEvents();
+        for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
+            const bool expected = right && card->game().id == u"full";
+            EXPECT_EQ(card->finishButton()->isVisibleTo(screen), expected) << card->game().id.toStdString();
+            EXPECT_EQ(card->settingsButton()->isVisibleTo(screen), right) << card->game().id.toStdString();
+            EXPECT_TRUE(card->openAllowed()) << "can_access_gameday opens the game day";
+        }
+    }
+}
+
 TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
     QStringList faults;
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("games_current_season"));
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_2_org-1_m1"), QStringLiteral("radio_partners"));
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            open(demoData(), size);
+            auto data = demoData();
+            data->localGames.push_back(
+                demoGame("full", "FC Demo Quorvel", "SV Beispielstadt", "2026-01-10", "09:00", "fulltime"));
+            open(std::move(data), size);
             for (const QString &fault : AccessibilityWalk{language, kData}.faults(navigator.get())) {
                 faults << language + QStringLiteral(": ") + fault;
             }
