@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
+#include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
@@ -9,6 +10,9 @@
 #include "startup/app_services.h"
 #include "startup/sign_in_wiring.h"
 #include "widgets/kit_environment.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
 
 namespace quorvel {
 
@@ -23,8 +27,10 @@ QWidget *pushStandin(QWidget *from, const QString &destination, const QStringLis
 
 class SignInHomeNavigation final : public HomeNavigation {
 public:
-    SignInHomeNavigation(SignInWiring &screens, SignInTarget target, std::function<void(QWidget *)> openOwnAccount)
-        : _screens(screens), _target(std::move(target)), _openOwnAccount(std::move(openOwnAccount)) {}
+    SignInHomeNavigation(AppServices &services, SignInWiring &screens, SignInTarget target,
+                         std::function<void(QWidget *)> openOwnAccount)
+        : _services(services), _screens(screens), _target(std::move(target)),
+          _openOwnAccount(std::move(openOwnAccount)) {}
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
         QWidget *page = _screens.gameDayScreen(game, _target);
@@ -49,12 +55,31 @@ public:
         auto signingOut = home::signOutFromDrawer(_screens.context(), QPointer<QWidget>(from));
         co_await signingOut;
     }
-    void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &, const QString &) override {
+    void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
+                      const QString &memberId) override {
+        if (shortcut == DashboardShortcut::settings) {
+            signin::push(from,
+                         makeSettingsStandin(_services, home::dashboardShortcutLabel(shortcut), organizationId,
+                                             memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                         true);
+            return;
+        }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));
     }
     void openPositionQrScanner(QWidget *from) override { pushStandin(from, widgets::kitText("homeDashScanQr")); }
+    void openSetupSettings(QWidget *from) override {
+        signin::push(
+            from,
+            makeSettingsStandin(_services, widgets::kitText("homeDashSetupSettings"), _target.organizationId,
+                                _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId)),
+            true);
+    }
+    void openTutorials(QWidget *from) override {
+        signin::replaceAll(from, makeStandinScreen(widgets::kitText("homeDashTutorials"), {}, false), true);
+    }
 
 private:
+    AppServices &_services;
     SignInWiring &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
@@ -100,7 +125,7 @@ HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
         return id && !id->trimmed().isEmpty() ? std::optional<QString>(id->trimmed()) : std::nullopt;
     };
 
-    auto navigation = std::make_unique<SignInHomeNavigation>(screens, target, std::move(openOwnAccount));
+    auto navigation = std::make_unique<SignInHomeNavigation>(services, screens, target, std::move(openOwnAccount));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
                         services.clock(),
@@ -115,6 +140,25 @@ HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
     }
     arguments.organization = target.organization;
     return new OwnedNavigationHomeScreen(std::move(navigation), std::move(context), std::move(arguments));
+}
+
+QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
+                             const std::optional<QString> &memberId) {
+    QWidget *page = makeStandinScreen(destination, {}, true);
+    // The one settings screen this build has sits below the stand-in's notice.
+    if (auto *notice = page->findChild<QWidget *>(QStringLiteral("standinNotBuilt"))) {
+        if (auto *column = qobject_cast<QBoxLayout *>(notice->parentWidget()->layout())) {
+            auto *entry = signin::outlinedButton(widgets::kitText("homeDashShortcutsTitle"),
+                                                 QStringLiteral("settingsDashboardShortcuts"));
+            column->addSpacing(8);
+            column->addWidget(entry);
+            PreferencesStore &preferences = services.preferences();
+            QObject::connect(entry, &QPushButton::clicked, page, [page, &preferences, organizationId, memberId] {
+                signin::push(page, new home::DashboardShortcutsScreen(preferences, organizationId, memberId), true);
+            });
+        }
+    }
+    return page;
 }
 
 } // namespace quorvel

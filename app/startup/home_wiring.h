@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quorvel {
 
@@ -18,5 +19,9 @@ class SignInWiring;
 HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
                            bool showAccountEntries);
+
+// The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
+QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
+                             const std::optional<QString> &memberId);
 
 } // namespace quorvel

@@ -2,13 +2,18 @@
 // in-memory data source, a fake clock and dialogs that answer as the test says.
 #include "home_fakes.h"
 
+#include "screens/home/dashboard_shortcuts_screen.h"
 #include "services/home/dashboard_shortcuts.h"
 #include "services/home/home_screen_state.h"
 #include "services/home/legal_consent_gate.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+
+#include <QComboBox>
 
 #include <QTemporaryDir>
 
@@ -357,4 +362,40 @@ TEST(HomeShortcutSlots, StoredTextsScopesAndKeys) {
               QStringLiteral("dashboard_shortcut_slot_1_uuid-1_m7"));
     EXPECT_EQ(dashboardShortcutKey(1, settingsShortcutScope(prefs, "uuid-2", std::nullopt)),
               QStringLiteral("dashboard_shortcut_slot_1_uuid-2_unknown"));
+}
+
+TEST(HomeShortcutSettings, ChoicesNeverRepeatAndADuplicateIsNotSaved) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    QTemporaryDir dir;
+    PreferencesStore prefs(dir.filePath(QStringLiteral("prefs.json")));
+    prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("o1"));
+    prefs.setString(QStringLiteral("member_id"), QStringLiteral("m7"));
+    prefs.setString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7"), QStringLiteral("offline_mode"));
+    prefs.setString(QStringLiteral("dashboard_shortcut_slot_2_o1_m7"), QStringLiteral("stadium_settings"));
+    {
+        home::DashboardShortcutsScreen screen(prefs, QStringLiteral("o1"), std::nullopt);
+        EXPECT_EQ(screen.dropdown(1)->currentText(), QStringLiteral("Offline mode"));
+        EXPECT_EQ(screen.dropdown(2)->currentText(), QStringLiteral("Stadium"));
+        // The same choice in the other slot clears that slot; both empty can be saved.
+        screen.choose(2, DashboardShortcut::organizationSettings);
+        screen.choose(1, DashboardShortcut::organizationSettings);
+        EXPECT_EQ(screen.slot2(), DashboardShortcut::none);
+        EXPECT_EQ(screen.dropdown(2)->currentText(), QStringLiteral("No shortcut"));
+        screen.choose(1, DashboardShortcut::none);
+        EXPECT_TRUE(screen.save());
+        EXPECT_EQ(prefs.getString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7")), QString("none"));
+        EXPECT_EQ(prefs.getString(QStringLiteral("dashboard_shortcut_slot_2_o1_m7")), QString("none"));
+    }
+    // Both slots stored the same (the screen never saves that): saving unchanged is refused.
+    prefs.setString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7"), QStringLiteral("settings"));
+    prefs.setString(QStringLiteral("dashboard_shortcut_slot_2_o1_m7"), QStringLiteral("settings"));
+    home::DashboardShortcutsScreen screen(prefs, QStringLiteral("o1"), std::nullopt);
+    screen.resize(800, 600);
+    screen.show();
+    EXPECT_FALSE(screen.save());
+    EXPECT_EQ(prefs.getString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7")), QString("settings"));
+    auto *notice = widgets::CustomSnackBar::current(&screen);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("Please choose two different shortcuts."));
+    widgets::KitEnvironment::setLanguageProvider({});
 }

@@ -334,6 +334,8 @@ public:
         shortcuts << dashboardShortcutStoredText(shortcut);
     }
     void openPositionQrScanner(QWidget *) override { ++qrScans; }
+    void openSetupSettings(QWidget *) override { log << QStringLiteral("setupSettings"); }
+    void openTutorials(QWidget *) override { log << QStringLiteral("tutorials"); }
 
     // Closes the page opened under name (as its back action would).
     bool close(const QString &name) {

@@ -12,6 +12,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -79,6 +80,9 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         connect(ownAccount, &QPushButton::clicked, this, [this] { _context.navigation.openOwnAccount(this); });
         _dashboard->addTopRow(row);
     }
+
+    _tutorialBanner = buildTutorialBanner();
+    _dashboard->addTopRow(_tutorialBanner);
 
     auto *column = new QWidget;
     auto *centre = new QHBoxLayout(column);
@@ -151,6 +155,68 @@ HomeScreen::~HomeScreen() {
 
 void HomeScreen::refresh() {
     _dashboard->render(*_state);
+    _tutorialBanner->setVisible(_state->showSetupTutorial());
+    _tutorialMessage->setText(
+        widgets::kitText(_state->setupTutorialOnDrawer() ? "homeDashTutorialSettings" : "homeDashTutorialMenu"));
+}
+
+QWidget *HomeScreen::buildTutorialBanner() {
+    auto *banner = new QFrame;
+    banner->setObjectName(QStringLiteral("homeSetupTutorial"));
+    banner->setStyleSheet(QStringLiteral("QFrame#homeSetupTutorial { background: #FFF7E6; border: 2px solid #F59E0B; "
+                                         "border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(banner);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    auto *progress = new QLabel(widgets::kitText("homeDashTutorialProgress"));
+    progress->setObjectName(QStringLiteral("homeSetupTutorialProgress"));
+    progress->setStyleSheet(QStringLiteral("color: #92400E; font-size: 12px; font-weight: bold;"));
+    column->addWidget(progress);
+    _tutorialMessage = new QLabel;
+    _tutorialMessage->setObjectName(QStringLiteral("homeSetupTutorialMessage"));
+    _tutorialMessage->setWordWrap(true);
+    _tutorialMessage->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
+    column->addWidget(_tutorialMessage);
+    auto *row = new QHBoxLayout;
+    auto *end = signin::textButton(widgets::kitText("homeDashTutorialEnd"), QStringLiteral("homeSetupTutorialEnd"));
+    auto *open = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashTutorialOpen"));
+    open->setObjectName(QStringLiteral("homeSetupTutorialOpen"));
+    row->addWidget(end);
+    row->addStretch(1);
+    row->addWidget(open);
+    column->addLayout(row);
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        if (!_state->setupTutorialOnDrawer()) {
+            appLog(QStringLiteral("[%1][Tutorial][Home] step action: open menu").arg(now));
+            emit drawerRequested();
+            return;
+        }
+        appLog(QStringLiteral("[%1][Tutorial][Home] step action: open settings from drawer").arg(now));
+        _context.navigation.openSetupSettings(this);
+        _state->endSetupTutorialOnDashboard();
+        appLog(QStringLiteral("[%1][Tutorial][Home] setup tutorial overlay disabled on Home (navigated to Settings)")
+                   .arg(now));
+    });
+    connect(end, &QPushButton::clicked, this,
+            [this] { fireAndForget(confirmAndExitTutorial(), kScreenTag, QStringLiteral("end tutorial")); });
+    banner->hide();
+    return banner;
+}
+
+QCoro::Task<void> HomeScreen::confirmAndExitTutorial() {
+    QPointer<HomeScreen> self(this);
+    widgets::ConfirmOptions options;
+    options.destructive = false;
+    options.cancelLabel = widgets::kitText("homeDashCancel");
+    options.confirmLabel = widgets::kitText("homeDashTutorialEndConfirm");
+    options.icon = widgets::KitIcon::InfoCircle;
+    auto asking = widgets::AppConfirmDialog::show(this, widgets::kitText("homeDashTutorialEndTitle"),
+                                                  widgets::kitText("homeDashTutorialEndMessage"), options);
+    const bool confirmed = co_await asking;
+    if (confirmed && self && _state->isMounted()) {
+        _context.navigation.openTutorials(this);
+    }
 }
 
 QCoro::Task<void> HomeScreen::untilClosed(QPointer<QWidget> page) {
@@ -158,7 +224,9 @@ QCoro::Task<void> HomeScreen::untilClosed(QPointer<QWidget> page) {
         co_return;
     }
     auto gone = std::make_shared<Completion<void>>();
-    connect(page, &QObject::destroyed, gone.get(), [gone] { gone->setValue(); });
+    // The connection lives as long as the page; its end is what is awaited.
+    std::function<void()> onGone = [gone] { gone->setValue(); };
+    QObject::connect(page.data(), &QObject::destroyed, onGone);
     co_await Completion<void>::wait(gone);
 }
 

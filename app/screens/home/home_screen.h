@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+
 namespace quorvel {
 
 class OrganizationBrandingCache;
@@ -41,6 +43,9 @@ public:
     virtual void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                               const QString &memberId) = 0;
     virtual void openPositionQrScanner(QWidget *from) = 0;
+    // The settings hub in its set-up tutorial mode; the tutorial list in place of every page.
+    virtual void openSetupSettings(QWidget *from) = 0;
+    virtual void openTutorials(QWidget *from) = 0;
 };
 
 // What the home screen works with.
@@ -70,9 +75,14 @@ public:
     QString organizationKey() const { return _state->organizationKey(); }
     QString memberId() const { return _state->memberId(); }
 
+    // The set-up tutorial's banner while it is shown on the dashboard.
+    QWidget *setupTutorialBanner() const { return _tutorialBanner; }
+
 signals:
     // The unread notifications for the header's badge.
     void unreadCountChanged(int count);
+    // The set-up tutorial asks the frame to open its navigation drawer.
+    void drawerRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,10 +105,14 @@ private:
     void showFinished() override;
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
     void openShortcut(DashboardShortcut shortcut);
+    QWidget *buildTutorialBanner();
+    QCoro::Task<void> confirmAndExitTutorial();
 
     HomeContext _context;
     std::unique_ptr<HomeScreenState> _state;
     home::DashboardView *_dashboard;
+    QWidget *_tutorialBanner = nullptr;
+    QLabel *_tutorialMessage = nullptr;
 };
 
 } // namespace quorvel
