@@ -95,6 +95,7 @@ protected:
         data->remoteScope = all;
         data->cachedKeys = {QStringLiteral("admin")};
         data->freshKeys = {QStringLiteral("admin")};
+        data->units = 1; // set up already: no set-up suggestion
         data->localGames = {
             demoGame("g1", "FC Demo Quorvel", "SV Beispielstadt", "2026-12-19", "14:00"),
             demoGame("g2", "TuS Seeufer", "FC Demo Quorvel", "2027-01-23", "13:00"),
