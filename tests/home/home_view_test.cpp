@@ -4,17 +4,20 @@
 #include "home_fakes.h"
 
 #include "screens/core/app_navigator.h"
+#include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -288,5 +291,78 @@ TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {
             }
         }
     }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The consent gate, the set-up tutorial's banner and the shortcuts screen, as a reader and an eye
+// meet them in both languages; the gate survives Escape and returns after the settings.
+TEST_F(HomeViewTest, GateTutorialAndShortcutsScreenInBothLanguages) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    QStringList faults;
+    const auto shoot = [&](const QString &name) {
+        drainEvents(std::chrono::milliseconds(500));
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            navigator->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
+        }
+    };
+    const auto walk = [&](const QString &language, const QString &where) {
+        for (const QString &fault : AccessibilityWalk{language, kData}.faults(navigator.get())) {
+            faults << language + QStringLiteral(" ") + where + QStringLiteral(": ") + fault;
+        }
+    };
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            const QString suffix = QStringLiteral("%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
+            auto data = demoData();
+            LegalConsentTimes consents = LegalConsentTimes::allNone();
+            consents.set(QStringLiteral("privacy_policy_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            consents.set(QStringLiteral("license_agreement_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            consents.set(QStringLiteral("tom_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            data->organizationConsents = consents;
+            HomeScreen *screen = open(std::move(data), size);
+            clock.advance(std::chrono::milliseconds(2000));
+            drainEvents(std::chrono::milliseconds(600));
+            auto *gate = navigator->findChild<widgets::DialogOverlay *>(QStringLiteral("homeConsentGate"));
+            ASSERT_TRUE(gate && gate->isVisible()) << suffix.toStdString();
+            EXPECT_EQ(gate->findChildren<QLabel *>(QStringLiteral("homeConsentRowText")).size(), 2);
+            walk(language, QStringLiteral("gate"));
+            shoot(QStringLiteral("home_consent_gate_") + suffix);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(gate, &escape);
+            drainEvents(std::chrono::milliseconds(400));
+            EXPECT_FALSE(gate->isClosing());
+            gate->findChild<QPushButton *>(QStringLiteral("homeConsentOpenSettings"))->click();
+            drainEvents(std::chrono::milliseconds(600));
+            ASSERT_TRUE(navigation.close(QStringLiteral("settings")));
+            drainEvents(std::chrono::milliseconds(600));
+            auto *again = navigator->findChild<widgets::DialogOverlay *>(QStringLiteral("homeConsentGate"));
+            ASSERT_TRUE(again && again->isVisible() && !again->isClosing());
+            again->findChild<QPushButton *>(QStringLiteral("homeConsentLogout"))->click();
+            drainEvents(std::chrono::milliseconds(600));
+            EXPECT_EQ(navigation.signOuts, 1);
+            navigation.signOuts = 0;
+
+            screen->state().startSetupTutorial();
+            drainEvents();
+            ASSERT_TRUE(screen->setupTutorialBanner()->isVisibleTo(screen));
+            walk(language, QStringLiteral("tutorial"));
+            shoot(QStringLiteral("home_setup_tutorial_") + suffix);
+            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            screen->state().setupTutorialDrawerOpened();
+            drainEvents();
+            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            drainEvents();
+            EXPECT_TRUE(navigation.log.contains(QStringLiteral("setupSettings")));
+            EXPECT_FALSE(screen->setupTutorialBanner()->isVisibleTo(screen));
+
+            navigator->push(new home::DashboardShortcutsScreen(*prefs, kViewOrg, QStringLiteral("m1")));
+            drainEvents(std::chrono::milliseconds(400));
+            walk(language, QStringLiteral("shortcuts"));
+            shoot(QStringLiteral("home_shortcuts_screen_") + suffix);
+        }
+    }
+    widgets::KitEnvironment::setLanguageProvider({});
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
