@@ -124,13 +124,17 @@ protected:
         data.organizationConsents = consentsMissing({});
     }
     void TearDown() override {
-        // Pages still open are closed before the state goes, as a closing window does.
+        // The screen goes first; what it still waits for then ends without applying anything.
+        if (state) {
+            state->dispose();
+        }
         for (const auto &open : ui.pages) {
             open->setValue();
         }
         if (ui.gateAnswer) {
             ui.gateAnswer->setValue(HomeScreenUi::ConsentChoice::openSettings);
         }
+        drainEvents();
         state.reset();
     }
     HomeScreenState &start() {
@@ -292,7 +296,7 @@ TEST_F(HomeActionsTest, TheGateBlocksUntilTheConsentsAreGivenAndOfflineTheCopyDe
     EXPECT_EQ(data.consentReads, reads);
 
     // A new start offline: no backend read, the full copy decides, however old it is.
-    state.reset();
+    TearDown();
     data.online = false;
     data.organizationConsents.reset();
     start();
@@ -310,7 +314,7 @@ TEST_F(HomeActionsTest, TheGateChecksNothingForAnotherOrganizationAndSignsOutOnR
     runTask(home.checkComplianceGate(true));
     EXPECT_TRUE(ui.gates.isEmpty());
     EXPECT_EQ(data.consentReads, 0);
-    state.reset();
+    TearDown();
 
     prefs->setString(QStringLiteral("organization_uuid"), kActionsOrg);
     start();
