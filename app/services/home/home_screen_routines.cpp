@@ -333,6 +333,31 @@ void HomeScreenState::checkConsentGate(bool force) {
     fireAndForget(checkComplianceGate(force), kRoutinesTag, QStringLiteral("consent gate"));
 }
 
+QCoro::Task<std::optional<LegalConsentTimes>> HomeScreenState::readLegalConsents(QString reference, bool member,
+                                                                                 QString language, bool reliable) {
+    auto alive = _lifetime.token();
+    if (reliable) {
+        try {
+            auto reading = withTimeLimit(member ? _data.memberLegalConsents(reference, language)
+                                                : _data.organizationLegalConsents(reference, language),
+                                         kConsentReadLimit, _clock, kRoutinesTag);
+            const LegalConsentTimes fresh = co_await reading;
+            if (!alive) {
+                co_return std::nullopt;
+            }
+            _preferences.setString(consentCacheKey(), encodeLegalConsentCache(fresh));
+            co_return fresh;
+        } catch (...) {
+            appLog(QStringLiteral("[HomeScreen] Legal consent read failed: ") + errorText(std::current_exception()));
+        }
+    }
+    if (!alive) {
+        co_return std::nullopt;
+    }
+    // Unreachable, slow or failing: the device's copy decides, however old it is.
+    co_return decodeLegalConsentCache(prefString(consentCacheKey()));
+}
+
 QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
     if (!isMounted() || !_ui || _isComplianceDialogOpen || _isLoggingOut || !_data.sessionUserId()) {
         co_return;
@@ -357,23 +382,8 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
             if (member.isEmpty()) {
                 co_return;
             }
-            if (reliable) {
-                try {
-                    auto reading = withTimeLimit(_data.memberLegalConsents(member, language), kConsentReadLimit, _clock,
-                                                 kRoutinesTag);
-                    consents = co_await reading;
-                    if (!alive) {
-                        co_return;
-                    }
-                    _preferences.setString(consentCacheKey(), encodeLegalConsentCache(*consents));
-                } catch (...) {
-                    appLog(QStringLiteral("[HomeScreen] Legal consent read failed: ") +
-                           errorText(std::current_exception()));
-                }
-            }
-            if (!consents) {
-                consents = decodeLegalConsentCache(prefString(consentCacheKey()));
-            }
+            auto reading = readLegalConsents(member, true, language, reliable);
+            consents = co_await reading;
             // Without any answer the gate stays open for the next check.
             if (!consents || !alive || !isMounted() || _isLoggingOut || !_data.sessionUserId()) {
                 co_return;
@@ -386,25 +396,10 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
             co_return;
         }
         const QString organization = _organizationUuid.value_or(_arguments.organizationId);
-        if (reliable) {
-            try {
-                auto reading = withTimeLimit(_data.organizationLegalConsents(organization, language), kConsentReadLimit,
-                                             _clock, kRoutinesTag);
-                consents = co_await reading;
-                if (!alive) {
-                    co_return;
-                }
-                _preferences.setString(consentCacheKey(), encodeLegalConsentCache(*consents));
-            } catch (...) {
-                appLog(QStringLiteral("[HomeScreen] Legal consent read failed: ") +
-                       errorText(std::current_exception()));
-            }
-        }
+        auto reading = readLegalConsents(organization, false, language, reliable);
+        consents = co_await reading;
         if (!alive) {
             co_return;
-        }
-        if (!consents) {
-            consents = decodeLegalConsentCache(prefString(consentCacheKey()));
         }
         if (!isMounted() || _isLoggingOut || !_data.sessionUserId()) {
             co_return;

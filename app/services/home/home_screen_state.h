@@ -244,6 +244,9 @@ private:
     QCoro::Task<bool> guestMayOpen(QString gameId, bool settingsOnly);
     QCoro::Task<void> openWithRight(Game game, bool management);
     QCoro::Task<void> showComplianceGate(LegalConsentTimes consents);
+    // The consents from the backend when reliable (kept as the device's copy), else that copy.
+    QCoro::Task<std::optional<LegalConsentTimes>> readLegalConsents(QString reference, bool member, QString language,
+                                                                    bool reliable);
     QCoro::Task<void> loadDisplaySettings();
     QCoro::Task<void> registerDeviceSession();
     QCoro::Task<void> loadMemberDataInBackground();
