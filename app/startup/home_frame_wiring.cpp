@@ -45,6 +45,9 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
         _services, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target, false);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
+    QObject::connect(dashboard, &HomeScreen::drawerRequested, frame, [frame] { frame->openDrawer(); });
+    QObject::connect(frame, &home::HomeFrame::drawerOpened, dashboard,
+                     [dashboard] { dashboard->state().setupTutorialDrawerOpened(); });
     return frame;
 }
 
@@ -131,6 +134,16 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
             return;
         }
         break;
+    case home::DrawerEntry::generalSettings: {
+        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        const std::optional<QString> organization =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid"));
+        signin::push(
+            from,
+            makeSettingsStandin(_services, home::drawerEntryLabel(entry), organization.value_or(QString()), member),
+            true);
+        return;
+    }
     default:
         break;
     }

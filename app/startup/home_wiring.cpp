@@ -1,26 +1,86 @@
 #include "startup/home_wiring.h"
 
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/home/app_menu_drawer.h"
+#include "screens/home/dashboard_shortcuts_screen.h"
+#include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
+#include "screens/standins/standin_screens.h"
 #include "services/home/gateway_home_data_source.h"
 #include "startup/app_services.h"
+#include "startup/sign_in_wiring.h"
+#include "widgets/kit_environment.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
 
 namespace quorvel {
 
 namespace {
 
+// A page of an area this build does not have yet: its labelled stand-in.
+QWidget *pushStandin(QWidget *from, const QString &destination, const QStringList &details = {}) {
+    QWidget *page = makeStandinScreen(destination, details, true);
+    signin::push(from, page, true);
+    return page;
+}
+
 class SignInHomeNavigation final : public HomeNavigation {
 public:
-    SignInHomeNavigation(SignInScreens &screens, SignInTarget target, std::function<void(QWidget *)> openOwnAccount)
-        : _screens(screens), _target(std::move(target)), _openOwnAccount(std::move(openOwnAccount)) {}
+    SignInHomeNavigation(AppServices &services, SignInWiring &screens, SignInTarget target,
+                         std::function<void(QWidget *)> openOwnAccount)
+        : _services(services), _screens(screens), _target(std::move(target)),
+          _openOwnAccount(std::move(openOwnAccount)) {}
 
-    void openGameDay(QWidget *from, const Game &game) override {
-        signin::push(from, _screens.gameDayScreen(game, _target), false);
+    QWidget *openGameDay(QWidget *from, const Game &game) override {
+        QWidget *page = _screens.gameDayScreen(game, _target);
+        signin::push(from, page, false);
+        return page;
     }
     void openSwitchAccount(QWidget *from) override { signin::push(from, _screens.switchAccountScreen(), true); }
     void openOwnAccount(QWidget *from) override { _openOwnAccount(from); }
+    QWidget *openGameManagement(QWidget *from, const Game &game) override {
+        return pushStandin(
+            from,
+            widgets::kitText("homeDashGameManagement").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
+    }
+    QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)>) override {
+        return pushStandin(
+            from, widgets::kitText("homeDashGameFinish").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
+    }
+    QWidget *openRestrictedSettings(QWidget *from) override {
+        return pushStandin(from, widgets::kitText("homeDashRestrictedSettings"));
+    }
+    QCoro::Task<void> signOut(QWidget *from) override {
+        auto signingOut = home::signOutFromDrawer(_screens.context(), QPointer<QWidget>(from));
+        co_await signingOut;
+    }
+    void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
+                      const QString &memberId) override {
+        if (shortcut == DashboardShortcut::settings) {
+            signin::push(from,
+                         makeSettingsStandin(_services, home::dashboardShortcutLabel(shortcut), organizationId,
+                                             memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
+                         true);
+            return;
+        }
+        pushStandin(from, home::dashboardShortcutLabel(shortcut));
+    }
+    void openPositionQrScanner(QWidget *from) override { pushStandin(from, widgets::kitText("homeDashScanQr")); }
+    void openSetupSettings(QWidget *from) override {
+        signin::push(
+            from,
+            makeSettingsStandin(_services, widgets::kitText("homeDashSetupSettings"), _target.organizationId,
+                                _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId)),
+            true);
+    }
+    void openTutorials(QWidget *from) override {
+        signin::replaceAll(from, makeStandinScreen(widgets::kitText("homeDashTutorials"), {}, false), true);
+    }
 
 private:
-    SignInScreens &_screens;
+    AppServices &_services;
+    SignInWiring &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
 };
@@ -38,7 +98,7 @@ private:
 
 } // namespace
 
-HomeScreen *makeHomeScreen(AppServices &services, SignInScreens &screens,
+HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
                            bool showAccountEntries) {
     OperationGroups &operations = services.operations();
@@ -54,13 +114,18 @@ HomeScreen *makeHomeScreen(AppServices &services, SignInScreens &screens,
     deps.branding = &services.organizationBranding();
     deps.writes = services.offlineWriteContext();
     deps.mediaPrefetch = [&services] { return services.newMediaPrefetch(); };
+    deps.permissions = &services.permissions();
+    deps.guestPermissions = &services.guestPermissions();
+    deps.legalConsents = &operations.legalConsents;
+    deps.devices = &accounts.devices();
+    deps.cachedLists = &operations.cachedLists;
     deps.sessionUserId = [&accounts]() -> std::optional<QString> {
         const Json user = accounts.auth().currentUser();
         const auto id = user.is_object() ? json::lenientString(user, "id") : std::nullopt;
         return id && !id->trimmed().isEmpty() ? std::optional<QString>(id->trimmed()) : std::nullopt;
     };
 
-    auto navigation = std::make_unique<SignInHomeNavigation>(screens, target, std::move(openOwnAccount));
+    auto navigation = std::make_unique<SignInHomeNavigation>(services, screens, target, std::move(openOwnAccount));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
                         services.clock(),
@@ -75,6 +140,25 @@ HomeScreen *makeHomeScreen(AppServices &services, SignInScreens &screens,
     }
     arguments.organization = target.organization;
     return new OwnedNavigationHomeScreen(std::move(navigation), std::move(context), std::move(arguments));
+}
+
+QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
+                             const std::optional<QString> &memberId) {
+    QWidget *page = makeStandinScreen(destination, {}, true);
+    // The one settings screen this build has sits below the stand-in's notice.
+    if (auto *notice = page->findChild<QWidget *>(QStringLiteral("standinNotBuilt"))) {
+        if (auto *column = qobject_cast<QBoxLayout *>(notice->parentWidget()->layout())) {
+            auto *entry = signin::outlinedButton(widgets::kitText("homeDashShortcutsTitle"),
+                                                 QStringLiteral("settingsDashboardShortcuts"));
+            column->addSpacing(8);
+            column->addWidget(entry);
+            PreferencesStore &preferences = services.preferences();
+            QObject::connect(entry, &QPushButton::clicked, page, [page, &preferences, organizationId, memberId] {
+                signin::push(page, new home::DashboardShortcutsScreen(preferences, organizationId, memberId), true);
+            });
+        }
+    }
+    return page;
 }
 
 } // namespace quorvel

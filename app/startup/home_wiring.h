@@ -5,17 +5,23 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quorvel {
 
 class AppServices;
 class HomeScreen;
+class SignInWiring;
 
 // The home screen over the composition root: its reads and writes, and the screens its entries
 // open. openOwnAccount opens the signed-in member's own account over the given page; without
 // showAccountEntries (inside the home frame, whose drawer has them) the body shows no account entries.
-HomeScreen *makeHomeScreen(AppServices &services, SignInScreens &screens,
+HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
                            bool showAccountEntries);
+
+// The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
+QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
+                             const std::optional<QString> &memberId);
 
 } // namespace quorvel

@@ -281,3 +281,19 @@ INSERT INTO public.member_legal_document_consent_log (id, member_id, document_ve
 VALUES ('d0000000-0000-4000-8000-000000000979', 'd0000000-0000-4000-8000-000000000102',
         'd0000000-0000-4000-8000-000000000971', 'privacy_policy', 'accepted')
 ON CONFLICT (id) DO NOTHING;
+
+-- The club has consented to every legal document in force when it was set up; a newer German
+-- version of the terms is not accepted yet, so the dashboard's consent gate asks for it.
+UPDATE public.organizations
+SET privacy_policy_accepted_at = coalesce(privacy_policy_accepted_at, '2026-01-01T09:00:00Z'),
+    license_agreement_accepted_at = coalesce(license_agreement_accepted_at, '2026-01-01T09:00:00Z'),
+    dpa_accepted_at = coalesce(dpa_accepted_at, '2026-01-01T09:00:00Z'),
+    terms_accepted_at = coalesce(terms_accepted_at, '2026-01-01T09:00:00Z'),
+    tom_accepted_at = coalesce(tom_accepted_at, '2026-01-01T09:00:00Z')
+WHERE id = 'd0000000-0000-4000-8000-000000000001';
+
+INSERT INTO public.legal_document_versions (id, document_key, language_code, title, version_number, file_name,
+                                            is_current)
+VALUES ('d0000000-0000-4000-8000-000000000981', 'terms', 'de', 'Allgemeine Geschäftsbedingungen', 2,
+        'agb_v2.pdf', true)
+ON CONFLICT DO NOTHING;

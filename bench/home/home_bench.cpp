@@ -73,6 +73,25 @@ public:
     }
     QCoro::Task<QStringList> dismissedGameIds(QString, QString) override { co_return {}; }
     QCoro::Task<void> syncOrganizationLogo(Organization) override { co_return; }
+    bool hasReliableConnectivity() const override { return false; }
+    QCoro::Task<QStringList> cachedPermissions(QString, std::optional<QString>) override { co_return {}; }
+    QCoro::Task<QStringList> fetchPermissions(QString) override { co_return {}; }
+    QCoro::Task<QStringList> reloadPermissions(QString) override { co_return {}; }
+    QCoro::Task<std::optional<QMap<QString, bool>>> guestPermissions(QString, QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<Game>> gameLocalFirst(QString) override { co_return std::nullopt; }
+    QCoro::Task<LegalConsentTimes> organizationLegalConsents(QString, QString) override {
+        co_return LegalConsentTimes::allNone();
+    }
+    QCoro::Task<LegalConsentTimes> memberLegalConsents(QString, QString) override {
+        co_return LegalConsentTimes::allNone();
+    }
+    QCoro::Task<void> registerDeviceSession(QString, QString) override { co_return; }
+    QCoro::Task<std::vector<Member>> membersLocalFirst(QString) override { co_return {}; }
+    QCoro::Task<std::optional<Member>> localMember(QString) override { co_return std::nullopt; }
+    QCoro::Task<int> unitCount(QString) override { co_return 0; }
+    QCoro::Task<int> competitionCount(QString) override { co_return 0; }
 
 private:
     LocalDatabaseService &_db;
@@ -80,9 +99,17 @@ private:
 
 class NoNavigation final : public HomeNavigation {
 public:
-    void openGameDay(QWidget *, const Game &) override {}
+    QWidget *openGameDay(QWidget *, const Game &) override { return nullptr; }
     void openSwitchAccount(QWidget *) override {}
     void openOwnAccount(QWidget *) override {}
+    QWidget *openGameManagement(QWidget *, const Game &) override { return nullptr; }
+    QWidget *openGameFinish(QWidget *, const Game &, std::function<void(bool)>) override { return nullptr; }
+    QWidget *openRestrictedSettings(QWidget *) override { return nullptr; }
+    QCoro::Task<void> signOut(QWidget *) override { co_return; }
+    void openShortcut(QWidget *, DashboardShortcut, const QString &, const QString &) override {}
+    void openPositionQrScanner(QWidget *) override {}
+    void openSetupSettings(QWidget *) override {}
+    void openTutorials(QWidget *) override {}
 };
 
 struct HomeWorld {

@@ -4,10 +4,12 @@
 // test drives, an outbox, scopes and dismissals, with the calls it saw. Answers are copies,
 // since co_return moves from what it names.
 
+#include "screens/home/home_screen.h"
 #include "services/home/home_data_source.h"
 #include "utils/completion.h"
 
 #include <QHash>
+#include <QPointer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -198,6 +200,89 @@ public:
         co_return;
     }
 
+    // Permissions, guests, consents and the rest of the background work.
+    bool reliable = true;
+    QStringList cachedKeys;
+    QStringList freshKeys;
+    bool permissionsFail = false;
+    int permissionReloads = 0;
+    QHash<QString, QMap<QString, bool>> guests;
+    // When set, guestPermissions waits for it (a guest answer that never comes).
+    std::shared_ptr<Completion<void>> guestGate;
+    QHash<QString, Game> gamesById;
+    int gameReads = 0;
+    std::optional<LegalConsentTimes> organizationConsents;
+    std::optional<LegalConsentTimes> memberConsents;
+    int consentReads = 0;
+    QStringList consentLanguages;
+    QStringList deviceRegistrations;
+    std::vector<Member> members;
+    int units = 0;
+    int competitions = 0;
+
+    bool hasReliableConnectivity() const override { return reliable && online && !offlineMode; }
+    QCoro::Task<QStringList> cachedPermissions(QString, std::optional<QString>) override {
+        co_return QStringList(cachedKeys);
+    }
+    QCoro::Task<QStringList> fetchPermissions(QString) override {
+        if (permissionsFail) {
+            throw std::runtime_error("permissions unavailable");
+        }
+        co_return QStringList(freshKeys);
+    }
+    QCoro::Task<QStringList> reloadPermissions(QString) override {
+        ++permissionReloads;
+        if (permissionsFail) {
+            throw std::runtime_error("permissions unavailable");
+        }
+        co_return QStringList(freshKeys);
+    }
+    QCoro::Task<std::optional<QMap<QString, bool>>> guestPermissions(QString, QString gameId) override {
+        const auto it = guests.constFind(gameId);
+        const std::optional<QMap<QString, bool>> answer =
+            it == guests.constEnd() ? std::nullopt : std::optional<QMap<QString, bool>>(*it);
+        if (guestGate) {
+            co_await Completion<void>::wait(guestGate);
+        }
+        co_return answer;
+    }
+    QCoro::Task<std::optional<Game>> gameLocalFirst(QString gameId) override {
+        ++gameReads;
+        const auto it = gamesById.constFind(gameId);
+        co_return it == gamesById.constEnd() ? std::nullopt : std::optional<Game>(*it);
+    }
+    QCoro::Task<LegalConsentTimes> organizationLegalConsents(QString, QString language) override {
+        ++consentReads;
+        consentLanguages << language;
+        if (!organizationConsents) {
+            throw std::runtime_error("consents unavailable");
+        }
+        co_return LegalConsentTimes(*organizationConsents);
+    }
+    QCoro::Task<LegalConsentTimes> memberLegalConsents(QString, QString language) override {
+        ++consentReads;
+        consentLanguages << language;
+        if (!memberConsents) {
+            throw std::runtime_error("consents unavailable");
+        }
+        co_return LegalConsentTimes(*memberConsents);
+    }
+    QCoro::Task<void> registerDeviceSession(QString member, QString org) override {
+        deviceRegistrations << member + ':' + org;
+        co_return;
+    }
+    QCoro::Task<std::vector<Member>> membersLocalFirst(QString) override { co_return std::vector<Member>(members); }
+    QCoro::Task<std::optional<Member>> localMember(QString id) override {
+        for (const Member &member : members) {
+            if (member.id == id) {
+                co_return std::optional<Member>(member);
+            }
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<int> unitCount(QString) override { co_return int(units); }
+    QCoro::Task<int> competitionCount(QString) override { co_return int(competitions); }
+
 private:
     std::vector<Game> gamesOf(const QString &uuid) const {
         std::vector<Game> out;
@@ -217,6 +302,69 @@ private:
 
     QList<Listener *> _listeners;
     QList<Stream *> _streams;
+};
+
+// Where the home screen's entries led; pages it opens are plain widgets the test can close.
+class RecordingNavigation final : public HomeNavigation {
+public:
+    ~RecordingNavigation() override {
+        for (const QPointer<QWidget> &widget : pages) {
+            delete widget.data();
+        }
+    }
+    QWidget *openGameDay(QWidget *, const Game &game) override {
+        opened << game.id;
+        return page(QStringLiteral("gameday:") + game.id);
+    }
+    void openSwitchAccount(QWidget *) override { ++switches; }
+    void openOwnAccount(QWidget *) override { ++ownAccount; }
+    QWidget *openGameManagement(QWidget *, const Game &game) override {
+        return page(QStringLiteral("management:") + game.id);
+    }
+    QWidget *openGameFinish(QWidget *, const Game &game, std::function<void(bool)> finished) override {
+        finish = std::move(finished);
+        return page(QStringLiteral("finish:") + game.id);
+    }
+    QWidget *openRestrictedSettings(QWidget *) override { return page(QStringLiteral("settings")); }
+    QCoro::Task<void> signOut(QWidget *) override {
+        ++signOuts;
+        co_return;
+    }
+    void openShortcut(QWidget *, DashboardShortcut shortcut, const QString &, const QString &) override {
+        shortcuts << dashboardShortcutStoredText(shortcut);
+    }
+    void openPositionQrScanner(QWidget *) override { ++qrScans; }
+    void openSetupSettings(QWidget *) override { log << QStringLiteral("setupSettings"); }
+    void openTutorials(QWidget *) override { log << QStringLiteral("tutorials"); }
+
+    // Closes the page opened under name (as its back action would).
+    bool close(const QString &name) {
+        QWidget *widget = pages.value(name);
+        if (!widget) {
+            return false;
+        }
+        pages.remove(name);
+        delete widget;
+        return true;
+    }
+
+    QStringList opened;
+    QStringList log;
+    QStringList shortcuts;
+    int switches = 0;
+    int ownAccount = 0;
+    int signOuts = 0;
+    int qrScans = 0;
+    std::function<void(bool)> finish;
+    QHash<QString, QPointer<QWidget>> pages;
+
+private:
+    QWidget *page(const QString &name) {
+        log << name;
+        auto *widget = new QWidget;
+        pages.insert(name, widget);
+        return widget;
+    }
 };
 
 } // namespace quorvel::test

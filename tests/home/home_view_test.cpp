@@ -4,17 +4,20 @@
 #include "home_fakes.h"
 
 #include "screens/core/app_navigator.h"
+#include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -48,16 +51,6 @@ Game demoGame(const QString &id, const QString &home, const QString &guest, cons
     g.location = QStringLiteral("Demo-Arena");
     return g;
 }
-
-class RecordingNavigation final : public HomeNavigation {
-public:
-    void openGameDay(QWidget *, const Game &game) override { opened << game.id; }
-    void openSwitchAccount(QWidget *) override { ++switches; }
-    void openOwnAccount(QWidget *) override { ++ownAccount; }
-    QStringList opened;
-    int switches = 0;
-    int ownAccount = 0;
-};
 
 class HomeViewTest : public ::testing::Test {
 protected:
@@ -103,6 +96,9 @@ protected:
         all.roleId = QStringLiteral("r");
         all.scopeMode = QStringLiteral("all");
         data->remoteScope = all;
+        data->cachedKeys = {QStringLiteral("admin")};
+        data->freshKeys = {QStringLiteral("admin")};
+        data->units = 1; // set up already: no set-up suggestion
         data->localGames = {
             demoGame("g1", "FC Demo Quorvel", "SV Beispielstadt", "2026-12-19", "14:00"),
             demoGame("g2", "TuS Seeufer", "FC Demo Quorvel", "2027-01-23", "13:00"),
@@ -199,13 +195,92 @@ TEST_F(HomeViewTest, ClubColours) {
     EXPECT_EQ(home::contrastingTextColor(QColor(0x80, 0x8D, 0xA6)), QColor(Qt::white));
 }
 
+// Which sections show: for a member always the upcoming gamedays, for a private account only while
+// loading or with games; the shortcuts never for a private account; the QR card for everyone.
+TEST_F(HomeViewTest, SectionsForMembersPrivateAccountsAndWhileLoading) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("notifications"));
+    struct Case {
+        bool privateAccount;
+        bool withGames;
+        bool upcoming;
+        bool shortcuts;
+    };
+    const Case cases[] = {
+        {false, false, true, true}, {false, true, true, true}, {true, false, false, false}, {true, true, true, false}};
+    for (const Case &c : cases) {
+        prefs->setString(QStringLiteral("account_type"), c.privateAccount ? QStringLiteral("private") : QString());
+        auto data = demoData();
+        if (!c.withGames) {
+            data->localGames.clear();
+        }
+        HomeScreen *screen = open(std::move(data));
+        home::DashboardView &view = screen->dashboard();
+        const std::string label = std::string(c.privateAccount ? "private" : "member") + (c.withGames ? "+games" : "");
+        EXPECT_TRUE(view.qrCard()->isVisibleTo(screen)) << label;
+        EXPECT_EQ(view.upcomingSection()->isVisibleTo(screen), c.upcoming) << label;
+        EXPECT_EQ(view.shortcutSection()->isVisibleTo(screen), c.shortcuts) << label;
+        EXPECT_EQ(view.activeSection()->isVisibleTo(screen), c.withGames) << label;
+        if (!c.withGames && !c.privateAccount) {
+            EXPECT_TRUE(visibleTexts(screen).contains(QStringLiteral("No upcoming games in the next days.")));
+        }
+    }
+    prefs->setString(QStringLiteral("account_type"), QString());
+    // One stored slot: one full-width button that opens its target.
+    HomeScreen *screen = open(demoData());
+    ASSERT_EQ(screen->dashboard().shortcutButtons().size(), 1);
+    EXPECT_EQ(screen->dashboard().shortcutButtons()[0]->text(), QStringLiteral("Notifications"));
+    screen->dashboard().shortcutButtons()[0]->click();
+    EXPECT_EQ(navigation.shortcuts, QStringList{"notifications"});
+    // A slot changed while another page covered the dashboard shows when it is back.
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_2_org-1_m1"), QStringLiteral("offline_mode"));
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("stadium_settings"));
+    screen->hide();
+    screen->show();
+    drainEvents();
+    ASSERT_EQ(screen->dashboard().shortcutButtons().size(), 1);
+    EXPECT_EQ(screen->dashboard().shortcutButtons()[0]->text(), QStringLiteral("Stadium"));
+
+    // Before the organisation is there, the whole body waits.
+    auto waiting = demoData();
+    waiting->localOrganization.reset();
+    HomeScreen *empty = open(std::move(waiting));
+    EXPECT_FALSE(empty->dashboard().qrCard()->isVisibleTo(empty));
+    EXPECT_FALSE(empty->dashboard().upcomingSection()->isVisibleTo(empty));
+}
+
+// "Finish gameday" only on a game at full time, and only with the right.
+TEST_F(HomeViewTest, FinishGamedayOnlyAtFullTimeWithTheRight) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    for (const bool right : {false, true}) {
+        auto data = demoData();
+        data->cachedKeys = {right ? QStringLiteral("admin") : QStringLiteral("can_access_gameday")};
+        data->freshKeys = data->cachedKeys;
+        data->localGames.push_back(
+            demoGame("full", "FC Demo Quorvel", "SV Beispielstadt", "2026-01-10", "09:00", "fulltime"));
+        HomeScreen *screen = open(std::move(data));
+        drainEvents();
+        for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
+            const bool expected = right && card->game().id == u"full";
+            EXPECT_EQ(card->finishButton()->isVisibleTo(screen), expected) << card->game().id.toStdString();
+            EXPECT_EQ(card->settingsButton()->isVisibleTo(screen), right) << card->game().id.toStdString();
+            EXPECT_TRUE(card->openAllowed()) << "can_access_gameday opens the game day";
+        }
+    }
+}
+
 TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
     QStringList faults;
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("games_current_season"));
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_2_org-1_m1"), QStringLiteral("radio_partners"));
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            open(demoData(), size);
+            auto data = demoData();
+            data->localGames.push_back(
+                demoGame("full", "FC Demo Quorvel", "SV Beispielstadt", "2026-01-10", "09:00", "fulltime"));
+            open(std::move(data), size);
             for (const QString &fault : AccessibilityWalk{language, kData}.faults(navigator.get())) {
                 faults << language + QStringLiteral(": ") + fault;
             }
@@ -216,5 +291,78 @@ TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {
             }
         }
     }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The consent gate, the set-up tutorial's banner and the shortcuts screen, as a reader and an eye
+// meet them in both languages; the gate survives Escape and returns after the settings.
+TEST_F(HomeViewTest, GateTutorialAndShortcutsScreenInBothLanguages) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    QStringList faults;
+    const auto shoot = [&](const QString &name) {
+        drainEvents(std::chrono::milliseconds(500));
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            navigator->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
+        }
+    };
+    const auto walk = [&](const QString &language, const QString &where) {
+        for (const QString &fault : AccessibilityWalk{language, kData}.faults(navigator.get())) {
+            faults << language + QStringLiteral(" ") + where + QStringLiteral(": ") + fault;
+        }
+    };
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            const QString suffix = QStringLiteral("%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
+            auto data = demoData();
+            LegalConsentTimes consents = LegalConsentTimes::allNone();
+            consents.set(QStringLiteral("privacy_policy_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            consents.set(QStringLiteral("license_agreement_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            consents.set(QStringLiteral("tom_accepted_at"), Timestamp::parse(u"2025-01-01T10:00:00Z"));
+            data->organizationConsents = consents;
+            HomeScreen *screen = open(std::move(data), size);
+            clock.advance(std::chrono::milliseconds(2000));
+            drainEvents(std::chrono::milliseconds(600));
+            auto *gate = navigator->findChild<widgets::DialogOverlay *>(QStringLiteral("homeConsentGate"));
+            ASSERT_TRUE(gate && gate->isVisible()) << suffix.toStdString();
+            EXPECT_EQ(gate->findChildren<QLabel *>(QStringLiteral("homeConsentRowText")).size(), 2);
+            walk(language, QStringLiteral("gate"));
+            shoot(QStringLiteral("home_consent_gate_") + suffix);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(gate, &escape);
+            drainEvents(std::chrono::milliseconds(400));
+            EXPECT_FALSE(gate->isClosing());
+            gate->findChild<QPushButton *>(QStringLiteral("homeConsentOpenSettings"))->click();
+            drainEvents(std::chrono::milliseconds(600));
+            ASSERT_TRUE(navigation.close(QStringLiteral("settings")));
+            drainEvents(std::chrono::milliseconds(600));
+            auto *again = navigator->findChild<widgets::DialogOverlay *>(QStringLiteral("homeConsentGate"));
+            ASSERT_TRUE(again && again->isVisible() && !again->isClosing());
+            again->findChild<QPushButton *>(QStringLiteral("homeConsentLogout"))->click();
+            drainEvents(std::chrono::milliseconds(600));
+            EXPECT_EQ(navigation.signOuts, 1);
+            navigation.signOuts = 0;
+
+            screen->state().startSetupTutorial();
+            drainEvents();
+            ASSERT_TRUE(screen->setupTutorialBanner()->isVisibleTo(screen));
+            walk(language, QStringLiteral("tutorial"));
+            shoot(QStringLiteral("home_setup_tutorial_") + suffix);
+            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            screen->state().setupTutorialDrawerOpened();
+            drainEvents();
+            screen->setupTutorialBanner()->findChild<QPushButton *>(QStringLiteral("homeSetupTutorialOpen"))->click();
+            drainEvents();
+            EXPECT_TRUE(navigation.log.contains(QStringLiteral("setupSettings")));
+            EXPECT_FALSE(screen->setupTutorialBanner()->isVisibleTo(screen));
+
+            navigator->push(new home::DashboardShortcutsScreen(*prefs, kViewOrg, QStringLiteral("m1")));
+            drainEvents(std::chrono::milliseconds(400));
+            walk(language, QStringLiteral("shortcuts"));
+            shoot(QStringLiteral("home_shortcuts_screen_") + suffix);
+        }
+    }
+    widgets::KitEnvironment::setLanguageProvider({});
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,7 +68,56 @@ QLabel *homeLabel(const QString &text, const QString &css, const QString &object
     return label;
 }
 
+QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QString &objectName, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setIcon(widgets::kitIconSet(icon, kDashboardNavy, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(text);
+    button->hide();
+    return button;
+}
+
+QString cardButtonCss(bool allowed, bool filled) {
+    if (filled) {
+        return QStringLiteral(
+            "QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "
+            "padding: 6px 14px; font-weight: bold; } QPushButton:focus { border: 2px solid #60A5FA; }");
+    }
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; "
+                          "padding: 5px 12px; } QPushButton:focus { border: 2px solid #2563EB; }")
+        .arg(allowed ? QStringLiteral("#001A4D") : QStringLiteral("#94A3B8"),
+             allowed ? QStringLiteral("rgba(0, 26, 77, 90)") : QStringLiteral("#CBD5E1"));
+}
+
 } // namespace
+
+QString dashboardShortcutLabel(DashboardShortcut shortcut) {
+    return shortcut == DashboardShortcut::gamesCurrentSeason ? homeText("homeDashShortcutGames")
+                                                             : dashboardShortcutSettingsLabel(shortcut);
+}
+
+QString dashboardShortcutSettingsLabel(DashboardShortcut shortcut) {
+    switch (shortcut) {
+    case DashboardShortcut::none:
+        return homeText("homeDashShortcutNone");
+    case DashboardShortcut::gamesCurrentSeason:
+        return homeText("homeDashShortcutGamesSeason");
+    case DashboardShortcut::organizationSettings:
+        return homeText("homeDashShortcutClubData");
+    case DashboardShortcut::radioPartners:
+        return homeText("homeDashShortcutRadioPartners");
+    case DashboardShortcut::stadiumSettings:
+        return homeText("homeDashShortcutStadium");
+    case DashboardShortcut::offlineMode:
+        return homeText("homeDashShortcutOfflineMode");
+    case DashboardShortcut::notifications:
+        return homeText("homeDashShortcutNotifications");
+    case DashboardShortcut::settings:
+        return homeText("homeDashShortcutSettings");
+    }
+    return {};
+}
 
 QColor parseDashboardColor(const QString &text, const QColor &fallback) {
     QString digits = text.trimmed();
@@ -216,6 +266,49 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
     setText(homeText("homeGameCardName").arg(_game.homeTeam, _game.guestTeam, _dateLine));
     setAccessibleName(text());
     setToolTip(homeText("homeOpenGameday"));
+    _settings =
+        cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear, QStringLiteral("homeGameSettings"), this);
+    _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
+    _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
+                         QStringLiteral("homeFinishGameday"), this);
+    _finish->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
+    _finish->setStyleSheet(cardButtonCss(true, true));
+    connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
+    connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
+}
+
+void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish) {
+    const bool grew = (showSettings || showFinish) != (!_settings->isHidden() || !_finish->isHidden());
+    _canOpen = canOpen;
+    _settings->setVisible(showSettings);
+    _settings->setStyleSheet(cardButtonCss(settingsAllowed, false));
+    _settings->setIcon(
+        widgets::kitIconSet(widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8), 18));
+    _finish->setVisible(showFinish);
+    if (grew) {
+        updateGeometry();
+    }
+    placeButtons();
+    update();
+}
+
+void DashboardGameCard::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    placeButtons();
+}
+
+void DashboardGameCard::placeButtons() {
+    int right = width() - 16;
+    const int bottom = height() - 12;
+    for (QPushButton *button : {_settings, _finish}) {
+        if (button->isHidden()) {
+            continue;
+        }
+        const QSize size = button->sizeHint();
+        button->setGeometry(right - size.width(), bottom - size.height(), size.width(), size.height());
+        right -= size.width() + 10;
+    }
 }
 
 void DashboardGameCard::setStripe(Stripe stripe) {
@@ -229,7 +322,8 @@ void DashboardGameCard::setStripe(Stripe stripe) {
 }
 
 QSize DashboardGameCard::sizeHint() const {
-    return {520, _active && !_status.isEmpty() ? 132 : 112};
+    const int buttons = !_settings->isHidden() || !_finish->isHidden() ? 44 : 0;
+    return {520, (_active && !_status.isEmpty() ? 132 : 112) + buttons};
 }
 
 QSize DashboardGameCard::minimumSizeHint() const {
@@ -291,7 +385,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     painter.drawText(QPointF(textLeft, top + boldMetrics.height() + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
     painter.setFont(small);
-    painter.setPen(kDashboardNavy);
+    painter.setPen(_canOpen ? kDashboardNavy : QColor(0x94, 0xA3, 0xB8));
     painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
 
     qreal y = top + 2 * boldMetrics.height() + 8;
@@ -328,6 +422,31 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _clubCard = new DashboardClubCard(branding);
     _column->addWidget(_clubCard);
 
+    _qrCard = new QPushButton(homeText("homeDashScanQr"));
+    _qrCard->setObjectName(QStringLiteral("homeQrScanCard"));
+    _qrCard->setIcon(widgets::kitIconSet(widgets::KitIcon::PhotoCamera, kDashboardNavy, 22));
+    _qrCard->setAccessibleName(homeText("homeDashScanQr"));
+    _qrCard->setCursor(Qt::PointingHandCursor);
+    _qrCard->setMinimumHeight(54);
+    _qrCard->setStyleSheet(QStringLiteral(
+        "QPushButton#homeQrScanCard { background: white; color: #0F172A; font-size: 15px; font-weight: bold; "
+        "border: 1px solid rgba(0, 26, 77, 70); border-radius: 14px; padding: 10px 16px; } "
+        "QPushButton#homeQrScanCard:focus { border: 2px solid #2563EB; }"));
+    connect(_qrCard, &QPushButton::clicked, this, &DashboardView::qrScanRequested);
+    _column->addWidget(_qrCard);
+
+    _shortcutSection = new QFrame;
+    _shortcutSection->setObjectName(QStringLiteral("homeShortcutSection"));
+    _shortcutSection->setAccessibleName(homeText("homeDashShortcutsSection"));
+    _shortcutSection->setStyleSheet(QStringLiteral(
+        "QFrame#homeShortcutSection { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFFFFF, "
+        "stop:1 #F1F6FF); border: 1px solid rgba(0, 26, 77, 70); border-radius: 16px; }"));
+    _shortcutRow = new QHBoxLayout(_shortcutSection);
+    _shortcutRow->setContentsMargins(14, 12, 14, 12);
+    _shortcutRow->setSpacing(12);
+    _shortcutSection->hide();
+    _column->addWidget(_shortcutSection);
+
     _organizationWaiting = new QWidget;
     auto *waiting = new QVBoxLayout(_organizationWaiting);
     waiting->addWidget(busyIndicator(QStringLiteral("homeOrganizationProgress")), 0, Qt::AlignCenter);
@@ -351,8 +470,8 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *paren
     _activeSection = buildSection(QStringLiteral("homeActiveSection"), homeText("homeActiveGamedays"),
                                   QColor(0x16, 0xA3, 0x4A), _activeCards);
     _column->addWidget(_activeSection);
-    _upcomingSection =
-        buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"), kDashboardNavy, _upcomingCards);
+    _upcomingSection = buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"),
+                                    kDashboardNavy, _upcomingCards);
     auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
     _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
     upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
@@ -427,6 +546,8 @@ void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &game
     for (const Game &game : games) {
         auto *card = new DashboardGameCard(game, active);
         connect(card, &QAbstractButton::clicked, this, [this, card] { emit gameOpened(card->game()); });
+        connect(card, &DashboardGameCard::settingsRequested, this, &DashboardView::gameSettingsRequested);
+        connect(card, &DashboardGameCard::finishRequested, this, &DashboardView::gameFinishRequested);
         layout->addWidget(card);
         _cards.insert(game.id, card);
     }
@@ -443,7 +564,59 @@ void DashboardView::applyStripes(const HomeScreenState &state) {
             stripe = todos->hasOpen ? DashboardGameCard::Stripe::open : DashboardGameCard::Stripe::done;
         }
         (*it)->setStripe(stripe);
+        const Game &game = (*it)->game();
+        const bool active = std::any_of(state.activeGames().begin(), state.activeGames().end(),
+                                        [&](const Game &shown) { return shown.id == game.id; });
+        (*it)->setActions(state.canOpenDashboardGameday(game),
+                          state.isPrivateAccount() || state.permissionAccess().canManageGames,
+                          state.canOpenDashboardGameSettings(game),
+                          active && game.status == u"fulltime" && state.permissionAccess().canFinishGameday);
     }
+}
+
+void DashboardView::showShortcuts(const HomeScreenState &state) {
+    const std::array<DashboardShortcut, 2> &chosen = state.dashboardShortcuts();
+    if (!_shortcutsBuilt || chosen != _shownShortcuts) {
+        while (QLayoutItem *item = _shortcutRow->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (DashboardShortcut shortcut : chosen) {
+            if (shortcut == DashboardShortcut::none) {
+                continue;
+            }
+            auto *button = new QPushButton(dashboardShortcutLabel(shortcut));
+            button->setObjectName(QStringLiteral("homeShortcutButton"));
+            button->setAccessibleName(dashboardShortcutLabel(shortcut));
+            button->setCursor(Qt::PointingHandCursor);
+            button->setMinimumHeight(48);
+            button->setIcon(
+                widgets::kitIconSet(shortcut == DashboardShortcut::gamesCurrentSeason ? widgets::KitIcon::Football
+                                    : shortcut == DashboardShortcut::notifications    ? widgets::KitIcon::InfoCircle
+                                    : shortcut == DashboardShortcut::settings         ? widgets::KitIcon::Gear
+                                    : shortcut == DashboardShortcut::radioPartners    ? widgets::KitIcon::Radio
+                                    : shortcut == DashboardShortcut::stadiumSettings  ? widgets::KitIcon::Shield
+                                                                                      : widgets::KitIcon::Folder,
+                                    Qt::white, 20));
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { background: #001A4D; color: white; font-weight: bold; font-size: 14px; border: none; "
+                "border-radius: 12px; padding: 8px 12px; } QPushButton:focus { border: 2px solid #60A5FA; }"));
+            connect(button, &QPushButton::clicked, this, [this, shortcut] { emit shortcutRequested(shortcut); });
+            _shortcutRow->addWidget(button, 1);
+        }
+        _shownShortcuts = chosen;
+        _shortcutsBuilt = true;
+    }
+}
+
+QList<QPushButton *> DashboardView::shortcutButtons() const {
+    QList<QPushButton *> buttons;
+    for (int i = 0; i < _shortcutRow->count(); ++i) {
+        if (auto *button = qobject_cast<QPushButton *>(_shortcutRow->itemAt(i)->widget())) {
+            buttons << button;
+        }
+    }
+    return buttons;
 }
 
 void DashboardView::render(const HomeScreenState &state) {
@@ -470,6 +643,9 @@ void DashboardView::render(const HomeScreenState &state) {
     }
     _cardsBuilt = true;
     applyStripes(state);
+    showShortcuts(state);
+    _qrCard->setVisible(ready);
+    _shortcutSection->setVisible(ready && !state.isPrivateAccount() && !shortcutButtons().isEmpty());
     _activeSection->setVisible(ready && !active.empty());
     const bool loading = state.isLoadingGames() && upcoming.empty();
     _upcomingSection->setVisible(ready && (!state.isPrivateAccount() || state.isLoadingGames() || !upcoming.empty()));

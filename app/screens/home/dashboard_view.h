@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -35,6 +36,9 @@ QColor parseDashboardColor(const QString &text, const QColor &fallback);
 QColor contrastingTextColor(const QColor &color);
 // The status chip's text of a live status, or empty for statuses without a chip.
 QString dashboardStatusLabel(const std::optional<QString> &status);
+// The dashboard's label of a shortcut, and the settings screen's.
+QString dashboardShortcutLabel(DashboardShortcut shortcut);
+QString dashboardShortcutSettingsLabel(DashboardShortcut shortcut);
 
 // The club's card: its colours as a gradient, its name, the member line and the logo tile.
 class DashboardClubCard : public QFrame {
@@ -68,13 +72,26 @@ public:
     enum class Stripe { none, open, done };
     void setStripe(Stripe stripe);
     Stripe stripe() const { return _stripe; }
+    // The card's buttons: "Open gameday" in navy when allowed (grey otherwise, still pressable),
+    // "Settings" when shown (navy when allowed), "Finish gameday" when shown.
+    void setActions(bool canOpen, bool showSettings, bool settingsAllowed, bool showFinish);
+    QPushButton *settingsButton() const { return _settings; }
+    QPushButton *finishButton() const { return _finish; }
+    bool openAllowed() const { return _canOpen; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    void settingsRequested(const Game &game);
+    void finishRequested(const Game &game);
+
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
+    void placeButtons();
+
     Game _game;
     bool _active;
     Stripe _stripe = Stripe::none;
@@ -82,6 +99,9 @@ private:
     QString _dateLine;
     QString _location;
     QString _status;
+    bool _canOpen = true;
+    QPushButton *_settings;
+    QPushButton *_finish;
 };
 
 // The dashboard below the header: the club card and the organisation's states, then the active
@@ -99,8 +119,19 @@ public:
     // Adds a widget above the club card (the account entries while the frame has none).
     void addTopRow(QWidget *row);
 
+    // The shortcut buttons shown, in slot order; the QR card.
+    QList<QPushButton *> shortcutButtons() const;
+    QPushButton *qrCard() const { return _qrCard; }
+    QWidget *shortcutSection() const { return _shortcutSection; }
+    QWidget *activeSection() const { return _activeSection; }
+    QWidget *upcomingSection() const { return _upcomingSection; }
+
 signals:
     void gameOpened(const Game &game);
+    void gameSettingsRequested(const Game &game);
+    void gameFinishRequested(const Game &game);
+    void shortcutRequested(DashboardShortcut shortcut);
+    void qrScanRequested();
     void reloadOrganizationRequested();
     void reloadGamesRequested();
 
@@ -108,9 +139,15 @@ private:
     QWidget *buildSection(const QString &objectName, const QString &heading, const QColor &accent, QVBoxLayout *&cards);
     void fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active);
     void applyStripes(const HomeScreenState &state);
+    void showShortcuts(const HomeScreenState &state);
 
     QVBoxLayout *_column;
     DashboardClubCard *_clubCard;
+    QPushButton *_qrCard;
+    QWidget *_shortcutSection;
+    QHBoxLayout *_shortcutRow;
+    std::array<DashboardShortcut, 2> _shownShortcuts{DashboardShortcut::none, DashboardShortcut::none};
+    bool _shortcutsBuilt = false;
     QWidget *_organizationWaiting;
     QWidget *_organizationFailed;
     QLabel *_organizationError;

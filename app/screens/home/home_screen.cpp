@@ -4,18 +4,61 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/dashboard_view.h"
+#include "utils/app_log.h"
+#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvel {
+
+namespace {
+
+const QString kScreenTag = QStringLiteral("HomeScreen");
+
+// A dialog that neither a tap beside it nor Escape or the back key closes.
+class BlockingDialogOverlay final : public widgets::DialogOverlay {
+public:
+    using DialogOverlay::DialogOverlay;
+
+protected:
+    bool dismissAllowed() const override { return false; }
+};
+
+QString consentActionText(const QString &column) {
+    static const QHash<QString, const char *> keys{
+        {QStringLiteral("privacy_policy_accepted_at"), "homeDashConsentPrivacy"},
+        {QStringLiteral("dpa_accepted_at"), "homeDashConsentDpa"},
+        {QStringLiteral("license_agreement_accepted_at"), "homeDashConsentLicense"},
+        {QStringLiteral("terms_accepted_at"), "homeDashConsentTerms"},
+        {QStringLiteral("tom_accepted_at"), "homeDashConsentTom"},
+    };
+    const auto key = keys.constFind(column);
+    return key == keys.constEnd() ? QString() : widgets::kitText(*key);
+}
+
+} // namespace
+
+QStringList homeConsentRequiredActions(const QStringList &missingColumns) {
+    QStringList rows;
+    for (const QString &column : missingColumns) {
+        if (const QString text = consentActionText(column); !text.isEmpty()) {
+            rows << text;
+        }
+    }
+    return rows;
+}
 
 HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidget *parent)
     : QWidget(parent), _context(std::move(context)) {
@@ -38,6 +81,9 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         _dashboard->addTopRow(row);
     }
 
+    _tutorialBanner = buildTutorialBanner();
+    _dashboard->addTopRow(_tutorialBanner);
+
     auto *column = new QWidget;
     auto *centre = new QHBoxLayout(column);
     centre->setContentsMargins(24, 20, 24, 24);
@@ -55,8 +101,18 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new widgets::AppBackground(scroll));
 
-    connect(_dashboard, &home::DashboardView::gameOpened, this,
-            [this](const Game &game) { _context.navigation.openGameDay(this, game); });
+    connect(_dashboard, &home::DashboardView::gameOpened, this, [this](const Game &game) {
+        fireAndForget(_state->openGameday(game), kScreenTag, QStringLiteral("open gameday"));
+    });
+    connect(_dashboard, &home::DashboardView::gameSettingsRequested, this, [this](const Game &game) {
+        fireAndForget(_state->openGameManagement(game), kScreenTag, QStringLiteral("open game management"));
+    });
+    connect(_dashboard, &home::DashboardView::gameFinishRequested, this, [this](const Game &game) {
+        fireAndForget(_state->concludeGame(game), kScreenTag, QStringLiteral("conclude game"));
+    });
+    connect(_dashboard, &home::DashboardView::shortcutRequested, this, &HomeScreen::openShortcut);
+    connect(_dashboard, &home::DashboardView::qrScanRequested, this,
+            [this] { _context.navigation.openPositionQrScanner(this); });
     connect(_dashboard, &home::DashboardView::reloadOrganizationRequested, this,
             [this] { _state->reloadOrganization(); });
     connect(_dashboard, &home::DashboardView::reloadGamesRequested, this, [this] {
@@ -76,8 +132,21 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         AppNavigator *navigator = signin::navigatorOf(self);
         return !navigator || navigator->isTopmost(self);
     });
+    _state->setUi(this);
     _state->start();
     refresh();
+    // After the first frame: the setup tutorial suggestion.
+    QTimer::singleShot(0, this, [this] {
+        fireAndForget(_state->maybeSuggestSetupTutorial(), kScreenTag, QStringLiteral("setup suggestion"));
+    });
+}
+
+void HomeScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Shown again (a page over it closed): changed shortcuts show at once.
+    if (_state->isMounted()) {
+        _state->loadDashboardShortcuts();
+    }
 }
 
 HomeScreen::~HomeScreen() {
@@ -86,6 +155,221 @@ HomeScreen::~HomeScreen() {
 
 void HomeScreen::refresh() {
     _dashboard->render(*_state);
+    _tutorialBanner->setVisible(_state->showSetupTutorial());
+    _tutorialMessage->setText(
+        widgets::kitText(_state->setupTutorialOnDrawer() ? "homeDashTutorialSettings" : "homeDashTutorialMenu"));
+}
+
+QWidget *HomeScreen::buildTutorialBanner() {
+    auto *banner = new QFrame;
+    banner->setObjectName(QStringLiteral("homeSetupTutorial"));
+    banner->setStyleSheet(QStringLiteral("QFrame#homeSetupTutorial { background: #FFF7E6; border: 2px solid #F59E0B; "
+                                         "border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(banner);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    auto *progress = new QLabel(widgets::kitText("homeDashTutorialProgress"));
+    progress->setObjectName(QStringLiteral("homeSetupTutorialProgress"));
+    progress->setStyleSheet(QStringLiteral("color: #92400E; font-size: 12px; font-weight: bold;"));
+    column->addWidget(progress);
+    _tutorialMessage = new QLabel;
+    _tutorialMessage->setObjectName(QStringLiteral("homeSetupTutorialMessage"));
+    _tutorialMessage->setWordWrap(true);
+    _tutorialMessage->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
+    column->addWidget(_tutorialMessage);
+    auto *row = new QHBoxLayout;
+    auto *end = signin::textButton(widgets::kitText("homeDashTutorialEnd"), QStringLiteral("homeSetupTutorialEnd"));
+    auto *open = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashTutorialOpen"));
+    open->setObjectName(QStringLiteral("homeSetupTutorialOpen"));
+    row->addWidget(end);
+    row->addStretch(1);
+    row->addWidget(open);
+    column->addLayout(row);
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        if (!_state->setupTutorialOnDrawer()) {
+            appLog(QStringLiteral("[%1][Tutorial][Home] step action: open menu").arg(now));
+            emit drawerRequested();
+            return;
+        }
+        appLog(QStringLiteral("[%1][Tutorial][Home] step action: open settings from drawer").arg(now));
+        _context.navigation.openSetupSettings(this);
+        _state->endSetupTutorialOnDashboard();
+        appLog(QStringLiteral("[%1][Tutorial][Home] setup tutorial overlay disabled on Home (navigated to Settings)")
+                   .arg(now));
+    });
+    connect(end, &QPushButton::clicked, this,
+            [this] { fireAndForget(confirmAndExitTutorial(), kScreenTag, QStringLiteral("end tutorial")); });
+    banner->hide();
+    return banner;
+}
+
+QCoro::Task<void> HomeScreen::confirmAndExitTutorial() {
+    QPointer<HomeScreen> self(this);
+    widgets::ConfirmOptions options;
+    options.destructive = false;
+    options.cancelLabel = widgets::kitText("homeDashCancel");
+    options.confirmLabel = widgets::kitText("homeDashTutorialEndConfirm");
+    options.icon = widgets::KitIcon::InfoCircle;
+    auto asking = widgets::AppConfirmDialog::show(this, widgets::kitText("homeDashTutorialEndTitle"),
+                                                  widgets::kitText("homeDashTutorialEndMessage"), options);
+    const bool confirmed = co_await asking;
+    if (confirmed && self && _state->isMounted()) {
+        _context.navigation.openTutorials(this);
+    }
+}
+
+QCoro::Task<void> HomeScreen::untilClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    auto gone = std::make_shared<Completion<void>>();
+    // The connection lives as long as the page; its end is what is awaited.
+    std::function<void()> onGone = [gone] { gone->setValue(); };
+    QObject::connect(page.data(), &QObject::destroyed, onGone);
+    co_await Completion<void>::wait(gone);
+}
+
+QString HomeScreen::languageCode() const {
+    return widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
+}
+
+QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList missingColumns) {
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *intro = new QLabel(widgets::kitText("homeDashConsentIntro"));
+    intro->setObjectName(QStringLiteral("homeConsentIntro"));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    for (const QString &row : homeConsentRequiredActions(missingColumns)) {
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("homeConsentRow"));
+        line->setAccessibleName(row);
+        auto *rowLayout = new QHBoxLayout(line);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *cross = new QLabel;
+        cross->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Close, QColor(0xC0, 0x39, 0x2B), 18));
+        rowLayout->addWidget(cross);
+        auto *text = new QLabel(row);
+        text->setObjectName(QStringLiteral("homeConsentRowText"));
+        text->setWordWrap(true);
+        rowLayout->addWidget(text, 1);
+        column->addWidget(line);
+    }
+    auto *logout = signin::textButton(widgets::kitText("homeDashConsentLogout"), QStringLiteral("homeConsentLogout"));
+    logout->setIcon(widgets::kitIconSet(widgets::KitIcon::Logout, QColor(0x00, 0x1A, 0x4D), 18));
+    auto *settings = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashConsentOpenSettings"));
+    settings->setObjectName(QStringLiteral("homeConsentOpenSettings"));
+    settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear, Qt::white, 18));
+    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashConsentTitle"), widgets::KitIcon::Shield,
+                                          QColor(0xC0, 0x39, 0x2B), body, {logout, settings});
+    auto *overlay = new BlockingDialogOverlay(this, dialog, false);
+    overlay->setObjectName(QStringLiteral("homeConsentGate"));
+    connect(logout, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("logout")); });
+    connect(settings, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("settings")); });
+    overlay->open();
+    auto completion = overlay->completion();
+    const QVariant result = co_await widgets::awaitOverlay(completion);
+    co_return result.toString() == u"logout" ? ConsentChoice::signOut : ConsentChoice::openSettings;
+}
+
+QCoro::Task<void> HomeScreen::openRestrictedSettings() {
+    co_await untilClosed(_context.navigation.openRestrictedSettings(this));
+}
+
+QCoro::Task<void> HomeScreen::signOutFromConsentGate() {
+    auto signingOut = _context.navigation.signOut(this);
+    co_await signingOut;
+}
+
+QCoro::Task<void> HomeScreen::openGameDay(Game game) {
+    co_await untilClosed(_context.navigation.openGameDay(this, game));
+}
+
+QCoro::Task<void> HomeScreen::openGameManagement(Game game) {
+    co_await untilClosed(_context.navigation.openGameManagement(this, game));
+}
+
+QCoro::Task<bool> HomeScreen::openGameFinish(Game game) {
+    auto finished = std::make_shared<bool>(false);
+    QPointer<QWidget> page =
+        _context.navigation.openGameFinish(this, game, [finished](bool done) { *finished = done; });
+    co_await untilClosed(page);
+    co_return *finished;
+}
+
+QCoro::Task<void> HomeScreen::showRefusal(Refusal refusal) {
+    if (refusal == Refusal::gameControl) {
+        widgets::UnauthorizedDialog::show(this, widgets::kitText("homeDashNoGameControl"));
+        co_return;
+    }
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::Lock;
+    options.message =
+        widgets::kitText(refusal == Refusal::gameday ? "homeDashNoGamedayPermission" : "homeDashNoPermission");
+    options.closeLabel = widgets::kitText("homeDashOk");
+    auto showing = widgets::AppInfoDialog::show(this, widgets::kitText("homeDashNoPermission"), options);
+    co_await showing;
+}
+
+void HomeScreen::showFinishFailed() {
+    widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashFinishFailed"));
+}
+
+void HomeScreen::showFinished() {
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("homeDashFinished"));
+}
+
+QCoro::Task<std::optional<HomeScreenUi::SetupAnswer>> HomeScreen::askSetupTutorial() {
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *text = new QLabel(widgets::kitText("homeDashSetupText"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto *question = new QLabel(widgets::kitText("homeDashSetupQuestion"));
+    question->setObjectName(QStringLiteral("homeSetupQuestion"));
+    question->setWordWrap(true);
+    question->setStyleSheet(QStringLiteral("background: #F1F6FF; border-radius: 8px; padding: 10px;"));
+    column->addWidget(question);
+    auto *never = signin::textButton(widgets::kitText("homeDashSetupNever"), QStringLiteral("homeSetupNever"));
+    auto *no = signin::outlinedButton(widgets::kitText("homeDashSetupNo"), QStringLiteral("homeSetupNo"));
+    auto *yes = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashSetupYes"));
+    yes->setObjectName(QStringLiteral("homeSetupYes"));
+    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashSetupTitle"), widgets::KitIcon::InfoCircle,
+                                          std::nullopt, body, {never, no, yes});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    overlay->setObjectName(QStringLiteral("homeSetupSuggestion"));
+    connect(never, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("never")); });
+    connect(no, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("no")); });
+    connect(yes, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QStringLiteral("yes")); });
+    overlay->open();
+    auto completion = overlay->completion();
+    const QString result = (co_await widgets::awaitOverlay(completion)).toString();
+    if (result == u"never") {
+        co_return SetupAnswer::never;
+    }
+    if (result == u"yes") {
+        co_return SetupAnswer::yes;
+    }
+    if (result == u"no") {
+        co_return SetupAnswer::no;
+    }
+    co_return std::nullopt;
+}
+
+void HomeScreen::openShortcut(DashboardShortcut shortcut) {
+    if (shortcut == DashboardShortcut::none || shortcut == DashboardShortcut::offlineMode) {
+        return;
+    }
+    if (shortcut == DashboardShortcut::gamesCurrentSeason && !_state->organizationUuid()) {
+        widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
+        return;
+    }
+    _context.navigation.openShortcut(this, shortcut, _state->organizationKey(), _state->memberId());
 }
 
 } // namespace quorvel

@@ -6,9 +6,13 @@
 #include "services/home/home_screen_state.h"
 #include "utils/clock.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+
+class QLabel;
 
 namespace quorvel {
 
@@ -18,13 +22,30 @@ namespace home {
 class DashboardView;
 }
 
-// Where the home screen's entries lead; the composition root answers.
+// The gate's rows for the missing consent columns, in the active language.
+QStringList homeConsentRequiredActions(const QStringList &missingColumns);
+
+// Where the home screen's entries lead; the composition root answers. The pages are returned
+// (none when nothing opened), so that the screen can wait until they are closed.
 class HomeNavigation {
 public:
     virtual ~HomeNavigation() = default;
-    virtual void openGameDay(QWidget *from, const Game &game) = 0;
+    virtual QWidget *openGameDay(QWidget *from, const Game &game) = 0;
     virtual void openSwitchAccount(QWidget *from) = 0;
     virtual void openOwnAccount(QWidget *from) = 0;
+    virtual QWidget *openGameManagement(QWidget *from, const Game &game) = 0;
+    // The finish page reports through finished whether the game day was finished there.
+    virtual QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) = 0;
+    // The settings restricted to the missing legal consents.
+    virtual QWidget *openRestrictedSettings(QWidget *from) = 0;
+    // Signs out on this device and ends on the start screen.
+    virtual QCoro::Task<void> signOut(QWidget *from) = 0;
+    virtual void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
+                              const QString &memberId) = 0;
+    virtual void openPositionQrScanner(QWidget *from) = 0;
+    // The settings hub in its set-up tutorial mode; the tutorial list in place of every page.
+    virtual void openSetupSettings(QWidget *from) = 0;
+    virtual void openTutorials(QWidget *from) = 0;
 };
 
 // What the home screen works with.
@@ -41,7 +62,7 @@ struct HomeContext {
 // The page a signed-in member lands on: the organisation's dashboard with its games. It is the
 // body of the home frame (header and drawer around it); its state starts with the screen and
 // ends with it.
-class HomeScreen : public QWidget {
+class HomeScreen : public QWidget, private HomeScreenUi {
     Q_OBJECT
 
 public:
@@ -54,16 +75,44 @@ public:
     QString organizationKey() const { return _state->organizationKey(); }
     QString memberId() const { return _state->memberId(); }
 
+    // The set-up tutorial's banner while it is shown on the dashboard.
+    QWidget *setupTutorialBanner() const { return _tutorialBanner; }
+
 signals:
     // The unread notifications for the header's badge.
     void unreadCountChanged(int count);
+    // The set-up tutorial asks the frame to open its navigation drawer.
+    void drawerRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
+    // Waits until page (pushed by the navigation) is gone; at once for none.
+    QCoro::Task<void> untilClosed(QPointer<QWidget> page);
+
+    // HomeScreenUi
+    QString languageCode() const override;
+    QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) override;
+    QCoro::Task<void> openRestrictedSettings() override;
+    QCoro::Task<void> signOutFromConsentGate() override;
+    QCoro::Task<void> openGameDay(Game game) override;
+    QCoro::Task<void> openGameManagement(Game game) override;
+    QCoro::Task<bool> openGameFinish(Game game) override;
+    QCoro::Task<void> showRefusal(Refusal refusal) override;
+    void showFinishFailed() override;
+    void showFinished() override;
+    QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
+    void openShortcut(DashboardShortcut shortcut);
+    QWidget *buildTutorialBanner();
+    QCoro::Task<void> confirmAndExitTutorial();
 
     HomeContext _context;
     std::unique_ptr<HomeScreenState> _state;
     home::DashboardView *_dashboard;
+    QWidget *_tutorialBanner = nullptr;
+    QLabel *_tutorialMessage = nullptr;
 };
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "services/home/gateway_home_data_source.h"
 
+#include "services/accounts/device_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/connectivity_service.h"
@@ -7,9 +8,13 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
+#include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/role_permission_operations.h"
+#include "utils/errors.h"
 
 #include <QGuiApplication>
 
@@ -213,6 +218,103 @@ QCoro::Task<void> GatewayHomeDataSource::syncOrganizationLogo(Organization organ
         co_return;
     }
     co_await _deps.branding->ensureLoaded(key, reference);
+}
+
+bool GatewayHomeDataSource::hasReliableConnectivity() const {
+    const ConnectivityService *connectivity = _deps.connectivity;
+    return connectivity && !appOfflineMode() && connectivity->isOnline() && !connectivity->isRestricted() &&
+           connectivity->lastPingDurationMs().has_value();
+}
+
+QCoro::Task<QStringList> GatewayHomeDataSource::cachedPermissions(QString memberId,
+                                                                  std::optional<QString> organizationUuid) {
+    if (!_deps.permissions) {
+        co_return QStringList{};
+    }
+    auto reading = _deps.permissions->getCachedPermissionsForRead(memberId, organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> GatewayHomeDataSource::fetchPermissions(QString memberId) {
+    if (!_deps.permissions) {
+        co_return QStringList{};
+    }
+    auto reading = _deps.permissions->getPermissions(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> GatewayHomeDataSource::reloadPermissions(QString memberId) {
+    if (!_deps.permissions) {
+        co_return QStringList{};
+    }
+    auto reading = _deps.permissions->loadPermissionsForMember(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<QMap<QString, bool>>> GatewayHomeDataSource::guestPermissions(QString memberId,
+                                                                                        QString gameId) {
+    if (!_deps.guestPermissions) {
+        co_return std::nullopt;
+    }
+    auto reading = _deps.guestPermissions->getGuestPermissions(memberId, gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Game>> GatewayHomeDataSource::gameLocalFirst(QString gameId) {
+    auto reading = _deps.reads->getGameLocalFirst(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<LegalConsentTimes> GatewayHomeDataSource::organizationLegalConsents(QString organizationReference,
+                                                                                QString language) {
+    if (!_deps.legalConsents) {
+        throw AppException(QStringLiteral("legal consents unavailable"), QStringLiteral("home_consents_unavailable"));
+    }
+    auto reading = _deps.legalConsents->getOrganizationLegalConsentTimestamps(organizationReference, language);
+    co_return co_await reading;
+}
+
+QCoro::Task<LegalConsentTimes> GatewayHomeDataSource::memberLegalConsents(QString memberId, QString language) {
+    if (!_deps.legalConsents) {
+        throw AppException(QStringLiteral("legal consents unavailable"), QStringLiteral("home_consents_unavailable"));
+    }
+    auto reading = _deps.legalConsents->getMemberLegalConsentTimestamps(memberId, language);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> GatewayHomeDataSource::registerDeviceSession(QString memberId, QString organizationUuid) {
+    if (_deps.devices) {
+        auto registering = _deps.devices->registerDeviceAtLogin(memberId, organizationUuid);
+        co_await registering;
+    }
+}
+
+QCoro::Task<std::vector<Member>> GatewayHomeDataSource::membersLocalFirst(QString organizationUuid) {
+    auto reading = _deps.reads->getMembersLocalFirst(organizationUuid);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Member>> GatewayHomeDataSource::localMember(QString memberId) {
+    auto reading = _deps.localDb->getMemberById(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<int> GatewayHomeDataSource::unitCount(QString organization) {
+    if (!_deps.cachedLists) {
+        throw AppException(QStringLiteral("units unavailable"), QStringLiteral("home_lists_unavailable"));
+    }
+    auto reading = _deps.cachedLists->getUnitsCached(organization);
+    const QList<Unit> units = co_await reading;
+    co_return static_cast<int>(units.size());
+}
+
+QCoro::Task<int> GatewayHomeDataSource::competitionCount(QString organization) {
+    if (!_deps.cachedLists) {
+        throw AppException(QStringLiteral("competitions unavailable"), QStringLiteral("home_lists_unavailable"));
+    }
+    auto reading = _deps.cachedLists->getCompetitionsCached(organization);
+    const QList<Competition> competitions = co_await reading;
+    co_return static_cast<int>(competitions.size());
 }
 
 } // namespace quorvel

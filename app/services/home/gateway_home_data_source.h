@@ -9,6 +9,11 @@
 namespace quorvel {
 
 class ConnectivityService;
+class SupabaseCacheService;
+class DeviceService;
+class EffectivePermissionService;
+class GameGuestPermissionService;
+class LegalConsentOperations;
 class GameOperations;
 class LocalDatabaseService;
 class LocalFirstReadService;
@@ -35,6 +40,11 @@ public:
         OfflineWriteContext writes;                    // the dismissals' repository
         std::function<std::unique_ptr<OfflineMediaPrefetchService>()> mediaPrefetch;
         std::function<std::optional<QString>()> sessionUserId;
+        EffectivePermissionService *permissions = nullptr;
+        GameGuestPermissionService *guestPermissions = nullptr;
+        LegalConsentOperations *legalConsents = nullptr;
+        DeviceService *devices = nullptr;
+        SupabaseCacheService *cachedLists = nullptr;
     };
 
     explicit GatewayHomeDataSource(Dependencies deps);
@@ -70,6 +80,19 @@ public:
     QCoro::Task<std::vector<GameTodo>> gameTodosLocalFirst(QString gameId) override;
     QCoro::Task<QStringList> dismissedGameIds(QString organizationUuid, QString userIdentifier) override;
     QCoro::Task<void> syncOrganizationLogo(Organization organization) override;
+    bool hasReliableConnectivity() const override;
+    QCoro::Task<QStringList> cachedPermissions(QString memberId, std::optional<QString> organizationUuid) override;
+    QCoro::Task<QStringList> fetchPermissions(QString memberId) override;
+    QCoro::Task<QStringList> reloadPermissions(QString memberId) override;
+    QCoro::Task<std::optional<QMap<QString, bool>>> guestPermissions(QString memberId, QString gameId) override;
+    QCoro::Task<std::optional<Game>> gameLocalFirst(QString gameId) override;
+    QCoro::Task<LegalConsentTimes> organizationLegalConsents(QString organizationReference, QString language) override;
+    QCoro::Task<LegalConsentTimes> memberLegalConsents(QString memberId, QString language) override;
+    QCoro::Task<void> registerDeviceSession(QString memberId, QString organizationUuid) override;
+    QCoro::Task<std::vector<Member>> membersLocalFirst(QString organizationUuid) override;
+    QCoro::Task<std::optional<Member>> localMember(QString memberId) override;
+    QCoro::Task<int> unitCount(QString organization) override;
+    QCoro::Task<int> competitionCount(QString organization) override;
 
 private:
     Dependencies _deps;

@@ -2,9 +2,11 @@
 
 #include "models/game.h"
 #include "models/game_todo.h"
+#include "models/member.h"
 #include "models/organization.h"
 #include "models/role.h"
 #include "services/app_lifecycle_state.h"
+#include "services/supabase/legal_consent_operations.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>
@@ -94,6 +96,31 @@ public:
     // Loads the organisation's logo into the device's logo cache, or forgets it when the
     // organisation has none; the club card shows what the cache holds.
     virtual QCoro::Task<void> syncOrganizationLogo(Organization organization) = 0;
+
+    // Start-up work may rely on the backend: offline mode off, online, not restricted, and the last
+    // backend ping succeeded.
+    virtual bool hasReliableConnectivity() const = 0;
+    // The member's permission keys without a network call, and as the backend answers them now.
+    virtual QCoro::Task<QStringList> cachedPermissions(QString memberId, std::optional<QString> organizationUuid) = 0;
+    virtual QCoro::Task<QStringList> fetchPermissions(QString memberId) = 0;
+    // A fresh load of the member's permissions (before finishing a game day).
+    virtual QCoro::Task<QStringList> reloadPermissions(QString memberId) = 0;
+    // The member's guest permissions of one game; none when the member is no guest of it.
+    virtual QCoro::Task<std::optional<QMap<QString, bool>>> guestPermissions(QString memberId, QString gameId) = 0;
+    // One game, from the local copy first.
+    virtual QCoro::Task<std::optional<Game>> gameLocalFirst(QString gameId) = 0;
+    // Per legal document the acceptance time of its current version in language ("de" or "en").
+    virtual QCoro::Task<LegalConsentTimes> organizationLegalConsents(QString organizationReference,
+                                                                     QString language) = 0;
+    virtual QCoro::Task<LegalConsentTimes> memberLegalConsents(QString memberId, QString language) = 0;
+    // Records this device's active session for the member and organisation.
+    virtual QCoro::Task<void> registerDeviceSession(QString memberId, QString organizationUuid) = 0;
+    // The organisation's members, local copy first; one member of the local database.
+    virtual QCoro::Task<std::vector<Member>> membersLocalFirst(QString organizationUuid) = 0;
+    virtual QCoro::Task<std::optional<Member>> localMember(QString memberId) = 0;
+    // How many units (radio partners) and competitions the organisation has; a failed read raises.
+    virtual QCoro::Task<int> unitCount(QString organization) = 0;
+    virtual QCoro::Task<int> competitionCount(QString organization) = 0;
 
 signals:
     // Connectivity or the device's offline mode changed.

@@ -98,9 +98,11 @@ void HomeScreenState::start() {
     _started = true;
     _userIdentifier = _arguments.loginIdentifier.value_or(_arguments.organizationId);
     _memberId = _arguments.memberId.value_or(QString());
+    _showSetupTutorial = _arguments.setupTutorial;
     homeTrace(QStringLiteral("init widget org=%1 member=%2 login=%3 authUser=%4")
                   .arg(_arguments.organizationId, nullText(_arguments.memberId), nullText(_arguments.loginIdentifier),
                        nullText(_data.sessionUserId())));
+    fireAndForget(registerDeviceSession(), kHomeTag, QStringLiteral("device session"));
     loadPreferences();
     if (!_arguments.organization) {
         startOrganizationLoad();
@@ -124,6 +126,7 @@ void HomeScreenState::start() {
             checkPermissions();
         }
     });
+    fireAndForget(loadDisplaySettings(), kHomeTag, QStringLiteral("display settings"));
     loadDashboardShortcuts();
     refreshNotificationBadge();
     _notificationHeartbeatTimer = std::make_unique<Periodic>(_clock, kNotificationHeartbeat, [this] {
@@ -150,7 +153,7 @@ void HomeScreenState::start() {
     });
     _consentRecheckTimer = std::make_unique<Periodic>(_clock, kConsentRecheckInterval, [this] {
         // Neither the lifecycle nor the connection gates this one; only a covered screen does.
-        if (isMounted() && (!_routeIsCurrent || _routeIsCurrent())) {
+        if (isMounted() && !_isLoggingOut && (!_routeIsCurrent || _routeIsCurrent())) {
             ++_workCounts.consentChecks;
             checkConsentGate(true);
         }
@@ -176,6 +179,10 @@ void HomeScreenState::dispose() {
         _clock.cancelTimer(_delayedCheck);
         _delayedCheck = 0;
     }
+    if (_suggestionRetry != 0) {
+        _clock.cancelTimer(_suggestionRetry);
+        _suggestionRetry = 0;
+    }
     for (const QMetaObject::Connection &connection : _connections) {
         disconnect(connection);
     }
@@ -190,7 +197,9 @@ void HomeScreenState::loadPreferences() {
                       .arg(nullText(prefString(QStringLiteral("account_type"))), memberId,
                            nullText(prefString(QStringLiteral("organization_uuid")))));
         if (_isPrivateAccount) {
+            // Private accounts are never shown the setup tutorial.
             _arguments.setupTutorial = false;
+            _showSetupTutorial = false;
         }
         if (memberId.isEmpty()) {
             return;
@@ -205,6 +214,9 @@ void HomeScreenState::loadPreferences() {
             number = prefString(QStringLiteral("member_number")).value_or(QString()).trimmed();
         }
         _memberNumber = number;
+        if (_memberName.isEmpty() || _memberNumber.isEmpty()) {
+            fireAndForget(loadMemberDataInBackground(), kHomeTag, QStringLiteral("member data"));
+        }
     } catch (...) {
         homeTrace(QStringLiteral("member/prefs initialization ERROR error=") + errorText(std::current_exception()));
     }
@@ -227,6 +239,16 @@ void HomeScreenState::onConnectivityChanged() {
     const bool offlineMode = _data.appOfflineMode();
     if (offlineMode != _appOfflineMode) {
         setHomeState([&] { _appOfflineMode = offlineMode; });
+    }
+    if (offlineMode || !_data.hasReliableConnectivity()) {
+        return;
+    }
+    // A gate that reached no decision offline decides as soon as the connection is reliable.
+    if (!_complianceGateChecked) {
+        checkConsentGate(false);
+    }
+    if (!_setupTutorialSuggestionRunning && !_setupTutorialSuggestionDone) {
+        fireAndForget(maybeSuggestSetupTutorial(), kHomeTag, QStringLiteral("setup suggestion"));
     }
 }
 
@@ -640,8 +662,8 @@ void HomeScreenState::processGamesFromList(const std::vector<Game> &games) {
     }
     std::vector<Game> shown = _activeGames;
     shown.insert(shown.end(), _upcomingGames.begin(), _upcomingGames.end());
-    fireAndForget(loadTodosForGames(std::move(shown)), kHomeTag, QStringLiteral("dashboard tasks"));
-    // Guest permissions of single games belong to private accounts and are not read yet.
+    fireAndForget(loadTodosForGames(shown), kHomeTag, QStringLiteral("dashboard tasks"));
+    fireAndForget(loadDashboardGuestPermissions(std::move(shown)), kHomeTag, QStringLiteral("guest permissions"));
 }
 
 // ---- game scope ----
@@ -804,20 +826,7 @@ QCoro::Task<void> HomeScreenState::loadTodosForGames(std::vector<Game> games) {
     }
 }
 
-// ---- work of features not carried by this screen yet ----
-
-// The permission check of the dashboard's actions comes with the game actions; until then the
-// three flags stay as they are.
-void HomeScreenState::checkPermissions() {}
-// The legal consent gate is not part of this screen yet.
-void HomeScreenState::checkConsentGate(bool) {}
-// There is no update check on the desktop yet.
-void HomeScreenState::startUpdateCheck() {}
 // The notification inbox is not built; the badge keeps its initial count.
 void HomeScreenState::refreshNotificationBadge() {}
-// Reopening a locked game day comes with the game actions.
-void HomeScreenState::restoreLockedGameIfNeeded() {}
-// The dashboard shortcuts are not built yet.
-void HomeScreenState::loadDashboardShortcuts() {}
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include "models/role.h"
 #include "platform/preferences_store.h"
 #include "services/home/dashboard_game_rules.h"
+#include "services/home/dashboard_shortcuts.h"
 #include "services/home/home_data_source.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
@@ -13,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 
@@ -40,6 +42,34 @@ struct DashboardGameTodos {
     std::vector<GameTodo> todos;
     bool hasOpen = false;
     qint64 loadedAtMillis = 0;
+};
+
+// What the home screen's routines show and open: dialogs and pages over the dashboard. Every
+// task ends when what it opened was closed.
+class HomeScreenUi {
+public:
+    enum class ConsentChoice { signOut, openSettings };
+    enum class Refusal { gameday, management, gameControl };
+    enum class SetupAnswer { yes, no, never };
+
+    virtual ~HomeScreenUi() = default;
+    // "en" when the active language is English, else "de".
+    virtual QString languageCode() const = 0;
+    // The blocking dialog that lists the missing consents (columns in the gate's order).
+    virtual QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) = 0;
+    // The settings restricted to what the missing consents need; ends when they are closed.
+    virtual QCoro::Task<void> openRestrictedSettings() = 0;
+    // The sign-out on this device, ending on the start screen.
+    virtual QCoro::Task<void> signOutFromConsentGate() = 0;
+    virtual QCoro::Task<void> openGameDay(Game game) = 0;
+    virtual QCoro::Task<void> openGameManagement(Game game) = 0;
+    // True when the game day was finished there.
+    virtual QCoro::Task<bool> openGameFinish(Game game) = 0;
+    virtual QCoro::Task<void> showRefusal(Refusal refusal) = 0;
+    virtual void showFinishFailed() = 0;
+    virtual void showFinished() = 0;
+    // The suggestion to start the initial setup; none when the dialog was dismissed.
+    virtual QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() = 0;
 };
 
 // The home screen's state: the organisation it shows, the member's game scope, the dashboard's
@@ -101,6 +131,45 @@ public:
     // The unread notifications last applied to the header's badge; -1 before the first count.
     int lastUnreadCount() const { return _lastUnreadCount; }
     const HomeScreenArguments &arguments() const { return _arguments; }
+    const QHash<QString, QMap<QString, bool>> &guestPermissionsByGame() const { return _guestPermissionsByGame; }
+    // The two shortcut slots as the dashboard reads them.
+    const std::array<DashboardShortcut, 2> &dashboardShortcuts() const { return _dashboardShortcuts; }
+    bool complianceGateChecked() const { return _complianceGateChecked; }
+    bool isComplianceDialogOpen() const { return _isComplianceDialogOpen; }
+    bool isLoggingOut() const { return _isLoggingOut; }
+    bool isRestoringLockedGame() const { return _isRestoringLockedGame; }
+    bool showSetupTutorial() const { return _showSetupTutorial; }
+    bool setupTutorialOnDrawer() const { return _setupTutorialOnDrawer; }
+    bool setupSuggestionDone() const { return _setupTutorialSuggestionDone; }
+
+    // The dialogs and pages the routines open; none until the screen gives them.
+    void setUi(HomeScreenUi *ui) { _ui = ui; }
+
+    // Whether the card draws its open and settings buttons as allowed (they stay pressable).
+    bool canOpenDashboardGameday(const Game &game) const;
+    bool canOpenDashboardGameSettings(const Game &game) const;
+    // The card's actions; each checks the right again and explains a refusal.
+    QCoro::Task<void> openGameday(Game game);
+    QCoro::Task<void> openGameManagement(Game game);
+    QCoro::Task<void> concludeGame(Game game);
+    // Reopens the game day locked on this device; one at a time, also while it is open.
+    QCoro::Task<void> restoreLockedGame();
+
+    QCoro::Task<void> checkPermissionsNow();
+    // The legal consent gate; an unforced check does nothing once the gate has decided.
+    QCoro::Task<void> checkComplianceGate(bool force);
+    // Reads both shortcut slots again (when the dashboard becomes current again).
+    void loadDashboardShortcuts();
+
+    // The setup tutorial on the dashboard: the suggestion, its start and its steps.
+    QCoro::Task<void> maybeSuggestSetupTutorial();
+    void startSetupTutorial();
+    // The drawer opened: the highlight moves to its settings entry.
+    void setupTutorialDrawerOpened();
+    // The settings were opened from the tutorial (or the drawer's settings entry was pressed).
+    void endSetupTutorialOnDashboard();
+    // The organisation key of the never-show preference.
+    QString setupTutorialNeverShowKey() const;
 
     // The retry of a failed organisation load: loads it again, then the games.
     void reloadOrganization();
@@ -166,13 +235,23 @@ private:
                                                        QString viewerId);
     QString scopeViewerId() const;
 
-    // Work of features this screen does not carry yet; each is a documented no-op.
     void checkPermissions();
     void checkConsentGate(bool force);
     void startUpdateCheck();
     void refreshNotificationBadge();
     void restoreLockedGameIfNeeded();
-    void loadDashboardShortcuts();
+    void applyPermissionAccess(const HomePermissionAccess &access);
+    QCoro::Task<bool> guestMayOpen(QString gameId, bool settingsOnly);
+    QCoro::Task<void> openWithRight(Game game, bool management);
+    QCoro::Task<void> showComplianceGate(LegalConsentTimes consents);
+    // The consents from the backend when reliable (kept as the device's copy), else that copy.
+    QCoro::Task<std::optional<LegalConsentTimes>> readLegalConsents(QString reference, bool member, QString language,
+                                                                    bool reliable);
+    QCoro::Task<void> loadDisplaySettings();
+    QCoro::Task<void> registerDeviceSession();
+    QCoro::Task<void> loadMemberDataInBackground();
+    QCoro::Task<void> loadDashboardGuestPermissions(std::vector<Game> games);
+    QString consentCacheKey() const;
 
     HomeDataSource &_data;
     PreferencesStore &_preferences;
@@ -197,6 +276,19 @@ private:
     bool _showTodoInfo = true;
     int _lastUnreadCount = -1;
     HomePermissionAccess _access;
+    HomeScreenUi *_ui = nullptr;
+    bool _isCheckingPermissions = false;
+    bool _isRestoringLockedGame = false;
+    bool _complianceGateChecked = false;
+    bool _isComplianceDialogOpen = false;
+    bool _isLoggingOut = false;
+    bool _showSetupTutorial = false;
+    bool _setupTutorialOnDrawer = false;
+    bool _setupTutorialSuggestionRunning = false;
+    bool _setupTutorialSuggestionDone = false;
+    Clock::TimerId _suggestionRetry = 0;
+    std::array<DashboardShortcut, 2> _dashboardShortcuts{DashboardShortcut::none, DashboardShortcut::none};
+    QHash<QString, QMap<QString, bool>> _guestPermissionsByGame;
 
     QSet<QString> _dismissedGameIds;
     std::vector<Game> _activeGames;

@@ -122,7 +122,10 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-2"));
     find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-steward-2024"));
     find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
+    // The dashboard opens, and reopens the locked game's day by itself.
+    ASSERT_TRUE(
+        pollUntil([&] { return topName() == QStringLiteral("homeFrame") || qobject_cast<GameDayScreen *>(top()); },
+                  std::chrono::seconds(60)))
         << topName().toStdString();
     DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
@@ -135,7 +138,9 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     // Another game's link leaves the device where it is; the locked game's link opens its game day.
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
     drainEvents(std::chrono::milliseconds(1500));
-    EXPECT_EQ(topName(), QStringLiteral("homeFrame"));
+    auto *shown = qobject_cast<GameDayScreen *>(top());
+    EXPECT_TRUE(topName() == QStringLiteral("homeFrame") || (shown && shown->state().current().id == kFirstGame))
+        << topName().toStdString();
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kFirstGame)));
     ASSERT_TRUE(waitFor("gameday_layout", 60000)) << topName().toStdString();
     auto *screen = qobject_cast<GameDayScreen *>(top());

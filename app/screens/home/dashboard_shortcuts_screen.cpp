@@ -1,0 +1,110 @@
+#include "screens/home/dashboard_shortcuts_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/home/dashboard_view.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::home {
+
+DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences, QString organizationId,
+                                                   std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _preferences(preferences), _organizationId(std::move(organizationId)),
+      _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("dashboardShortcutsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(widgets::kitText("homeDashShortcutsTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, signin::text("standinBack"),
+                                                   QStringLiteral("dashboardShortcutsBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    outer->addWidget(bar);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *info = signin::styledLabel(widgets::kitText("homeDashShortcutsInfo"),
+                                     QStringLiteral("color: #0F172A; font-size: 14px; background: #F1F6FF; "
+                                                    "border-radius: 10px; padding: 12px;"),
+                                     QStringLiteral("dashboardShortcutsInfo"));
+    column->addWidget(info);
+    const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
+    for (int slot = 1; slot <= 2; ++slot) {
+        std::optional<QString> stored;
+        try {
+            stored = _preferences.getString(dashboardShortcutKey(slot, scope));
+        } catch (...) {
+            stored.reset(); // a value of another type shows as no shortcut
+        }
+        _slots[slot - 1] = dashboardShortcutFromStored(stored);
+        auto *label = new QLabel(widgets::kitText(slot == 1 ? "homeDashShortcutSlot1" : "homeDashShortcutSlot2"));
+        label->setObjectName(QStringLiteral("dashboardShortcutLabel%1").arg(slot));
+        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: bold;"));
+        auto *dropdown = new QComboBox;
+        dropdown->setObjectName(QStringLiteral("dashboardShortcutSlot%1").arg(slot));
+        for (DashboardShortcut choice : dashboardShortcutChoices()) {
+            dropdown->addItem(dashboardShortcutSettingsLabel(choice), static_cast<int>(choice));
+        }
+        dropdown->setAccessibleName(label->text());
+        label->setBuddy(dropdown);
+        _dropdowns[slot - 1] = dropdown;
+        column->addWidget(label);
+        column->addWidget(dropdown);
+        connect(dropdown, &QComboBox::activated, this, [this, slot, dropdown](int index) {
+            choose(slot, static_cast<DashboardShortcut>(dropdown->itemData(index).toInt()));
+        });
+    }
+    auto *save = signin::primaryButton(widgets::kitText("homeDashSave"), QColor(0x00, 0x1A, 0x4D),
+                                       QStringLiteral("dashboardShortcutsSave"));
+    save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    column->addSpacing(6);
+    column->addWidget(save);
+    outer->addWidget(new widgets::AppBackground(signin::centredCard(content, 560, nullptr)), 1);
+    showSlots();
+}
+
+void DashboardShortcutsScreen::choose(int slot, DashboardShortcut shortcut) {
+    const int mine = slot - 1;
+    const int other = 1 - mine;
+    _slots[mine] = shortcut;
+    if (shortcut != DashboardShortcut::none && _slots[other] == shortcut) {
+        _slots[other] = DashboardShortcut::none;
+    }
+    showSlots();
+}
+
+void DashboardShortcutsScreen::showSlots() {
+    for (int i = 0; i < 2; ++i) {
+        _dropdowns[i]->setCurrentIndex(_dropdowns[i]->findData(static_cast<int>(_slots[i])));
+    }
+}
+
+bool DashboardShortcutsScreen::save() {
+    if (_slots[0] != DashboardShortcut::none && _slots[0] == _slots[1]) {
+        widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashShortcutsDuplicate"));
+        return false;
+    }
+    const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
+    _preferences.setString(dashboardShortcutKey(1, scope), dashboardShortcutStoredText(_slots[0]));
+    _preferences.setString(dashboardShortcutKey(2, scope), dashboardShortcutStoredText(_slots[1]));
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("homeDashShortcutsSaved"));
+    emit saved();
+    signin::popTop(this);
+    return true;
+}
+
+} // namespace quorvel::home

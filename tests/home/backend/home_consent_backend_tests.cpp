@@ -1,0 +1,167 @@
+// The dashboard's legal consent gate in the running application against the local backend: the
+// demo club has not accepted the newer terms, so the lead's dashboard is blocked by the gate that
+// lists exactly them; the settings opened from it (not accepting anything) bring it back, and
+// signing out from it ends on the start screen. With $QUORVEL_RENDER_DIR set, the gate is saved.
+
+#include "backend_harness.h"
+
+#include "main_entry.h"
+#include "screens/core/app_navigator.h"
+#include "screens/home/home_screen.h"
+#include "services/localization_service.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+#include "widgets/app_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class ReachableNetwork final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+class ConsentGateWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile file(QStringLiteral(QUORVEL_DEMO_SEED));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+              "$f$ BEGIN EXECUTE p_text; END $f$");
+        b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+        folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<ReachableNetwork>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
+        services = std::make_unique<AppServices>(std::move(options));
+        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
+        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
+        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
+            window->resize(1280, 720);
+            window->show();
+        });
+        shell->start();
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        shell.reset();
+        drainEvents(std::chrono::milliseconds(500));
+        services.reset();
+    }
+
+    // Signs the lead in from the start screen; the dashboard opens then.
+    void signInAsLead() {
+        ASSERT_TRUE(pollUntil([&] { return top() && top()->findChild<QWidget *>("startScreenSignIn"); },
+                              std::chrono::seconds(30)));
+        top()->findChild<QPushButton *>("startScreenSignIn")->click();
+        ASSERT_TRUE(pollUntil([&] { return top() && top()->findChild<QLineEdit *>("clubLoginIdentifier"); },
+                              std::chrono::seconds(20)));
+        top()->findChild<QLineEdit *>("clubLoginIdentifier")->setText(QStringLiteral("lead@demo.quorvel.test"));
+        top()->findChild<QLineEdit *>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
+        top()->findChild<QPushButton *>("clubLoginSubmit")->click();
+    }
+
+    QWidget *top() const { return shell && shell->window() ? shell->window()->navigator().topPage() : nullptr; }
+    QWidget *window() const { return shell ? shell->window() : nullptr; }
+    template <typename W> W *inWindow(const char *name) const {
+        return window() ? window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+    }
+    // The open gate (an overlay over the window), or none.
+    widgets::DialogOverlay *gate() const {
+        auto *overlay = inWindow<widgets::DialogOverlay>("homeConsentGate");
+        return overlay && overlay->isVisible() && !overlay->isClosing() ? overlay : nullptr;
+    }
+    QStringList gateRows() const {
+        QStringList rows;
+        if (widgets::DialogOverlay *open = gate()) {
+            for (QLabel *label : open->findChildren<QLabel *>(QStringLiteral("homeConsentRowText"))) {
+                rows << label->text();
+            }
+        }
+        return rows;
+    }
+    void shot(const QString &name) {
+        drainEvents(std::chrono::milliseconds(400));
+        if (!folder.isEmpty() && window()) {
+            QDir().mkpath(folder);
+            window()->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
+        }
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+} // namespace
+
+TEST_F(ConsentGateWindowTest, TheLeadIsAskedForTheNewTermsUntilTheyAreAcceptedOrSignsOut) {
+    signInAsLead();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->findChild<HomeScreen *>(); }, std::chrono::seconds(40)));
+
+    // Two seconds after the dashboard opened: the gate, listing only the terms.
+    ASSERT_TRUE(pollUntil([&] { return gate() != nullptr; }, std::chrono::seconds(40)));
+    ASSERT_TRUE(pollUntil([&] { return !gateRows().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(gateRows(), QStringList{QString::fromUtf8("Allgemeine Geschäfts\u00adbedingungen")});
+    shot(QStringLiteral("home_consent_gate_de"));
+    // Escape does not close it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(gate(), &escape);
+    drainEvents(std::chrono::milliseconds(600));
+    ASSERT_TRUE(gate());
+
+    // The settings (not accepting anything) and back: the gate is there again at once.
+    gate()->findChild<QPushButton *>("homeConsentOpenSettings")->click();
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"standinScreen"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pollUntil([&] { return gate() == nullptr; }, std::chrono::seconds(5)));
+    top()->findChild<QToolButton *>("standinBack")->click();
+    ASSERT_TRUE(pollUntil([&] { return gate() != nullptr && !gateRows().isEmpty(); }, std::chrono::seconds(20)));
+
+    // Accepted by the club meanwhile (as the settings will do): the next forced check passes.
+    b.sql("INSERT INTO public.organization_legal_document_acceptances (organization_id, document_version_id, "
+          "document_key, version_number) VALUES ('d0000000-0000-4000-8000-000000000001', "
+          "'d0000000-0000-4000-8000-000000000981', 'terms', 2) ON CONFLICT DO NOTHING");
+    gate()->findChild<QPushButton *>("homeConsentOpenSettings")->click();
+    ASSERT_TRUE(pollUntil([&] { return top() && top()->objectName() == u"standinScreen"; }, std::chrono::seconds(10)));
+    top()->findChild<QToolButton *>("standinBack")->click();
+    drainEvents(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(gate());
+    b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE document_key = 'terms' AND "
+          "version_number = 2");
+}
+
+TEST_F(ConsentGateWindowTest, SigningOutFromTheGateEndsOnTheStartScreen) {
+    signInAsLead();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pollUntil([&] { return gate() != nullptr; }, std::chrono::seconds(60)));
+    gate()->findChild<QPushButton *>("homeConsentLogout")->click();
+    ASSERT_TRUE(
+        pollUntil([&] { return top() && top()->findChild<QWidget *>("startScreenSignIn"); }, std::chrono::seconds(30)))
+        << (top() ? top()->objectName().toStdString() : "no page");
+    EXPECT_FALSE(top()->findChild<HomeScreen *>());
+    EXPECT_FALSE(services->preferences().getString(QStringLiteral("member_id")).has_value());
+}
