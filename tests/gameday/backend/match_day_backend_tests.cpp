@@ -6,6 +6,7 @@
 // pictures.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
@@ -39,23 +40,10 @@ namespace {
 
 const QString kMatchGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
 
-class ReachableNetwork final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
-void runSeed(BackendHarness &b, const QString &path) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
-}
-
 class MatchDayWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runSeed(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
@@ -70,38 +58,20 @@ protected:
         ASSERT_NE(config.port, 0);
         url = QStringLiteral("http://127.0.0.1:%1").arg(config.port);
 
-        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<ReachableNetwork>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
-        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
-        services = std::make_unique<AppServices>(std::move(options));
-        services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
-        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
-            window->resize(1280, 720);
-            window->show();
-        });
-        shell->start();
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), url, QStringLiteral("de"), QSize(1280, 720)});
     }
 
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(3000));
-        shell.reset();
-        drainEvents(std::chrono::milliseconds(1000));
-        services.reset();
-        drainEvents(std::chrono::milliseconds(500));
+        app.reset();
         gateway.reset();
     }
 
-    QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
+    QWidget *top() const { return app->top(); }
     QString topName() const { return top() ? top()->objectName() : QString(); }
     template <typename W> W *find(const char *name) const {
-        return shell->window() ? shell->window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+        return app->shell().window() ? app->shell().window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
     }
     bool waitShown(const char *name, int deadlineMs = 30000) {
         return pollUntil(
@@ -113,8 +83,8 @@ protected:
     }
     void shot(const QString &step) {
         drainEvents(std::chrono::milliseconds(300));
-        if (!folder.isEmpty() && shell->window()) {
-            shell->window()->grab().save(QStringLiteral("%1/match_day_%2.png").arg(folder, step));
+        if (!folder.isEmpty() && app->shell().window()) {
+            app->shell().window()->grab().save(QStringLiteral("%1/match_day_%2.png").arg(folder, step));
         }
     }
     // Presses the primary phase button and confirms the question.
@@ -153,12 +123,11 @@ protected:
     gateway::GatewayConfig config;
     std::unique_ptr<gateway::Gateway> gateway;
     QString url;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationShell> shell;
+    std::unique_ptr<WindowApp> app;
 };
 
 TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder) {
-    ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil([&] { return app->shell().window() != nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitShown("startScreenSignIn")) << topName().toStdString();
     find<QPushButton>("startScreenSignIn")->click();
     ASSERT_TRUE(waitShown("clubLoginIdentifier")) << topName().toStdString();
@@ -167,9 +136,9 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     find<QPushButton>("clubLoginSubmit")->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
         << topName().toStdString();
-    ASSERT_TRUE(pollUntil([&] { return runTask(services->localDatabase().getGameById(kMatchGame)).has_value(); },
+    ASSERT_TRUE(pollUntil([&] { return runTask(app->services().localDatabase().getGameById(kMatchGame)).has_value(); },
                           std::chrono::seconds(90)));
-    DeepLinkCoordinator *links = shell->shell().deepLinkCoordinator();
+    DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)));
     ASSERT_TRUE(waitShown("gameday_primary_action", 60000)) << topName().toStdString();
@@ -180,7 +149,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 
     // The backend goes away before kick-off.
     gateway.reset();
-    emit services->backend().connectivity().changed();
+    emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(playStep(*screen, QStringLiteral("preparation")));
@@ -195,20 +164,21 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("03_full_time_offline");
     // Everything waits in the outbox, and the server saw nothing of it.
     EXPECT_TRUE(serverEvents().empty());
-    const std::optional<Game> local = runTask(services->localDatabase().getGameById(kMatchGame));
+    const std::optional<Game> local = runTask(app->services().localDatabase().getGameById(kMatchGame));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 
     // The backend comes back on the same address.
     gateway = std::make_unique<gateway::Gateway>(config);
     ASSERT_EQ(gateway->listen(), config.port);
-    emit services->backend().connectivity().changed();
+    emit app->services().backend().connectivity().changed();
     const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
                                             "halftime",        "kickoff_second_half", "goal", "fulltime"};
     ASSERT_TRUE(pollUntil(
         [&] {
             if (serverEvents().size() < expected.size()) {
-                fireAndForget(services->syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+                fireAndForget(app->services().syncWorker().processNow(), QStringLiteral("test"),
+                              QStringLiteral("send"));
                 drainEvents(std::chrono::milliseconds(500));
             }
             return serverEvents().size() >= expected.size();

@@ -4,6 +4,7 @@
 // signing out from it ends on the start screen. With $QUORVEL_RENDER_DIR set, the gate is saved.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
@@ -31,43 +32,17 @@ using namespace quorvel::test;
 
 namespace {
 
-class ReachableNetwork final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 class ConsentGateWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QFile file(QStringLiteral(QUORVEL_DEMO_SEED));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-              "$f$ BEGIN EXECUTE p_text; END $f$");
-        b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<ReachableNetwork>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
-        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
-        services = std::make_unique<AppServices>(std::move(options));
-        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
-        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
-            window->resize(1280, 720);
-            window->show();
-        });
-        shell->start();
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
     }
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(2000));
-        shell.reset();
-        drainEvents(std::chrono::milliseconds(500));
-        services.reset();
+        app.reset();
     }
 
     // Signs the lead in from the start screen; the dashboard opens then.
@@ -82,8 +57,8 @@ protected:
         top()->findChild<QPushButton *>("clubLoginSubmit")->click();
     }
 
-    QWidget *top() const { return shell && shell->window() ? shell->window()->navigator().topPage() : nullptr; }
-    QWidget *window() const { return shell ? shell->window() : nullptr; }
+    QWidget *top() const { return app ? app->top() : nullptr; }
+    QWidget *window() const { return app ? app->window() : nullptr; }
     template <typename W> W *inWindow(const char *name) const {
         return window() ? window()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
     }
@@ -112,8 +87,7 @@ protected:
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     QString folder;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationShell> shell;
+    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
@@ -163,5 +137,5 @@ TEST_F(ConsentGateWindowTest, SigningOutFromTheGateEndsOnTheStartScreen) {
         pollUntil([&] { return top() && top()->findChild<QWidget *>("startScreenSignIn"); }, std::chrono::seconds(30)))
         << (top() ? top()->objectName().toStdString() : "no page");
     EXPECT_FALSE(top()->findChild<HomeScreen *>());
-    EXPECT_FALSE(services->preferences().getString(QStringLiteral("member_id")).has_value());
+    EXPECT_FALSE(app->services().preferences().getString(QStringLiteral("member_id")).has_value());
 }

@@ -3,6 +3,7 @@
 // session. The device forgets the identity all the same and shows the start screen.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
@@ -27,80 +28,36 @@ using namespace quorvel::test;
 
 namespace {
 
-class AlwaysReachable final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 class DrawerSignOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QFile seed(QStringLiteral(QUORVEL_DEMO_SEED));
-        ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
-        b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-              "$f$ BEGIN EXECUTE p_text; END $f$");
-        b.sql("SELECT pg_temp.run_script($1)", {seed.readAll().toStdString()});
-        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysReachable>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
-        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
-        services = std::make_unique<AppServices>(std::move(options));
-        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
-        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
-            window->resize(1280, 800);
-            window->show();
-        });
-        shell->start();
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
     }
 
     void TearDown() override {
         b.sql("DROP TRIGGER IF EXISTS refuse_sign_out ON auth.sessions");
         b.sql("DROP FUNCTION IF EXISTS public.refuse_sign_out_for_test()");
         drainEvents(std::chrono::milliseconds(9000));
-        shell.reset();
-        drainEvents(std::chrono::milliseconds(1000));
-        services.reset();
-        drainEvents(std::chrono::milliseconds(500));
+        app.reset();
     }
 
-    QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
-    QString topName() const { return top() ? top()->objectName() : QString(); }
-    template <typename W> W *find(const char *name) const {
-        return top() ? top()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
-    }
-    bool waitFor(const char *name, int deadlineMs = 30000) {
-        return pollUntil([&] { return find<QWidget>(name) && find<QWidget>(name)->isVisible(); },
-                         std::chrono::milliseconds(deadlineMs));
-    }
+    QWidget *top() const { return app->top(); }
+    QString topName() const { return app->topName(); }
+    template <typename W> W *find(const char *name) const { return app->find<W>(name); }
+    bool waitFor(const char *name, int deadlineMs = 30000) { return app->waitFor(name, deadlineMs); }
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationShell> shell;
+    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace
 
 TEST_F(DrawerSignOutTest, ASignOutTheServerRefusesStillEndsOnTheStartScreen) {
-    ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }));
-    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
-    find<QPushButton>("startScreenSignIn")->click();
-    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
-    find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-2"));
-    find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-steward-2024"));
-    if (auto *save = find<QCheckBox>("clubLoginSaveDetails")) {
-        save->setChecked(false);
-    }
-    find<QPushButton>("clubLoginSubmit")->click();
-    ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(40)))
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")))
         << topName().toStdString();
-    ASSERT_TRUE(services->preferences().getString(QStringLiteral("member_id")).has_value());
+    ASSERT_TRUE(app->services().preferences().getString(QStringLiteral("member_id")).has_value());
 
     // The server fails every sign-out from now on.
     b.sql("CREATE OR REPLACE FUNCTION public.refuse_sign_out_for_test() RETURNS trigger LANGUAGE plpgsql AS "
@@ -120,9 +77,9 @@ TEST_F(DrawerSignOutTest, ASignOutTheServerRefusesStillEndsOnTheStartScreen) {
     widgets::pressPressable(logout);
 
     ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
-    EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
-    EXPECT_EQ(services->preferences().getString(QStringLiteral("organization_uuid")), std::nullopt);
-    EXPECT_EQ(shell->window()->navigator().depth(), 1);
+    EXPECT_EQ(app->services().preferences().getString(QStringLiteral("member_id")), std::nullopt);
+    EXPECT_EQ(app->services().preferences().getString(QStringLiteral("organization_uuid")), std::nullopt);
+    EXPECT_EQ(app->shell().window()->navigator().depth(), 1);
     // The server really refused: the session row is still there.
     EXPECT_NE(*b.sql("SELECT count(*) FROM auth.sessions")[0][0], "0");
 }

@@ -4,6 +4,7 @@
 // their own.
 
 #include "backend_harness.h"
+#include "window_app.h"
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
@@ -39,17 +40,8 @@ const std::string kAdminRole = "d0000000-0000-4000-8000-000000000201";
 const std::string kOrdnerRole = "d0000000-0000-4000-8000-000000000202";
 const std::string kSteward = "d0000000-0000-4000-8000-000000000102";
 
-class AlwaysReachable final : public NetworkReachability {
-public:
-    bool isConnected() const override { return true; }
-};
-
 void loadDemoSeed(BackendHarness &b) {
-    QFile seed(QStringLiteral(QUORVEL_DEMO_SEED));
-    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
-    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
-          "$f$ BEGIN EXECUTE p_text; END $f$");
-    b.sql("SELECT pg_temp.run_script($1)", {seed.readAll().toStdString()});
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
 }
 
 std::string one(BackendHarness &b, const std::string &statement,
@@ -62,59 +54,24 @@ class RoleScreensWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         loadDemoSeed(b);
-        installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        AppServices::Options options;
-        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.backend.reachability = std::make_unique<AlwaysReachable>();
-        options.backend.autoRefreshToken = false;
-        options.backend.lifecycle = AppLifecycleState::resumed;
-        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
-        services = std::make_unique<AppServices>(std::move(options));
-        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
-        shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
-            window->resize(1280, 800);
-            window->show();
-        });
-        shell->start();
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
     }
 
     void TearDown() override {
         b.sql("DELETE FROM public.roles WHERE organization_id = $1 AND id NOT IN ($2, $3)",
               {kOrg, kAdminRole, kOrdnerRole});
         drainEvents(std::chrono::milliseconds(3000));
-        shell.reset();
-        drainEvents(std::chrono::milliseconds(1000));
-        services.reset();
-        drainEvents(std::chrono::milliseconds(500));
+        app.reset();
     }
 
-    QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
-    QString topName() const { return top() ? top()->objectName() : QString(); }
-    template <typename W> W *find(const char *name) const {
-        return top() ? top()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
-    }
-    bool waitFor(const char *name, int deadlineMs = 30000) {
-        return pollUntil([&] { return find<QWidget>(name) && find<QWidget>(name)->isVisible(); },
-                         std::chrono::milliseconds(deadlineMs));
-    }
+    QWidget *top() const { return app->top(); }
+    QString topName() const { return app->topName(); }
+    template <typename W> W *find(const char *name) const { return app->find<W>(name); }
+    bool waitFor(const char *name, int deadlineMs = 30000) { return app->waitFor(name, deadlineMs); }
 
     // Signs in by hand and opens the club settings from the drawer.
     void openClubSettingsAs(const QString &number, const QString &password) {
-        ASSERT_TRUE(pollUntil([&] { return shell->window() != nullptr; }));
-        ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
-        find<QPushButton>("startScreenSignIn")->click();
-        ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
-        find<QLineEdit>("clubLoginIdentifier")->setText(number);
-        find<QLineEdit>("clubLoginPassword")->setText(password);
-        if (auto *save = find<QCheckBox>("clubLoginSaveDetails")) {
-            save->setChecked(false);
-        }
-        find<QPushButton>("clubLoginSubmit")->click();
-        ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(40)))
-            << topName().toStdString();
+        ASSERT_TRUE(app->signInByHand(number, password)) << topName().toStdString();
         auto *frame = qobject_cast<home::HomeFrame *>(top());
         ASSERT_TRUE(frame);
         frame->menuButton()->click();
@@ -130,8 +87,7 @@ protected:
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
-    std::unique_ptr<AppServices> services;
-    std::unique_ptr<ApplicationShell> shell;
+    std::unique_ptr<WindowApp> app;
 };
 
 } // namespace

@@ -1,0 +1,102 @@
+#include "window_app.h"
+
+#include "screens/core/app_navigator.h"
+#include "services/localization_service.h"
+#include "support/in_memory_secure_store.h"
+
+#include <supabase/client.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <stdexcept>
+
+namespace quorvel::test {
+
+namespace {
+
+class ReachableForWindowTests final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+} // namespace
+
+void runSeedFile(BackendHarness &b, const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("seed file not readable: " + path.toStdString());
+    }
+    b.sql("CREATE OR REPLACE FUNCTION pg_temp.run_script(p_text text) RETURNS void LANGUAGE plpgsql AS "
+          "$f$ BEGIN EXECUTE p_text; END $f$");
+    b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
+}
+
+WindowApp::WindowApp(BackendHarness &b, Options options) {
+    installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    const QDir folder(options.folder);
+    AppServices::Options services;
+    services.preferencesPath = folder.filePath(QStringLiteral("preferences.json"));
+    services.secureStore = std::make_unique<InMemorySecureStore>();
+    services.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+    services.backend.reachability = std::make_unique<ReachableForWindowTests>();
+    services.backend.autoRefreshToken = false;
+    services.backend.lifecycle = AppLifecycleState::resumed;
+    services.backend.localDatabaseFolder = folder.filePath(QStringLiteral("db"));
+    _services = std::make_unique<AppServices>(std::move(services));
+    _services->connectBackend(QUrl(options.url.isEmpty() ? b.url() : options.url), QString::fromLatin1(b.anonKey()));
+    _services->preferences().setString(LocalizationService::languagePreferenceKey, options.language);
+    const QSize size = options.size;
+    _shell = std::make_unique<ApplicationShell>(*_services, [size](MainWindow *window) {
+        window->resize(size);
+        window->show();
+    });
+    _shell->start();
+}
+
+WindowApp::~WindowApp() {
+    _shell.reset();
+    drainEvents(std::chrono::milliseconds(1000));
+    _services.reset();
+    drainEvents(std::chrono::milliseconds(500));
+}
+
+QWidget *WindowApp::window() const {
+    return _shell ? _shell->window() : nullptr;
+}
+
+QWidget *WindowApp::top() const {
+    return _shell && _shell->window() ? _shell->window()->navigator().topPage() : nullptr;
+}
+
+QString WindowApp::topName() const {
+    return top() ? top()->objectName() : QString();
+}
+
+bool WindowApp::waitFor(const char *name, int deadlineMs) {
+    return pollUntil([&] { return find<QWidget>(name) && find<QWidget>(name)->isVisible(); },
+                     std::chrono::milliseconds(deadlineMs));
+}
+
+bool WindowApp::signInByHand(const QString &identifier, const QString &password, std::chrono::milliseconds limit) {
+    if (!pollUntil([&] { return window() != nullptr; }) || !waitFor("startScreenSignIn")) {
+        return false;
+    }
+    find<QPushButton>("startScreenSignIn")->click();
+    if (!waitFor("clubLoginIdentifier")) {
+        return false;
+    }
+    find<QLineEdit>("clubLoginIdentifier")->setText(identifier);
+    find<QLineEdit>("clubLoginPassword")->setText(password);
+    if (auto *save = find<QCheckBox>("clubLoginSaveDetails")) {
+        save->setChecked(false);
+    }
+    find<QPushButton>("clubLoginSubmit")->click();
+    return pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, limit);
+}
+
+} // namespace quorvel::test

@@ -1,0 +1,64 @@
+#pragma once
+
+// The running application in a real window against the local backend, as the window tests drive
+// it: the composition root over a temporary folder, an in-memory keychain and session store, a
+// network that always counts as reachable, and the shell started on the start screen.
+//
+//   WindowApp app(b, {.folder = dir.path()});
+//   ASSERT_TRUE(app.signInByHand(QStringLiteral("4711-2"), QStringLiteral("demo-steward-2024")));
+
+#include "backend_harness.h"
+
+#include "main_entry.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+namespace quorvel::test {
+
+// Runs a seed file (the demo club, say) as one script on the suite's database.
+void runSeedFile(BackendHarness &b, const QString &path);
+
+class WindowApp {
+public:
+    struct Options {
+        QString folder;
+        // The gateway to talk to; empty: the suite's own.
+        QString url;
+        QString language = QStringLiteral("de");
+        QSize size{1280, 800};
+    };
+
+    WindowApp(BackendHarness &b, Options options);
+    // The shell goes first, then the services, each after their pending events ran out.
+    ~WindowApp();
+    WindowApp(const WindowApp &) = delete;
+    WindowApp &operator=(const WindowApp &) = delete;
+
+    AppServices &services() { return *_services; }
+    ApplicationShell &shell() { return *_shell; }
+    QWidget *window() const;
+    QWidget *top() const;
+    QString topName() const;
+    template <typename W> W *find(const char *name) const {
+        return top() ? top()->findChild<W *>(QString::fromLatin1(name)) : nullptr;
+    }
+    // Whether the top page shows the named widget before the deadline.
+    bool waitFor(const char *name, int deadlineMs = 30000);
+    // From the start screen through the club login with "save details" off; true once the home
+    // frame is on top.
+    bool signInByHand(const QString &identifier, const QString &password,
+                      std::chrono::milliseconds limit = std::chrono::seconds(40));
+
+private:
+    std::unique_ptr<AppServices> _services;
+    std::unique_ptr<ApplicationShell> _shell;
+};
+
+} // namespace quorvel::test
