@@ -4,13 +4,19 @@ set(QUORVEL_BACKEND_URL "http://127.0.0.1:54321" CACHE STRING "Base address of t
 set(QUORVEL_BACKEND_ANON_KEY "" CACHE STRING "Publishable API key of the backend")
 set(QUORVEL_BACKEND_ENVIRONMENT "production" CACHE STRING "Backend environment: production or development")
 set_property(CACHE QUORVEL_BACKEND_ENVIRONMENT PROPERTY STRINGS production development)
+# The service's web pages (the stadium dashboard, the check-in pages), ending with "/".
+set(QUORVEL_WEB_BASE_URL "https://web.quorvel.test/" CACHE STRING "Base address of the service's web pages")
+if(NOT QUORVEL_WEB_BASE_URL MATCHES "/$")
+  message(FATAL_ERROR "QUORVEL_WEB_BASE_URL must end with /")
+endif()
 # The system administrator's sign-in address (member number "0-0"), chosen at deployment.
 set(QUORVEL_SYSTEM_ADMIN_EMAIL "admin@quorvel.local" CACHE STRING "Sign-in address of the system administrator")
 if(NOT QUORVEL_BACKEND_ENVIRONMENT MATCHES "^(production|development)$")
   message(FATAL_ERROR "QUORVEL_BACKEND_ENVIRONMENT must be production or development")
 endif()
 # Escaped for a C string literal, so any value compiles as given.
-foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_ENVIRONMENT QUORVEL_SYSTEM_ADMIN_EMAIL)
+foreach(_setting QUORVEL_BACKEND_URL QUORVEL_BACKEND_ANON_KEY QUORVEL_BACKEND_ENVIRONMENT QUORVEL_SYSTEM_ADMIN_EMAIL
+    QUORVEL_WEB_BASE_URL)
   string(REPLACE "\\" "\\\\" _escaped "${${_setting}}")
   string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
   set(${_setting}_C "${_escaped}")

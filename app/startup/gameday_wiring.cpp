@@ -19,17 +19,16 @@ private:
 
 } // namespace
 
-AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services) : _services(services), _match(services) {
-    _services.permissions().setListener([this] { emit permissionsChanged(); });
+AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services)
+    : _services(services), _match(services),
+      _permissionsListening(_services.permissions().addListener([this] { emit permissionsChanged(); })) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this] { emit lifecycleChanged(lifecycleState()); });
     }
 }
 
-AppGameDayEnvironment::~AppGameDayEnvironment() {
-    _services.permissions().setListener({});
-}
+AppGameDayEnvironment::~AppGameDayEnvironment() = default;
 
 Clock &AppGameDayEnvironment::clock() {
     return _services.clock();

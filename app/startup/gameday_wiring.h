@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/gameday/gameday_environment.h"
+#include "services/local_db/change_key_broadcaster.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "startup/gameday_match_wiring.h"
 #include "startup/gameday_todos_wiring.h"
@@ -70,6 +71,7 @@ private:
     AppGameTodoEnvironment _todos{_services};
     AppGameDayMatchEnvironment _match;
     bool _connectivityHooked = false;
+    ChangeKeyBroadcaster::Subscription _permissionsListening;
 };
 
 } // namespace quorvel

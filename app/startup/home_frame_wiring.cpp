@@ -12,6 +12,7 @@
 #include "startup/home_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/stadium_wiring.h"
 #include "widgets/kit_environment.h"
 
 #include <QDir>
@@ -128,6 +129,9 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true, {}, {}, entries), true);
         return;
     }
+    case home::DrawerEntry::stadium:
+        signin::push(from, makeStadiumStandin(_services, home::drawerEntryLabel(entry)), true);
+        return;
     case home::DrawerEntry::myTasks:
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);

@@ -9,6 +9,7 @@
 #include "services/home/gateway_home_data_source.h"
 #include "startup/app_services.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/stadium_wiring.h"
 #include "widgets/kit_environment.h"
 
 #include <QBoxLayout>
@@ -62,6 +63,10 @@ public:
                          makeSettingsStandin(_services, home::dashboardShortcutLabel(shortcut), organizationId,
                                              memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
                          true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::stadiumSettings) {
+            signin::push(from, makeStadiumStandin(_services, home::dashboardShortcutLabel(shortcut)), true);
             return;
         }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));

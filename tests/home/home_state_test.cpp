@@ -177,6 +177,19 @@ TEST_F(HomeStateTest, PeriodicWorkRunsOnlyWhereItCanHelp) {
     }
 }
 
+TEST_F(HomeStateTest, AChangedRightShowsWithoutWaitingForTheMinutesCheck) {
+    HomeScreenState &home = start();
+    EXPECT_FALSE(home.permissionAccess().canManageGames);
+    data.freshKeys = QStringList{QStringLiteral("game_manage_data")};
+    emit data.permissionsChanged();
+    drainEvents();
+    EXPECT_TRUE(home.permissionAccess().canManageGames);
+    state.reset();
+    // A notice after the screen closed reaches nobody.
+    emit data.permissionsChanged();
+    drainEvents();
+}
+
 TEST_F(HomeStateTest, AfterDisposeNothingIsAppliedOrWritten) {
     data.localGames = {orgGame("a")};
     HomeScreenState &home = start();

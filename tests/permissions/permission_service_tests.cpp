@@ -271,7 +271,13 @@ TEST_F(PermissionLiveSyncTest, ListensToEveryRoleTableOfTheActiveMemberWithoutRo
 
 TEST_F(PermissionLiveSyncTest, ABurstOfChangesCausesOneReloadAfterTheQuiet) {
     int notified = 0;
-    permissions->setListener([&] { ++notified; });
+    int alsoNotified = 0;
+    int closedNotified = 0;
+    // Every open screen listens at once; one that closed hears nothing more.
+    auto listening = permissions->addListener([&] { ++notified; });
+    auto alsoListening = permissions->addListener([&] { ++alsoNotified; });
+    auto closed = permissions->addListener([&] { ++closedNotified; });
+    closed.reset();
     backend.answers[kMember] = answer({QStringLiteral("gameday_chat"), QStringLiteral("gameday_todos")});
     for (int i = 0; i < 10; ++i) {
         if (i > 0) {
@@ -285,6 +291,8 @@ TEST_F(PermissionLiveSyncTest, ABurstOfChangesCausesOneReloadAfterTheQuiet) {
     spinUntil([&] { return notified > 0; });
     EXPECT_EQ(callsSinceStart(), 1);
     EXPECT_EQ(notified, 1);
+    EXPECT_EQ(alsoNotified, 1);
+    EXPECT_EQ(closedNotified, 0);
     EXPECT_TRUE(permissions->effectiveSet().contains(QStringLiteral("can_read_todo")));
     // The same answer again (in another order) notifies nobody.
     backend.answers[kMember] = answer({QStringLiteral("gameday_todos"), QStringLiteral("gameday_chat")});

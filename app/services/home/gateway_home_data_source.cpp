@@ -71,6 +71,9 @@ GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::mov
     if (_deps.connectivity) {
         connect(_deps.connectivity, &ConnectivityService::changed, this, &HomeDataSource::connectivityChanged);
     }
+    if (_deps.permissions) {
+        _permissionsListening = _deps.permissions->addListener([this] { emit permissionsChanged(); });
+    }
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { emit lifecycleChanged(homeLifecycleOf(state)); });

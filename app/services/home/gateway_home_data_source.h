@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/home/home_data_source.h"
+#include "services/local_db/change_key_broadcaster.h"
 #include "services/repositories/offline_write_context.h"
 
 #include <functional>
@@ -96,6 +97,7 @@ public:
 
 private:
     Dependencies _deps;
+    ChangeKeyBroadcaster::Subscription _permissionsListening;
 };
 
 } // namespace quorvel

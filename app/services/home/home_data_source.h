@@ -126,6 +126,8 @@ signals:
     // Connectivity or the device's offline mode changed.
     void connectivityChanged();
     void lifecycleChanged(AppLifecycleState state);
+    // The signed-in member's effective rights changed (a role edit, a live change, a reload).
+    void permissionsChanged();
 };
 
 } // namespace quorvel

@@ -137,6 +137,8 @@ void HomeScreenState::start() {
         connect(&_data, &HomeDataSource::connectivityChanged, this, &HomeScreenState::onConnectivityChanged));
     _connections.push_back(
         connect(&_data, &HomeDataSource::lifecycleChanged, this, &HomeScreenState::onLifecycleChanged));
+    // A right granted or taken elsewhere shows without waiting for the next minute's check.
+    _connections.push_back(connect(&_data, &HomeDataSource::permissionsChanged, this, [this] { checkPermissions(); }));
     _appOfflineMode = _data.appOfflineMode();
     // Which of the two delayed checks runs is decided now, not when the delay has passed.
     const bool updateCheckToo = !_appOfflineMode;

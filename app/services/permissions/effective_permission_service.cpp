@@ -119,10 +119,12 @@ QStringList EffectivePermissionService::cachedPermissions(const std::optional<QS
     return keys;
 }
 
-void EffectivePermissionService::notify() const {
-    if (_listener) {
-        _listener();
-    }
+ChangeKeyBroadcaster::Subscription EffectivePermissionService::addListener(std::function<void()> listener) {
+    return _listeners.subscribe([listener = std::move(listener)](const QString &) { listener(); });
+}
+
+void EffectivePermissionService::notify() {
+    _listeners.emitKey(QStringLiteral("permissions"));
 }
 
 QCoro::Task<std::optional<EffectivePermissionSnapshot>>

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/global_data_refresh.h"
+#include "services/local_db/change_key_broadcaster.h"
 #include "services/permission_service.h"
 #include "services/permissions/permission_policy.h"
 #include "services/permissions/permission_snapshot_service.h"
@@ -92,7 +93,8 @@ public:
     bool isLiveSyncRunning() const;
 
     // Called when a stored snapshot is applied at activation and when a refresh changes the set.
-    void setListener(std::function<void()> listener) { _listener = std::move(listener); }
+    // Every open screen that gates on rights listens; the listener stays until the handle goes.
+    [[nodiscard]] ChangeKeyBroadcaster::Subscription addListener(std::function<void()> listener);
 
     std::optional<QString> activeMemberId() const { return _activeMemberId; }
     PermissionSet effectiveSet() const { return _effective; }
@@ -127,7 +129,7 @@ private:
     void scheduleRefresh();
     void armPoll();
     bool liveSyncHealthy() const;
-    void notify() const;
+    void notify();
 
     PermissionBackend &_backend;
     PreferencesStore &_preferences;
@@ -136,7 +138,7 @@ private:
     Clock &_clock;
     std::function<bool()> _mayRefresh;
     std::function<RealtimeChannelSource *()> _realtime;
-    std::function<void()> _listener;
+    ChangeKeyBroadcaster _listeners;
 
     std::optional<QString> _activeMemberId;
     std::optional<QString> _activatedUserId;

@@ -1,0 +1,356 @@
+#include "screens/home/stadium_dashboard_panel.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+#include "widgets/qr_code_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace quorvel::home {
+
+namespace {
+
+const QString kStadiumDashTag = QStringLiteral("StadiumDashboardPanel");
+
+QString dashText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QWidget *dashCard(const QString &title, widgets::KitIcon icon, QLabel *trailing, QVBoxLayout *&body) {
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("stadiumDashCard"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#stadiumDashCard { background: white; border: 1px solid #E2E8F0;"
+                                        " border-radius: 14px; }"));
+    body = new QVBoxLayout(frame);
+    body->setContentsMargins(16, 14, 16, 16);
+    body->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    auto *mark = new QLabel;
+    mark->setPixmap(widgets::kitIconPixmap(icon, QColor(0x00, 0x1A, 0x4D), 22, 2.0));
+    head->addWidget(mark);
+    auto *heading = signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    heading->setAccessibleName(title);
+    head->addWidget(heading, 1);
+    if (trailing) {
+        head->addWidget(trailing);
+    }
+    body->addLayout(head);
+    return frame;
+}
+
+QPushButton *dashActionButton(const QString &label, widgets::KitIcon icon, const QColor &color, const QString &name) {
+    auto *button = signin::primaryButton(label, color, name);
+    button->setIcon(widgets::kitIconSet(icon, Qt::white, 18));
+    return button;
+}
+
+} // namespace
+
+StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSource> source, QString organizationUuid,
+                                             QWidget *parent)
+    : QWidget(parent), _source(std::move(source)), _organizationUuid(std::move(organizationUuid)) {
+    setObjectName(QStringLiteral("stadiumDashboardPanel"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+
+    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 28);
+    spinner->setAccessibleName(dashText("stadiumDashLoading"));
+    _progress = spinner;
+    outer->addWidget(_progress, 0, Qt::AlignHCenter);
+    _notFound = signin::styledLabel(dashText("stadiumDashNotFound"), QStringLiteral("color: #475569; font-size: 15px;"),
+                                    QStringLiteral("stadiumDashNotFound"));
+    _notFound->setAlignment(Qt::AlignCenter);
+    outer->addWidget(_notFound);
+
+    _content = new QWidget;
+    auto *cards = new QVBoxLayout(_content);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+
+    QVBoxLayout *qrBody = nullptr;
+    cards->addWidget(dashCard(dashText("stadiumDashQrTitle"), widgets::KitIcon::Document, nullptr, qrBody));
+    _qr = new widgets::QrCodeView;
+    _qr->setObjectName(QStringLiteral("stadiumDashQr"));
+    _qr->setAccessibleName(dashText("stadiumDashQrName"));
+    qrBody->addWidget(_qr, 0, Qt::AlignHCenter);
+    _link = new QLabel;
+    _link->setObjectName(QStringLiteral("stadiumDashLink"));
+    _link->setWordWrap(true);
+    _link->setAlignment(Qt::AlignCenter);
+    _link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    qrBody->addWidget(_link);
+    auto *linkButtons = new QHBoxLayout;
+    linkButtons->setSpacing(10);
+    auto *copy = dashActionButton(dashText("stadiumDashCopy"), widgets::KitIcon::Folder, QColor(0x00, 0x1A, 0x4D),
+                                  "stadiumDashCopy");
+    auto *open = dashActionButton(dashText("stadiumDashOpen"), widgets::KitIcon::ChevronRight, QColor(0x15, 0x80, 0x3D),
+                                  "stadiumDashOpen");
+    connect(copy, &QPushButton::clicked, this, &StadiumDashboardPanel::copyLink);
+    connect(open, &QPushButton::clicked, this, &StadiumDashboardPanel::openLink);
+    linkButtons->addWidget(copy);
+    linkButtons->addWidget(open);
+    qrBody->addLayout(linkButtons);
+
+    _stateMark = new QLabel;
+    _stateMark->setObjectName(QStringLiteral("stadiumDashPinState"));
+    QVBoxLayout *pinBody = nullptr;
+    cards->addWidget(dashCard(dashText("stadiumDashPinTitle"), widgets::KitIcon::Lock, _stateMark, pinBody));
+    pinBody->addWidget(signin::styledLabel(dashText("stadiumDashPinInfo"),
+                                           QStringLiteral("color: #475569; font-size: 14px;"),
+                                           QStringLiteral("stadiumDashPinInfo")));
+    auto *pinLabel = signin::styledLabel(dashText("stadiumDashPinLabel"),
+                                         QStringLiteral("color: #0F172A; font-size: 14px; font-weight: bold;"));
+    pinBody->addWidget(pinLabel);
+    auto *pinRow = new QHBoxLayout;
+    _pin = new QLineEdit;
+    _pin->setObjectName(QStringLiteral("stadiumDashPin"));
+    _pin->setPlaceholderText(QStringLiteral("0000"));
+    _pin->setMaxLength(4);
+    _pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), _pin));
+    _pin->setInputMethodHints(Qt::ImhDigitsOnly);
+    // The lock in front is a picture beside the field, not a control in it.
+    auto *lock = new QLabel;
+    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 18, 2.0));
+    pinRow->addWidget(lock);
+    _pin->setAccessibleName(pinLabel->text());
+    _pin->setMinimumHeight(44);
+    pinLabel->setBuddy(_pin);
+    connect(_pin, &QLineEdit::textChanged, this, [this] { _counter->setText(dashboardPinCounter(_pin->text())); });
+    pinRow->addWidget(_pin, 1);
+    // The kit has no eye icon: the toggle says what it does.
+    _visibility = signin::textButton(dashText("stadiumDashShowPin"), QStringLiteral("stadiumDashPinVisibility"));
+    connect(_visibility, &QPushButton::clicked, this, [this] {
+        _pinVisible = !_pinVisible;
+        showState();
+    });
+    pinRow->addWidget(_visibility);
+    pinBody->addLayout(pinRow);
+    _counter = signin::styledLabel(dashboardPinCounter({}), QStringLiteral("color: #64748B; font-size: 12px;"),
+                                   QStringLiteral("stadiumDashPinCounter"));
+    _counter->setAlignment(Qt::AlignRight);
+    pinBody->addWidget(_counter);
+    auto *pinButtons = new QHBoxLayout;
+    pinButtons->setSpacing(10);
+    _edit = signin::outlinedButton(dashText("stadiumDashEditPin"), QStringLiteral("stadiumDashEdit"));
+    _generate = signin::outlinedButton(dashText("stadiumDashGeneratePin"), QStringLiteral("stadiumDashGenerate"));
+    connect(_edit, &QPushButton::clicked, this, &StadiumDashboardPanel::toggleEditing);
+    connect(_generate, &QPushButton::clicked, this, &StadiumDashboardPanel::generatePin);
+    pinButtons->addWidget(_edit);
+    pinButtons->addWidget(_generate);
+    pinBody->addLayout(pinButtons);
+    _save = dashActionButton(dashText("stadiumDashSave"), widgets::KitIcon::CheckCircle, QColor(0x00, 0x1A, 0x4D),
+                             "stadiumDashSave");
+    connect(_save, &QPushButton::clicked, this, &StadiumDashboardPanel::save);
+    pinBody->addWidget(_save);
+    outer->addWidget(_content);
+
+    showState();
+    reload();
+}
+
+StadiumDashboardPanel::Phase StadiumDashboardPanel::phase() const {
+    if (_saving) {
+        return Phase::saving;
+    }
+    if (_loading && !_organization) {
+        return Phase::loading;
+    }
+    if (!_organization) {
+        return Phase::notFound;
+    }
+    return _editing ? Phase::editing : Phase::viewing;
+}
+
+QString StadiumDashboardPanel::pin() const {
+    return _pin->text();
+}
+
+QString StadiumDashboardPanel::link() const {
+    return _organization ? stadiumDashboardLink(_source->webBase(), _organization->id) : QString();
+}
+
+QString StadiumDashboardPanel::storedPin() const {
+    return _organization ? _organization->dashboardCode.value_or(QString()) : QString();
+}
+
+void StadiumDashboardPanel::reload() {
+    fireAndForget(loadOrganization(), kStadiumDashTag, QStringLiteral("organization load"));
+}
+
+QCoro::Task<void> StadiumDashboardPanel::loadOrganization() {
+    auto alive = _lifetime.token();
+    _loading = true;
+    showState();
+    try {
+        const std::shared_ptr<StadiumDashboardSource> source = _source; // kept past a closed panel
+        auto reading = source->organization(_organizationUuid);
+        std::optional<Organization> organization = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        _organization = std::move(organization);
+        // A reload after a save leaves a PIN being typed again alone.
+        if (!_editing) {
+            _pin->setText(storedPin());
+        }
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[StadiumDashboard] Load failed: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(
+            this, dashText("stadiumDashFailedLoad") +
+                      widgets::friendlyErrorText(std::current_exception(), widgets::KitEnvironment::languageCode()));
+    }
+    _loading = false;
+    showState();
+    emit settled();
+}
+
+void StadiumDashboardPanel::toggleEditing() {
+    if (_saving) {
+        return;
+    }
+    _editing = !_editing;
+    if (!_editing) {
+        _pin->setText(storedPin()); // Cancel drops what was typed
+    }
+    showState();
+    if (_editing) {
+        _pin->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void StadiumDashboardPanel::generatePin() {
+    if (_editing && !_saving) {
+        _pin->setText(generateDashboardPin());
+    }
+}
+
+void StadiumDashboardPanel::save() {
+    if (!_editing || _saving) {
+        return;
+    }
+    const QString typed = _pin->text().trimmed();
+    if (const std::optional<DashboardPinProblem> problem = dashboardPinProblem(typed)) {
+        const char *key = *problem == DashboardPinProblem::empty         ? "stadiumDashPinEmpty"
+                          : *problem == DashboardPinProblem::wrongLength ? "stadiumDashPinLength"
+                                                                         : "stadiumDashPinDigits";
+        widgets::CustomSnackBar::showError(this, dashText(key));
+        return;
+    }
+    fireAndForget(saveDashboardCode(typed), kStadiumDashTag, QStringLiteral("dashboard code save"));
+}
+
+QCoro::Task<void> StadiumDashboardPanel::saveDashboardCode(QString pin) {
+    auto alive = _lifetime.token();
+    _saving = true;
+    showState();
+    try {
+        const std::shared_ptr<StadiumDashboardSource> source = _source;
+        auto saving = source->saveDashboardCode(_organizationUuid, pin);
+        co_await saving;
+        if (!alive) {
+            co_return;
+        }
+        if (_organization) {
+            _organization->dashboardCode = pin;
+            _organization->updatedAt = _source->now();
+        }
+        _pin->setText(pin);
+        _editing = false;
+        _saving = false;
+        showState();
+        reload();
+        widgets::CustomSnackBar::showSuccess(this, dashText("stadiumDashPinSaved"));
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        appLog(QStringLiteral("[StadiumDashboard] Save failed: ") + errorText(std::current_exception()));
+        widgets::CustomSnackBar::showError(
+            this, dashText("stadiumDashFailedSave") +
+                      widgets::friendlyErrorText(std::current_exception(), widgets::KitEnvironment::languageCode()));
+    }
+    if (alive) {
+        _saving = false;
+        showState();
+        emit settled();
+    }
+}
+
+void StadiumDashboardPanel::copyLink() {
+    if (!_organization) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(link());
+    widgets::CustomSnackBar::showSuccess(this, dashText("stadiumDashLinkCopied"));
+}
+
+void StadiumDashboardPanel::openLink() {
+    if (!_organization) {
+        return;
+    }
+    if (!_source->openExternally(link())) {
+        widgets::CustomSnackBar::showError(this, dashText("stadiumDashLinkCannotOpen"));
+    }
+}
+
+void StadiumDashboardPanel::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = event->size().width() < 560;
+    _qr->setEdge(dashboardQrEdge(event->size().width()));
+    // A style sheet, since the screens' own sheets would override a plain font.
+    _link->setStyleSheet(QStringLiteral("color: #0F172A; font-family: 'DejaVu Sans Mono', monospace; font-size: %1px;")
+                             .arg(narrow ? QStringLiteral("11.5") : QStringLiteral("13")));
+}
+
+void StadiumDashboardPanel::showState() {
+    const Phase now = phase();
+    _progress->setVisible(now == Phase::loading);
+    _notFound->setVisible(now == Phase::notFound);
+    _content->setVisible(_organization.has_value());
+    const QString address = link();
+    if (_qr->text() != address) {
+        _qr->setText(address);
+    }
+    _link->setText(address);
+    _link->setAccessibleName(dashText("stadiumDashLinkName"));
+    _link->setAccessibleDescription(address);
+    _pin->setReadOnly(!_editing || _saving);
+    _pin->setEnabled(!_saving);
+    _pin->setEchoMode(_pinVisible ? QLineEdit::Normal : QLineEdit::Password);
+    const QString visibilityName = dashText(_pinVisible ? "stadiumDashHidePin" : "stadiumDashShowPin");
+    _visibility->setText(visibilityName);
+    _visibility->setAccessibleName(visibilityName);
+    _visibility->setEnabled(!_saving);
+    _edit->setText(dashText(_editing ? "stadiumDashCancel" : "stadiumDashEditPin"));
+    _edit->setIcon(
+        widgets::kitIconSet(_editing ? widgets::KitIcon::Close : widgets::KitIcon::Gear, QColor(0x00, 0x1A, 0x4D), 18));
+    _edit->setEnabled(!_saving);
+    _generate->setEnabled(_editing && !_saving);
+    _save->setEnabled(_editing && !_saving);
+    _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
+    const QColor markColor = _editing ? QColor(0xEA, 0x58, 0x0C) : QColor(0x16, 0xA3, 0x4A);
+    _stateMark->setPixmap(
+        widgets::kitIconPixmap(_editing ? widgets::KitIcon::Gear : widgets::KitIcon::Lock, markColor, 20, 2.0));
+    _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));
+}
+
+} // namespace quorvel::home

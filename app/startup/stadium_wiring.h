@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace quorvel {
+
+class AppServices;
+
+// The stadium screen's "Dashboard" panel for the signed-in organisation, over the backend
+// gateway; none without a backend or a signed-in organisation.
+QWidget *makeStadiumDashboardPanel(AppServices &services);
+
+// The stadium screen is not built: its labelled stand-in carries the dashboard panel it would
+// show in its "Dashboard" tab.
+QWidget *makeStadiumStandin(AppServices &services, const QString &destination);
+
+} // namespace quorvel

@@ -1,0 +1,84 @@
+// The stadium dashboard panel in the running application against the local backend: the demo
+// lead opens it from the drawer, sees the club's link, and a new PIN saved there is what the
+// backend holds. With $QUORVEL_RENDER_DIR set, the panel is saved as PNG.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/home/stadium_dashboard_panel.h"
+#include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kDemoOrg = "d0000000-0000-4000-8000-000000000001";
+
+class StadiumDashboardWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en")});
+    }
+    void TearDown() override {
+        b.sql("UPDATE public.organizations SET dashboard_code = NULL WHERE id = $1", {kDemoOrg});
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+} // namespace
+
+TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) {
+    b.sql("UPDATE public.organizations SET dashboard_code = '0042' WHERE id = $1", {kDemoOrg});
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_stadium") : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    ASSERT_TRUE(app->waitFor("stadiumDashboardPanel"));
+    auto *panel = app->find<home::StadiumDashboardPanel>("stadiumDashboardPanel");
+    using Phase = home::StadiumDashboardPanel::Phase;
+    ASSERT_TRUE(pollUntil([&] { return panel->phase() == Phase::viewing; }, std::chrono::seconds(30)));
+    EXPECT_EQ(panel->pin(), QStringLiteral("0042"));
+    EXPECT_TRUE(panel->link().endsWith(QStringLiteral("dashboard.php?org=") + QString::fromStdString(kDemoOrg)))
+        << panel->link().toStdString();
+
+    panel->toggleEditing();
+    panel->findChild<QLineEdit *>(QStringLiteral("stadiumDashPin"))->setText(QStringLiteral("0815"));
+    panel->save();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto rows = b.sql("SELECT dashboard_code FROM public.organizations WHERE id = $1", {kDemoOrg});
+            return !rows.empty() && rows[0][0] && *rows[0][0] == "0815";
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil([&] { return panel->phase() == Phase::viewing; }));
+    EXPECT_EQ(panel->pin(), QStringLiteral("0815"));
+
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        drainEvents(std::chrono::milliseconds(400));
+        QDir().mkpath(folder);
+        app->window()->grab().save(folder + QStringLiteral("/stadium_dashboard_window_en.png"));
+    }
+}
