@@ -355,9 +355,13 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     lines->addWidget(textLabel(tx("workspacePageNotBuilt"), QStringLiteral("color: #475569; font-size: 14px;"),
                                QStringLiteral("game_unified_page_text_%1").arg(key), notice));
     inner->addWidget(notice);
-    column->addWidget(holder, 0, Qt::AlignHCenter | Qt::AlignTop);
-    holder->setMinimumWidth(0);
+    // The page's cards take the width up to 960, centred.
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(holder, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;

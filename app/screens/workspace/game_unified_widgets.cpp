@@ -403,6 +403,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         c->setSpacing(6);
         auto *badge = new home::ClubIdentityBadge(name, abbreviation, 48, accent, std::nullopt, side);
         badge->setObjectName(id + QStringLiteral("-badge"));
+        badge->setFixedSize(48, 48);
         c->addWidget(badge, 0, Qt::AlignHCenter);
         auto *label =
             styledLabel(valueOrPlaceholder(name), QStringLiteral("color: #001A4D; font-size: 14px; font-weight: bold;"),
@@ -504,7 +505,8 @@ GameUnifiedSettingsSelector::GameUnifiedSettingsSelector(int selectedIndex, std:
     const QStringList labels{t("workspaceSettingsStatusTime"), t("workspaceSettingsGamedayCode"),
                              t("workspaceSettingsInvitations")};
     for (int i = 0; i < labels.size(); ++i) {
-        auto *button = new QPushButton(labels[i], this);
+        // "&" is shown as itself, not taken as a shortcut mark.
+        auto *button = new QPushButton(QString(labels[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         button->setObjectName(QStringLiteral("game-settings-segment-%1").arg(i));
         button->setCheckable(true);
         button->setMinimumHeight(48);
