@@ -241,6 +241,44 @@ TEST_F(WorkspaceScreenTest, TheLayoutDialogListsConfirmsAndApplies) {
     ASSERT_TRUE(pollUntil([&] { return env->lastUnitsForced; }, 5s));
 }
 
+TEST_F(WorkspaceScreenTest, ATextFieldWithTheFocusStopsTheSwipeAndAPressOutsideEndsTheTyping) {
+    QWidget frame;
+    frame.resize(800, 600);
+    auto *pages = new QStackedWidget;
+    auto *first = new QWidget;
+    auto *field = new QLineEdit(first);
+    field->setGeometry(10, 10, 200, 30);
+    auto *free = new QLabel(QStringLiteral("x"), first);
+    free->setGeometry(10, 300, 400, 100);
+    pages->addWidget(first);
+    int swipes = 0;
+    auto *bar = new GameUnifiedBottomTabBar([](int) {});
+    auto *view = new GameUnifiedInteractionView(
+        pages, bar, [&swipes](int step) { swipes += step; }, &frame);
+    view->resize(frame.size());
+    frame.show();
+    drainEvents(20ms);
+    const auto drag = [&](QWidget *on, int dx) {
+        QTest::mousePress(on, Qt::LeftButton, {}, QPoint(200, 50));
+        QTest::mouseRelease(on, Qt::LeftButton, {}, QPoint(200 + dx, 52));
+    };
+    drag(free, -150);
+    EXPECT_EQ(swipes, 1);
+    field->setFocus();
+    drainEvents(20ms);
+    ASSERT_TRUE(view->textInputFocused());
+    EXPECT_FALSE(view->swipeEnabled());
+    QTest::mousePress(field, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(field, Qt::LeftButton, {}, QPoint(150, 6));
+    EXPECT_EQ(swipes, 1);
+    // A press on free space takes the focus away, and swiping works again.
+    drag(free, 150);
+    drainEvents(20ms);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(view->swipeEnabled());
+    EXPECT_EQ(swipes, 0);
+}
+
 TEST_F(WorkspaceScreenTest, AccessibilityWalkAndRenders) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
     if (!folder.isEmpty()) {
