@@ -1,6 +1,7 @@
 #include "startup/home_frame_wiring.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/todo/my_tasks_screen.h"
@@ -42,8 +43,16 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
         return new home::HomeFrame(ctx, signin::centredCard(content, 560, nullptr));
     }
     // The frame's drawer carries the account entries, so the dashboard shows none of its own.
+    // The game workspace opened from the dashboard carries the same drawer, its own entry marked.
+    const auto openDrawer = [this](QWidget *host, const QString &organizationId, const QString &memberId) {
+        home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+        home::DrawerInputs inputs{organizationId, memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId),
+                                  home::AppMenuDestination::gameOverview};
+        (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+    };
     auto *dashboard = makeHomeScreen(
-        _services, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target, false);
+        _services, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target, false,
+        openDrawer);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
     QObject::connect(dashboard, &HomeScreen::drawerRequested, frame, [frame] { frame->openDrawer(); });

@@ -7,9 +7,11 @@
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "services/home/gateway_home_data_source.h"
+#include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
+#include "startup/workspace_wiring.h"
 #include "widgets/kit_environment.h"
 
 #include <QBoxLayout>
@@ -28,10 +30,12 @@ QWidget *pushStandin(QWidget *from, const QString &destination, const QStringLis
 
 class SignInHomeNavigation final : public HomeNavigation {
 public:
+    using DrawerOpener = std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
+
     SignInHomeNavigation(AppServices &services, SignInWiring &screens, SignInTarget target,
-                         std::function<void(QWidget *)> openOwnAccount)
+                         std::function<void(QWidget *)> openOwnAccount, DrawerOpener openDrawer)
         : _services(services), _screens(screens), _target(std::move(target)),
-          _openOwnAccount(std::move(openOwnAccount)) {}
+          _openOwnAccount(std::move(openOwnAccount)), _openDrawer(std::move(openDrawer)) {}
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
         QWidget *page = _screens.gameDayScreen(game, _target);
@@ -40,10 +44,13 @@ public:
     }
     void openSwitchAccount(QWidget *from) override { signin::push(from, _screens.switchAccountScreen(), true); }
     void openOwnAccount(QWidget *from) override { _openOwnAccount(from); }
+    // The one route into a game's workspace, on its game tab.
     QWidget *openGameManagement(QWidget *from, const Game &game) override {
-        return pushStandin(
-            from,
-            widgets::kitText("homeDashGameManagement").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
+        const std::optional<QString> member =
+            _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId);
+        QWidget *page = makeGameUnifiedScreen(_services, _screens, game, member, kTabGame, _openDrawer);
+        signin::push(from, page, true);
+        return page;
     }
     QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)>) override {
         return pushStandin(
@@ -88,6 +95,7 @@ private:
     SignInWiring &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
+    DrawerOpener _openDrawer;
 };
 
 // The navigation lives as long as the screen that uses it.
@@ -103,9 +111,10 @@ private:
 
 } // namespace
 
-HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
-                           std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
-                           bool showAccountEntries) {
+HomeScreen *
+makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,
+               const SignInTarget &target, bool showAccountEntries,
+               std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
     OperationGroups &operations = services.operations();
     AccountsServices &accounts = services.accounts();
     GatewayHomeDataSource::Dependencies deps;
@@ -130,7 +139,8 @@ HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
         return id && !id->trimmed().isEmpty() ? std::optional<QString>(id->trimmed()) : std::nullopt;
     };
 
-    auto navigation = std::make_unique<SignInHomeNavigation>(services, screens, target, std::move(openOwnAccount));
+    auto navigation = std::make_unique<SignInHomeNavigation>(services, screens, target, std::move(openOwnAccount),
+                                                             std::move(openDrawer));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
                         services.clock(),

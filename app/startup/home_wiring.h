@@ -16,9 +16,11 @@ class SignInWiring;
 // The home screen over the composition root: its reads and writes, and the screens its entries
 // open. openOwnAccount opens the signed-in member's own account over the given page; without
 // showAccountEntries (inside the home frame, whose drawer has them) the body shows no account entries.
-HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
-                           std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
-                           bool showAccountEntries);
+// openDrawer opens the navigation drawer over a screen the dashboard opened (the game workspace).
+HomeScreen *makeHomeScreen(
+    AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,
+    const SignInTarget &target, bool showAccountEntries,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
 
 // The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
 QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,

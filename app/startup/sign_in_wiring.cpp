@@ -194,10 +194,19 @@ QWidget *SignInWiring::adminHome() {
                              [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
 }
 
-QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
+AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {
     if (!_gameDay) {
         _gameDay = std::make_unique<AppGameDayEnvironment>(_services);
     }
+    return *_gameDay;
+}
+
+QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
+    return gameDayScreen(std::move(game), false);
+}
+
+QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
+    gameDayEnvironment();
     GameDayScreen::Neighbours neighbours;
     neighbours.homeScreen = [this](QString organizationId, std::optional<QString> loginIdentifier, QString memberId) {
         SignInTarget home;
@@ -217,7 +226,7 @@ QWidget *SignInWiring::gameDayScreen(Game game, SignInTarget) {
         }
     };
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, false);
+    return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, popOnBack);
 }
 
 QCoro::Task<void> SignInWiring::openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator) {

@@ -53,6 +53,10 @@ public:
     QWidget *homeScreen(SignInTarget target) override;
     QWidget *adminHome() override;
     QWidget *gameDayScreen(Game game, SignInTarget target) override;
+    // popOnBack: opened over another screen (the game workspace), to which its way back returns.
+    QWidget *gameDayScreen(Game game, bool popOnBack);
+    // The one game-day environment of the session; it also relays the permission changes.
+    AppGameDayEnvironment &gameDayEnvironment();
     QWidget *switchAccountScreen() override;
     QWidget *forgotPasswordScreen() override;
     QWidget *passwordResetCodeScreen() override;

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "screens/workspace/game_unified_screen_state.h"
+#include "screens/workspace/game_unified_widgets.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QStackedLayout;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+// The workspace of one game before and after the match day: a header with both teams, the
+// game's menu and the drawer button, one page per tab the member's rights show, and the bottom
+// tab bar. Until the first access check ends it shows a spinner; without access a notice.
+class GameUnifiedScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Neighbours {
+        // Closes this screen (the way back, a denial).
+        std::function<void(QWidget *from)> close;
+        // The game's match-day screen over this one, on its game page; its way back closes it.
+        std::function<void(QWidget *from, const Game &game)> openGameDay;
+        // The labelled page of a destination this build does not have yet, pushed over from.
+        std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
+        // The navigation drawer over this screen; none: the drawer button is not shown.
+        std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
+    };
+
+    GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours neighbours, Game game, std::optional<QString> memberId,
+                      int preferredTabKey, QWidget *parent = nullptr);
+    ~GameUnifiedScreen() override;
+
+    GameUnifiedScreenState &state() { return *_state; }
+    GameUnifiedBottomTabBar *tabBar() const { return _tabBar; }
+    QStackedWidget *pages() const { return _pages; }
+    QString headerTitle() const;
+    QString headerSubtitle() const;
+    // Runs a menu item as choosing it would.
+    void chooseMenuItem(const QString &key);
+    // The menu's texts by item key, as it would open now.
+    QStringList menuTexts() const;
+    static QString menuText(const QString &key);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    QWidget *buildPlainPage(bool loading);
+    QWidget *buildWorkspace();
+    QWidget *buildHeader();
+    QWidget *buildPage(int key);
+    void rebuildPages();
+    void refresh();
+    void refreshConflicts();
+    void fillMenu();
+    void openStandin(const QString &title);
+    bool routeIsCurrent() const;
+    static QCoro::Task<void> showLoadLayoutDialog(QPointer<GameUnifiedScreen> self);
+    static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
+
+    GameUnifiedEnvironment &_env;
+    QPointer<GameUnifiedEnvironment> _envAlive;
+    Neighbours _neighbours;
+    GameUnifiedScreenState *_state;
+    QStackedLayout *_modes = nullptr;
+    QWidget *_loadingPage = nullptr;
+    QWidget *_deniedPage = nullptr;
+    QWidget *_workspacePage = nullptr;
+    QLabel *_title = nullptr;
+    QLabel *_subtitle = nullptr;
+    QToolButton *_menuButton = nullptr;
+    QMenu *_menu = nullptr;
+    QToolButton *_drawerButton = nullptr;
+    QWidget *_conflicts = nullptr;
+    QVBoxLayout *_conflictColumn = nullptr;
+    QStackedWidget *_pages = nullptr;
+    GameUnifiedBottomTabBar *_tabBar = nullptr;
+    class GameUnifiedSettingsSelector *_settingsSelector = nullptr;
+    int _builtTabGeneration = -1;
+    QList<int> _builtKeys;
+    QString _builtGameJson;
+    int _builtConflictCount = -1;
+    bool _builtCompact = false;
+};
+
+} // namespace quorvel

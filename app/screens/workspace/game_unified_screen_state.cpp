@@ -1,0 +1,896 @@
+#include "screens/workspace/game_unified_screen_state.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "services/cache_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/game_polling_jobs.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_environment.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace workspace_state {
+
+const QString kTag = QStringLiteral("GameUnified");
+
+std::optional<QString> storedPreference(PreferencesStore &prefs, const QString &key) {
+    const QString value = signin::trimmedOrEmpty(signin::readString(prefs, key));
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+bool sameGameSnapshot(const Game &a, const Game &b) {
+    return a.toJson() == b.toJson();
+}
+
+QCoro::Task<void> nothingLeftToDo() {
+    co_return;
+}
+
+bool isAway(const Game &game) {
+    return game.ownTeamSide == QStringLiteral("away");
+}
+
+} // namespace workspace_state
+
+using namespace workspace_state;
+
+GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game game, std::optional<QString> memberId,
+                                               int preferredTabKey, QObject *parent)
+    : QObject(parent), _env(env), _envAlive(&env), _current(std::move(game)), _memberIdArgument(std::move(memberId)),
+      _preferredTabKey(preferredTabKey) {
+    // The start order holds every key; a key outside it opens the first position.
+    _tabPosition = std::max(0, tabPositionOf(_visibleTabKeys, preferredTabKey));
+    _lastTabKey = currentGlobalTabKey();
+}
+
+GameUnifiedScreenState::~GameUnifiedScreenState() {
+    close();
+}
+
+QString GameUnifiedScreenState::text(const char *key) const {
+    return widgets::kitText(key);
+}
+
+void GameUnifiedScreenState::update() {
+    if (!_closed) {
+        emit changed();
+    }
+}
+
+void GameUnifiedScreenState::start() {
+    _lifecycleConnection =
+        connect(&_env, &GameUnifiedEnvironment::lifecycleChanged, this, &GameUnifiedScreenState::setLifecycleState);
+    const AppLifecycleState state = _env.lifecycleState();
+    _isAppResumed = state == AppLifecycleState::resumed;
+    _permissionConnection =
+        connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
+    fireAndForget(markGameNotificationsSeen(), kTag, QStringLiteral("notifications seen"));
+    fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+    loadUiSettings();
+    fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+    _permissionPollTimer = std::make_unique<RepeatingTick>(_env.clock(), kPermissionPollPeriod, [this] {
+        if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
+            fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+        }
+    });
+}
+
+void GameUnifiedScreenState::close() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    // Work still running sees the screen as gone.
+    _lifetime.invalidate();
+    if (!_envAlive) {
+        return;
+    }
+    disconnect(_lifecycleConnection);
+    ++_unitsLoadGeneration;
+    _logsLoadGeneration.invalidate();
+    _logsListenGeneration.invalidate();
+    _membersLoadGeneration.invalidate();
+    _todosLoadGeneration.invalidate();
+    try {
+        _permissionPollTimer.reset();
+    } catch (...) {
+        appLog(QStringLiteral("[DISPOSE ERROR] Permission poll timer: ") + errorText(std::current_exception()));
+    }
+    disconnect(_permissionConnection);
+    _gameWatchSubscription.reset();
+    _logsSubscription.reset();
+    _periodicSyncTimer.reset();
+}
+
+void GameUnifiedScreenState::setLifecycleState(AppLifecycleState state) {
+    _isAppResumed = state == AppLifecycleState::resumed;
+    if (_isAppResumed && !_closed) {
+        fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+        fireAndForget(runPeriodicSync(), kTag, QStringLiteral("refresh pass"));
+    }
+}
+
+bool GameUnifiedScreenState::isScreenActive() const {
+    return !_closed && _isAppResumed && (!_routeIsCurrent || _routeIsCurrent());
+}
+
+bool GameUnifiedScreenState::shouldRefreshOwnedTodoEditor() const {
+    return !_closed && _isAppResumed && _ownedTodoEditorOpen && _ownedTodoEditorOpen();
+}
+
+void GameUnifiedScreenState::loadUiSettings() {
+    try {
+        _useIconsInGameMenu = _env.preferences().getBool(QStringLiteral("use_icons_in_game_menu")).value_or(true);
+    } catch (...) {
+        _useIconsInGameMenu = true;
+    }
+    update();
+}
+
+QCoro::Task<void> GameUnifiedScreenState::markGameNotificationsSeen() {
+    QString member = _memberIdArgument.value_or(QString()).trimmed();
+    if (member.isEmpty()) {
+        member = storedPreference(_env.preferences(), QStringLiteral("member_id")).value_or(QString());
+    }
+    if (member.isEmpty()) {
+        co_return;
+    }
+    try {
+        auto marking = _env.markGameNotificationsRead(_current.id, member);
+        co_await marking;
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Failed to mark game notifications read: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+// ---- tabs ----
+
+void GameUnifiedScreenState::switchToTabKey(int key) {
+    const int position = tabPositionOf(_visibleTabKeys, key);
+    if (position < 0 || position == _tabPosition) {
+        return;
+    }
+    _tabPosition = position;
+    onTabChange();
+}
+
+void GameUnifiedScreenState::syncTabControllerToVisibleTabs(std::optional<int> preferredTabKey) {
+    const QList<int> next = computeVisibleTabKeys(_rights, isAway(_current));
+    const TabSyncResult sync = syncTabsToVisible(_visibleTabKeys, _tabPosition, next, preferredTabKey);
+    _visibleTabKeys = sync.keys;
+    if (sync.unchanged) {
+        return;
+    }
+    _tabPosition = sync.position;
+    ++_tabControllerGeneration;
+    update();
+    onTabChange();
+}
+
+void GameUnifiedScreenState::onTabChange() {
+    if (_closed) {
+        return;
+    }
+    const int key = currentGlobalTabKey();
+    if (key == _lastTabKey) {
+        update();
+        return;
+    }
+    _lastTabKey = key;
+    update();
+    switch (key) {
+    case kTabProtocol:
+        fireAndForget(loadLogs(), kTag, QStringLiteral("protocol load"));
+        break;
+    case kTabTasks:
+        fireAndForget(loadTodos(), kTag, QStringLiteral("task load"));
+        break;
+    case kTabGame:
+        fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+        break;
+    case kTabRadioPartners:
+        fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+        break;
+    default:
+        break;
+    }
+}
+
+QStringList GameUnifiedScreenState::menuItems() const {
+    GameUnifiedMenuInputs in;
+    in.tabKey = currentGlobalTabKey();
+    in.radioProtocolAvailable = _radioProtocolAvailable;
+    in.canEditProtocol = _rights.canEditProtocol;
+    in.canExportPdf = _rights.canExportProtocolPdf;
+    in.canManageRadio = _rights.canManageRadio;
+    // Clearing tasks arrives with the task tab; until then nothing counts as deletable.
+    in.hasDeletableTodos = false;
+    return gameUnifiedMenuItems(in);
+}
+
+void GameUnifiedScreenState::setSettingsSegment(int segment) {
+    if (segment >= 0 && segment <= 2 && segment != _settingsSegment) {
+        _settingsSegment = segment;
+        update();
+    }
+}
+
+// ---- access check ----
+
+void GameUnifiedScreenState::onPermissionUpdate() {
+    if (!_closed) {
+        fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+    }
+}
+
+std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
+    if (_memberIdArgument && !_memberIdArgument->trimmed().isEmpty()) {
+        return _memberIdArgument->trimmed();
+    }
+    PreferencesStore &prefs = _env.preferences();
+    const QString gameOrganization = _current.organizationId.trimmed();
+    const QString stored = storedPreference(prefs, QStringLiteral("organization_id")).value_or(QString());
+    const QString storedUuid = storedPreference(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    if (!gameOrganization.isEmpty() && (stored == gameOrganization || storedUuid == gameOrganization)) {
+        return storedPreference(prefs, QStringLiteral("member_id"));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> GameUnifiedScreenState::roleScopeAllowsGame(QString memberId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    PreferencesStore &prefs = _env.preferences();
+    if (storedPreference(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
+        co_return true;
+    }
+    const QString organization = storedPreference(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    QString user = _env.sessionUserId().value_or(QString()).trimmed();
+    if (user.isEmpty()) {
+        user = storedPreference(prefs, QStringLiteral("auth_user_id")).value_or(QString());
+    }
+    if (organization.isEmpty() || organization != _current.organizationId.trimmed() || user.isEmpty()) {
+        co_return false;
+    }
+    MemberGameScopeCache cache(prefs);
+    std::optional<MemberRoleGameScope> scope = cache.read(user, memberId, organization);
+    if (_env.remoteAllowed()) {
+        try {
+            auto fetch = withTimeLimit(_env.getMemberRoleGameScope(memberId), kScopeReadLimit, _env.clock(), kTag);
+            const MemberRoleGameScope fresh = co_await fetch;
+            if (!alive) {
+                co_return false;
+            }
+            cache.save(user, organization, fresh);
+            scope = fresh;
+        } catch (...) {
+            appLog(QStringLiteral("[GameUnified] Role scope read failed, using the stored scope: ") +
+                   errorText(std::current_exception()));
+        }
+    }
+    co_return scope && scope->allowsGame(_current.id);
+}
+
+void GameUnifiedScreenState::denyAndClose() {
+    emit unauthorized(text("workspaceNoPermissionForGame"));
+    if (_closeScheduled) {
+        return;
+    }
+    _closeScheduled = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _env.clock().startTimer(kDenialCloseDelay, [this, alive] {
+        if (alive) {
+            emit closeScreen();
+        }
+    });
+}
+
+void GameUnifiedScreenState::onProtocolLost() {
+    _logsLoadGeneration.invalidate();
+    _logsListenGeneration.invalidate();
+    _logsSubscription.reset();
+    _visibleLogs.clear();
+    _allLogs.clear();
+    _mediaCounts.clear();
+    _pendingPhotoPathByLog.clear();
+    _logsLoadedOnce = false;
+    _logsLoading = false;
+}
+
+QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
+    if (_isCheckingPermissions || _closed) {
+        co_return;
+    }
+    _isCheckingPermissions = true;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const auto clear = qScopeGuard([this, alive] {
+        if (alive) {
+            _isCheckingPermissions = false;
+        }
+    });
+    const auto endLoading = [this] {
+        if (_permissionsLoading) {
+            _permissionsLoading = false;
+            update();
+        }
+    };
+    const QString gameId = _current.id;
+    try {
+        const std::optional<QString> memberId = resolveMemberId();
+        if (!memberId) {
+            endLoading();
+            co_return;
+        }
+        const QString member = *memberId;
+
+        auto scopeCheck = roleScopeAllowsGame(member);
+        const bool scopeAllows = co_await scopeCheck;
+        if (!alive) {
+            co_return;
+        }
+        if (!scopeAllows) {
+            // The one path that takes granted access away without asking the guard.
+            if (!_roleScopeDenialShown) {
+                _roleScopeDenialShown = true;
+                _hasGameAccess = false;
+                _permissionsLoading = false;
+                update();
+                denyAndClose();
+            }
+            co_return;
+        }
+
+        GameUnifiedEnvironment *env = &_env;
+        std::function<QCoro::Task<QStringList>()> readRole = [env, member] { return env->getPermissions(member); };
+        auto roleReading =
+            readGamePollingSnapshot<QStringList>(std::move(readRole), kGamePollingReadLimit, _env.clock());
+        const auto roleRead = co_await roleReading;
+        if (!alive) {
+            co_return;
+        }
+        if (!roleRead.succeeded) {
+            appLog(QStringLiteral("[GameUnified] Keeping permissions after transient role lookup failure for game=") +
+                   gameId + QStringLiteral(", member=") + member);
+            endLoading();
+            co_return;
+        }
+
+        std::function<QCoro::Task<std::optional<GuestPermissions>>()> readGuest = [env, member, gameId] {
+            return env->getGuestPermissions(member, gameId);
+        };
+        auto guestReading = readGamePollingSnapshot<std::optional<GuestPermissions>>(
+            std::move(readGuest), kGamePollingReadLimit, _env.clock());
+        const auto guestRead = co_await guestReading;
+        if (!alive) {
+            co_return;
+        }
+        if (!guestRead.succeeded) {
+            appLog(QStringLiteral("[GameUnified] Keeping permissions after transient guest lookup failure for game=") +
+                   gameId + QStringLiteral(", member=") + member);
+            endLoading();
+            co_return;
+        }
+
+        GameUnifiedRights next =
+            computeGameUnifiedRights(roleRead.value.value_or(QStringList()), guestRead.value, isAway(_current));
+        std::optional<QList<GameTodo>> candidateTodos;
+        if (!next.anyTaskRight()) {
+            std::function<QCoro::Task<std::vector<GameTodo>>()> readTodos = [env, gameId] {
+                return env->getGameTodosLocalFirst(gameId);
+            };
+            auto todoReading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(readTodos),
+                                                                              kGamePollingReadLimit, _env.clock());
+            const auto todoRead = co_await todoReading;
+            if (!alive) {
+                co_return;
+            }
+            if (!todoRead.succeeded) {
+                appLog(
+                    QStringLiteral("[GameUnified] Keeping permissions after transient todo lookup failure for game=") +
+                    gameId + QStringLiteral(", member=") + member);
+                endLoading();
+                co_return;
+            }
+            const std::vector<GameTodo> read = todoRead.value.value_or(std::vector<GameTodo>());
+            const QList<GameTodo> all(read.begin(), read.end());
+            for (const GameTodo &todo : all) {
+                next.hasAssignedTodo = next.hasAssignedTodo || todo.hasPersonalAccessFor(member);
+            }
+            candidateTodos = visibleGameTodosForMember(false, member, all);
+        }
+        const bool access = next.hasGameAccess();
+
+        if (!_permissionSnapshotGuard.shouldApply(_hasGameAccess, access)) {
+            appLog(QStringLiteral("[GameUnified] Ignoring transient empty permission update for game=") + gameId +
+                   QStringLiteral(", member=") + member);
+            endLoading();
+            co_return;
+        }
+
+        const GameUnifiedRights before = _rights;
+        // Partial losses apply at once.
+        if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+            ++_unitsLoadGeneration;
+        }
+        if (before.protocolAllowed() && !next.protocolAllowed()) {
+            onProtocolLost();
+        }
+        const bool unchanged = !_permissionsLoading && next == before && _permissionMemberId == member &&
+                               access == _hasGameAccess && (!candidateTodos || *candidateTodos == _visibleTodos);
+        if (!unchanged) {
+            if (!access) {
+                _gameWatchSubscription.reset();
+                _logsSubscription.reset();
+                _todosLoadGeneration.invalidate();
+                _periodicSyncTimer.reset();
+            }
+            _rights = next;
+            _permissionMemberId = member;
+            if (candidateTodos) {
+                _visibleTodos = *candidateTodos;
+            }
+            if (access) {
+                if (before.canViewRadioPartners && !next.canViewRadioPartners) {
+                    _gameUnits.clear();
+                }
+            } else {
+                _visibleLogs.clear();
+                _allLogs.clear();
+                _gameUnits.clear();
+                _memberNames.clear();
+                _mediaCounts.clear();
+                _visibleTodos.clear();
+                _dataInitialized = false;
+            }
+            _hasGameAccess = access;
+            _permissionsLoading = false;
+            update();
+            syncTabControllerToVisibleTabs(_preferredTabKey);
+        }
+        if (!access) {
+            appLog(QStringLiteral("[GameUnified] No game access for game=") + gameId + QStringLiteral(", member=") +
+                   member + QStringLiteral(". Opening unauthorized dialog."));
+            denyAndClose();
+            co_return;
+        }
+        if (!_dataInitialized) {
+            _dataInitialized = true;
+            initializeData();
+        } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
+            fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Permission check failed: ") + errorText(std::current_exception()));
+        if (alive) {
+            endLoading();
+        }
+    }
+}
+
+// ---- data ----
+
+void GameUnifiedScreenState::initializeData() {
+    QPointer<GameUnifiedScreenState> self(this);
+    _gameWatchSubscription = _env.watchGame(_current.id, [self](const std::optional<Game> &game) {
+        if (self) {
+            self->onWatchedGame(game);
+        }
+    });
+    _periodicSyncTimer = std::make_unique<RepeatingTick>(_env.clock(), kPeriodicSyncPeriod, [this] {
+        if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
+            fireAndForget(runPeriodicSync(), kTag, QStringLiteral("refresh pass"));
+        }
+    });
+    fireAndForget(loadCompetition(), kTag, QStringLiteral("competition"));
+    fireAndForget(loadMembers(), kTag, QStringLiteral("members"));
+    fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+    if (_rights.canViewRadioPartners) {
+        fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+    }
+    if (_rights.protocolAllowed()) {
+        fireAndForget(loadLogs(), kTag, QStringLiteral("protocol load"));
+    }
+    fireAndForget(loadTodos(), kTag, QStringLiteral("task load"));
+}
+
+void GameUnifiedScreenState::onWatchedGame(const std::optional<Game> &game) {
+    if (_closed || !game || sameGameSnapshot(*game, _current)) {
+        return;
+    }
+    applyGame(*game);
+}
+
+void GameUnifiedScreenState::applyGame(const Game &game) {
+    const bool sideChanged = game.ownTeamSide != _current.ownTeamSide;
+    _current = game;
+    update();
+    if (sideChanged) {
+        // The away stadium tab follows the side; the rights that depend on it too.
+        _rights.canEditAwayStadium = isAway(_current) && (_rights.canViewGameData || _rights.canEditGameData ||
+                                                          _rights.canManageSettings || _rights.canEditAwayStadium);
+        syncTabControllerToVisibleTabs();
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::refreshGame() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameUnifiedEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    std::function<QCoro::Task<std::optional<Game>>()> read = [env, gameId]() -> QCoro::Task<std::optional<Game>> {
+        return env->getGameLocalFirst(gameId);
+    };
+    auto reading = readGamePollingSnapshot<std::optional<Game>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    const auto snapshot = co_await reading;
+    if (!alive) {
+        co_return;
+    }
+    // A game the local copy cannot deliver leaves the shown one.
+    if (!snapshot.succeeded || !snapshot.value || !isScreenActive() || sameGameSnapshot(*snapshot.value, _current)) {
+        co_return;
+    }
+    applyGame(*snapshot.value);
+}
+
+QList<GameLog> &GameUnifiedScreenState::sorted(QList<GameLog> &logs) {
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const GameLog &a, const GameLog &b) { return b.occurredAt < a.occurredAt; });
+    return logs;
+}
+
+QList<GameLog> GameUnifiedScreenState::filteredSorted(const QList<GameLog> &logs) const {
+    // The protocol's search field arrives with the protocol tab; without a query every entry shows.
+    QList<GameLog> copy = logs;
+    return sorted(copy);
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
+    if (_closed || !_rights.protocolAllowed()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = _logsLoadGeneration.begin();
+    const bool first = !_logsLoadedOnce;
+    if (first) {
+        _logsLoading = true;
+        update();
+    }
+    const auto endFirst = [this, first, generation] {
+        if (first && _logsLoadGeneration.owns(generation) && _logsLoading) {
+            _logsLoading = false;
+            update();
+        }
+    };
+    GameUnifiedEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
+        return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(10000));
+    };
+    auto reading = readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    const auto snapshot = co_await reading;
+    if (!alive) {
+        co_return;
+    }
+    if (!snapshot.succeeded || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(generation)) {
+        endFirst();
+        co_return;
+    }
+    const std::vector<GameLog> logs = snapshot.value.value_or(std::vector<GameLog>());
+    _allLogs = QList<GameLog>(logs.begin(), logs.end());
+    _visibleLogs = filteredSorted(_allLogs);
+    _logsLoadedOnce = true;
+    update();
+    try {
+        auto conflicts = loadGameConflicts(generation);
+        co_await conflicts;
+        if (!alive) {
+            co_return;
+        }
+        auto media = loadMediaCounts(generation);
+        co_await media;
+        if (!alive) {
+            co_return;
+        }
+    } catch (...) {
+        if (alive) {
+            endFirst();
+        }
+        throw;
+    }
+    endFirst();
+    if (_rights.protocolAllowed() && _logsLoadGeneration.owns(generation)) {
+        auto listening = listenLogs(generation);
+        co_await listening;
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::listenLogs(int loadGeneration) {
+    const int generation = _logsListenGeneration.begin();
+    _logsSubscription.reset();
+    if (_closed || !_rights.protocolAllowed() || !_logsLoadGeneration.owns(loadGeneration) ||
+        !_logsListenGeneration.owns(generation)) {
+        co_return;
+    }
+    QPointer<GameUnifiedScreenState> self(this);
+    _logsSubscription = _env.watchGameLogs(_current.id, [self, generation](const std::vector<GameLog> &logs) {
+        if (!self || self->_closed || !self->_rights.protocolAllowed() ||
+            !self->_logsListenGeneration.owns(generation)) {
+            return;
+        }
+        self->_allLogs = QList<GameLog>(logs.begin(), logs.end());
+        self->_visibleLogs = self->filteredSorted(self->_allLogs);
+        self->update();
+    });
+}
+
+QCoro::Task<void> GameUnifiedScreenState::refreshVisibleProtocolSnapshot() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameUnifiedEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    std::function<QCoro::Task<std::vector<GameLog>>()> read = [env, gameId] {
+        return env->getGameLogsLocalFirst(gameId, std::chrono::milliseconds(0));
+    };
+    auto reading = readGamePollingSnapshot<std::vector<GameLog>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    const auto snapshot = co_await reading;
+    if (!alive || !snapshot.succeeded || !isScreenActive() || !_rights.protocolAllowed()) {
+        co_return;
+    }
+    const std::vector<GameLog> logs = snapshot.value.value_or(std::vector<GameLog>());
+    const QList<GameLog> next(logs.begin(), logs.end());
+    if (next == _allLogs) {
+        co_return;
+    }
+    _allLogs = next;
+    _visibleLogs = filteredSorted(_allLogs);
+    update();
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
+    if (!_logsLoadGeneration.owns(loadGeneration) || !_rights.protocolAllowed()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_allLogs.isEmpty()) {
+        _mediaCounts.clear();
+        _pendingPhotoPathByLog.clear();
+        update();
+        co_return;
+    }
+    try {
+        QStringList ids;
+        for (const GameLog &log : _allLogs) {
+            ids << log.id;
+        }
+        GameUnifiedEnvironment *env = &_env;
+        const QString gameId = _current.id;
+        const QString organizationId = _current.organizationId;
+        std::function<QCoro::Task<QHash<QString, GameLogMediaCount>>()> read = [env, gameId, ids, organizationId] {
+            return env->countMediaForLogs(gameId, ids, organizationId);
+        };
+        auto reading = readGamePollingSnapshot<QHash<QString, GameLogMediaCount>>(std::move(read),
+                                                                                  kGamePollingReadLimit, _env.clock());
+        const auto counts = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        if (!counts.succeeded || !counts.value) {
+            co_return;
+        }
+        auto pendingReading = _env.pendingOperations();
+        const std::vector<Json> pending = co_await pendingReading;
+        if (!alive) {
+            co_return;
+        }
+        std::function<bool(const QString &)> exists = [](const QString &path) { return QFileInfo::exists(path); };
+        const GameUnifiedMediaCounts merged = mergeQueuedMediaCounts(gameId, ids, *counts.value, pending, exists);
+        if (_rights.protocolAllowed() && _logsLoadGeneration.owns(loadGeneration)) {
+            _mediaCounts = merged.counts;
+            _pendingPhotoPathByLog = merged.pendingPhotoPaths;
+            update();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnifiedScreen] Error loading media counts: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString viewer = _env.sessionUserId().value_or(QString()).trimmed();
+    if (viewer.isEmpty()) {
+        co_return;
+    }
+    try {
+        auto reading = _env.openConflicts(_current.id, _current.organizationId, viewer);
+        const std::vector<OfflineConflict> conflicts = co_await reading;
+        if (alive && _logsLoadGeneration.owns(loadGeneration)) {
+            _openConflicts = QList<OfflineConflict>(conflicts.begin(), conflicts.end());
+            update();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnifiedScreen] Error loading sync conflicts: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::resolveConflict(OfflineConflict conflict, QString resolution) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto resolving = _env.resolveConflict(conflict, resolution);
+        co_await resolving;
+    } catch (...) {
+        if (alive) {
+            emit snack(SnackKind::error, errorText(std::current_exception()));
+        }
+        co_return;
+    }
+    if (alive) {
+        auto reloading = loadLogs();
+        co_await reloading;
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadMembers() {
+    if (!_hasGameAccess) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = _membersLoadGeneration.begin();
+    GameUnifiedEnvironment *env = &_env;
+    const QString organizationId = _current.organizationId;
+    std::function<QCoro::Task<std::vector<Member>>()> read = [env, organizationId] {
+        return env->getMembersLocalFirst(organizationId);
+    };
+    auto reading = readGamePollingSnapshot<std::vector<Member>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    const auto snapshot = co_await reading;
+    if (!alive || !snapshot.succeeded || !_hasGameAccess || !_membersLoadGeneration.owns(generation)) {
+        co_return;
+    }
+    QHash<QString, QString> names;
+    for (const Member &member : snapshot.value.value_or(std::vector<Member>())) {
+        names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
+    }
+    _memberNames = names;
+    update();
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadCompetitions() {
+    if (_competitionsLoading || !_competitions.isEmpty() || _closed) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _competitionsLoading = true;
+    update();
+    try {
+        auto reading = _env.getCompetitionsLocalFirst(_current.organizationId);
+        const std::vector<Competition> read = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        _competitions = QList<Competition>(read.begin(), read.end());
+        _competitionsLoading = false;
+        update();
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        _competitionsLoading = false;
+        update();
+        emit snack(SnackKind::error, text("workspaceCompetitionsLoadFailed"));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadCompetition() {
+    const QString competitionId = _current.competitionId.value_or(QString()).trimmed();
+    if (competitionId.isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::optional<Competition> competition;
+    try {
+        auto reading = _env.getCompetitionLocalFirst(competitionId, _current.organizationId);
+        competition = co_await reading;
+    } catch (...) {
+        competition.reset();
+    }
+    if (alive) {
+        _competition = competition;
+        update();
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
+    if (_closed || !_hasGameAccess || _permissionMemberId.value_or(QString()).isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = _todosLoadGeneration.begin();
+    GameUnifiedEnvironment *env = &_env;
+    const QString gameId = _current.id;
+    std::function<QCoro::Task<std::vector<GameTodo>>()> read = [env, gameId] {
+        return env->getGameTodosLocalFirst(gameId);
+    };
+    auto reading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(read), kGamePollingReadLimit, _env.clock());
+    const auto snapshot = co_await reading;
+    if (!alive || !snapshot.succeeded || !_todosLoadGeneration.owns(generation) || !_hasGameAccess) {
+        co_return;
+    }
+    const QString member = _permissionMemberId.value_or(QString());
+    const std::vector<GameTodo> todos = snapshot.value.value_or(std::vector<GameTodo>());
+    const QList<GameTodo> all(todos.begin(), todos.end());
+    bool personal = false;
+    for (const GameTodo &todo : all) {
+        personal = personal || todo.hasPersonalAccessFor(member);
+    }
+    const QList<GameTodo> visible = visibleGameTodosForMember(_rights.anyTaskRight(), member, all);
+    const bool personalChanged = !_rights.anyTaskRight() && personal != _rights.hasAssignedTodo;
+    if (visible == _visibleTodos && !personalChanged) {
+        co_return;
+    }
+    _visibleTodos = visible;
+    if (personalChanged) {
+        _rights.hasAssignedTodo = personal;
+    }
+    update();
+    if (personalChanged) {
+        syncTabControllerToVisibleTabs();
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
+    if (_closed || !_rights.canViewRadioPartners) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = ++_unitsLoadGeneration;
+    auto reading = _env.getGameUnitsLocalFirst(_current.id, _current.organizationId, force);
+    const std::vector<GameUnit> units = co_await reading;
+    if (!alive || generation != _unitsLoadGeneration || !_rights.canViewRadioPartners) {
+        co_return;
+    }
+    _gameUnits = QList<GameUnit>(units.begin(), units.end());
+    update();
+}
+
+QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
+    const bool active = isScreenActive();
+    const bool editorOpen = shouldRefreshOwnedTodoEditor();
+    if (_isPeriodicSyncRunning || (!active && !editorOpen) || !_hasGameAccess) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _isPeriodicSyncRunning = true;
+    const auto clear = qScopeGuard([this, alive] {
+        if (alive) {
+            _isPeriodicSyncRunning = false;
+        }
+    });
+    QList<GamePollingJob> jobs;
+    QPointer<GameUnifiedScreenState> self(this);
+    if (active) {
+        jobs << GamePollingJob(
+            [self]() -> QCoro::Task<void> { return self ? self->refreshGame() : nothingLeftToDo(); });
+        if (_rights.protocolAllowed()) {
+            jobs << GamePollingJob([self]() -> QCoro::Task<void> {
+                return self ? self->refreshVisibleProtocolSnapshot() : nothingLeftToDo();
+            });
+        }
+    }
+    if (_rights.anyTaskRight() || _rights.hasAssignedTodo) {
+        jobs << GamePollingJob([self]() -> QCoro::Task<void> { return self ? self->loadTodos() : nothingLeftToDo(); });
+    }
+    if (active && _rights.canViewRadioPartners) {
+        jobs << GamePollingJob(
+            [self]() -> QCoro::Task<void> { return self ? self->loadUnitsAndRefresh(false) : nothingLeftToDo(); });
+    }
+    auto running = runIsolatedGamePollingJobs(jobs, _env.clock());
+    co_await running;
+}
+
+} // namespace quorvel

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "models/game.h"
+#include "services/gameday/permission_snapshot_guard.h"
+#include "services/workspace/workspace_environment.h"
+#include "services/workspace/workspace_rights.h"
+#include "utils/lifetime_guard.h"
+#include "utils/repeating_tick.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+// The state of one game workspace: the game as last read, the member's rights on it, the tabs
+// they show and the data the tabs read, kept current by local watches and a 5 s refresh while the
+// screen is on top of a resumed application. The widget shows it and forwards input; each change
+// is announced with changed(). Every asynchronous step checks after each wait that the state was
+// not closed; a load superseded by a newer one applies nothing.
+class GameUnifiedScreenState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kPermissionPollPeriod{5000};
+    static constexpr std::chrono::milliseconds kPeriodicSyncPeriod{5000};
+    static constexpr std::chrono::milliseconds kScopeReadLimit{5000};
+    static constexpr std::chrono::milliseconds kDenialCloseDelay{400};
+
+    enum class SnackKind { info, success, error };
+
+    GameUnifiedScreenState(GameUnifiedEnvironment &env, Game game, std::optional<QString> memberId, int preferredTabKey,
+                           QObject *parent = nullptr);
+    ~GameUnifiedScreenState() override;
+
+    // Registers the listeners, starts the first loads, the access check and the permission poll.
+    void start();
+    // Ends timers, watches and generations in the order the screen's end takes; safe twice.
+    void close();
+
+    // Whether the screen's route is the current one; the widget tells it (default: true).
+    void setRouteIsCurrent(std::function<bool()> isCurrent) { _routeIsCurrent = std::move(isCurrent); }
+    // Whether this screen's own task editor is open (none in this build: false).
+    void setOwnedTodoEditorOpen(std::function<bool()> isOpen) { _ownedTodoEditorOpen = std::move(isOpen); }
+    void setLifecycleState(AppLifecycleState state);
+
+    bool isScreenActive() const;
+    bool shouldRefreshOwnedTodoEditor() const;
+
+    QCoro::Task<void> checkPermissions();
+    QCoro::Task<void> runPeriodicSync();
+    QCoro::Task<void> refreshGame();
+    QCoro::Task<void> loadLogs();
+    QCoro::Task<void> refreshVisibleProtocolSnapshot();
+    QCoro::Task<void> loadMembers();
+    QCoro::Task<void> loadCompetitions();
+    QCoro::Task<void> loadCompetition();
+    QCoro::Task<void> loadTodos();
+    QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
+    QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution);
+
+    // Tabs.
+    const QList<int> &visibleTabKeys() const { return _visibleTabKeys; }
+    int tabPosition() const { return _tabPosition; }
+    int currentGlobalTabKey() const { return tabKeyAt(_visibleTabKeys, _tabPosition); }
+    // Selects the key's tab when it is visible and not selected; an absent key does nothing.
+    void switchToTabKey(int key);
+    // Brings the selection in line with the visible keys; a preferred key replaces the current one.
+    void syncTabControllerToVisibleTabs(std::optional<int> preferredTabKey = std::nullopt);
+    // How many times the tab selection was set up anew (the widget rebuilds its pages then).
+    int tabControllerGeneration() const { return _tabControllerGeneration; }
+    QStringList menuItems() const;
+
+    // What the screen shows.
+    const Game &current() const { return _current; }
+    std::optional<QString> memberIdArgument() const { return _memberIdArgument; }
+    int preferredTabKey() const { return _preferredTabKey; }
+    bool permissionsLoading() const { return _permissionsLoading; }
+    bool hasGameAccess() const { return _hasGameAccess; }
+    const GameUnifiedRights &rights() const { return _rights; }
+    std::optional<QString> permissionMemberId() const { return _permissionMemberId; }
+    bool dataInitialized() const { return _dataInitialized; }
+    bool useIconsInGameMenu() const { return _useIconsInGameMenu; }
+    bool radioProtocolAvailable() const { return _radioProtocolAvailable; }
+    bool isPeriodicSyncRunning() const { return _isPeriodicSyncRunning; }
+    bool isClosed() const { return _closed; }
+    const QList<GameLog> &allLogs() const { return _allLogs; }
+    const QList<GameLog> &visibleLogs() const { return _visibleLogs; }
+    bool logsLoading() const { return _logsLoading; }
+    bool logsLoadedOnce() const { return _logsLoadedOnce; }
+    bool hasLogsSubscription() const { return _logsSubscription != nullptr; }
+    bool hasGameWatch() const { return _gameWatchSubscription != nullptr; }
+    bool hasPeriodicSyncTimer() const { return _periodicSyncTimer != nullptr; }
+    const QList<OfflineConflict> &openConflicts() const { return _openConflicts; }
+    const QHash<QString, GameLogMediaCount> &mediaCounts() const { return _mediaCounts; }
+    const QHash<QString, QString> &pendingPhotoPathByLog() const { return _pendingPhotoPathByLog; }
+    const QHash<QString, QString> &memberNames() const { return _memberNames; }
+    const QList<Competition> &competitions() const { return _competitions; }
+    const std::optional<Competition> &competition() const { return _competition; }
+    const QList<GameTodo> &visibleTodos() const { return _visibleTodos; }
+    const QList<GameUnit> &gameUnits() const { return _gameUnits; }
+    int settingsSegment() const { return _settingsSegment; }
+    void setSettingsSegment(int segment);
+
+    GamePollingGeneration &logsLoadGeneration() { return _logsLoadGeneration; }
+    GamePollingGeneration &logsListenGeneration() { return _logsListenGeneration; }
+    GamePollingGeneration &membersLoadGeneration() { return _membersLoadGeneration; }
+    int unitsLoadGeneration() const { return _unitsLoadGeneration; }
+
+    // The entries newest first by occurrence time (in place).
+    static QList<GameLog> &sorted(QList<GameLog> &logs);
+
+signals:
+    void changed();
+    // The no-permission dialog with its message; closeScreen follows 400 ms later.
+    void unauthorized(const QString &message);
+    void closeScreen();
+    void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
+
+private:
+    void update();
+    QString text(const char *key) const;
+    void onPermissionUpdate();
+    void onTabChange();
+    void onWatchedGame(const std::optional<Game> &game);
+    void applyGame(const Game &game);
+    void initializeData();
+    void denyAndClose();
+    std::optional<QString> resolveMemberId() const;
+    QCoro::Task<bool> roleScopeAllowsGame(QString memberId);
+    QCoro::Task<void> listenLogs(int loadGeneration);
+    QCoro::Task<void> loadMediaCounts(int loadGeneration);
+    QCoro::Task<void> loadGameConflicts(int loadGeneration);
+    QCoro::Task<void> markGameNotificationsSeen();
+    void loadUiSettings();
+    void onProtocolLost();
+    QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
+
+    GameUnifiedEnvironment &_env;
+    // The environment may go first when the application shuts down under an open screen.
+    QPointer<GameUnifiedEnvironment> _envAlive;
+    Game _current;
+    const std::optional<QString> _memberIdArgument;
+    const int _preferredTabKey;
+    std::function<bool()> _routeIsCurrent;
+    std::function<bool()> _ownedTodoEditorOpen;
+    bool _isAppResumed = true;
+    bool _closed = false;
+
+    // Tabs.
+    QList<int> _visibleTabKeys = kGameUnifiedStartTabKeys;
+    int _tabPosition = 0;
+    int _lastTabKey = kTabProtocol;
+    int _tabControllerGeneration = 0;
+
+    // Access.
+    bool _isCheckingPermissions = false;
+    bool _permissionsLoading = true;
+    bool _hasGameAccess = false;
+    bool _roleScopeDenialShown = false;
+    bool _dataInitialized = false;
+    bool _closeScheduled = false;
+    std::optional<QString> _permissionMemberId;
+    GameUnifiedRights _rights;
+    GameUnifiedPermissionSnapshotGuard _permissionSnapshotGuard;
+
+    // Data.
+    QList<GameLog> _allLogs;
+    QList<GameLog> _visibleLogs;
+    QString _searchQuery;
+    bool _logsLoading = false;
+    bool _logsLoadedOnce = false;
+    GamePollingGeneration _logsLoadGeneration;
+    GamePollingGeneration _logsListenGeneration;
+    GamePollingGeneration _membersLoadGeneration;
+    GamePollingGeneration _todosLoadGeneration;
+    int _unitsLoadGeneration = 0;
+    QList<OfflineConflict> _openConflicts;
+    QHash<QString, GameLogMediaCount> _mediaCounts;
+    QHash<QString, QString> _pendingPhotoPathByLog;
+    QHash<QString, QString> _memberNames;
+    QList<Competition> _competitions;
+    bool _competitionsLoading = false;
+    std::optional<Competition> _competition;
+    QList<GameTodo> _visibleTodos;
+    QList<GameUnit> _gameUnits;
+    bool _isPeriodicSyncRunning = false;
+    bool _useIconsInGameMenu = false;
+    bool _radioProtocolAvailable = false;
+    int _settingsSegment = 0;
+
+    std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
+    std::unique_ptr<GameUnifiedWatch> _logsSubscription;
+    std::unique_ptr<RepeatingTick> _permissionPollTimer;
+    std::unique_ptr<RepeatingTick> _periodicSyncTimer;
+    QMetaObject::Connection _permissionConnection;
+    QMetaObject::Connection _lifecycleConnection;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

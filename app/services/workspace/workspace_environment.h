@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/competition.h"
+#include "models/game.h"
+#include "models/game_log.h"
+#include "models/game_todo.h"
+#include "models/invitation.h"
+#include "models/member.h"
+#include "models/offline_conflict.h"
+#include "models/radio_partner_layout.h"
+#include "models/role.h"
+#include "models/unit.h"
+#include "platform/preferences_store.h"
+#include "services/app_lifecycle_state.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+#include <QObject>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// A running local watch; destroying it ends it.
+class GameUnifiedWatch {
+public:
+    virtual ~GameUnifiedWatch() = default;
+};
+
+// What the game workspace works with: the member's rights, the local-first reads and watches of
+// the game and its protocol, the outbox, the conflicts and the saved layouts. The composition root
+// implements it over its services; tests give a fake. Every read that fails raises.
+class GameUnifiedEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    virtual Clock &clock() = 0;
+    virtual PreferencesStore &preferences() = 0;
+    virtual AppLifecycleState lifecycleState() const = 0;
+    // Online, not in offline mode and not waiting for a sign-in.
+    virtual bool remoteAllowed() const = 0;
+    virtual std::optional<QString> sessionUserId() const = 0;
+
+    virtual QCoro::Task<QStringList> getPermissions(QString memberId) = 0;
+    virtual QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) = 0;
+    virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
+
+    virtual QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) = 0;
+    virtual std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
+                                                        std::function<void(const std::optional<Game> &)> onGame) = 0;
+    virtual QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
+                                                                    std::chrono::milliseconds minSyncInterval) = 0;
+    virtual std::unique_ptr<GameUnifiedWatch>
+    watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) = 0;
+    virtual QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) = 0;
+    virtual QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                                                      bool force) = 0;
+
+    virtual QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
+                                                                             QString organizationId) = 0;
+    // The outbox's operations that are still to be sent, as stored.
+    virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    virtual QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,
+                                                                    QString viewerId) = 0;
+    // resolution: "local", "server" or "manual".
+    virtual QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) = 0;
+
+    virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId) = 0;
+    virtual QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
+                                                                             QString organizationId) = 0;
+
+    virtual QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) = 0;
+    virtual QCoro::Task<void> applySavedLayout(Game game, QString layoutId) = 0;
+
+    // Marks the member's notifications of the game read, or queues that while offline.
+    virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
+
+signals:
+    void permissionsChanged();
+    void lifecycleChanged(AppLifecycleState state);
+};
+
+} // namespace quorvel

@@ -1,0 +1,197 @@
+#include "startup/workspace_wiring.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/standins/standin_screens.h"
+#include "screens/workspace/game_unified_screen.h"
+#include "services/gameday/gameday_environment.h"
+#include "startup/app_services.h"
+#include "startup/gameday_wiring.h"
+#include "startup/sign_in_wiring.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+namespace quorvel {
+
+namespace workspace_wiring {
+
+template <typename W> class HeldWorkspaceWatch final : public GameUnifiedWatch {
+public:
+    explicit HeldWorkspaceWatch(W watch) : _watch(std::move(watch)) {}
+
+private:
+    W _watch;
+};
+
+} // namespace workspace_wiring
+
+using namespace workspace_wiring;
+
+AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay)
+    : _services(services), _relay(relay) {
+    connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
+    connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
+}
+
+Clock &AppGameUnifiedEnvironment::clock() {
+    return _services.clock();
+}
+
+PreferencesStore &AppGameUnifiedEnvironment::preferences() {
+    return _services.preferences();
+}
+
+AppLifecycleState AppGameUnifiedEnvironment::lifecycleState() const {
+    return _relay.lifecycleState();
+}
+
+bool AppGameUnifiedEnvironment::remoteAllowed() const {
+    return _relay.backendOnline() && !_relay.offlineModeOn() && !_relay.authenticationRequired();
+}
+
+std::optional<QString> AppGameUnifiedEnvironment::sessionUserId() const {
+    return _relay.sessionUserId();
+}
+
+QCoro::Task<QStringList> AppGameUnifiedEnvironment::getPermissions(QString memberId) {
+    auto reading = _services.permissions().getPermissions(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<GuestPermissions>> AppGameUnifiedEnvironment::getGuestPermissions(QString memberId,
+                                                                                            QString gameId) {
+    auto reading = _services.guestPermissions().getGuestPermissions(memberId, gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<MemberRoleGameScope> AppGameUnifiedEnvironment::getMemberRoleGameScope(QString memberId) {
+    auto reading = _services.operations().roles.getMemberRoleGameScope(memberId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Game>> AppGameUnifiedEnvironment::getGameLocalFirst(QString gameId) {
+    auto reading = _services.localFirstReads().getGameLocalFirst(gameId);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameUnifiedWatch>
+AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
+    auto stream = _services.localDatabase().watchGame(gameId);
+    stream.listen(std::move(onGame), [](std::exception_ptr error) {
+        appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
+    });
+    return std::make_unique<HeldWorkspaceWatch<decltype(stream)>>(std::move(stream));
+}
+
+QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFirst(QString gameId,
+                                                                                   std::chrono::milliseconds interval) {
+    auto reading = _services.localFirstReads().getGameLogsLocalFirst(gameId, interval);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameUnifiedWatch>
+AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) {
+    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    stream.listen(std::move(onLogs), [](std::exception_ptr error) {
+        appLog(QStringLiteral("[GameUnified] Protocol watch failed: ") + errorText(error));
+    });
+    return std::make_unique<HeldWorkspaceWatch<decltype(stream)>>(std::move(stream));
+}
+
+QCoro::Task<std::vector<GameTodo>> AppGameUnifiedEnvironment::getGameTodosLocalFirst(QString gameId) {
+    auto reading = _services.localFirstReads().getGameTodosLocalFirst(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<GameUnit>>
+AppGameUnifiedEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force) {
+    const std::chrono::milliseconds interval(force ? 0 : 10000);
+    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId, interval);
+    co_return co_await reading;
+}
+
+QCoro::Task<QHash<QString, GameLogMediaCount>>
+AppGameUnifiedEnvironment::countMediaForLogs(QString gameId, QStringList logIds, QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto counting = media.countForLogs(gameId, logIds, organizationId);
+    co_return co_await counting;
+}
+
+QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::pendingOperations() {
+    auto reading = _services.offlineQueue().getPending();
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<OfflineConflict>>
+AppGameUnifiedEnvironment::openConflicts(QString gameId, QString organizationId, QString viewerId) {
+    auto reading = _services.offlineConflicts().openForGame(gameId, organizationId, viewerId);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppGameUnifiedEnvironment::resolveConflict(OfflineConflict conflict, QString resolution) {
+    OfflineConflictService &conflicts = _services.offlineConflicts();
+    if (resolution == QStringLiteral("local")) {
+        auto resolving = conflicts.useLocalVersion(conflict);
+        co_await resolving;
+    } else if (resolution == QStringLiteral("server")) {
+        auto resolving = conflicts.useServerVersion(conflict);
+        co_await resolving;
+    } else {
+        auto resolving = conflicts.markManualMerge(conflict);
+        co_await resolving;
+    }
+}
+
+QCoro::Task<std::vector<Member>> AppGameUnifiedEnvironment::getMembersLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Competition>> AppGameUnifiedEnvironment::getCompetitionsLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getCompetitionsLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitionLocalFirst(QString competitionId,
+                                                                                            QString organizationId) {
+    auto reading = _services.localFirstReads().getCompetitionLocalFirst(competitionId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<RadioPartnerLayout>> AppGameUnifiedEnvironment::readLayouts(QString organizationId) {
+    auto reading = _services.layoutCatalogue().readLayouts(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppGameUnifiedEnvironment::applySavedLayout(Game game, QString layoutId) {
+    auto applying = _services.gameUnitRepository().applySavedLayout(game, layoutId);
+    co_await applying;
+}
+
+QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
+    auto marking = _relay.markGameNotificationsRead(gameId, memberId);
+    co_await marking;
+}
+
+QWidget *makeGameUnifiedScreen(
+    AppServices &services, SignInWiring &screens, Game game, std::optional<QString> memberId, int preferredTabKey,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
+    auto *env = new AppGameUnifiedEnvironment(services, screens.gameDayEnvironment());
+    GameUnifiedScreen::Neighbours neighbours;
+    neighbours.close = [](QWidget *from) { signin::popTop(from); };
+    neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
+        signin::push(from, screens.gameDayScreen(shown, true), true);
+    };
+    neighbours.openStandin = [](QWidget *from, const QString &title) -> QWidget * {
+        QWidget *page = makeStandinScreen(title, {}, true);
+        signin::push(from, page, true);
+        return page;
+    };
+    neighbours.openDrawer = std::move(openDrawer);
+    auto *screen =
+        new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);
+    // The environment goes with the screen, after the screen's state has closed.
+    env->setParent(screen);
+    return screen;
+}
+
+} // namespace quorvel

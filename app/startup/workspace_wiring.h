@@ -1,0 +1,74 @@
+#pragma once
+
+#include "models/game.h"
+#include "services/workspace/workspace_environment.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace quorvel {
+
+class AppServices;
+class GameDayEnvironment;
+class SignInWiring;
+
+// The game workspace's view of the composition root: the rights, the local-first reads and
+// watches, the outbox, the conflicts and the saved layouts of the running application. The
+// permission changes and the lifecycle come through the session's game-day environment, which
+// holds the permission service's one listener.
+class AppGameUnifiedEnvironment final : public GameUnifiedEnvironment {
+    Q_OBJECT
+
+public:
+    AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay);
+
+    Clock &clock() override;
+    PreferencesStore &preferences() override;
+    AppLifecycleState lifecycleState() const override;
+    bool remoteAllowed() const override;
+    std::optional<QString> sessionUserId() const override;
+
+    QCoro::Task<QStringList> getPermissions(QString memberId) override;
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString memberId, QString gameId) override;
+    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override;
+
+    QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) override;
+    std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
+                                                std::function<void(const std::optional<Game> &)> onGame) override;
+    QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
+                                                            std::chrono::milliseconds minSyncInterval) override;
+    std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString gameId,
+                                                    std::function<void(const std::vector<GameLog> &)> onLogs) override;
+    QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString gameId) override;
+    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
+                                                              bool force) override;
+
+    QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
+                                                                     QString organizationId) override;
+    QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,
+                                                            QString viewerId) override;
+    QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) override;
+
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
+    QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId) override;
+    QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
+                                                                     QString organizationId) override;
+
+    QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) override;
+    QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
+    QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
+
+private:
+    AppServices &_services;
+    GameDayEnvironment &_relay;
+};
+
+// The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:
+// the navigation drawer over the screen; none: the screen has no drawer button.
+QWidget *makeGameUnifiedScreen(
+    AppServices &services, SignInWiring &screens, Game game, std::optional<QString> memberId, int preferredTabKey,
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
+
+} // namespace quorvel

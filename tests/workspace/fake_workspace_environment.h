@@ -1,0 +1,139 @@
+#pragma once
+
+// A workspace environment whose every answer the test sets, counting what the screen asked for.
+
+#include "services/workspace/workspace_environment.h"
+#include "support/fake_clock.h"
+
+#include <QHash>
+
+#include <exception>
+#include <functional>
+
+namespace quorvel::test {
+
+inline const QString kWsGame = QStringLiteral("11111111-1111-4111-8111-111111111111");
+inline const QString kWsOrg = QStringLiteral("22222222-2222-4222-8222-222222222222");
+inline const QString kWsMember = QStringLiteral("33333333-3333-4333-8333-333333333333");
+
+class FakeWorkspaceEnvironment final : public GameUnifiedEnvironment {
+public:
+    explicit FakeWorkspaceEnvironment(QString prefsPath) : prefs(std::move(prefsPath)) {}
+
+    Clock &clock() override { return fakeClock; }
+    PreferencesStore &preferences() override { return prefs; }
+    AppLifecycleState lifecycleState() const override { return lifecycle; }
+    bool remoteAllowed() const override { return online; }
+    std::optional<QString> sessionUserId() const override { return userId; }
+
+    // An answer that waits for the fake clock, so a test can hold a read open.
+    template <typename T> QCoro::Task<T> after(std::chrono::milliseconds delay, T value) {
+        if (delay.count() > 0) {
+            co_await sleepFor(fakeClock, delay);
+        }
+        co_return value;
+    }
+
+    QCoro::Task<QStringList> getPermissions(QString) override {
+        ++permissionReads;
+        if (permissionError) {
+            std::rethrow_exception(permissionError);
+        }
+        auto reading = after(permissionDelay, permissions);
+        co_return co_await reading;
+    }
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override { co_return guest; }
+    QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override {
+        MemberRoleGameScope answer{memberId, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
+        co_return answer;
+    }
+    QCoro::Task<std::optional<Game>> getGameLocalFirst(QString) override {
+        ++gameReads;
+        co_return game;
+    }
+    std::unique_ptr<GameUnifiedWatch> watchGame(QString, std::function<void(const std::optional<Game> &)> on) override {
+        onGame = std::move(on);
+        return std::make_unique<GameUnifiedWatch>();
+    }
+    QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString, std::chrono::milliseconds) override {
+        ++logReads;
+        auto reading = after(logDelays.isEmpty() ? std::chrono::milliseconds(0) : logDelays.takeFirst(), logs);
+        co_return co_await reading;
+    }
+    std::unique_ptr<GameUnifiedWatch> watchGameLogs(QString,
+                                                    std::function<void(const std::vector<GameLog> &)> on) override {
+        ++logWatches;
+        onLogs = std::move(on);
+        return std::make_unique<GameUnifiedWatch>();
+    }
+    QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString) override {
+        ++todoReads;
+        co_return todos;
+    }
+    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString, bool force) override {
+        ++unitReads;
+        lastUnitsForced = force;
+        co_return units;
+    }
+    QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
+        co_return storedCounts;
+    }
+    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return pending; }
+    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override { co_return conflicts; }
+    QCoro::Task<void> resolveConflict(OfflineConflict, QString resolution) override {
+        resolutions << resolution;
+        co_return;
+    }
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString) override { co_return members; }
+    QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString) override {
+        ++competitionReads;
+        co_return competitions;
+    }
+    QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString, QString) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString) override {
+        if (layoutError) {
+            std::rethrow_exception(layoutError);
+        }
+        co_return layouts;
+    }
+    QCoro::Task<void> applySavedLayout(Game, QString layoutId) override {
+        appliedLayouts << layoutId;
+        co_return;
+    }
+    QCoro::Task<void> markGameNotificationsRead(QString, QString memberId) override {
+        markedReadFor << memberId;
+        co_return;
+    }
+
+    FakeClock fakeClock;
+    PreferencesStore prefs;
+    AppLifecycleState lifecycle = AppLifecycleState::resumed;
+    bool online = true;
+    std::optional<QString> userId = QStringLiteral("user-1");
+    QStringList permissions;
+    std::chrono::milliseconds permissionDelay{0};
+    std::exception_ptr permissionError;
+    std::optional<GuestPermissions> guest;
+    std::optional<Game> game;
+    std::vector<GameLog> logs;
+    QList<std::chrono::milliseconds> logDelays;
+    std::vector<GameTodo> todos;
+    std::vector<GameUnit> units;
+    QHash<QString, GameLogMediaCount> storedCounts;
+    std::vector<Json> pending;
+    std::vector<OfflineConflict> conflicts;
+    std::vector<Member> members;
+    std::vector<Competition> competitions;
+    std::vector<RadioPartnerLayout> layouts;
+    std::exception_ptr layoutError;
+    QStringList appliedLayouts, resolutions, markedReadFor;
+    std::function<void(const std::optional<Game> &)> onGame;
+    std::function<void(const std::vector<GameLog> &)> onLogs;
+    int permissionReads = 0, gameReads = 0, logReads = 0, logWatches = 0, todoReads = 0, unitReads = 0,
+        competitionReads = 0;
+    bool lastUnitsForced = false;
+};
+
+} // namespace quorvel::test
