@@ -31,6 +31,15 @@ QString entryId(int i) {
     return QStringLiteral("%1-1111-4222-8333-444455556666").arg(i, 8, 16, QLatin1Char('0'));
 }
 
+// Until the view has laid out its rows.
+void settle(QListView *view) {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    view->doItemsLayout();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // One match day: unit messages from a few radio partners and reporters, with goals and phases.
 struct MatchDay {
     MatchDay() : env(dir.filePath(QStringLiteral("prefs.json"))) {
@@ -94,7 +103,7 @@ struct MatchDay {
         auto screen = std::make_unique<GameLogsScreen>(env, std::move(args));
         screen->resize(1280, 720);
         screen->show();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        settle(screen->list());
         return screen;
     }
 
@@ -115,7 +124,7 @@ std::unique_ptr<QListView> bareList(QAbstractItemModel *model) {
     view->setWordWrap(true);
     view->resize(1280, 720);
     view->show();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle(view.get());
     return view;
 }
 
@@ -133,8 +142,14 @@ BENCHMARK(BM_ProtocolModelReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 void BM_BareListModelReset(benchmark::State &state) {
     QStringListModel model;
     auto view = bareList(&model);
+    const std::vector<GameLog> &entries = matchDay().env.logs;
     for (auto _ : state) {
-        model.setStringList(matchDay().messages);
+        QStringList messages;
+        messages.reserve(static_cast<qsizetype>(entries.size()));
+        for (const GameLog &entry : entries) {
+            messages << entry.message;
+        }
+        model.setStringList(messages);
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
@@ -144,6 +159,7 @@ void BM_ProtocolVisibleRowsPaint(benchmark::State &state) {
     auto screen = matchDay().open();
     QWidget *viewport = screen->list()->viewport();
     QPixmap frame(viewport->size());
+    state.counters["shown"] = screen->list()->indexAt(QPoint(40, 40)).isValid() ? 1 : 0;
     for (auto _ : state) {
         viewport->render(&frame);
         benchmark::DoNotOptimize(frame);

@@ -1,6 +1,5 @@
 #include "screens/protocol/game_logs_screen.h"
 
-#include "models/game_time_calculator.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -197,8 +196,6 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(60);
     _list->setMouseTracking(false);
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->viewport()->setAutoFillBackground(false);
@@ -263,12 +260,10 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
         row.message = entry.message;
         row.structured = entry.eventCode.has_value();
         row.eventCode = entry.eventCode.value_or(QString());
-        const std::optional<QString> name = state.memberName(entry.memberId);
-        const QString shownReporter = name.value_or(QStringLiteral("-"));
-        row.clockTime = protocolClockTime(entry.occurredAt);
-        if (const std::optional<qint64> seconds = GameTimeCalculator::resolveForDisplay(game, entry)) {
-            row.matchTime = GameTimeCalculator::format(seconds);
-        }
+        const GameLogDisplay &display = state.display(entry);
+        const QString shownReporter = display.reporterName.value_or(QStringLiteral("-"));
+        row.clockTime = display.clockTime;
+        row.matchTime = display.matchTime;
         row.pending = state.waitsForSync(entry.id);
         row.expanded = state.isExpanded(entry.id);
         row.canModify = state.canModify(entry);
@@ -284,9 +279,8 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
                 row.reporterLine = reporter.arg(shownReporter);
             }
         } else {
-            const std::optional<Unit> unit = state.unitFor(entry.unitId);
             row.hasUnit = entry.unitId.has_value();
-            row.heading = radioPartner.arg(unit ? unit->name : QStringLiteral("-"));
+            row.heading = radioPartner.arg(display.unitName.value_or(QStringLiteral("-")));
             row.reporterLine = reporter.arg(shownReporter);
         }
         rows.push_back(std::move(row));
@@ -297,7 +291,6 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
 void GameLogsScreen::rebuildRows() {
     _shown = _state->filteredEntries();
     const int scroll = _list->verticalScrollBar()->value();
-    _delegate->forgetSizes();
     _model->setRows(rowsFor(*_state, _shown));
     _list->verticalScrollBar()->setValue(scroll);
     _list->setVisible(!_shown.empty());

@@ -1,5 +1,6 @@
 #include "screens/protocol/game_logs_state.h"
 
+#include "models/game_time_calculator.h"
 #include "services/media/game_media_parent.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -122,6 +123,7 @@ QCoro::Task<void> GameLogsState::reload() {
 
 void GameLogsState::setGame(const Game &game) {
     _args.game = game;
+    forgetDisplay();
     emitChanged();
 }
 
@@ -135,6 +137,7 @@ void GameLogsState::setGameUnits(const std::vector<GameUnit> &units) {
         return;
     }
     _args.gameUnits = units;
+    forgetDisplay();
     emitChanged();
 }
 
@@ -239,12 +242,14 @@ bool GameLogsState::applyLogsIfChanged(std::vector<GameLog> sorted) {
         return false;
     }
     _entries = std::move(sorted);
+    forgetDisplay();
     return true;
 }
 
 void GameLogsState::showList(std::vector<GameLog> entries) {
     ++_generation;
     _entries = sortedNewestFirst(std::move(entries));
+    forgetDisplay();
     emitChanged();
 }
 
@@ -436,6 +441,7 @@ QCoro::Task<void> GameLogsState::loadUnitCatalog() {
             catalog.insert(unit.id, unit);
         }
         _unitCatalog = std::move(catalog);
+        forgetDisplay();
         emitChanged();
     } catch (...) {
         // The catalogue stays as it was.
@@ -455,6 +461,7 @@ QCoro::Task<void> GameLogsState::loadMembers() {
             names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
         }
         _memberNames = std::move(names);
+        forgetDisplay();
         emitChanged();
     } catch (...) {
         // The names stay as they were.
@@ -509,13 +516,35 @@ std::vector<GameLog> GameLogsState::filteredEntries() const {
     }
     std::vector<GameLog> shown;
     for (const GameLog &entry : _entries) {
-        const std::optional<Unit> unit = unitFor(entry.unitId);
-        const std::optional<QString> unitName = unit ? std::optional<QString>(unit->name) : std::nullopt;
-        if (protocolLogMatchesNormalizedQuery(_args.game, entry, memberName(entry.memberId), normalized, unitName)) {
+        const GameLogDisplay &d = display(entry);
+        // Kept until the list, the game, the units or the members change, so that a keystroke
+        // only compares.
+        if (!d.searchText) {
+            d.searchText = normalizeProtocolSearchText(
+                protocolSearchText(entry.message, d.unitName, d.reporterName, d.clockTime, d.matchTime));
+        }
+        if (d.searchText->contains(normalized)) {
             shown.push_back(entry);
         }
     }
     return shown;
+}
+
+const GameLogDisplay &GameLogsState::display(const GameLog &entry) const {
+    const auto known = _display.constFind(entry.id);
+    if (known != _display.cend()) {
+        return known.value();
+    }
+    GameLogDisplay d;
+    d.clockTime = protocolClockTime(entry.occurredAt);
+    if (const std::optional<qint64> seconds = GameTimeCalculator::resolveForDisplay(_args.game, entry)) {
+        d.matchTime = GameTimeCalculator::format(seconds);
+    }
+    if (const std::optional<Unit> unit = unitFor(entry.unitId)) {
+        d.unitName = unit->name;
+    }
+    d.reporterName = memberName(entry.memberId);
+    return _display.insert(entry.id, std::move(d)).value();
 }
 
 void GameLogsState::setQuery(const QString &query) {
@@ -634,6 +663,7 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
             const Game game = co_await reading;
             if (alive && !_closed) {
                 _args.game = game;
+                forgetDisplay();
             }
             if (_args.onGameUpdated) {
                 _args.onGameUpdated(game);
@@ -878,6 +908,7 @@ QCoro::Task<void> GameLogsState::correctScore() {
         const Game updated = co_await correcting;
         if (alive && !_closed) {
             _args.game = updated;
+            forgetDisplay();
         }
         if (_args.onGameUpdated) {
             _args.onGameUpdated(updated);

@@ -33,6 +33,17 @@ struct GameLogsArguments {
     std::function<void(const Game &)> onGameUpdated;
 };
 
+// What a card and the search show of an entry beside its message, worked out once per change of
+// the list, the game, the units or the members.
+struct GameLogDisplay {
+    QString clockTime;
+    std::optional<QString> matchTime;
+    std::optional<QString> unitName;
+    std::optional<QString> reporterName;
+    // The normalised text the search looks in, made on the first search after a change.
+    mutable std::optional<QString> searchText;
+};
+
 // The questions and notices of the list's actions; the screen shows them as dialogs and snack
 // bars, tests answer them.
 class GameLogsPrompts {
@@ -106,6 +117,7 @@ public:
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
 
     std::optional<Unit> unitFor(const std::optional<QString> &unitId) const;
+    const GameLogDisplay &display(const GameLog &entry) const;
     std::optional<QString> memberName(const std::optional<QString> &memberId) const;
     bool canModify(const GameLog &entry) const;
     bool shouldRunPeriodicRefresh() const;
@@ -151,6 +163,7 @@ private:
     std::function<void()> presentWhenFresh();
     void showList(std::vector<GameLog> entries);
     void emitChanged();
+    void forgetDisplay() { _display.clear(); }
 
     ProtocolEnvironment &_env;
     GameLogsArguments _args;
@@ -185,6 +198,7 @@ private:
     Clock::TimerId _transcriptTimer = 0;
     std::optional<Timestamp> _transcriptDeadline;
     bool _transcriptWatching = false;
+    mutable QHash<QString, GameLogDisplay> _display;
     LifetimeGuard _lifetime;
 };
 

@@ -309,7 +309,14 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         return {option.rect.width(), 0};
     }
     const int width = option.rect.width() > 0 ? option.rect.width() : 600;
-    const QString key = row->id + QLatin1Char('|') + QString::number(width) + (row->expanded ? u'e' : u'c');
+    // Kept across resets: a row's height changes only with its message, its badges or the width.
+    const QString key = row->id + QLatin1Char('|') + QString::number(width) + (row->expanded ? u'e' : u'c') +
+                        QString::number(qHash(row->message), 36) + (row->hasFiles ? u'f' : u'-') +
+                        (row->pending ? u'p' : u'-') + (row->matchTime ? u'm' : u'-') + (row->canModify ? u'w' : u'-') +
+                        (row->reporterLine.isEmpty() ? u'-' : u'r');
+    if (_heights.size() > 50000) {
+        _heights.clear();
+    }
     const auto known = _heights.constFind(key);
     if (known != _heights.cend()) {
         return {width, known.value()};

@@ -24,17 +24,25 @@ QString normalizeProtocolSearchText(const QString &text) {
     return result;
 }
 
+QString protocolSearchText(const QString &message, const std::optional<QString> &unitName,
+                           const std::optional<QString> &reporterName, const QString &clockTime,
+                           const std::optional<QString> &matchTime) {
+    const QChar blank(QLatin1Char(' '));
+    return message + blank + unitName.value_or(QString()) + blank + reporterName.value_or(QString()) + blank +
+           clockTime + blank + matchTime.value_or(QString());
+}
+
 bool protocolLogMatchesNormalizedQuery(const Game &game, const GameLog &entry,
                                        const std::optional<QString> &reporterName, const QString &normalizedQuery,
                                        const std::optional<QString> &unitName) {
     if (normalizedQuery.isEmpty()) {
         return true;
     }
-    const QString clock = protocolClockTime(entry.occurredAt);
     const std::optional<qint64> seconds = GameTimeCalculator::resolveForDisplay(game, entry);
-    const QString matchTime = seconds ? GameTimeCalculator::format(seconds) : QString();
-    const QString text = entry.message + QLatin1Char(' ') + unitName.value_or(QString()) + QLatin1Char(' ') +
-                         reporterName.value_or(QString()) + QLatin1Char(' ') + clock + QLatin1Char(' ') + matchTime;
+    const std::optional<QString> matchTime =
+        seconds ? std::optional<QString>(GameTimeCalculator::format(seconds)) : std::nullopt;
+    const QString text =
+        protocolSearchText(entry.message, unitName, reporterName, protocolClockTime(entry.occurredAt), matchTime);
     return normalizeProtocolSearchText(text).contains(normalizedQuery);
 }
 

@@ -31,6 +31,11 @@ bool protocolLogMatchesNormalizedQuery(const Game &game, const GameLog &entry,
                                        const std::optional<QString> &reporterName, const QString &normalizedQuery,
                                        const std::optional<QString> &unitName);
 
+// The text a query is looked for in: the parts joined by single blanks, a missing one empty.
+QString protocolSearchText(const QString &message, const std::optional<QString> &unitName,
+                           const std::optional<QString> &reporterName, const QString &clockTime,
+                           const std::optional<QString> &matchTime);
+
 // Whether freshly loaded data equal what a screen shows, so that it can skip a rebuild.
 class GameLogSnapshotEquality {
 public:
