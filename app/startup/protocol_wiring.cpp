@@ -193,15 +193,9 @@ QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString 
     co_await restoring;
 }
 
-QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
-    if (!_services.hasBackend() || !_device.backendOnline()) {
-        co_return false;
-    }
-    auto call = _services.backend().gateway().rest().rpc(QStringLiteral("can_view_game_audit"),
-                                                         Json{{"p_game_id", gameId.toStdString()}});
-    auto running = call.execute();
-    const supabase::PostgrestResponse response = co_await running;
-    co_return response.data.is_boolean() && response.data.get<bool>();
+QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString) {
+    // The backend has no audit trail of games yet, so nobody may open it.
+    co_return false;
 }
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,

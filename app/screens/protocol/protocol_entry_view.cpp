@@ -5,10 +5,12 @@
 #include "widgets/kit_icons.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace quorvel {
 
@@ -521,6 +523,30 @@ bool ProtocolEntryDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
         return true;
     }
     return false;
+}
+
+bool ProtocolEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) {
+    const auto *entries = qobject_cast<const ProtocolEntryModel *>(index.model());
+    const ProtocolRowView *row = entries ? entries->rowAt(index.row()) : nullptr;
+    if (!row || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const ProtocolCardGeometry g = geometry(*row, option.rect);
+    QString tip;
+    if (g.expand.contains(event->pos())) {
+        tip = widgets::kitText(row->expanded ? "protocolCardCollapse" : "protocolCardExpand");
+    } else if (g.overflow.contains(event->pos())) {
+        tip = widgets::kitText("gameLogsEntryMenu");
+    } else if (g.thumbnail.contains(event->pos())) {
+        tip = widgets::kitText("protocolPhotoThumbnail");
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
 }
 
 } // namespace quorvel
