@@ -5,6 +5,7 @@
 #include "services/permissions/game_guest_permission_service.h"
 #include "startup/gameday_match_wiring.h"
 #include "startup/gameday_todos_wiring.h"
+#include "startup/protocol_wiring.h"
 
 #include <memory>
 
@@ -62,6 +63,7 @@ public:
     QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
     GameDayMatchEnvironment *match() override { return &_match; }
+    ProtocolEnvironment *protocol() override { return &_protocol; }
 
 private:
     bool remoteAllowed() const;
@@ -70,6 +72,7 @@ private:
     ScreenPresenceService _presence;
     AppGameTodoEnvironment _todos{_services};
     AppGameDayMatchEnvironment _match;
+    AppProtocolEnvironment _protocol{_services, *this};
     bool _connectivityHooked = false;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };

@@ -107,8 +107,7 @@ TEST_F(GameDayScreenTest, ShowsTheLayoutWithTitleBadgeAndPages) {
     find<QToolButton>("gameday_nav_protocol")->click();
     EXPECT_EQ(pages()->currentIndex(), 0);
     EXPECT_EQ(env->presenceStack.gamedayTabIndex(), 0);
-    EXPECT_EQ(find<QLabel>("gameday_page_protocol_text")->text(),
-              QStringLiteral("Die Protokollliste dieses Spiels folgt in einer späteren Version."));
+    EXPECT_TRUE(shown("gameday_page_protocol"));
 }
 
 TEST_F(GameDayScreenTest, WithoutTheProtocolRightThePageSaysSo) {

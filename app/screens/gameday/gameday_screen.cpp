@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_todo_page.h"
+#include "screens/protocol/gameday_protocol_page.h"
 #include "services/gameday/gameday_title.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -263,24 +264,6 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     return page;
 }
 
-QWidget *GameDayScreen::buildPlaceholder(const QString &objectName, const QString &title, const QString &line) {
-    auto *page = new QWidget;
-    page->setObjectName(objectName);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addStretch(1);
-    auto *heading = gamedayLabel(title, QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
-                                 objectName + QStringLiteral("_title"));
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    auto *text =
-        gamedayLabel(line, QStringLiteral("color: #475569; font-size: 15px;"), objectName + QStringLiteral("_text"));
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    column->addStretch(2);
-    return page;
-}
-
 QWidget *GameDayScreen::buildLayout() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("gameday_layout"));
@@ -293,11 +276,14 @@ QWidget *GameDayScreen::buildLayout() {
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("gameday_pages"));
-    // Protocol: the embedded protocol list of the game arrives with the protocol screens.
-    auto *protocol = buildPlaceholder(QStringLiteral("gameday_page_protocol"), gamedayText("gamedayProtocolTitle"),
-                                      gamedayText("gamedayProtocolPlaceholder"));
-    _protocolText = protocol->findChild<QLabel *>(QStringLiteral("gameday_page_protocol_text"));
-    _pages->addWidget(protocol);
+    auto standin = [this](const QString &title) {
+        if (_neighbours.standin && _neighbours.push) {
+            if (QWidget *page = _neighbours.standin(title)) {
+                _neighbours.push(this, page);
+            }
+        }
+    };
+    _pages->addWidget(new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); }));
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;
     openers.standin = [this](QString title) {
@@ -447,12 +433,7 @@ void GameDayScreen::refresh() {
     _modes->setCurrentWidget(_state->hasAccess() ? _layoutPage : _deniedPage);
     refreshHeader();
     refreshNavigation();
-    const GameDayRights &rights = _state->rights();
     _gameTab->refresh();
-    if (_protocolText) {
-        _protocolText->setText(rights.canViewProtocol ? gamedayText("gamedayProtocolPlaceholder")
-                                                      : gamedayText("gamedayNoProtocolRight"));
-    }
 }
 
 void GameDayScreen::refreshHeader() {

@@ -59,7 +59,6 @@ private:
     QWidget *buildLayout();
     QWidget *buildHeader();
     QWidget *buildBottomNavigation();
-    QWidget *buildPlaceholder(const QString &objectName, const QString &title, const QString &line);
     void refresh();
     void refreshHeader();
     void refreshNavigation();
@@ -84,7 +83,6 @@ private:
     QToolButton *_lock = nullptr;
     QLabel *_clock = nullptr;
     QStackedWidget *_pages = nullptr;
-    QLabel *_protocolText = nullptr;
     GameDayGameTab *_gameTab = nullptr;
     QList<QToolButton *> _navItems;
     QList<QWidget *> _navMarkers;

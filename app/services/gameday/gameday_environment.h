@@ -23,6 +23,7 @@ namespace quorvel {
 
 class GameTodoEnvironment;
 class GameDayMatchEnvironment;
+class ProtocolEnvironment;
 
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
@@ -91,6 +92,8 @@ public:
 
     // The local match-day writes of the game page; none where the environment has no database.
     virtual GameDayMatchEnvironment *match() { return nullptr; }
+    // The game's protocol list; none where the environment has no database.
+    virtual ProtocolEnvironment *protocol() { return nullptr; }
 
 signals:
     void connectivityChanged();

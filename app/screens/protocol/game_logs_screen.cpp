@@ -1,0 +1,702 @@
+#include "screens/protocol/game_logs_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace game_logs_view {
+
+using widgets::KitIcon;
+
+const QColor kMenuInk(0x0F, 0x17, 0x2A);
+const QColor kMenuRed(0xDC, 0x26, 0x26);
+const QColor kListNavy(0x00, 0x1A, 0x4D);
+constexpr int kPictureSize = 108;
+
+QString gameLogsViewText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *viewLabel(const QString &content, const QString &style, const QString &name, QWidget *parent = nullptr) {
+    auto *label = new QLabel(content, parent);
+    label->setObjectName(name);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton *reloadButton(const QString &label, const QString &name, QWidget *parent) {
+    auto *button = new QPushButton(widgets::kitIconSet(KitIcon::Refresh, kListNavy, 18), label, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QPixmap decodePicture(QImageReader &reader) {
+    reader.setScaledSize(QSize(kPictureSize, kPictureSize));
+    const QImage image = reader.read();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+// A dialog over host with body and the given buttons; each button closes it with its value.
+widgets::DialogOverlay *openChoiceDialog(QWidget *host, const QString &title, QWidget *body,
+                                         const QList<std::pair<QPushButton *, QVariant>> &buttons) {
+    QList<QWidget *> actions;
+    for (const auto &entry : buttons) {
+        actions << entry.first;
+    }
+    auto *dialog = new widgets::AppDialog(title, std::nullopt, std::nullopt, body, actions);
+    auto *overlay = new widgets::DialogOverlay(host, dialog, true);
+    for (const auto &[button, value] : buttons) {
+        if (value.isValid()) {
+            QObject::connect(button, &QPushButton::clicked, overlay, [overlay, value] { overlay->closeWith(value); });
+        } else {
+            QObject::connect(button, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
+        }
+    }
+    overlay->open();
+    return overlay;
+}
+
+} // namespace game_logs_view
+
+using namespace game_logs_view;
+
+GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments arguments, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("game_logs_screen"));
+    _state = new GameLogsState(env, std::move(arguments), *this, this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(8);
+
+    _header = new QWidget(this);
+    _header->setObjectName(QStringLiteral("game_logs_header"));
+    auto *headerRow = new QHBoxLayout(_header);
+    headerRow->setContentsMargins(16, 0, 12, 0);
+    headerRow->addWidget(viewLabel(gameLogsViewText("gameLogsTitle"),
+                                   QStringLiteral("color: #0F172A; font-size: 20px; "
+                                                  "font-weight: bold;"),
+                                   QStringLiteral("game_logs_title"), _header),
+                         1);
+    _menuButton = new QToolButton(_header);
+    _menuButton->setObjectName(QStringLiteral("gameday_protocol_menu"));
+    _menuButton->setIcon(widgets::kitIconSet(KitIcon::MoreVertical, kMenuInk, 22));
+    _menuButton->setIconSize(QSize(22, 22));
+    _menuButton->setToolTip(gameLogsViewText("gameLogsMenuButton"));
+    _menuButton->setAccessibleName(gameLogsViewText("gameLogsMenuButton"));
+    _menuButton->setAutoRaise(true);
+    _menuButton->setFixedSize(36, 36);
+    _menuButton->setCursor(Qt::PointingHandCursor);
+    connect(_menuButton, &QToolButton::clicked, this, [this] { openMenu(); });
+    headerRow->addWidget(_menuButton);
+    column->addWidget(_header);
+
+    auto *bodyHost = new QWidget(this);
+    _body = new QStackedLayout(bodyHost);
+
+    _loadingPage = new QWidget(bodyHost);
+    auto *loadingColumn = new QVBoxLayout(_loadingPage);
+    auto *spinner = new signin::BusySpinner(kListNavy, 32, _loadingPage);
+    spinner->setObjectName(QStringLiteral("game_logs_loading"));
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(2);
+    _body->addWidget(_loadingPage);
+
+    _failedPage = new QWidget(bodyHost);
+    auto *failedColumn = new QVBoxLayout(_failedPage);
+    failedColumn->addStretch(1);
+    auto *failedText =
+        viewLabel(gameLogsViewText("gameLogsLoadError"), QStringLiteral("color: #475569; font-size: 15px;"),
+                  QStringLiteral("game_logs_failed_text"), _failedPage);
+    failedText->setAlignment(Qt::AlignCenter);
+    failedColumn->addWidget(failedText);
+    auto *failedReload =
+        reloadButton(gameLogsViewText("gameLogsReload"), QStringLiteral("game_logs_failed_reload"), _failedPage);
+    connect(failedReload, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->load(), QStringLiteral("GameLogsScreen"), QStringLiteral("reload")); });
+    failedColumn->addWidget(failedReload, 0, Qt::AlignHCenter);
+    failedColumn->addStretch(2);
+    _body->addWidget(_failedPage);
+
+    _contentPage = new QWidget(bodyHost);
+    auto *content = new QVBoxLayout(_contentPage);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(8);
+    _errorButton =
+        reloadButton(gameLogsViewText("gameLogsLoadError"), QStringLiteral("game_logs_error_reload"), _contentPage);
+    connect(_errorButton, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->load(), QStringLiteral("GameLogsScreen"), QStringLiteral("reload")); });
+    auto *errorRow = new QHBoxLayout;
+    errorRow->setContentsMargins(16, 0, 16, 0);
+    errorRow->addWidget(_errorButton);
+    errorRow->addStretch(1);
+    content->addLayout(errorRow);
+    _readOnly = viewLabel(gameLogsViewText("gameLogsReadOnly"),
+                          QStringLiteral("background: #FEF3C7; color: #78350F; border: 1px solid #FCD34D; "
+                                         "border-radius: 8px; padding: 8px 12px; font-size: 14px;"),
+                          QStringLiteral("game_logs_read_only"), _contentPage);
+    auto *readOnlyRow = new QHBoxLayout;
+    readOnlyRow->setContentsMargins(16, 0, 16, 0);
+    readOnlyRow->addWidget(_readOnly);
+    content->addLayout(readOnlyRow);
+
+    _search = new QLineEdit(_contentPage);
+    _search->setObjectName(QStringLiteral("game_logs_search"));
+    _search->setPlaceholderText(gameLogsViewText("gameLogsSearchHint"));
+    _search->setAccessibleName(gameLogsViewText("gameLogsSearchHint"));
+    _search->setClearButtonEnabled(true);
+    _search->addAction(widgets::kitIconSet(KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18), QLineEdit::LeadingPosition);
+    _search->setMinimumHeight(40);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; "
+                                          "border-radius: 10px; padding: 0 8px; font-size: 15px; color: #0F172A; }"));
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->addWidget(_search);
+    content->addLayout(searchRow);
+
+    _model = new ProtocolEntryModel(this);
+    _delegate = new ProtocolEntryDelegate(this);
+    _delegate->setThumbnailSource([this](const QString &id) { return thumbnailFor(id); });
+    _list = new QListView(_contentPage);
+    _list->setObjectName(QStringLiteral("game_logs_list"));
+    _list->setAccessibleName(gameLogsViewText("gameLogsListName"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->verticalScrollBar()->setSingleStep(24);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setMouseTracking(false);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->viewport()->setAutoFillBackground(false);
+    _list->installEventFilter(this);
+    connect(_delegate, &ProtocolEntryDelegate::cardPressed, this, [this](const QString &id) {
+        const GameLog *entry = entryById(id);
+        if (entry && entry->eventCode && _state->canModify(*entry)) {
+            fireAndForget(_state->showStructuredActions(*entry), QStringLiteral("GameLogsScreen"),
+                          QStringLiteral("entry actions"));
+        }
+    });
+    connect(_delegate, &ProtocolEntryDelegate::overflowPressed, this,
+            [this](const QString &id, const QRect &) { openEntryMenu(id); });
+    connect(_delegate, &ProtocolEntryDelegate::expandPressed, this,
+            [this](const QString &id) { _state->toggleExpanded(id); });
+    content->addWidget(_list, 1);
+    _empty = viewLabel(gameLogsViewText("gameLogsEmpty"), QStringLiteral("color: #64748B; font-size: 15px;"),
+                       QStringLiteral("game_logs_empty"), _contentPage);
+    _empty->setAlignment(Qt::AlignCenter);
+    content->addWidget(_empty, 1);
+    _body->addWidget(_contentPage);
+    column->addWidget(bodyHost, 1);
+
+    connect(_state, &GameLogsState::changed, this, &GameLogsScreen::refresh);
+    connect(_state, &GameLogsState::addRequested, this,
+            [this] { fireAndForget(openAddForm(), QStringLiteral("GameLogsScreen"), QStringLiteral("add entry")); });
+    refresh();
+    _state->start();
+}
+
+GameLogsScreen::~GameLogsScreen() {
+    _state->close();
+}
+
+void GameLogsScreen::refresh() {
+    const GameLogsState &state = *_state;
+    _header->setVisible(!state.arguments().readOnly || state.auditAccess());
+    if (state.loading()) {
+        _body->setCurrentWidget(_loadingPage);
+        return;
+    }
+    if (state.loadError() && state.entries().empty()) {
+        _body->setCurrentWidget(_failedPage);
+        return;
+    }
+    _body->setCurrentWidget(_contentPage);
+    _errorButton->setVisible(state.loadError());
+    _readOnly->setVisible(state.arguments().readOnly);
+    rebuildRows();
+}
+
+std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state, const std::vector<GameLog> &entries) {
+    std::vector<ProtocolRowView> rows;
+    rows.reserve(entries.size());
+    const Game &game = state.game();
+    const ProtocolMediaCounts &counts = state.mediaCounts();
+    const QString radioPartner = gameLogsViewText("gameLogsRadioPartner");
+    const QString reporter = gameLogsViewText("gameLogsReporter");
+    for (const GameLog &entry : entries) {
+        ProtocolRowView row;
+        row.id = entry.id;
+        row.message = entry.message;
+        row.structured = entry.eventCode.has_value();
+        row.eventCode = entry.eventCode.value_or(QString());
+        const GameLogDisplay &display = state.display(entry);
+        const QString shownReporter = display.reporterName.value_or(QStringLiteral("-"));
+        row.clockTime = display.clockTime;
+        row.matchTime = display.matchTime;
+        row.pending = state.waitsForSync(entry.id);
+        row.expanded = state.isExpanded(entry.id);
+        row.canModify = state.canModify(entry);
+        const auto count = counts.constFind(entry.id);
+        row.hasFiles = count != counts.cend() && count.value().files > 0;
+        row.hasAudio = count != counts.cend() && count.value().audios > 0;
+        if (row.structured) {
+            row.goalBadge = protocolGoalEvent(row.eventCode) && entry.teamSide && !entry.teamSide->isEmpty();
+            const bool homeSide = entry.teamSide == QStringLiteral("home");
+            row.clubName = homeSide ? game.homeTeam : game.guestTeam;
+            row.clubAbbreviation = (homeSide ? game.homeAbbreviation : game.guestAbbreviation).value_or(QString());
+            if (shownReporter != QLatin1String("-") && !shownReporter.isEmpty()) {
+                row.reporterLine = reporter.arg(shownReporter);
+            }
+        } else {
+            row.hasUnit = entry.unitId.has_value();
+            row.heading = radioPartner.arg(display.unitName.value_or(QStringLiteral("-")));
+            row.reporterLine = reporter.arg(shownReporter);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void GameLogsScreen::rebuildRows() {
+    _shown = _state->filteredEntries();
+    const int scroll = _list->verticalScrollBar()->value();
+    _model->setRows(rowsFor(*_state, _shown));
+    _list->verticalScrollBar()->setValue(scroll);
+    _list->setVisible(!_shown.empty());
+    _empty->setVisible(_shown.empty());
+}
+
+const GameLog *GameLogsScreen::entryById(const QString &id) const {
+    for (const GameLog &entry : _shown) {
+        if (entry.id == id) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void GameLogsScreen::activate(const QString &id) {
+    const GameLog *entry = entryById(id);
+    if (!entry || !_state->canModify(*entry)) {
+        return;
+    }
+    if (entry->eventCode) {
+        fireAndForget(_state->showStructuredActions(*entry), QStringLiteral("GameLogsScreen"),
+                      QStringLiteral("entry actions"));
+    } else {
+        openEntryMenu(id);
+    }
+}
+
+bool GameLogsScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _list && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = _list->currentIndex();
+        const ProtocolRowView *row = _model->rowAt(current.row());
+        if (row && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            activate(row->id);
+            return true;
+        }
+        if (row && key->key() == Qt::Key_Space) {
+            _state->toggleExpanded(row->id);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu *GameLogsScreen::openMenu() {
+    if (_menu) {
+        _menu->close();
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("gameday_protocol_menu_popup"));
+    struct Entry {
+        const char *value;
+        const char *label;
+        KitIcon icon;
+        QColor color;
+    };
+    const QList<Entry> entries{
+        {"restore", "gameLogsMenuRestore", KitIcon::SyncAlt, kMenuInk},
+        {"reload", "gameLogsReload", KitIcon::Refresh, kMenuInk},
+        {"correct_score", "gameLogsMenuCorrectScore", KitIcon::Trophy, kMenuInk},
+        {"add", "gameLogsMenuAdd", KitIcon::Plus, kMenuInk},
+        {"clear", "gameLogsMenuClear", KitIcon::Delete, kMenuRed},
+        {"audit", "gameLogsMenuAudit", KitIcon::Shield, kMenuInk},
+    };
+    const QStringList shown = _state->menuValues();
+    for (const Entry &entry : entries) {
+        const QString value = QString::fromLatin1(entry.value);
+        if (!shown.contains(value)) {
+            continue;
+        }
+        QAction *action =
+            menu->addAction(widgets::kitIconSet(entry.icon, entry.color, 18), gameLogsViewText(entry.label));
+        action->setObjectName(value == QLatin1String("add") ? QStringLiteral("gameday_protocol_add")
+                                                            : QStringLiteral("gameday_protocol_") + value);
+        connect(action, &QAction::triggered, this, [this, value] { _state->selectMenu(value); });
+    }
+    _menu = menu;
+    menu->popup(
+        _menuButton->mapToGlobal(QPoint(_menuButton->width() - menu->sizeHint().width(), _menuButton->height())));
+    return menu;
+}
+
+QMenu *GameLogsScreen::openEntryMenu(const QString &id) {
+    const GameLog *found = entryById(id);
+    if (!found) {
+        return nullptr;
+    }
+    const GameLog entry = *found;
+    if (_menu) {
+        _menu->close();
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("protocol_log_menu_") + id);
+    QAction *edit =
+        menu->addAction(widgets::kitIconSet(KitIcon::Document, kMenuInk, 18), gameLogsViewText("gameLogsEdit"));
+    edit->setObjectName(QStringLiteral("protocol_log_edit_") + id);
+    connect(edit, &QAction::triggered, this, [this, entry] {
+        fireAndForget(_state->editLog(entry), QStringLiteral("GameLogsScreen"), QStringLiteral("edit"));
+    });
+    menu->addSeparator();
+    QAction *remove =
+        menu->addAction(widgets::kitIconSet(KitIcon::Delete, kMenuRed, 18), gameLogsViewText("gameLogsDelete"));
+    remove->setObjectName(QStringLiteral("protocol_log_delete_") + id);
+    connect(remove, &QAction::triggered, this, [this, entry] {
+        fireAndForget(_state->deleteLog(entry), QStringLiteral("GameLogsScreen"), QStringLiteral("delete"));
+    });
+    _menu = menu;
+    const int row = _model->rowOf(id);
+    const QRect cell = _list->visualRect(_model->index(row));
+    const ProtocolRowView *view = _model->rowAt(row);
+    const QRect button = view ? _delegate->geometry(*view, cell).overflow : cell;
+    menu->popup(_list->viewport()->mapToGlobal(button.isEmpty() ? cell.center() : button.bottomLeft()));
+    return menu;
+}
+
+QPixmap GameLogsScreen::thumbnailFor(const QString &id) {
+    const QString local = _state->localPhotoPaths().value(id);
+    if (!local.isEmpty()) {
+        const QString key = QStringLiteral("file:") + local;
+        if (!_pictures.contains(key)) {
+            QImageReader reader(local);
+            _pictures.insert(key, decodePicture(reader));
+        }
+        const QPixmap picture = _pictures.value(key);
+        if (!picture.isNull()) {
+            return picture;
+        }
+    }
+    const auto photo = _state->firstPhotos().constFind(id);
+    if (photo == _state->firstPhotos().cend()) {
+        return {};
+    }
+    const QString key = photo->fileId + QLatin1Char('|') + photo->filePath;
+    const auto known = _pictures.constFind(key);
+    if (known != _pictures.cend()) {
+        return known.value();
+    }
+    if (!_pictureLoads.contains(key)) {
+        _pictureLoads.insert(key);
+        fireAndForget(loadPicture(key, photo->fileId, photo->filePath), QStringLiteral("GameLogsScreen"),
+                      QStringLiteral("thumbnail"));
+    }
+    return {};
+}
+
+QCoro::Task<void> GameLogsScreen::loadPicture(QString key, QString fileId, QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPixmap picture;
+    try {
+        auto loading = _env.photoBytes(fileId, filePath);
+        QByteArray bytes = co_await loading;
+        if (!alive) {
+            co_return;
+        }
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        picture = decodePicture(reader);
+    } catch (...) {
+        // Nobody signed in, or the download failed: the image sign stays.
+        if (!alive) {
+            co_return;
+        }
+    }
+    _pictures.insert(key, picture);
+    _list->viewport()->update();
+}
+
+QCoro::Task<bool> GameLogsScreen::confirm(QString title, QString message, QString confirmLabel) {
+    widgets::ConfirmOptions options;
+    options.cancelLabel = gameLogsViewText("gameLogsCancel");
+    options.confirmLabel = confirmLabel;
+    options.destructive = true;
+    options.icon = KitIcon::Delete;
+    auto asking = widgets::AppConfirmDialog::show(this, title, message, options);
+    co_return co_await asking;
+}
+
+QCoro::Task<std::optional<std::pair<int, int>>> GameLogsScreen::askScore(QString homeTeam, QString guestTeam, int home,
+                                                                         int guest) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    QList<QLineEdit *> fields;
+    const std::pair<QString, int> sides[] = {{homeTeam, home}, {guestTeam, guest}};
+    int index = 0;
+    for (const auto &[team, score] : sides) {
+        auto *cell = new QVBoxLayout;
+        auto *label = new QLabel(team, body);
+        auto *field = new QLineEdit(QString::number(score), body);
+        field->setObjectName(index++ == 0 ? QStringLiteral("score_correction_home")
+                                          : QStringLiteral("score_correction_guest"));
+        field->setAccessibleName(team);
+        label->setBuddy(field);
+        cell->addWidget(label);
+        cell->addWidget(field);
+        row->addLayout(cell);
+        fields << field;
+    }
+    auto *next = new QPushButton(gameLogsViewText("scoreCorrectionNext"));
+    next->setObjectName(QStringLiteral("score_correction_next"));
+    auto *dialog = new widgets::AppDialog(gameLogsViewText("gameLogsMenuCorrectScore"), KitIcon::Trophy, std::nullopt,
+                                          body, {next});
+    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
+    connect(next, &QPushButton::clicked, overlay, [overlay, fields] {
+        bool homeOk = false;
+        bool guestOk = false;
+        const int h = fields[0]->text().trimmed().toInt(&homeOk);
+        const int g = fields[1]->text().trimmed().toInt(&guestOk);
+        // Only whole numbers from 0 to 99 close the sheet.
+        if (homeOk && guestOk && h >= 0 && h <= 99 && g >= 0 && g <= 99) {
+            overlay->closeWith(QVariant::fromValue(QPoint(h, g)));
+        }
+    });
+    overlay->open();
+    auto completion = overlay->completion();
+    auto closing = widgets::awaitOverlay(completion);
+    const QVariant result = co_await closing;
+    if (!alive || !result.isValid()) {
+        co_return std::nullopt;
+    }
+    const QPoint score = result.toPoint();
+    co_return std::make_pair(score.x(), score.y());
+}
+
+QCoro::Task<std::optional<QStringList>> GameLogsScreen::pickGoals(QString title, std::vector<GameLog> goals,
+                                                                  int count) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto *body = new QWidget;
+    body->setMinimumWidth(440);
+    auto *list = new QVBoxLayout(body);
+    auto *cancel = new QPushButton(gameLogsViewText("scoreCorrectionCancel"));
+    auto *apply = new QPushButton(gameLogsViewText("scoreCorrectionApply"));
+    apply->setEnabled(false);
+    auto picked = std::make_shared<QStringList>();
+    for (const GameLog &goal : goals) {
+        auto *box = new QCheckBox(goal.message + QLatin1Char('\n') + protocolClockTime(goal.occurredAt), body);
+        const QString id = goal.id;
+        connect(box, &QCheckBox::toggled, box, [box, id, picked, count, apply](bool on) {
+            if (on && picked->size() >= count) {
+                // Beyond the number a tick is ignored.
+                const QSignalBlocker block(box);
+                box->setChecked(false);
+                return;
+            }
+            if (on) {
+                picked->append(id);
+            } else {
+                picked->removeAll(id);
+            }
+            apply->setEnabled(picked->size() == count);
+        });
+        list->addWidget(box);
+    }
+    auto *overlay = openChoiceDialog(this, title, body, {{cancel, QVariant()}, {apply, QVariant(true)}});
+    auto completion = overlay->completion();
+    auto closing = widgets::awaitOverlay(completion);
+    const QVariant result = co_await closing;
+    if (!alive || !result.isValid() || picked->size() != count) {
+        co_return std::nullopt;
+    }
+    co_return *picked;
+}
+
+QCoro::Task<std::optional<QTime>> GameLogsScreen::pickTime(QString help, QTime start) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    auto *edit = new QTimeEdit(start, body);
+    edit->setObjectName(QStringLiteral("game_logs_time_picker"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setAccessibleName(help.isEmpty() ? gameLogsViewText("gameLogsPickTime") : help);
+    column->addWidget(edit);
+    auto *cancel = new QPushButton(gameLogsViewText("gameLogsCancel"));
+    auto *ok = new QPushButton(gameLogsViewText("gameLogsOk"));
+    ok->setObjectName(QStringLiteral("game_logs_time_ok"));
+    auto *overlay = openChoiceDialog(this, help.isEmpty() ? gameLogsViewText("gameLogsPickTime") : help, body,
+                                     {{cancel, QVariant()}, {ok, QVariant(true)}});
+    auto completion = overlay->completion();
+    auto closing = widgets::awaitOverlay(completion);
+    const QVariant result = co_await closing;
+    if (!alive || !result.isValid()) {
+        co_return std::nullopt;
+    }
+    // The edit belongs to the closed dialog, which is deleted later; its time is read now.
+    co_return edit->time();
+}
+
+QCoro::Task<std::optional<QString>> GameLogsScreen::structuredAction(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto *edit = new QLabel(gameLogsViewText("gameLogsEdit"));
+    auto *remove = new QLabel(gameLogsViewText("gameLogsDelete"));
+    remove->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    auto *sheet = widgets::AppPickerSheet::open(this, {edit, remove}, entry.message);
+    auto completion = sheet->completion();
+    auto closing = widgets::awaitOverlay(completion);
+    const QVariant result = co_await closing;
+    if (!alive || !result.isValid()) {
+        co_return std::nullopt;
+    }
+    co_return result.toInt() == 0 ? QStringLiteral("edit") : QStringLiteral("delete");
+}
+
+QCoro::Task<void> GameLogsScreen::openAddForm() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const GameLogsArguments &args = _state->arguments();
+    const QHash<QString, QString> reporters =
+        gameLogReporterOptions(_state->currentMemberId(), _state->userIdentifier(), _state->memberNames());
+    GameLogsState *state = _state;
+    std::vector<Unit> units;
+    for (const GameUnit &gameUnit : args.gameUnits) {
+        if (gameUnit.unit) {
+            units.push_back(*gameUnit.unit);
+        }
+    }
+    const std::optional<QString> member = _state->currentMemberId();
+    widgets::AppFormSheet::BodyBuilder body = [state, units, reporters, member](widgets::SheetOverlay *sheet) {
+        auto *form = new QWidget;
+        auto *column = new QVBoxLayout(form);
+        auto addLabelled = [&](const char *label, QWidget *field) {
+            auto *title = new QLabel(gameLogsViewText(label), form);
+            title->setBuddy(field);
+            field->setAccessibleName(gameLogsViewText(label));
+            column->addWidget(title);
+            column->addWidget(field);
+        };
+        auto *unit = new QComboBox(form);
+        unit->setObjectName(QStringLiteral("protocol_add_unit"));
+        unit->addItem(gameLogsViewText("gameLogsNoRadioPartner"));
+        for (const Unit &u : units) {
+            unit->addItem(u.name, u.id);
+        }
+        unit->setCurrentIndex(units.empty() ? 0 : 1);
+        addLabelled("gameLogsRadioPartnerLabel", unit);
+        auto *reporter = new QComboBox(form);
+        reporter->setObjectName(QStringLiteral("protocol_add_reporter"));
+        reporter->addItem(gameLogsViewText("gameLogsNoReporter"));
+        for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
+            reporter->addItem(it.value(), it.key());
+        }
+        if (member) {
+            reporter->setCurrentIndex(std::max(0, reporter->findData(*member)));
+        }
+        addLabelled("gameLogsReporterLabel", reporter);
+        auto *time = new QTimeEdit(QTime::currentTime(), form);
+        time->setObjectName(QStringLiteral("protocol_add_time"));
+        time->setDisplayFormat(QStringLiteral("HH:mm"));
+        addLabelled("gameLogsTimeLabel", time);
+        auto *note = new QPlainTextEdit(form);
+        note->setObjectName(QStringLiteral("protocol_add_message"));
+        note->setPlaceholderText(gameLogsViewText("gameLogsNoteHint"));
+        note->setFixedHeight(note->fontMetrics().lineSpacing() * 3 + 16);
+        note->setTabChangesFocus(true);
+        addLabelled("gameLogsNoteLabel", note);
+        auto *save = new QPushButton(gameLogsViewText("gameLogsSave"), form);
+        save->setObjectName(QStringLiteral("protocol_add_save"));
+        column->addWidget(save);
+        QPointer<widgets::SheetOverlay> open(sheet);
+        QObject::connect(save, &QPushButton::clicked, form, [state, open, unit, reporter, time, note, save] {
+            const QVariant unitId = unit->currentData();
+            const QVariant memberId = reporter->currentData();
+            save->setEnabled(false);
+            auto saving = [](GameLogsState *s, QPointer<widgets::SheetOverlay> sheetRef, QPointer<QPushButton> button,
+                             std::optional<QString> u, std::optional<QString> m, QTime t,
+                             QString n) -> QCoro::Task<void> {
+                auto adding = s->addManual(u, m, t, n);
+                const bool saved = co_await adding;
+                if (saved && sheetRef) {
+                    sheetRef->closeWith(true);
+                } else if (button) {
+                    button->setEnabled(true);
+                }
+            };
+            fireAndForget(saving(state, open, QPointer<QPushButton>(save),
+                                 unitId.isValid() ? std::optional<QString>(unitId.toString()) : std::nullopt,
+                                 memberId.isValid() ? std::optional<QString>(memberId.toString()) : std::nullopt,
+                                 time->time(), note->toPlainText()),
+                          QStringLiteral("GameLogsScreen"), QStringLiteral("manual entry"));
+        });
+        return form;
+    };
+    auto showing = widgets::AppFormSheet::show<bool>(this, body, KitIcon::Plus, gameLogsViewText("gameLogsMenuAdd"));
+    co_await showing;
+    if (!alive) {
+        co_return;
+    }
+}
+
+void GameLogsScreen::success(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
+}
+
+void GameLogsScreen::error(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void GameLogsScreen::info(const QString &message) {
+    widgets::CustomSnackBar::showInfo(this, message);
+}
+
+void GameLogsScreen::standin(const QString &title) {
+    if (_standin) {
+        _standin(title);
+    }
+}
+
+} // namespace quorvel

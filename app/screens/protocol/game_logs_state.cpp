@@ -1,0 +1,932 @@
+#include "screens/protocol/game_logs_state.h"
+
+#include "models/game_time_calculator.h"
+#include "services/media/game_media_parent.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_environment.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace game_logs_state {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReadLimit = 2s;
+constexpr auto kRefreshPeriod = 30s;
+constexpr auto kTranscriptPeriod = 5s;
+constexpr qint64 kTranscriptWatchSeconds = 120;
+
+QString gameLogsText(const char *key) {
+    return widgets::kitText(key);
+}
+
+const QString kTag = QStringLiteral("GameLogsScreen");
+
+std::vector<GameLog> withoutId(const std::vector<GameLog> &entries, const QString &id) {
+    std::vector<GameLog> rest;
+    rest.reserve(entries.size());
+    for (const GameLog &entry : entries) {
+        if (entry.id != id) {
+            rest.push_back(entry);
+        }
+    }
+    return rest;
+}
+
+// The game's day (today when it has none) at the picked local time, in UTC.
+Timestamp goalTime(const Game &game, QTime picked, const Timestamp &now) {
+    const QDate day =
+        game.gameDate ? game.gameDate->toQDateTime().toLocalTime().date() : now.toQDateTime().toLocalTime().date();
+    return Timestamp::fromQDateTime(QDateTime(day, QTime(picked.hour(), picked.minute()), Qt::LocalTime)).toUtc();
+}
+
+} // namespace game_logs_state
+
+using namespace game_logs_state;
+
+GameLogsState::GameLogsState(ProtocolEnvironment &env, GameLogsArguments arguments, GameLogsPrompts &prompts,
+                             QObject *parent)
+    : QObject(parent), _env(env), _args(std::move(arguments)), _prompts(prompts) {}
+
+GameLogsState::~GameLogsState() {
+    close();
+}
+
+void GameLogsState::start() {
+    fireAndForget(load(), kTag, QStringLiteral("load"));
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _watch = _env.watchGameLogs(_args.game.id, [this, alive] {
+        if (alive && !_closed) {
+            fireAndForget(presentLogs(), kTag, QStringLiteral("present"));
+        }
+    });
+    // The waiting marks follow the outbox also when the entries themselves do not change.
+    _outboxWatch = _env.watchOutbox([this, alive] {
+        if (alive && !_closed) {
+            fireAndForget(presentLogs(), kTag, QStringLiteral("present after outbox change"));
+        }
+    });
+    scheduleRefreshTick();
+    fireAndForget(loadUnitCatalog(), kTag, QStringLiteral("unit catalogue"));
+    fireAndForget(loadCurrentUserThenDismissed(), kTag, QStringLiteral("current user"));
+    fireAndForget(loadMembers(), kTag, QStringLiteral("members"));
+    fireAndForget(loadAuditAccess(), kTag, QStringLiteral("audit access"));
+}
+
+void GameLogsState::close() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    _watch.reset();
+    _outboxWatch.reset();
+    _env.clock().cancelTimer(_refreshTimer);
+    _env.clock().cancelTimer(_transcriptTimer);
+    _refreshTimer = 0;
+    _transcriptTimer = 0;
+    _lifetime.invalidate();
+}
+
+void GameLogsState::emitChanged() {
+    if (!_closed) {
+        emit changed();
+    }
+}
+
+void GameLogsState::scheduleRefreshTick() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _refreshTimer = _env.clock().startTimer(kRefreshPeriod, [this, alive] {
+        if (!alive || _closed) {
+            return;
+        }
+        if (shouldRunPeriodicRefresh()) {
+            fireAndForget(refreshLogs(), kTag, QStringLiteral("periodic refresh"));
+        }
+        scheduleRefreshTick();
+    });
+}
+
+QCoro::Task<void> GameLogsState::reload() {
+    auto loading = load();
+    co_await loading;
+    auto units = loadUnitCatalog();
+    co_await units;
+}
+
+void GameLogsState::setGame(const Game &game) {
+    _args.game = game;
+    forgetDisplay();
+    emitChanged();
+}
+
+void GameLogsState::setGameUnits(const std::vector<GameUnit> &units) {
+    const auto same = [](const GameUnit &a, const GameUnit &b) {
+        return a.id == b.id && a.unitId == b.unitId && a.unit.has_value() == b.unit.has_value() &&
+               (!a.unit || (a.unit->id == b.unit->id && a.unit->name == b.unit->name));
+    };
+    if (units.size() == _args.gameUnits.size() &&
+        std::equal(units.begin(), units.end(), _args.gameUnits.begin(), same)) {
+        return;
+    }
+    _args.gameUnits = units;
+    forgetDisplay();
+    emitChanged();
+}
+
+std::function<void()> GameLogsState::presentWhenFresh() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    return [this, alive] {
+        if (alive && !_closed) {
+            fireAndForget(presentLogs(), kTag, QStringLiteral("present fresh"));
+        }
+    };
+}
+
+QCoro::Task<void> GameLogsState::load() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_loadedOnce && _entries.empty()) {
+        _loading = true;
+        emitChanged();
+    }
+    try {
+        std::function<void()> onFresh = presentWhenFresh();
+        auto reading = _env.getGameLogsLocalFirst(_args.game.id, 10000ms, std::move(onFresh));
+        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kTag);
+        bool timedOut = false;
+        try {
+            co_await limited;
+        } catch (const TimeoutException &) {
+            timedOut = true;
+        }
+        if (!alive || _closed) {
+            co_return;
+        }
+        if (timedOut) {
+            _loading = false;
+            _loadError = true;
+            emitChanged();
+            co_return;
+        }
+        auto presenting = presentLogs();
+        co_await presenting;
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Load failed: ") + errorText(std::current_exception()));
+        if (alive && !_closed) {
+            _loading = false;
+            _loadError = true;
+            emitChanged();
+        }
+    }
+}
+
+QCoro::Task<void> GameLogsState::presentLogs() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const int generation = ++_generation;
+    auto merging = mergeWithOffline();
+    std::vector<GameLog> logs = co_await merging;
+    if (!alive || _closed || generation != _generation) {
+        co_return;
+    }
+    std::vector<GameLog> sorted = sortedNewestFirst(std::move(logs));
+    const bool applied = applyLogsIfChanged(sorted);
+    if (_loading || !_loadedOnce) {
+        _loading = false;
+        _loadError = false;
+        _loadedOnce = true;
+        emitChanged();
+    } else if (_loadError) {
+        _loadError = false;
+        emitChanged();
+    } else if (applied) {
+        emitChanged();
+    }
+    fireAndForget(loadMediaCounts(std::move(sorted)), kTag, QStringLiteral("media counts"));
+}
+
+QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QSet<QString> pending;
+    try {
+        auto reading = _env.pendingOperations();
+        const std::vector<Json> operations = co_await reading;
+        pending = pendingGameLogIds(operations, _args.game.id);
+    } catch (...) {
+        // The marks keep what could be read.
+    }
+    if (!alive) {
+        co_return std::vector<GameLog>{};
+    }
+    if (pending != _pendingIds) {
+        _forceApply = true;
+        _pendingIds = std::move(pending);
+    }
+    auto local = _env.getLocalGameLogs(_args.game.id);
+    co_return co_await local;
+}
+
+bool GameLogsState::applyLogsIfChanged(std::vector<GameLog> sorted) {
+    if (_closed) {
+        return false;
+    }
+    const bool changedLogs = _forceApply || !GameLogSnapshotEquality::logs(_entries, sorted);
+    _forceApply = false;
+    if (!changedLogs) {
+        return false;
+    }
+    _entries = std::move(sorted);
+    forgetDisplay();
+    return true;
+}
+
+void GameLogsState::showList(std::vector<GameLog> entries) {
+    ++_generation;
+    _entries = sortedNewestFirst(std::move(entries));
+    forgetDisplay();
+    emitChanged();
+}
+
+QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
+    if (_countingMedia) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _countingMedia = true;
+    try {
+        QStringList ids;
+        for (const GameLog &entry : sorted) {
+            if (isProtocolUuid(entry.id)) {
+                ids << entry.id;
+            }
+        }
+        auto counting = _env.countMedia(_args.game.id, ids, _args.game.organizationId);
+        ProtocolMediaCounts repository = co_await counting;
+        if (!alive) {
+            co_return;
+        }
+        _repositoryCounts = repository;
+        fireAndForget(cacheGameFilesInBackground(), kTag, QStringLiteral("media cache"));
+        auto reading = _env.pendingOperations();
+        const std::vector<Json> operations = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        ProtocolQueuedMedia queued =
+            addQueuedMedia(repository, operations, [this](const QString &path) { return _env.fileExists(path); });
+        if (!_closed && (!GameLogSnapshotEquality::mediaCounts(_mediaCounts, queued.counts) ||
+                         _localPhotoPaths != queued.localPhotoPaths)) {
+            _mediaCounts = std::move(queued.counts);
+            _localPhotoPaths = std::move(queued.localPhotoPaths);
+            emitChanged();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Error loading media counts: ") + errorText(std::current_exception()));
+    }
+    if (alive) {
+        _countingMedia = false;
+    }
+}
+
+QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
+    if (_caching) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _caching = true;
+    try {
+        auto reading = _env.readGameFiles(_args.game.id, _args.game.organizationId);
+        const std::vector<Json> rows = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        ProtocolFirstPhotos first = firstProtocolPhotosByLog(rows);
+        if (!_closed && first != _firstPhotos) {
+            _firstPhotos = std::move(first);
+            emitChanged();
+        }
+        for (const Json &row : rows) {
+            const QString id = json::lenientString(row, "id").value_or(QString());
+            const QString path = json::lenientString(row, "file_path").value_or(QString());
+            if (json::lenientString(row, "file_type") == QStringLiteral("photo") && !id.isEmpty() && !path.isEmpty()) {
+                _env.preCachePhoto(id, path);
+            }
+        }
+        const ProtocolMediaCounts counts = _repositoryCounts;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value().audios <= 0 || !isProtocolUuid(it.key())) {
+                continue;
+            }
+            try {
+                auto audio = _env.readGameLogAudio(it.key(), _args.game.organizationId);
+                const std::vector<Json> clips = co_await audio;
+                if (!alive) {
+                    co_return;
+                }
+                for (const Json &clip : clips) {
+                    const QString storage = json::lenientString(clip, "storage_path").value_or(QString());
+                    if (!storage.isEmpty()) {
+                        _env.preCacheAudio(storage);
+                    }
+                }
+            } catch (...) {
+                // The next entry follows.
+            }
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Background media cache failed: ") +
+               errorText(std::current_exception()));
+    }
+    if (alive) {
+        _caching = false;
+    }
+}
+
+bool GameLogsState::shouldRunPeriodicRefresh() const {
+    if (_closed || _env.lifecycleState() != AppLifecycleState::resumed) {
+        return false;
+    }
+    if (!_env.backendOnline() || _env.offlineModeOn()) {
+        return false;
+    }
+    return !_routeIsCurrent || _routeIsCurrent();
+}
+
+QCoro::Task<void> GameLogsState::refreshLogs() {
+    if (_refreshing) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _refreshing = true;
+    try {
+        std::function<void()> onFresh = presentWhenFresh();
+        auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
+        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kTag);
+        co_await limited;
+        if (alive && !_closed) {
+            auto presenting = presentLogs();
+            co_await presenting;
+        }
+    } catch (...) {
+        // A refresh that fails keeps what is shown.
+    }
+    if (alive) {
+        _refreshing = false;
+    }
+}
+
+void GameLogsState::watchPendingTranscription() {
+    if (_closed) {
+        return;
+    }
+    _transcriptDeadline = _env.clock().now().addSeconds(kTranscriptWatchSeconds);
+    if (!_transcriptWatching) {
+        _transcriptWatching = true;
+        armTranscriptTick();
+    }
+}
+
+void GameLogsState::armTranscriptTick() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _transcriptTimer = _env.clock().startTimer(kTranscriptPeriod, [this, alive] {
+        if (alive && !_closed) {
+            _transcriptTimer = 0;
+            fireAndForget(refreshWhileTranscriptPending(), kTag, QStringLiteral("transcript watch"));
+        }
+    });
+}
+
+QCoro::Task<void> GameLogsState::refreshWhileTranscriptPending() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_closed || !_transcriptDeadline ||
+        _env.clock().now().microsSinceEpoch() > _transcriptDeadline->microsSinceEpoch()) {
+        _transcriptDeadline.reset();
+        _transcriptWatching = false;
+        co_return;
+    }
+    auto reading = _env.pendingOperations();
+    const std::vector<Json> operations = co_await reading;
+    if (!alive || _closed) {
+        co_return;
+    }
+    if (hasPendingGameLogTranscription(operations, _args.game.id)) {
+        armTranscriptTick();
+    } else {
+        _transcriptDeadline.reset();
+        _transcriptWatching = false;
+    }
+    // Also after the last transcription left the outbox: its transcript is on the backend now.
+    if (shouldRunPeriodicRefresh()) {
+        auto refreshing = refreshLogs();
+        co_await refreshing;
+    }
+}
+
+QCoro::Task<void> GameLogsState::loadUnitCatalog() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = _env.getUnitsLocalFirst(_args.game.organizationId);
+        const std::vector<Unit> units = co_await reading;
+        if (!alive || _closed) {
+            co_return;
+        }
+        QHash<QString, Unit> catalog;
+        for (const Unit &unit : units) {
+            catalog.insert(unit.id, unit);
+        }
+        _unitCatalog = std::move(catalog);
+        forgetDisplay();
+        emitChanged();
+    } catch (...) {
+        // The catalogue stays as it was.
+    }
+}
+
+QCoro::Task<void> GameLogsState::loadMembers() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = _env.getMembersLocalFirst(_args.game.organizationId);
+        const std::vector<Member> members = co_await reading;
+        if (!alive || _closed) {
+            co_return;
+        }
+        QHash<QString, QString> names;
+        for (const Member &member : members) {
+            names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
+        }
+        _memberNames = std::move(names);
+        forgetDisplay();
+        emitChanged();
+    } catch (...) {
+        // The names stay as they were.
+    }
+}
+
+QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    PreferencesStore &prefs = _env.preferences();
+    std::optional<QString> login = prefs.getString(QStringLiteral("login_identifier"));
+    if (!login) {
+        login = prefs.getString(QStringLiteral("organization_id"));
+    }
+    _userIdentifier = login;
+    _currentMemberId = prefs.getString(QStringLiteral("member_id"));
+    emitChanged();
+    if (!_userIdentifier) {
+        co_return;
+    }
+    try {
+        auto reading = _env.dismissedGameIds(_args.game.organizationId, *_userIdentifier);
+        const QStringList dismissed = co_await reading;
+        if (!alive || _closed) {
+            co_return;
+        }
+        _dismissed = dismissed.contains(_args.game.id);
+        emitChanged();
+    } catch (...) {
+        // Not known: the restore entry stays hidden.
+    }
+}
+
+QCoro::Task<void> GameLogsState::loadAuditAccess() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto asking = _env.canViewGameAudit(_args.game.id);
+        const bool access = co_await asking;
+        if (!alive || _closed) {
+            co_return;
+        }
+        _auditAccess = access;
+        emitChanged();
+    } catch (...) {
+        // Offline or refused: no audit entry.
+    }
+}
+
+std::vector<GameLog> GameLogsState::filteredEntries() const {
+    const QString normalized = normalizeProtocolSearchText(_query);
+    if (normalized.isEmpty()) {
+        return _entries;
+    }
+    std::vector<GameLog> shown;
+    for (const GameLog &entry : _entries) {
+        const GameLogDisplay &d = display(entry);
+        // Kept until the list, the game, the units or the members change, so that a keystroke
+        // only compares.
+        if (!d.searchText) {
+            d.searchText = normalizeProtocolSearchText(
+                protocolSearchText(entry.message, d.unitName, d.reporterName, d.clockTime, d.matchTime));
+        }
+        if (d.searchText->contains(normalized)) {
+            shown.push_back(entry);
+        }
+    }
+    return shown;
+}
+
+const GameLogDisplay &GameLogsState::display(const GameLog &entry) const {
+    const auto known = _display.constFind(entry.id);
+    if (known != _display.cend()) {
+        return known.value();
+    }
+    GameLogDisplay d;
+    d.clockTime = protocolClockTime(entry.occurredAt);
+    if (const std::optional<qint64> seconds = GameTimeCalculator::resolveForDisplay(_args.game, entry)) {
+        d.matchTime = GameTimeCalculator::format(seconds);
+    }
+    if (const std::optional<Unit> unit = unitFor(entry.unitId)) {
+        d.unitName = unit->name;
+    }
+    d.reporterName = memberName(entry.memberId);
+    return _display.insert(entry.id, std::move(d)).value();
+}
+
+void GameLogsState::setQuery(const QString &query) {
+    if (_closed || query == _query) {
+        return;
+    }
+    _query = query;
+    emitChanged();
+}
+
+void GameLogsState::toggleExpanded(const QString &id) {
+    if (!_expanded.remove(id)) {
+        _expanded.insert(id);
+    }
+    emitChanged();
+}
+
+std::optional<Unit> GameLogsState::unitFor(const std::optional<QString> &unitId) const {
+    if (!unitId) {
+        return std::nullopt;
+    }
+    for (const GameUnit &gameUnit : _args.gameUnits) {
+        if (gameUnit.unit && (gameUnit.unit->id == *unitId || gameUnit.unitId == *unitId)) {
+            return gameUnit.unit;
+        }
+        if (!gameUnit.unit && gameUnit.unitId == *unitId && _unitCatalog.contains(*unitId)) {
+            break;
+        }
+    }
+    const auto found = _unitCatalog.constFind(*unitId);
+    return found == _unitCatalog.cend() ? std::nullopt : std::optional<Unit>(found.value());
+}
+
+std::optional<QString> GameLogsState::memberName(const std::optional<QString> &memberId) const {
+    if (!memberId) {
+        return std::nullopt;
+    }
+    const auto found = _memberNames.constFind(*memberId);
+    return found == _memberNames.cend() ? std::nullopt : std::optional<QString>(found.value());
+}
+
+bool GameLogsState::canModify(const GameLog &entry) const {
+    return canModifyGameLog(entry, _args.readOnly, _args.canControlGame);
+}
+
+QStringList GameLogsState::menuValues() const {
+    QStringList values;
+    if (_dismissed) {
+        values << QStringLiteral("restore");
+    }
+    values << QStringLiteral("reload");
+    if (!_args.readOnly && _args.canControlGame) {
+        values << QStringLiteral("correct_score");
+    }
+    if (!_args.readOnly) {
+        values << QStringLiteral("add") << QStringLiteral("clear");
+    }
+    if (_auditAccess) {
+        values << QStringLiteral("audit");
+    }
+    return values;
+}
+
+void GameLogsState::selectMenu(const QString &value) {
+    if (_closed) {
+        return;
+    }
+    if (value == QLatin1String("reload")) {
+        fireAndForget(load(), kTag, QStringLiteral("reload"));
+    } else if (value == QLatin1String("add") && !_args.readOnly) {
+        emit addRequested();
+    } else if (value == QLatin1String("correct_score") && !_args.readOnly && _args.canControlGame) {
+        fireAndForget(correctScore(), kTag, QStringLiteral("score correction"));
+    } else if (value == QLatin1String("clear") && !_args.readOnly) {
+        fireAndForget(clearLogs(), kTag, QStringLiteral("clear"));
+    } else if (value == QLatin1String("restore")) {
+        fireAndForget(undismissGame(), kTag, QStringLiteral("restore"));
+    } else if (value == QLatin1String("audit") && _auditAccess) {
+        _prompts.standin(gameLogsText("gameLogsMenuAudit"));
+    }
+}
+
+QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!canModify(entry)) {
+        _prompts.info(gameLogsText("gameLogsNoPermission"));
+        co_return;
+    }
+    auto asking =
+        _prompts.confirm(gameLogsText("gameLogsDeleteTitle"), gameLogsText("gameLogsDeleteMessage").arg(entry.message),
+                         gameLogsText("gameLogsDelete"));
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    const std::vector<GameLog> kept = _entries;
+    if (!_closed) {
+        showList(withoutId(kept, entry.id));
+    }
+    try {
+        if (const std::optional<QString> operationId = localLogOperationId(entry.id)) {
+            // Only a queued creation: dropping it and what refers to it sends nothing.
+            auto removing = _env.removeOperation(*operationId);
+            co_await removing;
+            auto cancelling = cancelRelatedQueueOps(*operationId);
+            co_await cancelling;
+        } else if (entry.eventCode == QStringLiteral("goal")) {
+            if (!_env.backendOnline()) {
+                throw StateError(gameLogsText("gameLogsGoalsOnlyOnline"));
+            }
+            auto archiving = _env.deleteLogOnline(entry.id);
+            co_await archiving;
+            auto local = _env.deleteLocalLog(entry.id);
+            co_await local;
+            auto reading = _env.getGame(_args.game.id);
+            const Game game = co_await reading;
+            if (alive && !_closed) {
+                _args.game = game;
+                forgetDisplay();
+            }
+            if (_args.onGameUpdated) {
+                _args.onGameUpdated(game);
+            }
+            auto cancelling = cancelRelatedQueueOps(entry.id);
+            co_await cancelling;
+        } else {
+            auto removing = _env.deleteLog(entry, _args.game.organizationId);
+            co_await removing;
+            auto cancelling = cancelRelatedQueueOps(entry.id);
+            co_await cancelling;
+        }
+        if (alive && !_closed) {
+            _prompts.success(gameLogsText("gameLogsSuccess"));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Delete failed: ") + errorText(std::current_exception()));
+        if (alive && !_closed) {
+            showList(kept);
+            _prompts.error(gameLogsText("gameLogsDeleteFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameLogsState::cancelRelatedQueueOps(QString id) {
+    try {
+        auto reading = _env.pendingOperations();
+        const std::vector<Json> operations = co_await reading;
+        for (const QString &operationId : relatedQueueOperationIds(operations, id)) {
+            auto removing = _env.removeOperation(operationId);
+            co_await removing;
+        }
+    } catch (...) {
+        // Operations not removed yet stay queued.
+    }
+}
+
+QCoro::Task<void> GameLogsState::clearLogs() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto asking = _prompts.confirm(gameLogsText("gameLogsClearTitle"), gameLogsText("gameLogsClearMessage"),
+                                   gameLogsText("gameLogsClearConfirm"));
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed || _closed) {
+        co_return;
+    }
+    _loading = true;
+    emitChanged();
+    const std::vector<GameLog> confirmedList = _entries;
+    try {
+        for (const GameLog &entry : confirmedList) {
+            auto cancelling = cancelRelatedQueueOps(entry.id);
+            co_await cancelling;
+        }
+        auto clearing = _env.clearLogs(_args.game.id, _args.game.organizationId);
+        co_await clearing;
+        if (alive && !_closed) {
+            _prompts.success(gameLogsText("gameLogsSuccess"));
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Clear failed: ") + errorText(std::current_exception()));
+        if (alive && !_closed) {
+            _prompts.error(gameLogsText("gameLogsClearFailed"));
+        }
+    }
+    if (alive && !_closed) {
+        _loading = false;
+        emitChanged();
+    }
+}
+
+QCoro::Task<void> GameLogsState::undismissGame() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_userIdentifier) {
+        co_return;
+    }
+    try {
+        auto restoring = _env.undismissGame(_args.game.id, _args.game.organizationId, *_userIdentifier);
+        co_await restoring;
+        if (alive && !_closed) {
+            _dismissed = false;
+            emitChanged();
+            _prompts.success(gameLogsText("gameLogsRestored"));
+        }
+    } catch (...) {
+        if (alive && !_closed) {
+            _prompts.error(gameLogsText("gameLogsRestoreFailed"));
+        }
+    }
+}
+
+QCoro::Task<void> GameLogsState::editLog(GameLog entry) {
+    if (!canModify(entry)) {
+        _prompts.info(gameLogsText("gameLogsNoPermission"));
+        co_return;
+    }
+    if (entry.eventCode) {
+        auto editing = editStructuredLog(entry);
+        co_await editing;
+        co_return;
+    }
+    // The entry editor with its photos and audio is not built yet.
+    _prompts.standin(gameLogsText("gameLogsEditorStandin"));
+}
+
+QCoro::Task<void> GameLogsState::editStructuredLog(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QTime start = entry.occurredAt.toQDateTime().toLocalTime().time();
+    auto picking = _prompts.pickTime(QString(), QTime(start.hour(), start.minute()));
+    const std::optional<QTime> picked = co_await picking;
+    if (!alive || _closed || !picked) {
+        co_return;
+    }
+    const QDateTime old = entry.occurredAt.toQDateTime().toLocalTime();
+    const Timestamp moved =
+        Timestamp::fromQDateTime(QDateTime(old.date(), QTime(picked->hour(), picked->minute()), Qt::LocalTime)).toUtc();
+    try {
+        if (entry.isGameTimeMarker()) {
+            auto updating = _env.updateStructuredEventTime(entry.id, moved);
+            co_await updating;
+        } else {
+            auto updating = _env.updateLogTime(entry, moved, _args.game.organizationId);
+            co_await updating;
+        }
+        if (alive && !_closed) {
+            auto refreshing = refreshLogs();
+            co_await refreshing;
+        }
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        if (alive && !_closed) {
+            _prompts.error(gameLogsText("gameLogsEditFailed").arg(why));
+        }
+    }
+}
+
+QCoro::Task<void> GameLogsState::showStructuredActions(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!canModify(entry)) {
+        co_return;
+    }
+    auto asking = _prompts.structuredAction(entry);
+    const std::optional<QString> action = co_await asking;
+    if (!alive || _closed || !action) {
+        co_return;
+    }
+    if (*action == QLatin1String("edit")) {
+        auto editing = editLog(entry);
+        co_await editing;
+    } else if (*action == QLatin1String("delete")) {
+        auto deleting = deleteLog(entry);
+        co_await deleting;
+    }
+}
+
+QCoro::Task<bool> GameLogsState::addManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
+                                           QString note) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QDate today = _env.clock().now().toQDateTime().toLocalTime().date();
+    const Timestamp occurred =
+        Timestamp::fromQDateTime(QDateTime(today, QTime(time.hour(), time.minute()), Qt::LocalTime)).toUtc();
+    const QString trimmed = note.trimmed();
+    const QString message = trimmed.isEmpty() ? QStringLiteral("Auto: ") + protocolClockTime(occurred) : trimmed;
+    try {
+        auto creating = _env.createLog(QStringLiteral("unit_log"), _args.game, memberId.value_or(QString()), message,
+                                       occurred, unitId);
+        const GameLog created = co_await creating;
+        if (alive && !_closed) {
+            std::vector<GameLog> next = _entries;
+            next.push_back(created);
+            showList(std::move(next));
+        }
+        co_return true;
+    } catch (...) {
+        appLog(QStringLiteral("[GameLogsScreen] Manual entry failed: ") + errorText(std::current_exception()));
+        if (alive && !_closed) {
+            _prompts.error(gameLogsText("gameLogsEntryFailed"));
+        }
+        co_return false;
+    }
+}
+
+QCoro::Task<void> GameLogsState::correctScore() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const Game game = _args.game;
+    const int home = static_cast<int>(game.homeScore.value_or(0));
+    const int guest = static_cast<int>(game.guestScore.value_or(0));
+    auto asking = _prompts.askScore(game.homeTeam, game.guestTeam, home, guest);
+    const std::optional<std::pair<int, int>> target = co_await asking;
+    if (!alive || _closed || !target) {
+        co_return;
+    }
+    const qint64 expectedHome = _args.game.homeScore.value_or(0);
+    const qint64 expectedGuest = _args.game.guestScore.value_or(0);
+    QStringList removeIds;
+    const std::pair<QString, qint64> removals[] = {
+        {QStringLiteral("home"), std::clamp<qint64>(expectedHome - target->first, 0, 999)},
+        {QStringLiteral("guest"), std::clamp<qint64>(expectedGuest - target->second, 0, 999)}};
+    for (const auto &[side, count] : removals) {
+        if (count == 0) {
+            continue;
+        }
+        std::vector<GameLog> goals;
+        for (const GameLog &entry : _entries) {
+            if (entry.eventCode == QStringLiteral("goal") && entry.teamSide == side) {
+                goals.push_back(entry);
+            }
+        }
+        if (static_cast<qint64>(goals.size()) < count) {
+            _prompts.error(gameLogsText("scoreCorrectionMissingGoals"));
+            co_return;
+        }
+        const QString title =
+            (count == 1 ? gameLogsText("scoreCorrectionPickOne") : gameLogsText("scoreCorrectionPickMany")).arg(count);
+        auto picking = _prompts.pickGoals(title, goals, static_cast<int>(count));
+        const std::optional<QStringList> picked = co_await picking;
+        if (!alive || _closed || !picked || picked->size() != count) {
+            co_return;
+        }
+        removeIds << *picked;
+    }
+    std::vector<Json> additions;
+    const std::pair<QString, qint64> adds[] = {{QStringLiteral("home"), target->first - expectedHome},
+                                               {QStringLiteral("guest"), target->second - expectedGuest}};
+    for (const auto &[side, count] : adds) {
+        for (qint64 i = 0; i < count; ++i) {
+            const QTime now = _env.clock().now().toQDateTime().toLocalTime().time();
+            auto picking = _prompts.pickTime(gameLogsText("scoreCorrectionTimeHelp"), QTime(now.hour(), now.minute()));
+            const std::optional<QTime> picked = co_await picking;
+            if (!alive || _closed || !picked) {
+                co_return;
+            }
+            additions.push_back(
+                Json{{"team_side", side.toStdString()},
+                     {"occurred_at", goalTime(game, *picked, _env.clock().now()).toIso8601().toStdString()},
+                     {"message", gameLogsText("scoreCorrectionAdded").toStdString()}});
+        }
+    }
+    try {
+        auto correcting =
+            _env.correctScore(additions, expectedGuest, expectedHome, game.id, _currentMemberId.value_or(QString()),
+                              removeIds, target->second, target->first);
+        const Game updated = co_await correcting;
+        if (alive && !_closed) {
+            _args.game = updated;
+            forgetDisplay();
+        }
+        if (_args.onGameUpdated) {
+            _args.onGameUpdated(updated);
+        }
+        if (alive && !_closed) {
+            auto refreshing = refreshLogs();
+            co_await refreshing;
+            if (alive && !_closed) {
+                _prompts.success(gameLogsText("scoreCorrectionDone"));
+            }
+        }
+    } catch (...) {
+        // One text whatever the cause; the cause goes to the log.
+        appLog(QStringLiteral("[GameLogsScreen] Score correction failed: ") + errorText(std::current_exception()));
+        if (alive && !_closed) {
+            _prompts.error(gameLogsText("scoreCorrectionChanged"));
+        }
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/game_log.h"
+#include "models/unit.h"
+#include "services/protocol/game_log_list_rules.h"
+#include "services/protocol/protocol_environment.h"
+#include "utils/lifetime_guard.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTime>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// What the game day hands the protocol list.
+struct GameLogsArguments {
+    Game game;
+    std::vector<GameUnit> gameUnits;
+    bool readOnly = false;
+    bool canControlGame = false;
+    // Receives the game after its score changed from the list.
+    std::function<void(const Game &)> onGameUpdated;
+};
+
+// What a card and the search show of an entry beside its message, worked out once per change of
+// the list, the game, the units or the members.
+struct GameLogDisplay {
+    QString clockTime;
+    std::optional<QString> matchTime;
+    std::optional<QString> unitName;
+    std::optional<QString> reporterName;
+    // The normalised text the search looks in, made on the first search after a change.
+    mutable std::optional<QString> searchText;
+};
+
+// The questions and notices of the list's actions; the screen shows them as dialogs and snack
+// bars, tests answer them.
+class GameLogsPrompts {
+public:
+    virtual ~GameLogsPrompts() = default;
+    virtual QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel) = 0;
+    // Both new scores, or none when the sheet was closed.
+    virtual QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString homeTeam, QString guestTeam, int home,
+                                                                     int guest) = 0;
+    // Exactly count of the goals' ids, or none when cancelled.
+    virtual QCoro::Task<std::optional<QStringList>> pickGoals(QString title, std::vector<GameLog> goals, int count) = 0;
+    virtual QCoro::Task<std::optional<QTime>> pickTime(QString help, QTime start) = 0;
+    // "edit" or "delete" for a structured entry, or none when dismissed.
+    virtual QCoro::Task<std::optional<QString>> structuredAction(GameLog entry) = 0;
+    virtual void success(const QString &text) = 0;
+    virtual void error(const QString &text) = 0;
+    virtual void info(const QString &text) = 0;
+    // A destination that is not built yet.
+    virtual void standin(const QString &title) = 0;
+};
+
+// The running protocol of one game: local-first, newest first, following the local database's
+// change stream, marking entries that still have queued operations, counting their media, and
+// refreshing from the backend while the application is in front, online and the list on top.
+class GameLogsState : public QObject {
+    Q_OBJECT
+
+public:
+    GameLogsState(ProtocolEnvironment &env, GameLogsArguments arguments, GameLogsPrompts &prompts,
+                  QObject *parent = nullptr);
+    ~GameLogsState() override;
+
+    // Starts the loads, the change stream and the refresh timer.
+    void start();
+    // Stops every timer and stream; later results are dropped.
+    void close();
+    bool isClosed() const { return _closed; }
+    bool watchingTranscription() const { return _transcriptWatching; }
+    void setRouteIsCurrent(std::function<bool()> current) { _routeIsCurrent = std::move(current); }
+
+    // Loads the entries again, then the unit catalogue.
+    QCoro::Task<void> reload();
+    // Refreshes every 5 s while an audio upload or re-transcription of the game is queued, for at
+    // most 120 s after the last call.
+    void watchPendingTranscription();
+    void setGame(const Game &game);
+    // The game's units as the game day loaded them; a change redraws the cards.
+    void setGameUnits(const std::vector<GameUnit> &units);
+
+    const GameLogsArguments &arguments() const { return _args; }
+    const Game &game() const { return _args.game; }
+    const std::vector<GameLog> &entries() const { return _entries; }
+    std::vector<GameLog> filteredEntries() const;
+    const QString &query() const { return _query; }
+    void setQuery(const QString &query);
+    bool loading() const { return _loading; }
+    bool loadError() const { return _loadError; }
+    bool loadedOnce() const { return _loadedOnce; }
+    int generation() const { return _generation; }
+    const QSet<QString> &pendingIds() const { return _pendingIds; }
+    bool waitsForSync(const QString &id) const { return gameLogWaitsForSync(id, _pendingIds); }
+    const ProtocolMediaCounts &mediaCounts() const { return _mediaCounts; }
+    const QHash<QString, QString> &localPhotoPaths() const { return _localPhotoPaths; }
+    const ProtocolFirstPhotos &firstPhotos() const { return _firstPhotos; }
+    bool dismissed() const { return _dismissed; }
+    bool auditAccess() const { return _auditAccess; }
+    bool isExpanded(const QString &id) const { return _expanded.contains(id); }
+    void toggleExpanded(const QString &id);
+    const std::optional<QString> &currentMemberId() const { return _currentMemberId; }
+    const std::optional<QString> &userIdentifier() const { return _userIdentifier; }
+    const QHash<QString, QString> &memberNames() const { return _memberNames; }
+
+    std::optional<Unit> unitFor(const std::optional<QString> &unitId) const;
+    const GameLogDisplay &display(const GameLog &entry) const;
+    std::optional<QString> memberName(const std::optional<QString> &memberId) const;
+    bool canModify(const GameLog &entry) const;
+    bool shouldRunPeriodicRefresh() const;
+    // The menu's values as shown now, in order.
+    QStringList menuValues() const;
+    void selectMenu(const QString &value);
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> presentLogs();
+    QCoro::Task<void> refreshLogs();
+    QCoro::Task<void> deleteLog(GameLog entry);
+    QCoro::Task<void> clearLogs();
+    QCoro::Task<void> undismissGame();
+    QCoro::Task<void> correctScore();
+    QCoro::Task<void> editLog(GameLog entry);
+    QCoro::Task<void> showStructuredActions(GameLog entry);
+    // Saves a manual entry; true when it was stored.
+    QCoro::Task<bool> addManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
+                                QString note);
+
+signals:
+    // The list, a flag or a count changed.
+    void changed();
+    // The manual-entry form should open.
+    void addRequested();
+
+private:
+    QCoro::Task<std::vector<GameLog>> mergeWithOffline();
+    bool applyLogsIfChanged(std::vector<GameLog> sorted);
+    QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted);
+    QCoro::Task<void> cacheGameFilesInBackground();
+    QCoro::Task<void> cancelRelatedQueueOps(QString id);
+    QCoro::Task<void> editStructuredLog(GameLog entry);
+    QCoro::Task<void> refreshWhileTranscriptPending();
+    void armTranscriptTick();
+    QCoro::Task<void> loadUnitCatalog();
+    QCoro::Task<void> loadMembers();
+    QCoro::Task<void> loadCurrentUserThenDismissed();
+    QCoro::Task<void> loadAuditAccess();
+    QCoro::Task<void> runLoggedRefresh();
+    void scheduleRefreshTick();
+    // Presents the entries again once a background read stored what the backend had.
+    std::function<void()> presentWhenFresh();
+    void showList(std::vector<GameLog> entries);
+    void emitChanged();
+    void forgetDisplay() { _display.clear(); }
+
+    ProtocolEnvironment &_env;
+    GameLogsArguments _args;
+    GameLogsPrompts &_prompts;
+    std::function<bool()> _routeIsCurrent;
+    std::vector<GameLog> _entries;
+    QString _query;
+    bool _loading = true;
+    bool _loadError = false;
+    bool _loadedOnce = false;
+    int _generation = 0;
+    QSet<QString> _expanded;
+    QSet<QString> _pendingIds;
+    bool _forceApply = false;
+    QHash<QString, Unit> _unitCatalog;
+    QHash<QString, QString> _memberNames;
+    ProtocolMediaCounts _mediaCounts;
+    ProtocolMediaCounts _repositoryCounts;
+    QHash<QString, QString> _localPhotoPaths;
+    ProtocolFirstPhotos _firstPhotos;
+    std::optional<QString> _userIdentifier;
+    std::optional<QString> _currentMemberId;
+    bool _dismissed = false;
+    bool _auditAccess = false;
+    bool _refreshing = false;
+    bool _countingMedia = false;
+    bool _caching = false;
+    bool _closed = false;
+    std::unique_ptr<GameDayWatch> _watch;
+    std::unique_ptr<GameDayWatch> _outboxWatch;
+    Clock::TimerId _refreshTimer = 0;
+    Clock::TimerId _transcriptTimer = 0;
+    std::optional<Timestamp> _transcriptDeadline;
+    bool _transcriptWatching = false;
+    mutable QHash<QString, GameLogDisplay> _display;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

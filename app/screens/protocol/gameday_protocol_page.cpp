@@ -1,0 +1,80 @@
+#include "screens/protocol/gameday_protocol_page.h"
+
+#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_screen_state.h"
+#include "screens/protocol/game_logs_screen.h"
+#include "services/gameday/gameday_environment.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/kit_environment.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device,
+                                         std::function<void(const QString &)> standin,
+                                         std::function<bool()> routeIsCurrent, QWidget *parent)
+    : QWidget(parent), _state(state), _device(device), _env(device.protocol()), _standin(std::move(standin)),
+      _routeIsCurrent(std::move(routeIsCurrent)) {
+    setObjectName(QStringLiteral("gameday_page_protocol"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _noRight = new QLabel(widgets::kitText("gamedayNoProtocolRight"), this);
+    _noRight->setObjectName(QStringLiteral("gameday_page_protocol_text"));
+    _noRight->setAlignment(Qt::AlignCenter);
+    _noRight->setWordWrap(true);
+    _noRight->setStyleSheet(QStringLiteral("color: #475569; font-size: 15px;"));
+    _column->addWidget(_noRight, 1);
+    connect(&_state, &GameDayScreenState::changed, this, &GameDayProtocolPage::refresh);
+    connect(&_state.game(), &GameDayGamePart::protocolReloadRequested, this, [this] {
+        if (_list) {
+            fireAndForget(_list->reload(), QStringLiteral("GameDay"), QStringLiteral("protocol reload"));
+        }
+    });
+    refresh();
+}
+
+void GameDayProtocolPage::refresh() {
+    if (_state.isLoading() || !_state.hasAccess() || !_env) {
+        return;
+    }
+    const GameDayRights &rights = _state.rights();
+    if (!rights.canViewProtocol) {
+        delete _list;
+        _noRight->show();
+        return;
+    }
+    const bool readOnly = !rights.canLogEvents;
+    if (_list && (readOnly != _listReadOnly || rights.canControlGame != _listControl)) {
+        // The list takes its rights when it is made.
+        delete _list;
+    }
+    if (!_list) {
+        GameLogsArguments arguments;
+        arguments.game = _state.current();
+        arguments.gameUnits = _state.gameUnits();
+        arguments.readOnly = readOnly;
+        arguments.canControlGame = rights.canControlGame;
+        GameDayEnvironment *device = &_device;
+        // The game day takes the changed game from its local copy, fetched again where the
+        // backend changed it.
+        arguments.onGameUpdated = [device](const Game &game) {
+            fireAndForget(device->refreshGame(game.id), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
+        };
+        _list = new GameLogsScreen(*_env, std::move(arguments), this);
+        _list->setStandinOpener(_standin);
+        _list->setRouteIsCurrent(_routeIsCurrent);
+        _listReadOnly = readOnly;
+        _listControl = rights.canControlGame;
+        _column->addWidget(_list, 1);
+    } else {
+        if (!(_list->state().game() == _state.current())) {
+            _list->setGame(_state.current());
+        }
+        _list->state().setGameUnits(_state.gameUnits());
+    }
+    _noRight->hide();
+}
+
+} // namespace quorvel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quorvel {
+
+class GameDayEnvironment;
+class GameDayScreenState;
+class GameLogsScreen;
+class ProtocolEnvironment;
+
+// The game day's Protocol page: the game's protocol list, made once the member's rights are
+// known and made again when they change, reloaded after the game page stored an entry. Without
+// the right to read the protocol it says so.
+class GameDayProtocolPage : public QWidget {
+    Q_OBJECT
+
+public:
+    GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device,
+                        std::function<void(const QString &title)> standin, std::function<bool()> routeIsCurrent,
+                        QWidget *parent = nullptr);
+
+    GameLogsScreen *list() const { return _list; }
+
+private:
+    void refresh();
+
+    GameDayScreenState &_state;
+    GameDayEnvironment &_device;
+    ProtocolEnvironment *_env;
+    std::function<void(const QString &)> _standin;
+    std::function<bool()> _routeIsCurrent;
+    QVBoxLayout *_column = nullptr;
+    QLabel *_noRight = nullptr;
+    QPointer<GameLogsScreen> _list;
+    bool _listReadOnly = false;
+    bool _listControl = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,552 @@
+#include "screens/protocol/protocol_entry_view.h"
+
+#include "screens/home/club_identity_badge.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+namespace quorvel {
+
+namespace protocol_view {
+
+using widgets::KitIcon;
+using widgets::paintKitIcon;
+
+const QColor kNavy = QColor::fromRgba(0xFF001A4D);
+const QColor kGreen = QColor::fromRgba(0xFF18864B);
+const QColor kAmber = QColor::fromRgba(0xFFE29400);
+const QColor kRed = QColor::fromRgba(0xFFC62828);
+const QColor kPendingBorder = QColor::fromRgba(0xFFEF6C00);
+const QColor kEndBackground = QColor::fromRgba(0xFFFFFAFA);
+const QColor kPlainBorder = QColor::fromRgba(0xFF0B3A8C);
+const QColor kPendingOrange = QColor::fromRgba(0xFFE56A00);
+const QColor kGrey = QColor::fromRgba(0xFF64748B);
+const QColor kInk = QColor::fromRgba(0xFF0F172A);
+const QColor kPurple = QColor::fromRgba(0xFF7B1FA2);
+const QColor kThumbnailBackground = QColor::fromRgba(0xFFE3F0FD);
+const QColor kThumbnailSign = QColor::fromRgba(0xFF1E88E5);
+
+constexpr int kCellMarginX = 16;
+constexpr int kCellMarginY = 6;
+constexpr int kBadgeHeight = 22;
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+
+KitIcon eventIcon(const QString &code) {
+    if (protocolGoalEvent(code)) {
+        return KitIcon::Football;
+    }
+    if (code == QLatin1String("penalty_shootout_end") || code == QLatin1String("penalty_shootout_start")) {
+        return KitIcon::Trophy;
+    }
+    return KitIcon::Calendar;
+}
+
+// The event sign of halftime and ends: a circle with a pause or stop mark.
+void paintPhaseSign(QPainter &p, const QRect &box, const QString &code, const QColor &color) {
+    const bool pause = code == QLatin1String("halftime") || code == QLatin1String("extra_time_halftime");
+    const bool stop = code == QLatin1String("fulltime") || code == QLatin1String("regular_time_end") ||
+                      code == QLatin1String("extra_time_end");
+    const QRectF circle = QRectF(box).adjusted(7, 7, -7, -7);
+    p.setPen(QPen(color, 2.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+    const QPointF c = circle.center();
+    if (pause) {
+        p.drawLine(QPointF(c.x() - 3.5, c.y() - 5), QPointF(c.x() - 3.5, c.y() + 5));
+        p.drawLine(QPointF(c.x() + 3.5, c.y() - 5), QPointF(c.x() + 3.5, c.y() + 5));
+    } else if (stop) {
+        p.drawRect(QRectF(c.x() - 4.5, c.y() - 4.5, 9, 9));
+    } else if (!protocolGoalEvent(code) && code != QLatin1String("penalty_shootout_end") &&
+               code != QLatin1String("penalty_shootout_start")) {
+        // Timer: the hands of a clock.
+        p.drawLine(c, QPointF(c.x(), c.y() - 6));
+        p.drawLine(c, QPointF(c.x() + 4.5, c.y() + 2));
+    } else {
+        paintKitIcon(p, eventIcon(code), QRectF(box).adjusted(6, 6, -6, -6), color);
+    }
+}
+
+void paintOverflowButton(QPainter &p, const QRect &box) {
+    p.setPen(QPen(QColor::fromRgba(0xFFCBD5E1), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    const QPointF c = QRectF(box).center();
+    for (int i = -1; i <= 1; ++i) {
+        p.drawEllipse(QPointF(c.x(), c.y() + i * 6), 2, 2);
+    }
+}
+
+void paintExpandButton(QPainter &p, const QRect &box, bool expanded) {
+    p.setPen(QPen(kNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = QRectF(box).center();
+    const double dy = expanded ? 3 : -3;
+    p.drawLine(QPointF(c.x() - 6, c.y() - dy), QPointF(c.x(), c.y() + dy));
+    p.drawLine(QPointF(c.x(), c.y() + dy), QPointF(c.x() + 6, c.y() - dy));
+}
+
+} // namespace protocol_view
+
+using namespace protocol_view;
+using widgets::KitIcon;
+using widgets::paintKitIcon;
+
+bool protocolGoalEvent(const QString &eventCode) {
+    return eventCode == QLatin1String("goal") || eventCode == QLatin1String("penalty_goal");
+}
+
+bool protocolEndEvent(const QString &eventCode) {
+    return eventCode == QLatin1String("fulltime") || eventCode == QLatin1String("regular_time_end") ||
+           eventCode == QLatin1String("extra_time_end") || eventCode == QLatin1String("penalty_shootout_end");
+}
+
+QColor protocolEventColor(const QString &eventCode) {
+    if (protocolGoalEvent(eventCode)) {
+        return kGreen;
+    }
+    if (eventCode == QLatin1String("halftime") || eventCode == QLatin1String("extra_time_halftime")) {
+        return kAmber;
+    }
+    if (protocolEndEvent(eventCode)) {
+        return kRed;
+    }
+    return kNavy;
+}
+
+int protocolBadgeWidth(const QString &text, const QFont &font) {
+    // Room for the padding and for rounding between the measuring and the painting font.
+    return QFontMetrics(font).horizontalAdvance(text) + 24;
+}
+
+void paintProtocolMetadataBadge(QPainter &p, const QRect &box, const QString &text, const QFont &font,
+                                const QColor &background, const QColor &border, const QColor &textColor) {
+    p.setPen(QPen(border, 1));
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setFont(font);
+    p.setPen(textColor);
+    const QFontMetrics metrics(font);
+    p.drawText(box.adjusted(8, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               metrics.elidedText(text, Qt::ElideRight, box.width() - 12));
+}
+
+void ProtocolEntryModel::setRows(std::vector<ProtocolRowView> rows) {
+    beginResetModel();
+    _rows = std::move(rows);
+    endResetModel();
+}
+
+const ProtocolRowView *ProtocolEntryModel::rowAt(int row) const {
+    return row >= 0 && row < static_cast<int>(_rows.size()) ? &_rows[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int ProtocolEntryModel::rowOf(const QString &id) const {
+    for (std::size_t i = 0; i < _rows.size(); ++i) {
+        if (_rows[i].id == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ProtocolEntryModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+QVariant ProtocolEntryModel::data(const QModelIndex &index, int role) const {
+    const ProtocolRowView *row = rowAt(index.row());
+    if (!row) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return row->message;
+    case Qt::AccessibleTextRole: {
+        // What a reader says for the card: its texts in reading order.
+        QStringList parts;
+        if (!row->structured) {
+            parts << row->heading;
+        }
+        parts << row->message << row->clockTime;
+        if (row->matchTime) {
+            parts << *row->matchTime;
+        }
+        if (!row->reporterLine.isEmpty()) {
+            parts << row->reporterLine;
+        }
+        if (row->hasAudio) {
+            parts << widgets::kitText("gameLogsAudioBadge");
+        }
+        if (row->pending) {
+            parts << widgets::kitText("gameLogsWaiting");
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    case IdRole:
+        return row->id;
+    case KeyRole:
+        return QStringLiteral("protocol_log_") + row->id;
+    default:
+        return {};
+    }
+}
+
+ProtocolEntryDelegate::ProtocolEntryDelegate(QObject *parent) : QStyledItemDelegate(parent) {
+    _messageFont.setPixelSize(15);
+    _messageFont.setBold(true);
+    _headingFont.setPixelSize(15);
+    _headingFont.setBold(true);
+    _smallFont.setPixelSize(13);
+    _badgeFont.setPixelSize(12);
+    _badgeFont.setBold(true);
+}
+
+bool ProtocolEntryDelegate::messageOverflows(const ProtocolRowView &row, int width) const {
+    if (width <= 0) {
+        return false;
+    }
+    const QFontMetrics metrics(_messageFont);
+    if (!row.message.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(row.message) <= width) {
+        return false;
+    }
+    const QRect full = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, row.message);
+    return full.height() > 2 * metrics.lineSpacing();
+}
+
+int ProtocolEntryDelegate::messageHeight(const ProtocolRowView &row, int width) const {
+    const QFontMetrics metrics(_messageFont);
+    if (width <= 0) {
+        return metrics.lineSpacing();
+    }
+    if (!row.message.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(row.message) <= width) {
+        return metrics.lineSpacing();
+    }
+    const int full = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, row.message).height();
+    return row.expanded ? full : std::min(full, 2 * metrics.lineSpacing());
+}
+
+ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row, const QRect &cell) const {
+    ProtocolCardGeometry g;
+    const QRect card = cell.adjusted(kCellMarginX, kCellMarginY, -kCellMarginX, -kCellMarginY);
+    g.card = card;
+    int y = 0;
+    int x = 0;
+    int textWidth = 0;
+    if (row.structured) {
+        g.bar = QRect(card.left() + 12, card.top() + 12, 4, 38);
+        g.sign = QRect(card.left() + 24, card.top() + 12, 38, 38);
+        x = card.left() + 74;
+        textWidth = std::max(0, card.right() - 12 - x);
+        g.message = QRect(x, card.top() + 12, textWidth, messageHeight(row, textWidth));
+        y = g.message.bottom() + 7;
+    } else {
+        g.sign = QRect(card.left() + 14, card.top() + 14, 48, 48);
+        x = card.left() + 74;
+        const int right = row.canModify ? card.right() - 14 - 36 - 8 : card.right() - 14;
+        g.heading = QRect(x, card.top() + 16, std::max(0, right - x), 20);
+        g.reporter = QRect(x, card.top() + 38, std::max(0, right - x), 18);
+        if (row.canModify) {
+            g.overflow = QRect(card.right() - 14 - 35, card.top() + 14, 36, 36);
+        }
+        x = card.left() + 14;
+        textWidth = std::max(0, card.width() - 28);
+        g.message = QRect(x, card.top() + 72, textWidth, messageHeight(row, textWidth));
+        y = g.message.bottom() + 9;
+    }
+    const int rowHeight = row.hasFiles ? 36 : 32;
+    auto place = [&](int width, int height) {
+        const QRect box(x, y + (rowHeight - height) / 2, width, height);
+        x += width + 8;
+        return box;
+    };
+    g.clockBadge = place(protocolBadgeWidth(row.clockTime, _badgeFont), kBadgeHeight);
+    if (row.matchTime) {
+        g.matchBadge = place(protocolBadgeWidth(*row.matchTime, _badgeFont), kBadgeHeight);
+    }
+    if (row.structured && row.hasFiles) {
+        g.thumbnail = place(36, 36);
+    }
+    if (messageOverflows(row, textWidth)) {
+        g.expand = place(32, 32);
+    }
+    if (!row.structured) {
+        if (row.hasFiles) {
+            g.thumbnail = place(36, 36);
+        }
+        if (row.hasAudio) {
+            g.audioBadge = place(24, 24);
+        }
+        if (row.pending) {
+            g.waitingBadge = place(protocolBadgeWidth(widgets::kitText("gameLogsWaiting"), _badgeFont), kBadgeHeight);
+        }
+    }
+    y += rowHeight;
+    if (row.structured && !row.reporterLine.isEmpty()) {
+        g.reporter = QRect(card.left() + 74, y + 4, textWidth, 18);
+        y += 22;
+    }
+    const int cardHeight = std::max(row.structured ? 72 : 0, y + 12 - card.top());
+    g.card.setHeight(cardHeight);
+    g.height = cardHeight + 2 * kCellMarginY;
+    return g;
+}
+
+QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const auto *model = qobject_cast<const ProtocolEntryModel *>(index.model());
+    const ProtocolRowView *row = model ? model->rowAt(index.row()) : nullptr;
+    if (!row) {
+        return {option.rect.width(), 0};
+    }
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    // Kept across resets: a row's height changes only with its message, its badges or the width.
+    const QString key = row->id + QLatin1Char('|') + QString::number(width) + (row->expanded ? u'e' : u'c') +
+                        QString::number(qHash(row->message), 36) + (row->hasFiles ? u'f' : u'-') +
+                        (row->pending ? u'p' : u'-') + (row->matchTime ? u'm' : u'-') + (row->canModify ? u'w' : u'-') +
+                        (row->reporterLine.isEmpty() ? u'-' : u'r');
+    if (_heights.size() > 50000) {
+        _heights.clear();
+    }
+    const auto known = _heights.constFind(key);
+    if (known != _heights.cend()) {
+        return {width, known.value()};
+    }
+    const int height = geometry(*row, QRect(0, 0, width, 0)).height;
+    _heights.insert(key, height);
+    return {width, height};
+}
+
+void ProtocolEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const {
+    const auto *model = qobject_cast<const ProtocolEntryModel *>(index.model());
+    const ProtocolRowView *row = model ? model->rowAt(index.row()) : nullptr;
+    if (!row) {
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const ProtocolCardGeometry g = geometry(*row, option.rect);
+    if (row->structured) {
+        paintStructured(*painter, *row, g);
+    } else {
+        paintPlain(*painter, *row, g);
+    }
+    paintBadges(*painter, *row, g);
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(QColor::fromRgba(0xFF1267D7), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(g.card).adjusted(-2, -2, 2, 2), 12, 12);
+    }
+    painter->restore();
+}
+
+void ProtocolEntryDelegate::paintStructured(QPainter &p, const ProtocolRowView &row,
+                                            const ProtocolCardGeometry &g) const {
+    const QColor color = protocolEventColor(row.eventCode);
+    const bool end = protocolEndEvent(row.eventCode);
+    const QColor border = row.pending ? kPendingBorder : (end ? kRed : withAlpha(color, 0.28));
+    p.setPen(QPen(border, end ? 1.5 : 1.0));
+    p.setBrush(end ? kEndBackground : withAlpha(color, 0.055));
+    p.fillRect(QRectF(g.card), Qt::white);
+    p.drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(g.bar), 4, 4);
+    if (row.goalBadge) {
+        // The scoring club's badge, in the event colour.
+        p.setBrush(color);
+        p.drawEllipse(QRectF(g.sign));
+        QFont font = _badgeFont;
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.setPen(home::readableClubTextColor(color));
+        p.drawText(g.sign, Qt::AlignCenter, home::clubBadgeFallbackText(row.clubAbbreviation).left(4));
+    } else {
+        paintPhaseSign(p, g.sign, row.eventCode, color);
+    }
+    p.setFont(_messageFont);
+    p.setPen(kInk);
+    const QFontMetrics metrics(_messageFont);
+    if (row.expanded) {
+        p.drawText(g.message, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.message);
+    } else {
+        QTextLayout layout(row.message, _messageFont);
+        layout.beginLayout();
+        int lines = 0;
+        int y = 0;
+        QString shown;
+        while (lines < 2) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(g.message.width());
+            const QString part = row.message.mid(line.textStart(), line.textLength());
+            const bool last = lines == 1 && line.textStart() + line.textLength() < row.message.size();
+            const QString drawn =
+                last ? metrics.elidedText(row.message.mid(line.textStart()), Qt::ElideRight, g.message.width())
+                     : part.trimmed();
+            p.drawText(QRect(g.message.left(), g.message.top() + y, g.message.width(), metrics.lineSpacing()),
+                       Qt::AlignLeft | Qt::AlignVCenter, drawn);
+            y += metrics.lineSpacing();
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    if (!g.reporter.isEmpty()) {
+        p.setFont(_smallFont);
+        p.setPen(kGrey);
+        p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(_smallFont).elidedText(row.reporterLine, Qt::ElideRight, g.reporter.width()));
+    }
+}
+
+void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const {
+    p.setPen(QPen(row.pending ? kPendingOrange : kPlainBorder, 1.2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(kPlainBorder, 0.1));
+    p.drawEllipse(QRectF(g.sign));
+    if (row.hasUnit) {
+        paintKitIcon(p, KitIcon::Radio, QRectF(g.sign).adjusted(11, 11, -11, -11), kPlainBorder);
+    } else {
+        paintPhaseSign(p, g.sign.adjusted(6, 6, -6, -6), QString(), kPlainBorder);
+    }
+    p.setFont(_headingFont);
+    p.setPen(kInk);
+    p.drawText(g.heading, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(_headingFont).elidedText(row.heading, Qt::ElideRight, g.heading.width()));
+    p.setFont(_smallFont);
+    p.setPen(kGrey);
+    p.drawText(g.reporter, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(_smallFont).elidedText(row.reporterLine, Qt::ElideRight, g.reporter.width()));
+    if (!g.overflow.isEmpty()) {
+        paintOverflowButton(p, g.overflow);
+    }
+    p.setFont(_messageFont);
+    p.setPen(kInk);
+    const QFontMetrics metrics(_messageFont);
+    if (row.expanded || g.message.height() <= metrics.lineSpacing()) {
+        p.drawText(g.message, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, row.message);
+    } else {
+        // Two lines, the second ending in an ellipsis.
+        QTextLayout layout(row.message, _messageFont);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(g.message.width());
+        layout.endLayout();
+        const int split = first.textLength();
+        p.drawText(QRect(g.message.left(), g.message.top(), g.message.width(), metrics.lineSpacing()),
+                   Qt::AlignLeft | Qt::AlignVCenter, row.message.left(split).trimmed());
+        p.drawText(
+            QRect(g.message.left(), g.message.top() + metrics.lineSpacing(), g.message.width(), metrics.lineSpacing()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(row.message.mid(split).simplified(), Qt::ElideRight, g.message.width()));
+    }
+}
+
+void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const {
+    paintProtocolMetadataBadge(p, g.clockBadge, row.clockTime, _badgeFont, kProtocolClockBackground,
+                               kProtocolClockBorder, kProtocolClockText);
+    if (row.matchTime) {
+        paintProtocolMetadataBadge(p, g.matchBadge, *row.matchTime, _badgeFont, kProtocolMatchBackground,
+                                   kProtocolMatchBorder, kProtocolMatchText);
+    }
+    if (!g.thumbnail.isEmpty()) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(g.thumbnail), 8, 8);
+        p.save();
+        p.setClipPath(clip);
+        p.fillRect(g.thumbnail, kThumbnailBackground);
+        const QPixmap picture = _thumbnail ? _thumbnail(row.id) : QPixmap();
+        if (!picture.isNull()) {
+            // Covers the square, cut to it.
+            const QSize scaled = picture.size().scaled(g.thumbnail.size(), Qt::KeepAspectRatioByExpanding);
+            const QRect target(g.thumbnail.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
+            p.drawPixmap(target, picture);
+        } else {
+            paintKitIcon(p, KitIcon::PhotoCamera, QRectF(g.thumbnail).adjusted(8, 8, -8, -8), kThumbnailSign);
+        }
+        p.restore();
+    }
+    if (!g.expand.isEmpty()) {
+        paintExpandButton(p, g.expand, row.expanded);
+    }
+    if (!g.audioBadge.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(kPurple, 0.12));
+        p.drawEllipse(QRectF(g.audioBadge));
+        paintKitIcon(p, KitIcon::Microphone, QRectF(g.audioBadge).adjusted(4, 4, -4, -4), kPurple);
+    }
+    if (!g.waitingBadge.isEmpty()) {
+        paintProtocolMetadataBadge(p, g.waitingBadge, widgets::kitText("gameLogsWaiting"), _badgeFont,
+                                   QColor::fromRgba(0xFFFFF3E0), kPendingOrange, QColor::fromRgba(0xFFB45309));
+    }
+}
+
+bool ProtocolEntryDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) {
+    if (event->type() != QEvent::MouseButtonRelease) {
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+    const auto *entries = qobject_cast<const ProtocolEntryModel *>(model);
+    const ProtocolRowView *row = entries ? entries->rowAt(index.row()) : nullptr;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!row || mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    const ProtocolCardGeometry g = geometry(*row, option.rect);
+    const QPoint at = mouse->position().toPoint();
+    if (!g.expand.isEmpty() && g.expand.contains(at)) {
+        emit expandPressed(row->id);
+        return true;
+    }
+    if (!g.overflow.isEmpty() && g.overflow.contains(at)) {
+        emit overflowPressed(row->id, g.overflow);
+        return true;
+    }
+    if (g.card.contains(at)) {
+        emit cardPressed(row->id);
+        return true;
+    }
+    return false;
+}
+
+bool ProtocolEntryDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) {
+    const auto *entries = qobject_cast<const ProtocolEntryModel *>(index.model());
+    const ProtocolRowView *row = entries ? entries->rowAt(index.row()) : nullptr;
+    if (!row || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const ProtocolCardGeometry g = geometry(*row, option.rect);
+    QString tip;
+    if (g.expand.contains(event->pos())) {
+        tip = widgets::kitText(row->expanded ? "protocolCardCollapse" : "protocolCardExpand");
+    } else if (g.overflow.contains(event->pos())) {
+        tip = widgets::kitText("gameLogsEntryMenu");
+    } else if (g.thumbnail.contains(event->pos())) {
+        tip = widgets::kitText("protocolPhotoThumbnail");
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+} // namespace quorvel

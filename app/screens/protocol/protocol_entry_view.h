@@ -1,0 +1,143 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/game_log.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QHash>
+#include <QPixmap>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// One protocol entry as a card draws it, with its texts worked out once per model reset.
+struct ProtocolRowView {
+    QString id;
+    QString message;
+    // A game event (an entry with an event code) or a plain unit message.
+    bool structured = false;
+    QString eventCode;
+    // Structured: the club badge of a goal with a side.
+    bool goalBadge = false;
+    QString clubName;
+    QString clubAbbreviation;
+    // Plain: "Radio partner: …" and "Reporter: …"; structured: the reporter line or empty.
+    QString heading;
+    QString reporterLine;
+    bool hasUnit = false;
+    QString clockTime;
+    std::optional<QString> matchTime;
+    bool pending = false;
+    bool expanded = false;
+    bool canModify = false;
+    bool hasFiles = false;
+    bool hasAudio = false;
+};
+
+// Event colours and kinds of the structured cards.
+QColor protocolEventColor(const QString &eventCode);
+bool protocolEndEvent(const QString &eventCode);
+bool protocolGoalEvent(const QString &eventCode);
+
+inline const QColor kProtocolClockBackground = QColor::fromRgba(0xFFFFF4E8);
+inline const QColor kProtocolClockBorder = QColor::fromRgba(0xFFE56A00);
+inline const QColor kProtocolClockText = QColor::fromRgba(0xFF8A3B00);
+inline const QColor kProtocolMatchBackground = QColor::fromRgba(0xFFEAF6EC);
+inline const QColor kProtocolMatchBorder = QColor::fromRgba(0xFF2E7D32);
+inline const QColor kProtocolMatchText = QColor::fromRgba(0xFF1B5E20);
+
+// The rows of the protocol list; a reset replaces them all.
+class ProtocolEntryModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, KeyRole, RowRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<ProtocolRowView> rows);
+    const std::vector<ProtocolRowView> &rows() const { return _rows; }
+    const ProtocolRowView *rowAt(int row) const;
+    int rowOf(const QString &id) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    std::vector<ProtocolRowView> _rows;
+};
+
+// Where the parts of one card lie within its cell.
+struct ProtocolCardGeometry {
+    QRect card;
+    QRect bar;
+    QRect sign;
+    QRect heading;
+    QRect reporter;
+    QRect message;
+    QRect overflow;
+    QRect expand;
+    QRect thumbnail;
+    QRect clockBadge;
+    QRect matchBadge;
+    QRect audioBadge;
+    QRect waitingBadge;
+    int height = 0;
+};
+
+// Draws the cards: a structured game event coloured by its code, or a unit message with its
+// radio partner, reporter, badges, photo thumbnail and menu button. The list reports presses of
+// the card, its menu button and its expand button.
+class ProtocolEntryDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit ProtocolEntryDelegate(QObject *parent = nullptr);
+
+    // The thumbnail of an entry, or a null pixmap for the plain image sign.
+    void setThumbnailSource(std::function<QPixmap(const QString &id)> source) { _thumbnail = std::move(source); }
+
+    ProtocolCardGeometry geometry(const ProtocolRowView &row, const QRect &cell) const;
+    // Whether the message needs more than two lines at that width.
+    bool messageOverflows(const ProtocolRowView &row, int width) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // The tooltips of the expand button, the menu button and the photo.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    void forgetSizes() { _heights.clear(); }
+
+signals:
+    void cardPressed(const QString &id);
+    void overflowPressed(const QString &id, const QRect &at);
+    void expandPressed(const QString &id);
+
+private:
+    int messageHeight(const ProtocolRowView &row, int width) const;
+    void paintStructured(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
+    void paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
+    void paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const;
+
+    QFont _messageFont;
+    QFont _smallFont;
+    QFont _badgeFont;
+    QFont _headingFont;
+    std::function<QPixmap(const QString &)> _thumbnail;
+    mutable QHash<QString, int> _heights;
+};
+
+// A badge: bold small text on a rounded background with a thin border.
+void paintProtocolMetadataBadge(QPainter &p, const QRect &box, const QString &text, const QFont &font,
+                                const QColor &background, const QColor &border, const QColor &textColor);
+int protocolBadgeWidth(const QString &text, const QFont &font);
+
+} // namespace quorvel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "models/game.h"
+#include "models/game_log.h"
+#include "models/member.h"
+#include "models/unit.h"
+#include "platform/preferences_store.h"
+#include "services/app_lifecycle_state.h"
+#include "services/gameday/gameday_environment.h"
+#include "services/protocol/protocol_log_search.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// What a screen that lists one game's protocol works with: the local-first reads and the local
+// change stream of the entries, the outbox, the media counts and caches, the organisation's units
+// and members, and the offline protocol writes (local first, sent by the outbox later). The
+// composition root implements it over its services; tests give a fake. Every read and write that
+// fails raises.
+class ProtocolEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    using Logs = std::vector<GameLog>;
+
+    virtual Clock &clock() = 0;
+    virtual PreferencesStore &preferences() = 0;
+    virtual bool backendOnline() const = 0;
+    virtual bool offlineModeOn() const = 0;
+    virtual AppLifecycleState lifecycleState() const = 0;
+
+    // What the local store holds; onFresh runs after a background refresh stored the backend's
+    // entries. minSyncInterval zero asks the backend at once.
+    virtual QCoro::Task<Logs> getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds minSyncInterval,
+                                                    std::function<void()> onFresh) = 0;
+    virtual QCoro::Task<Logs> getLocalGameLogs(QString gameId) = 0;
+    // Calls onChange now and after every change of the game's local entries.
+    virtual std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) = 0;
+
+    // Calls onChange after every change of the outbox (an operation queued, sent or removed).
+    virtual std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) = 0;
+    // Queued operations that are not dead letters, each {"id", "type", "payload", …}.
+    virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    virtual QCoro::Task<void> removeOperation(QString operationId) = 0;
+
+    virtual QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<Json>> readGameLogAudio(QString logId, QString organizationId) = 0;
+    virtual bool fileExists(const QString &path) const = 0;
+    // The photo's bytes from the account's cache, downloaded when missing.
+    virtual QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) = 0;
+    // Fills the caches in the background; never fails.
+    virtual void preCachePhoto(QString fileId, QString filePath) = 0;
+    virtual void preCacheAudio(QString storagePath) = 0;
+
+    virtual QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
+    virtual QCoro::Task<QStringList> dismissedGameIds(QString organizationId, QString userIdentifier) = 0;
+    virtual QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) = 0;
+    virtual QCoro::Task<bool> canViewGameAudit(QString gameId) = 0;
+
+    virtual QCoro::Task<GameLog> createLog(QString eventType, Game game, QString memberId, QString message,
+                                           Timestamp occurredAt, std::optional<QString> unitId) = 0;
+    virtual QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) = 0;
+    virtual QCoro::Task<GameLog> updateStructuredEventTime(QString logId, Timestamp occurredAt) = 0;
+    // The offline delete: the entry's queued media go, the local row goes, "deleteGameLog" is queued.
+    virtual QCoro::Task<void> deleteLog(GameLog entry, QString organizationId) = 0;
+    virtual QCoro::Task<void> clearLogs(QString gameId, QString organizationId) = 0;
+    // A goal is archived on the backend at once (its score changes there), then removed locally.
+    virtual QCoro::Task<void> deleteLogOnline(QString logId) = 0;
+    virtual QCoro::Task<void> deleteLocalLog(QString logId) = 0;
+    virtual QCoro::Task<Game> getGame(QString gameId) = 0;
+    virtual QCoro::Task<Game> correctScore(std::vector<Json> additions, qint64 expectedGuest, qint64 expectedHome,
+                                           QString gameId, QString memberId, QStringList removeLogIds,
+                                           qint64 targetGuest, qint64 targetHome) = 0;
+
+signals:
+    void connectivityChanged();
+};
+
+} // namespace quorvel

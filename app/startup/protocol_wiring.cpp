@@ -1,0 +1,260 @@
+#include "startup/protocol_wiring.h"
+
+#include "services/media/audio_cache_service.h"
+#include "services/media/photo_cache_service.h"
+#include "services/service_errors.h"
+#include "startup/app_services.h"
+#include "utils/app_log.h"
+#include "utils/fire_and_forget.h"
+
+#include <QFileInfo>
+
+namespace quorvel {
+
+namespace protocol_wiring {
+
+class HeldLogWatch final : public GameDayWatch {
+public:
+    explicit HeldLogWatch(WatchStream<std::vector<GameLog>> watch) : _watch(std::move(watch)) {}
+
+private:
+    WatchStream<std::vector<GameLog>> _watch;
+};
+
+class HeldKeyWatch final : public GameDayWatch {
+public:
+    explicit HeldKeyWatch(ChangeKeyBroadcaster::Subscription subscription) : _subscription(std::move(subscription)) {}
+
+private:
+    ChangeKeyBroadcaster::Subscription _subscription;
+};
+
+} // namespace protocol_wiring
+
+AppProtocolEnvironment::AppProtocolEnvironment(AppServices &services, GameDayEnvironment &device)
+    : _services(services), _device(device) {
+    connect(&_device, &GameDayEnvironment::connectivityChanged, this, &ProtocolEnvironment::connectivityChanged);
+}
+
+AppProtocolEnvironment::~AppProtocolEnvironment() = default;
+
+Clock &AppProtocolEnvironment::clock() {
+    return _device.clock();
+}
+
+PreferencesStore &AppProtocolEnvironment::preferences() {
+    return _device.preferences();
+}
+
+bool AppProtocolEnvironment::backendOnline() const {
+    return _device.backendOnline();
+}
+
+bool AppProtocolEnvironment::offlineModeOn() const {
+    return _device.offlineModeOn();
+}
+
+AppLifecycleState AppProtocolEnvironment::lifecycleState() const {
+    return _device.lifecycleState();
+}
+
+PhotoCacheService &AppProtocolEnvironment::photoCache() {
+    if (!_services.hasBackend()) {
+        throw StateError(QStringLiteral("No backend for the photo cache"));
+    }
+    if (!_photos) {
+        _photos = std::make_unique<PhotoCacheService>(_services.backend().gateway(), _services.mediaCacheEnvironment());
+    }
+    return *_photos;
+}
+
+AudioCacheService &AppProtocolEnvironment::audioCache() {
+    if (!_services.hasBackend()) {
+        throw StateError(QStringLiteral("No backend for the audio cache"));
+    }
+    if (!_audio) {
+        _audio = std::make_unique<AudioCacheService>(_services.backend().gateway(), _services.mediaCacheEnvironment());
+    }
+    return *_audio;
+}
+
+QCoro::Task<ProtocolEnvironment::Logs>
+AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds minSyncInterval,
+                                              std::function<void()> onFresh) {
+    LocalFirstReadService::OnFresh<Logs> fresh = [onFresh](const Logs &) {
+        if (onFresh) {
+            onFresh();
+        }
+    };
+    auto reading = _services.localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
+    co_return co_await reading;
+}
+
+QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
+    auto reading = _services.localDatabase().getGameLogs(gameId);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
+    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    // A failed re-read keeps the stream and the list shown.
+    stream.listen([onChange](const Logs &) { onChange(); },
+                  [](std::exception_ptr error) {
+                      appLog(QStringLiteral("[GameLogsScreen] Log watch read failed: ") + errorText(error));
+                  });
+    return std::make_unique<protocol_wiring::HeldLogWatch>(std::move(stream));
+}
+
+std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<void()> onChange) {
+    auto subscription = _services.localDatabase().changeEvents().subscribe([onChange](const QString &key) {
+        if (key == QLatin1String("outbox")) {
+            onChange();
+        }
+    });
+    return std::make_unique<protocol_wiring::HeldKeyWatch>(std::move(subscription));
+}
+
+QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
+    auto reading = _services.offlineQueue().getPending();
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
+    auto removing = _services.offlineQueue().removeById(operationId);
+    co_await removing;
+}
+
+QCoro::Task<ProtocolMediaCounts> AppProtocolEnvironment::countMedia(QString gameId, QStringList logIds,
+                                                                    QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto counting = media.countForLogs(gameId, logIds, organizationId);
+    co_return co_await counting;
+}
+
+QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameFiles(QString gameId, QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto reading = media.readGameFiles(gameId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameLogAudio(QString logId, QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto reading = media.readGameLogAudio(logId, organizationId);
+    co_return co_await reading;
+}
+
+bool AppProtocolEnvironment::fileExists(const QString &path) const {
+    return QFileInfo::exists(path);
+}
+
+QCoro::Task<QByteArray> AppProtocolEnvironment::photoBytes(QString fileId, QString filePath) {
+    auto loading = photoCache().getImageBytes(fileId, filePath);
+    co_return co_await loading;
+}
+
+void AppProtocolEnvironment::preCachePhoto(QString fileId, QString filePath) {
+    try {
+        fireAndForget(photoCache().preCacheImage(fileId, filePath), QStringLiteral("GameLogsScreen"),
+                      QStringLiteral("photo pre-cache"));
+    } catch (...) {
+        // No backend: nothing to fill the cache from.
+    }
+}
+
+void AppProtocolEnvironment::preCacheAudio(QString storagePath) {
+    try {
+        fireAndForget(audioCache().preCacheAudio(storagePath), QStringLiteral("GameLogsScreen"),
+                      QStringLiteral("audio pre-cache"));
+    } catch (...) {
+        // No backend: nothing to fill the cache from.
+    }
+}
+
+QCoro::Task<std::vector<Unit>> AppProtocolEnvironment::getUnitsLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getUnitsLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Member>> AppProtocolEnvironment::getMembersLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> AppProtocolEnvironment::dismissedGameIds(QString organizationId, QString userIdentifier) {
+    OfflineDismissedGameRepository dismissed = _services.offlineDismissedGames();
+    auto reading = dismissed.read(organizationId, userIdentifier);
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString organizationId,
+                                                        QString userIdentifier) {
+    OfflineDismissedGameRepository dismissed = _services.offlineDismissedGames();
+    auto restoring = dismissed.setDismissed(gameId, organizationId, userIdentifier);
+    co_await restoring;
+}
+
+QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString) {
+    // The backend has no audit trail of games yet, so nobody may open it.
+    co_return false;
+}
+
+QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
+                                                       Timestamp occurredAt, std::optional<QString> unitId) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    GameLogCreateOptions options;
+    options.unitId = unitId;
+    auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+    co_return co_await creating;
+}
+
+QCoro::Task<GameLog> AppProtocolEnvironment::updateLogTime(GameLog entry, Timestamp occurredAt,
+                                                           QString organizationId) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto updating = repository.update(entry, occurredAt, organizationId);
+    co_return co_await updating;
+}
+
+QCoro::Task<GameLog> AppProtocolEnvironment::updateStructuredEventTime(QString logId, Timestamp occurredAt) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto updating = repository.updateStructuredEventTime(logId, occurredAt);
+    co_return co_await updating;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::deleteLog(GameLog entry, QString organizationId) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto removing = repository.remove(entry, organizationId);
+    co_await removing;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::clearLogs(QString gameId, QString organizationId) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto clearing = repository.clear(gameId, organizationId);
+    co_await clearing;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
+    auto archiving = _services.operations().gameLogs.deleteGameLog(logId);
+    co_await archiving;
+}
+
+QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
+    auto removing = _services.localDatabase().deleteGameLogById(logId);
+    co_await removing;
+}
+
+QCoro::Task<Game> AppProtocolEnvironment::getGame(QString gameId) {
+    auto reading = _services.operations().games.getGame(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additions, qint64 expectedGuest,
+                                                       qint64 expectedHome, QString gameId, QString memberId,
+                                                       QStringList removeLogIds, qint64 targetGuest,
+                                                       qint64 targetHome) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto correcting = repository.correctScore(additions, expectedGuest, expectedHome, gameId, memberId, removeLogIds,
+                                              targetGuest, targetHome);
+    co_return co_await correcting;
+}
+
+} // namespace quorvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "services/protocol/protocol_environment.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class AppServices;
+class AudioCacheService;
+class GameDayEnvironment;
+class PhotoCacheService;
+
+// A game's protocol over the composition root: the local-first reads and the local change
+// stream, the outbox, the media repository and caches, and the offline protocol repository,
+// whose writes the outbox sends later. Connectivity, lifecycle and preferences come from the
+// screen that embeds the list.
+class AppProtocolEnvironment final : public ProtocolEnvironment {
+    Q_OBJECT
+
+public:
+    AppProtocolEnvironment(AppServices &services, GameDayEnvironment &device);
+    ~AppProtocolEnvironment() override;
+
+    Clock &clock() override;
+    PreferencesStore &preferences() override;
+    bool backendOnline() const override;
+    bool offlineModeOn() const override;
+    AppLifecycleState lifecycleState() const override;
+
+    QCoro::Task<Logs> getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds minSyncInterval,
+                                            std::function<void()> onFresh) override;
+    QCoro::Task<Logs> getLocalGameLogs(QString gameId) override;
+    std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override;
+    std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
+    QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<void> removeOperation(QString operationId) override;
+    QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readGameLogAudio(QString logId, QString organizationId) override;
+    bool fileExists(const QString &path) const override;
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
+    void preCachePhoto(QString fileId, QString filePath) override;
+    void preCacheAudio(QString storagePath) override;
+    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
+    QCoro::Task<QStringList> dismissedGameIds(QString organizationId, QString userIdentifier) override;
+    QCoro::Task<void> undismissGame(QString gameId, QString organizationId, QString userIdentifier) override;
+    QCoro::Task<bool> canViewGameAudit(QString gameId) override;
+    QCoro::Task<GameLog> createLog(QString eventType, Game game, QString memberId, QString message,
+                                   Timestamp occurredAt, std::optional<QString> unitId) override;
+    QCoro::Task<GameLog> updateLogTime(GameLog entry, Timestamp occurredAt, QString organizationId) override;
+    QCoro::Task<GameLog> updateStructuredEventTime(QString logId, Timestamp occurredAt) override;
+    QCoro::Task<void> deleteLog(GameLog entry, QString organizationId) override;
+    QCoro::Task<void> clearLogs(QString gameId, QString organizationId) override;
+    QCoro::Task<void> deleteLogOnline(QString logId) override;
+    QCoro::Task<void> deleteLocalLog(QString logId) override;
+    QCoro::Task<Game> getGame(QString gameId) override;
+    QCoro::Task<Game> correctScore(std::vector<Json> additions, qint64 expectedGuest, qint64 expectedHome,
+                                   QString gameId, QString memberId, QStringList removeLogIds, qint64 targetGuest,
+                                   qint64 targetHome) override;
+
+private:
+    PhotoCacheService &photoCache();
+    AudioCacheService &audioCache();
+
+    AppServices &_services;
+    GameDayEnvironment &_device;
+    std::unique_ptr<PhotoCacheService> _photos;
+    std::unique_ptr<AudioCacheService> _audio;
+};
+
+} // namespace quorvel

@@ -1,0 +1,194 @@
+// The protocol list as a reader, a keyboard and an eye meet it: the walk in German and English,
+// the search over the cards, the keys of a card, and, with $QUORVEL_RENDER_DIR set, the page
+// rendered there at two window sizes.
+
+#include "screens/protocol/game_logs_screen.h"
+#include "support/accessibility_walk.h"
+#include "theme/app_theme.h"
+#include "widgets/kit_environment.h"
+
+#include "fake_protocol_environment.h"
+
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+GameLog demo(const QString &id, const QString &message, int minute, std::optional<QString> code = std::nullopt,
+             std::optional<QString> side = std::nullopt, std::optional<QString> unit = std::nullopt,
+             std::optional<QString> member = std::nullopt) {
+    GameLog log;
+    log.id = id;
+    log.gameId = kProtocolGame;
+    log.eventType = code ? QStringLiteral("game_event") : QStringLiteral("unit_log");
+    log.message = message;
+    log.occurredAt = Timestamp::parse(u"2026-05-02T13:30:00Z").addSeconds(minute * 60);
+    log.gameTimeSource = GameTimeSource::automatic;
+    log.eventCode = std::move(code);
+    log.teamSide = std::move(side);
+    log.unitId = std::move(unit);
+    log.memberId = std::move(member);
+    return log;
+}
+
+const QStringList kData = {
+    "Anna Berg",
+    "Nord",
+    "Ordnungsdienst Süd",
+    "RWE",
+    "Tor für Rot Weiss",
+    "Halbzeit",
+    "Anpfiff",
+    "Pyrotechnik im Gästeblock gezündet, Feuerwehr informiert, Lage ruhig",
+    "Ordner am Eingang Süd melden starken Andrang; zusätzliche Kräfte angefordert und Zugang 3 geöffnet, "
+    "bis die Schlange sich aufgelöst hat. Polizei ist informiert und bestätigt.",
+    "Auto: 14:02",
+    "Rot Weiss",
+    "Eintracht"};
+
+class GameLogsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        env = std::make_unique<FakeProtocolEnvironment>(dir.filePath(QStringLiteral("prefs.json")));
+        game.id = kProtocolGame;
+        game.organizationId = kProtocolOrg;
+        game.homeTeam = QStringLiteral("Rot Weiss");
+        game.homeAbbreviation = QStringLiteral("RWE");
+        game.guestTeam = QStringLiteral("Eintracht");
+        game.homeScore = 1;
+        game.guestScore = 0;
+        game.kickoffAt = Timestamp::parse(u"2026-05-02T13:30:00Z");
+        Unit nord;
+        nord.id = QStringLiteral("u-nord");
+        nord.name = QStringLiteral("Nord");
+        Unit sued;
+        sued.id = QStringLiteral("u-sued");
+        sued.name = QStringLiteral("Ordnungsdienst Süd");
+        env->units = {nord, sued};
+        Member anna;
+        anna.id = QStringLiteral("m1");
+        anna.firstName = QStringLiteral("Anna");
+        anna.lastName = QStringLiteral("Berg");
+        env->members = {anna};
+        const QString pending = QStringLiteral("5e5e5e5e-1111-4222-8333-444455556666");
+        env->logs = {
+            demo(QStringLiteral("k"), QStringLiteral("Anpfiff"), 0, QStringLiteral("kickoff")),
+            demo(QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666"),
+                 QStringLiteral("Pyrotechnik im Gästeblock gezündet, Feuerwehr informiert, Lage ruhig"), 12,
+                 std::nullopt, std::nullopt, QStringLiteral("u-nord"), QStringLiteral("m1")),
+            demo(QStringLiteral("g1"), QStringLiteral("Tor für Rot Weiss"), 23, QStringLiteral("goal"),
+                 QStringLiteral("home"), std::nullopt, QStringLiteral("m1")),
+            demo(pending,
+                 QStringLiteral("Ordner am Eingang Süd melden starken Andrang; zusätzliche Kräfte angefordert und "
+                                "Zugang 3 geöffnet, bis die Schlange sich aufgelöst hat. Polizei ist informiert "
+                                "und bestätigt."),
+                 31, std::nullopt, std::nullopt, QStringLiteral("u-sued")),
+            demo(QStringLiteral("h"), QStringLiteral("Halbzeit"), 47, QStringLiteral("halftime")),
+            demo(QStringLiteral("local_op9"), QStringLiteral("Auto: 14:02"), 32),
+        };
+        env->operations = {
+            Json{{"id", "op1"},
+                 {"type", "uploadAudio"},
+                 {"payload", Json{{"gameId", kProtocolGame.toStdString()}, {"gameLogId", pending.toStdString()}}}}};
+        env->repositoryCounts = {{QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666"), {2, 0}}};
+    }
+    void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
+
+    std::unique_ptr<GameLogsScreen> build(const QString &language, QSize size, bool readOnly = false) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        GameLogsArguments args;
+        args.game = game;
+        args.readOnly = readOnly;
+        args.canControlGame = true;
+        auto screen = std::make_unique<GameLogsScreen>(*env, std::move(args));
+        screen->resize(size);
+        screen->setStyleSheet(QStringLiteral("GameLogsScreen { background: #F1F5F9; }"));
+        screen->setAttribute(Qt::WA_StyledBackground);
+        screen->show();
+        drainEvents(20ms);
+        return screen;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeProtocolEnvironment> env;
+    Game game;
+};
+
+TEST_F(GameLogsScreenTest, PassesTheReaderWalkInBothLanguagesAndRenders) {
+    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            auto screen = build(language, size);
+            const QStringList faults = AccessibilityWalk{language, kData}.faults(screen.get());
+            EXPECT_EQ(faults, QStringList()) << language.toStdString();
+            if (!out.isEmpty()) {
+                QDir().mkpath(out);
+                screen->grab().save(
+                    QStringLiteral("%1/protocol_%2_%3x%4.png").arg(out, language).arg(size.width()).arg(size.height()));
+            }
+        }
+    }
+    auto readOnly = build(QStringLiteral("en"), QSize(1280, 720), true);
+    const QStringList readOnlyFaults = AccessibilityWalk{QStringLiteral("en"), kData}.faults(readOnly.get());
+    EXPECT_EQ(readOnlyFaults, QStringList());
+    EXPECT_FALSE(readOnly->menuButton()->isVisibleTo(readOnly.get())) << "no header without audit access";
+}
+
+TEST_F(GameLogsScreenTest, SearchFiltersTheCardsAndClearingShowsAll) {
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    EXPECT_EQ(screen->model()->rowCount(), 6);
+    const struct {
+        const char16_t *query;
+        int rows;
+    } cases[] = {{u"anna berg", 2}, {u"NORD", 1}, {u"sud", 1}, {u"23:00", 1}, {u"zzz", 0}, {u"", 6}};
+    for (const auto &c : cases) {
+        screen->searchField()->setText(QString::fromUtf16(c.query));
+        EXPECT_EQ(screen->model()->rowCount(), c.rows) << QString::fromUtf16(c.query).toStdString();
+    }
+}
+
+TEST_F(GameLogsScreenTest, CardsCarryTheirMarksAndEnterOpensTheEntryMenu) {
+    auto screen = build(QStringLiteral("en"), QSize(1280, 720));
+    const auto &rows = screen->model()->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].id, QStringLiteral("h")) << "newest first";
+    const auto find = [&](const QString &id) {
+        return *std::find_if(rows.begin(), rows.end(), [&](const ProtocolRowView &row) { return row.id == id; });
+    };
+    EXPECT_TRUE(find(QStringLiteral("local_op9")).pending);
+    EXPECT_TRUE(find(QStringLiteral("5e5e5e5e-1111-4222-8333-444455556666")).pending);
+    EXPECT_TRUE(find(QStringLiteral("5e5e5e5e-1111-4222-8333-444455556666")).hasAudio);
+    EXPECT_TRUE(find(QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666")).hasFiles);
+    EXPECT_TRUE(find(QStringLiteral("g1")).goalBadge);
+    EXPECT_EQ(find(QStringLiteral("g1")).matchTime, QStringLiteral("23:00"));
+    EXPECT_EQ(find(QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666")).heading,
+              QStringLiteral("Radio partner: Nord"));
+
+    const int row = screen->model()->rowOf(QStringLiteral("7c7c7c7c-1111-4222-8333-444455556666"));
+    screen->list()->setFocus();
+    screen->list()->setCurrentIndex(screen->model()->index(row));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(screen->list(), &enter);
+    auto *menu = screen->findChild<QMenu *>(QStringLiteral("protocol_log_menu_7c7c7c7c-1111-4222-8333-444455556666"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->findChild<QAction *>(QStringLiteral("protocol_log_edit_7c7c7c7c-1111-4222-8333-444455556666")),
+              nullptr);
+    menu->close();
+}
+
+} // namespace
+} // namespace quorvel::test
