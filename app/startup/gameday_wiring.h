@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/gameday/gameday_environment.h"
+#include "services/gameday/offline_game_corrections_store.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "startup/gameday_match_wiring.h"
 #include "startup/gameday_todos_wiring.h"
@@ -61,6 +62,9 @@ public:
     QCoro::Task<void> removeMemberPresence(QString gameId, QString memberId, QString sessionId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
     GameDayMatchEnvironment *match() override { return &_match; }
+    GameCorrectionsStore *corrections() override { return &_corrections; }
+    QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
+                                            QString organizationId) override;
 
 private:
     bool remoteAllowed() const;
@@ -69,6 +73,7 @@ private:
     ScreenPresenceService _presence;
     AppGameTodoEnvironment _todos{_services};
     AppGameDayMatchEnvironment _match;
+    OfflineGameCorrectionsStore _corrections;
     bool _connectivityHooked = false;
 };
 

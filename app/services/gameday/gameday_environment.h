@@ -23,6 +23,7 @@ namespace quorvel {
 
 class GameTodoEnvironment;
 class GameDayMatchEnvironment;
+class GameCorrectionsStore;
 
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
@@ -91,6 +92,13 @@ public:
 
     // The local match-day writes of the game page; none where the environment has no database.
     virtual GameDayMatchEnvironment *match() { return nullptr; }
+    // Where the status and time corrections are stored; none where the environment has no database.
+    virtual GameCorrectionsStore *corrections() { return nullptr; }
+    // The push that a concluded game day sends while online; it never fails.
+    virtual QCoro::Task<void> notifyGamedayFinished(QString /*actorMemberId*/, QString /*gameId*/, QString /*gameName*/,
+                                                    QString /*organizationId*/) {
+        co_return;
+    }
 
 signals:
     void connectivityChanged();
