@@ -307,7 +307,10 @@ TEST_F(GameDayGameTabTest, GameManagementSheetsReadAndRender) {
     }
     QStringList faults;
     const auto walk = [&](const QString &language, const QString &step, const QSize size) {
-        for (const QString &fault : AccessibilityWalk{language, {QStringLiteral("123")}}.faults(window.get())) {
+        // The game page stays underneath the sheets with its units.
+        const QStringList data{QStringLiteral("123"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
+                               QStringLiteral("Sanitäter")};
+        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
             faults << language + QLatin1Char(' ') + step + QStringLiteral(": ") + fault;
         }
         if (!folder.isEmpty()) {
@@ -350,7 +353,8 @@ TEST_F(GameDayGameTabTest, GameManagementSheetsReadAndRender) {
             // A refused time keeps the sheet open.
             auto *field = window->findChild<QWidget *>(QStringLiteral("gameday_custom_time_field"));
             ASSERT_TRUE(field);
-            field->findChild<QLineEdit *>()->setText(QStringLiteral("12:60"));
+            QTest::keyClicks(field->findChild<QLineEdit *>(), QStringLiteral("12:60"));
+            EXPECT_EQ(field->findChild<QLineEdit *>()->text(), QStringLiteral("12:60"));
             press("gameday_custom_time_set");
             EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
             walk(language, QStringLiteral("custom_time_refused"), size);

@@ -120,6 +120,7 @@ TEST(GameCorrectionRules, TwoButtonsSideBySideFrom560) {
         flow.addItem(b);
         buttons << b;
     }
+    flow.show();
     flow.resize(559, flow.heightForWidth(559));
     EXPECT_EQ(buttons[0]->width(), 559);
     EXPECT_LT(buttons[0]->y(), buttons[1]->y());
@@ -226,6 +227,10 @@ public:
     QStringList questions;
     int sheets = 0, workspaces = 0;
 };
+
+bool nullOrMissing(const Json &payload, const char *key) {
+    return !payload.contains(key) || payload.at(key).is_null();
+}
 
 Game managedGame(const QString &status) {
     Game game;
@@ -385,6 +390,27 @@ TEST_F(GameDayManagementTest, SetToScheduledStoresTheTimeFirstAndKeepsTheChatWhe
     EXPECT_EQ(snacks->count(), said);
 }
 
+TEST_F(GameDayManagementTest, ACupGameSetBackLeavesNoExtraTimeOrShootoutBehind) {
+    Game game = managedGame(QStringLiteral("penalty_shootout"));
+    game.kickoffAt = kNow.addSeconds(-9000);
+    game.regularTimeEndAt = kNow.addSeconds(-3000);
+    game.extraTimeEndAt = kNow.addSeconds(-600);
+    game.penaltyShootoutStartAt = kNow.addSeconds(-300);
+    game.homePenaltyScore = 4;
+    game.guestPenaltyScore = 3;
+    GameDayManagementPart &management = open(game);
+    run(management.setGameToFulltimeWithTime());
+    EXPECT_EQ(state->current().status, QStringLiteral("fulltime"));
+    EXPECT_FALSE(state->current().regularTimeEndAt);
+    EXPECT_FALSE(state->current().extraTimeEndAt);
+    EXPECT_FALSE(state->current().penaltyShootoutStartAt);
+    EXPECT_EQ(state->current().homePenaltyScore, 4); // the scores stay without the reset
+    run(management.setGameStatusToScheduled());
+    EXPECT_EQ(state->current().homePenaltyScore, 0);
+    EXPECT_EQ(state->current().guestPenaltyScore, 0);
+    EXPECT_EQ(state->current().homeScore, 0);
+}
+
 TEST_F(GameDayManagementTest, ChosenGameTimesAndTheEndAtAChosenMoment) {
     GameDayManagementPart &management = open(managedGame(QStringLiteral("first_half")));
     dialogs.customTime = GameManagementDialogs::CustomTime{{45, 0}, true};
@@ -476,8 +502,9 @@ TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheA
     ASSERT_EQ(rows.size(), 1u);
     const Json payload = Json::parse(rows[0]["payload_json"].get<std::string>());
     EXPECT_EQ(payload["status"], "gameday_finish");
-    EXPECT_TRUE(payload["kickoffAt"].is_null());
-    EXPECT_TRUE(payload["checkinCode"].is_null());
+    for (const char *other : {"kickoffAt", "fullTimeAt", "checkinCode", "homeScore"}) {
+        EXPECT_TRUE(nullOrMissing(payload, other)) << other;
+    }
 
     // A refused status write sends no push.
     store->failing = QStringLiteral("update");
@@ -505,7 +532,7 @@ TEST_F(GameDayManagementTest, TheCheckinCodeWritesOnlyTheCode) {
     const Json payload = Json::parse(rows[0]["payload_json"].get<std::string>());
     EXPECT_EQ(payload["checkinCode"], "007");
     for (const char *other : {"status", "homeScore", "guestScore", "homeTeam", "location"}) {
-        EXPECT_TRUE(payload[other].is_null()) << other;
+        EXPECT_TRUE(nullOrMissing(payload, other)) << other;
     }
 
     store->failing = QStringLiteral("update");

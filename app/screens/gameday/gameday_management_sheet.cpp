@@ -8,6 +8,7 @@
 #include "widgets/kit_environment.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -77,10 +80,22 @@ QPixmap chevron(bool up, const QColor &color) {
     return pixmap;
 }
 
+// The sheet takes the height of its content when it opens; a section opened or closed later asks
+// it to measure again, as a change of the window's size would.
+void remeasureSheet(QPointer<widgets::SheetOverlay> sheet) {
+    QTimer::singleShot(0, sheet, [sheet] {
+        if (QWidget *window = sheet ? sheet->parentWidget() : nullptr) {
+            QResizeEvent same(window->size(), window->size());
+            QCoreApplication::sendEvent(window, &same);
+        }
+    });
+}
+
 // A white card whose header row opens and closes its items.
 class SectionCard final : public QFrame {
 public:
-    SectionCard(const QString &title, const QString &key, QWidget *items, QWidget *parent) : QFrame(parent) {
+    SectionCard(const QString &title, const QString &key, QWidget *items, widgets::SheetOverlay *sheet, QWidget *parent)
+        : QFrame(parent) {
         setObjectName(QStringLiteral("gameday_management_section_") + key);
         setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }")
                           .arg(objectName()));
@@ -114,7 +129,11 @@ public:
         _items = items;
         _items->setParent(this);
         column->addWidget(_items);
-        QObject::connect(_header, &QPushButton::clicked, this, [this] { setExpanded(!_expanded); });
+        QPointer<widgets::SheetOverlay> guard(sheet);
+        QObject::connect(_header, &QPushButton::clicked, this, [this, guard] {
+            setExpanded(!_expanded);
+            remeasureSheet(guard);
+        });
         setExpanded(false);
     }
 
@@ -336,7 +355,8 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
     auto *checkinColumn = new QVBoxLayout(checkin);
     checkinColumn->setContentsMargins(0, 0, 0, 0);
     checkinColumn->addWidget(buildCheckinCard(guard, sheet));
-    column->addWidget(new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, content));
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, sheet, content));
 
     auto *statusFlow = new ManagementButtonFlow;
     button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", widgets::KitIcon::Calendar, Action::scheduled,
@@ -347,7 +367,8 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
            Action::fulltimeAt, &GameDayManagementPart::setGameStatusToFulltime);
     button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", widgets::KitIcon::CloudDone, Action::conclude,
            &GameDayManagementPart::concludeGameday);
-    column->addWidget(new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, content));
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, sheet, content));
 
     auto *timeFlow = new ManagementButtonFlow;
     button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", widgets::KitIcon::Refresh,
@@ -358,12 +379,13 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
            Action::fulltimeNow, &GameDayManagementPart::setGameToFulltimeWithTime);
     button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", widgets::KitIcon::Calendar, Action::customTime,
            &GameDayManagementPart::showCustomTimeReset);
-    column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, content));
+    column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, sheet, content));
 
     auto *resetFlow = new ManagementButtonFlow;
     button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", widgets::KitIcon::Delete, Action::fullReset,
            &GameDayManagementPart::fullGameReset, kResetRed);
-    column->addWidget(new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, content));
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, sheet, content));
 
     auto *workspace = new widgets::AppSheetPrimaryButton(
         sheetText("mgmtButtonWorkspace"),
@@ -418,10 +440,12 @@ QCoro::Task<std::optional<GameManagementDialogs::CustomTime>> ManagementSheetDia
         widgets::SheetFieldOptions options;
         options.label = sheetText("mgmtCustomField");
         options.hint = sheetText("mgmtCustomHint");
-        options.keyboardType = widgets::SheetFieldOptions::Input::Number;
         options.autofocus = true;
         auto *field = new widgets::AppSheetField(options, form);
         field->setObjectName(QStringLiteral("gameday_custom_time_field"));
+        field->lineEdit()->setAccessibleName(sheetText("mgmtCustomField"));
+        // Digits and the colon: the number field of the kit would refuse the colon.
+        field->lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers);
         column->addWidget(field);
         auto *secondHalf = new QCheckBox(sheetText("mgmtCustomSecondHalf"), form);
         secondHalf->setObjectName(QStringLiteral("gameday_custom_time_second_half"));

@@ -292,6 +292,9 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 // the check-in code 007. Back online, the server holds each once; concluding the game day then
 // records one push whose actor is the signed-in lead, and a member cannot push in another's name.
 TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
+    // Stamps left from an earlier cup round: a standard time setup clears them.
+    b.sql("UPDATE public.games SET regular_time_end_at = now(), penalty_shootout_start_at = now() WHERE id = $1",
+          {kMatchGame.toStdString()});
     GameDayScreen *screen = openGameDayAsLead();
     ASSERT_TRUE(screen) << topName().toStdString();
     gateway.reset();
@@ -333,6 +336,9 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "halftime");
     EXPECT_EQ(serverValue(markers), "1");
     EXPECT_EQ(serverValue("SELECT checkin_code FROM public.games WHERE id = $1"), "007");
+    EXPECT_EQ(serverValue("SELECT count(*) FROM public.games WHERE id = $1 AND regular_time_end_at IS NULL AND "
+                          "penalty_shootout_start_at IS NULL"),
+              "1");
     EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
 
     // Full time now, then the game day is concluded: one push, the lead as its actor.
