@@ -20,7 +20,7 @@ private:
 } // namespace
 
 AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services)
-    : _services(services), _match(services),
+    : _services(services), _match(services), _corrections([&services] { return services.offlineWriteContext(); }),
       _permissionsListening(_services.permissions().addListener([this] { emit permissionsChanged(); })) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -197,6 +197,13 @@ QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameI
     if (remoteAllowed()) {
         fireAndForget(_services.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
     }
+}
+
+QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
+                                                               QString organizationId) {
+    NotificationPushService push(_services.backend().gateway());
+    auto sending = push.notifyGamedayFinished(actorMemberId, gameId, gameName, organizationId);
+    co_await sending;
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/gameday/gameday_environment.h"
+#include "services/gameday/offline_game_corrections_store.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "startup/gameday_match_wiring.h"
@@ -64,6 +65,9 @@ public:
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
     GameDayMatchEnvironment *match() override { return &_match; }
     ProtocolEnvironment *protocol() override { return &_protocol; }
+    GameCorrectionsStore *corrections() override { return &_corrections; }
+    QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
+                                            QString organizationId) override;
 
 private:
     bool remoteAllowed() const;
@@ -73,6 +77,7 @@ private:
     AppGameTodoEnvironment _todos{_services};
     AppGameDayMatchEnvironment _match;
     AppProtocolEnvironment _protocol{_services, *this};
+    OfflineGameCorrectionsStore _corrections;
     bool _connectivityHooked = false;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };

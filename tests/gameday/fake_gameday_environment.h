@@ -139,6 +139,12 @@ public:
     }
 
     GameDayMatchEnvironment *match() override { return matchEnv; }
+    GameCorrectionsStore *corrections() override { return correctionsStore; }
+    QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
+                                            QString organizationId) override {
+        calls << QStringLiteral("push:%1:%2:%3:%4").arg(actorMemberId, gameId, gameName, organizationId);
+        co_return;
+    }
 
     int count(const QString &call) const { return static_cast<int>(calls.count(call)); }
 
@@ -171,6 +177,7 @@ public:
     std::function<void(int)> unreadListener;
     QStringList calls;
     GameDayMatchEnvironment *matchEnv = nullptr;
+    GameCorrectionsStore *correctionsStore = nullptr;
     QString lastPermissionMember;
     int connectivityStarts = 0, permissionReads = 0, scopeReads = 0, todoReads = 0, gameRefreshes = 0, unitReads = 0,
         stadiumReads = 0, outboxRuns = 0, coreSyncs = 0, unreadReads = 0;

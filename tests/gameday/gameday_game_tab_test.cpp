@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,8 +154,13 @@ TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     ASSERT_EQ(matchEnv->writes.size(), 1u);
     EXPECT_TRUE(shown("gameday_goal_home_undo"));
 
-    // The settings button opens the management stand-in.
+    // The settings button opens the game management; its last button the administration's stand-in.
     find<QToolButton>("gameday_game_settings")->click();
+    drainEvents(400ms);
+    auto *administration = window->findChild<QPushButton *>(QStringLiteral("gameday_mgmt_workspace"));
+    ASSERT_TRUE(administration && administration->isVisible());
+    administration->click();
+    drainEvents(400ms);
     EXPECT_EQ(standins.value(0), QStringLiteral("Spielverwaltung"));
 
     // In breaks the goal controls rest even with the right; in the shoot-out they count.
@@ -290,6 +296,76 @@ TEST_F(GameDayGameTabTest, AccessibilityWalkAndRenders) {
                 faults << language + QStringLiteral(" (confirmation): ") + fault;
             }
         }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+TEST_F(GameDayGameTabTest, GameManagementSheetsReadAndRender) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+    }
+    QStringList faults;
+    const auto walk = [&](const QString &language, const QString &step, const QSize size) {
+        // The game page stays underneath the sheets with its units.
+        const QStringList data{QStringLiteral("123"), QStringLiteral("Ordnungsdienst Nord"), QStringLiteral("M. Kraus"),
+                               QStringLiteral("Sanitäter")};
+        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+            faults << language + QLatin1Char(' ') + step + QStringLiteral(": ") + fault;
+        }
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/gameday_management_%2_%3_%4x%5.png")
+                                    .arg(folder, step, language)
+                                    .arg(size.width())
+                                    .arg(size.height()));
+        }
+    };
+    const auto press = [&](const char *name) {
+        auto *button = window->findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_TRUE(button) << name;
+        button->click();
+        drainEvents(60ms);
+    };
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            Game game = pageGame(QStringLiteral("fulltime"), 2, 1);
+            game.checkinCode = QStringLiteral("123");
+            open(game, size);
+            screen->findChild<GameDayGameTab *>()->management().setCheckinCodeText(QStringLiteral("12"));
+            find<QToolButton>("gameday_game_settings")->click();
+            drainEvents(400ms);
+            ASSERT_TRUE(window->findChild<QWidget *>(QStringLiteral("gameday_management")));
+            walk(language, QStringLiteral("collapsed"), size);
+            press("gameday_management_section_checkin_header");
+            walk(language, QStringLiteral("checkin"), size);
+            press("gameday_management_section_checkin_header");
+            press("gameday_management_section_status_header");
+            press("gameday_management_section_time_header");
+            press("gameday_management_section_reset_header");
+            walk(language, QStringLiteral("expanded"), size);
+            // Full time: only "finished after 90 min" is off, and concluding is on.
+            EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("gameday_mgmt_fulltime_at"))->isEnabled());
+            EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("gameday_mgmt_conclude"))->isEnabled());
+            press("gameday_mgmt_custom_time");
+            drainEvents(400ms);
+            walk(language, QStringLiteral("custom_time"), size);
+            // A refused time keeps the sheet open.
+            auto *field = window->findChild<QWidget *>(QStringLiteral("gameday_custom_time_field"));
+            ASSERT_TRUE(field);
+            QTest::keyClicks(field->findChild<QLineEdit *>(), QStringLiteral("12:60"));
+            EXPECT_EQ(field->findChild<QLineEdit *>()->text(), QStringLiteral("12:60"));
+            press("gameday_custom_time_set");
+            EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("gameday_custom_time")));
+            walk(language, QStringLiteral("custom_time_refused"), size);
+        }
+        open(pageGame(QStringLiteral("second_half"), 2, 1));
+        find<QToolButton>("gameday_game_settings")->click();
+        drainEvents(400ms);
+        press("gameday_management_section_status_header");
+        press("gameday_mgmt_fulltime_at");
+        drainEvents(400ms);
+        walk(language, QStringLiteral("end_moment"), QSize(1280, 720));
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_game_tab.h"
 
 #include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_management_sheet.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -271,6 +272,8 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     setObjectName(QStringLiteral("gameday_page_game"));
     _dialogs = std::make_unique<TabDialogs>(this, _openers.standin);
     _state.game().setDialogs(_dialogs.get());
+    _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin);
+    _management = new GameDayManagementPart(_state, *_managementDialogs, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 12);
     column->setSpacing(12);
@@ -350,9 +353,8 @@ QWidget *GameDayGameTab::buildTopRow() {
     _settings->setAccessibleName(tabText("matchGameSettings"));
     _settings->setCursor(Qt::PointingHandCursor);
     connect(_settings, &QToolButton::clicked, this, [this] {
-        if (_openers.standin) {
-            _openers.standin(tabText("matchStandinManagement"));
-        }
+        fireAndForget(_management->showGameManagementDialog(), QStringLiteral("GameDay"),
+                      QStringLiteral("game management"));
     });
     line->addWidget(_settings);
 

@@ -143,6 +143,7 @@ signals:
 private:
     // The match controls change the game, the member and the game-control flag of this state.
     friend class GameDayGamePart;
+    friend class GameDayManagementPart;
     struct Periodic;
     void startPeriodic(std::unique_ptr<Periodic> &slot, std::chrono::milliseconds period, std::function<void()> tick);
     void update();

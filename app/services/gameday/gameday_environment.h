@@ -24,6 +24,7 @@ namespace quorvel {
 class GameTodoEnvironment;
 class GameDayMatchEnvironment;
 class ProtocolEnvironment;
+class GameCorrectionsStore;
 
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
@@ -94,6 +95,13 @@ public:
     virtual GameDayMatchEnvironment *match() { return nullptr; }
     // The game's protocol list; none where the environment has no database.
     virtual ProtocolEnvironment *protocol() { return nullptr; }
+    // Where the status and time corrections are stored; none where the environment has no database.
+    virtual GameCorrectionsStore *corrections() { return nullptr; }
+    // The push that a concluded game day sends while online; it never fails.
+    virtual QCoro::Task<void> notifyGamedayFinished(QString /*actorMemberId*/, QString /*gameId*/, QString /*gameName*/,
+                                                    QString /*organizationId*/) {
+        co_return;
+    }
 
 signals:
     void connectivityChanged();

@@ -278,9 +278,18 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     data["first_half_end_at"] = cachedIsoOrNull(times.firstHalfEnd);
     data["second_half_start_at"] = cachedIsoOrNull(times.secondHalfStart);
     data["full_time_at"] = cachedIsoOrNull(times.fullTime);
+    // A time set up from standard durations has no extra time or shoot-out behind it; stamps left
+    // from a cup game would run the clock on from them.
+    for (const char *later : {"regular_time_end_at", "extra_time_first_half_start_at", "extra_time_first_half_end_at",
+                              "extra_time_second_half_start_at", "extra_time_end_at", "penalty_shootout_start_at",
+                              "penalty_shootout_end_at"}) {
+        data[later] = nullptr;
+    }
     if (args.resetScores) {
         data["home_score"] = 0;
         data["guest_score"] = 0;
+        data["home_penalty_score"] = 0;
+        data["guest_penalty_score"] = 0;
     }
     const Game updated = Game::fromJson(data);
     const std::vector<GameLog> markers = markersFor(times, updated);

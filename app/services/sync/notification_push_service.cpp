@@ -69,4 +69,16 @@ QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMembe
     co_await sending;
 }
 
+QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMemberId, QString gameId,
+                                                                 QString gameName, QString organizationId,
+                                                                 SessionScopePtr scope) {
+    Json body = {{"type", "gameday_finish"},
+                 {"gameId", pushText(gameId)},
+                 {"organizationId", pushText(organizationId)},
+                 {"gameName", pushText(gameName)},
+                 {"actorMemberId", pushText(actorMemberId)}};
+    auto sending = send(std::move(body), scope);
+    co_await sending;
+}
+
 } // namespace quorvel

@@ -27,6 +27,9 @@ public:
     QCoro::Task<void> notifyCheckinEvent(QString actorMemberId, bool checkedIn, QString eventId, QString gameId,
                                          QString gameName, QString organizationId, QString positionName, QString source,
                                          SessionScopePtr scope = nullptr);
+    // The backend names the signed-in member as the actor; actorMemberId is what the screen knows.
+    QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
+                                            QString organizationId, SessionScopePtr scope = nullptr);
 
 private:
     QCoro::Task<void> send(Json body, SessionScopePtr scope);

@@ -10,6 +10,7 @@
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
+#include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/connectivity_service.h"
 #include "services/deep_link_service.h"
@@ -117,6 +118,85 @@ protected:
         return codes;
     }
 
+    // Signs in as the club lead and opens the first demo game's game day on its game page.
+    GameDayScreen *openGameDayAsLead() {
+        if (!pollUntil([&] { return app->shell().window() != nullptr; }, std::chrono::seconds(30)) ||
+            !waitShown("startScreenSignIn")) {
+            return nullptr;
+        }
+        find<QPushButton>("startScreenSignIn")->click();
+        if (!waitShown("clubLoginIdentifier")) {
+            return nullptr;
+        }
+        find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("4711-1"));
+        find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
+        find<QPushButton>("clubLoginSubmit")->click();
+        if (!pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)) ||
+            !pollUntil([&] { return runTask(app->services().localDatabase().getGameById(kMatchGame)).has_value(); },
+                       std::chrono::seconds(90))) {
+            return nullptr;
+        }
+        DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
+        if (!links || !links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)) ||
+            !waitShown("gameday_primary_action", 60000)) {
+            return nullptr;
+        }
+        auto *screen = qobject_cast<GameDayScreen *>(top());
+        if (!screen || !pollUntil([&] { return screen->state().rights().canControlGame; }, std::chrono::seconds(20))) {
+            return nullptr;
+        }
+        return screen;
+    }
+    // Opens the game management from the game page and one of its sections.
+    bool openSection(const char *section) {
+        find<QToolButton>("gameday_game_settings")->click();
+        if (!waitShown("gameday_management", 10000)) {
+            return false;
+        }
+        drainEvents(std::chrono::milliseconds(400)); // the sheet's opening animation
+        find<QPushButton>(section)->click();
+        drainEvents(std::chrono::milliseconds(100));
+        return true;
+    }
+    bool pressManagement(const char *section, const char *button) {
+        if (!openSection(section)) {
+            return false;
+        }
+        auto *target = find<QPushButton>(button);
+        if (!target || !target->isEnabled()) {
+            return false;
+        }
+        target->click();
+        return true;
+    }
+    bool confirmQuestion() {
+        if (!waitShown("app_confirm_accept", 10000)) {
+            return false;
+        }
+        drainEvents(std::chrono::milliseconds(350));
+        find<QPushButton>("app_confirm_accept")->click();
+        return true;
+    }
+    void sendOutbox() {
+        fireAndForget(app->services().syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+        drainEvents(std::chrono::milliseconds(500));
+    }
+    // A second device: the demo steward through our client library.
+    std::unique_ptr<supabase::SupabaseClient> signInSteward() {
+        supabase::ClientOptions o;
+        o.url = QUrl(url);
+        o.anonKey = QString::fromLatin1(b.anonKey());
+        o.autoRefreshToken = false;
+        auto steward = std::make_unique<supabase::SupabaseClient>(o);
+        runTask(steward->auth().signInWithPassword(
+            {QStringLiteral("steward@demo.quorvel.test"), {}, QStringLiteral("demo-steward-2024")}));
+        return steward;
+    }
+    std::string serverValue(const char *sql) {
+        const auto rows = b.sql(sql, {kMatchGame.toStdString()});
+        return rows.empty() ? std::string() : rows[0][0].value_or("");
+    }
+
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     QString folder;
@@ -196,13 +276,8 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("04_synchronised");
 
     // A second device, the steward through our client library, reads the same score.
-    supabase::ClientOptions o;
-    o.url = QUrl(url);
-    o.anonKey = QString::fromLatin1(b.anonKey());
-    o.autoRefreshToken = false;
-    supabase::SupabaseClient steward(o);
-    runTask(steward.auth().signInWithPassword(
-        {QStringLiteral("steward@demo.quorvel.test"), {}, QStringLiteral("demo-steward-2024")}));
+    std::unique_ptr<supabase::SupabaseClient> stewardClient = signInSteward();
+    supabase::SupabaseClient &steward = *stewardClient;
     auto query = steward.from(QStringLiteral("games")).select(QStringLiteral("home_score,guest_score,status"));
     query.eq(QStringLiteral("id"), kMatchGame);
     const supabase::PostgrestResponse read = runTask(query.execute());
@@ -211,6 +286,92 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     EXPECT_EQ(read.data[0]["home_score"], 2);
     EXPECT_EQ(read.data[0]["guest_score"], 1);
     EXPECT_EQ(read.data[0]["status"], "fulltime");
+}
+
+// The lead corrects the game while the backend is away: half-time from the game management and
+// the check-in code 007. Back online, the server holds each once; concluding the game day then
+// records one push whose actor is the signed-in lead, and a member cannot push in another's name.
+TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
+    // Stamps left from an earlier cup round: a standard time setup clears them.
+    b.sql("UPDATE public.games SET regular_time_end_at = now(), penalty_shootout_start_at = now() WHERE id = $1",
+          {kMatchGame.toStdString()});
+    GameDayScreen *screen = openGameDayAsLead();
+    ASSERT_TRUE(screen) << topName().toStdString();
+    gateway.reset();
+    emit app->services().backend().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_halftime"));
+    ASSERT_TRUE(confirmQuestion());
+    ASSERT_TRUE(pollUntil([&] { return screen->state().current().status == QStringLiteral("halftime"); },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(openSection("gameday_management_section_checkin_header"));
+    EXPECT_FALSE(find<QPushButton>("gameday_checkin_save")->isEnabled());
+    find<QLineEdit>("gameday_checkin_code")->setText(QStringLiteral("007"));
+    EXPECT_TRUE(find<QPushButton>("gameday_checkin_save")->isEnabled());
+    shot("05_management_checkin_offline");
+    find<QPushButton>("gameday_checkin_save")->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().current().checkinCode == QStringLiteral("007"); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "scheduled");
+
+    gateway = std::make_unique<gateway::Gateway>(config);
+    ASSERT_EQ(gateway->listen(), config.port);
+    emit app->services().backend().connectivity().changed();
+    const char *markers = "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker "
+                          "AND event_code = 'halftime' AND sync_deleted_at IS NULL";
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            if (serverValue("SELECT checkin_code FROM public.games WHERE id = $1") != "007" ||
+                serverValue(markers) != "1") {
+                sendOutbox();
+            }
+            return serverValue("SELECT checkin_code FROM public.games WHERE id = $1") == "007" &&
+                   serverValue(markers) == "1";
+        },
+        std::chrono::seconds(120)));
+    for (int i = 0; i < 3; ++i) {
+        sendOutbox();
+    }
+    EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "halftime");
+    EXPECT_EQ(serverValue(markers), "1");
+    EXPECT_EQ(serverValue("SELECT checkin_code FROM public.games WHERE id = $1"), "007");
+    EXPECT_EQ(serverValue("SELECT count(*) FROM public.games WHERE id = $1 AND regular_time_end_at IS NULL AND "
+                          "penalty_shootout_start_at IS NULL"),
+              "1");
+    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
+
+    // Full time now, then the game day is concluded: one push, the lead as its actor.
+    ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_fulltime_now"));
+    ASSERT_TRUE(confirmQuestion());
+    ASSERT_TRUE(pollUntil([&] { return screen->state().current().status == QStringLiteral("fulltime"); },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(pressManagement("gameday_management_section_status_header", "gameday_mgmt_conclude"));
+    ASSERT_TRUE(confirmQuestion());
+    const char *pushes = "SELECT count(*) FROM quorvel.push_notifications WHERE game_id = $1 AND kind = "
+                         "'gameday_finish' AND actor_member_id = 'd0000000-0000-4000-8000-000000000101'";
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            sendOutbox();
+            return serverValue("SELECT status FROM public.games WHERE id = $1") == "gameday_finish" &&
+                   serverValue(pushes) == "1";
+        },
+        std::chrono::seconds(60)));
+    shot("06_concluded");
+
+    // The steward names the lead as the actor: the backend records the steward.
+    std::unique_ptr<supabase::SupabaseClient> stewardClient = signInSteward();
+    supabase::SupabaseClient &steward = *stewardClient;
+    runTask(steward.functions().invoke(QStringLiteral("push-notifications"),
+                                       supabase::Json{{"type", "gameday_finish"},
+                                                      {"gameId", kMatchGame.toStdString()},
+                                                      {"organizationId", "d0000000-0000-4000-8000-000000000001"},
+                                                      {"gameName", "A vs B"},
+                                                      {"actorMemberId", "d0000000-0000-4000-8000-000000000101"}}));
+    EXPECT_EQ(serverValue(pushes), "1");
+    EXPECT_EQ(serverValue("SELECT count(*) FROM quorvel.push_notifications WHERE game_id = $1 AND kind = "
+                          "'gameday_finish' AND actor_member_id = 'd0000000-0000-4000-8000-000000000102'"),
+              "1");
 }
 
 } // namespace

@@ -1,0 +1,563 @@
+#include "screens/gameday/gameday_management_sheet.h"
+
+#include "services/gameday/game_corrections.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quorvel {
+
+namespace management_sheet_detail {
+
+const QColor kResetRed(0xC0, 0x39, 0x2B);
+const QColor kDisabledGrey(0x94, 0xA3, 0xB8);
+
+QString sheetText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// A small QR glyph: three finder squares and a few modules.
+QIcon qrIcon(const QColor &color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = pixmap.width() / 7.0;
+    p.setPen(QPen(color, unit * 0.6));
+    p.setBrush(Qt::NoBrush);
+    for (const QPointF &corner : {QPointF(0, 0), QPointF(4 * unit, 0), QPointF(0, 4 * unit)}) {
+        p.drawRect(QRectF(corner + QPointF(unit * 0.4, unit * 0.4), QSizeF(unit * 2.2, unit * 2.2)));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (const QPointF &cell : {QPointF(4.5, 4.5), QPointF(5.8, 5.8), QPointF(4.5, 5.8), QPointF(5.8, 4.5)}) {
+        p.drawRect(QRectF(cell * unit, QSizeF(unit * 0.8, unit * 0.8)));
+    }
+    p.end();
+    pixmap.setDevicePixelRatio(2.0);
+    return QIcon(pixmap);
+}
+
+// A chevron pointing up (expanded) or down (collapsed).
+QPixmap chevron(bool up, const QColor &color) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path;
+    if (up) {
+        path.moveTo(8, 20);
+        path.lineTo(16, 12);
+        path.lineTo(24, 20);
+    } else {
+        path.moveTo(8, 12);
+        path.lineTo(16, 20);
+        path.lineTo(24, 12);
+    }
+    p.drawPath(path);
+    p.end();
+    pixmap.setDevicePixelRatio(2.0);
+    return pixmap;
+}
+
+// The sheet takes the height of its content when it opens; a section opened or closed later asks
+// it to measure again, as a change of the window's size would.
+void remeasureSheet(QPointer<widgets::SheetOverlay> sheet) {
+    QTimer::singleShot(0, sheet, [sheet] {
+        if (QWidget *window = sheet ? sheet->parentWidget() : nullptr) {
+            QResizeEvent same(window->size(), window->size());
+            QCoreApplication::sendEvent(window, &same);
+        }
+    });
+}
+
+// A white card whose header row opens and closes its items.
+class SectionCard final : public QFrame {
+public:
+    SectionCard(const QString &title, const QString &key, QWidget *items, widgets::SheetOverlay *sheet, QWidget *parent)
+        : QFrame(parent) {
+        setObjectName(QStringLiteral("gameday_management_section_") + key);
+        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }")
+                          .arg(objectName()));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 6, 12, 6);
+        column->setSpacing(8);
+        _header = new QPushButton(this);
+        _header->setObjectName(objectName() + QStringLiteral("_header"));
+        _header->setAccessibleName(title);
+        _header->setCursor(Qt::PointingHandCursor);
+        _header->setFlat(true);
+        _header->setMinimumHeight(40);
+        _header->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
+                                              "QPushButton:focus { background: #EEF2FF; border-radius: 8px; }"));
+        auto *row = new QHBoxLayout(_header);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(10);
+        auto *info = new QLabel(_header);
+        info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, ManagementButton::kNavy, 20));
+        row->addWidget(info);
+        auto *label = new QLabel(title, _header);
+        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"));
+        row->addWidget(label, 1);
+        _chevron = new QLabel(_header);
+        row->addWidget(_chevron);
+        column->addWidget(_header);
+        _divider = new QFrame(this);
+        _divider->setFixedHeight(1);
+        _divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        column->addWidget(_divider);
+        _items = items;
+        _items->setParent(this);
+        column->addWidget(_items);
+        QPointer<widgets::SheetOverlay> guard(sheet);
+        QObject::connect(_header, &QPushButton::clicked, this, [this, guard] {
+            setExpanded(!_expanded);
+            remeasureSheet(guard);
+        });
+        setExpanded(false);
+    }
+
+    void setExpanded(bool expanded) {
+        _expanded = expanded;
+        _divider->setVisible(expanded);
+        _items->setVisible(expanded);
+        _chevron->setPixmap(chevron(expanded, QColor(0x47, 0x55, 0x69)));
+        _header->setAccessibleDescription(sheetText(expanded ? "mgmtSectionCollapse" : "mgmtSectionExpand"));
+    }
+    bool expanded() const { return _expanded; }
+
+private:
+    QPushButton *_header = nullptr;
+    QLabel *_chevron = nullptr;
+    QFrame *_divider = nullptr;
+    QWidget *_items = nullptr;
+    bool _expanded = false;
+};
+
+// The check-in card: title, explanation, the field on the screen's check-in text, its error,
+// the save button and the current code.
+QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOverlay *sheet) {
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("gameday_checkin_card"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(8);
+    auto *title = new QLabel(sheetText("mgmtCheckinTitle"), card);
+    title->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"));
+    column->addWidget(title);
+    auto *explanation = new QLabel(sheetText("mgmtCheckinExplanation"), card);
+    explanation->setWordWrap(true);
+    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
+    column->addWidget(explanation);
+
+    auto *fieldLabel = new QLabel(sheetText("mgmtCheckinField"), card);
+    fieldLabel->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px; font-weight: 600;"));
+    column->addWidget(fieldLabel);
+    auto *field = new QLineEdit(card);
+    field->setObjectName(QStringLiteral("gameday_checkin_code"));
+    field->setAccessibleName(sheetText("mgmtCheckinField"));
+    fieldLabel->setBuddy(field);
+    field->setPlaceholderText(QStringLiteral("000"));
+    field->setMaxLength(3);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), field));
+    field->setAlignment(Qt::AlignCenter);
+    QFont digits = field->font();
+    digits.setPixelSize(26);
+    digits.setBold(true);
+    digits.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+    field->setFont(digits);
+    field->setMinimumHeight(52);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CBD5E1; border-radius: 10px; "
+                                        "background: #F8FAFC; color: #0F172A; padding: 0 8px; }"
+                                        "QLineEdit:focus { border: 2px solid #001A4D; }"));
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(10);
+    auto *qr = new QLabel(card);
+    qr->setPixmap(qrIcon(QColor(0x47, 0x55, 0x69), 28).pixmap(28, 28));
+    fieldRow->addWidget(qr);
+    fieldRow->addWidget(field, 1);
+    column->addLayout(fieldRow);
+    auto *error = new QLabel(card);
+    error->setObjectName(QStringLiteral("gameday_checkin_error"));
+    error->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
+    column->addWidget(error);
+
+    auto *save = new QPushButton(sheetText("mgmtCheckinSave"), card);
+    save->setObjectName(QStringLiteral("gameday_checkin_save"));
+    save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    save->setMinimumHeight(44);
+    save->setCursor(Qt::PointingHandCursor);
+    save->setStyleSheet(widgets::AppPopup::primaryButton() +
+                        QStringLiteral("QPushButton:disabled { background: #CBD5E1; color: white; }"));
+    column->addWidget(save);
+
+    const auto follow = [field, error, save, part] {
+        const QString typed = field->text();
+        if (part) {
+            part->setCheckinCodeText(typed);
+        }
+        const std::optional<QString> problem = part ? part->validateCheckinCode(typed) : std::nullopt;
+        error->setText(problem.value_or(QString()));
+        error->setVisible(problem.has_value());
+        save->setEnabled(typed.size() == 3);
+    };
+    field->setText(part ? part->checkinCodeText() : QString());
+    QObject::connect(field, &QLineEdit::textChanged, card, follow);
+    follow();
+    QObject::connect(save, &QPushButton::clicked, card, [sheet, part] {
+        sheet->closeWith(QVariant());
+        if (part) {
+            fireAndForget(part->saveCheckinCode(), QStringLiteral("GameDay"), QStringLiteral("check-in code"));
+        }
+    });
+
+    const QString code = part ? part->current().checkinCode.value_or(QString()) : QString();
+    if (!code.isEmpty()) {
+        auto *box = new QFrame(card);
+        box->setObjectName(QStringLiteral("gameday_checkin_current"));
+        box->setStyleSheet(QStringLiteral("#gameday_checkin_current { background: #EEF2FF; border-radius: 10px; }"));
+        auto *line = new QHBoxLayout(box);
+        line->setContentsMargins(12, 8, 12, 8);
+        auto *label = new QLabel(sheetText("mgmtCheckinCurrent"), box);
+        label->setStyleSheet(QStringLiteral("color: #334155; font-size: 13px;"));
+        line->addWidget(label, 1);
+        auto *value = new QLabel(code, box);
+        value->setObjectName(QStringLiteral("gameday_checkin_current_code"));
+        value->setStyleSheet(QStringLiteral("color: #001A4D; font-size: 22px; font-weight: bold;"));
+        line->addWidget(value);
+        column->addWidget(box);
+    }
+    return card;
+}
+
+} // namespace management_sheet_detail
+
+using namespace management_sheet_detail;
+
+ManagementButton::ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent)
+    : QPushButton(parent), _icon(icon), _color(std::move(color)) {
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(60);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(10);
+    _tile = new QLabel(this);
+    _tile->setFixedSize(36, 36);
+    _tile->setAlignment(Qt::AlignCenter);
+    row->addWidget(_tile);
+    _label = new QLabel(label, this);
+    _label->setWordWrap(true);
+    // Two lines at most: longer labels are cut by the height.
+    _label->setMaximumHeight(QFontMetrics(_label->font()).lineSpacing() * 2 + 6);
+    row->addWidget(_label, 1);
+    restyleForState();
+}
+
+void ManagementButton::changeEvent(QEvent *event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        restyleForState();
+    }
+}
+
+void ManagementButton::restyleForState() {
+    const QColor shown = isEnabled() ? _color : kDisabledGrey;
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                                 "QPushButton:focus { border: 2px solid %3; }")
+                      .arg(isEnabled() ? QStringLiteral("white") : QStringLiteral("#F1F5F9"), shown.name(),
+                           ManagementButton::kNavy.name()));
+    QColor tile = shown;
+    tile.setAlphaF(0.12);
+    _tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tile.name(QColor::HexArgb)));
+    _tile->setPixmap(widgets::kitIconPixmap(_icon, shown, 20));
+    _label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(shown.name()));
+}
+
+void ManagementButtonFlow::addItem(QWidget *item) {
+    item->setParent(this);
+    _items.append(item);
+    updateGeometry();
+}
+
+int ManagementButtonFlow::arrange(int width, bool apply) const {
+    const int itemWidth = corrections::managementButtonWidth(width);
+    int x = 0;
+    int y = 0;
+    int lineHeight = 0;
+    for (QWidget *item : _items) {
+        if (item->isHidden()) {
+            continue;
+        }
+        if (x > 0 && x + itemWidth > width) {
+            x = 0;
+            y += lineHeight + corrections::kButtonSpacing;
+            lineHeight = 0;
+        }
+        const int h = item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
+        if (apply) {
+            item->setGeometry(x, y, itemWidth, h);
+        }
+        lineHeight = std::max(lineHeight, h);
+        x += itemWidth + corrections::kButtonSpacing;
+    }
+    return y + lineHeight;
+}
+
+QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetOverlay *sheet) {
+    using corrections::Action;
+    QPointer<GameDayManagementPart> guard(&part);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("gameday_management"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const std::optional<QString> status = part.current().status;
+
+    // Each button closes the sheet first and then starts its correction.
+    using Start = QCoro::Task<void> (GameDayManagementPart::*)();
+    const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, widgets::KitIcon icon,
+                            Action action, Start start, QColor color = ManagementButton::kNavy) {
+        auto *b = new ManagementButton(sheetText(label), icon, color);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setEnabled(corrections::actionEnabled(action, status));
+        QObject::connect(b, &QPushButton::clicked, b, [sheet, guard, start, name] {
+            sheet->closeWith(QVariant());
+            if (guard) {
+                fireAndForget(((*guard).*start)(), QStringLiteral("GameDay"), QString::fromLatin1(name));
+            }
+        });
+        flow->addItem(b);
+    };
+
+    auto *checkin = new QWidget;
+    auto *checkinColumn = new QVBoxLayout(checkin);
+    checkinColumn->setContentsMargins(0, 0, 0, 0);
+    checkinColumn->addWidget(buildCheckinCard(guard, sheet));
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, sheet, content));
+
+    auto *statusFlow = new ManagementButtonFlow;
+    button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", widgets::KitIcon::Calendar, Action::scheduled,
+           &GameDayManagementPart::setGameStatusToScheduled);
+    button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", widgets::KitIcon::Football,
+           Action::preparation, &GameDayManagementPart::setGameStatusToPreparation);
+    button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", widgets::KitIcon::CheckCircle,
+           Action::fulltimeAt, &GameDayManagementPart::setGameStatusToFulltime);
+    button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", widgets::KitIcon::CloudDone, Action::conclude,
+           &GameDayManagementPart::concludeGameday);
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, sheet, content));
+
+    auto *timeFlow = new ManagementButtonFlow;
+    button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", widgets::KitIcon::Refresh,
+           Action::beforeKickoff, &GameDayManagementPart::setGameStatusToPreparation);
+    button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", widgets::KitIcon::InfoCircle, Action::halftime,
+           &GameDayManagementPart::setGameToHalftime);
+    button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", widgets::KitIcon::Trophy,
+           Action::fulltimeNow, &GameDayManagementPart::setGameToFulltimeWithTime);
+    button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", widgets::KitIcon::Calendar, Action::customTime,
+           &GameDayManagementPart::showCustomTimeReset);
+    column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, sheet, content));
+
+    auto *resetFlow = new ManagementButtonFlow;
+    button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", widgets::KitIcon::Delete, Action::fullReset,
+           &GameDayManagementPart::fullGameReset, kResetRed);
+    column->addWidget(
+        new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, sheet, content));
+
+    auto *workspace = new widgets::AppSheetPrimaryButton(
+        sheetText("mgmtButtonWorkspace"),
+        [sheet, guard] {
+            sheet->closeWith(QVariant());
+            if (guard) {
+                guard->openWorkspace();
+            }
+        },
+        false, widgets::KitIcon::ChevronRight, content);
+    workspace->setObjectName(QStringLiteral("gameday_mgmt_workspace"));
+    workspace->setAccessibleName(sheetText("mgmtButtonWorkspace"));
+    column->addWidget(workspace);
+    column->addStretch(1);
+    return content;
+}
+
+QCoro::Task<bool> ManagementSheetDialogs::confirm(Confirm question) {
+    if (!_host) {
+        co_return false;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = question.confirmLabel;
+    options.cancelLabel = question.cancelLabel;
+    options.destructive = question.destructive;
+    options.icon = question.icon;
+    auto asking = widgets::AppConfirmDialog::show(_host, question.title, question.message, options);
+    co_return co_await asking;
+}
+
+QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementPart &part) {
+    if (!_host) {
+        co_return;
+    }
+    QPointer<GameDayManagementPart> guard(&part);
+    widgets::AppFormSheet::BodyBuilder body = [guard](widgets::SheetOverlay *sheet) -> QWidget * {
+        return guard ? buildGameManagementContent(*guard, sheet) : new QWidget;
+    };
+    auto showing = widgets::AppFormSheet::show<bool>(_host, body, widgets::KitIcon::Gear, sheetText("mgmtTitle"));
+    co_await showing;
+}
+
+QCoro::Task<std::optional<GameManagementDialogs::CustomTime>> ManagementSheetDialogs::customGameTime() {
+    if (!_host) {
+        co_return std::nullopt;
+    }
+    widgets::AppFormSheet::BodyBuilder body = [](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("gameday_custom_time"));
+        auto *column = new QVBoxLayout(form);
+        column->setSpacing(12);
+        widgets::SheetFieldOptions options;
+        options.label = sheetText("mgmtCustomField");
+        options.hint = sheetText("mgmtCustomHint");
+        options.autofocus = true;
+        auto *field = new widgets::AppSheetField(options, form);
+        field->setObjectName(QStringLiteral("gameday_custom_time_field"));
+        field->lineEdit()->setAccessibleName(sheetText("mgmtCustomField"));
+        // Digits and the colon: the number field of the kit would refuse the colon.
+        field->lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers);
+        column->addWidget(field);
+        auto *secondHalf = new QCheckBox(sheetText("mgmtCustomSecondHalf"), form);
+        secondHalf->setObjectName(QStringLiteral("gameday_custom_time_second_half"));
+        secondHalf->setAccessibleDescription(sheetText("mgmtCustomSecondHalfNote"));
+        secondHalf->setStyleSheet(QStringLiteral("QCheckBox { color: #0F172A; font-size: 15px; font-weight: 600; }"));
+        column->addWidget(secondHalf);
+        auto *note = new QLabel(sheetText("mgmtCustomSecondHalfNote"), form);
+        note->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px; margin-left: 26px;"));
+        column->addWidget(note);
+        auto *set = new widgets::AppSheetPrimaryButton(
+            sheetText("mgmtSetConfirm"),
+            [sheet, field, secondHalf] {
+                const auto parsed = corrections::parseCustomGameTime(field->text().trimmed());
+                if (const auto *problem = std::get_if<const char *>(&parsed)) {
+                    widgets::CustomSnackBar::showError(sheet, sheetText(*problem));
+                    return;
+                }
+                const auto time = std::get<corrections::CustomGameTime>(parsed);
+                sheet->closeWith(QVariantList{time.minutes, time.seconds, secondHalf->isChecked()});
+            },
+            false, widgets::KitIcon::CheckCircle, form);
+        set->setObjectName(QStringLiteral("gameday_custom_time_set"));
+        set->setAccessibleName(sheetText("mgmtSetConfirm"));
+        column->addWidget(set);
+        return form;
+    };
+    auto asking = widgets::AppFormSheet::show<QVariantList>(_host, body, widgets::KitIcon::Calendar,
+                                                            sheetText("mgmtCustomTitle"));
+    const std::optional<QVariantList> answer = co_await asking;
+    if (!answer || answer->size() != 3) {
+        co_return std::nullopt;
+    }
+    CustomTime chosen;
+    chosen.time = {answer->at(0).toLongLong(), answer->at(1).toLongLong()};
+    chosen.secondHalf = answer->at(2).toBool();
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Timestamp now) {
+    if (!_host) {
+        co_return std::nullopt;
+    }
+    const QDateTime opening = now.toLocal().toQDateTime().toLocalTime();
+    widgets::AppFormSheet::BodyBuilder body = [opening](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        form->setObjectName(QStringLiteral("gameday_end_moment"));
+        auto *column = new QVBoxLayout(form);
+        column->setSpacing(12);
+        auto *message = new QLabel(sheetText("mgmtEndMessage"), form);
+        message->setWordWrap(true);
+        message->setStyleSheet(QStringLiteral("color: #334155; font-size: 14px;"));
+        column->addWidget(message);
+        auto *divider = new QFrame(form);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        column->addWidget(divider);
+        auto *label = new QLabel(sheetText("mgmtEndMomentLabel"), form);
+        label->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 14px; font-weight: 600;"));
+        column->addWidget(label);
+
+        // The chosen moment: a picked date keeps the hour and minute, a picked time keeps the
+        // date; either sets the seconds to 0. Left alone it keeps the opening's seconds.
+        auto moment = std::make_shared<QDateTime>(opening);
+        auto *row = new QHBoxLayout;
+        auto *date = new QDateEdit(opening.date(), form);
+        date->setObjectName(QStringLiteral("gameday_end_date"));
+        date->setAccessibleName(sheetText("mgmtEndDate"));
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        date->setCalendarPopup(true);
+        date->setDateRange(opening.date().addDays(-365), opening.date().addDays(1));
+        date->setMinimumHeight(44);
+        auto *time = new QTimeEdit(QTime(opening.time().hour(), opening.time().minute()), form);
+        time->setObjectName(QStringLiteral("gameday_end_time"));
+        time->setAccessibleName(sheetText("mgmtEndTime"));
+        const QString pattern = sheetText("mgmtEndTimeFormat");
+        const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+        const auto quoted = [](const QString &literal) {
+            return literal.isEmpty() ? QString() : QLatin1Char('\'') + literal + QLatin1Char('\'');
+        };
+        time->setDisplayFormat(quoted(pattern.left(at)) + QStringLiteral("HH:mm") + quoted(pattern.mid(at + 2)));
+        time->setMinimumHeight(44);
+        row->addWidget(date, 1);
+        row->addWidget(time, 1);
+        column->addLayout(row);
+        QObject::connect(date, &QDateEdit::dateChanged, form, [moment](const QDate &picked) {
+            *moment = QDateTime(picked, QTime(moment->time().hour(), moment->time().minute(), 0));
+        });
+        QObject::connect(time, &QTimeEdit::timeChanged, form, [moment](const QTime &picked) {
+            *moment = QDateTime(moment->date(), QTime(picked.hour(), picked.minute(), 0));
+        });
+        auto *finish = new widgets::AppSheetPrimaryButton(
+            sheetText("mgmtEndFinish"), [sheet, moment] { sheet->closeWith(QVariant(*moment)); }, false,
+            widgets::KitIcon::Trophy, form);
+        finish->setObjectName(QStringLiteral("gameday_end_finish"));
+        finish->setAccessibleName(sheetText("mgmtEndFinish"));
+        column->addWidget(finish);
+        return form;
+    };
+    auto asking =
+        widgets::AppFormSheet::show<QDateTime>(_host, body, widgets::KitIcon::Trophy, sheetText("mgmtEndTitle"));
+    const std::optional<QDateTime> chosen = co_await asking;
+    if (!chosen || !chosen->isValid()) {
+        co_return std::nullopt;
+    }
+    co_return Timestamp::fromQDateTime(*chosen).toUtc();
+}
+
+void ManagementSheetDialogs::openWorkspace(const Game &, const std::optional<QString> &) {
+    // The game workspace is built separately; until then its stand-in opens.
+    if (_standin) {
+        _standin(sheetText("mgmtButtonWorkspace"));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "screens/gameday/gameday_management_part.h"
+#include "widgets/kit_icons.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+namespace quorvel {
+
+namespace widgets {
+class SheetOverlay;
+}
+
+// One button of the game management: an icon tile and a bold label of at most two lines, in its
+// colour while enabled, grey while not.
+class ManagementButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    static inline const QColor kNavy{0x00, 0x1A, 0x4D};
+
+    ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void restyleForState();
+
+    widgets::KitIcon _icon;
+    QColor _color;
+    QLabel *_tile = nullptr;
+    QLabel *_label = nullptr;
+};
+
+// Lays its items out in lines 10 pixels apart: two side by side from 560 pixels on, else one a
+// line.
+class ManagementButtonFlow : public QWidget {
+public:
+    explicit ManagementButtonFlow(QWidget *parent = nullptr) : QWidget(parent) {}
+    void addItem(QWidget *item);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override {
+        return {width() > 0 ? width() : 600, heightForWidth(width() > 0 ? width() : 600)};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(width(), true); }
+
+private:
+    int arrange(int width, bool apply) const;
+    QList<QWidget *> _items;
+};
+
+// The content of the game management sheet: the check-in code, the status and time sections,
+// the full reset and the button to the game's administration. Every opening starts collapsed;
+// the enabled states follow the game's status when the content is built.
+QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetOverlay *sheet);
+
+// The game page's questions and sheets over host's window.
+class ManagementSheetDialogs final : public GameManagementDialogs {
+public:
+    ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin)
+        : _host(host), _standin(std::move(standin)) {}
+
+    QCoro::Task<bool> confirm(Confirm question) override;
+    QCoro::Task<void> managementSheet(GameDayManagementPart &part) override;
+    QCoro::Task<std::optional<CustomTime>> customGameTime() override;
+    QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) override;
+    void openWorkspace(const Game &game, const std::optional<QString> &memberId) override;
+
+private:
+    QPointer<QWidget> _host;
+    std::function<void(QString)> _standin;
+};
+
+} // namespace quorvel
