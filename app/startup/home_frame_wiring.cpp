@@ -10,6 +10,7 @@
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
+#include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "widgets/kit_environment.h"
@@ -128,6 +129,17 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         signin::push(from, makeStandinScreen(home::drawerEntryLabel(entry), {}, true, {}, {}, entries), true);
         return;
     }
+    case home::DrawerEntry::gameOverview:
+        if (HomeNavigation *home = homeNavigationOf(from); home && _services.hasBackend()) {
+            const std::optional<QString> member =
+                signin::readString(_services.preferences(), QStringLiteral("member_id"));
+            planning_wiring::openCurrentSeasonGames(
+                _services, *home, from,
+                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
+                member, false);
+            return;
+        }
+        break;
     case home::DrawerEntry::myTasks:
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);

@@ -8,6 +8,7 @@
 #include "screens/standins/standin_screens.h"
 #include "services/home/gateway_home_data_source.h"
 #include "startup/app_services.h"
+#include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "widgets/kit_environment.h"
 
@@ -17,6 +18,10 @@
 namespace quorvel {
 
 namespace {
+
+std::optional<QString> homeActingMember(const SignInTarget &target) {
+    return target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId);
+}
 
 // A page of an area this build does not have yet: its labelled stand-in.
 QWidget *pushStandin(QWidget *from, const QString &destination, const QStringList &details = {}) {
@@ -44,9 +49,8 @@ public:
             from,
             widgets::kitText("homeDashGameManagement").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
     }
-    QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)>) override {
-        return pushStandin(
-            from, widgets::kitText("homeDashGameFinish").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
+    QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
+        return planning_wiring::openGameFinish(_services, from, game, homeActingMember(_target), std::move(finished));
     }
     QWidget *openRestrictedSettings(QWidget *from) override {
         return pushStandin(from, widgets::kitText("homeDashRestrictedSettings"));
@@ -62,6 +66,12 @@ public:
                          makeSettingsStandin(_services, home::dashboardShortcutLabel(shortcut), organizationId,
                                              memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
                          true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::gamesCurrentSeason) {
+            planning_wiring::openCurrentSeasonGames(
+                _services, *this, from, organizationId,
+                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId), true);
             return;
         }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));
@@ -92,11 +102,26 @@ public:
                               HomeScreenArguments arguments)
         : HomeScreen(std::move(context), std::move(arguments)), _navigation(std::move(navigation)) {}
 
+    HomeNavigation &navigation() { return *_navigation; }
+
 private:
     std::unique_ptr<HomeNavigation> _navigation;
 };
 
 } // namespace
+
+HomeNavigation *homeNavigationOf(QWidget *from) {
+    QWidget *window = from ? from->window() : nullptr;
+    if (!window) {
+        return nullptr;
+    }
+    for (HomeScreen *screen : window->findChildren<HomeScreen *>()) {
+        if (auto *home = dynamic_cast<OwnedNavigationHomeScreen *>(screen)) {
+            return &home->navigation();
+        }
+    }
+    return nullptr;
+}
 
 HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,

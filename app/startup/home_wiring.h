@@ -10,6 +10,7 @@
 namespace quorvel {
 
 class AppServices;
+class HomeNavigation;
 class HomeScreen;
 class SignInWiring;
 
@@ -19,6 +20,10 @@ class SignInWiring;
 HomeScreen *makeHomeScreen(AppServices &services, SignInWiring &screens,
                            std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
                            bool showAccountEntries);
+
+// The navigation of the home screen in from's window (its routes, such as a game's management);
+// none without one.
+HomeNavigation *homeNavigationOf(QWidget *from);
 
 // The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
 QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
