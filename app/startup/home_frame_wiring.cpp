@@ -11,6 +11,7 @@
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
+#include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
@@ -141,6 +142,17 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     case home::DrawerEntry::stadium:
         signin::push(from, makeStadiumStandin(_services, home::drawerEntryLabel(entry)), true);
         return;
+    case home::DrawerEntry::gameOverview:
+        if (HomeNavigation *home = homeNavigationOf(from); home && _services.hasBackend()) {
+            const std::optional<QString> member =
+                signin::readString(_services.preferences(), QStringLiteral("member_id"));
+            planning_wiring::openCurrentSeasonGames(
+                _services, *home, from,
+                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
+                member, false);
+            return;
+        }
+        break;
     case home::DrawerEntry::myTasks:
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);

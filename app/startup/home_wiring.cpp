@@ -9,6 +9,7 @@
 #include "services/home/gateway_home_data_source.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
+#include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/workspace_wiring.h"
@@ -20,6 +21,10 @@
 namespace quorvel {
 
 namespace {
+
+std::optional<QString> homeActingMember(const SignInTarget &target) {
+    return target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId);
+}
 
 // A page of an area this build does not have yet: its labelled stand-in.
 QWidget *pushStandin(QWidget *from, const QString &destination, const QStringList &details = {}) {
@@ -52,9 +57,8 @@ public:
         signin::push(from, page, true);
         return page;
     }
-    QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)>) override {
-        return pushStandin(
-            from, widgets::kitText("homeDashGameFinish").arg(game.homeTeam + QStringLiteral(" – ") + game.guestTeam));
+    QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
+        return planning_wiring::openGameFinish(_services, from, game, homeActingMember(_target), std::move(finished));
     }
     QWidget *openRestrictedSettings(QWidget *from) override {
         return pushStandin(from, widgets::kitText("homeDashRestrictedSettings"));
@@ -74,6 +78,12 @@ public:
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
             signin::push(from, makeStadiumStandin(_services, home::dashboardShortcutLabel(shortcut)), true);
+            return;
+        }
+        if (shortcut == DashboardShortcut::gamesCurrentSeason) {
+            planning_wiring::openCurrentSeasonGames(
+                _services, *this, from, organizationId,
+                memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId), true);
             return;
         }
         pushStandin(from, home::dashboardShortcutLabel(shortcut));
@@ -105,11 +115,26 @@ public:
                               HomeScreenArguments arguments)
         : HomeScreen(std::move(context), std::move(arguments)), _navigation(std::move(navigation)) {}
 
+    HomeNavigation &navigation() { return *_navigation; }
+
 private:
     std::unique_ptr<HomeNavigation> _navigation;
 };
 
 } // namespace
+
+HomeNavigation *homeNavigationOf(QWidget *from) {
+    QWidget *window = from ? from->window() : nullptr;
+    if (!window) {
+        return nullptr;
+    }
+    for (HomeScreen *screen : window->findChildren<HomeScreen *>()) {
+        if (auto *home = dynamic_cast<OwnedNavigationHomeScreen *>(screen)) {
+            return &home->navigation();
+        }
+    }
+    return nullptr;
+}
 
 HomeScreen *
 makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,

@@ -10,6 +10,7 @@
 namespace quorvel {
 
 class AppServices;
+class HomeNavigation;
 class HomeScreen;
 class SignInWiring;
 
@@ -21,6 +22,10 @@ HomeScreen *makeHomeScreen(
     AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,
     const SignInTarget &target, bool showAccountEntries,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
+
+// The navigation of the home screen in from's window (its routes, such as a game's management);
+// none without one.
+HomeNavigation *homeNavigationOf(QWidget *from);
 
 // The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
 QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,

@@ -1,0 +1,275 @@
+#include "screens/planning/game_create_selection_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/planning/planning_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/keyboard_access.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+using planning_ui::text;
+
+namespace {
+
+QWidget *sectionHeader(widgets::KitIcon icon, const QString &title, const QString &line, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *iconLabel = new QLabel(box);
+    iconLabel->setPixmap(widgets::kitIconPixmap(icon, planning_ui::kNavy, 24));
+    row->addWidget(iconLabel, 0, Qt::AlignTop);
+    auto *texts = new QWidget(box);
+    auto *column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(
+        planning_ui::plainLabel(title, QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), texts));
+    column->addWidget(planning_ui::plainLabel(line, QStringLiteral("font-size: 14px; color: #475569;"), texts));
+    row->addWidget(texts, 1);
+    return box;
+}
+
+} // namespace
+
+GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, PlanningNavigation &navigation,
+                                                     QString organizationId, QString seasonId, QWidget *parent)
+    : QWidget(parent), _env(env), _navigation(navigation), _organizationId(std::move(organizationId)),
+      _seasonId(std::move(seasonId)) {
+    setObjectName(QStringLiteral("gameCreateSelectionScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = planning_ui::headerBar(this, text("planningCreateTitle"), "gameCreateBack");
+    outer->addWidget(bar);
+
+    _body = new QStackedWidget;
+    auto *spinnerHost = new QWidget(_body);
+    auto *spinnerColumn = new QVBoxLayout(spinnerHost);
+    auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
+    spinner->setAccessibleName(text("planningLoading"));
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    _body->addWidget(spinnerHost);
+    auto *scroll = new QScrollArea(_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *centre = new QWidget;
+    centre->setObjectName(QStringLiteral("gameCreateCentre"));
+    centre->setStyleSheet(QStringLiteral("QWidget#gameCreateCentre { background: transparent; }"));
+    auto *centreRow = new QHBoxLayout(centre);
+    centreRow->setContentsMargins(16, 16, 16, 24);
+    _content = new QWidget(centre);
+    _content->setObjectName(QStringLiteral("gameCreateContent"));
+    _content->setStyleSheet(QStringLiteral("QWidget#gameCreateContent { background: transparent; }"));
+    _content->setMaximumWidth(920);
+    centreRow->addWidget(_content, 1, Qt::AlignHCenter | Qt::AlignTop);
+    scroll->setWidget(centre);
+    _body->addWidget(scroll);
+    outer->addWidget(new widgets::AppBackground(_body), 1);
+    fireAndForget(loadData(), QStringLiteral("[GameCreate]"), QStringLiteral("load"));
+}
+
+std::optional<QString> GameCreateSelectionScreen::layoutIdOfType(const QString &type) const {
+    for (const RadioPartnerLayout &layout : _layouts) {
+        if (layout.layoutType == type) {
+            return layout.id;
+        }
+    }
+    return std::nullopt;
+}
+
+GameEditorPrefill GameCreateSelectionScreen::homePrefill() const {
+    GameEditorPrefill prefill{_organizationId, _seasonId};
+    if (_organization) {
+        prefill.homeTeam = _organization->name;
+        prefill.homeAbbreviation = _organization->abbreviation;
+        prefill.location = _organization->stadiumName;
+    }
+    prefill.layoutId = layoutIdOfType(QStringLiteral("home"));
+    return prefill;
+}
+
+GameEditorPrefill GameCreateSelectionScreen::awayPrefill() const {
+    GameEditorPrefill prefill{_organizationId, _seasonId};
+    if (_organization) {
+        prefill.guestTeam = _organization->name;
+        prefill.guestAbbreviation = _organization->abbreviation;
+    }
+    prefill.layoutId = layoutIdOfType(QStringLiteral("away"));
+    prefill.ownTeamSide = QStringLiteral("away");
+    return prefill;
+}
+
+GameEditorPrefill GameCreateSelectionScreen::manualPrefill() const {
+    return GameEditorPrefill{_organizationId, _seasonId};
+}
+
+QCoro::Task<void> GameCreateSelectionScreen::loadData() {
+    auto alive = _lifetime.token();
+    try {
+        auto organization = _env.organization(_organizationId);
+        auto layouts = _env.layouts(_organizationId);
+        std::optional<Organization> loaded = co_await organization;
+        if (!alive) {
+            co_return;
+        }
+        std::vector<RadioPartnerLayout> readLayouts = co_await layouts;
+        if (!alive) {
+            co_return;
+        }
+        _organization = std::move(loaded);
+        _layouts = std::move(readLayouts);
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        _organization.reset();
+        _layouts.clear();
+    }
+    _loading = false;
+    rebuild();
+}
+
+QWidget *GameCreateSelectionScreen::quickCard(bool home) {
+    const QColor accent = home ? planning_ui::kNavy : planning_ui::kRed;
+    auto *card = new QFrame(_content);
+    card->setObjectName(home ? QStringLiteral("gameCreateHomeCard") : QStringLiteral("gameCreateAwayCard"));
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(card->objectName(), accent.name()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 16, 18, 14);
+    column->setSpacing(8);
+    auto *iconLabel = new QLabel(card);
+    iconLabel->setPixmap(
+        widgets::kitIconPixmap(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt, accent, 28));
+    column->addWidget(iconLabel);
+    const QString title = home ? text("planningHomeGameTitle") : text("planningAwayGameTitle");
+    column->addWidget(planning_ui::plainLabel(
+        title, QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(accent.name()), card));
+    if (_organization) {
+        auto *subtitle = planning_ui::plainLabel((home ? text("planningHomePrefix") : text("planningGuestPrefix")) +
+                                                     _organization->name,
+                                                 QStringLiteral("font-size: 14px; color: #334155;"), card);
+        subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 4);
+        column->addWidget(subtitle);
+        auto *divider = new QFrame(card);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+        column->addWidget(divider);
+        auto row = [card, column](const QString &label, const QString &value) {
+            auto *line = new QLabel(card);
+            line->setTextFormat(Qt::PlainText);
+            line->setText(label + QLatin1Char(' ') + value);
+            line->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+            column->addWidget(line);
+        };
+        row(text("planningPrefillTeam"), _organization->name);
+        if (home && _organization->stadiumName && !_organization->stadiumName->isEmpty()) {
+            row(text("planningPrefillVenue"), *_organization->stadiumName);
+        }
+        if (const auto id = layoutIdOfType(home ? QStringLiteral("home") : QStringLiteral("away"))) {
+            for (const RadioPartnerLayout &layout : _layouts) {
+                if (layout.id == *id) {
+                    row(QStringLiteral("Layout:"), layout.name);
+                    break;
+                }
+            }
+        }
+    }
+    column->addStretch(1);
+    auto *arrow = new QLabel(card);
+    arrow->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, accent, 22));
+    column->addWidget(arrow, 0, Qt::AlignRight);
+    QPointer<GameCreateSelectionScreen> self(this);
+    widgets::makePressable(card, title, [self, home] {
+        if (self) {
+            self->_navigation.openGameEditor(self, home ? self->homePrefill() : self->awayPrefill());
+        }
+    });
+    return card;
+}
+
+void GameCreateSelectionScreen::rebuild() {
+    delete _content->layout();
+    for (QWidget *child : _content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(sectionHeader(widgets::KitIcon::CheckCircle, text("planningQuickCreate"),
+                                    text("planningQuickCreateLine"), _content));
+    auto *cards = new QWidget(_content);
+    _cards = new QBoxLayout(QBoxLayout::LeftToRight, cards);
+    _cards->setContentsMargins(0, 0, 0, 0);
+    _cards->setSpacing(12);
+    _cards->addWidget(quickCard(true), 1);
+    _cards->addWidget(quickCard(false), 1);
+    column->addWidget(cards);
+    auto *orRow = new QWidget(_content);
+    auto *orLine = new QHBoxLayout(orRow);
+    orLine->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        auto *rule = new QFrame(orRow);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setStyleSheet(QStringLiteral("color: #CBD5E1;"));
+        orLine->addWidget(rule, 1);
+        if (i == 0) {
+            orLine->addWidget(planning_ui::plainLabel(text("planningOr"), QStringLiteral("color: #64748B;"), orRow));
+        }
+    }
+    column->addWidget(orRow);
+    column->addWidget(sectionHeader(widgets::KitIcon::Document, text("planningManualCreate"),
+                                    text("planningManualCreateLine"), _content));
+    auto *manual = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Plus, planning_ui::kNavy, 20),
+                                   text("planningManualButton"), _content);
+    manual->setObjectName(QStringLiteral("gameCreateManual"));
+    manual->setMinimumHeight(46);
+    manual->setCursor(Qt::PointingHandCursor);
+    manual->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid #001A4D; "
+                       "border-radius: 10px; font-size: 15px; font-weight: 600; }"));
+    connect(manual, &QPushButton::clicked, this, [this] { _navigation.openGameEditor(this, manualPrefill()); });
+    column->addWidget(manual);
+    column->addStretch(1);
+    _body->setCurrentIndex(1);
+    resizeEvent(nullptr);
+    // The content fades in once it is there.
+    auto *fade = new QGraphicsOpacityEffect(_content);
+    _content->setGraphicsEffect(fade);
+    auto *animation = new QPropertyAnimation(fade, "opacity", fade);
+    animation->setDuration(600);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, _content, [this] { _content->setGraphicsEffect(nullptr); });
+    animation->start();
+}
+
+void GameCreateSelectionScreen::resizeEvent(QResizeEvent *event) {
+    if (event) {
+        QWidget::resizeEvent(event);
+    }
+    if (_cards) {
+        // Side by side from a body 720 wide.
+        _cards->setDirection(width() >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,911 @@
+#include "screens/planning/game_editor_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/planning/planning_widgets.h"
+#include "services/service_errors.h"
+#include "services/supabase/two_leg_tie_operations.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStringListModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+using planning_ui::text;
+
+namespace {
+
+const QString kEditCompetitions = QStringLiteral("_edit_competitions");
+const QString kManageLayouts = QStringLiteral("__manage__");
+constexpr int kNarrowWidth = 720;
+
+std::optional<QString> noneWhenEmpty(const QString &text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QString categoryLabel(const GameSecurityCategory &category) {
+    switch (category.level()) {
+    case GameSecurityCategory::Level::red:
+        return text("planningCategoryRed");
+    case GameSecurityCategory::Level::yellow:
+        return text("planningCategoryYellow");
+    case GameSecurityCategory::Level::green:
+        return text("planningCategoryGreen");
+    }
+    return {};
+}
+
+QComboBox *picker(const QString &objectName, const QString &accessibleName, QWidget *parent) {
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
+    combo->setAccessibleName(accessibleName);
+    combo->setMinimumHeight(38);
+    combo->setStyleSheet(
+        QStringLiteral("QComboBox { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
+                       "padding: 6px 10px; font-size: 15px; color: #0F172A; }"));
+    return combo;
+}
+
+} // namespace
+
+GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation &navigation, GameEditorPrefill prefill,
+                                   QDateTime now, QWidget *parent)
+    : QWidget(parent), _env(env), _navigation(navigation), _prefill(std::move(prefill)), _date(std::move(now)),
+      _ownTeamSide(_prefill.ownTeamSide), _layoutId(_prefill.layoutId) {
+    setObjectName(QStringLiteral("gameEditorScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = planning_ui::headerBar(this, text("planningEditorTitle"), "gameEditorBack");
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *centre = new QWidget;
+    centre->setObjectName(QStringLiteral("gameEditorCentre"));
+    centre->setStyleSheet(QStringLiteral("QWidget#gameEditorCentre { background: transparent; }"));
+    auto *centreRow = new QHBoxLayout(centre);
+    centreRow->setContentsMargins(16, 16, 16, 24);
+    auto *content = new QWidget(centre);
+    content->setObjectName(QStringLiteral("gameEditorContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#gameEditorContent { background: transparent; }"));
+    content->setMaximumWidth(1120);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(buildGameInfoCard());
+    auto pair = [this, content](QWidget *a, QWidget *b) {
+        auto *host = new QWidget(content);
+        auto *row = new QBoxLayout(QBoxLayout::LeftToRight, host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(a, 1);
+        row->addWidget(b, 1);
+        _pairs << row;
+        return host;
+    };
+    column->addWidget(pair(buildTeamCard(true), buildTeamCard(false)));
+    column->addWidget(pair(buildOfficialsCard(), buildRadioPartnersCard()));
+    column->addWidget(buildSaveCard());
+    column->addStretch(1);
+    centreRow->addWidget(content, 1);
+    scroll->setWidget(centre);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    field("kickoff")->setText(QStringLiteral("14:00"));
+    field("returnKickoff")->setText(QStringLiteral("14:00"));
+    _dateText->setText(planning_ui::dayText(_date));
+    if (_prefill.homeTeam) {
+        field("home")->setText(*_prefill.homeTeam);
+    }
+    if (_prefill.homeAbbreviation) {
+        field("homeAbbr")->setText(*_prefill.homeAbbreviation);
+    }
+    if (_prefill.guestTeam) {
+        field("guest")->setText(*_prefill.guestTeam);
+    }
+    if (_prefill.guestAbbreviation) {
+        field("guestAbbr")->setText(*_prefill.guestAbbreviation);
+    }
+    if (_prefill.location) {
+        field("location")->setText(*_prefill.location);
+    }
+    _sidePicker->setCurrentIndex(_ownTeamSide == QLatin1String("away") ? 1 : 0);
+    updateCounters();
+    rebuildCompetitionField();
+    rebuildLayoutPickers();
+    updateTwoLegSection();
+    fireAndForget(loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
+    fireAndForget(loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
+    fireAndForget(loadSuggestions(), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
+}
+
+QLineEdit *GameEditorScreen::field(const char *name) const {
+    return _fields.value(QString::fromLatin1(name));
+}
+
+QString GameEditorScreen::fieldError(const char *name) const {
+    QLabel *label = _errors.value(QString::fromLatin1(name));
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+QString GameEditorScreen::abbreviationCounter(bool home) const {
+    return (home ? _homeCounter : _guestCounter)->text();
+}
+
+QLineEdit *GameEditorScreen::addField(const char *name, const QString &label, QBoxLayout *into, QWidget *parent) {
+    auto *edit = planning_ui::lineEdit(QStringLiteral("gameEditor_%1").arg(QLatin1String(name)), label, parent);
+    auto *box = planning_ui::labelled(label, edit, parent);
+    auto *error = planning_ui::plainLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), box);
+    error->setObjectName(QStringLiteral("gameEditorError_%1").arg(QLatin1String(name)));
+    error->hide();
+    box->layout()->addWidget(error);
+    into->addWidget(box, 1);
+    _fields.insert(QString::fromLatin1(name), edit);
+    _errors.insert(QString::fromLatin1(name), error);
+    return edit;
+}
+
+void GameEditorScreen::attachSuggestions(QLineEdit *edit, std::function<QStringList(const QString &)> options) {
+    auto *model = new QStringListModel(edit);
+    auto *completer = new QCompleter(model, edit);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setMaxVisibleItems(6);
+    edit->setCompleter(completer);
+    auto refresh = [edit, model, options](const QString &typed) {
+        model->setStringList(options(typed));
+        if (edit->hasFocus() && model->rowCount() > 0) {
+            edit->completer()->complete();
+        }
+    };
+    connect(edit, &QLineEdit::textEdited, edit, refresh);
+    // A tap into the field reloads the suggestions.
+    edit->installEventFilter(this);
+    connect(completer, QOverload<const QString &>::of(&QCompleter::activated), edit,
+            [this](const QString &) { updateCounters(); });
+    edit->setProperty("planningSuggestions", true);
+}
+
+QWidget *GameEditorScreen::buildGameInfoCard() {
+    QVBoxLayout *column = nullptr;
+    QWidget *card = planning_ui::sectionCard(widgets::KitIcon::Football, text("planningEditorGameInfo"), &column, this);
+    column->setSpacing(8);
+    auto *dateRow = new QWidget(card);
+    auto *dates = new QBoxLayout(QBoxLayout::LeftToRight, dateRow);
+    dates->setContentsMargins(0, 0, 0, 0);
+    dates->setSpacing(12);
+    _pairs << dates;
+    _dateText = addField("date", text("planningEditorDate"), dates, dateRow);
+    _dateText->setReadOnly(true);
+    _dateText->setPlaceholderText(QStringLiteral("dd.MM.yyyy"));
+    auto *dateAction = new QAction(widgets::kitIconSet(widgets::KitIcon::Calendar, planning_ui::kNavy, 18),
+                                   text("planningEditorPickDate"), _dateText);
+    _dateText->addAction(dateAction, QLineEdit::TrailingPosition);
+    connect(dateAction, &QAction::triggered, this, [this] { openDatePicker(false); });
+    QLineEdit *kickoff = addField("kickoff", text("planningEditorKickoff"), dates, dateRow);
+    kickoff->setPlaceholderText(text("planningEditorKickoffHint"));
+    column->addWidget(dateRow);
+
+    _competitionHost = new QWidget(card);
+    auto *competition = new QVBoxLayout(_competitionHost);
+    competition->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_competitionHost);
+
+    // The tie's own section, only for a cup.
+    _twoLegBox = new QFrame(card);
+    _twoLegBox->setObjectName(QStringLiteral("gameEditorTwoLegs"));
+    _twoLegBox->setStyleSheet(QStringLiteral(
+        "QFrame#gameEditorTwoLegs { border: 1px solid #CBD5E1; border-radius: 12px; background: #F8FAFC; }"));
+    auto *twoLeg = new QVBoxLayout(_twoLegBox);
+    twoLeg->setContentsMargins(12, 10, 12, 12);
+    twoLeg->setSpacing(8);
+    _twoLegSwitch = new QCheckBox(text("planningEditorTwoLegs"), _twoLegBox);
+    _twoLegSwitch->setObjectName(QStringLiteral("gameEditorTwoLegSwitch"));
+    twoLeg->addWidget(_twoLegSwitch);
+    twoLeg->addWidget(planning_ui::plainLabel(text("planningEditorTwoLegsLine"),
+                                              QStringLiteral("font-size: 13px; color: #475569;"), _twoLegBox));
+    connect(_twoLegSwitch, &QCheckBox::toggled, this, [this](bool on) { setTwoLegs(on); });
+    _twoLegDetails = new QWidget(_twoLegBox);
+    auto *details = new QVBoxLayout(_twoLegDetails);
+    details->setContentsMargins(0, 6, 0, 0);
+    details->setSpacing(8);
+    _twoLegHeading = planning_ui::plainLabel(
+        QString(), QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), _twoLegDetails);
+    _twoLegHeading->setObjectName(QStringLiteral("gameEditorSecondLegHeading"));
+    details->addWidget(_twoLegHeading);
+    auto *returnRow = new QWidget(_twoLegDetails);
+    auto *returns = new QBoxLayout(QBoxLayout::LeftToRight, returnRow);
+    returns->setContentsMargins(0, 0, 0, 0);
+    returns->setSpacing(8);
+    _pairs << returns;
+    _returnDateText = addField("returnDate", text("planningEditorReturnDate"), returns, returnRow);
+    _returnDateText->setReadOnly(true);
+    auto *returnAction = new QAction(widgets::kitIconSet(widgets::KitIcon::Calendar, planning_ui::kNavy, 18),
+                                     text("planningEditorPickReturnDate"), _returnDateText);
+    _returnDateText->addAction(returnAction, QLineEdit::TrailingPosition);
+    connect(returnAction, &QAction::triggered, this, [this] { openDatePicker(true); });
+    addField("returnKickoff", text("planningEditorReturnKickoff"), returns, returnRow);
+    details->addWidget(returnRow);
+    auto *stadiumRow = new QVBoxLayout;
+    addField("returnStadium", text("planningEditorReturnStadium"), stadiumRow, _twoLegDetails);
+    details->addLayout(stadiumRow);
+    _returnLayoutPicker =
+        picker(QStringLiteral("gameEditorReturnLayout"), text("planningEditorReturnLayout"), _twoLegDetails);
+    details->addWidget(planning_ui::labelled(text("planningEditorReturnLayout"), _returnLayoutPicker, _twoLegDetails));
+    connect(_returnLayoutPicker, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        const QString id = _returnLayoutPicker->itemData(index).toString();
+        _returnLayoutId = noneWhenEmpty(id);
+    });
+    twoLeg->addWidget(_twoLegDetails);
+    column->addWidget(_twoLegBox);
+
+    _categoryPicker = picker(QStringLiteral("gameEditorCategory"), text("planningEditorCategory"), card);
+    _categoryPicker->addItem(text("planningCategoryNone"), 0);
+    for (const GameSecurityCategory &category : GameSecurityCategory::displayValues()) {
+        _categoryPicker->addItem(categoryLabel(category), category.displayValue());
+    }
+    connect(_categoryPicker, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { chooseSecurityCategory(_categoryPicker->itemData(index).toInt()); });
+    column->addWidget(planning_ui::labelled(text("planningEditorCategory"), _categoryPicker, card));
+
+    _sidePicker = picker(QStringLiteral("gameEditorOwnSide"), text("planningEditorOwnSide"), card);
+    _sidePicker->addItem(text("planningEditorHomeClub"), QStringLiteral("home"));
+    _sidePicker->addItem(text("planningEditorGuestClub"), QStringLiteral("away"));
+    connect(_sidePicker, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { setOwnTeamSide(_sidePicker->itemData(index).toString()); });
+    column->addWidget(planning_ui::labelled(text("planningEditorOwnSide"), _sidePicker, card));
+
+    auto *locationRow = new QVBoxLayout;
+    QLineEdit *location = addField("location", text("planningEditorLocation"), locationRow, card);
+    attachSuggestions(location,
+                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.locations, typed); });
+    column->addLayout(locationRow);
+
+    auto *spectatorRow = new QWidget(card);
+    auto *spectators = new QBoxLayout(QBoxLayout::LeftToRight, spectatorRow);
+    spectators->setContentsMargins(0, 0, 0, 0);
+    spectators->setSpacing(12);
+    _pairs << spectators;
+    addField("total", text("planningEditorTotal"), spectators, spectatorRow)->setInputMethodHints(Qt::ImhDigitsOnly);
+    addField("guests", text("planningEditorGuests"), spectators, spectatorRow)->setInputMethodHints(Qt::ImhDigitsOnly);
+    column->addWidget(spectatorRow);
+    return card;
+}
+
+QWidget *GameEditorScreen::buildTeamCard(bool home) {
+    QVBoxLayout *column = nullptr;
+    QWidget *card = planning_ui::sectionCard(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt,
+                                             home ? text("planningEditorHomeTeam") : text("planningEditorGuestTeam"),
+                                             &column, this, home ? planning_ui::kNavy : planning_ui::kRed);
+    column->setSpacing(8);
+    const char *nameKey = home ? "home" : "guest";
+    const char *abbrKey = home ? "homeAbbr" : "guestAbbr";
+    QLineEdit *name =
+        addField(nameKey, home ? text("planningEditorHomeTeam") : text("planningEditorGuestTeam"), column, card);
+    QLineEdit *abbreviation =
+        addField(abbrKey, home ? text("planningEditorHomeAbbr") : text("planningEditorGuestAbbr"), column, card);
+    // Typing stops at four characters; a longer prefill or suggestion stays and is refused on save.
+    abbreviation->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,4}")), abbreviation));
+    auto *counter = planning_ui::plainLabel(QString(), QStringLiteral("color: #64748B; font-size: 12px;"), card);
+    counter->setObjectName(home ? QStringLiteral("gameEditorHomeCounter") : QStringLiteral("gameEditorGuestCounter"));
+    counter->setAlignment(Qt::AlignRight);
+    column->addWidget(counter);
+    (home ? _homeCounter : _guestCounter) = counter;
+    connect(abbreviation, &QLineEdit::textChanged, this, [this] { updateCounters(); });
+    attachSuggestions(name, [this](const QString &typed) { return planning::teamOptions(_suggestions.teams, typed); });
+    attachSuggestions(abbreviation, [this](const QString &typed) {
+        QStringList abbreviations;
+        for (const planning::TeamSuggestion &team : _suggestions.teams) {
+            if (!team.abbreviation.isEmpty() && !abbreviations.contains(team.abbreviation)) {
+                abbreviations << team.abbreviation;
+            }
+        }
+        return planning::fieldOptions(abbreviations, typed);
+    });
+    // A known club fills its abbreviation: exactly when chosen, in any case while typed.
+    connect(name->completer(), QOverload<const QString &>::of(&QCompleter::activated), abbreviation,
+            [this, abbreviation](const QString &chosen) {
+                if (const auto abbr = planning::abbreviationFor(_suggestions.teams, chosen, false)) {
+                    abbreviation->setText(*abbr);
+                }
+            });
+    connect(name, &QLineEdit::textEdited, abbreviation, [this, abbreviation](const QString &typed) {
+        if (typed.isEmpty()) {
+            return;
+        }
+        if (const auto abbr = planning::abbreviationFor(_suggestions.teams, typed, true)) {
+            abbreviation->setText(*abbr);
+        }
+    });
+    return card;
+}
+
+QWidget *GameEditorScreen::buildOfficialsCard() {
+    QVBoxLayout *column = nullptr;
+    QWidget *card = planning_ui::sectionCard(widgets::KitIcon::Person, text("planningEditorOfficials"), &column, this);
+    column->setSpacing(8);
+    attachSuggestions(addField("referee", text("planningEditorReferee"), column, card),
+                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.referees, typed); });
+    attachSuggestions(addField("assistant1", text("planningEditorAssistant1"), column, card),
+                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.assistants, typed); });
+    attachSuggestions(addField("assistant2", text("planningEditorAssistant2"), column, card),
+                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.assistants, typed); });
+    attachSuggestions(addField("fourth", text("planningEditorFourth"), column, card), [this](const QString &typed) {
+        return planning::fieldOptions(_suggestions.fourthOfficials, typed);
+    });
+    return card;
+}
+
+QWidget *GameEditorScreen::buildRadioPartnersCard() {
+    QVBoxLayout *column = nullptr;
+    QWidget *card =
+        planning_ui::sectionCard(widgets::KitIcon::Radio, text("planningEditorRadioPartners"), &column, this);
+    _layoutHost = new QWidget(card);
+    auto *host = new QVBoxLayout(_layoutHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_layoutHost);
+    column->addStretch(1);
+    return card;
+}
+
+QWidget *GameEditorScreen::buildSaveCard() {
+    QVBoxLayout *column = nullptr;
+    QWidget *card =
+        planning_ui::sectionCard(widgets::KitIcon::CheckCircle, text("planningEditorSaveTitle"), &column, this);
+    _saveButton = widgets::AppPopup::makePrimaryButton(text("planningEditorSave"), std::nullopt, card);
+    _saveButton->setObjectName(QStringLiteral("gameEditorSave"));
+    _saveButton->setMinimumHeight(46);
+    _saveButton->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 20));
+    connect(_saveButton, &QPushButton::clicked, this,
+            [this] { fireAndForget(save(), QStringLiteral("[GameEditor]")); });
+    column->addWidget(_saveButton);
+    return card;
+}
+
+bool GameEditorScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonPress && watched->property("planningSuggestions").toBool()) {
+        fireAndForget(loadSuggestions(), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GameEditorScreen::updateCounters() {
+    _homeCounter->setText(QStringLiteral("%1/4").arg(field("homeAbbr")->text().size()));
+    _guestCounter->setText(QStringLiteral("%1/4").arg(field("guestAbbr")->text().size()));
+}
+
+std::optional<Competition> GameEditorScreen::selectedCompetition() const {
+    if (!_competitionId) {
+        return std::nullopt;
+    }
+    for (const Competition &competition : _competitions) {
+        if (competition.id == *_competitionId) {
+            return competition;
+        }
+    }
+    return std::nullopt;
+}
+
+void GameEditorScreen::rebuildCompetitionField() {
+    QLayout *host = _competitionHost->layout();
+    while (QLayoutItem *item = host->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _competitionPicker = nullptr;
+    _errors.remove(QStringLiteral("competition"));
+    if (_competitionsLoading && _competitionsLoaded) {
+        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 22, _competitionHost);
+        spinner->setAccessibleName(text("planningLoading"));
+        host->addWidget(spinner);
+        return;
+    }
+    if (_competitionsLoaded && !_competitions.empty()) {
+        _competitionPicker =
+            picker(QStringLiteral("gameEditorCompetition"), text("planningEditorCompetition"), _competitionHost);
+        _competitionPicker->addItem(QString(), QString());
+        for (const Competition &competition : _competitions) {
+            _competitionPicker->addItem(competition.name, competition.id);
+        }
+        _competitionPicker->addItem(widgets::kitIconSet(widgets::KitIcon::Gear, QColor(234, 88, 12), 16),
+                                    text("planningEditorEditCompetitions"), kEditCompetitions);
+        const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
+        _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);
+        connect(_competitionPicker, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+            const QString value = _competitionPicker->itemData(index).toString();
+            if (value == kEditCompetitions) {
+                openCompetitions();
+                return;
+            }
+            chooseCompetition(value);
+        });
+        QWidget *box = planning_ui::labelled(text("planningEditorCompetition"), _competitionPicker, _competitionHost);
+        auto *error = planning_ui::plainLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 12px;"), box);
+        error->hide();
+        box->layout()->addWidget(error);
+        _errors.insert(QStringLiteral("competition"), error);
+        host->addWidget(box);
+        return;
+    }
+    auto *notice = new QPushButton(text("planningEditorNoCompetitions"), _competitionHost);
+    notice->setObjectName(QStringLiteral("gameEditorNoCompetitions"));
+    notice->setCursor(Qt::PointingHandCursor);
+    notice->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; background: #FFF7ED; color: #C2410C; border: 1px "
+                       "solid #FDBA74; border-radius: 10px; padding: 10px; font-weight: 600; }"));
+    connect(notice, &QPushButton::clicked, this, [this] { openCompetitions(); });
+    host->addWidget(notice);
+}
+
+void GameEditorScreen::openCompetitions() {
+    QPointer<GameEditorScreen> self(this);
+    _navigation.openCompetitions(this, _prefill.organizationId, [self] {
+        if (self) {
+            fireAndForget(self->loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
+        }
+    });
+}
+
+void GameEditorScreen::chooseCompetition(const QString &id) {
+    _competitionId = noneWhenEmpty(id);
+    if (_competitionPicker) {
+        const int index = _competitionPicker->findData(id);
+        _competitionPicker->setCurrentIndex(index < 0 ? 0 : index);
+    }
+    const std::optional<Competition> chosen = selectedCompetition();
+    if (!chosen || !chosen->isCup()) {
+        _twoLegs = false;
+    }
+    updateTwoLegSection();
+    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+}
+
+void GameEditorScreen::setTwoLegs(bool on) {
+    _twoLegs = on;
+    updateTwoLegSection();
+    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+}
+
+void GameEditorScreen::setOwnTeamSide(const QString &side) {
+    _ownTeamSide = side;
+    _sidePicker->setCurrentIndex(side == QLatin1String("away") ? 1 : 0);
+    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+}
+
+void GameEditorScreen::chooseSecurityCategory(int displayValue) {
+    _category = displayValue == 0 ? std::nullopt : GameSecurityCategory::fromDisplayValue(displayValue);
+    const int index = _categoryPicker->findData(_category ? _category->displayValue() : 0);
+    _categoryPicker->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void GameEditorScreen::chooseLayout(const QString &value) {
+    if (value == kManageLayouts) {
+        // The layouts screen is not part of this build: the picker keeps its choice.
+        rebuildLayoutPickers();
+        return;
+    }
+    _layoutId = noneWhenEmpty(value);
+    rebuildLayoutPickers();
+}
+
+void GameEditorScreen::updateTwoLegSection() {
+    const std::optional<Competition> chosen = selectedCompetition();
+    const bool cup = chosen && chosen->isCup();
+    if (!cup) {
+        _twoLegs = false;
+    }
+    _twoLegBox->setVisible(cup);
+    {
+        const QSignalBlocker block(_twoLegSwitch);
+        _twoLegSwitch->setChecked(_twoLegs);
+    }
+    _twoLegDetails->setVisible(_twoLegs);
+    _twoLegHeading->setText(text("planningEditorSecondLeg") + QStringLiteral(": ") + field("guest")->text() +
+                            QStringLiteral(" – ") + field("home")->text());
+    if (_returnDate) {
+        _returnDateText->setText(planning_ui::dayText(*_returnDate));
+    }
+}
+
+std::optional<QString> GameEditorScreen::preferredLayoutForSide(const QString &side) const {
+    for (const RadioPartnerLayout &layout : _layouts) {
+        if (layout.layoutType == side) {
+            return layout.id;
+        }
+    }
+    for (const RadioPartnerLayout &layout : _layouts) {
+        if (layout.layoutType == QStringLiteral("default")) {
+            return layout.id;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> GameEditorScreen::refreshReturnLegDefaults() {
+    if (!_twoLegs) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    if (!_returnDate) {
+        _returnDate = planning::proposedReturnDate(_date);
+    }
+    _returnDateText->setText(planning_ui::dayText(*_returnDate));
+    const QString side = planning::returnSide(_ownTeamSide);
+    _returnLayoutId = preferredLayoutForSide(side);
+    rebuildLayoutPickers();
+    if (side == QLatin1String("home")) {
+        try {
+            auto reading = _env.organization(_prefill.organizationId);
+            const std::optional<Organization> organization = co_await reading;
+            if (!alive) {
+                co_return;
+            }
+            // Only a field that is still empty: the member may have typed meanwhile.
+            if (field("returnStadium")->text().trimmed().isEmpty()) {
+                field("returnStadium")
+                    ->setText(organization ? organization->stadiumName.value_or(QString()) : QString());
+            }
+        } catch (...) {
+            if (!alive) {
+                co_return;
+            }
+        }
+    } else if (field("returnStadium")->text() == field("location")->text()) {
+        field("returnStadium")->clear();
+    }
+    updateTwoLegSection();
+}
+
+void GameEditorScreen::rebuildLayoutPickers() {
+    QLayout *host = _layoutHost->layout();
+    while (QLayoutItem *item = host->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _layoutPicker = nullptr;
+    if (_layoutsLoading) {
+        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 22, _layoutHost);
+        spinner->setAccessibleName(text("planningLoading"));
+        host->addWidget(spinner);
+    } else if (_layouts.empty()) {
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"),
+                                                QStringLiteral("font-weight: 600; color: #0F172A;"), _layoutHost));
+        host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"),
+                                                QStringLiteral("font-size: 13px; color: #475569;"), _layoutHost));
+    } else {
+        _layoutPicker = picker(QStringLiteral("gameEditorLayout"), text("planningEditorLayout"), _layoutHost);
+        _layoutPicker->addItem(text("planningEditorNoTemplate"), QString());
+        for (const RadioPartnerLayout &layout : _layouts) {
+            _layoutPicker->addItem(layout.name, layout.id);
+        }
+        const int current = _layoutId ? _layoutPicker->findData(*_layoutId) : 0;
+        _layoutPicker->setCurrentIndex(current < 0 ? 0 : current);
+        connect(_layoutPicker, QOverload<int>::of(&QComboBox::activated), this,
+                [this](int index) { chooseLayout(_layoutPicker->itemData(index).toString()); });
+        host->addWidget(planning_ui::labelled(text("planningEditorLayout"), _layoutPicker, _layoutHost));
+    }
+    _returnLayoutPicker->clear();
+    _returnLayoutPicker->addItem(text("planningEditorNoTemplate"), QString());
+    for (const RadioPartnerLayout &layout : _layouts) {
+        _returnLayoutPicker->addItem(layout.name, layout.id);
+    }
+    const int returnIndex = _returnLayoutId ? _returnLayoutPicker->findData(*_returnLayoutId) : 0;
+    _returnLayoutPicker->setCurrentIndex(returnIndex < 0 ? 0 : returnIndex);
+}
+
+QCoro::Task<void> GameEditorScreen::loadCompetitions() {
+    auto alive = _lifetime.token();
+    _competitionsLoading = true;
+    rebuildCompetitionField();
+    try {
+        auto reading = _env.competitions(_prefill.organizationId);
+        std::vector<Competition> competitions = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        _competitions = std::move(competitions);
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+    }
+    _competitionsLoading = false;
+    _competitionsLoaded = true;
+    rebuildCompetitionField();
+    updateTwoLegSection();
+}
+
+QCoro::Task<void> GameEditorScreen::loadLayouts() {
+    auto alive = _lifetime.token();
+    _layoutsLoading = true;
+    rebuildLayoutPickers();
+    try {
+        auto reading = _env.layouts(_prefill.organizationId);
+        std::vector<RadioPartnerLayout> layouts = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        _layouts = std::move(layouts);
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+    }
+    _layoutsLoading = false;
+    rebuildLayoutPickers();
+}
+
+QCoro::Task<void> GameEditorScreen::loadSuggestions() {
+    auto alive = _lifetime.token();
+    try {
+        auto reading = _env.organizationGames(_prefill.organizationId);
+        const std::vector<Game> games = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+        const std::vector<ClubSuggestion> directory = _env.clubDirectory();
+        _suggestions = planning::buildSuggestions(
+            games, directory,
+            {field("home")->text(), field("homeAbbr")->text(), field("guest")->text(), field("guestAbbr")->text()});
+    } catch (...) {
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, text("planningEditorSuggestionsFailed"));
+        }
+    }
+}
+
+void GameEditorScreen::openDatePicker(bool returnLeg) {
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("gameEditorCalendar"));
+    calendar->setAccessibleName(returnLeg ? text("planningEditorReturnDate") : text("planningEditorDate"));
+    // The editor's pickers speak German whatever the language.
+    calendar->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    calendar->setFirstDayOfWeek(Qt::Monday);
+    calendar->setMinimumDate(returnLeg ? _date.date() : QDate(2020, 1, 1));
+    calendar->setMaximumDate(QDate(2035, 1, 1));
+    calendar->setSelectedDate(returnLeg && _returnDate ? _returnDate->date() : _date.date());
+    widgets::InfoOptions options;
+    options.icon = widgets::KitIcon::Calendar;
+    options.content = calendar;
+    QPointer<widgets::DialogOverlay> overlay = widgets::AppInfoDialog::open(
+        this, returnLeg ? text("planningEditorReturnDate") : text("planningEditorDate"), options);
+    QPointer<GameEditorScreen> self(this);
+    connect(calendar, &QCalendarWidget::activated, this, [self, overlay, returnLeg](QDate day) {
+        if (self) {
+            returnLeg ? self->pickReturnDate(day) : self->pickDate(day);
+        }
+        if (overlay) {
+            overlay->closeWith({});
+        }
+    });
+}
+
+void GameEditorScreen::pickDate(QDate day) {
+    _date = QDateTime(day, QTime(0, 0));
+    _dateText->setText(planning_ui::dayText(_date));
+}
+
+void GameEditorScreen::pickReturnDate(QDate day) {
+    _returnDate = QDateTime(day, QTime(0, 0));
+    _returnDateText->setText(planning_ui::dayText(*_returnDate));
+}
+
+void GameEditorScreen::setError(const char *name, const QString &message) {
+    if (QLabel *label = _errors.value(QString::fromLatin1(name))) {
+        label->setText(message);
+        label->setVisible(!message.isEmpty());
+    }
+}
+
+bool GameEditorScreen::validate() {
+    bool ok = true;
+    auto check = [&](const char *name, const QString &message) {
+        setError(name, message);
+        ok = ok && message.isEmpty();
+    };
+    auto kickoffMessage = [](const QString &value) {
+        const auto error = planning::kickoffError(value);
+        return !error                                     ? QString()
+               : *error == planning::KickoffError::format ? QStringLiteral("Format HH:MM")
+                                                          : text("planningEditorInvalidTime");
+    };
+    check("kickoff", kickoffMessage(field("kickoff")->text()));
+    if (_competitionPicker) {
+        const QString value = _competitionPicker->currentData().toString();
+        check("competition",
+              value.isEmpty() || value == kEditCompetitions ? text("planningEditorChooseCompetition") : QString());
+    }
+    check("home", field("home")->text().isEmpty() ? text("planningEditorRequired") : QString());
+    check("guest", field("guest")->text().isEmpty() ? text("planningEditorRequired") : QString());
+    for (const char *name : {"homeAbbr", "guestAbbr"}) {
+        const QString value = field(name)->text();
+        check(name, value.isEmpty()    ? text("planningEditorRequired")
+                    : value.size() > 4 ? text("planningEditorAbbreviationTooLong")
+                                       : QString());
+    }
+    const bool tieShown = _twoLegs && selectedCompetition() && selectedCompetition()->isCup();
+    check("returnKickoff", tieShown ? kickoffMessage(field("returnKickoff")->text()) : QString());
+    check("returnStadium", tieShown && field("returnStadium")->text().trimmed().isEmpty()
+                               ? text("planningEditorReturnStadiumRequired")
+                               : QString());
+    return ok;
+}
+
+void GameEditorScreen::setSaving(bool saving) {
+    _saving = saving;
+    _saveButton->setEnabled(!saving);
+}
+
+QCoro::Task<bool> GameEditorScreen::confirmAwayStadium() {
+    widgets::ConfirmOptions options;
+    options.destructive = false;
+    options.icon = widgets::KitIcon::Football;
+    options.confirmLabel = text("planningEditorAwayStadiumNow");
+    options.cancelLabel = text("planningEditorAwayStadiumLater");
+    auto asking = widgets::AppConfirmDialog::show(this, text("planningEditorAwayStadiumTitle"),
+                                                  text("planningEditorAwayStadiumMessage"), options);
+    co_return co_await asking;
+}
+
+QCoro::Task<void> GameEditorScreen::save() {
+    if (_saving) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    appLog(QStringLiteral("[DEBUG] _save() called - Creating new game: true"));
+    if (field("kickoff")->text().trimmed().isEmpty()) {
+        appLog(QStringLiteral("[DEBUG] _save() - Validation error: No time entered"));
+        widgets::CustomSnackBar::showError(this, text("planningEditorEnterTime"));
+        co_return;
+    }
+    if (!validate()) {
+        appLog(QStringLiteral("[DEBUG] _save() - Form validation failed"));
+        co_return;
+    }
+    appLog(QStringLiteral("[DEBUG] _save() - All validations passed, starting save..."));
+    setSaving(true);
+    const QString errorPrefix = text("planningEditorSaveError");
+    std::exception_ptr failure;
+    try {
+        const QString kickoff = planning::normalizeTime(field("kickoff")->text());
+        appLog(QStringLiteral("[DEBUG] _save() - Creating new game..."));
+        const std::optional<Competition> competition = selectedCompetition();
+        if (_twoLegs && competition && competition->isCup()) {
+            planning::TieInput in;
+            in.firstLegDate = _date.date();
+            in.kickoff = kickoff;
+            in.location = field("location")->text();
+            in.homeTeam = field("home")->text();
+            in.homeAbbreviation = field("homeAbbr")->text();
+            in.guestTeam = field("guest")->text();
+            in.guestAbbreviation = field("guestAbbr")->text();
+            in.ownTeamSide = _ownTeamSide;
+            in.securityCategory = _category;
+            in.firstLegLayoutId = _layoutId;
+            in.totalSpectators = field("total")->text();
+            in.guestSpectators = field("guests")->text();
+            in.referee = field("referee")->text();
+            in.assistant1 = field("assistant1")->text();
+            in.assistant2 = field("assistant2")->text();
+            in.fourthOfficial = field("fourth")->text();
+            in.returnDate = _returnDate.value_or(_date).date();
+            in.returnKickoff = field("returnKickoff")->text();
+            in.returnStadium = field("returnStadium")->text();
+            in.returnLegLayoutId = _returnLayoutId;
+            if (!(planning::legMoment(in.returnDate, planning::normalizeTime(in.returnKickoff)) >
+                  planning::legMoment(in.firstLegDate, kickoff))) {
+                throw AppException(text("planningEditorSecondLegOrder"));
+            }
+            try {
+                auto creating =
+                    _env.createTwoLegTie(competition->id, planning::firstLegMap(in), planning::secondLegMap(in),
+                                         _prefill.organizationId, _prefill.seasonId);
+                const TwoLegGameTieResult tie = co_await creating;
+                if (alive) {
+                    setSaving(false);
+                    widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
+                    _navigation.leaveEditor(this, tie.firstLeg, 4);
+                }
+                co_return;
+            } catch (const StateError &error) {
+                if (error.message() != TwoLegTieOperations::kQueued || !alive) {
+                    throw;
+                }
+            }
+            setSaving(false);
+            widgets::CustomSnackBar::showInfo(this, text("planningEditorTieQueued"));
+            _navigation.leaveEditor(this, std::nullopt, 0);
+            co_return;
+        }
+        GameCreateArgs args;
+        args.organizationId = _prefill.organizationId;
+        args.seasonId = _prefill.seasonId;
+        args.gameDate = Timestamp::fromQDateTime(_date);
+        args.gameTime = kickoff;
+        args.location = noneWhenEmpty(field("location")->text());
+        args.totalSpectators = planning::readWholeNumber(field("total")->text());
+        args.guestSpectators = planning::readWholeNumber(field("guests")->text());
+        args.homeTeam = field("home")->text();
+        args.homeAbbreviation = field("homeAbbr")->text();
+        args.guestTeam = field("guest")->text();
+        args.guestAbbreviation = field("guestAbbr")->text();
+        args.referee = noneWhenEmpty(field("referee")->text());
+        args.assistant1 = noneWhenEmpty(field("assistant1")->text());
+        args.assistant2 = noneWhenEmpty(field("assistant2")->text());
+        args.fourthOfficial = noneWhenEmpty(field("fourth")->text());
+        args.competitionId = competition ? std::optional<QString>(competition->id) : std::nullopt;
+        args.ownTeamSide = _ownTeamSide;
+        args.securityCategory = _category;
+        auto creating = _env.createGame(args);
+        const Game created = co_await creating;
+        appLog(QStringLiteral("[DEBUG] _save() - Game created successfully with ID: ") + created.id);
+        if (!alive) {
+            co_return;
+        }
+        if (_layoutId && !_layoutId->isEmpty()) {
+            try {
+                auto applying = _env.applySavedLayout(created, *_layoutId);
+                co_await applying;
+            } catch (...) {
+                if (alive) {
+                    widgets::CustomSnackBar::showInfo(this, text("planningEditorLayoutWarning"));
+                }
+            }
+            if (!alive) {
+                co_return;
+            }
+        }
+        bool awayStadium = false;
+        if (_ownTeamSide == QLatin1String("away")) {
+            auto asking = confirmAwayStadium();
+            awayStadium = co_await asking;
+            if (!alive) {
+                co_return;
+            }
+        }
+        setSaving(false);
+        widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
+        _navigation.leaveEditor(this, created, awayStadium ? 6 : 4);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    appLog(QStringLiteral("[ERROR] _save() - Exception occurred: ") + errorText(failure));
+    if (!alive) {
+        co_return;
+    }
+    widgets::CustomSnackBar::showError(this, errorPrefix + errorText(failure));
+    setSaving(false);
+}
+
+void GameEditorScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const auto direction = width() < kNarrowWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    for (QBoxLayout *pair : _pairs) {
+        pair->setDirection(direction);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,271 @@
+#include "screens/planning/game_finish_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/planning/planning_widgets.h"
+#include "services/planning/planning_rules.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+using planning_ui::text;
+
+namespace {
+
+QString numberText(const std::optional<qint64> &value) {
+    return value ? QString::number(*value) : QString();
+}
+
+// Digits only, also when text is pasted.
+QLineEdit *numberField(const char *name, const QString &accessibleName, int fontSize, QWidget *parent) {
+    auto *field = planning_ui::lineEdit(QString::fromLatin1(name), accessibleName, parent);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), field));
+    field->setPlaceholderText(QStringLiteral("0"));
+    field->setAlignment(Qt::AlignCenter);
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    field->setStyleSheet(field->styleSheet() + QStringLiteral("QLineEdit { font-size: %1px; }").arg(fontSize));
+    return field;
+}
+
+} // namespace
+
+GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::optional<QString> actorMemberId,
+                                   std::function<void(bool)> done, QWidget *parent)
+    : QWidget(parent), _env(env), _game(std::move(game)), _actor(std::move(actorMemberId)), _done(std::move(done)) {
+    setObjectName(QStringLiteral("gameFinishScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(text("planningFinishTitle"), this);
+    bar->setCenterTitle(true);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
+                                                   QStringLiteral("gameFinishBack"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (_done) {
+            _done(false);
+        }
+        signin::popTop(this);
+    });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("gameFinishContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#gameFinishContent { background: transparent; }"));
+    content->setMaximumWidth(720);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(planning_ui::plainLabel(text("planningFinishIntro"),
+                                              QStringLiteral("font-size: 15px; color: #334155;"), content));
+
+    // The game in one card.
+    QVBoxLayout *summary = nullptr;
+    column->addWidget(planning_ui::sectionCard(
+        widgets::KitIcon::Football, _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, &summary, content));
+    QStringList detail;
+    if (_game.gameDate) {
+        detail << planning_ui::dayText(_game.gameDate->toQDateTime());
+    }
+    if (_game.location && !_game.location->trimmed().isEmpty()) {
+        detail << *_game.location;
+    }
+    if (!detail.isEmpty()) {
+        summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")),
+                                                   QStringLiteral("font-size: 14px; color: #475569;"), content));
+    }
+
+    QVBoxLayout *result = nullptr;
+    column->addWidget(
+        planning_ui::sectionCard(widgets::KitIcon::Football, text("planningFinishResult"), &result, content));
+    auto *scoreRow = new QWidget(content);
+    auto *scoreLine = new QHBoxLayout(scoreRow);
+    scoreLine->setContentsMargins(0, 0, 0, 0);
+    scoreLine->setSpacing(12);
+    _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, 26, scoreRow);
+    _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, 26, scoreRow);
+    auto teamBox = [scoreRow](const QString &team, QLineEdit *field) {
+        QWidget *box = planning_ui::labelled(team, field, scoreRow);
+        if (auto *caption = box->findChild<QLabel *>()) {
+            caption->setAlignment(Qt::AlignCenter);
+            caption->setMaximumHeight(caption->fontMetrics().lineSpacing() * 2 + 4);
+        }
+        return box;
+    };
+    scoreLine->addWidget(teamBox(_game.homeTeam, _homeGoals), 1);
+    scoreLine->addWidget(planning_ui::plainLabel(
+        QStringLiteral(":"), QStringLiteral("font-size: 30px; font-weight: 700; color: #0F172A;"), scoreRow));
+    scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
+    result->addWidget(scoreRow);
+
+    QVBoxLayout *spectators = nullptr;
+    column->addWidget(
+        planning_ui::sectionCard(widgets::KitIcon::Person, text("planningFinishSpectators"), &spectators, content));
+    auto *spectatorRow = new QWidget(content);
+    auto *spectatorLine = new QHBoxLayout(spectatorRow);
+    spectatorLine->setContentsMargins(0, 0, 0, 0);
+    spectatorLine->setSpacing(12);
+    _total = numberField("gameFinishTotalSpectators", text("planningFinishTotal"), 16, spectatorRow);
+    _guests = numberField("gameFinishGuestSpectators", text("planningFinishGuests"), 16, spectatorRow);
+    spectatorLine->addWidget(planning_ui::labelled(text("planningFinishTotal"), _total, spectatorRow), 1);
+    spectatorLine->addWidget(planning_ui::labelled(text("planningFinishGuests"), _guests, spectatorRow), 1);
+    spectators->addWidget(spectatorRow);
+
+    QVBoxLayout *commentBox = nullptr;
+    column->addWidget(
+        planning_ui::sectionCard(widgets::KitIcon::Document, text("planningFinishComment"), &commentBox, content));
+    _comment = new QPlainTextEdit(content);
+    _comment->setObjectName(QStringLiteral("gameFinishComment"));
+    _comment->setAccessibleName(text("planningFinishComment"));
+    _comment->setPlaceholderText(text("planningFinishCommentHint"));
+    _comment->setTabChangesFocus(true);
+    const int line = _comment->fontMetrics().lineSpacing();
+    _comment->setMinimumHeight(line * 3 + 20);
+    _comment->setMaximumHeight(line * 6 + 20);
+    _comment->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid #CBD5E1; "
+                                           "border-radius: 10px; padding: 6px; font-size: 15px; }"));
+    commentBox->addWidget(_comment);
+
+    auto *info = planning_ui::plainLabel(text("planningFinishInfo"),
+                                         QStringLiteral("background: #EFF6FF; border: 1px solid #BFDBFE; "
+                                                        "border-radius: 10px; padding: 10px; color: #1E3A8A;"),
+                                         content);
+    info->setObjectName(QStringLiteral("gameFinishInfo"));
+    column->addWidget(info);
+
+    _finish = widgets::AppPopup::makePrimaryButton(text("planningFinishButton"), std::nullopt, content);
+    _finish->setObjectName(QStringLiteral("gameFinishButton"));
+    _finish->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 20));
+    _finish->setMinimumHeight(46);
+    column->addWidget(_finish);
+    column->addStretch(1);
+
+    auto *centre = new QWidget;
+    centre->setObjectName(QStringLiteral("gameFinishCentre"));
+    centre->setStyleSheet(QStringLiteral("QWidget#gameFinishCentre { background: transparent; }"));
+    auto *centreRow = new QHBoxLayout(centre);
+    centreRow->setContentsMargins(0, 0, 0, 0);
+    centreRow->addWidget(content, 1, Qt::AlignHCenter);
+    scroll->setWidget(centre);
+    outer->addWidget(new widgets::AppBackground(scroll), 1);
+
+    _homeGoals->setText(numberText(_game.homeScore));
+    _guestGoals->setText(numberText(_game.guestScore));
+    _total->setText(numberText(_game.totalSpectators));
+    _guests->setText(numberText(_game.guestSpectators));
+    connect(_comment, &QPlainTextEdit::textChanged, this, [this] { _commentTouched = true; });
+    connect(_finish, &QPushButton::clicked, this,
+            [this] { fireAndForget(finishGame(), QStringLiteral("[GameFinish]")); });
+    fireAndForget(loadStoredComment(), QStringLiteral("[GameFinish]"), QStringLiteral("stored comment"));
+}
+
+QCoro::Task<void> GameFinishScreen::loadStoredComment() {
+    auto alive = _lifetime.token();
+    std::optional<QString> stored;
+    try {
+        auto reading = _env.storedComment(_game);
+        stored = co_await reading;
+    } catch (...) {
+        co_return;
+    }
+    // What the member typed meanwhile stays.
+    if (!alive || !stored || _commentTouched) {
+        co_return;
+    }
+    _comment->setPlainText(*stored);
+    _commentTouched = false;
+}
+
+void GameFinishScreen::setSaving(bool saving) {
+    _saving = saving;
+    _finish->setEnabled(!saving);
+    _finish->setText(saving ? text("planningFinishSaving") : text("planningFinishButton"));
+}
+
+QCoro::Task<void> GameFinishScreen::finishGame() {
+    if (_saving) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    const auto home = planning::readWholeNumber(_homeGoals->text());
+    const auto guest = planning::readWholeNumber(_guestGoals->text());
+    const auto total = planning::readWholeNumber(_total->text());
+    const auto guests = planning::readWholeNumber(_guests->text());
+    if (const auto refusal = planning::finishRefusal(home, guest, total, guests)) {
+        widgets::CustomSnackBar::showInfo(this, *refusal == planning::FinishRefusal::invalidNumber
+                                                    ? text("planningFinishInvalidNumbers")
+                                                    : text("planningFinishGuestsAboveTotal"));
+        co_return;
+    }
+    widgets::ConfirmOptions options;
+    options.confirmLabel = text("planningFinishConfirm");
+    options.cancelLabel = text("planningFinishBackLabel");
+    options.destructive = false;
+    options.icon = widgets::KitIcon::CheckCircle;
+    auto asking = widgets::AppConfirmDialog::show(this, text("planningFinishQuestion"),
+                                                  text("planningFinishQuestionMessage"), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    setSaving(true);
+    const QString errorPrefix = text("planningFinishErrorPrefix");
+    GameUpdateArgs args;
+    args.homeScore = home;
+    args.guestScore = guest;
+    args.totalSpectators = total;
+    args.guestSpectators = guests;
+    args.status = QStringLiteral("gameday_finish");
+    args.gamedayComment = _comment->toPlainText().trimmed();
+    args.updateGamedayComment = true;
+    std::exception_ptr failure;
+    try {
+        auto writing = _env.updateGame(_game, args);
+        co_await writing;
+        if (alive) {
+            // The game is finished and queued; a failing stop of the location share is shown
+            // as such, never as an unsaved finish.
+            auto stopping = _env.stopLiveLocationForFinishedGame(_game.id);
+            co_await stopping;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (failure) {
+        widgets::CustomSnackBar::showError(this, errorPrefix + errorText(failure));
+        setSaving(false);
+        co_return;
+    }
+    _env.notifyGamedayFinished(_game, _actor);
+    setSaving(false);
+    widgets::CustomSnackBar::showSuccess(this, text("planningFinishDone"));
+    if (_done) {
+        auto done = std::move(_done);
+        done(true);
+    }
+    signin::popTop(this);
+}
+
+} // namespace quorvel

@@ -1,0 +1,122 @@
+#include "screens/planning/planning_widgets.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace quorvel::planning_ui {
+
+QString text(const char *key) {
+    return widgets::kitText(key);
+}
+
+QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **content, QWidget *parent,
+                     const QColor &accent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("planningCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#planningCard { background: white; border: 1px solid #E2E8F0; "
+                                       "border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+    auto *head = new QWidget(card);
+    auto *row = new QHBoxLayout(head);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *iconLabel = new QLabel(head);
+    iconLabel->setPixmap(widgets::kitIconPixmap(icon, accent, 20));
+    iconLabel->setAccessibleName(title);
+    row->addWidget(iconLabel);
+    row->addWidget(
+        plainLabel(title, QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(accent.name()), head), 1);
+    column->addWidget(head);
+    *content = column;
+    return card;
+}
+
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *caption = plainLabel(label, QStringLiteral("font-size: 13px; font-weight: 600; color: #334155;"), box);
+    caption->setBuddy(field);
+    column->addWidget(caption);
+    field->setParent(box);
+    column->addWidget(field);
+    if (field->accessibleName().isEmpty()) {
+        field->setAccessibleName(label);
+    }
+    return box;
+}
+
+QLabel *plainLabel(const QString &text, const QString &css, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(css);
+    return label;
+}
+
+QString dayText(const QDateTime &moment) {
+    return moment.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(accessibleName);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
+                                       "padding: 8px 10px; font-size: 15px; color: #0F172A; }"));
+    return edit;
+}
+
+widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName) {
+    auto *bar = new widgets::AppHeaderBar(title, page);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
+                                                   QString::fromLatin1(backName), bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    return bar;
+}
+
+QScrollArea *transparentScroll(QWidget *content) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    const QString name =
+        content->objectName().isEmpty() ? QStringLiteral("planningScrollContent") : content->objectName();
+    content->setObjectName(name);
+    content->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(name));
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,
+                              QString successText, std::function<QCoro::Task<void>()> reload) {
+    try {
+        co_await write;
+    } catch (...) {
+        if (screen) {
+            widgets::CustomSnackBar::showError(screen, failureText);
+        }
+        co_return;
+    }
+    if (!screen) {
+        co_return;
+    }
+    widgets::CustomSnackBar::showSuccess(screen, successText);
+    auto reloading = reload();
+    co_await reloading;
+}
+
+} // namespace quorvel::planning_ui

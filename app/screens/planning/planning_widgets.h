@@ -1,0 +1,58 @@
+#pragma once
+
+#include "widgets/kit_icons.h"
+
+#include <QColor>
+#include <QString>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QWidget;
+class QVBoxLayout;
+
+namespace quorvel::widgets {
+class AppHeaderBar;
+}
+
+// Small building blocks the planning screens share.
+namespace quorvel::planning_ui {
+
+inline const QColor kNavy(0, 26, 77);
+inline const QColor kRed(198, 40, 40);
+inline const QColor kMuted(100, 116, 139);
+
+// The catalogue text of key.
+QString text(const char *key);
+// A white rounded card with an icon and a bold title above content; returns the content column.
+QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **content, QWidget *parent,
+                     const QColor &accent = kNavy);
+// A label above a field, the field's buddy.
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
+QLabel *plainLabel(const QString &text, const QString &css, QWidget *parent);
+// dd.MM.yyyy of a timestamp's local day.
+QString dayText(const QDateTime &moment);
+// A line edit in the planning style.
+QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent);
+
+// The header bar of a planning page, its back button (named backName) closing page.
+widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName);
+// A frameless scroll area on the page background around content.
+QScrollArea *transparentScroll(QWidget *content);
+template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
+    co_await task;
+}
+// A change of the catalogue: the write, then, while screen is shown, successText and the reload;
+// failureText when the write fails. Awaits the reload.
+QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,
+                              QString successText, std::function<QCoro::Task<void>()> reload);
+
+} // namespace quorvel::planning_ui

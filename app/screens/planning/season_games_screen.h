@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/competition.h"
+#include "models/game.h"
+#include "services/planning/planning_environment.h"
+#include "utils/lifetime_guard.h"
+
+#include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvel {
+
+// The games of one season on three pages (upcoming, past, all) with one search; a card opens the
+// game's workspace, the add button and the menu lead to game creation for members who may manage
+// games, and to the protocol archive for those who may read protocols.
+class SeasonGamesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Arguments {
+        QString organizationId;
+        GameSeason season;
+        std::optional<QString> memberId;
+        // Opened from the home screen: back closes the list; otherwise back shows the seasons.
+        bool popOnBack = true;
+    };
+    SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigation &navigation, Arguments arguments,
+                      QWidget *parent = nullptr);
+
+    QCoro::Task<void> loadGames();
+    void selectPage(int index);
+    int selectedPage() const { return _selected; }
+    bool loading() const { return _loading; }
+    bool canManageData() const { return _canManageData; }
+    bool canViewProtocolArchive() const { return _canViewArchive; }
+    const std::vector<Game> &games() const { return _games; }
+    QLineEdit *search() const { return _search; }
+    QToolButton *optionsButton() const { return _options; }
+    QToolButton *addButton() const { return _add; }
+    // The menu's entries as shown ("protocol_center", "create").
+    QStringList menuValues() const;
+    void chooseMenu(const QString &value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> checkRights();
+    void startCreation();
+    void rebuild();
+    void rebuildPage(int index);
+    QWidget *gameCard(const Game &game, QWidget *parent);
+
+    PlanningEnvironment &_env;
+    PlanningNavigation &_navigation;
+    Arguments _args;
+    std::vector<Game> _games;
+    bool _loading = true;
+    bool _canManageData = false;
+    bool _canViewArchive = false;
+    int _selected = 0;
+    QString _query;
+    QWidget *_header = nullptr;
+    QPushButton *_pageButtons[3] = {nullptr, nullptr, nullptr};
+    QLineEdit *_search = nullptr;
+    QStackedWidget *_body = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QVBoxLayout *_pageLists[3] = {nullptr, nullptr, nullptr};
+    QToolButton *_options = nullptr;
+    QToolButton *_add = nullptr;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

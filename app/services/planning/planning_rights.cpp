@@ -1,0 +1,33 @@
+#include "services/planning/planning_rights.h"
+
+namespace quorvel::planning {
+
+namespace {
+
+QCoro::Task<bool> answerOrNo(QCoro::Task<bool> check) {
+    try {
+        co_return co_await check;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<PlanningRights> readPlanningRights(PlanningEnvironment &env, QString organizationId,
+                                               std::optional<QString> memberId) {
+    const std::optional<QString> member = env.resolveMemberId(organizationId, memberId);
+    if (!member) {
+        co_return PlanningRights{};
+    }
+    // Both asked before either is awaited: the environment is not touched after a wait.
+    auto manage = answerOrNo(env.hasAnyPermission(*member, {QStringLiteral("game_manage_data")}));
+    auto archive = answerOrNo(
+        env.hasAnyPermission(*member, {QStringLiteral("can_read_protocol"), QStringLiteral("can_edit_protocol")}));
+    PlanningRights rights;
+    rights.manageData = co_await manage;
+    rights.protocolArchive = co_await archive;
+    co_return rights;
+}
+
+} // namespace quorvel::planning

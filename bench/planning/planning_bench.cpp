@@ -1,0 +1,179 @@
+// The season game list's first page from the local copy: one season of 500 games (half of them
+// finished) in a database file in a temporary folder. One iteration builds the list, waits until
+// the games came from the local copy and draws the page at 1280x720 into an image. The baseline
+// is the bare read of the same 500 games from the local copy, in the same run.
+#include "platform/memory_allocator.h"
+#include "screens/planning/season_games_screen.h"
+#include "services/local_db/local_database_service.h"
+#include "services/supabase/two_leg_tie_operations.h"
+#include "support/bench_await.h"
+#include "support/fake_clock.h"
+#include "theme/app_theme.h"
+#include "utils/errors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quorvel;
+
+namespace {
+
+using bench::await;
+
+const QString kOrg = QStringLiteral("00000000-0000-0000-0000-0000000000aa");
+const QString kSeason = QStringLiteral("season-1");
+constexpr int kGames = 500;
+
+// The list's reads straight from the local database; nothing else is asked.
+class LocalOnlyPlanning final : public PlanningEnvironment {
+public:
+    explicit LocalOnlyPlanning(LocalDatabaseService &db) : _db(db) {}
+    QCoro::Task<std::vector<Game>> seasonGames(QString seasonId, std::function<void(std::vector<Game>)>) override {
+        co_return co_await _db.getGamesBySeason(seasonId);
+    }
+    std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override { return memberId; }
+    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
+    QCoro::Task<Game> updateGame(Game game, GameUpdateArgs) override { co_return game; }
+    QCoro::Task<std::optional<QString>> storedComment(Game) override { co_return std::nullopt; }
+    QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override { co_return; }
+    void notifyGamedayFinished(Game, std::optional<QString>) override {}
+    QCoro::Task<std::optional<Organization>> organization(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override { co_return {}; }
+    QCoro::Task<std::vector<Competition>> competitions(QString) override { co_return {}; }
+    QCoro::Task<std::vector<Game>> organizationGames(QString) override { co_return {}; }
+    std::vector<ClubSuggestion> clubDirectory() override { return {}; }
+    QCoro::Task<Game> createGame(GameCreateArgs) override { throw AppException(QStringLiteral("unused")); }
+    QCoro::Task<void> applySavedLayout(Game, QString) override { co_return; }
+    QCoro::Task<std::optional<QString>> organizationUuid(QString id) override { co_return id; }
+    QCoro::Task<Competition> createCompetition(QString, QString, bool, QString, bool) override { co_return {}; }
+    QCoro::Task<void> updateCompetition(Competition) override { co_return; }
+    QCoro::Task<void> deleteCompetition(Competition) override { co_return; }
+    QCoro::Task<std::vector<GameSeason>> seasons(QString) override { co_return {}; }
+    QCoro::Task<GameSeason> createSeason(QString, QString) override { co_return {}; }
+    QCoro::Task<void> updateSeason(GameSeason, QString) override { co_return; }
+    QCoro::Task<void> deleteSeason(GameSeason) override { co_return; }
+    QCoro::Task<void> setCurrentSeason(QString, std::vector<GameSeason>, GameSeason) override { co_return; }
+    QCoro::Task<int> localGamesOfCompetition(QString, QString) override { co_return 0; }
+    QCoro::Task<int> localGamesOfSeason(QString) override { co_return 0; }
+    QCoro::Task<TwoLegGameTieResult> createTwoLegTie(QString, Json, Json, QString, QString) override {
+        throw AppException(QStringLiteral("unused"));
+    }
+
+private:
+    LocalDatabaseService &_db;
+};
+
+class NoNavigation final : public PlanningNavigation {
+public:
+    void openGameWorkspace(QWidget *, const Game &, int, std::function<void()>) override {}
+    void openProtocolArchive(QWidget *, QString, std::optional<QString>) override {}
+    void openSeasons(QWidget *, QString, std::optional<QString>) override {}
+    void openGameCreation(QWidget *, QString, QString, std::function<void()>) override {}
+    void openGameEditor(QWidget *, GameEditorPrefill) override {}
+    void leaveEditor(QWidget *, std::optional<Game>, int) override {}
+    void openSeasonGames(QWidget *, QString, GameSeason, std::optional<QString>) override {}
+    void openCompetitions(QWidget *, QString, std::function<void()>) override {}
+};
+
+struct PlanningWorld {
+    QTemporaryDir dir;
+    test::FakeClock clock{Timestamp::parse(u"2026-10-03T12:00:00Z")};
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<LocalDatabaseService> db;
+
+    PlanningWorld() {
+        prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
+        LocalDatabaseService::Options options;
+        options.preferences = prefs.get();
+        options.folder = dir.path();
+        options.clock = &clock;
+        db = std::make_unique<LocalDatabaseService>(options);
+        std::vector<Game> games;
+        const QDate firstDay(2026, 7, 1);
+        for (int i = 0; i < kGames; ++i) {
+            Game game;
+            game.id = QStringLiteral("game-%1").arg(i, 3, 10, QLatin1Char('0'));
+            game.organizationId = kOrg;
+            game.seasonId = kSeason;
+            game.gameDate = Timestamp::parse(firstDay.addDays(i % 300).toString(Qt::ISODate));
+            game.gameTime = QStringLiteral("15:30");
+            game.homeTeam = QStringLiteral("FC Demo Quorvel");
+            game.guestTeam = QStringLiteral("SV Gegner %1").arg(i);
+            game.location = QStringLiteral("Demo-Arena");
+            game.status = i % 2 ? QStringLiteral("gameday_finish") : QStringLiteral("scheduled");
+            game.createdAt = Timestamp::parse(u"2026-01-01T00:00:00Z");
+            games.push_back(game);
+        }
+        await(db->upsertGames(games));
+    }
+};
+
+void report(benchmark::State &state, std::vector<double> &millis) {
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = millis[millis.size() / 2];
+    state.counters["p90_ms"] = millis[millis.size() * 9 / 10];
+}
+
+void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
+    PlanningWorld world;
+    LocalOnlyPlanning env(*world.db);
+    NoNavigation navigation;
+    std::vector<double> millis;
+    QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    GameSeason season;
+    season.id = kSeason;
+    season.season = QStringLiteral("2026/27");
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto screen = std::make_unique<SeasonGamesScreen>(
+            env, navigation, SeasonGamesScreen::Arguments{kOrg, season, QStringLiteral("m1"), true});
+        screen->resize(1280, 720);
+        SeasonGamesScreen *list = screen.get();
+        while (list->loading() || list->games().size() != std::size_t(kGames)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        screen->render(&image);
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    report(state, millis);
+}
+BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same 500 games read from the same file, nothing else.
+void BM_BareReadOfTheSeason(benchmark::State &state) {
+    PlanningWorld world;
+    std::vector<double> millis;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<Game> games = await(world.db->getGamesBySeason(kSeason));
+        benchmark::DoNotOptimize(games.size());
+        millis.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    report(state, millis);
+}
+BENCHMARK(BM_BareReadOfTheSeason)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    quorvel::keepFreedMemoryInProcess();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theme::AppTheme::lightTheme(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,233 @@
+// Planning against the local backend: a single game and a cup tie created while the device is in
+// offline mode reach the backend once each on reconnection, the two legs linked to one tie; and
+// a lead creates a game through the real window, from the drawer's game overview to the home.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+#include "window_app.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/home/dashboard_view.h"
+#include "screens/home/home_frame.h"
+#include "screens/home/home_screen.h"
+#include "screens/planning/game_create_selection_screen.h"
+#include "screens/planning/game_editor_screen.h"
+#include "screens/planning/season_games_screen.h"
+#include "services/connectivity_service.h"
+#include "services/service_errors.h"
+#include "services/supabase/two_leg_tie_operations.h"
+#include "startup/app_services.h"
+#include "support/coro_test.h"
+#include "support/in_memory_secure_store.h"
+#include "widgets/keyboard_access.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReachableNetwork final : public NetworkReachability {
+public:
+    bool isConnected() const override { return true; }
+};
+
+QString q(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+class PlanningBackendTest : public ::testing::Test {
+protected:
+    PlanningBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        org = seed.organization("FC Plan", "88");
+        const auto lead = seed.role(org, "Lead", {"game_manage_data"});
+        member = seed.member(org, "88-1", {lead}, "Lea", "Plan");
+        season = seed.season(org, "2026/27");
+        cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "
+                  "VALUES ($1, 'Pokal', 'cup', 'direct_penalties') RETURNING id",
+                  {org});
+        AppServices::Options options;
+        options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
+        options.secureStore = std::make_unique<InMemorySecureStore>();
+        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.reachability = std::make_unique<ReachableNetwork>();
+        options.backend.autoRefreshToken = false;
+        options.backend.lifecycle = AppLifecycleState::resumed;
+        services = std::make_unique<AppServices>(std::move(options));
+        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
+        runTask(services->backend().initialize());
+        runTask(services->backend().connectivity().init());
+        ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().isOnline(); }, 20s));
+        runTask(services->operations().auth.signInWithPasswordRaw(q(member.email), q(member.password)));
+        PreferencesStore &prefs = services->preferences();
+        prefs.setString(QStringLiteral("auth_user_id"), *services->backend().gateway().currentAuthUserId());
+        prefs.setString(QStringLiteral("member_id"), q(member.memberId));
+        prefs.setString(QStringLiteral("organization_uuid"), q(org));
+    }
+    void TearDown() override { services.reset(); }
+
+    std::string one(const std::string &statement, const std::vector<std::optional<std::string>> &params = {}) {
+        const auto rows = b.sql(statement, params);
+        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    QTemporaryDir dir;
+    std::string org, season, cup;
+    SeededMember member;
+    std::unique_ptr<AppServices> services;
+};
+
+TEST_F(PlanningBackendTest, AGameAndATieCreatedOfflineReachTheBackendOnceOnReconnection) {
+    services->preferences().setBool(ConnectivityService::offlineModeKey, true);
+    GameCreateArgs args;
+    args.organizationId = q(org);
+    args.seasonId = q(season);
+    args.homeTeam = QStringLiteral("FC Plan");
+    args.homeAbbreviation = QStringLiteral("FCP");
+    args.guestTeam = QStringLiteral("SV Offline");
+    args.guestAbbreviation = QStringLiteral("SVO");
+    args.gameTime = QStringLiteral("15:30");
+    const Game single = runTask(services->offlineGames().create(args));
+
+    const Json first = Json::parse(R"({"game_date":"2026-08-10","game_time":"15:30","location":"Plan-Arena",
+        "home_team":"FC Plan","home_abbreviation":"FCP","guest_team":"SV Pokal","guest_abbreviation":"SVP",
+        "own_team_side":"home","security_category":"","radio_partner_layout_id":"","total_spectators":"",
+        "guest_spectators":"","referee":"","assistant1":"","assistant2":"","fourth_official":""})");
+    const Json second = Json::parse(R"({"game_date":"2026-08-17","game_time":"18:00","location":"Pokalplatz",
+        "home_team":"SV Pokal","home_abbreviation":"SVP","guest_team":"FC Plan","guest_abbreviation":"FCP",
+        "own_team_side":"away","security_category":"","radio_partner_layout_id":""})");
+    bool queued = false;
+    try {
+        runTask(services->operations().twoLegTies.createTwoLegGameTie(q(cup), first, second, q(org), q(season)));
+    } catch (const StateError &error) {
+        queued = error.message() == TwoLegTieOperations::kQueued;
+    }
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(one("SELECT count(*) FROM public.games WHERE season_id = $1", {season}), "0");
+
+    services->preferences().setBool(ConnectivityService::offlineModeKey, false);
+    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(60s)));
+    // A second pass sends nothing again.
+    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(20s)));
+    EXPECT_EQ(runTask(services->offlineQueue().pendingCount()), 0);
+    EXPECT_EQ(one("SELECT count(*) FROM public.games WHERE season_id = $1", {season}), "3");
+    EXPECT_EQ(one("SELECT guest_team || ' ' || status FROM public.games WHERE id = $1", {single.id.toStdString()}),
+              "SV Offline scheduled");
+    EXPECT_EQ(one("SELECT count(*) FROM public.game_ties WHERE organization_id = $1", {org}), "1");
+    EXPECT_EQ(one("SELECT string_agg(g.leg_number::text || ':' || g.home_team || ':' || g.game_time, ',' ORDER BY "
+                  "g.leg_number) FROM public.games g JOIN public.game_ties t ON t.id = g.game_tie_id AND "
+                  "(t.first_leg_id = g.id OR t.second_leg_id = g.id) WHERE t.organization_id = $1",
+                  {org}),
+              "1:FC Plan:15:30,2:SV Pokal:18:00");
+}
+
+const std::string kDemoSeason = "d0000000-0000-4000-8000-000000000301";
+
+class PlanningWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
+    }
+    void TearDown() override {
+        b.sql("DELETE FROM public.games WHERE season_id = $1 AND guest_team = 'SV Fenster'", {kDemoSeason});
+        drainEvents(3000ms);
+        app.reset();
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnTheHome) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview") : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s))
+        << app->topName().toStdString();
+    auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData() && list->games().size() == 3; }, 30s))
+        << list->games().size();
+    list->addButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
+    auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
+    auto *homeCard = creation->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
+    ASSERT_TRUE(homeCard);
+    widgets::pressPressable(homeCard);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }));
+    auto *editor = qobject_cast<GameEditorScreen *>(app->top());
+    // The home card filled the club's own side.
+    EXPECT_EQ(editor->field("home")->text(), QStringLiteral("FC Demo Quorvel"));
+    EXPECT_EQ(editor->field("location")->text(), QStringLiteral("Demo-Arena"));
+    editor->field("guest")->setText(QStringLiteral("SV Fenster"));
+    editor->field("guestAbbr")->setText(QStringLiteral("SVF"));
+    editor->pickDate(QDate::currentDate().addDays(3));
+    ASSERT_TRUE(pollUntil([&] { return editor->findChild<QWidget *>(QStringLiteral("gameEditorCompetition")); }));
+    editor->chooseCompetition(QStringLiteral("d0000000-0000-4000-8000-000000000401"));
+    editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
+    // The editor and the creation entry close; the game's management opens over the list.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return app->topName() != QStringLiteral("gameEditorScreen") &&
+                   app->topName() != QStringLiteral("gameCreateSelectionScreen");
+        },
+        30s));
+    EXPECT_NE(app->topName(), QStringLiteral("seasonGamesScreen"));
+    // Written through the offline repository, it reaches the backend once.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto rows = b.sql("SELECT count(*) FROM public.games WHERE guest_team = 'SV Fenster'");
+            return !rows.empty() && rows[0][0] && *rows[0][0] == "1";
+        },
+        60s));
+    // Back to the home: the new game is among its games.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QWidget *top = app->top();
+            if (!top || qobject_cast<home::HomeFrame *>(top)) {
+                return true;
+            }
+            signin::popTop(top);
+            return false;
+        },
+        20s));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            auto *home = app->top()->findChild<HomeScreen *>();
+            if (!home) {
+                return false;
+            }
+            for (home::DashboardGameCard *card : home->dashboard().gameCards()) {
+                if (card->game().guestTeam == QLatin1String("SV Fenster")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s));
+}
+
+} // namespace

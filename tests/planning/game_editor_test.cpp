@@ -1,0 +1,347 @@
+// The game editor and its creation entry as a member meets them: the validators, the single game
+// with the away-stadium question and a layout that cannot be applied, the two legs of a cup tie
+// with their proposed return date and maps, the ordering check, the queued tie, the suggestions
+// and the quick-create prefills. With $QUORVEL_RENDER_DIR set, both screens are saved at
+// 1280x720 and 1920x1080 in both languages.
+
+#include "screens/planning/game_create_selection_screen.h"
+#include "screens/planning/game_editor_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include "planning_screen_fixture.h"
+
+#include "../support/accessibility_walk.h"
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Competition competition(const char *id, const char *type) {
+    Competition c;
+    c.id = QString::fromLatin1(id);
+    c.name = QStringLiteral("Wettbewerb %1").arg(QString::fromLatin1(id));
+    c.competitionType = QString::fromLatin1(type);
+    return c;
+}
+
+RadioPartnerLayout layout(const char *id, std::optional<QString> type) {
+    RadioPartnerLayout l;
+    l.id = QString::fromLatin1(id);
+    l.name = QStringLiteral("Layout %1").arg(QString::fromLatin1(id));
+    l.layoutType = std::move(type);
+    return l;
+}
+
+class GameEditorTest : public PlanningScreenTest {
+protected:
+    void SetUp() override {
+        PlanningScreenTest::SetUp();
+        env.competitionList = {competition("league", "league"), competition("cup", "cup")};
+        env.layoutList = {layout("away-1", QStringLiteral("away")), layout("default", QStringLiteral("default")),
+                          layout("away-2", QStringLiteral("away")), layout("home", QStringLiteral("home"))};
+        Organization org;
+        org.id = QStringLiteral("org-1");
+        org.name = QStringLiteral("FC Demo Quorvel");
+        org.abbreviation = QStringLiteral("FCD");
+        org.stadiumName = QStringLiteral("Demo-Arena");
+        env.org = org;
+    }
+    GameEditorScreen *openEditor(GameEditorPrefill prefill = {}, QSize size = {1280, 720}) {
+        prefill.organizationId = QStringLiteral("org-1");
+        prefill.seasonId = QStringLiteral("season-1");
+        return open<GameEditorScreen>(size, env, navigation, std::move(prefill),
+                                      QDateTime(QDate(2026, 8, 3), QTime(9, 41)));
+    }
+    void fillTeams(GameEditorScreen *editor) {
+        editor->field("home")->setText(QStringLiteral(" FC Demo "));
+        editor->field("homeAbbr")->setText(QStringLiteral("FCD"));
+        editor->field("guest")->setText(QStringLiteral("SV Gast"));
+        editor->field("guestAbbr")->setText(QStringLiteral("SVG"));
+    }
+    QString snack() const { return shown(); }
+};
+
+TEST_F(GameEditorTest, FieldValidatorsBlockTheSave) {
+    struct Case {
+        const char *field;
+        const char *value;
+        const char *errorField;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"kickoff", "9:5", "kickoff", "Format HH:MM"},
+        {"kickoff", "24:00", "kickoff", "Invalid time"},
+        {"home", "", "home", "Required"},
+        {"guestAbbr", "", "guestAbbr", "Required"},
+        {"homeAbbr", "FCDQX", "homeAbbr", "Abbreviation may be at most 4 characters"},
+    };
+    for (const Case &c : cases) {
+        GameEditorScreen *editor = openEditor();
+        fillTeams(editor);
+        editor->chooseCompetition(QStringLiteral("league"));
+        editor->field(c.field)->setText(QString::fromLatin1(c.value));
+        runTask(editor->save());
+        EXPECT_EQ(editor->fieldError(c.errorField), QString::fromLatin1(c.message)) << c.field << c.value;
+        EXPECT_TRUE(env.created.empty());
+    }
+    // A prefilled abbreviation of five characters shows its counter beyond the limit.
+    GameEditorPrefill prefill;
+    prefill.homeAbbreviation = QStringLiteral("ABCDE");
+    EXPECT_EQ(openEditor(prefill)->abbreviationCounter(true), QStringLiteral("5/4"));
+    // An empty kick-off stops before the validators, with its own message.
+    GameEditorScreen *editor = openEditor();
+    fillTeams(editor);
+    editor->field("kickoff")->setText(QStringLiteral("  "));
+    runTask(editor->save());
+    EXPECT_TRUE(snack().contains(QStringLiteral("Please enter a time")));
+    EXPECT_EQ(editor->fieldError("kickoff"), QString());
+    EXPECT_TRUE(env.created.empty());
+}
+
+TEST_F(GameEditorTest, ASingleAwayGameAsksForTheAwayStadiumAndKeepsTextsAsTyped) {
+    for (const bool now : {true, false}) {
+        navigation.opened.clear();
+        env.created.clear();
+        GameEditorPrefill prefill;
+        prefill.ownTeamSide = QStringLiteral("away");
+        prefill.layoutId = QStringLiteral("away-1");
+        GameEditorScreen *editor = openEditor(prefill);
+        fillTeams(editor);
+        editor->field("kickoff")->setText(QStringLiteral(" 7:45 "));
+        editor->field("total")->setText(QStringLiteral("abc"));
+        editor->chooseCompetition(QStringLiteral("league"));
+        editor->chooseSecurityCategory(3);
+        editor->chooseSecurityCategory(0);
+        editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
+        answer(now);
+        ASSERT_EQ(env.created.size(), 1u);
+        const GameCreateArgs &args = env.created.front();
+        EXPECT_EQ(args.gameTime, QStringLiteral("07:45"));
+        EXPECT_EQ(args.homeTeam, QStringLiteral(" FC Demo "));
+        EXPECT_FALSE(args.totalSpectators.has_value());
+        EXPECT_FALSE(args.securityCategory.has_value());
+        EXPECT_EQ(args.competitionId, QStringLiteral("league"));
+        EXPECT_EQ(args.ownTeamSide, QStringLiteral("away"));
+        EXPECT_EQ(args.gameDate->toQDateTime(), QDateTime(QDate(2026, 8, 3), QTime(9, 41)));
+        EXPECT_EQ(env.appliedLayouts.last(), QStringLiteral("away-1"));
+        EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("leave:new-1:%1").arg(now ? 6 : 4)});
+    }
+}
+
+TEST_F(GameEditorTest, ALayoutThatCannotBeAppliedStillOpensTheNewGame) {
+    env.failLayout = true;
+    env.competitionList.clear();
+    GameEditorPrefill prefill;
+    prefill.layoutId = QStringLiteral("home");
+    GameEditorScreen *editor = openEditor(prefill);
+    fillTeams(editor);
+    editor->pickDate(QDate(2026, 9, 12));
+    runTask(editor->save());
+    ASSERT_EQ(env.created.size(), 1u);
+    EXPECT_FALSE(env.created.front().competitionId.has_value());
+    EXPECT_EQ(env.created.front().gameDate->toQDateTime(), QDateTime(QDate(2026, 9, 12), QTime(0, 0)));
+    EXPECT_TRUE(snack().contains(QStringLiteral("Warning: layout could not be applied")));
+    EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("leave:new-1:4")});
+}
+
+TEST_F(GameEditorTest, ACupTieProposesItsSecondLegAndSendsBothMaps) {
+    GameEditorScreen *editor = openEditor();
+    fillTeams(editor);
+    editor->pickDate(QDate(2026, 8, 10));
+    editor->field("kickoff")->setText(QStringLiteral("15:30"));
+    editor->field("location")->setText(QStringLiteral("Waldstadion"));
+    editor->chooseCompetition(QStringLiteral("cup"));
+    ASSERT_TRUE(editor->twoLegSection()->isVisibleTo(window.get()));
+    editor->field("returnStadium")->setText(QStringLiteral("Waldstadion"));
+    editor->setTwoLegs(true);
+    drainEvents(40ms);
+    EXPECT_EQ(editor->returnDate(), QDateTime(QDate(2026, 8, 17), QTime(0, 0)));
+    // Own side home: the second leg is away, the stadium equal to the location is cleared and
+    // the first away layout in loaded order is proposed.
+    EXPECT_EQ(editor->field("returnStadium")->text(), QString());
+    EXPECT_EQ(editor->returnLegLayoutId(), QStringLiteral("away-1"));
+    runTask(editor->save());
+    EXPECT_EQ(editor->fieldError("returnStadium"), QStringLiteral("Please enter the stadium for the second leg."));
+    EXPECT_TRUE(env.ties.empty());
+
+    editor->field("returnStadium")->setText(QStringLiteral(" Gaststadion "));
+    editor->field("returnKickoff")->setText(QStringLiteral("9:05"));
+    runTask(editor->save());
+    ASSERT_EQ(env.ties.size(), 1u);
+    const auto &tie = env.ties.front();
+    EXPECT_EQ(tie.competitionId, QStringLiteral("cup"));
+    EXPECT_EQ(tie.seasonId, QStringLiteral("season-1"));
+    EXPECT_EQ(tie.first["game_date"], "2026-08-10");
+    EXPECT_EQ(tie.first["home_team"], "FC Demo");
+    EXPECT_EQ(tie.second.dump(), Json::parse(R"({"game_date":"2026-08-17","game_time":"09:05","location":"Gaststadion",
+                  "home_team":"SV Gast","home_abbreviation":"SVG","guest_team":"FC Demo","guest_abbreviation":"FCD",
+                  "own_team_side":"away","security_category":"","radio_partner_layout_id":"away-1"})")
+                                     .dump());
+    EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("leave:leg-1:4")});
+    EXPECT_TRUE(env.created.empty());
+}
+
+TEST_F(GameEditorTest, TheSecondLegMustComeAfterTheFirstAndAQueuedTieClosesWithoutAWorkspace) {
+    struct Case {
+        const char *returnKickoff;
+        QString outcome;
+        QString expectedNavigation;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"15:30", QString(), QString(), "Error saving: The second leg must take place after the first leg."},
+        {"15:31", QStringLiteral("queued"), QStringLiteral("leave:-:0"),
+         "Both legs will sync as soon as the connection is restored."},
+        {"15:31", QStringLiteral("refused"), QString(), "Error saving: tie refused"},
+    };
+    for (const Case &c : cases) {
+        navigation.opened.clear();
+        env.ties.clear();
+        env.tieOutcome = c.outcome;
+        GameEditorPrefill prefill;
+        prefill.ownTeamSide = QStringLiteral("away");
+        GameEditorScreen *editor = openEditor(prefill);
+        fillTeams(editor);
+        editor->pickDate(QDate(2026, 8, 10));
+        editor->field("kickoff")->setText(QStringLiteral("15:30"));
+        editor->chooseCompetition(QStringLiteral("cup"));
+        editor->setTwoLegs(true);
+        drainEvents(40ms);
+        // Own side away: the second leg is at home, in the organisation's stadium.
+        EXPECT_EQ(editor->field("returnStadium")->text(), QStringLiteral("Demo-Arena"));
+        EXPECT_EQ(editor->returnLegLayoutId(), QStringLiteral("home"));
+        editor->pickReturnDate(QDate(2026, 8, 10));
+        editor->field("returnKickoff")->setText(QString::fromLatin1(c.returnKickoff));
+        runTask(editor->save());
+        EXPECT_TRUE(snack().contains(QString::fromUtf8(c.shown))) << c.returnKickoff << snack().toStdString();
+        EXPECT_EQ(navigation.opened,
+                  c.expectedNavigation.isEmpty() ? QStringList{} : QStringList{c.expectedNavigation});
+        EXPECT_EQ(editor->saving(), false);
+        // A tie never asks the away-stadium question.
+        EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")));
+    }
+}
+
+TEST_F(GameEditorTest, LeavingTheCupOrChoosingTheEditEntryHidesTheTieOrAsksForACompetition) {
+    GameEditorScreen *editor = openEditor();
+    fillTeams(editor);
+    editor->chooseCompetition(QStringLiteral("cup"));
+    editor->setTwoLegs(true);
+    editor->chooseCompetition(QStringLiteral("league"));
+    EXPECT_FALSE(editor->twoLegs());
+    EXPECT_FALSE(editor->twoLegSection()->isVisibleTo(window.get()));
+    editor->chooseCompetition(QStringLiteral("cup"));
+    EXPECT_FALSE(editor->twoLegs());
+    // Nothing chosen, or the edit entry left in the picker, is refused.
+    editor->chooseCompetition(QString());
+    runTask(editor->save());
+    EXPECT_EQ(editor->fieldError("competition"), QStringLiteral("Please choose a competition"));
+    auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorCompetition"));
+    ASSERT_TRUE(picker);
+    picker->setCurrentIndex(picker->count() - 1);
+    runTask(editor->save());
+    EXPECT_EQ(editor->fieldError("competition"), QStringLiteral("Please choose a competition"));
+    EXPECT_TRUE(env.created.empty());
+}
+
+TEST_F(GameEditorTest, SuggestionsComeFromTheGamesAndTheDirectoryOrReportTheirFailure) {
+    Game old;
+    old.homeTeam = QStringLiteral(" fc bayern munchen ");
+    old.guestTeam = QStringLiteral("SV Neu");
+    old.guestAbbreviation = QStringLiteral("SVN");
+    old.location = QStringLiteral("Waldstadion");
+    env.games = {old};
+    env.directory = {{QStringLiteral("FC Bayern München"), QStringLiteral("FCB"), std::nullopt}};
+    GameEditorScreen *editor = openEditor();
+    ASSERT_EQ(editor->suggestions().teams.size(), 2u);
+    EXPECT_EQ(editor->suggestions().teams[0].team, QStringLiteral("FC Bayern München"));
+    EXPECT_EQ(editor->suggestions().locations, QStringList{QStringLiteral("Waldstadion")});
+    // Typing a known club in any case fills its abbreviation.
+    editor->field("guest")->setFocus();
+    QTest::keyClicks(editor->field("guest"), QStringLiteral("sv neu"));
+    EXPECT_EQ(editor->field("guestAbbr")->text(), QStringLiteral("SVN"));
+
+    env.failSuggestions = true;
+    GameEditorScreen *offline = openEditor();
+    EXPECT_TRUE(offline->suggestions().teams.empty());
+    EXPECT_TRUE(snack().contains(QStringLiteral("Error loading suggestions")));
+}
+
+TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
+    window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    auto *entry = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"), QStringLiteral("season-1"),
+                                                window.get());
+    entry->resize(1280, 720);
+    window->show();
+    drainEvents(60ms);
+    ASSERT_FALSE(entry->loading());
+    const GameEditorPrefill home = entry->homePrefill();
+    EXPECT_EQ(home.homeTeam, QStringLiteral("FC Demo Quorvel"));
+    EXPECT_EQ(home.location, QStringLiteral("Demo-Arena"));
+    EXPECT_EQ(home.layoutId, QStringLiteral("home"));
+    const GameEditorPrefill away = entry->awayPrefill();
+    EXPECT_EQ(away.guestAbbreviation, QStringLiteral("FCD"));
+    EXPECT_FALSE(away.homeTeam.has_value());
+    EXPECT_FALSE(away.location.has_value());
+    EXPECT_EQ(away.layoutId, QStringLiteral("away-1"));
+    EXPECT_EQ(away.ownTeamSide, QStringLiteral("away"));
+    auto *awayCard = entry->findChild<QWidget *>(QStringLiteral("gameCreateAwayCard"));
+    ASSERT_TRUE(awayCard);
+    widgets::pressPressable(awayCard);
+    entry->findChild<QPushButton *>(QStringLiteral("gameCreateManual"))->click();
+    EXPECT_EQ(navigation.opened, (QStringList{QStringLiteral("editor:away"), QStringLiteral("editor:home")}));
+    EXPECT_FALSE(navigation.editors.back().homeTeam.has_value());
+    // An organisation that cannot be read leaves the cards without club data, the layouts too.
+    env.failOrganization = true;
+    auto *bare = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"), QStringLiteral("season-1"),
+                                               window.get());
+    drainEvents(60ms);
+    EXPECT_FALSE(bare->homePrefill().homeTeam.has_value());
+    EXPECT_FALSE(bare->homePrefill().layoutId.has_value());
+}
+
+TEST_F(GameEditorTest, AccessibilityWalkAndRenders) {
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            GameEditorScreen *editor = openEditor({}, size);
+            fillTeams(editor);
+            editor->chooseCompetition(QStringLiteral("cup"));
+            editor->setTwoLegs(true);
+            drainEvents(60ms);
+            const QStringList data{QStringLiteral("Wettbewerb league"), QStringLiteral("Wettbewerb cup"),
+                                   QStringLiteral("Layout home"), QStringLiteral("Layout away-1")};
+            walkAndRender(language, QStringLiteral("game_editor"), data, faults);
+            window = std::make_unique<QWidget>();
+            window->resize(size);
+            auto *entry = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"),
+                                                        QStringLiteral("season-1"), window.get());
+            entry->resize(size);
+            window->show();
+            drainEvents(700ms);
+            const QStringList entryData{QStringLiteral("FC Demo Quorvel"), QStringLiteral("Demo-Arena")};
+            walkAndRender(language, QStringLiteral("game_create"), entryData, faults);
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace quorvel::test

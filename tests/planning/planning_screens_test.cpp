@@ -1,0 +1,248 @@
+// The finish of a match day and the season's game list as a member meets them: the checks and
+// the write of the finish with a failing location stop, a stored comment that never overwrites
+// typed text, the list's pages, rights and empty state, the keyboard and the screen reader.
+// With $QUORVEL_RENDER_DIR set, the screens are saved at 1280x720 and 1920x1080 in both languages.
+
+#include "screens/planning/game_finish_screen.h"
+#include "screens/planning/season_games_screen.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include "planning_screen_fixture.h"
+
+#include "../support/accessibility_walk.h"
+#include "../support/coro_test.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Game finishGame() {
+    Game game;
+    game.id = QStringLiteral("game-1");
+    game.organizationId = QStringLiteral("org-1");
+    game.homeTeam = QStringLiteral("FC Demo Quorvel");
+    game.guestTeam = QStringLiteral("SV Beispielstadt");
+    game.gameDate = Timestamp::parse(u"2026-08-10");
+    game.location = QStringLiteral("Waldstadion");
+    game.homeScore = 2;
+    game.status = QStringLiteral("fulltime");
+    return game;
+}
+
+class PlanningScreensTest : public PlanningScreenTest {
+protected:
+    void SetUp() override {
+        PlanningScreenTest::SetUp();
+        setLanguage(QStringLiteral("de"));
+    }
+};
+
+TEST_F(PlanningScreensTest, FinishChecksTheCountsBeforeAsking) {
+    struct Case {
+        const char *total, *guests;
+        bool asks;
+    };
+    const Case cases[] = {{"100", "100", true}, {"100", "101", false}, {"", "50", true}};
+    for (const Case &c : cases) {
+        std::optional<bool> result;
+        auto *screen =
+            open<GameFinishScreen>({1280, 720}, env, finishGame(), std::optional<QString>(QStringLiteral("m-1")),
+                                   [&result](bool done) { result = done; });
+        screen->totalSpectators()->setText(QString::fromLatin1(c.total));
+        screen->guestSpectators()->setText(QString::fromLatin1(c.guests));
+        screen->finishButton()->click();
+        drainEvents(300ms);
+        EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")) != nullptr, c.asks)
+            << c.guests;
+        if (c.asks) {
+            answer(false);
+        }
+        EXPECT_TRUE(env.updates.empty());
+        EXPECT_TRUE(screen->finishButton()->isEnabled());
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(PlanningScreensTest, FinishWritesTheGameAndKeepsEmptyFieldsAsTheyAre) {
+    std::optional<bool> result;
+    env.comment = QStringLiteral("stored comment");
+    auto *screen = open<GameFinishScreen>({1280, 720}, env, finishGame(), std::optional<QString>(QStringLiteral("m-1")),
+                                          [&result](bool done) { result = done; });
+    EXPECT_EQ(screen->homeGoals()->text(), QStringLiteral("2"));
+    EXPECT_EQ(screen->guestGoals()->text(), QString());
+    EXPECT_EQ(screen->comment()->toPlainText(), QStringLiteral("stored comment"));
+    screen->comment()->setPlainText(QStringLiteral("   "));
+    screen->finishButton()->click();
+    answer(true);
+    ASSERT_EQ(env.updates.size(), 1u);
+    const GameUpdateArgs &args = env.updates.front().second;
+    EXPECT_EQ(args.homeScore, 2);
+    EXPECT_FALSE(args.guestScore.has_value());
+    EXPECT_FALSE(args.totalSpectators.has_value());
+    EXPECT_EQ(args.status, QStringLiteral("gameday_finish"));
+    EXPECT_TRUE(args.updateGamedayComment);
+    EXPECT_EQ(args.gamedayComment, QString());
+    EXPECT_EQ(env.stopped, QStringList{QStringLiteral("game-1")});
+    EXPECT_EQ(env.pushes, 1);
+    EXPECT_EQ(result, true);
+}
+
+TEST_F(PlanningScreensTest, AFailingLocationStopShowsAfterTheGameWasQueued) {
+    env.failStop = true;
+    std::optional<bool> result;
+    auto *screen =
+        open<GameFinishScreen>({1280, 720}, env, finishGame(), std::nullopt, [&result](bool done) { result = done; });
+    screen->finishButton()->click();
+    answer(true);
+    EXPECT_EQ(env.updates.size(), 1u);
+    EXPECT_EQ(env.pushes, 0);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(screen->finishButton()->isEnabled());
+    EXPECT_TRUE(window->findChild<QWidget *>()); // still open
+    const QStringList texts = [&] {
+        QStringList out;
+        for (auto *bar : window->findChildren<widgets::SnackBarWidget *>()) {
+            out << bar->text();
+        }
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            out << label->text();
+        }
+        return out;
+    }();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Fehler: location share stuck")).size() == 1)
+        << texts.join('|').toStdString();
+}
+
+TEST_F(PlanningScreensTest, AStoredCommentNeverReplacesTypedText) {
+    // The stored comment arrives after the first event loop turn; what was typed before stays.
+    env.comment = QStringLiteral("stored");
+    window = std::make_unique<QWidget>();
+    auto *screen = new GameFinishScreen(env, finishGame(), std::nullopt, {}, window.get());
+    screen->comment()->setPlainText(QStringLiteral("typed first"));
+    drainEvents(100ms);
+    EXPECT_EQ(screen->comment()->toPlainText(), QStringLiteral("typed first"));
+}
+
+Game seasonGame(const char *id, int day, const char *status) {
+    Game game;
+    game.id = QString::fromLatin1(id);
+    game.homeTeam = QStringLiteral("FC Demo");
+    game.guestTeam = QStringLiteral("SV %1").arg(QString::fromLatin1(id));
+    game.gameDate = Timestamp::fromQDateTime(QDateTime(QDate(2026, 9, day), QTime(0, 0)));
+    game.gameTime = QStringLiteral("15:30");
+    game.status = QString::fromLatin1(status);
+    return game;
+}
+
+SeasonGamesScreen::Arguments seasonArgs(std::optional<QString> member) {
+    GameSeason season;
+    season.id = QStringLiteral("season-1");
+    season.season = QStringLiteral("2026/27");
+    return {QStringLiteral("org-1"), season, std::move(member), true};
+}
+
+TEST_F(PlanningScreensTest, SeasonListRightsGateTheMenuAndTheAddButton) {
+    env.games = {seasonGame("a", 3, "scheduled"), seasonGame("b", 1, "gameday_finish")};
+    struct Case {
+        std::optional<QString> member;
+        QStringList granted;
+        QStringList menu;
+        bool add;
+    };
+    const Case cases[] = {
+        {std::nullopt, {QStringLiteral("game_manage_data")}, {}, false},
+        {QStringLiteral("m-1"), {QStringLiteral("can_read_protocol")}, {QStringLiteral("protocol_center")}, false},
+        {QStringLiteral("m-1"),
+         {QStringLiteral("game_manage_data"), QStringLiteral("can_edit_protocol")},
+         {QStringLiteral("protocol_center"), QStringLiteral("create")},
+         true},
+    };
+    for (const Case &c : cases) {
+        env.granted = c.granted;
+        auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(c.member));
+        EXPECT_EQ(screen->menuValues(), c.menu);
+        EXPECT_EQ(screen->optionsButton()->isVisibleTo(window.get()), !c.menu.isEmpty());
+        EXPECT_EQ(screen->addButton()->isVisibleTo(window.get()), c.add);
+    }
+    // Without the right the empty state's button only explains.
+    env.games.clear();
+    env.granted.clear();
+    auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(std::nullopt));
+    screen->chooseMenu(QStringLiteral("create"));
+    drainEvents(200ms);
+    EXPECT_TRUE(navigation.opened.isEmpty());
+    EXPECT_TRUE(window->findChild<widgets::DialogOverlay *>());
+}
+
+TEST_F(PlanningScreensTest, SeasonListPagesOpenTheWorkspaceAndReloadAfterIt) {
+    env.games = {seasonGame("late", 20, "scheduled"), seasonGame("early", 2, "scheduled"),
+                 seasonGame("done", 25, "gameday_finish")};
+    env.granted = {QStringLiteral("game_manage_data")};
+    auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
+    auto cards = [&] {
+        QStringList titles;
+        for (auto *card : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
+            if (card->isVisibleTo(window.get())) {
+                titles << widgets::shownText(card);
+            }
+        }
+        return titles;
+    };
+    const QStringList upcoming = cards();
+    ASSERT_EQ(upcoming.size(), 2);
+    EXPECT_TRUE(upcoming[0].contains(QStringLiteral("SV early")));
+    EXPECT_TRUE(upcoming[0].contains(QStringLiteral("02.09.2026")));
+    screen->selectPage(1);
+    drainEvents(40ms);
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_FALSE(screen->addButton()->isVisibleTo(window.get()));
+    auto *card = screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard")).last();
+    widgets::pressPressable(card);
+    EXPECT_EQ(navigation.opened.value(0), QStringLiteral("workspace:done:2"));
+    env.games.push_back(seasonGame("new", 4, "gameday_finish"));
+    navigation.lastClosed();
+    drainEvents(60ms);
+    EXPECT_EQ(screen->games().size(), 4u);
+    // A failed reload keeps the games.
+    env.failGames = true;
+    runTask(screen->loadGames());
+    EXPECT_EQ(screen->games().size(), 4u);
+    EXPECT_FALSE(screen->loading());
+}
+
+TEST_F(PlanningScreensTest, AccessibilityWalkAndRenders) {
+    env.games = {seasonGame("a", 3, "scheduled"), seasonGame("b", 1, "gameday_finish")};
+    env.granted = {QStringLiteral("game_manage_data"), QStringLiteral("can_read_protocol")};
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            const Game game = finishGame();
+            open<GameFinishScreen>(size, env, game, std::nullopt, std::function<void(bool)>{});
+            const QStringList data{game.homeTeam, game.guestTeam,
+                                   game.homeTeam + QStringLiteral(" vs ") + game.guestTeam};
+            walkAndRender(language, QStringLiteral("game_finish"), data, faults);
+            open<SeasonGamesScreen>(size, env, navigation, seasonArgs(QStringLiteral("m-1")));
+            const QStringList listData{QStringLiteral("FC Demo - SV a"), QStringLiteral("FC Demo - SV b")};
+            walkAndRender(language, QStringLiteral("season_games"), listData, faults);
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace quorvel::test
