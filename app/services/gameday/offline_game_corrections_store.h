@@ -8,8 +8,8 @@
 namespace quorvel {
 
 // The corrections stored through the offline game and chat repositories, so they also work
-// without a connection; the outbox sends them later. The context is read at each call, so a
-// correction is stored for the account signed in when it starts.
+// without a connection; the outbox sends them later. The context is read at each call: every
+// step is stored for the account signed in at that moment.
 class OfflineGameCorrectionsStore final : public GameCorrectionsStore {
 public:
     explicit OfflineGameCorrectionsStore(std::function<OfflineWriteContext()> context) : _context(std::move(context)) {}
