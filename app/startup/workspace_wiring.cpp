@@ -157,6 +157,12 @@ QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitio
     co_return co_await reading;
 }
 
+QCoro::Task<std::optional<TwoLegGameTieResult>>
+AppGameUnifiedEnvironment::getTwoLegGameTieLocalFirst(QString organizationId, QString tieId) {
+    auto reading = _services.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    co_return co_await reading;
+}
+
 QCoro::Task<std::vector<RadioPartnerLayout>> AppGameUnifiedEnvironment::readLayouts(QString organizationId) {
     auto reading = _services.layoutCatalogue().readLayouts(organizationId);
     co_return co_await reading;
