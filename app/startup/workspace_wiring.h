@@ -56,6 +56,7 @@ public:
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                      QString organizationId) override;
 
+    QCoro::Task<bool> betaFeatureEnabled(QString organizationId, QString featureKey) override;
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString organizationId,
                                                                                QString tieId) override;
     QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) override;

@@ -92,6 +92,7 @@ public:
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString, QString) override {
         co_return std::nullopt;
     }
+    QCoro::Task<bool> betaFeatureEnabled(QString, QString key) override { co_return enabledFeatures.contains(key); }
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString, QString tieId) override {
         tieReads << tieId;
         co_return tie;
@@ -132,7 +133,7 @@ public:
     std::vector<Competition> competitions;
     std::vector<RadioPartnerLayout> layouts;
     std::optional<TwoLegGameTieResult> tie;
-    QStringList tieReads;
+    QStringList tieReads, enabledFeatures;
     std::exception_ptr layoutError;
     QStringList appliedLayouts, resolutions, markedReadFor;
     std::function<void(const std::optional<Game> &)> onGame;

@@ -74,6 +74,7 @@ void GameUnifiedScreenState::start() {
     fireAndForget(markGameNotificationsSeen(), kTag, QStringLiteral("notifications seen"));
     fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
     fireAndForget(loadTwoLegTie(), kTag, QStringLiteral("two-leg tie"));
+    fireAndForget(loadRadioProtocolAvailability(), kTag, QStringLiteral("radio protocol flag"));
     loadUiSettings();
     fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
     _permissionPollTimer = std::make_unique<RepeatingTick>(_env.clock(), kPermissionPollPeriod, [this] {
@@ -167,6 +168,22 @@ QCoro::Task<void> GameUnifiedScreenState::loadTwoLegTie() {
         }
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Failed to load two-leg tie: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadRadioProtocolAvailability() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    bool available = false;
+    try {
+        auto reading = _env.betaFeatureEnabled(_current.organizationId, QStringLiteral("ai_radio_protocol"));
+        available = co_await reading;
+    } catch (...) {
+        // Without readable flags the feature counts as off.
+        available = false;
+    }
+    if (alive && available != _radioProtocolAvailable) {
+        _radioProtocolAvailable = available;
+        update();
     }
 }
 

@@ -144,6 +144,7 @@ private:
     QCoro::Task<void> loadGameConflicts(int loadGeneration);
     QCoro::Task<void> markGameNotificationsSeen();
     QCoro::Task<void> loadTwoLegTie();
+    QCoro::Task<void> loadRadioProtocolAvailability();
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;

@@ -80,6 +80,8 @@ public:
     virtual QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                              QString organizationId) = 0;
 
+    // Whether the organisation's feature flags stored on this device enable the feature.
+    virtual QCoro::Task<bool> betaFeatureEnabled(QString organizationId, QString featureKey) = 0;
     // The two-leg tie with both legs, or none.
     virtual QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString organizationId,
                                                                                        QString tieId) = 0;
