@@ -157,6 +157,26 @@ QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitio
     co_return co_await reading;
 }
 
+QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organizationId, QString featureKey) {
+    // The mirror keeps the organisation's flags on the device; "all" enables every feature.
+    auto reading = _services.localDatabase().readCachedEntities(organizationId, QStringLiteral("org_beta_features"),
+                                                                _services.offlineWriteContext().viewerId());
+    const std::vector<Json> rows = co_await reading;
+    for (const Json &row : rows) {
+        const QString key = json::lenientString(row, "feature_key").value_or(QString());
+        if (json::lenientBool(row, "enabled").value_or(false) && (key == featureKey || key == QStringLiteral("all"))) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<TwoLegGameTieResult>>
+AppGameUnifiedEnvironment::getTwoLegGameTieLocalFirst(QString organizationId, QString tieId) {
+    auto reading = _services.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    co_return co_await reading;
+}
+
 QCoro::Task<std::vector<RadioPartnerLayout>> AppGameUnifiedEnvironment::readLayouts(QString organizationId) {
     auto reading = _services.layoutCatalogue().readLayouts(organizationId);
     co_return co_await reading;

@@ -56,6 +56,9 @@ public:
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                      QString organizationId) override;
 
+    QCoro::Task<bool> betaFeatureEnabled(QString organizationId, QString featureKey) override;
+    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString organizationId,
+                                                                               QString tieId) override;
     QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) override;
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;

@@ -92,6 +92,11 @@ public:
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString, QString) override {
         co_return std::nullopt;
     }
+    QCoro::Task<bool> betaFeatureEnabled(QString, QString key) override { co_return enabledFeatures.contains(key); }
+    QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString, QString tieId) override {
+        tieReads << tieId;
+        co_return tie;
+    }
     QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString) override {
         if (layoutError) {
             std::rethrow_exception(layoutError);
@@ -127,6 +132,8 @@ public:
     std::vector<Member> members;
     std::vector<Competition> competitions;
     std::vector<RadioPartnerLayout> layouts;
+    std::optional<TwoLegGameTieResult> tie;
+    QStringList tieReads, enabledFeatures;
     std::exception_ptr layoutError;
     QStringList appliedLayouts, resolutions, markedReadFor;
     std::function<void(const std::optional<Game> &)> onGame;

@@ -199,6 +199,13 @@ TEST_F(WorkspaceScreenTest, MenuItemsAndTheirActions) {
     screen->state().switchToTabKey(kTabAwayStadium);
     EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Zudariv Einstellungen")}));
     screen->state().switchToTabKey(kTabSettings);
+    EXPECT_EQ(screen->menuTexts(), QStringList{QStringLiteral("Neu laden")});
+    // With the organisation's AI radio log flag on, every tab offers it.
+    env->enabledFeatures = {QStringLiteral("ai_radio_protocol")};
+    open(shownGame(), kTabSettings);
+    EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("KI-Funkprotokoll")}));
+    screen->chooseMenuItem(QStringLiteral("radio_protocol"));
+    EXPECT_EQ(standins, QStringList{QStringLiteral("KI-Funkprotokoll")});
     const int reads = env->gameReads + env->logReads + env->unitReads + env->todoReads;
     screen->chooseMenuItem(QStringLiteral("reload"));
     drainEvents(20ms);

@@ -84,10 +84,16 @@ TEST_F(WorkspaceStateTest, ThePreferredTabOpensWhenVisibleAndTheFirstTabOtherwis
     EXPECT_EQ(s.currentGlobalTabKey(), kTabGame);
     EXPECT_TRUE(s.dataInitialized());
     EXPECT_EQ(env->markedReadFor, QStringList{kWsMember});
+    EXPECT_TRUE(env->tieReads.isEmpty()); // a game of no two-leg tie reads none
 
     state.reset();
     env->permissions = {QStringLiteral("can_read_protocol")};
-    GameUnifiedScreenState &other = open(workspaceGame(), kTabSettings);
+    Game tied = workspaceGame();
+    tied.gameTieId = QStringLiteral("tie-1");
+    env->tie = TwoLegGameTieResult{};
+    GameUnifiedScreenState &other = open(tied, kTabSettings);
+    EXPECT_EQ(env->tieReads, QStringList{QStringLiteral("tie-1")});
+    EXPECT_TRUE(other.twoLegTie().has_value());
     EXPECT_EQ(other.visibleTabKeys(), (QList<int>{0, 5}));
     EXPECT_EQ(other.currentGlobalTabKey(), kTabProtocol);
 }

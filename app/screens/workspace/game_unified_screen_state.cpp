@@ -73,6 +73,8 @@ void GameUnifiedScreenState::start() {
         connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
     fireAndForget(markGameNotificationsSeen(), kTag, QStringLiteral("notifications seen"));
     fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+    fireAndForget(loadTwoLegTie(), kTag, QStringLiteral("two-leg tie"));
+    fireAndForget(loadRadioProtocolAvailability(), kTag, QStringLiteral("radio protocol flag"));
     loadUiSettings();
     fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
     _permissionPollTimer = std::make_unique<RepeatingTick>(_env.clock(), kPermissionPollPeriod, [this] {
@@ -148,6 +150,40 @@ QCoro::Task<void> GameUnifiedScreenState::markGameNotificationsSeen() {
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Failed to mark game notifications read: ") +
                errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadTwoLegTie() {
+    const QString tieId = _current.gameTieId.value_or(QString()).trimmed();
+    if (tieId.isEmpty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = _env.getTwoLegGameTieLocalFirst(_current.organizationId, tieId);
+        const std::optional<TwoLegGameTieResult> tie = co_await reading;
+        if (alive) {
+            _twoLegTie = tie;
+            update();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Failed to load two-leg tie: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadRadioProtocolAvailability() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    bool available = false;
+    try {
+        auto reading = _env.betaFeatureEnabled(_current.organizationId, QStringLiteral("ai_radio_protocol"));
+        available = co_await reading;
+    } catch (...) {
+        // Without readable flags the feature counts as off.
+        available = false;
+    }
+    if (alive && available != _radioProtocolAvailable) {
+        _radioProtocolAvailable = available;
+        update();
     }
 }
 

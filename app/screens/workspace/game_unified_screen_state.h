@@ -107,6 +107,7 @@ public:
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
     const QList<Competition> &competitions() const { return _competitions; }
     const std::optional<Competition> &competition() const { return _competition; }
+    const std::optional<TwoLegGameTieResult> &twoLegTie() const { return _twoLegTie; }
     const QList<GameTodo> &visibleTodos() const { return _visibleTodos; }
     const QList<GameUnit> &gameUnits() const { return _gameUnits; }
     int settingsSegment() const { return _settingsSegment; }
@@ -142,6 +143,8 @@ private:
     QCoro::Task<void> loadMediaCounts(int loadGeneration);
     QCoro::Task<void> loadGameConflicts(int loadGeneration);
     QCoro::Task<void> markGameNotificationsSeen();
+    QCoro::Task<void> loadTwoLegTie();
+    QCoro::Task<void> loadRadioProtocolAvailability();
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
@@ -192,6 +195,7 @@ private:
     QList<Competition> _competitions;
     bool _competitionsLoading = false;
     std::optional<Competition> _competition;
+    std::optional<TwoLegGameTieResult> _twoLegTie;
     QList<GameTodo> _visibleTodos;
     QList<GameUnit> _gameUnits;
     bool _isPeriodicSyncRunning = false;

@@ -13,6 +13,7 @@
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/repositories/offline_game_media_repository.h"
+#include "services/supabase/two_leg_tie_operations.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -79,6 +80,11 @@ public:
     virtual QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId,
                                                                              QString organizationId) = 0;
 
+    // Whether the organisation's feature flags stored on this device enable the feature.
+    virtual QCoro::Task<bool> betaFeatureEnabled(QString organizationId, QString featureKey) = 0;
+    // The two-leg tie with both legs, or none.
+    virtual QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString organizationId,
+                                                                                       QString tieId) = 0;
     virtual QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString organizationId) = 0;
     virtual QCoro::Task<void> applySavedLayout(Game game, QString layoutId) = 0;
 
