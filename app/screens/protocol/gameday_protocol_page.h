@@ -26,7 +26,7 @@ public:
                         std::function<void(const QString &title)> standin, std::function<bool()> routeIsCurrent,
                         QWidget *parent = nullptr);
 
-    GameLogsScreen *list() const { return _list; }
+    GameLogsScreen *list() const;
 
 private:
     void refresh();
