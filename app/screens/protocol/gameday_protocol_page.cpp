@@ -39,6 +39,10 @@ GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvir
     refresh();
 }
 
+GameLogsScreen *GameDayProtocolPage::list() const {
+    return _list.data();
+}
+
 void GameDayProtocolPage::refresh() {
     if (_state.isLoading() || !_state.hasAccess() || !_env) {
         return;
