@@ -13,10 +13,13 @@
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/home_frame_wiring.h"
+#include "startup/planning_wiring.h"
 #include "startup/shell_services.h"
+#include "startup/workspace_wiring.h"
 #include "utils/fire_and_forget.h"
 
 namespace quorvel {
@@ -226,6 +229,18 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
         }
     };
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
+    // The member signed in now acts on the pages the game day opens.
+    auto signedInMember = [this]() -> std::optional<QString> {
+        const QString member =
+            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+        return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
+    };
+    neighbours.openWorkspace = [this, signedInMember](QWidget *from, const Game &shown) {
+        signin::push(from, makeGameUnifiedScreen(_services, *this, shown, signedInMember(), kTabGame), true);
+    };
+    neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
+        planning_wiring::openGameFinish(_services, from, shown, signedInMember(), {});
+    };
     return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, popOnBack);
 }
 

@@ -175,7 +175,8 @@ private:
 // the shoot-out sheet, and the finish page.
 class TabDialogs final : public GameDayMatchDialogs {
 public:
-    TabDialogs(QWidget *host, std::function<void(QString)> standin) : _host(host), _standin(std::move(standin)) {}
+    TabDialogs(QWidget *host, std::function<void(QString)> standin, std::function<void(const Game &)> openFinish)
+        : _host(host), _standin(std::move(standin)), _openFinish(std::move(openFinish)) {}
 
     QCoro::Task<bool> confirm(Confirm question) override {
         if (!_host) {
@@ -250,9 +251,12 @@ public:
         co_return std::make_pair(qint64(result->x()), qint64(result->y()));
     }
 
-    QCoro::Task<bool> finishGameday(Game, QString) override {
-        // The finish page arrives with the game planning; its stand-in concludes nothing.
-        if (_standin) {
+    QCoro::Task<bool> finishGameday(Game game, QString) override {
+        // The finish page stores the game's end itself; the game day sees it through its watch of
+        // the game, so nothing here waits for the page to close.
+        if (_openFinish) {
+            _openFinish(game);
+        } else if (_standin) {
             _standin(tabText("matchConfirmConclude"));
         }
         co_return false;
@@ -261,6 +265,7 @@ public:
 private:
     QPointer<QWidget> _host;
     std::function<void(QString)> _standin;
+    std::function<void(const Game &)> _openFinish;
 };
 
 } // namespace game_tab_detail
@@ -270,9 +275,9 @@ using namespace game_tab_detail;
 GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidget *parent)
     : QWidget(parent), _state(state), _openers(std::move(openers)) {
     setObjectName(QStringLiteral("gameday_page_game"));
-    _dialogs = std::make_unique<TabDialogs>(this, _openers.standin);
+    _dialogs = std::make_unique<TabDialogs>(this, _openers.standin, _openers.openFinish);
     _state.game().setDialogs(_dialogs.get());
-    _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin);
+    _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin, _openers.openWorkspace);
     _management = new GameDayManagementPart(_state, *_managementDialogs, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 12);

@@ -553,9 +553,10 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
     co_return Timestamp::fromQDateTime(*chosen).toUtc();
 }
 
-void ManagementSheetDialogs::openWorkspace(const Game &, const std::optional<QString> &) {
-    // The game workspace is built separately; until then its stand-in opens.
-    if (_standin) {
+void ManagementSheetDialogs::openWorkspace(const Game &game, const std::optional<QString> &) {
+    if (_openWorkspace) {
+        _openWorkspace(game);
+    } else if (_standin) {
         _standin(sheetText("mgmtButtonWorkspace"));
     }
 }

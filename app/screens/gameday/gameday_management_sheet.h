@@ -70,8 +70,9 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
 // The game page's questions and sheets over host's window.
 class ManagementSheetDialogs final : public GameManagementDialogs {
 public:
-    ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin)
-        : _host(host), _standin(std::move(standin)) {}
+    ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin,
+                           std::function<void(const Game &)> openWorkspace = {})
+        : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)) {}
 
     QCoro::Task<bool> confirm(Confirm question) override;
     QCoro::Task<void> managementSheet(GameDayManagementPart &part) override;
@@ -82,6 +83,7 @@ public:
 private:
     QPointer<QWidget> _host;
     std::function<void(QString)> _standin;
+    std::function<void(const Game &)> _openWorkspace;
 };
 
 } // namespace quorvel

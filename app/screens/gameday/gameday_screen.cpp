@@ -294,6 +294,12 @@ QWidget *GameDayScreen::buildLayout() {
         }
     };
     openers.openChat = [this] { openChat(); };
+    if (_neighbours.openWorkspace) {
+        openers.openWorkspace = [this](const Game &game) { _neighbours.openWorkspace(this, game); };
+    }
+    if (_neighbours.openFinish) {
+        openers.openFinish = [this](const Game &game) { _neighbours.openFinish(this, game); };
+    }
     _gameTab = new GameDayGameTab(*_state, std::move(openers));
     _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());

@@ -32,6 +32,9 @@ public:
         // Replaces this screen in its navigator with page; pops this screen when page is null.
         std::function<void(QWidget *from, QWidget *page)> replaceWith;
         std::function<void(QWidget *from, QWidget *page)> push;
+        // The game's workspace and the match day's finish page over from; none: their stand-ins.
+        std::function<void(QWidget *from, const Game &game)> openWorkspace;
+        std::function<void(QWidget *from, const Game &game)> openFinish;
     };
 
     GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,

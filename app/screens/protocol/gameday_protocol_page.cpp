@@ -12,10 +12,6 @@
 
 namespace quorvel {
 
-GameLogsScreen *GameDayProtocolPage::list() const {
-    return _list;
-}
-
 GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device,
                                          std::function<void(const QString &)> standin,
                                          std::function<bool()> routeIsCurrent, QWidget *parent)
