@@ -346,7 +346,6 @@ void CompetitionsScreen::rebuild() {
     QVBoxLayout *head = nullptr;
     QWidget *header =
         planning_ui::sectionCard(widgets::KitIcon::Trophy, text("planningCompetitionsTitle"), &head, host);
-    header->setObjectName(QStringLiteral("competitionsHeader"));
     head->addWidget(
         planning_ui::plainLabel(text("planningCompetitionsLine"), QStringLiteral("color: #475569;"), header));
     auto *counter = planning_ui::plainLabel(counterText(), QStringLiteral("font-weight: 600; color: #0F172A;"), header);

@@ -117,6 +117,7 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
         text("planningGamesSearch"),
         [this](const QString &query) {
             _query = query;
+            ++_contentRevision;
             rebuild();
         },
         _header);
@@ -225,6 +226,7 @@ QCoro::Task<void> SeasonGamesScreen::loadGames() {
     std::function<void(std::vector<Game>)> onFresh = [self](std::vector<Game> fresh) {
         if (self) {
             self->_games = std::move(fresh);
+            ++self->_contentRevision;
             self->rebuild();
         }
     };
@@ -235,6 +237,7 @@ QCoro::Task<void> SeasonGamesScreen::loadGames() {
             co_return;
         }
         _games = std::move(games);
+        ++_contentRevision;
         _loading = false;
     } catch (...) {
         if (!alive) {
@@ -263,9 +266,10 @@ void SeasonGamesScreen::rebuild() {
     }
     _body->setCurrentIndex(_loading ? 0 : 1);
     _pages->setCurrentIndex(_selected);
-    if (!_loading) {
+    if (!_loading && _pageRevision[_selected] != _contentRevision) {
         // The shown page first: the others follow when they are chosen.
         rebuildPage(_selected);
+        _pageRevision[_selected] = _contentRevision;
     }
     _options->setVisible(!menuValues().isEmpty());
     _add->setVisible(_canManageData && _selected == 0 && !_loading);

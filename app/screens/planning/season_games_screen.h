@@ -79,6 +79,9 @@ private:
     QStackedWidget *_body = nullptr;
     QStackedWidget *_pages = nullptr;
     QVBoxLayout *_pageLists[3] = {nullptr, nullptr, nullptr};
+    // A page is built again only when the games or the search changed since it was built.
+    int _contentRevision = 0;
+    int _pageRevision[3] = {-1, -1, -1};
     QToolButton *_options = nullptr;
     QToolButton *_add = nullptr;
     LifetimeGuard _lifetime;

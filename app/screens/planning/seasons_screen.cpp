@@ -308,7 +308,12 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
                 fireAndForget(self->remove(season), QStringLiteral("[Seasons]"));
             }
         });
-        config.footer = more;
+        auto *footer = new QWidget;
+        auto *footerRow = new QHBoxLayout(footer);
+        footerRow->setContentsMargins(0, 0, 0, 0);
+        footerRow->addStretch(1);
+        footerRow->addWidget(more);
+        config.footer = footer;
     }
     auto *card = new widgets::ListItemCard(std::move(config), parent);
     card->setObjectName(isCurrent ? QStringLiteral("seasonCardCurrent") : QStringLiteral("seasonCard"));

@@ -1,6 +1,7 @@
-// Planning against the local backend: a single game and a cup tie created while the device is in
-// offline mode reach the backend once each on reconnection, the two legs linked to one tie; and
-// a lead creates a game through the real window, from the drawer's game overview to the home.
+// Planning against the local backend: a single game written through the offline repository and a
+// cup tie with the editor's maps (empty values, a count that is no number) reach the backend once
+// each, a replayed tie request creating nothing more and the two legs linked to one tie; and a
+// lead creates a game through the real window, from the drawer's game overview to the home.
 
 #include "backend_harness.h"
 #include "domain_seed.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The device's network, switched by the test.
 class ReachableNetwork final : public NetworkReachability {
 public:
     bool isConnected() const override { return true; }
@@ -57,18 +60,27 @@ protected:
         cup = one("INSERT INTO public.competitions (organization_id, name, competition_type, tie_break_mode) "
                   "VALUES ($1, 'Pokal', 'cup', 'direct_penalties') RETURNING id",
                   {org});
+    }
+
+    // The application over the same folder and session, with offline mode as given from its start.
+    void start(bool offlineMode) {
+        services.reset();
         AppServices::Options options;
         options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
         options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        options.backend.sessionStore = sessions;
         options.backend.reachability = std::make_unique<ReachableNetwork>();
         options.backend.autoRefreshToken = false;
         options.backend.lifecycle = AppLifecycleState::resumed;
+        options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
+        services->preferences().setBool(ConnectivityService::offlineModeKey, offlineMode);
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
         runTask(services->backend().initialize());
         runTask(services->backend().connectivity().init());
-        ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().isOnline(); }, 20s));
+        if (!offlineMode) {
+            ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().isOnline(); }, 20s));
+        }
         runTask(services->operations().auth.signInWithPasswordRaw(q(member.email), q(member.password)));
         PreferencesStore &prefs = services->preferences();
         prefs.setString(QStringLiteral("auth_user_id"), *services->backend().gateway().currentAuthUserId());
@@ -87,51 +99,58 @@ protected:
     QTemporaryDir dir;
     std::string org, season, cup;
     SeededMember member;
+    std::shared_ptr<supabase::InMemorySessionStore> sessions = std::make_shared<supabase::InMemorySessionStore>();
     std::unique_ptr<AppServices> services;
 };
 
-TEST_F(PlanningBackendTest, AGameAndATieCreatedOfflineReachTheBackendOnceOnReconnection) {
-    services->preferences().setBool(ConnectivityService::offlineModeKey, true);
+TEST_F(PlanningBackendTest, AGameAndACupTieFromTheEditorsMapsReachTheBackendOnceEach) {
+    start(false);
+    if (HasFatalFailure()) {
+        return;
+    }
     GameCreateArgs args;
     args.organizationId = q(org);
     args.seasonId = q(season);
     args.homeTeam = QStringLiteral("FC Plan");
     args.homeAbbreviation = QStringLiteral("FCP");
-    args.guestTeam = QStringLiteral("SV Offline");
-    args.guestAbbreviation = QStringLiteral("SVO");
+    args.guestTeam = QStringLiteral("SV Einzel");
+    args.guestAbbreviation = QStringLiteral("SVE");
     args.gameTime = QStringLiteral("15:30");
     const Game single = runTask(services->offlineGames().create(args));
 
+    // The maps as the editor builds them: empty values as "", the counts as typed.
     const Json first = Json::parse(R"({"game_date":"2026-08-10","game_time":"15:30","location":"Plan-Arena",
         "home_team":"FC Plan","home_abbreviation":"FCP","guest_team":"SV Pokal","guest_abbreviation":"SVP",
-        "own_team_side":"home","security_category":"","radio_partner_layout_id":"","total_spectators":"",
-        "guest_spectators":"","referee":"","assistant1":"","assistant2":"","fourth_official":""})");
+        "own_team_side":"home","security_category":"","radio_partner_layout_id":"","total_spectators":"1200",
+        "guest_spectators":"viele","referee":"","assistant1":"","assistant2":"","fourth_official":""})");
     const Json second = Json::parse(R"({"game_date":"2026-08-17","game_time":"18:00","location":"Pokalplatz",
         "home_team":"SV Pokal","home_abbreviation":"SVP","guest_team":"FC Plan","guest_abbreviation":"FCP",
         "own_team_side":"away","security_category":"","radio_partner_layout_id":""})");
-    bool queued = false;
-    try {
-        runTask(services->operations().twoLegTies.createTwoLegGameTie(q(cup), first, second, q(org), q(season)));
-    } catch (const StateError &error) {
-        queued = error.message() == TwoLegTieOperations::kQueued;
-    }
-    ASSERT_TRUE(queued);
-    EXPECT_EQ(one("SELECT count(*) FROM public.games WHERE season_id = $1", {season}), "0");
-
-    services->preferences().setBool(ConnectivityService::offlineModeKey, false);
+    const QString request = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TwoLegTieOperations &ties = services->operations().twoLegTies;
+    const TwoLegGameTieResult created =
+        runTask(ties.createTwoLegGameTie(q(cup), first, second, q(org), q(season), request));
+    // A replay under the same request id (a reply that was lost) creates nothing more.
+    const TwoLegGameTieResult replayed =
+        runTask(ties.createTwoLegGameTie(q(cup), first, second, q(org), q(season), request));
+    EXPECT_EQ(replayed.tie.id, created.tie.id);
     ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(60s)));
-    // A second pass sends nothing again.
-    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(20s)));
-    EXPECT_EQ(runTask(services->offlineQueue().pendingCount()), 0);
+
     EXPECT_EQ(one("SELECT count(*) FROM public.games WHERE season_id = $1", {season}), "3");
     EXPECT_EQ(one("SELECT guest_team || ' ' || status FROM public.games WHERE id = $1", {single.id.toStdString()}),
-              "SV Offline scheduled");
+              "SV Einzel scheduled");
     EXPECT_EQ(one("SELECT count(*) FROM public.game_ties WHERE organization_id = $1", {org}), "1");
     EXPECT_EQ(one("SELECT string_agg(g.leg_number::text || ':' || g.home_team || ':' || g.game_time, ',' ORDER BY "
                   "g.leg_number) FROM public.games g JOIN public.game_ties t ON t.id = g.game_tie_id AND "
                   "(t.first_leg_id = g.id OR t.second_leg_id = g.id) WHERE t.organization_id = $1",
                   {org}),
               "1:FC Plan:15:30,2:SV Pokal:18:00");
+    // Empty values and a count that is no number arrive as none.
+    EXPECT_EQ(one("SELECT coalesce(total_spectators::text, '-') || '/' || coalesce(guest_spectators::text, '-') || '/' "
+                  "|| coalesce(security_category::text, '-') FROM public.games WHERE leg_number = 1 AND "
+                  "organization_id = $1",
+                  {org}),
+              "1200/-/-");
 }
 
 const std::string kDemoSeason = "d0000000-0000-4000-8000-000000000301";
@@ -140,7 +159,9 @@ class PlanningWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
+        WindowApp::Options options;
+        options.folder = dir.path();
+        app = std::make_unique<WindowApp>(b, options);
     }
     void TearDown() override {
         b.sql("DELETE FROM public.games WHERE season_id = $1 AND guest_team = 'SV Fenster'", {kDemoSeason});
