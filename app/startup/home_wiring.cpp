@@ -49,11 +49,14 @@ public:
     }
     void openSwitchAccount(QWidget *from) override { signin::push(from, _screens.switchAccountScreen(), true); }
     void openOwnAccount(QWidget *from) override { _openOwnAccount(from); }
-    // The one route into a game's workspace, on its game tab.
+    // The one route into a game's workspace: on its game tab, or on the tab the caller chose.
     QWidget *openGameManagement(QWidget *from, const Game &game) override {
+        return openGameManagementOnTab(from, game, kTabGame);
+    }
+    QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int tabKey) override {
         const std::optional<QString> member =
             _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId);
-        QWidget *page = makeGameUnifiedScreen(_services, _screens, game, member, kTabGame, _openDrawer);
+        QWidget *page = makeGameUnifiedScreen(_services, _screens, game, member, tabKey, _openDrawer);
         signin::push(from, page, true);
         return page;
     }

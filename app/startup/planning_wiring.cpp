@@ -234,8 +234,8 @@ class AppPlanningNavigation final : public QObject, public PlanningNavigation {
 public:
     AppPlanningNavigation(AppServices &services, HomeNavigation &home) : _services(services), _home(home) {}
 
-    void openGameWorkspace(QWidget *from, const Game &game, int, std::function<void()> closed) override {
-        QWidget *page = _home.openGameManagement(from, game);
+    void openGameWorkspace(QWidget *from, const Game &game, int tabKey, std::function<void()> closed) override {
+        QWidget *page = _home.openGameManagementOnTab(from, game, tabKey);
         if (page && closed) {
             QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
         }
@@ -266,7 +266,7 @@ public:
         navigation->setParent(page);
         signin::push(from, page, true);
     }
-    void leaveEditor(QWidget *editor, std::optional<Game> game, int) override {
+    void leaveEditor(QWidget *editor, std::optional<Game> game, int tabKey) override {
         AppNavigator *navigator = signin::navigatorOf(editor);
         if (!navigator) {
             return;
@@ -281,7 +281,7 @@ public:
                 guard->pop();
             }
             if (guard && guard->topPage()) {
-                home.openGameManagement(guard->topPage(), *game);
+                home.openGameManagementOnTab(guard->topPage(), *game, tabKey);
             }
         }
     }

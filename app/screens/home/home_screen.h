@@ -34,6 +34,11 @@ public:
     virtual void openSwitchAccount(QWidget *from) = 0;
     virtual void openOwnAccount(QWidget *from) = 0;
     virtual QWidget *openGameManagement(QWidget *from, const Game &game) = 0;
+    // The workspace on the given tab (a new away game opens on its stadium tab, say); where the
+    // navigation knows no tabs, its management route.
+    virtual QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int /*tabKey*/) {
+        return openGameManagement(from, game);
+    }
     // The finish page reports through finished whether the game day was finished there.
     virtual QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) = 0;
     // The settings restricted to the missing legal consents.
