@@ -70,6 +70,10 @@ struct Catalogue {
         static const QRegularExpression placeholder(QStringLiteral("%\\d"));
         for (auto it = own.cbegin(); it != own.cend(); ++it) {
             Entry entry{it.key(), it.value(), other.value(it.key()), std::nullopt};
+            // A text that is nothing but placeholders (a time format's "%1") would pass any name.
+            if (QString(entry.text).remove(placeholder).trimmed().isEmpty()) {
+                continue;
+            }
             if (entry.text.contains(placeholder)) {
                 QString expression = QRegularExpression::escape(entry.text);
                 expression.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral("(.+)"));
