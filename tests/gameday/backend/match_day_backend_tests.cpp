@@ -6,6 +6,7 @@
 // pictures.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "main_entry.h"
@@ -19,7 +20,6 @@
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
-#include "utils/fire_and_forget.h"
 
 #include <supabase/client.h>
 
@@ -48,18 +48,9 @@ protected:
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
         }
-        // A gateway of this test on a port of its own, so it can be stopped and started again.
-        config = b.config();
-        config.address = QHostAddress::LocalHost;
-        config.port = 0;
-        config.storageDir = dir.filePath(QStringLiteral("storage"));
-        gateway = std::make_unique<gateway::Gateway>(config);
-        config.port = gateway->listen();
-        ASSERT_NE(config.port, 0);
-        url = QStringLiteral("http://127.0.0.1:%1").arg(config.port);
-
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), url, QStringLiteral("de"), QSize(1280, 720)});
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
     }
 
     void TearDown() override {
@@ -120,9 +111,7 @@ protected:
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     QString folder;
-    gateway::GatewayConfig config;
-    std::unique_ptr<gateway::Gateway> gateway;
-    QString url;
+    std::unique_ptr<OwnGateway> gateway;
     std::unique_ptr<WindowApp> app;
 };
 
@@ -148,7 +137,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("01_game_page_online");
 
     // The backend goes away before kick-off.
-    gateway.reset();
+    gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
@@ -169,21 +158,12 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 
     // The backend comes back on the same address.
-    gateway = std::make_unique<gateway::Gateway>(config);
-    ASSERT_EQ(gateway->listen(), config.port);
+    ASSERT_TRUE(gateway->restart());
     emit app->services().backend().connectivity().changed();
     const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
                                             "halftime",        "kickoff_second_half", "goal", "fulltime"};
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            if (serverEvents().size() < expected.size()) {
-                fireAndForget(app->services().syncWorker().processNow(), QStringLiteral("test"),
-                              QStringLiteral("send"));
-                drainEvents(std::chrono::milliseconds(500));
-            }
-            return serverEvents().size() >= expected.size();
-        },
-        std::chrono::seconds(150)))
+    ASSERT_TRUE(
+        app->sendOutboxUntil([&] { return serverEvents().size() >= expected.size(); }, std::chrono::seconds(150)))
         << serverEvents().size();
     drainEvents(std::chrono::milliseconds(2000));
     EXPECT_EQ(serverEvents(), expected);
@@ -197,7 +177,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
 
     // A second device, the steward through our client library, reads the same score.
     supabase::ClientOptions o;
-    o.url = QUrl(url);
+    o.url = QUrl(gateway->url());
     o.anonKey = QString::fromLatin1(b.anonKey());
     o.autoRefreshToken = false;
     supabase::SupabaseClient steward(o);
