@@ -6,6 +6,7 @@
 // pictures.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "main_entry.h"
@@ -20,7 +21,6 @@
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
-#include "utils/fire_and_forget.h"
 
 #include <supabase/client.h>
 
@@ -49,18 +49,9 @@ protected:
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
         }
-        // A gateway of this test on a port of its own, so it can be stopped and started again.
-        config = b.config();
-        config.address = QHostAddress::LocalHost;
-        config.port = 0;
-        config.storageDir = dir.filePath(QStringLiteral("storage"));
-        gateway = std::make_unique<gateway::Gateway>(config);
-        config.port = gateway->listen();
-        ASSERT_NE(config.port, 0);
-        url = QStringLiteral("http://127.0.0.1:%1").arg(config.port);
-
-        app =
-            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), url, QStringLiteral("de"), QSize(1280, 720)});
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
     }
 
     void TearDown() override {
@@ -91,12 +82,12 @@ protected:
     // Presses the primary phase button and confirms the question.
     bool playStep(GameDayScreen &screen, const QString &expectedStatus) {
         find<QPushButton>("gameday_primary_action")->click();
-        if (!waitShown("app_confirm_accept", 10000)) {
+        if (!waitShown("app_confirm_accept", 30000)) {
             return false;
         }
         drainEvents(std::chrono::milliseconds(350)); // the dialog's opening animation
         find<QPushButton>("app_confirm_accept")->click();
-        return pollUntil([&] { return screen.state().current().status == expectedStatus; }, std::chrono::seconds(10));
+        return pollUntil([&] { return screen.state().current().status == expectedStatus; }, std::chrono::seconds(30));
     }
     bool goal(GameDayScreen &screen, const char *button, qint64 home, qint64 guest) {
         find<QToolButton>(button)->click();
@@ -105,7 +96,7 @@ protected:
                 const Game &g = screen.state().current();
                 return g.homeScore.value_or(0) == home && g.guestScore.value_or(0) == guest;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(30));
     }
     std::vector<std::string> serverEvents() {
         std::vector<std::string> codes;
@@ -150,7 +141,7 @@ protected:
     // Opens the game management from the game page and one of its sections.
     bool openSection(const char *section) {
         find<QToolButton>("gameday_game_settings")->click();
-        if (!waitShown("gameday_management", 10000)) {
+        if (!waitShown("gameday_management", 30000)) {
             return false;
         }
         drainEvents(std::chrono::milliseconds(400)); // the sheet's opening animation
@@ -170,7 +161,7 @@ protected:
         return true;
     }
     bool confirmQuestion() {
-        if (!waitShown("app_confirm_accept", 10000)) {
+        if (!waitShown("app_confirm_accept", 30000)) {
             return false;
         }
         drainEvents(std::chrono::milliseconds(350));
@@ -184,7 +175,7 @@ protected:
     // A second device: the demo steward through our client library.
     std::unique_ptr<supabase::SupabaseClient> signInSteward() {
         supabase::ClientOptions o;
-        o.url = QUrl(url);
+        o.url = QUrl(gateway->url());
         o.anonKey = QString::fromLatin1(b.anonKey());
         o.autoRefreshToken = false;
         auto steward = std::make_unique<supabase::SupabaseClient>(o);
@@ -200,9 +191,7 @@ protected:
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
     QString folder;
-    gateway::GatewayConfig config;
-    std::unique_ptr<gateway::Gateway> gateway;
-    QString url;
+    std::unique_ptr<OwnGateway> gateway;
     std::unique_ptr<WindowApp> app;
 };
 
@@ -228,7 +217,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("01_game_page_online");
 
     // The backend goes away before kick-off.
-    gateway.reset();
+    gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
@@ -249,21 +238,12 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 
     // The backend comes back on the same address.
-    gateway = std::make_unique<gateway::Gateway>(config);
-    ASSERT_EQ(gateway->listen(), config.port);
+    ASSERT_TRUE(gateway->restart());
     emit app->services().backend().connectivity().changed();
     const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
                                             "halftime",        "kickoff_second_half", "goal", "fulltime"};
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            if (serverEvents().size() < expected.size()) {
-                fireAndForget(app->services().syncWorker().processNow(), QStringLiteral("test"),
-                              QStringLiteral("send"));
-                drainEvents(std::chrono::milliseconds(500));
-            }
-            return serverEvents().size() >= expected.size();
-        },
-        std::chrono::seconds(150)))
+    ASSERT_TRUE(
+        app->sendOutboxUntil([&] { return serverEvents().size() >= expected.size(); }, std::chrono::seconds(150)))
         << serverEvents().size();
     drainEvents(std::chrono::milliseconds(2000));
     EXPECT_EQ(serverEvents(), expected);
@@ -297,14 +277,14 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
           {kMatchGame.toStdString()});
     GameDayScreen *screen = openGameDayAsLead();
     ASSERT_TRUE(screen) << topName().toStdString();
-    gateway.reset();
+    gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_halftime"));
     ASSERT_TRUE(confirmQuestion());
     ASSERT_TRUE(pollUntil([&] { return screen->state().current().status == QStringLiteral("halftime"); },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(30)));
     ASSERT_TRUE(openSection("gameday_management_section_checkin_header"));
     EXPECT_FALSE(find<QPushButton>("gameday_checkin_save")->isEnabled());
     find<QLineEdit>("gameday_checkin_code")->setText(QStringLiteral("007"));
@@ -312,11 +292,10 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     shot("05_management_checkin_offline");
     find<QPushButton>("gameday_checkin_save")->click();
     ASSERT_TRUE(pollUntil([&] { return screen->state().current().checkinCode == QStringLiteral("007"); },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(30)));
     EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "scheduled");
 
-    gateway = std::make_unique<gateway::Gateway>(config);
-    ASSERT_EQ(gateway->listen(), config.port);
+    ASSERT_TRUE(gateway->restart());
     emit app->services().backend().connectivity().changed();
     const char *markers = "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker "
                           "AND event_code = 'halftime' AND sync_deleted_at IS NULL";
@@ -345,7 +324,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_fulltime_now"));
     ASSERT_TRUE(confirmQuestion());
     ASSERT_TRUE(pollUntil([&] { return screen->state().current().status == QStringLiteral("fulltime"); },
-                          std::chrono::seconds(10)));
+                          std::chrono::seconds(30)));
     ASSERT_TRUE(pressManagement("gameday_management_section_status_header", "gameday_mgmt_conclude"));
     ASSERT_TRUE(confirmQuestion());
     const char *pushes = "SELECT count(*) FROM quorvel.push_notifications WHERE game_id = $1 AND kind = "

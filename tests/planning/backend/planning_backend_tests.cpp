@@ -1,10 +1,12 @@
 // Planning against the local backend: a single game written through the offline repository and a
 // cup tie with the editor's maps (empty values, a count that is no number) reach the backend once
-// each, a replayed tie request creating nothing more and the two legs linked to one tie; and a
-// lead creates a game through the real window, from the drawer's game overview to the home.
+// each, a replayed tie request creating nothing more and the two legs linked to one tie; a lead
+// creates a game through the real window, from the drawer's game overview to the home; and,
+// with the backend away, a game and a cup tie through the window reach it once on reconnection.
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "screens/auth/sign_in_context.h"
@@ -15,6 +17,8 @@
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "services/connectivity_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
@@ -22,6 +26,7 @@
 #include "support/in_memory_secure_store.h"
 #include "widgets/keyboard_access.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -155,6 +160,32 @@ TEST_F(PlanningBackendTest, AGameAndACupTieFromTheEditorsMapsReachTheBackendOnce
 
 const std::string kDemoSeason = "d0000000-0000-4000-8000-000000000301";
 
+// From the home, the drawer's game overview: the season list with the demo games, managed by the
+// signed-in lead; none when it did not get there.
+SeasonGamesScreen *openSeasonGames(WindowApp &app) {
+    auto *frame = qobject_cast<home::HomeFrame *>(app.top());
+    if (!frame) {
+        return nullptr;
+    }
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    if (!pollUntil([&] {
+            entry =
+                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview") : nullptr;
+            return entry && entry->isEnabled();
+        })) {
+        return nullptr;
+    }
+    widgets::pressPressable(entry);
+    if (!pollUntil([&] { return app.topName() == QStringLiteral("seasonGamesScreen"); }, 30s)) {
+        return nullptr;
+    }
+    auto *list = qobject_cast<SeasonGamesScreen *>(app.top());
+    const bool loaded =
+        pollUntil([&] { return !list->loading() && list->canManageData() && list->games().size() == 3; }, 30s);
+    return loaded ? list : nullptr;
+}
+
 class PlanningWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,20 +208,8 @@ protected:
 TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnTheHome) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
         << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s))
-        << app->topName().toStdString();
-    auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData() && list->games().size() == 3; }, 30s))
-        << list->games().size();
+    SeasonGamesScreen *list = openSeasonGames(*app);
+    ASSERT_TRUE(list) << app->topName().toStdString();
     list->addButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
     auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
@@ -249,6 +268,163 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
             return false;
         },
         30s));
+}
+
+const QString kDemoOrganization = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+const QString kDemoLeague = QStringLiteral("d0000000-0000-4000-8000-000000000401");
+const QString kDemoCup = QStringLiteral("d0000000-0000-4000-8000-000000000402");
+
+class PlanningOfflineWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        WindowApp::Options options;
+        options.folder = dir.path();
+        options.url = gateway->url();
+        app = std::make_unique<WindowApp>(b, options);
+    }
+    void TearDown() override {
+        // The legs go with their tie in one statement: each names the other.
+        b.sql("WITH legs AS (DELETE FROM public.games WHERE season_id = $1 AND (guest_team IN ('SV Einzeln', "
+              "'SV Pokalgast') OR home_team = 'SV Pokalgast') RETURNING game_tie_id) "
+              "DELETE FROM public.game_ties WHERE id IN (SELECT game_tie_id FROM legs)",
+              {kDemoSeason});
+        drainEvents(3000ms);
+        app.reset();
+        gateway.reset();
+    }
+
+    std::string one(const std::string &statement) {
+        const auto rows = b.sql(statement, {kDemoSeason});
+        return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
+    }
+    // The games this test creates, in the backend.
+    std::string createdGames() {
+        return one("SELECT count(*) FROM public.games WHERE season_id = $1 AND (guest_team IN ('SV Einzeln', "
+                   "'SV Pokalgast') OR home_team = 'SV Pokalgast')");
+    }
+    // The season list's "+", then the manual entry: the editor on top.
+    GameEditorScreen *openManualEditor(SeasonGamesScreen &list) {
+        list.addButton()->click();
+        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); })) {
+            return nullptr;
+        }
+        auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
+        if (!pollUntil(
+                [&] { return !creation->loading() && creation->findChild<QPushButton *>("gameCreateManual"); })) {
+            return nullptr;
+        }
+        creation->findChild<QPushButton *>(QStringLiteral("gameCreateManual"))->click();
+        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); })) {
+            return nullptr;
+        }
+        auto *editor = qobject_cast<GameEditorScreen *>(app->top());
+        // The club's competitions come from the device's copy.
+        const bool competitions = pollUntil([&] {
+            auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorCompetition"));
+            return picker && picker->findData(kDemoCup) >= 0;
+        });
+        return competitions ? editor : nullptr;
+    }
+    void fill(GameEditorScreen &editor, const QString &guest, const QString &guestAbbreviation, QDate day) {
+        editor.field("home")->setText(QStringLiteral("FC Demo Quorvel"));
+        editor.field("homeAbbr")->setText(QStringLiteral("FCD"));
+        editor.field("guest")->setText(guest);
+        editor.field("guestAbbr")->setText(guestAbbreviation);
+        editor.field("location")->setText(QStringLiteral("Demo-Arena"));
+        editor.pickDate(day);
+        editor.field("kickoff")->setText(QStringLiteral("15:30"));
+    }
+    // Pops pages until the season list is on top again.
+    bool backToList() {
+        return pollUntil(
+            [&] {
+                QWidget *top = app->top();
+                if (!top || qobject_cast<SeasonGamesScreen *>(top)) {
+                    return top != nullptr;
+                }
+                signin::popTop(top);
+                return false;
+            },
+            20s);
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<OwnGateway> gateway;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceWithTheLegsLinked) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    // The device has the club's competitions before the network goes.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const std::vector<Competition> known =
+                runTask(app->services().localFirstReads().getCompetitionsLocalFirst(kDemoOrganization));
+            return std::any_of(known.begin(), known.end(), [](const Competition &c) { return c.id == kDemoCup; });
+        },
+        60s));
+
+    gateway->stop();
+    emit app->services().backend().connectivity().changed();
+    drainEvents(500ms);
+
+    SeasonGamesScreen *list = openSeasonGames(*app);
+    ASSERT_TRUE(list) << app->topName().toStdString();
+
+    GameEditorScreen *editor = openManualEditor(*list);
+    ASSERT_TRUE(editor) << app->topName().toStdString();
+    fill(*editor, QStringLiteral("SV Einzeln"), QStringLiteral("SVE"), QDate::currentDate().addDays(5));
+    editor->chooseCompetition(kDemoLeague);
+    editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() != QStringLiteral("gameEditorScreen"); }, 30s));
+    ASSERT_TRUE(backToList());
+
+    editor = openManualEditor(*list);
+    ASSERT_TRUE(editor) << app->topName().toStdString();
+    fill(*editor, QStringLiteral("SV Pokalgast"), QStringLiteral("SVP"), QDate::currentDate().addDays(10));
+    editor->chooseCompetition(kDemoCup);
+    editor->setTwoLegs(true);
+    drainEvents(200ms);
+    editor->field("returnStadium")->setText(QStringLiteral("Pokalplatz"));
+    editor->field("returnKickoff")->setText(QStringLiteral("18:00"));
+    editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
+    // Queued, the tie has no legs to show yet: the editor closes without a workspace.
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }, 30s))
+        << app->topName().toStdString();
+    EXPECT_EQ(createdGames(), "0");
+
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backend().connectivity().changed();
+    const auto sent = [&] {
+        return createdGames() == "3" && runTask(app->services().offlineQueue().pendingCount()) == 0;
+    };
+    ASSERT_TRUE(app->sendOutboxUntil(sent, 120s));
+    // Sending again changes nothing.
+    for (int i = 0; i < 3; ++i) {
+        runTask(app->services().syncWorker().processNow());
+    }
+    drainEvents(1000ms);
+
+    EXPECT_EQ(createdGames(), "3");
+    EXPECT_EQ(one("SELECT count(*) || ':' || min(competition_id::text) || ':' || min(coalesce(game_tie_id::text, "
+                  "'-')) FROM public.games WHERE season_id = $1 AND guest_team = 'SV Einzeln'"),
+              "1:" + kDemoLeague.toStdString() + ":-");
+    EXPECT_EQ(one("SELECT count(DISTINCT game_tie_id) FROM public.games WHERE season_id = $1 AND "
+                  "(guest_team = 'SV Pokalgast' OR home_team = 'SV Pokalgast')"),
+              "1");
+    // Each leg is the one its tie names for its number.
+    EXPECT_EQ(one("SELECT string_agg(g.leg_number::text || ':' || g.home_team || ':' || g.game_time || ':' || "
+                  "coalesce(g.location, '-'), ',' ORDER BY g.leg_number) FROM public.games g JOIN public.game_ties t "
+                  "ON t.id = g.game_tie_id AND ((g.leg_number = 1 AND t.first_leg_id = g.id) OR (g.leg_number = 2 "
+                  "AND t.second_leg_id = g.id)) WHERE g.season_id = $1 AND t.competition_id = "
+                  "'d0000000-0000-4000-8000-000000000402'"),
+              "1:FC Demo Quorvel:15:30:Demo-Arena,2:SV Pokalgast:18:00:Pokalplatz");
+    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
+    EXPECT_TRUE(runTask(app->services().offlineQueue().getDeadLetters()).empty());
 }
 
 } // namespace

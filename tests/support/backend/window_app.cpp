@@ -3,6 +3,7 @@
 #include "screens/core/app_navigator.h"
 #include "services/localization_service.h"
 #include "support/in_memory_secure_store.h"
+#include "utils/fire_and_forget.h"
 
 #include <supabase/client.h>
 
@@ -97,6 +98,19 @@ bool WindowApp::signInByHand(const QString &identifier, const QString &password,
     }
     find<QPushButton>("clubLoginSubmit")->click();
     return pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, limit);
+}
+
+bool WindowApp::sendOutboxUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+    return pollUntil(
+        [&] {
+            if (done()) {
+                return true;
+            }
+            fireAndForget(_services->syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+            drainEvents(std::chrono::milliseconds(500));
+            return done();
+        },
+        limit);
 }
 
 } // namespace quorvel::test

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace quorvel::test {
@@ -55,6 +56,8 @@ public:
     // frame is on top.
     bool signInByHand(const QString &identifier, const QString &password,
                       std::chrono::milliseconds limit = std::chrono::seconds(40));
+    // Lets the outbox send, again and again, until done holds; false when the limit passed first.
+    bool sendOutboxUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
 
 private:
     std::unique_ptr<AppServices> _services;
