@@ -62,6 +62,7 @@ struct Catalogue {
     };
     std::vector<Entry> entries;
     QHash<QString, QString> otherOnly; // other language's text -> key, where it differs
+    QSet<QString> translated;          // texts that at least one key translates
 
     explicit Catalogue(const QString &language) {
         const QString otherLanguage = language == QStringLiteral("en") ? QStringLiteral("de") : QStringLiteral("en");
@@ -78,6 +79,9 @@ struct Catalogue {
                 QString expression = QRegularExpression::escape(entry.text);
                 expression.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral("(.+)"));
                 entry.pattern = QRegularExpression(QRegularExpression::anchoredPattern(expression));
+            }
+            if (entry.text != entry.other) {
+                translated.insert(entry.text);
             }
             entries.push_back(std::move(entry));
         }
@@ -106,15 +110,24 @@ QString languageFault(const QString &name, const AccessibilityWalk &walk) {
     const auto untranslated = [](const Catalogue::Entry &entry) {
         return entry.text == entry.other && !sameInBothByNature(entry.text);
     };
-    // The whole name is one text (or fills one text's placeholders).
+    // The whole name is one text (or fills one text's placeholders). Two keys may share a text,
+    // one of them left untranslated on purpose: the name passes when any of them is translated.
+    std::optional<QString> untranslatedKey;
     for (const Catalogue::Entry &entry : texts.entries) {
         const bool whole = entry.text == name || (entry.pattern && entry.pattern->match(name).hasMatch());
-        if (whole) {
-            return untranslated(entry) ? QStringLiteral("the text %1 is the same in German and English, so it is "
-                                                        "not translated")
-                                             .arg(entry.key)
-                                       : QString();
+        if (!whole) {
+            continue;
         }
+        if (!untranslated(entry)) {
+            return {};
+        }
+        if (!untranslatedKey) {
+            untranslatedKey = entry.key;
+        }
+    }
+    if (untranslatedKey) {
+        return QStringLiteral("the text %1 is the same in German and English, so it is not translated")
+            .arg(*untranslatedKey);
     }
     if (texts.otherOnly.contains(name)) {
         return QStringLiteral("it is the other language's text %1").arg(texts.otherOnly.value(name));
@@ -132,7 +145,7 @@ QString languageFault(const QString &name, const AccessibilityWalk &walk) {
         if (entry.text.size() < 2 || entry.pattern || !rest.contains(entry.text)) {
             continue;
         }
-        if (untranslated(entry)) {
+        if (untranslated(entry) && !texts.translated.contains(entry.text)) {
             return QStringLiteral("it holds %1, the same in German and English, so not translated").arg(entry.key);
         }
         rest.replace(entry.text, QStringLiteral(" "));
