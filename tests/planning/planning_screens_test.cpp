@@ -188,6 +188,34 @@ TEST_F(PlanningScreensTest, SeasonListRightsGateTheMenuAndTheAddButton) {
     EXPECT_TRUE(window->findChild<widgets::DialogOverlay *>());
 }
 
+TEST_F(PlanningScreensTest, ALongSeasonFillsInBatchesAndASearchMidwayStartsAgain) {
+    std::vector<QByteArray> ids;
+    for (int i = 0; i < 60; ++i) {
+        ids.push_back(QStringLiteral("g%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1());
+    }
+    for (int i = 0; i < 60; ++i) {
+        env.games.push_back(seasonGame(ids[std::size_t(i)].constData(), 1 + i % 28, "scheduled"));
+    }
+    auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
+    const auto shownCards = [&] {
+        int shown = 0;
+        for (auto *card : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
+            shown += card->isVisibleTo(window.get()) ? 1 : 0;
+        }
+        return shown;
+    };
+    drainEvents(200ms);
+    EXPECT_EQ(shownCards(), 60);
+    // A search while a fill of all 60 runs: that fill stops, only the match shows.
+    screen->search()->setText(QStringLiteral("SV g0"));
+    drainEvents(200ms);
+    ASSERT_EQ(shownCards(), 10); // g00 to g09
+    screen->search()->clear();
+    screen->search()->setText(QStringLiteral("SV g07"));
+    drainEvents(200ms);
+    EXPECT_EQ(shownCards(), 1);
+}
+
 TEST_F(PlanningScreensTest, SeasonListPagesOpenTheWorkspaceAndReloadAfterIt) {
     env.games = {seasonGame("late", 20, "scheduled"), seasonGame("early", 2, "scheduled"),
                  seasonGame("done", 25, "gameday_finish")};

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -285,8 +286,9 @@ void SeasonGamesScreen::rebuildPage(int index) {
         }
         delete item;
     }
-    const std::vector<Game> games = planning::seasonGamesPage(_games, kPageKeys[index], _query);
-    if (games.empty()) {
+    const int generation = ++_fillGeneration[index];
+    auto games = std::make_shared<const std::vector<Game>>(planning::seasonGamesPage(_games, kPageKeys[index], _query));
+    if (games->empty()) {
         auto *empty = new widgets::EmptyListWidget(
             widgets::KitIcon::Football, text("planningGamesEmptyTitle"), text("planningGamesEmptyMessage"),
             text("planningCreateGame"), [this] { startCreation(); }, host);
@@ -295,10 +297,32 @@ void SeasonGamesScreen::rebuildPage(int index) {
         list->addStretch(1);
         return;
     }
-    for (const Game &game : games) {
-        list->addWidget(gameCard(game, host));
-    }
     list->addStretch(1);
+    appendCards(index, generation, std::move(games), 0);
+}
+
+void SeasonGamesScreen::appendCards(int index, int generation, std::shared_ptr<const std::vector<Game>> games,
+                                    std::size_t from) {
+    // A season holds hundreds of games: the first screenful is built at once and the rest in
+    // batches between events, so the list shows (and takes input) without waiting for them all.
+    constexpr std::size_t kBatch = 12;
+    if (generation != _fillGeneration[index]) {
+        return;
+    }
+    QVBoxLayout *list = _pageLists[index];
+    QWidget *host = list->parentWidget();
+    const std::size_t to = std::min(games->size(), from + kBatch);
+    for (std::size_t i = from; i < to; ++i) {
+        list->insertWidget(list->count() - 1, gameCard((*games)[i], host)); // before the closing stretch
+    }
+    if (to < games->size()) {
+        QPointer<SeasonGamesScreen> self(this);
+        QTimer::singleShot(0, this, [self, index, generation, games = std::move(games), to]() mutable {
+            if (self) {
+                self->appendCards(index, generation, std::move(games), to);
+            }
+        });
+    }
 }
 
 QWidget *SeasonGamesScreen::gameCard(const Game &game, QWidget *parent) {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,7 @@ private:
     void startCreation();
     void rebuild();
     void rebuildPage(int index);
+    void appendCards(int index, int generation, std::shared_ptr<const std::vector<Game>> games, std::size_t from);
     QWidget *gameCard(const Game &game, QWidget *parent);
 
     PlanningEnvironment &_env;
@@ -82,6 +84,8 @@ private:
     // A page is built again only when the games or the search changed since it was built.
     int _contentRevision = 0;
     int _pageRevision[3] = {-1, -1, -1};
+    // Bumped by every rebuild of a page, so that a fill still under way for it stops.
+    int _fillGeneration[3] = {0, 0, 0};
     QToolButton *_options = nullptr;
     QToolButton *_add = nullptr;
     LifetimeGuard _lifetime;
