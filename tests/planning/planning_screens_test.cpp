@@ -204,16 +204,16 @@ TEST_F(PlanningScreensTest, ALongSeasonFillsInBatchesAndASearchMidwayStartsAgain
         }
         return shown;
     };
-    drainEvents(200ms);
-    EXPECT_EQ(shownCards(), 60);
+    // The fill runs between events: a busy machine takes longer, so wait for its end.
+    EXPECT_TRUE(pollUntil([&] { return shownCards() == 60; }, 20s)) << shownCards();
     // A search while a fill of all 60 runs: that fill stops, only the match shows.
     screen->search()->setText(QStringLiteral("SV g0"));
-    drainEvents(200ms);
-    ASSERT_EQ(shownCards(), 10); // g00 to g09
+    ASSERT_TRUE(pollUntil([&] { return shownCards() == 10; }, 20s)) << shownCards(); // g00 to g09
     screen->search()->clear();
     screen->search()->setText(QStringLiteral("SV g07"));
-    drainEvents(200ms);
-    EXPECT_EQ(shownCards(), 1);
+    EXPECT_TRUE(pollUntil([&] { return shownCards() == 1; }, 20s)) << shownCards();
+    drainEvents(300ms);
+    EXPECT_EQ(shownCards(), 1) << "a stopped fill added cards after all";
 }
 
 TEST_F(PlanningScreensTest, SeasonListPagesOpenTheWorkspaceAndReloadAfterIt) {

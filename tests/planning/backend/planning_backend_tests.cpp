@@ -17,6 +17,7 @@
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/service_errors.h"
@@ -165,6 +166,17 @@ const std::string kDemoSeason = "d0000000-0000-4000-8000-000000000301";
 SeasonGamesScreen *openSeasonGames(WindowApp &app) {
     auto *frame = qobject_cast<home::HomeFrame *>(app.top());
     if (!frame) {
+        return nullptr;
+    }
+    // The current season is decided from the device's copy: on a busy machine the first download
+    // may still be under way, and without it the entry opens the seasons instead.
+    if (!pollUntil(
+            [&] {
+                return runTask(app.services().localDatabase().getGamesBySeason(
+                                   QStringLiteral("d0000000-0000-4000-8000-000000000301")))
+                           .size() >= 3;
+            },
+            90s)) {
         return nullptr;
     }
     frame->menuButton()->click();
