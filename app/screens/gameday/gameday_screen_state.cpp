@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen_state.h"
 
 #include "screens/gameday/gameday_game_part.h"
+#include "services/gameday/role_scope_check.h"
 
 #include "services/cache_service.h"
 #include "utils/app_log.h"
@@ -270,37 +271,17 @@ void GameDayScreenState::onPermissionUpdate() {
 }
 
 QCoro::Task<bool> GameDayScreenState::roleScopeAllowsGameday(QString memberId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    PreferencesStore &prefs = _env.preferences();
-    if (storedText(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
-        co_return true;
-    }
-    const QString organization = storedText(prefs, QStringLiteral("organization_uuid")).value_or(QString());
-    QString user = _env.sessionUserId().value_or(QString()).trimmed();
-    if (user.isEmpty()) {
-        user = storedText(prefs, QStringLiteral("auth_user_id")).value_or(QString());
-    }
-    if (organization.isEmpty() || organization != _current.organizationId.trimmed() || user.isEmpty()) {
-        co_return false;
-    }
-    MemberGameScopeCache cache(prefs);
-    std::optional<MemberRoleGameScope> scope = cache.read(user, memberId, organization);
-    if (remoteAllowed()) {
-        try {
-            auto fetch = withTimeLimit(_env.getMemberRoleGameScope(memberId), kScopeReadLimit, _env.clock(),
-                                       QStringLiteral("GameDay"));
-            const MemberRoleGameScope fresh = co_await fetch;
-            if (!alive) {
-                co_return false;
-            }
-            cache.save(user, organization, fresh);
-            scope = fresh;
-        } catch (...) {
-            appLog(QStringLiteral("[GameDay] Role scope fetch failed, using the stored scope: ") +
-                   errorText(std::current_exception()));
-        }
-    }
-    co_return scope && scope->allowsGame(_current.id);
+    GameDayEnvironment &env = _env;
+    RoleScopeCheck check{env.preferences(),
+                         env.clock(),
+                         env.sessionUserId(),
+                         remoteAllowed(),
+                         [&env](QString member) { return env.getMemberRoleGameScope(member); },
+                         kScopeReadLimit,
+                         QStringLiteral("GameDay")};
+    auto checking =
+        roleScopeAllowsGame(std::move(check), memberId, _current.id, _current.organizationId, _lifetime.token());
+    co_return co_await checking;
 }
 
 void GameDayScreenState::denyAndClose(const QString &message) {

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "services/cache_service.h"
+#include "services/gameday/role_scope_check.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -282,36 +283,17 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
 }
 
 QCoro::Task<bool> GameUnifiedScreenState::roleScopeAllowsGame(QString memberId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    PreferencesStore &prefs = _env.preferences();
-    if (storedPreference(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
-        co_return true;
-    }
-    const QString organization = storedPreference(prefs, QStringLiteral("organization_uuid")).value_or(QString());
-    QString user = _env.sessionUserId().value_or(QString()).trimmed();
-    if (user.isEmpty()) {
-        user = storedPreference(prefs, QStringLiteral("auth_user_id")).value_or(QString());
-    }
-    if (organization.isEmpty() || organization != _current.organizationId.trimmed() || user.isEmpty()) {
-        co_return false;
-    }
-    MemberGameScopeCache cache(prefs);
-    std::optional<MemberRoleGameScope> scope = cache.read(user, memberId, organization);
-    if (_env.remoteAllowed()) {
-        try {
-            auto fetch = withTimeLimit(_env.getMemberRoleGameScope(memberId), kScopeReadLimit, _env.clock(), kTag);
-            const MemberRoleGameScope fresh = co_await fetch;
-            if (!alive) {
-                co_return false;
-            }
-            cache.save(user, organization, fresh);
-            scope = fresh;
-        } catch (...) {
-            appLog(QStringLiteral("[GameUnified] Role scope read failed, using the stored scope: ") +
-                   errorText(std::current_exception()));
-        }
-    }
-    co_return scope && scope->allowsGame(_current.id);
+    GameUnifiedEnvironment &env = _env;
+    RoleScopeCheck check{env.preferences(),
+                         env.clock(),
+                         env.sessionUserId(),
+                         env.remoteAllowed(),
+                         [&env](QString member) { return env.getMemberRoleGameScope(member); },
+                         kScopeReadLimit,
+                         kTag};
+    auto checking = quorvel::roleScopeAllowsGame(std::move(check), memberId, _current.id, _current.organizationId,
+                                                 _lifetime.token());
+    co_return co_await checking;
 }
 
 void GameUnifiedScreenState::denyAndClose() {

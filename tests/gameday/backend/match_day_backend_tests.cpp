@@ -216,7 +216,8 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     ASSERT_TRUE(pollUntil([&] { return screen->state().rights().canControlGame; }, std::chrono::seconds(20)));
     shot("01_game_page_online");
 
-    // The backend goes away before kick-off.
+    // The backend goes away before kick-off, once the device holds the club's copy.
+    ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
@@ -277,6 +278,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
           {kMatchGame.toStdString()});
     GameDayScreen *screen = openGameDayAsLead();
     ASSERT_TRUE(screen) << topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));

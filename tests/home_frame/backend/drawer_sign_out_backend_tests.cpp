@@ -32,7 +32,7 @@ class DrawerSignOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
     }
 
     void TearDown() override {

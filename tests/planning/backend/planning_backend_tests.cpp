@@ -379,6 +379,7 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
             return std::any_of(known.begin(), known.end(), [](const Competition &c) { return c.id == kDemoCup; });
         },
         60s));
+    ASSERT_TRUE(app->waitForQuietSync());
 
     gateway->stop();
     emit app->services().backend().connectivity().changed();

@@ -54,7 +54,7 @@ class RoleScreensWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         loadDemoSeed(b);
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path()});
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}});
     }
 
     void TearDown() override {

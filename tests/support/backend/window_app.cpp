@@ -1,6 +1,7 @@
 #include "window_app.h"
 
 #include "screens/core/app_navigator.h"
+#include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/localization_service.h"
 #include "support/in_memory_secure_store.h"
 #include "utils/fire_and_forget.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +111,26 @@ bool WindowApp::sendOutboxUntil(const std::function<bool()> &done, std::chrono::
             fireAndForget(_services->syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
             drainEvents(std::chrono::milliseconds(500));
             return done();
+        },
+        limit);
+}
+
+bool WindowApp::waitForQuietSync(std::chrono::milliseconds limit) {
+    bool started = false;
+    QElapsedTimer quiet;
+    return pollUntil(
+        [&] {
+            if (_services->syncCoordinator().isRefreshing()) {
+                started = true;
+                quiet.invalidate();
+                return false;
+            }
+            if (!quiet.isValid()) {
+                quiet.start();
+            }
+            // Idle for a second after a run, or for ten seconds when none was seen starting (it
+            // may have ended before the test looked).
+            return quiet.elapsed() >= (started ? 1000 : 10000);
         },
         limit);
 }

@@ -58,6 +58,9 @@ public:
                       std::chrono::milliseconds limit = std::chrono::seconds(40));
     // Lets the outbox send, again and again, until done holds; false when the limit passed first.
     bool sendOutboxUntil(const std::function<bool()> &done, std::chrono::milliseconds limit);
+    // Whether the first download after the sign-in ran and the sync has been idle for a second
+    // before the limit; a test that takes the backend away sooner leaves the device half filled.
+    bool waitForQuietSync(std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 private:
     std::unique_ptr<AppServices> _services;

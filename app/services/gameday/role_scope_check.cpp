@@ -1,0 +1,59 @@
+#include "services/gameday/role_scope_check.h"
+
+#include "services/cache_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/time_limit.h"
+
+namespace quorvel {
+
+namespace {
+
+std::optional<QString> storedScopeText(PreferencesStore &prefs, const QString &key) {
+    try {
+        const std::optional<QString> value = prefs.getString(key);
+        if (value && !value->trimmed().isEmpty()) {
+            return value->trimmed();
+        }
+    } catch (...) {
+        // A value of another type counts as none.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<bool> roleScopeAllowsGame(RoleScopeCheck check, QString memberId, QString gameId,
+                                      QString gameOrganizationId, LifetimeGuard::Token alive) {
+    PreferencesStore &prefs = check.preferences;
+    if (storedScopeText(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
+        co_return true;
+    }
+    const QString organization = storedScopeText(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    QString user = check.sessionUserId.value_or(QString()).trimmed();
+    if (user.isEmpty()) {
+        user = storedScopeText(prefs, QStringLiteral("auth_user_id")).value_or(QString());
+    }
+    if (organization.isEmpty() || organization != gameOrganizationId.trimmed() || user.isEmpty()) {
+        co_return false;
+    }
+    MemberGameScopeCache cache(prefs);
+    std::optional<MemberRoleGameScope> scope = cache.read(user, memberId, organization);
+    if (check.remoteAllowed && check.fetchScope) {
+        try {
+            auto fetch = withTimeLimit(check.fetchScope(memberId), check.limit, check.clock, check.logTag);
+            const MemberRoleGameScope fresh = co_await fetch;
+            if (!alive) {
+                co_return false;
+            }
+            cache.save(user, organization, fresh);
+            scope = fresh;
+        } catch (...) {
+            appLog(QStringLiteral("[%1] Role scope read failed, using the stored scope: ").arg(check.logTag) +
+                   errorText(std::current_exception()));
+        }
+    }
+    co_return scope && scope->allowsGame(gameId);
+}
+
+} // namespace quorvel
