@@ -380,13 +380,13 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
         },
         60s));
     ASSERT_TRUE(app->waitForQuietSync());
+    // The season list is opened while the backend is there; the creations happen without it.
+    SeasonGamesScreen *list = openSeasonGames(*app);
+    ASSERT_TRUE(list) << app->topName().toStdString();
 
     gateway->stop();
     emit app->services().backend().connectivity().changed();
     drainEvents(500ms);
-
-    SeasonGamesScreen *list = openSeasonGames(*app);
-    ASSERT_TRUE(list) << app->topName().toStdString();
 
     GameEditorScreen *editor = openManualEditor(*list);
     ASSERT_TRUE(editor) << app->topName().toStdString();
