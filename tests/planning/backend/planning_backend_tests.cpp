@@ -179,17 +179,34 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
             90s)) {
         return nullptr;
     }
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    if (!pollUntil([&] {
-            entry =
-                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview") : nullptr;
-            return entry && entry->isEnabled();
-        })) {
-        return nullptr;
+    // Where the current season cannot be read in time the entry opens the seasons instead; the
+    // user (and the test) goes back and asks again.
+    for (int attempt = 0; attempt < 4 && app.topName() != QStringLiteral("seasonGamesScreen"); ++attempt) {
+        if (app.topName() == QStringLiteral("seasonsScreen")) {
+            signin::popTop(app.top());
+            if (!pollUntil([&] { return app.top() == frame; }, 10s)) {
+                return nullptr;
+            }
+            drainEvents(std::chrono::milliseconds(2000));
+        }
+        frame->menuButton()->click();
+        QWidget *entry = nullptr;
+        if (!pollUntil([&] {
+                entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_game_overview")
+                                               : nullptr;
+                return entry && entry->isEnabled();
+            })) {
+            return nullptr;
+        }
+        widgets::pressPressable(entry);
+        pollUntil(
+            [&] {
+                return app.topName() == QStringLiteral("seasonGamesScreen") ||
+                       app.topName() == QStringLiteral("seasonsScreen");
+            },
+            30s);
     }
-    widgets::pressPressable(entry);
-    if (!pollUntil([&] { return app.topName() == QStringLiteral("seasonGamesScreen"); }, 30s)) {
+    if (app.topName() != QStringLiteral("seasonGamesScreen")) {
         return nullptr;
     }
     auto *list = qobject_cast<SeasonGamesScreen *>(app.top());
