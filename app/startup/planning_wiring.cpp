@@ -172,8 +172,9 @@ public:
         auto writing = catalog.deleteCompetition(competition);
         co_await writing;
     }
-    QCoro::Task<std::vector<GameSeason>> seasons(QString organizationUuid) override {
-        auto reading = _services.localFirstReads().getGameSeasonsLocalFirst(organizationUuid);
+    QCoro::Task<std::vector<GameSeason>>
+    seasons(QString organizationUuid, std::function<void(const std::vector<GameSeason> &)> onFresh) override {
+        auto reading = _services.localFirstReads().getGameSeasonsLocalFirst(organizationUuid, std::move(onFresh));
         co_return co_await reading;
     }
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override {
@@ -335,7 +336,8 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
             organizationId);
         const std::optional<QString> uuid = co_await resolving;
         if (uuid) {
-            auto reading = services.localFirstReads().getGameSeasonsLocalFirst(*uuid);
+            // Seasons are not part of the first download: the first visit waits for the backend.
+            auto reading = services.localFirstReads().getGameSeasonsLocalFirst(*uuid, {}, true);
             const std::vector<GameSeason> seasons = co_await reading;
             current = findCurrentGameSeason(QList<GameSeason>(seasons.begin(), seasons.end()));
         }

@@ -68,6 +68,36 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
     EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, QStringLiteral("competitions"), kViewer)));
 }
 
+// Seasons are not part of the first download: a caller that must find the current season waits
+// for the backend on the first visit, and answers the mirror after that.
+TEST_F(OrganizationReadsTest, SeasonsWaitForTheBackendOnlyWhenNeverMirrored) {
+    GameSeason season;
+    season.id = QStringLiteral("s-1");
+    season.organizationId = kOrg;
+    season.season = QStringLiteral("2026/27");
+    season.createdAt = Timestamp::parse(u"2026-01-01T00:00:00Z");
+    remote.seasons = QList<GameSeason>{season};
+
+    EXPECT_TRUE(runTask(reads->getGameSeasonsLocalFirst(kOrg)).empty());
+    settle();
+    runTask(localDb->replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
+
+    const std::vector<GameSeason> fetched = runTask(reads->getGameSeasonsLocalFirst(kOrg, {}, true));
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched.front().id, QStringLiteral("s-1"));
+    const int calls = remote.calls.value(QStringLiteral("getGameSeasonsByUuid"));
+
+    goOffline();
+    const std::vector<GameSeason> mirrored = runTask(reads->getGameSeasonsLocalFirst(kOrg, {}, true));
+    ASSERT_EQ(mirrored.size(), 1u);
+    settle();
+    EXPECT_EQ(remote.calls.value(QStringLiteral("getGameSeasonsByUuid")), calls);
+
+    // Offline with nothing mirrored: the empty answer, not a hang.
+    runTask(localDb->replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
+    EXPECT_TRUE(runTask(reads->getGameSeasonsLocalFirst(kOrg, {}, true)).empty());
+}
+
 // A refresh stays with the account it started for: an account switch while it waits for the
 // backend moves none of its writes into the other account's file.
 TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {

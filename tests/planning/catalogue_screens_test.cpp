@@ -137,6 +137,17 @@ TEST_F(CatalogueScreensTest, TheCurrentSeasonFollowsTheDateUntilOneIsSet) {
     EXPECT_EQ(navigation.opened.value(0), QStringLiteral("season:b"));
 }
 
+// A first visit has no local copy: the backend's list shows once it comes, and a local copy
+// answered after it does not take its place.
+TEST_F(CatalogueScreensTest, TheBackendsSeasonsReplaceAnEmptyLocalCopy) {
+    env.freshSeasons = {season("a", "2026/27"), season("b", "2025/26")};
+    auto *screen =
+        open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"), std::nullopt, QDate(2026, 9, 1));
+    ASSERT_EQ(screen->seasons().size(), 2u);
+    ASSERT_TRUE(screen->current());
+    EXPECT_EQ(screen->current()->id, QStringLiteral("a"));
+}
+
 TEST_F(CatalogueScreensTest, SeasonChangesNeedTheRightAndASeasonWithGamesStays) {
     env.seasonList = {season("a", "2026/27"), season("b", "2025/26")};
     auto *readOnly =

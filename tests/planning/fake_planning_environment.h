@@ -136,7 +136,14 @@ public:
         co_return;
     }
     std::vector<GameSeason> seasonList;
-    QCoro::Task<std::vector<GameSeason>> seasons(QString) override { co_return std::vector<GameSeason>(seasonList); }
+    std::vector<GameSeason> freshSeasons; // handed to the callback when set
+    QCoro::Task<std::vector<GameSeason>>
+    seasons(QString, std::function<void(const std::vector<GameSeason> &)> onFresh) override {
+        if (!freshSeasons.empty() && onFresh) {
+            onFresh(freshSeasons);
+        }
+        co_return std::vector<GameSeason>(seasonList);
+    }
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override {
         GameSeason s;
         s.id = QStringLiteral("s-%1").arg(seasonList.size() + 1);

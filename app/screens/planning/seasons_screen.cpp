@@ -109,12 +109,25 @@ QCoro::Task<void> SeasonsScreen::load() {
     _loading = true;
     rebuild();
     try {
-        auto reading = _env.seasons(*_uuid);
+        // The backend's list replaces the local one while the screen is shown; a first visit
+        // has no local copy at all.
+        QPointer<SeasonsScreen> self(this);
+        _freshArrived = false;
+        auto reading = _env.seasons(*_uuid, [self](const std::vector<GameSeason> &fresh) {
+            if (self) {
+                self->_freshArrived = true;
+                self->_seasons = fresh;
+                self->rebuild();
+            }
+        });
         std::vector<GameSeason> seasons = co_await reading;
         if (!alive) {
             co_return;
         }
-        _seasons = std::move(seasons);
+        // A backend list that came before the local one is newer: the local copy does not replace it.
+        if (!_freshArrived) {
+            _seasons = std::move(seasons);
+        }
     } catch (...) {
         if (!alive) {
             co_return;

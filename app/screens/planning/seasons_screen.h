@@ -61,6 +61,7 @@ private:
     QDate _today;
     std::optional<QString> _uuid;
     std::vector<GameSeason> _seasons;
+    bool _freshArrived = false;
     bool _loading = true;
     bool _canManage = false;
     bool _canArchive = false;

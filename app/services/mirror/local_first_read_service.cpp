@@ -1297,14 +1297,28 @@ QCoro::Task<std::vector<GameSeason>> LocalFirstReadService::mirroredSeasons(QStr
 }
 
 QCoro::Task<std::vector<GameSeason>>
-LocalFirstReadService::getGameSeasonsLocalFirst(QString organizationId, OnFresh<std::vector<GameSeason>> onFresh) {
+LocalFirstReadService::getGameSeasonsLocalFirst(QString organizationId, OnFresh<std::vector<GameSeason>> onFresh,
+                                                bool awaitRemoteOnCacheMiss) {
     const std::optional<QString> viewer = viewerId();
     std::vector<GameSeason> seasons;
+    const auto newestFirst = [](std::vector<GameSeason> &list) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const GameSeason &a, const GameSeason &b) { return a.createdAt > b.createdAt; });
+    };
     if (viewer) {
         auto reading = safely(mirroredSeasons(organizationId, *viewer), std::vector<GameSeason>());
         seasons = co_await reading;
-        std::stable_sort(seasons.begin(), seasons.end(),
-                         [](const GameSeason &a, const GameSeason &b) { return a.createdAt > b.createdAt; });
+        newestFirst(seasons);
+    }
+    if (seasons.empty() && awaitRemoteOnCacheMiss) {
+        // The viewer of the account signed in at the call, which the sync pins its database to.
+        auto syncing = _syncGameSeasons(onFresh, organizationId, viewer);
+        std::optional<std::vector<GameSeason>> fetched = co_await syncing;
+        if (fetched) {
+            newestFirst(*fetched);
+            co_return std::move(*fetched);
+        }
+        co_return seasons;
     }
     // The viewer of the account signed in now, which the refresh pins its database to.
     startRefresh(_syncGameSeasons(onFresh, organizationId, viewerId()), QStringLiteral("season refresh"));

@@ -130,8 +130,11 @@ public:
                                                                     Millis minSyncInterval = Millis(45000),
                                                                     OnFresh<std::vector<Competition>> onFresh = {});
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId, QString organizationId);
+    // With awaitRemoteOnCacheMiss, an organisation whose seasons were never mirrored waits for the
+    // backend's answer instead of returning the empty local copy.
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
-                                                                  OnFresh<std::vector<GameSeason>> onFresh = {});
+                                                                  OnFresh<std::vector<GameSeason>> onFresh = {},
+                                                                  bool awaitRemoteOnCacheMiss = false);
     QCoro::Task<std::vector<Game>> getOrganizationGamesLocalFirst(QString organizationId,
                                                                   Millis minSyncInterval = Millis(30000),
                                                                   OnFresh<std::vector<Game>> onFresh = {});

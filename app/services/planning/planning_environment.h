@@ -60,7 +60,9 @@ public:
                                                        QString tieBreakMode, bool awayGoalsRule) = 0;
     virtual QCoro::Task<void> updateCompetition(Competition competition) = 0;
     virtual QCoro::Task<void> deleteCompetition(Competition competition) = 0;
-    virtual QCoro::Task<std::vector<GameSeason>> seasons(QString organizationUuid) = 0;
+    // The local copy at once; the backend's list follows through onFresh when it differs in time.
+    virtual QCoro::Task<std::vector<GameSeason>>
+    seasons(QString organizationUuid, std::function<void(const std::vector<GameSeason> &)> onFresh) = 0;
     virtual QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) = 0;
     virtual QCoro::Task<void> updateSeason(GameSeason season, QString text) = 0;
     virtual QCoro::Task<void> deleteSeason(GameSeason season) = 0;
