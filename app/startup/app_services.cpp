@@ -357,8 +357,8 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     buildRepositoryReads(*core, core->client().url());
     // The offline copy comes before the coordinator, whose downloads and prefetch it runs.
     _signedInSession = std::make_unique<GatewaySignedInSession>(core->gateway());
-    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(core->gateway(), core->localDatabase(),
-                                                                              _operations->organizations, _clock);
+    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(
+        core->gateway(), core->localDatabase(), _operations->organizations, _clock, _mirrorProgress.get());
     _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core->localDatabase());
     _offlineStorage = std::make_unique<SupabaseObjectStorage>(core->gateway());
     OfflineDataService::Dependencies offline;
@@ -534,7 +534,8 @@ void AppServices::buildSyncWorker(GatewayCore &core, OfflineQueueService &queue)
 void AppServices::buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue) {
     _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
                                                                     _accounts->auth(), *_preferences);
-    _coordinatorMirror = std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway());
+    _coordinatorMirror =
+        std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway(), _mirrorProgress.get());
     _deviceCaches =
         std::make_unique<OrganizationDeviceCacheCleanup>(*_preferences, _unitIcons.get(), _organizationBranding.get());
     OfflineSyncCoordinatorService::Dependencies deps;

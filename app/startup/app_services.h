@@ -20,6 +20,7 @@
 #include "services/media/media_cache_support.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
+#include "services/mirror/mirror_progress_board.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
@@ -197,6 +198,8 @@ public:
     // Copies an organisation's backend tables into the local database; the sync coordinator starts
     // its runs.
     OrganizationMirrorService &organizationMirror();
+    // How far the running download of the club's copy is, whichever road runs it.
+    MirrorProgressBoard &mirrorProgress() { return *_mirrorProgress; }
     // The outbox's sender: start-up starts it after connectivity monitoring; throws StateError
     // without the outbox.
     OfflineSyncWorkerService &syncWorker();
@@ -262,6 +265,8 @@ private:
     void buildSyncCoordinator(GatewayCore &core, OfflineQueueService &queue);
 
     Options _options;
+    // First, so it outlives every download adapter that reports to it.
+    std::unique_ptr<MirrorProgressBoard> _mirrorProgress = std::make_unique<MirrorProgressBoard>();
     Clock &_clock;
     std::unique_ptr<PreferencesStore> _preferences;
     std::unique_ptr<WatchedSecureStore> _secureStore;

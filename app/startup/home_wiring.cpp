@@ -161,6 +161,7 @@ makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(
     deps.legalConsents = &operations.legalConsents;
     deps.devices = &accounts.devices();
     deps.cachedLists = &operations.cachedLists;
+    deps.mirrorProgress = &services.mirrorProgress();
     deps.sessionUserId = [&accounts]() -> std::optional<QString> {
         const Json user = accounts.auth().currentUser();
         const auto id = user.is_object() ? json::lenientString(user, "id") : std::nullopt;

@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/dashboard_view.h"
+#include "screens/home/download_progress_banner.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -83,6 +84,11 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
 
     _tutorialBanner = buildTutorialBanner();
     _dashboard->addTopRow(_tutorialBanner);
+    _download = new home::DownloadProgressBanner;
+    _dashboard->addTopRow(_download);
+    _download->setState(_context.data->mirrorDownload());
+    connect(_context.data.get(), &HomeDataSource::mirrorDownloadChanged, _download,
+            [this] { _download->setState(_context.data->mirrorDownload()); });
 
     auto *column = new QWidget;
     auto *centre = new QHBoxLayout(column);

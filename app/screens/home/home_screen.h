@@ -20,7 +20,8 @@ class OrganizationBrandingCache;
 
 namespace home {
 class DashboardView;
-}
+class DownloadProgressBanner;
+} // namespace home
 
 // The gate's rows for the missing consent columns, in the active language.
 QStringList homeConsentRequiredActions(const QStringList &missingColumns);
@@ -82,6 +83,7 @@ public:
 
     // The set-up tutorial's banner while it is shown on the dashboard.
     QWidget *setupTutorialBanner() const { return _tutorialBanner; }
+    home::DownloadProgressBanner *downloadBanner() const { return _download; }
 
 signals:
     // The unread notifications for the header's badge.
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<HomeScreenState> _state;
     home::DashboardView *_dashboard;
     QWidget *_tutorialBanner = nullptr;
+    home::DownloadProgressBanner *_download = nullptr;
     QLabel *_tutorialMessage = nullptr;
 };
 

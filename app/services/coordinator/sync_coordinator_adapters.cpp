@@ -2,6 +2,7 @@
 
 #include "services/accounts/auth_service.h"
 #include "services/connectivity_service.h"
+#include "services/mirror/mirror_progress_board.h"
 #include "services/offline_data/offline_paths.h"
 #include "services/supabase_service.h"
 #include "utils/errors.h"
@@ -74,7 +75,10 @@ QCoro::Task<GameVisibility> OrganizationSyncMirrorBackend::inspectGameVisibility
 
 QCoro::Task<void> OrganizationSyncMirrorBackend::mirrorOrganization(QString organizationId, QString viewerId,
                                                                     bool forceFullGameScope) {
-    auto mirroring = _mirror.mirrorOrganization(organizationId, viewerId, forceFullGameScope);
+    const MirrorProgressBoard::Run shown(_progress);
+    auto mirroring =
+        _mirror.mirrorOrganization(organizationId, viewerId, forceFullGameScope,
+                                   _progress ? _progress->reporter() : OrganizationMirrorService::ProgressCallback{});
     co_await mirroring;
 }
 

@@ -17,6 +17,7 @@ namespace quorvel {
 
 class AuthService;
 class ConnectivityService;
+class MirrorProgressBoard;
 class PreferencesStore;
 class SupabaseService;
 
@@ -48,8 +49,9 @@ private:
 // The organisation mirror and the backend procedure "get_offline_sync_manifest".
 class OrganizationSyncMirrorBackend final : public SyncMirrorBackend {
 public:
-    OrganizationSyncMirrorBackend(OrganizationMirrorService &mirror, SupabaseService &gateway)
-        : _mirror(mirror), _gateway(gateway) {}
+    OrganizationSyncMirrorBackend(OrganizationMirrorService &mirror, SupabaseService &gateway,
+                                  MirrorProgressBoard *progress = nullptr)
+        : _mirror(mirror), _gateway(gateway), _progress(progress) {}
 
     QCoro::Task<QStringList> readableOrganizationIds() override;
     QCoro::Task<GameVisibility> inspectGameVisibility(QString organizationId, QString viewerId) override;
@@ -59,6 +61,7 @@ public:
 private:
     OrganizationMirrorService &_mirror;
     SupabaseService &_gateway;
+    MirrorProgressBoard *_progress;
 };
 
 // The avatar, logo and unit icon files of an organisation whose access ended.

@@ -74,6 +74,9 @@ GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::mov
     if (_deps.permissions) {
         _permissionsListening = _deps.permissions->addListener([this] { emit permissionsChanged(); });
     }
+    if (_deps.mirrorProgress) {
+        connect(_deps.mirrorProgress, &MirrorProgressBoard::changed, this, &HomeDataSource::mirrorDownloadChanged);
+    }
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { emit lifecycleChanged(homeLifecycleOf(state)); });
@@ -81,6 +84,10 @@ GatewayHomeDataSource::GatewayHomeDataSource(Dependencies deps) : _deps(std::mov
 }
 
 GatewayHomeDataSource::~GatewayHomeDataSource() = default;
+
+MirrorDownloadState GatewayHomeDataSource::mirrorDownload() const {
+    return _deps.mirrorProgress ? _deps.mirrorProgress->state() : MirrorDownloadState{};
+}
 
 bool GatewayHomeDataSource::isOnline() const {
     return _deps.connectivity && _deps.connectivity->isOnline();

@@ -46,6 +46,7 @@ public:
         LegalConsentOperations *legalConsents = nullptr;
         DeviceService *devices = nullptr;
         SupabaseCacheService *cachedLists = nullptr;
+        MirrorProgressBoard *mirrorProgress = nullptr;
     };
 
     explicit GatewayHomeDataSource(Dependencies deps);
@@ -55,6 +56,7 @@ public:
     bool appOfflineMode() const override;
     AppLifecycleState lifecycleState() const override;
     std::optional<QString> sessionUserId() const override;
+    MirrorDownloadState mirrorDownload() const override;
 
     QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString organizationId,
                                                                     std::optional<QString> organizationUuid,

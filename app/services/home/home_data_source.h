@@ -6,6 +6,7 @@
 #include "models/organization.h"
 #include "models/role.h"
 #include "services/app_lifecycle_state.h"
+#include "services/mirror/mirror_progress_board.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "utils/json_utils.h"
 
@@ -121,6 +122,8 @@ public:
     // How many units (radio partners) and competitions the organisation has; a failed read raises.
     virtual QCoro::Task<int> unitCount(QString organization) = 0;
     virtual QCoro::Task<int> competitionCount(QString organization) = 0;
+    // Where the download of the club's copy stands; not running where nothing reports one.
+    virtual MirrorDownloadState mirrorDownload() const { return {}; }
 
 signals:
     // Connectivity or the device's offline mode changed.
@@ -128,6 +131,7 @@ signals:
     void lifecycleChanged(AppLifecycleState state);
     // The signed-in member's effective rights changed (a role edit, a live change, a reload).
     void permissionsChanged();
+    void mirrorDownloadChanged();
 };
 
 } // namespace quorvel

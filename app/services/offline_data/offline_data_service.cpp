@@ -1,6 +1,7 @@
 #include "services/offline_data/offline_data_service.h"
 
 #include "services/local_db/local_database_service.h"
+#include "services/mirror/mirror_progress_board.h"
 #include "services/offline_data/offline_paths.h"
 #include "services/service_errors.h"
 #include "services/supabase/organization_member_operations.h"
@@ -513,8 +514,8 @@ QCoro::Task<void> OfflineDataService::clearData(QString organizationId) {
 
 GatewayOfflineDownloadBackend::GatewayOfflineDownloadBackend(SupabaseService &gateway, LocalDatabaseService &localDb,
                                                              SupabaseOrganizationMemberService &organizations,
-                                                             Clock &clock)
-    : _gateway(gateway), _localDb(localDb), _organizations(organizations), _clock(clock) {}
+                                                             Clock &clock, MirrorProgressBoard *progress)
+    : _gateway(gateway), _localDb(localDb), _organizations(organizations), _clock(clock), _progress(progress) {}
 
 std::optional<QString> GatewayOfflineDownloadBackend::currentUserId() const {
     return _gateway.currentAuthUserId();
@@ -525,7 +526,10 @@ GatewayOfflineDownloadBackend::mirrorOrganization(QString organizationUuid, QStr
                                                   OrganizationMirrorService::ProgressCallback onProgress) {
     // A mirror service keeps no state between runs, so each download gets its own.
     auto mirror = std::make_shared<OrganizationMirrorService>(_gateway, _localDb, _clock);
-    auto run = mirror->mirrorOrganization(organizationUuid, viewerId, forceFullGameScope, onProgress);
+    const MirrorProgressBoard::Run shown(_progress);
+    auto run =
+        mirror->mirrorOrganization(organizationUuid, viewerId, forceFullGameScope,
+                                   _progress ? _progress->reporter(std::move(onProgress)) : std::move(onProgress));
     co_await run;
 }
 

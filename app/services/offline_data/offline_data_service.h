@@ -24,6 +24,7 @@
 namespace quorvel {
 
 class LocalDatabaseService;
+class MirrorProgressBoard;
 class SupabaseOrganizationMemberService;
 class SupabaseService;
 
@@ -170,7 +171,8 @@ private:
 class GatewayOfflineDownloadBackend final : public OfflineDownloadBackend {
 public:
     GatewayOfflineDownloadBackend(SupabaseService &gateway, LocalDatabaseService &localDb,
-                                  SupabaseOrganizationMemberService &organizations, Clock &clock);
+                                  SupabaseOrganizationMemberService &organizations, Clock &clock,
+                                  MirrorProgressBoard *progress = nullptr);
 
     std::optional<QString> currentUserId() const override;
     QCoro::Task<void> mirrorOrganization(QString organizationUuid, QString viewerId, bool forceFullGameScope,
@@ -184,6 +186,7 @@ private:
     LocalDatabaseService &_localDb;
     SupabaseOrganizationMemberService &_organizations;
     Clock &_clock;
+    MirrorProgressBoard *_progress;
 };
 
 } // namespace quorvel
