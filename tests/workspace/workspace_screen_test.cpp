@@ -296,7 +296,7 @@ TEST_F(WorkspaceScreenTest, AccessibilityWalkAndRenders) {
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            for (int tab : {kTabGame, kTabSettings}) {
+            for (int tab : {kTabGame, kTabSettings, kTabRadioPartners}) {
                 open(shownGame(), tab, size);
                 for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
                     faults << language + QStringLiteral(": ") + fault;
