@@ -152,53 +152,70 @@ QCoro::Task<void> WorkspaceSettingsPart::runConfirmed(Correction correction, Ste
     co_await storing;
 }
 
-QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToScheduled() {
+// The confirmed corrections: their texts, the question's icon and the store steps.
+WorkspaceSettingsPart::Planned WorkspaceSettingsPart::plan(Confirmed which) const {
     const Game game = _state._current;
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); };
-    auto running =
-        runConfirmed({"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
-                      "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
-                     step);
+    switch (which) {
+    case Confirmed::scheduled:
+        return {{"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
+                 "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); }};
+    case Confirmed::preparation:
+        return {{"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", widgets::KitIcon::Football,
+                 "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
+    case Confirmed::beforeKickoff:
+        // The clock's own question; the same store steps as the start of the game day.
+        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Refresh, "wsPrepSuccess",
+                 "wsPrepFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
+    case Confirmed::halftime:
+        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+                 "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); }};
+    case Confirmed::fulltimeNow:
+        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+                 "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) {
+                    return c.toFulltime(game, std::nullopt, shown);
+                }};
+    case Confirmed::conclude:
+        // No game-day-finished push from the workspace: after the live location it refreshes.
+        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::CheckCircle,
+                 "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
+                [game](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, {}); }};
+    }
+    return {};
+}
+
+QCoro::Task<void> WorkspaceSettingsPart::runPlanned(Confirmed which) {
+    Planned planned = plan(which);
+    auto running = runConfirmed(planned.correction, std::move(planned.step));
     co_await running;
+}
+
+QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToScheduled() {
+    return runPlanned(Confirmed::scheduled);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToPreparation() {
-    const Game game = _state._current;
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); };
-    auto running = runConfirmed({"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm",
-                                 widgets::KitIcon::Football, "mgmtPreparationSuccess", "mgmtPreparationFailure",
-                                 "set->preparation"},
-                                step);
-    co_await running;
+    return runPlanned(Confirmed::preparation);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameToPreparation() {
-    const Game game = _state._current;
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); };
-    auto running = runConfirmed(
-        {"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Refresh, "wsPrepSuccess", "wsPrepFailure"},
-        step);
-    co_await running;
+    return runPlanned(Confirmed::beforeKickoff);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameToHalftime() {
-    const Game game = _state._current;
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); };
-    auto running = runConfirmed({"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm",
-                                 widgets::KitIcon::InfoCircle, "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
-                                step);
-    co_await running;
+    return runPlanned(Confirmed::halftime);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameToFulltimeWithTime() {
-    const Game game = _state._current;
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) {
-        return c.toFulltime(game, std::nullopt, shown);
-    };
-    auto running = runConfirmed({"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm",
-                                 widgets::KitIcon::InfoCircle, "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
-                                step);
-    co_await running;
+    return runPlanned(Confirmed::fulltimeNow);
+}
+
+QCoro::Task<void> WorkspaceSettingsPart::concludeGameday() {
+    return runPlanned(Confirmed::conclude);
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::setGameStatusToFulltime() {
@@ -242,17 +259,6 @@ QCoro::Task<void> WorkspaceSettingsPart::showCustomTimeReset() {
                                      wsText(chosen.secondHalf ? "mgmtCustomSecondHalfShort" : "mgmtCustomFirstHalf"));
     auto storing = store(success, wsText("mgmtGameTimeFailure"), nullptr, false, step);
     co_await storing;
-}
-
-QCoro::Task<void> WorkspaceSettingsPart::concludeGameday() {
-    const Game game = _state._current;
-    // No game-day-finished push from the workspace: after the live location it refreshes.
-    Step step = [game](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, {}); };
-    auto running =
-        runConfirmed({"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::CheckCircle,
-                      "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
-                     step);
-    co_await running;
 }
 
 QCoro::Task<void> WorkspaceSettingsPart::fullGameReset() {

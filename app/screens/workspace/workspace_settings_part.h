@@ -67,6 +67,14 @@ private:
         const char *logTag = nullptr;
     };
     using Step = std::function<QCoro::Task<Game>(GameCorrections &, GameCorrections::Stored)>;
+    enum class Confirmed { scheduled, preparation, beforeKickoff, halftime, fulltimeNow, conclude };
+    struct Planned {
+        Correction correction{};
+        Step step;
+    };
+
+    Planned plan(Confirmed which) const;
+    QCoro::Task<void> runPlanned(Confirmed which);
 
     QCoro::Task<void> runConfirmed(Correction correction, Step step);
     QCoro::Task<bool> store(QString success, QString failure, const char *logTag, bool info, Step step);
