@@ -13,17 +13,17 @@
 
 namespace quorvel {
 
-using namespace workspace_edit;
+namespace wse = workspace_edit;
 
 WorkspaceGameDataPart::WorkspaceGameDataPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
-void WorkspaceGameDataPart::edit(const std::function<void(GameDataForm &)> &change) {
+void WorkspaceGameDataPart::edit(const std::function<void(wse::GameDataForm &)> &change) {
     change(_form);
     checkIfChanged();
 }
 
 void WorkspaceGameDataPart::fillFromGame() {
-    _form = formFromGame(_state._current, _form.comment);
+    _form = wse::formFromGame(_state._current, _form.comment);
     _saved = _form;
     _fieldErrors.clear();
     if (!_state._closed) {
@@ -39,7 +39,7 @@ void WorkspaceGameDataPart::gameChanged() {
 }
 
 void WorkspaceGameDataPart::checkIfChanged() {
-    setHasChanges(formChanged(_form, _saved));
+    setHasChanges(wse::formChanged(_form, _saved));
 }
 
 void WorkspaceGameDataPart::setHasChanges(bool value) {
@@ -57,13 +57,13 @@ QMap<WorkspaceGameDataPart::Field, QString> WorkspaceGameDataPart::validate() co
             errors.insert(field, QString::fromLatin1(key));
         }
     };
-    check(Field::homeTeam, teamNameError(_form.homeTeam));
-    check(Field::homeAbbreviation, abbreviationError(_form.homeAbbreviation));
-    check(Field::guestTeam, teamNameError(_form.guestTeam));
-    check(Field::guestAbbreviation, abbreviationError(_form.guestAbbreviation));
+    check(Field::homeTeam, wse::teamNameError(_form.homeTeam));
+    check(Field::homeAbbreviation, wse::abbreviationError(_form.homeAbbreviation));
+    check(Field::guestTeam, wse::teamNameError(_form.guestTeam));
+    check(Field::guestAbbreviation, wse::abbreviationError(_form.guestAbbreviation));
     check(Field::date, _form.selectedDate ? nullptr : "wsEditDateRequired");
-    check(Field::gameTime, kickoffFieldError(_form.gameTime));
-    check(Field::competition, competitionError(_form.competitionId));
+    check(Field::gameTime, wse::kickoffFieldError(_form.gameTime));
+    check(Field::competition, wse::competitionError(_form.competitionId));
     return errors;
 }
 
@@ -83,17 +83,17 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
             _state.setSaving(false);
         }
     });
-    const GameDataForm form = _form;
+    const wse::GameDataForm form = _form;
     const Game before = _state._current;
     GameUnifiedEnvironment *env = &_state._env;
     QPointer<WorkspaceGameDataPart> self(this);
     try {
-        const auto kickoff = kickoffForSave(form.gameTime);
-        if (const KickoffProblem *problem = std::get_if<KickoffProblem>(&kickoff)) {
-            throw ArgumentError(widgets::kitText(kickoffProblemKey(*problem)));
+        const auto kickoff = wse::kickoffForSave(form.gameTime);
+        if (const wse::KickoffProblem *problem = std::get_if<wse::KickoffProblem>(&kickoff)) {
+            throw ArgumentError(widgets::kitText(wse::kickoffProblemKey(*problem)));
         }
         const bool sideChanged = form.ownTeamSide != before.ownTeamSide;
-        GameUpdateArgs args = updateArgsFromForm(form, std::get<std::optional<QString>>(kickoff));
+        GameUpdateArgs args = wse::updateArgsFromForm(form, std::get<std::optional<QString>>(kickoff));
         // The stored game is shown at once, also when the comment fails after it.
         std::function<void(const Game &)> shown = [self, alive](const Game &stored) {
             if (alive && self && !self->_state._closed) {
@@ -108,7 +108,7 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
         // What was stored is the new saved state; edits typed while saving stay unsaved.
         _saved = form;
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsEditSaved"));
-        _hasChanges = formChanged(_form, _saved);
+        _hasChanges = wse::formChanged(_form, _saved);
         emit changed();
         if (sideChanged) {
             appLog(QStringLiteral("[GameUnified] Own team side changed on save for game ") + before.id);

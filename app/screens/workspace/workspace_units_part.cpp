@@ -12,14 +12,14 @@
 
 namespace quorvel {
 
-using namespace workspace_edit;
+namespace wse = workspace_edit;
 
 namespace workspace_units {
 
 std::vector<Unit> narrowed(const std::vector<Unit> &units, const QString &query) {
     std::vector<Unit> found;
     std::copy_if(units.begin(), units.end(), std::back_inserter(found),
-                 [&query](const Unit &unit) { return unitMatches(unit, query); });
+                 [&query](const Unit &unit) { return wse::unitMatches(unit, query); });
     return found;
 }
 
@@ -69,7 +69,7 @@ void WorkspaceUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bool
 
 void WorkspaceUnitsPart::syncFromGameUnits() {
     const std::vector<GameUnit> units(_state._gameUnits.begin(), _state._gameUnits.end());
-    const UnitsSelection next = UnitsSelection::fromGameUnits(units);
+    const wse::UnitsSelection next = wse::UnitsSelection::fromGameUnits(units);
     if (next.sameAs(_selection) && !_hasUnsavedChanges) {
         return;
     }
@@ -110,8 +110,8 @@ QCoro::Task<void> WorkspaceUnitsPart::loadAvailableUnits() {
         if (!_hasUnsavedChanges) {
             if (!_state._gameUnits.isEmpty()) {
                 syncFromGameUnits();
-            } else if (!_selection.sameAs(UnitsSelection{})) {
-                _selection = UnitsSelection{};
+            } else if (!_selection.sameAs(wse::UnitsSelection{})) {
+                _selection = wse::UnitsSelection{};
                 emit changed();
             }
         }
@@ -161,9 +161,9 @@ QCoro::Task<bool> WorkspaceUnitsPart::save() {
             _state.setSaving(false);
         }
     });
-    const UnitsSelection picked = _selection;
+    const wse::UnitsSelection picked = _selection;
     try {
-        std::vector<Json> entries = unitAssignment(picked, _availableUnits);
+        std::vector<Json> entries = wse::unitAssignment(picked, _availableUnits);
         auto assigning = _state._env.assignGameUnits(_state._current, std::move(entries));
         co_await assigning;
         if (!alive || _state._closed) {

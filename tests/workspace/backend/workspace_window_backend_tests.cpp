@@ -3,11 +3,11 @@
 // tab with the tabs the lead's rights show. With $QUORVEL_RENDER_DIR set, the screen is saved.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_game_data_part.h"
-#include "services/connectivity_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
@@ -76,10 +76,6 @@ protected:
         }
         return QString::fromStdString(*rows.at(0).at(0));
     }
-    void setOffline(bool offline) {
-        app->services().preferences().setBool(ConnectivityService::offlineModeKey, offline);
-        emit app->services().backend().connectivity().changed();
-    }
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
@@ -135,10 +131,24 @@ TEST_F(WorkspaceWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
         << app->topName().toStdString();
 }
 
-TEST_F(WorkspaceWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
+// The same workspace on a gateway of its own, which the test takes away and brings back.
+class WorkspaceOfflineWindowTest : public WorkspaceWindowTest {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        WorkspaceWindowTest::TearDown();
+        gateway.reset();
+    }
+    std::unique_ptr<OwnGateway> gateway;
+};
+
+TEST_F(WorkspaceOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
-    // Going offline before the first download ended would leave the device half filled.
-    ASSERT_TRUE(app->waitForQuietSync());
     GameUnifiedScreen *screen = openWorkspace();
     ASSERT_TRUE(screen) << app->topName().toStdString();
     ASSERT_TRUE(screen->state().rights().canEditGameData);
@@ -146,8 +156,11 @@ TEST_F(WorkspaceWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
     const QString place = QStringLiteral("Ausweichplatz Nord");
     ASSERT_NE(backendLocation(gameId), place);
 
-    setOffline(true);
-    drainEvents(std::chrono::milliseconds(300));
+    // The backend goes away once the device holds the club's copy.
+    ASSERT_TRUE(app->waitForQuietSync());
+    gateway->stop();
+    emit app->services().backend().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
     auto *location = screen->findChild<QLineEdit *>(QStringLiteral("game_data_location"));
     ASSERT_TRUE(location);
     location->setText(place);
@@ -156,22 +169,26 @@ TEST_F(WorkspaceWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
     auto *save = screen->findChild<QPushButton *>(QStringLiteral("game_data_save"));
     ASSERT_TRUE(save && save->isVisible() && save->isEnabled());
     save->click();
-    ASSERT_TRUE(pollUntil([&] { return screen->state().current().location == place; }, std::chrono::seconds(20)));
-    EXPECT_FALSE(screen->state().gameData().hasChanges());
-    drainEvents(std::chrono::milliseconds(500));
-    EXPECT_NE(backendLocation(gameId), place) << "nothing leaves the device while offline";
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return screen->state().current().location == place && !screen->state().isSaving() &&
+                   !screen->state().gameData().hasChanges();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(backendLocation(gameId), place) << "nothing leaves the device while the backend is away";
     const std::vector<Json> queued = runTask(app->services().offlineQueue().getPending());
     const auto updates = std::count_if(queued.begin(), queued.end(), [](const Json &row) {
         return row.dump().find("updateGame") != std::string::npos;
     });
     EXPECT_EQ(updates, 2) << "the game data and the comment";
 
-    setOffline(false);
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backend().connectivity().changed();
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] {
             return backendLocation(gameId) == place && runTask(app->services().offlineQueue().getPending()).empty();
         },
-        std::chrono::seconds(120)));
+        std::chrono::seconds(150)));
     // Sent once: nothing is left to send again, and a later pass changes nothing.
     drainEvents(std::chrono::milliseconds(1500));
     EXPECT_TRUE(runTask(app->services().offlineQueue().getPending()).empty());
