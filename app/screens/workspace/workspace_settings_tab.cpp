@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -24,9 +25,10 @@ namespace settings_tab {
 const QString kSettingsTag = QStringLiteral("GameUnified");
 const QColor kConcludeGreen(0x38, 0x8E, 0x3C);
 
-QPushButton *squareButton(const QString &name, const QString &text, widgets::KitIcon icon, QColor accent, bool enabled,
+// The icon above its label; grey on a light ground while disabled.
+QToolButton *squareButton(const QString &name, const QString &text, widgets::KitIcon icon, QColor accent, bool enabled,
                           const QString &tooltip, QWidget *parent) {
-    auto *button = new QPushButton(parent);
+    auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(text);
     button->setToolTip(tooltip);
@@ -36,10 +38,11 @@ QPushButton *squareButton(const QString &name, const QString &text, widgets::Kit
     const QColor shown = enabled ? accent : QColor(0x9C, 0xA3, 0xAF);
     button->setIcon(widgets::kitIconSet(icon, shown, 28));
     button->setIconSize(QSize(28, 28));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setEnabled(enabled);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button->setMinimumHeight(74);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %2; "
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %2; "
                                          "border-radius: 12px; font-weight: bold; font-size: 13px; padding: 6px; }")
                               .arg(enabled ? QStringLiteral("white") : QStringLiteral("#F3F4F6"), shown.name()));
     return button;
@@ -130,8 +133,8 @@ QString WorkspaceSettingsTab::clockLine() const {
     return line.time + wsk::tx(line.suffix);
 }
 
-QPushButton *WorkspaceSettingsTab::actionButton(const QString &name) const {
-    return findChild<QPushButton *>(name);
+QAbstractButton *WorkspaceSettingsTab::actionButton(const QString &name) const {
+    return findChild<QAbstractButton *>(name);
 }
 
 QWidget *WorkspaceSettingsTab::buildStatusCard() {
@@ -190,7 +193,7 @@ QWidget *WorkspaceSettingsTab::buildCorrections() {
         auto *buttons = new SquareActionGrid;
         for (const Action &action : actions) {
             const bool enabled = corrections::actionEnabled(action.rule, status);
-            QPushButton *button = squareButton(QString::fromLatin1(action.name), wsk::tx(action.labelKey), action.icon,
+            QToolButton *button = squareButton(QString::fromLatin1(action.name), wsk::tx(action.labelKey), action.icon,
                                                action.accent, enabled, wsk::tx(action.tipKey), buttons);
             const auto run = action.run;
             connect(button, &QPushButton::clicked, this,

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -25,7 +26,7 @@ class WorkspaceSettingsPart;
 class SquareActionGrid : public QWidget {
 public:
     explicit SquareActionGrid(QWidget *parent = nullptr) : QWidget(parent) {}
-    void addButton(QPushButton *button) { _buttons << button; }
+    void addButton(QAbstractButton *button) { _buttons << button; }
     static int perRow(int width) { return width >= 300 ? 4 : 2; }
     static int gap(int width) { return width >= 360 ? 10 : 6; }
     bool hasHeightForWidth() const override { return true; }
@@ -38,7 +39,7 @@ protected:
 
 private:
     void arrange(int width);
-    QList<QPushButton *> _buttons;
+    QList<QAbstractButton *> _buttons;
 };
 
 // The settings tab below its segment selector: the current status and the match time, updated
@@ -59,7 +60,7 @@ public:
     // The status and clock lines as they read now.
     QString statusLine() const;
     QString clockLine() const;
-    QPushButton *actionButton(const QString &name) const;
+    QAbstractButton *actionButton(const QString &name) const;
 
 private:
     QWidget *buildStatusCard();
