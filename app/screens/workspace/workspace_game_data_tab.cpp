@@ -32,6 +32,7 @@ using workspace_edit::GameDataForm;
 namespace game_data_tab {
 
 const QString kEditCompetitions = QStringLiteral("_edit_competitions");
+const QDate kNoDate(1900, 1, 1);
 const QString kFieldStyle = QStringLiteral("QLineEdit, QPlainTextEdit, QDateEdit, QComboBox { background: white; "
                                            "border: 1px solid #CBD5E1; border-radius: 6px; padding: 4px 6px; "
                                            "font-size: 14px; color: #0F172A; }");
@@ -181,9 +182,12 @@ QWidget *WorkspaceGameDataTab::buildInfoCard() {
     _date->setObjectName(QStringLiteral("game_data_date"));
     _date->setCalendarPopup(true);
     _date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    _date->setDate(form.selectedDate.value_or(QDate::currentDate()));
+    // A game without a date shows the hint, not a day it never had.
+    _date->setMinimumDate(kNoDate);
+    _date->setSpecialValueText(wsk::tx("wsEditDateHint"));
+    _date->setDate(form.selectedDate.value_or(kNoDate));
     connect(_date, &QDateEdit::dateChanged, this, [this, part](const QDate &day) {
-        if (!_syncing) {
+        if (!_syncing && day != kNoDate) {
             part->edit([&](GameDataForm &f) {
                 f.selectedDate = day;
                 f.gameDate = day.toString(QStringLiteral("dd.MM.yyyy"));
@@ -540,8 +544,8 @@ void WorkspaceGameDataTab::sync() {
     if (_comment->toPlainText() != form.comment) {
         _comment->setPlainText(form.comment);
     }
-    if (form.selectedDate && _date->date() != *form.selectedDate) {
-        _date->setDate(*form.selectedDate);
+    if (_date->date() != form.selectedDate.value_or(kNoDate)) {
+        _date->setDate(form.selectedDate.value_or(kNoDate));
     }
     _homeShortCount->setText(QStringLiteral("%1/4").arg(form.homeAbbreviation.size()));
     _guestShortCount->setText(QStringLiteral("%1/4").arg(form.guestAbbreviation.size()));
