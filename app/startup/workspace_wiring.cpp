@@ -4,11 +4,15 @@
 #include "screens/standins/standin_screens.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/repositories/offline_unit_repositories.h"
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+
+#include <QFile>
 
 namespace quorvel {
 
@@ -27,7 +31,7 @@ private:
 using namespace workspace_wiring;
 
 AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay)
-    : _services(services), _relay(relay) {
+    : _services(services), _relay(relay), _corrections([&services] { return services.offlineWriteContext(); }) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }
@@ -190,6 +194,57 @@ QCoro::Task<void> AppGameUnifiedEnvironment::applySavedLayout(Game game, QString
 QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     auto marking = _relay.markGameNotificationsRead(gameId, memberId);
     co_await marking;
+}
+
+QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateArgs args, QString comment,
+                                                          std::function<void(const Game &)> onGameStored) {
+    // One repository, so the comment goes to the same account as the game data.
+    OfflineGameRepository games = _services.offlineGames();
+    auto updating = games.update(std::move(game), std::move(args));
+    const Game stored = co_await updating;
+    if (onGameStored) {
+        onGameStored(stored);
+    }
+    auto commenting = games.updateGamedayComment(stored, std::move(comment));
+    co_await commenting;
+    co_return stored;
+}
+
+QCoro::Task<std::optional<QString>> AppGameUnifiedEnvironment::readGamedayComment(Game game) {
+    OfflineGameRepository games = _services.offlineGames();
+    auto reading = games.readGamedayComment(std::move(game));
+    co_return co_await reading;
+}
+
+QCoro::Task<void> AppGameUnifiedEnvironment::assignGameUnits(Game game, std::vector<Json> entries) {
+    auto assigning = _services.gameUnitRepository().assign(std::move(entries), std::move(game));
+    co_await assigning;
+}
+
+QCoro::Task<std::vector<Unit>> AppGameUnifiedEnvironment::getUnitsLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getUnitsLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Game>> AppGameUnifiedEnvironment::getAllOrganizationGames(QString organizationId) {
+    auto reading = _services.operations().games.getAllOrganizationGames(organizationId);
+    co_return co_await reading;
+}
+
+std::vector<ClubSuggestion> AppGameUnifiedEnvironment::clubDirectory() {
+    // The directory ships with the application; a copy that cannot be read offers no clubs.
+    QFile file(ClubSuggestion::directoryResourcePath);
+    std::vector<ClubSuggestion> clubs;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return clubs;
+    }
+    const Json list = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (list.is_array()) {
+        for (const Json &entry : list) {
+            clubs.push_back(ClubSuggestion::fromJson(entry));
+        }
+    }
+    return clubs;
 }
 
 QWidget *makeGameUnifiedScreen(

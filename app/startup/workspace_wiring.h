@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game.h"
+#include "services/gameday/offline_game_corrections_store.h"
 #include "services/workspace/workspace_environment.h"
 
 #include <QWidget>
@@ -63,9 +64,19 @@ public:
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
 
+    GameCorrectionsStore *corrections() override { return &_corrections; }
+    QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+                                   std::function<void(const Game &)> onGameStored) override;
+    QCoro::Task<std::optional<QString>> readGamedayComment(Game game) override;
+    QCoro::Task<void> assignGameUnits(Game game, std::vector<Json> entries) override;
+    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
+    QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId) override;
+    std::vector<ClubSuggestion> clubDirectory() override;
+
 private:
     AppServices &_services;
     GameDayEnvironment &_relay;
+    OfflineGameCorrectionsStore _corrections;
 };
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:

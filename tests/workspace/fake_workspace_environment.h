@@ -2,6 +2,8 @@
 
 // A workspace environment whose every answer the test sets, counting what the screen asked for.
 
+#include "services/gameday/game_corrections.h"
+#include "services/service_errors.h"
 #include "services/workspace/workspace_environment.h"
 #include "support/fake_clock.h"
 
@@ -15,6 +17,52 @@ namespace quorvel::test {
 inline const QString kWsGame = QStringLiteral("11111111-1111-4111-8111-111111111111");
 inline const QString kWsOrg = QStringLiteral("22222222-2222-4222-8222-222222222222");
 inline const QString kWsMember = QStringLiteral("33333333-3333-4333-8333-333333333333");
+
+// The corrections' store steps, noted; the stored game is the given one with the new status,
+// and it becomes the local copy the screen reads back.
+class FakeWorkspaceCorrections final : public GameCorrectionsStore {
+public:
+    explicit FakeWorkspaceCorrections(std::optional<Game> &local) : _local(local) {}
+
+    QCoro::Task<Game> setTimeSetup(Game game, QString status, GameTimeSetupArgs) override {
+        steps << QStringLiteral("time:") + status;
+        game.status = status;
+        _local = game;
+        co_return game;
+    }
+    QCoro::Task<Game> setCustomGameTime(Game game, bool, qint64 minutes, qint64 seconds) override {
+        steps << QStringLiteral("custom:%1:%2").arg(minutes).arg(seconds);
+        co_return game;
+    }
+    QCoro::Task<Game> update(Game game, GameUpdateArgs args) override {
+        steps << QStringLiteral("update:") + args.status.value_or(QString()) + QLatin1Char(':') +
+                     args.checkinCode.value_or(QString());
+        if (args.status) {
+            game.status = args.status;
+        }
+        if (args.checkinCode) {
+            game.checkinCode = args.checkinCode;
+        }
+        _local = game;
+        co_return game;
+    }
+    QCoro::Task<Game> fullReset(Game game) override {
+        steps << QStringLiteral("reset");
+        co_return game;
+    }
+    QCoro::Task<void> clearChat(QString, QString) override {
+        steps << QStringLiteral("chat");
+        co_return;
+    }
+    QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override {
+        steps << QStringLiteral("live");
+        co_return;
+    }
+    QStringList steps;
+
+private:
+    std::optional<Game> &_local;
+};
 
 class FakeWorkspaceEnvironment final : public GameUnifiedEnvironment {
 public:
@@ -73,7 +121,9 @@ public:
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString, bool force) override {
         ++unitReads;
         lastUnitsForced = force;
-        co_return units;
+        // A copy: GCC 12 moves a member named by co_return.
+        std::vector<GameUnit> copy = units;
+        co_return copy;
     }
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
         co_return storedCounts;
@@ -111,6 +161,52 @@ public:
         markedReadFor << memberId;
         co_return;
     }
+
+    GameCorrectionsStore *corrections() override { return &correctionsStore; }
+    QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+                                   std::function<void(const Game &)> onGameStored) override {
+        savedArgs.push_back(args);
+        if (saveError) {
+            std::rethrow_exception(saveError);
+        }
+        Game stored = game.copyWith(GameChanges{.gameTime = args.gameTime, .location = args.location});
+        this->game = stored;
+        if (onGameStored) {
+            onGameStored(stored);
+        }
+        savedComments << comment;
+        co_return stored;
+    }
+    QCoro::Task<std::optional<QString>> readGamedayComment(Game) override {
+        std::optional<QString> copy = storedComment;
+        co_return copy;
+    }
+    QCoro::Task<void> assignGameUnits(Game, std::vector<Json> entries) override {
+        assignments.push_back(entries);
+        co_return;
+    }
+    QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString) override {
+        ++orgUnitReads;
+        std::vector<Unit> copy = orgUnits;
+        co_return copy;
+    }
+    QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString) override {
+        if (suggestionsError) {
+            std::rethrow_exception(suggestionsError);
+        }
+        std::vector<Game> copy = organizationGames;
+        co_return copy;
+    }
+
+    FakeWorkspaceCorrections correctionsStore{game};
+    std::vector<GameUpdateArgs> savedArgs;
+    QStringList savedComments;
+    std::exception_ptr saveError, suggestionsError;
+    std::optional<QString> storedComment;
+    std::vector<std::vector<Json>> assignments;
+    std::vector<Unit> orgUnits;
+    std::vector<Game> organizationGames;
+    int orgUnitReads = 0;
 
     FakeClock fakeClock;
     PreferencesStore prefs;

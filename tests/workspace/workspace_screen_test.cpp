@@ -292,11 +292,30 @@ TEST_F(WorkspaceScreenTest, AccessibilityWalkAndRenders) {
         QDir().mkpath(folder);
     }
     QStringList faults;
-    const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30")};
+    const QStringList data{QStringLiteral("FC Demo Quorvel vs SV Beispielstadt"), QStringLiteral("14.03.2026 18:30"),
+                           QStringLiteral("Ordner Nord"), QStringLiteral("Sanitäter")};
+    // The radio partner tab lists the organisation's units, one of them picked for the game.
+    Unit north;
+    north.id = QStringLiteral("unit-north");
+    north.name = QStringLiteral("Ordner Nord");
+    north.abbreviation = QStringLiteral("ON");
+    north.defaultResponsible = QStringLiteral("Anna Berg");
+    Unit medics;
+    medics.id = QStringLiteral("unit-medics");
+    medics.name = QStringLiteral("Sanitäter");
+    medics.description = QStringLiteral("Erste Hilfe am Block C");
+    env->orgUnits = {north, medics};
+    GameUnit deployed;
+    deployed.id = QStringLiteral("gu-north");
+    deployed.unitId = north.id;
+    deployed.responsible = QStringLiteral("Anna Berg");
+    deployed.phoneNumber = QStringLiteral("0151 2345678");
+    deployed.unit = north;
+    env->units = {deployed};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            for (int tab : {kTabGame, kTabSettings}) {
+            for (int tab : {kTabGame, kTabSettings, kTabRadioPartners}) {
                 open(shownGame(), tab, size);
                 for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
                     faults << language + QStringLiteral(": ") + fault;

@@ -1,6 +1,11 @@
 #include "screens/workspace/game_unified_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_management_sheet.h"
+#include "screens/workspace/workspace_game_data_tab.h"
+#include "screens/workspace/workspace_settings_part.h"
+#include "screens/workspace/workspace_settings_tab.h"
+#include "screens/workspace/workspace_units_tab.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -174,12 +179,70 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
                     break;
                 }
             });
+    _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
+    _state->settings().setDialogs(_dialogs.get());
     _state->start();
     refresh();
 }
 
 GameUnifiedScreen::~GameUnifiedScreen() {
     _state->close();
+    _state->settings().setDialogs(nullptr);
+}
+
+QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> self, QString title) {
+    if (!self || !self->_neighbours.openStandin) {
+        co_return;
+    }
+    QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
+    if (!page) {
+        co_return;
+    }
+    auto closing = qCoro(page.data(), &QObject::destroyed);
+    co_await closing;
+}
+
+QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
+    WorkspaceGameDataTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    actions.editCompetitions = [self] {
+        if (!self) {
+            return;
+        }
+        // The competitions are read again once their management closes.
+        fireAndForget(
+            [](QPointer<GameUnifiedScreen> screen) -> QCoro::Task<void> {
+                auto waiting = waitForStandin(screen, tx("wsEditEditCompetitions"));
+                co_await waiting;
+                if (screen) {
+                    auto reading = screen->_state->loadCompetitions();
+                    co_await reading;
+                }
+            }(self),
+            kScreenTag, QStringLiteral("competitions"));
+    };
+    return new WorkspaceGameDataTab(*_state, width() < 720, std::move(actions), parent);
+}
+
+QWidget *GameUnifiedScreen::buildSettingsTab(QWidget *parent) {
+    WorkspaceSettingsTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    actions.openInviteCodes = [self]() { return waitForStandin(self, tx("wsSettingsManageInvites")); };
+    return new WorkspaceSettingsTab(*_state, _settingsSelector, std::move(actions), parent);
+}
+
+QWidget *GameUnifiedScreen::buildUnitsTab(QWidget *parent) {
+    WorkspaceUnitsTab::Actions actions;
+    QPointer<GameUnifiedScreen> self(this);
+    // The positioning screen is not part of this build: its stand-in saves nothing.
+    actions.openPositioning = [self](std::vector<GameUnit>) -> QCoro::Task<bool> { return positioningStandin(self); };
+    return new WorkspaceUnitsTab(*_state, std::move(actions), parent);
+}
+
+QCoro::Task<bool> GameUnifiedScreen::positioningStandin(QPointer<GameUnifiedScreen> self) {
+    auto waiting = waitForStandin(self, tx("wsUnitsEditPositioning"));
+    co_await waiting;
+    co_return false;
 }
 
 bool GameUnifiedScreen::routeIsCurrent() const {
@@ -339,8 +402,28 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
             _state->settingsSegment(), [this](int index) { _state->setSettingsSegment(index); }, holder);
         inner->addWidget(_settingsSelector);
     }
+    bool filled = false;
+    if (key == kTabGame) {
+        inner->addWidget(buildGameDataTab(holder));
+        filled = true;
+    }
+    if (key == kTabAwayStadium) {
+        inner->addWidget(buildWorkspaceAwayStadiumTab(
+            *_state, [this] { openStandin(gameUnifiedTabLabel(kTabAwayStadium).remove(QStringLiteral("-\n"))); },
+            holder));
+        filled = true;
+    }
+    if (key == kTabSettings) {
+        inner->addWidget(buildSettingsTab(holder));
+        filled = true;
+    }
+    if (key == kTabRadioPartners) {
+        inner->addWidget(buildUnitsTab(holder));
+        filled = true;
+    }
     // What the tab itself shows arrives with its own screens; until then a labelled notice.
     auto *notice = new QWidget(holder);
+    notice->setVisible(!filled);
     notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
     notice->setAttribute(Qt::WA_StyledBackground);
     notice->setStyleSheet(QStringLiteral("#game_unified_page_notice_%1 { background: white; border-radius: 8px; "

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -16,6 +17,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
+
+class GameManagementDialogs;
 
 // The workspace of one game before and after the match day: a header with both teams, the
 // game's menu and the drawer button, one page per tab the member's rights show, and the bottom
@@ -67,9 +70,16 @@ private:
     bool routeIsCurrent() const;
     static QCoro::Task<void> showLoadLayoutDialog(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
+    // Opens the labelled stand-in and ends when it closes.
+    static QCoro::Task<void> waitForStandin(QPointer<GameUnifiedScreen> self, QString title);
+    static QCoro::Task<bool> positioningStandin(QPointer<GameUnifiedScreen> self);
+    QWidget *buildGameDataTab(QWidget *parent);
+    QWidget *buildSettingsTab(QWidget *parent);
+    QWidget *buildUnitsTab(QWidget *parent);
 
     GameUnifiedEnvironment &_env;
     QPointer<GameUnifiedEnvironment> _envAlive;
+    std::unique_ptr<GameManagementDialogs> _dialogs;
     Neighbours _neighbours;
     GameUnifiedScreenState *_state;
     QStackedLayout *_modes = nullptr;

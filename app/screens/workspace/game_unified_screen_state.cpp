@@ -1,6 +1,9 @@
 #include "screens/workspace/game_unified_screen_state.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/workspace/workspace_game_data_part.h"
+#include "screens/workspace/workspace_settings_part.h"
+#include "screens/workspace/workspace_units_part.h"
 #include "services/cache_service.h"
 #include "services/gameday/role_scope_check.h"
 #include "utils/app_log.h"
@@ -49,6 +52,19 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     // The start order holds every key; a key outside it opens the first position.
     _tabPosition = std::max(0, tabPositionOf(_visibleTabKeys, preferredTabKey));
     _lastTabKey = currentGlobalTabKey();
+    _gameDataPart = new WorkspaceGameDataPart(*this);
+    _unitsPart = new WorkspaceUnitsPart(*this);
+    _settingsPart = new WorkspaceSettingsPart(*this);
+    connect(_gameDataPart, &WorkspaceGameDataPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_unitsPart, &WorkspaceUnitsPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_settingsPart, &WorkspaceSettingsPart::changed, this, &GameUnifiedScreenState::update);
+}
+
+void GameUnifiedScreenState::setSaving(bool saving) {
+    if (saving != _isSaving) {
+        _isSaving = saving;
+        update();
+    }
 }
 
 GameUnifiedScreenState::~GameUnifiedScreenState() {
@@ -231,7 +247,10 @@ void GameUnifiedScreenState::onTabChange() {
         fireAndForget(loadTodos(), kTag, QStringLiteral("task load"));
         break;
     case kTabGame:
+        // A visit to the tab shows the game as stored; unsaved edits of an earlier visit go.
+        _gameDataPart->fillFromGame();
         fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+        fireAndForget(_gameDataPart->loadSuggestions(), kTag, QStringLiteral("suggestions"));
         break;
     case kTabRadioPartners:
         fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
@@ -506,6 +525,9 @@ void GameUnifiedScreenState::initializeData() {
             fireAndForget(runPeriodicSync(), kTag, QStringLiteral("refresh pass"));
         }
     });
+    _gameDataPart->fillFromGame();
+    fireAndForget(_gameDataPart->loadComment(), kTag, QStringLiteral("game-day comment"));
+    fireAndForget(_gameDataPart->loadSuggestions(), kTag, QStringLiteral("suggestions"));
     fireAndForget(loadCompetition(), kTag, QStringLiteral("competition"));
     fireAndForget(loadMembers(), kTag, QStringLiteral("members"));
     fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
@@ -529,6 +551,8 @@ void GameUnifiedScreenState::applyGame(const Game &game) {
     const bool sideChanged = game.ownTeamSide != _current.ownTeamSide;
     _current = game;
     update();
+    // The form follows the stored game while it holds no unsaved edits.
+    _gameDataPart->gameChanged();
     if (sideChanged) {
         // The away stadium tab follows the side; the rights that depend on it too.
         _rights.canEditAwayStadium = isAway(_current) && (_rights.canViewGameData || _rights.canEditGameData ||
@@ -862,18 +886,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadUnitsAndRefresh(bool force) {
-    if (_closed || !_rights.canViewRadioPartners) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const int generation = ++_unitsLoadGeneration;
-    auto reading = _env.getGameUnitsLocalFirst(_current.id, _current.organizationId, force);
-    const std::vector<GameUnit> units = co_await reading;
-    if (!alive || generation != _unitsLoadGeneration || !_rights.canViewRadioPartners) {
-        co_return;
-    }
-    _gameUnits = QList<GameUnit>(units.begin(), units.end());
-    update();
+    auto loading = _unitsPart->loadUnitsAndRefresh(force);
+    co_await loading;
 }
 
 QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
@@ -905,7 +919,7 @@ QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
     }
     if (active && _rights.canViewRadioPartners) {
         jobs << GamePollingJob(
-            [self]() -> QCoro::Task<void> { return self ? self->loadUnitsAndRefresh(false) : nothingLeftToDo(); });
+            [self]() -> QCoro::Task<void> { return self ? self->_unitsPart->loadUnits(false) : nothingLeftToDo(); });
     }
     auto running = runIsolatedGamePollingJobs(jobs, _env.clock());
     co_await running;

@@ -23,6 +23,10 @@
 
 namespace quorvel {
 
+class WorkspaceGameDataPart;
+class WorkspaceSettingsPart;
+class WorkspaceUnitsPart;
+
 // The state of one game workspace: the game as last read, the member's rights on it, the tabs
 // they show and the data the tabs read, kept current by local watches and a 5 s refresh while the
 // screen is on top of a resumed application. The widget shows it and forwards input; each change
@@ -81,6 +85,7 @@ public:
     int tabControllerGeneration() const { return _tabControllerGeneration; }
     QStringList menuItems() const;
 
+    Clock &clock() const { return _env.clock(); }
     // What the screen shows.
     const Game &current() const { return _current; }
     std::optional<QString> memberIdArgument() const { return _memberIdArgument; }
@@ -106,12 +111,21 @@ public:
     const QHash<QString, QString> &pendingPhotoPathByLog() const { return _pendingPhotoPathByLog; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
     const QList<Competition> &competitions() const { return _competitions; }
+    bool competitionsLoading() const { return _competitionsLoading; }
     const std::optional<Competition> &competition() const { return _competition; }
     const std::optional<TwoLegGameTieResult> &twoLegTie() const { return _twoLegTie; }
     const QList<GameTodo> &visibleTodos() const { return _visibleTodos; }
     const QList<GameUnit> &gameUnits() const { return _gameUnits; }
     int settingsSegment() const { return _settingsSegment; }
     void setSettingsSegment(int segment);
+
+    // The editing tabs' parts; they live as long as the state.
+    WorkspaceGameDataPart &gameData() const { return *_gameDataPart; }
+    WorkspaceUnitsPart &units() const { return *_unitsPart; }
+    WorkspaceSettingsPart &settings() const { return *_settingsPart; }
+    // A save of the game data or of the units runs; each disables both save buttons.
+    bool isSaving() const { return _isSaving; }
+    void setSaving(bool saving);
 
     GamePollingGeneration &logsLoadGeneration() { return _logsLoadGeneration; }
     GamePollingGeneration &logsListenGeneration() { return _logsListenGeneration; }
@@ -129,6 +143,10 @@ signals:
     void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
 
 private:
+    friend class WorkspaceGameDataPart;
+    friend class WorkspaceSettingsPart;
+    friend class WorkspaceUnitsPart;
+
     void update();
     QString text(const char *key) const;
     void onPermissionUpdate();
@@ -202,6 +220,10 @@ private:
     bool _useIconsInGameMenu = false;
     bool _radioProtocolAvailable = false;
     int _settingsSegment = 0;
+    bool _isSaving = false;
+    WorkspaceGameDataPart *_gameDataPart = nullptr;
+    WorkspaceUnitsPart *_unitsPart = nullptr;
+    WorkspaceSettingsPart *_settingsPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/club_branding.h"
 #include "models/competition.h"
 #include "models/game.h"
 #include "models/game_log.h"
@@ -13,6 +14,7 @@
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_game_repository.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -30,6 +32,8 @@
 #include <vector>
 
 namespace quorvel {
+
+class GameCorrectionsStore;
 
 // A running local watch; destroying it ends it.
 class GameUnifiedWatch {
@@ -90,6 +94,21 @@ public:
 
     // Marks the member's notifications of the game read, or queues that while offline.
     virtual QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) = 0;
+
+    // The editing tabs' writes, each stored locally with its queued operation; an environment
+    // without a database refuses them.
+    virtual GameCorrectionsStore *corrections() { return nullptr; }
+    // The game's data, then its game-day comment, both for the account signed in when the save
+    // began; onGameStored gets the stored game before the comment is written.
+    virtual QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+                                           std::function<void(const Game &)> onGameStored);
+    virtual QCoro::Task<std::optional<QString>> readGamedayComment(Game game);
+    // Replaces the game's units by the entries ("unitId", "responsible", "phoneNumber").
+    virtual QCoro::Task<void> assignGameUnits(Game game, std::vector<Json> entries);
+    virtual QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId);
+    // The organisation's games, newest created first, and the club directory, for suggestions.
+    virtual QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId);
+    virtual std::vector<ClubSuggestion> clubDirectory() { return {}; }
 
 signals:
     void permissionsChanged();

@@ -3,12 +3,17 @@
 // tab with the tabs the lead's rights show. With $QUORVEL_RENDER_DIR set, the screen is saved.
 
 #include "backend_harness.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
 #include "screens/workspace/game_unified_screen.h"
+#include "screens/workspace/workspace_game_data_part.h"
+#include "services/outbox/offline_queue_service.h"
+#include "startup/app_services.h"
 #include "support/coro_test.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -31,6 +36,45 @@ protected:
     void TearDown() override {
         drainEvents(std::chrono::milliseconds(1000));
         app.reset();
+    }
+
+    // From the dashboard's first enabled game settings button to its workspace, rights checked.
+    GameUnifiedScreen *openWorkspace() {
+        QPushButton *settings = nullptr;
+        const bool found = pollUntil(
+            [&] {
+                QWidget *window = app->window();
+                if (!window) {
+                    return false;
+                }
+                for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                    if (button->isVisible() && button->isEnabled()) {
+                        settings = button;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(90));
+        if (!found) {
+            return nullptr;
+        }
+        settings->click();
+        if (!pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); })) {
+            return nullptr;
+        }
+        auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
+        if (!screen || !pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30))) {
+            return nullptr;
+        }
+        return screen;
+    }
+    std::optional<QString> backendLocation(const QString &gameId) {
+        const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
+        if (rows.empty() || !rows.at(0).at(0)) {
+            return std::nullopt;
+        }
+        return QString::fromStdString(*rows.at(0).at(0));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -85,6 +129,70 @@ TEST_F(WorkspaceWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     screen->findChild<QToolButton *>(QStringLiteral("game_unified_back"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("homeFrame"); }))
         << app->topName().toStdString();
+}
+
+// The same workspace on a gateway of its own, which the test takes away and brings back.
+class WorkspaceOfflineWindowTest : public WorkspaceWindowTest {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
+        app = std::make_unique<WindowApp>(
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        WorkspaceWindowTest::TearDown();
+        gateway.reset();
+    }
+    std::unique_ptr<OwnGateway> gateway;
+};
+
+TEST_F(WorkspaceOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    ASSERT_TRUE(screen->state().rights().canEditGameData);
+    const QString gameId = screen->state().current().id;
+    const QString place = QStringLiteral("Ausweichplatz Nord");
+    ASSERT_NE(backendLocation(gameId), place);
+
+    // The backend goes away once the device holds the club's copy.
+    ASSERT_TRUE(app->waitForQuietSync());
+    gateway->stop();
+    emit app->services().backend().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+    auto *location = screen->findChild<QLineEdit *>(QStringLiteral("game_data_location"));
+    ASSERT_TRUE(location);
+    location->setText(place);
+    emit location->textEdited(place);
+    ASSERT_TRUE(screen->state().gameData().hasChanges());
+    auto *save = screen->findChild<QPushButton *>(QStringLiteral("game_data_save"));
+    ASSERT_TRUE(save && save->isVisible() && save->isEnabled());
+    save->click();
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return screen->state().current().location == place && !screen->state().isSaving() &&
+                   !screen->state().gameData().hasChanges();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_NE(backendLocation(gameId), place) << "nothing leaves the device while the backend is away";
+    const std::vector<Json> queued = runTask(app->services().offlineQueue().getPending());
+    const auto updates = std::count_if(queued.begin(), queued.end(), [](const Json &row) {
+        return row.dump().find("updateGame") != std::string::npos;
+    });
+    EXPECT_EQ(updates, 2) << "the game data and the comment";
+
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backend().connectivity().changed();
+    ASSERT_TRUE(app->sendOutboxUntil(
+        [&] {
+            return backendLocation(gameId) == place && runTask(app->services().offlineQueue().getPending()).empty();
+        },
+        std::chrono::seconds(150)));
+    // Sent once: nothing is left to send again, and a later pass changes nothing.
+    drainEvents(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(runTask(app->services().offlineQueue().getPending()).empty());
+    EXPECT_EQ(backendLocation(gameId), place);
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+#include "screens/workspace/workspace_game_data_part.h"
+
+#include "screens/workspace/game_unified_screen_state.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace quorvel {
+
+namespace wse = workspace_edit;
+
+WorkspaceGameDataPart::WorkspaceGameDataPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+
+void WorkspaceGameDataPart::edit(const std::function<void(wse::GameDataForm &)> &change) {
+    change(_form);
+    checkIfChanged();
+}
+
+void WorkspaceGameDataPart::fillFromGame() {
+    _form = wse::formFromGame(_state._current, _form.comment);
+    _saved = _form;
+    _fieldErrors.clear();
+    if (!_state._closed) {
+        _hasChanges = false;
+        emit changed();
+    }
+}
+
+void WorkspaceGameDataPart::gameChanged() {
+    if (!_hasChanges) {
+        fillFromGame();
+    }
+}
+
+void WorkspaceGameDataPart::checkIfChanged() {
+    setHasChanges(wse::formChanged(_form, _saved));
+}
+
+void WorkspaceGameDataPart::setHasChanges(bool value) {
+    // Typing rebuilds nothing until the answer flips.
+    if (value != _hasChanges && !_state._closed) {
+        _hasChanges = value;
+        emit changed();
+    }
+}
+
+QMap<WorkspaceGameDataPart::Field, QString> WorkspaceGameDataPart::validate() const {
+    QMap<Field, QString> errors;
+    const auto check = [&errors](Field field, const char *key) {
+        if (key) {
+            errors.insert(field, QString::fromLatin1(key));
+        }
+    };
+    check(Field::homeTeam, wse::teamNameError(_form.homeTeam));
+    check(Field::homeAbbreviation, wse::abbreviationError(_form.homeAbbreviation));
+    check(Field::guestTeam, wse::teamNameError(_form.guestTeam));
+    check(Field::guestAbbreviation, wse::abbreviationError(_form.guestAbbreviation));
+    check(Field::date, _form.selectedDate ? nullptr : "wsEditDateRequired");
+    check(Field::gameTime, wse::kickoffFieldError(_form.gameTime));
+    check(Field::competition, wse::competitionError(_form.competitionId));
+    return errors;
+}
+
+QCoro::Task<void> WorkspaceGameDataPart::save() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (_state._closed) {
+        co_return;
+    }
+    _fieldErrors = validate();
+    if (!_fieldErrors.isEmpty()) {
+        emit changed();
+        co_return;
+    }
+    _state.setSaving(true);
+    const auto clear = qScopeGuard([this, alive] {
+        if (alive) {
+            _state.setSaving(false);
+        }
+    });
+    const wse::GameDataForm form = _form;
+    const Game before = _state._current;
+    GameUnifiedEnvironment *env = &_state._env;
+    QPointer<WorkspaceGameDataPart> self(this);
+    try {
+        const auto kickoff = wse::kickoffForSave(form.gameTime);
+        if (const wse::KickoffProblem *problem = std::get_if<wse::KickoffProblem>(&kickoff)) {
+            throw ArgumentError(widgets::kitText(wse::kickoffProblemKey(*problem)));
+        }
+        const bool sideChanged = form.ownTeamSide != before.ownTeamSide;
+        GameUpdateArgs args = wse::updateArgsFromForm(form, std::get<std::optional<QString>>(kickoff));
+        // The stored game is shown at once, also when the comment fails after it.
+        std::function<void(const Game &)> shown = [self, alive](const Game &stored) {
+            if (alive && self && !self->_state._closed) {
+                self->_state.applyGame(stored);
+            }
+        };
+        auto saving = env->saveGameData(before, std::move(args), form.comment, shown);
+        co_await saving;
+        if (!alive || _state._closed) {
+            co_return;
+        }
+        // What was stored is the new saved state; edits typed while saving stay unsaved.
+        _saved = form;
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsEditSaved"));
+        _hasChanges = wse::formChanged(_form, _saved);
+        emit changed();
+        if (sideChanged) {
+            appLog(QStringLiteral("[GameUnified] Own team side changed on save for game ") + before.id);
+        }
+        auto refreshing = _state.refreshGame();
+        co_await refreshing;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        appLog(QStringLiteral("[GameUnified] Saving game data failed: ") + errorText(error));
+        if (alive && !_state._closed) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
+                              widgets::kitText("wsEditSaveFailed") +
+                                  widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        }
+    }
+}
+
+QCoro::Task<void> WorkspaceGameDataPart::loadComment() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = _state._env.readGamedayComment(_state._current);
+        const std::optional<QString> comment = co_await reading;
+        if (!alive || _state._closed) {
+            co_return;
+        }
+        const QString text = comment.value_or(QString());
+        // An unsaved comment the member is typing stays.
+        if (_form.comment == _saved.comment) {
+            _form.comment = text;
+        }
+        _saved.comment = text;
+        checkIfChanged();
+        emit changed();
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Reading the game-day comment failed: ") +
+               errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> WorkspaceGameDataPart::loadSuggestions() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto reading = _state._env.getAllOrganizationGames(_state._current.organizationId);
+        const std::vector<Game> games = co_await reading;
+        if (!alive || _state._closed) {
+            co_return;
+        }
+        const planning::FormTeams teams{_form.homeTeam.trimmed(), _form.homeAbbreviation.trimmed(),
+                                        _form.guestTeam.trimmed(), _form.guestAbbreviation.trimmed()};
+        _suggestions = planning::buildSuggestions(games, _state._env.clubDirectory(), teams);
+        emit changed();
+    } catch (...) {
+        appLog(QStringLiteral("[GameUnified] Loading suggestions failed: ") + errorText(std::current_exception()));
+        if (alive && !_state._closed) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, widgets::kitText("wsEditSuggestionsFailed"));
+        }
+    }
+}
+
+QStringList WorkspaceGameDataPart::teamNames() const {
+    QStringList names;
+    for (const planning::TeamSuggestion &team : _suggestions.teams) {
+        if (!names.contains(team.team)) {
+            names << team.team;
+        }
+    }
+    return names;
+}
+
+QString WorkspaceGameDataPart::abbreviationFor(const QString &teamName) const {
+    QString found;
+    // For equal names the last one wins.
+    for (const planning::TeamSuggestion &team : _suggestions.teams) {
+        if (team.team == teamName) {
+            found = team.abbreviation;
+        }
+    }
+    return found;
+}
+
+} // namespace quorvel
