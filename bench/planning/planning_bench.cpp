@@ -55,7 +55,10 @@ public:
     QCoro::Task<Competition> createCompetition(QString, QString, bool, QString, bool) override { co_return {}; }
     QCoro::Task<void> updateCompetition(Competition) override { co_return; }
     QCoro::Task<void> deleteCompetition(Competition) override { co_return; }
-    QCoro::Task<std::vector<GameSeason>> seasons(QString) override { co_return {}; }
+    QCoro::Task<std::vector<GameSeason>> seasons(QString,
+                                                 std::function<void(const std::vector<GameSeason> &)>) override {
+        co_return {};
+    }
     QCoro::Task<GameSeason> createSeason(QString, QString) override { co_return {}; }
     QCoro::Task<void> updateSeason(GameSeason, QString) override { co_return; }
     QCoro::Task<void> deleteSeason(GameSeason) override { co_return; }
