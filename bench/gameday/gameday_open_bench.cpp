@@ -380,6 +380,12 @@ void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(screen->grab());
     }
+    // The local-first read's background work ends before the local copy goes.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 BENCHMARK(BM_ChatOpensFromLocalCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -399,11 +405,9 @@ void BM_SituationReportSave(benchmark::State &state) {
         await(entry.finish());
         saved += entry.committed() ? 1 : 0;
     }
-    state.PauseTiming();
     if (saved != int(state.iterations()) || await(local.queue->pendingCount()) != before + saved) {
         state.SkipWithError("a report did not reach the local row and the outbox");
     }
-    state.ResumeTiming();
 }
 BENCHMARK(BM_SituationReportSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
