@@ -4,6 +4,8 @@
 #include "services/gameday/offline_game_corrections_store.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "startup/gameday_chat_wiring.h"
+#include "startup/gameday_entry_wiring.h"
 #include "startup/gameday_match_wiring.h"
 #include "startup/gameday_todos_wiring.h"
 #include "startup/protocol_wiring.h"
@@ -66,6 +68,8 @@ public:
     GameDayMatchEnvironment *match() override { return &_match; }
     ProtocolEnvironment *protocol() override { return &_protocol; }
     GameCorrectionsStore *corrections() override { return &_corrections; }
+    GameEntryEnvironment *entries() override { return &_entries; }
+    GameChatEnvironment *chat() override { return &_chat; }
     QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                             QString organizationId) override;
 
@@ -78,6 +82,8 @@ private:
     AppGameDayMatchEnvironment _match;
     AppProtocolEnvironment _protocol{_services, *this};
     OfflineGameCorrectionsStore _corrections;
+    AppGameEntryEnvironment _entries{_services};
+    AppGameChatEnvironment _chat{_services};
     bool _connectivityHooked = false;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };

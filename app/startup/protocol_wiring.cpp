@@ -2,6 +2,7 @@
 
 #include "services/media/audio_cache_service.h"
 #include "services/media/photo_cache_service.h"
+#include "services/repositories/offline_game_day_repositories.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
 #include "utils/app_log.h"

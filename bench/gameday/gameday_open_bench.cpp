@@ -4,14 +4,21 @@
 // database. The baseline paints a bare page of the same size in the same run.
 // On the open screen, one tick of the match clock (against setting a label's text) and one goal
 // tap up to its stored row and outbox operation (against one round trip to the database worker).
+// The game-day chat of 2,000 local messages up to its first paint (against the bare page), and a
+// situation report saved from the entry overlay up to its stored row and queued operation
+// (against the worker's round trip).
 #include "platform/memory_allocator.h"
+#include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
+#include "services/gameday/game_entry_environment.h"
 #include "services/gameday/gameday_match_environment.h"
+#include "services/gameday/unit_entry_draft.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
 #include "support/local_copy.h"
@@ -278,6 +285,131 @@ void BM_WorkerRoundTripBaseline(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_WorkerRoundTripBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The chat over the real local database, local-first read and offline repository.
+class LocalChat final : public GameChatEnvironment {
+public:
+    explicit LocalChat(bench::LocalCopy &local) : _local(local) {}
+    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override {
+        struct Held final : GameDayWatch {
+            explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
+            WatchStream<Messages> stream;
+        };
+        auto stream = _local.localDb->watchGameChat(gameId);
+        stream.listen(std::move(onList));
+        return std::make_unique<Held>(std::move(stream));
+    }
+    QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
+                                                std::function<void(const Messages &)> onFresh) override {
+        auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
+        co_return co_await reading;
+    }
+    QCoro::Task<GameChatMessage> createMessage(QString, QString, QString, QString, QString) override {
+        throw std::runtime_error("not timed");
+    }
+    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage, QString, QString) override {
+        throw std::runtime_error("not timed");
+    }
+    QCoro::Task<void> deleteMessage(GameChatMessage, QString) override { throw std::runtime_error("not timed"); }
+    QCoro::Task<void> clearMessages(QString, QString) override { throw std::runtime_error("not timed"); }
+    QCoro::Task<void> markMessageAsRead(QString, QString) override { co_return; }
+    QCoro::Task<void> markAllMessagesAsRead(QString, QString) override { co_return; }
+    QCoro::Task<QStringList> getReadStatusForMessages(QString, QStringList) override { co_return QStringList{}; }
+    QCoro::Task<std::optional<QString>> localMemberName(QString) override { co_return QStringLiteral("Mia Kraus"); }
+    QCoro::Task<std::optional<Json>> backendMember(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return false; }
+
+private:
+    bench::LocalCopy &_local;
+};
+
+// The overlay's writes into the real local database and outbox.
+class LocalEntries final : public GameEntryEnvironment {
+public:
+    explicit LocalEntries(bench::LocalCopy &local) : _local(local) {}
+    Clock &clock() override { return _local.clock; }
+    QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
+                                       Timestamp occurredAt, GameLogCreateOptions options) override {
+        OfflineWriteContext context;
+        context.localDb = _local.localDb.get();
+        context.currentUserId = [] { return std::optional<QString>(kViewer); };
+        context.clock = &_local.clock;
+        OfflineGameLogRepository repository(context);
+        auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+        co_return co_await creating;
+    }
+    QCoro::Task<Json> queueEntryPhoto(GameLog, Game, EntryPhoto) override { throw std::runtime_error("no photo"); }
+    QCoro::Task<void> queueOperation(QString, Json) override { co_return; }
+    void wakeOutbox() override {}
+    QCoro::Task<void> processOutboxNow() override { co_return; }
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool, QPointer<QWidget>) override { co_return std::nullopt; }
+    std::unique_ptr<AudioRecorder> createRecorder() override { return nullptr; }
+    QString mediaRoot() const override { return _local.dir.path(); }
+    std::optional<QString> sessionUserId() const override { return kViewer; }
+
+private:
+    bench::LocalCopy &_local;
+};
+
+// The game's chat with 2,000 messages in the local copy, read offline.
+struct LocalChatGame : bench::LocalCopy {
+    std::unique_ptr<LocalOnlyEnvironment> device;
+    std::unique_ptr<LocalChat> chat;
+    Game game;
+
+    LocalChatGame() : LocalCopy(kViewer) {
+        prefs->setString(QStringLiteral("member_id"), kMember);
+        device = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
+        chat = std::make_unique<LocalChat>(*this);
+        bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, 2000, 0);
+        store(contents);
+        game = contents.game;
+    }
+};
+
+void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
+    LocalChatGame local;
+    for (auto _ : state) {
+        auto screen = std::make_unique<GameDayChatScreen>(*local.device, *local.chat, local.game, nullptr);
+        screen->resize(1280, 720);
+        screen->show();
+        const bool opened = spinUntil([&] { return screen->state().messages().size() == 2000; });
+        if (!opened) {
+            state.SkipWithError("the local copy did not open the chat");
+            return;
+        }
+        benchmark::DoNotOptimize(screen->grab());
+    }
+    // The local-first read's background work ends before the local copy goes.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+BENCHMARK(BM_ChatOpensFromLocalCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SituationReportSave(benchmark::State &state) {
+    bench::LocalCopy local(kViewer);
+    bench::GameContents contents = bench::GameContents::sample(kGame, kOrg, 0, 0, 0, 0);
+    contents.game.status = QStringLiteral("first_half");
+    local.store(contents);
+    LocalEntries entries(local);
+    const int before = await(local.queue->pendingCount());
+    int saved = 0;
+    for (auto _ : state) {
+        const GameLog draft =
+            UnitEntryDraft::buildDraft(contents.game, QStringLiteral("unit-1"), kMember, local.clock.now(), 600);
+        UnitEntryDraft entry(entries, draft, contents.game, 3, {});
+        entry.setText(QStringLiteral("Rauch im Gästeblock"));
+        await(entry.finish());
+        saved += entry.committed() ? 1 : 0;
+    }
+    if (saved != int(state.iterations()) || await(local.queue->pendingCount()) != before + saved) {
+        state.SkipWithError("a report did not reach the local row and the outbox");
+    }
+}
+BENCHMARK(BM_SituationReportSave)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

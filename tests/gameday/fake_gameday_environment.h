@@ -140,6 +140,8 @@ public:
 
     GameDayMatchEnvironment *match() override { return matchEnv; }
     GameCorrectionsStore *corrections() override { return correctionsStore; }
+    GameEntryEnvironment *entries() override { return entryEnv; }
+    GameChatEnvironment *chat() override { return chatEnv; }
     QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                             QString organizationId) override {
         calls << QStringLiteral("push:%1:%2:%3:%4").arg(actorMemberId, gameId, gameName, organizationId);
@@ -178,6 +180,8 @@ public:
     QStringList calls;
     GameDayMatchEnvironment *matchEnv = nullptr;
     GameCorrectionsStore *correctionsStore = nullptr;
+    GameEntryEnvironment *entryEnv = nullptr;
+    GameChatEnvironment *chatEnv = nullptr;
     QString lastPermissionMember;
     int connectivityStarts = 0, permissionReads = 0, scopeReads = 0, todoReads = 0, gameRefreshes = 0, unitReads = 0,
         stadiumReads = 0, outboxRuns = 0, coreSyncs = 0, unreadReads = 0;

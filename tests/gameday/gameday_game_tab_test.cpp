@@ -1,15 +1,20 @@
 // The game page of the game day as a person meets it: the primary phase button and the
 // management button by right, the clock box, goal and undo buttons by status and score, the chat
-// and stadium tiles, the unit tiles with their information, the keyboard and the screen reader.
+// and stadium tiles, the unit tiles with their information and their entry overlay, the keyboard
+// and the screen reader.
 // With $QUORVEL_RENDER_DIR set, the page is saved at 1280x720 and 1920x1080 in both languages.
 
+#include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 
+#include "fake_chat_environment.h"
+#include "fake_entry_environment.h"
 #include "fake_gameday_environment.h"
 #include "fake_match_environment.h"
 
@@ -20,10 +25,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -97,12 +104,16 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(size);
         standins.clear();
+        pushed.clear();
         GameDayScreen::Neighbours neighbours;
         neighbours.standin = [this](QString title) {
             standins << title;
             return new QWidget;
         };
-        neighbours.push = [](QWidget *, QWidget *page) { delete page; };
+        neighbours.push = [this](QWidget *, QWidget *page) {
+            pushed << page->objectName();
+            delete page;
+        };
         neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
         screen = new GameDayScreen(*env, std::move(neighbours), std::move(game), 2, false, window.get());
         screen->resize(size);
@@ -130,7 +141,28 @@ protected:
     std::unique_ptr<FakeMatchEnvironment> matchEnv;
     std::unique_ptr<QWidget> window;
     GameDayScreen *screen = nullptr;
+    // The unit entries of a database, for the taps on unit tiles.
+    void useEntries() {
+        entries = std::make_unique<FakeGameEntryEnvironment>(env->fakeClock, dir.filePath(QStringLiteral("media")));
+        env->entryEnv = entries.get();
+    }
+    GameDayEntryOverlay *tapUnit() {
+        auto *tile = find<QToolButton>("gameday_unit_1");
+        EXPECT_TRUE(tile);
+        if (tile) {
+            tile->click();
+        }
+        drainEvents(300ms);
+        return window->findChild<GameDayEntryOverlay *>();
+    }
+    template <typename W> W *inEntryOverlay(GameDayEntryOverlay *overlay, const char *name) {
+        return overlay->findChild<W *>(QLatin1String(name));
+    }
+
     QStringList standins;
+    QStringList pushed;
+    FakeGameChatEnvironment chat;
+    std::unique_ptr<FakeGameEntryEnvironment> entries;
 };
 
 TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
@@ -211,18 +243,21 @@ TEST_F(GameDayGameTabTest, TilesShowAvailabilityAndKeepTheirActions) {
 
     // Offline the chat tile looks unavailable, yet opens the chat for a member with the chat right.
     env->offlineMode = true;
+    env->chatEnv = &chat;
     open(pageGame(QStringLiteral("first_half"), 0, 0));
     EXPECT_FALSE(find<QToolButton>("gameday_tile_chat")->property("available").toBool());
     EXPECT_TRUE(shown("gameday_tile_chat_badge"));
     find<QToolButton>("gameday_tile_chat")->click();
-    EXPECT_EQ(standins.value(0), QStringLiteral("Spieltag-Chat"));
+    EXPECT_EQ(pushed, QStringList{QStringLiteral("gameday_chat_screen")});
+    EXPECT_TRUE(standins.isEmpty());
 }
 
 TEST_F(GameDayGameTabTest, UnitTilesLogAndInform) {
     open(pageGame(QStringLiteral("first_half"), 0, 0));
     ASSERT_TRUE(shown("gameday_unit_1"));
+    // Without the entry services of a database the tap opens nothing (no stand-in either).
     find<QToolButton>("gameday_unit_1")->click();
-    EXPECT_EQ(standins.value(0), QStringLiteral("Funkpartner-Eintrag"));
+    EXPECT_TRUE(standins.isEmpty());
 
     auto *tab = find<GameDayGameTab>("gameday_page_game");
     tab->showUnitInfoDialog(screen->state().gameUnits().at(1));
@@ -368,6 +403,85 @@ TEST_F(GameDayGameTabTest, GameManagementSheetsReadAndRender) {
         walk(language, QStringLiteral("end_moment"), QSize(1280, 720));
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// --- The unit entry overlay -------------------------------------------------------------------
+
+TEST_F(GameDayGameTabTest, UnitTapOpensTheOverlayThatStoresOnePhotoReport) {
+    useEntries();
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    GameDayEntryOverlay *overlay = tapUnit();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(inEntryOverlay<QLabel>(overlay, "gameday_draft_unit")->text(), QStringLiteral("Ordnungsdienst Nord"));
+    EXPECT_TRUE(inEntryOverlay<QLabel>(overlay, "gameday_draft_text")->text().startsWith(QStringLiteral("LOG ")));
+    EXPECT_FALSE(inEntryOverlay<QPlainTextEdit>(overlay, "gameday_draft_message")->isVisibleTo(overlay));
+
+    inEntryOverlay<QPushButton>(overlay, "gameday_draft_edit")->click();
+    auto *field = inEntryOverlay<QPlainTextEdit>(overlay, "gameday_draft_message");
+    EXPECT_TRUE(field->isVisibleTo(overlay));
+    field->setPlainText(QStringLiteral("Rauch im Gästeblock"));
+    env->fakeClock.advance(20s); // after Edit only Save commits
+    drainEvents(10ms);
+    EXPECT_TRUE(entries->stored.empty());
+
+    entries->nextPick = PickedFile{QStringLiteral("block.jpg"), writeTestPhoto(dir.path()), 100, std::nullopt};
+    inEntryOverlay<QToolButton>(overlay, "gameday_draft_gallery")->click();
+    drainEvents(20ms);
+    EXPECT_EQ(entries->picks, QList<bool>{false});
+    EXPECT_TRUE(inEntryOverlay<QLabel>(overlay, "gameday_draft_photo")->isVisibleTo(overlay));
+
+    inEntryOverlay<QPushButton>(overlay, "gameday_draft_save")->click();
+    drainEvents(400ms);
+    ASSERT_EQ(entries->stored.size(), 1u);
+    EXPECT_EQ(entries->stored[0].message, QStringLiteral("Rauch im Gästeblock"));
+    EXPECT_EQ(entries->stored[0].unitId, std::optional<QString>(QStringLiteral("unit-1")));
+    EXPECT_EQ(entries->stored[0].memberId, std::optional<QString>(kMember));
+    EXPECT_EQ(entries->queuedOf(QStringLiteral("uploadGameFile")), 1);
+    EXPECT_FALSE(window->findChild<GameDayEntryOverlay *>());
+}
+
+TEST_F(GameDayGameTabTest, WithoutTheRightATapOpensNoOverlay) {
+    env->permissions = {QStringLiteral("gameday_settings")};
+    useEntries();
+    open(pageGame(QStringLiteral("first_half"), 0, 0));
+    EXPECT_FALSE(tapUnit());
+    EXPECT_TRUE(entries->stored.empty());
+}
+
+TEST_F(GameDayGameTabTest, OverlayAndRecorderPassTheWalkAndAreRendered) {
+    const QString renderDir = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    useEntries();
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            setLanguage(language);
+            open(pageGame(QStringLiteral("first_half"), 0, 0), size);
+            GameDayEntryOverlay *overlay = tapUnit();
+            ASSERT_TRUE(overlay);
+            if (overlay->animation()) {
+                overlay->animation()->setCurrentTime(overlay->animation()->duration());
+            }
+            drainEvents(300ms);
+            const AccessibilityWalk walk{language, {QStringLiteral("Ordnungsdienst Nord")}};
+            // The page below has its own walk; here the overlay that covers it.
+            EXPECT_EQ(walk.faults(overlay), QStringList()) << language.toStdString();
+            const QString tag = QStringLiteral("%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
+            if (!renderDir.isEmpty()) {
+                window->grab().save(QDir(renderDir).filePath(QStringLiteral("entry_overlay_") + tag + ".png"));
+            }
+            inEntryOverlay<QToolButton>(overlay, "gameday_draft_audio")->click();
+            drainEvents(400ms);
+            auto *body = window->findChild<GameDayAudioSheetBody *>();
+            ASSERT_TRUE(body);
+            EXPECT_EQ(walk.faults(body->window()->findChild<widgets::SheetOverlay *>()), QStringList())
+                << language.toStdString();
+            if (!renderDir.isEmpty()) {
+                window->grab().save(QDir(renderDir).filePath(QStringLiteral("entry_recorder_") + tag + ".png"));
+            }
+            body->findChild<QPushButton *>(QStringLiteral("gameday_audio_cancel"))->click();
+            drainEvents(400ms);
+            window.reset();
+        }
+    }
 }
 
 } // namespace

@@ -505,10 +505,9 @@ void GameDayGameTab::rebuildTiles() {
         if (longPress) {
             tile->onLongPress = [this, unit] { showUnitInfoDialog(unit); };
         }
-        connect(tile, &QToolButton::clicked, this, [this] {
-            // The entry overlay arrives with the unit entries; its stand-in names it.
-            if (_openers.standin) {
-                _openers.standin(tabText("matchStandinEntry"));
+        connect(tile, &QToolButton::clicked, this, [this, unit] {
+            if (_openers.openEntry) {
+                _openers.openEntry(unit);
             }
         });
         tile->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #0F172A; border: 1px solid "

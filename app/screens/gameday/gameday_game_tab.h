@@ -33,6 +33,8 @@ public:
         // Pages of destinations around the game page (management, entry, stadium, finish).
         std::function<void(QString title)> standin;
         std::function<void()> openChat;
+        // The entry overlay of a tapped unit.
+        std::function<void(const GameUnit &unit)> openEntry;
         // The game's workspace ("game administration"); none: its stand-in.
         std::function<void(const Game &game)> openWorkspace;
         // The finish page of the match day; none: its stand-in.

@@ -1,8 +1,11 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_chat_screen.h"
+#include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_todo_page.h"
+#include "screens/protocol/game_logs_screen.h"
 #include "screens/protocol/gameday_protocol_page.h"
 #include "services/gameday/gameday_title.h"
 #include "utils/fire_and_forget.h"
@@ -283,7 +286,8 @@ QWidget *GameDayScreen::buildLayout() {
             }
         }
     };
-    _pages->addWidget(new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); }));
+    auto *protocolPage = new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); });
+    _pages->addWidget(protocolPage);
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;
     openers.standin = [this](QString title) {
@@ -294,6 +298,15 @@ QWidget *GameDayScreen::buildLayout() {
         }
     };
     openers.openChat = [this] { openChat(); };
+    if (GameEntryEnvironment *entries = _envGuard->entries()) {
+        QPointer<GameDayProtocolPage> protocol(protocolPage);
+        _entries = new GameDayUnitEntries(*_state, *entries, this, [protocol] {
+            if (protocol && protocol->list()) {
+                protocol->list()->watchPendingTranscription();
+            }
+        });
+        openers.openEntry = [this](const GameUnit &unit) { _entries->tapUnit(unit); };
+    }
     if (_neighbours.openWorkspace) {
         openers.openWorkspace = [this](const Game &game) { _neighbours.openWorkspace(this, game); };
     }
@@ -560,8 +573,17 @@ void GameDayScreen::openChat() {
     if (!_state->chatOpening()) {
         return;
     }
-    // The game-day chat arrives with its own screen; its stand-in keeps the presence rules.
-    QWidget *page = _neighbours.standin ? _neighbours.standin(gamedayText("gamedayChatTooltip")) : nullptr;
+    GameChatEnvironment *chat = _envGuard ? _envGuard->chat() : nullptr;
+    QWidget *page = nullptr;
+    if (chat && _neighbours.push) {
+        // The chat closes itself through the navigator, as the system back does.
+        QPointer<GameDayScreen> self(this);
+        page = new GameDayChatScreen(*_envGuard, *chat, _state->current(), [self](QWidget *chatPage) {
+            if (self && self->_neighbours.replaceWith) {
+                self->_neighbours.replaceWith(chatPage, nullptr);
+            }
+        });
+    }
     if (!page || !_neighbours.push) {
         _state->chatClosed();
         delete page;

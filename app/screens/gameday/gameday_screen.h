@@ -15,6 +15,7 @@ class QToolButton;
 namespace quorvel {
 
 class GameDayGameTab;
+class GameDayUnitEntries;
 
 // The live match-day screen of one game: a header with both sides and the score, the chat, the
 // uploads, the position scanner, the game lock and the wall clock; three pages (Protocol, Tasks,
@@ -51,6 +52,8 @@ public:
     void systemBack();
     void openLockDialog();
     void openChat();
+    // The unit entries of the game page; null where the environment has none.
+    GameDayUnitEntries *entries() const { return _entries; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -87,6 +90,7 @@ private:
     QLabel *_clock = nullptr;
     QStackedWidget *_pages = nullptr;
     GameDayGameTab *_gameTab = nullptr;
+    GameDayUnitEntries *_entries = nullptr;
     QList<QToolButton *> _navItems;
     QList<QWidget *> _navMarkers;
     QLabel *_tasksBadge = nullptr;

@@ -25,6 +25,8 @@ class GameTodoEnvironment;
 class GameDayMatchEnvironment;
 class ProtocolEnvironment;
 class GameCorrectionsStore;
+class GameEntryEnvironment;
+class GameChatEnvironment;
 
 // A running watch or stream; destroying it ends it.
 class GameDayWatch {
@@ -97,6 +99,10 @@ public:
     virtual ProtocolEnvironment *protocol() { return nullptr; }
     // Where the status and time corrections are stored; none where the environment has no database.
     virtual GameCorrectionsStore *corrections() { return nullptr; }
+    // The unit entries of the game page; none where the environment has no database.
+    virtual GameEntryEnvironment *entries() { return nullptr; }
+    // The game's chat; none where the environment has no database.
+    virtual GameChatEnvironment *chat() { return nullptr; }
     // The push that a concluded game day sends while online; it never fails.
     virtual QCoro::Task<void> notifyGamedayFinished(QString /*actorMemberId*/, QString /*gameId*/, QString /*gameName*/,
                                                     QString /*organizationId*/) {

@@ -117,7 +117,8 @@ QCoro::Task<Json> PhotoUploadOperation::queuePhoto(PickedGamePhoto photo) {
     if (!QDir().mkpath(folder)) {
         throw StateError(QStringLiteral("Cannot create the offline images folder"), kCopyFailedCode);
     }
-    const QString uploadId = OfflineWriteContext::newId();
+    const QString uploadId = photo.uploadId && !photo.uploadId->trimmed().isEmpty() ? photo.uploadId->trimmed()
+                                                                                    : OfflineWriteContext::newId();
     const QString fileName = photo.namedByUploadId ? uploadId + QStringLiteral(".jpg")
                                                    : QString::number(_context.nowUtc().millisSinceEpoch()) +
                                                          QLatin1Char('_') + copyName(photo.name);

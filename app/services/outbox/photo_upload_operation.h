@@ -24,6 +24,8 @@ struct PickedGamePhoto {
     std::optional<QString> memberId;
     // The game day names its copies by the upload id; the entry editor by the time and the name.
     bool namedByUploadId = false;
+    // The upload id the writer chose; none: a new one per queued copy.
+    std::optional<QString> uploadId;
 };
 
 // Queues a picked photo as one "uploadGameFile" operation: a copy of the file goes into the

@@ -11,6 +11,7 @@
 
 #include "main_entry.h"
 #include "screens/core/app_navigator.h"
+#include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/connectivity_service.h"
@@ -20,6 +21,7 @@
 #include "startup/app_services.h"
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
+#include "support/fake_file_picker.h"
 #include "support/in_memory_secure_store.h"
 
 #include <supabase/client.h>
@@ -27,7 +29,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -51,7 +56,7 @@ protected:
         }
         gateway = std::make_unique<OwnGateway>(b, dir.filePath(QStringLiteral("storage")));
         app = std::make_unique<WindowApp>(
-            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720)});
+            b, WindowApp::Options{dir.path(), gateway->url(), QStringLiteral("de"), QSize(1280, 720), picker});
     }
 
     void TearDown() override {
@@ -192,6 +197,7 @@ protected:
     QTemporaryDir dir;
     QString folder;
     std::unique_ptr<OwnGateway> gateway;
+    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
     std::unique_ptr<WindowApp> app;
 };
 
@@ -356,3 +362,61 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
 }
 
 } // namespace
+
+// A situation report for a unit written while the backend is away: the lead taps the unit on the
+// game page, writes the report, picks a photo and saves. Back online, the server holds the entry
+// once, for the unit and the lead, with the photo filed under it.
+TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWithItsPhoto) {
+    GameDayScreen *screen = openGameDayAsLead();
+    ASSERT_TRUE(screen) << topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().unitsLoaded() && !screen->state().gameUnits().empty(); },
+                          std::chrono::seconds(30)));
+    ASSERT_TRUE(app->waitForQuietSync());
+    gateway->stop();
+    emit app->services().backend().connectivity().changed();
+    drainEvents(std::chrono::milliseconds(500));
+
+    const QString tile = QStringLiteral("gameday_unit_") + screen->state().gameUnits().front().id;
+    ASSERT_TRUE(waitShown(tile.toLatin1().constData()));
+    find<QToolButton>(tile.toLatin1().constData())->click();
+    ASSERT_TRUE(waitShown("gameday_draft_edit"));
+    drainEvents(std::chrono::milliseconds(300)); // the overlay's opening animation
+    find<QPushButton>("gameday_draft_edit")->click();
+    find<QPlainTextEdit>("gameday_draft_message")->setPlainText(QStringLiteral("Rauch im Gästeblock"));
+    find<QToolButton>("gameday_draft_gallery")->click();
+    ASSERT_TRUE(pollUntil([&] { return picker->opened == 1; }, std::chrono::seconds(10)));
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(0x80, 0x40, 0x20));
+    const QString photo = dir.filePath(QStringLiteral("block_c.jpg"));
+    ASSERT_TRUE(image.save(photo, "JPG"));
+    picker->finish(FilePickerResult{{PickedFile{QStringLiteral("block_c.jpg"), photo, QFileInfo(photo).size(), {}}}});
+    ASSERT_TRUE(pollUntil(
+        [&] { return find<QWidget>("gameday_draft_photo") && find<QWidget>("gameday_draft_photo")->isVisible(); },
+        std::chrono::seconds(10)));
+    shot("06_situation_report_offline");
+    find<QPushButton>("gameday_draft_save")->click();
+    ASSERT_TRUE(
+        pollUntil([&] { return !find<GameDayEntryOverlay>("gameday_draft_overlay"); }, std::chrono::seconds(30)));
+    const char *entries = "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND event_type = 'unit_log' "
+                          "AND message = 'Rauch im Gästeblock' AND sync_deleted_at IS NULL";
+    EXPECT_EQ(serverValue(entries), "0");
+
+    ASSERT_TRUE(gateway->restart());
+    emit app->services().backend().connectivity().changed();
+    const char *photos = "SELECT count(*) FROM public.game_files f JOIN public.game_logs l ON l.id = f.game_log_id "
+                         "WHERE l.game_id = $1 AND l.message = 'Rauch im Gästeblock'";
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return serverValue(entries) == "1" && serverValue(photos) == "1"; },
+                                     std::chrono::seconds(150)))
+        << serverValue(entries) << " " << serverValue(photos);
+    for (int i = 0; i < 3; ++i) {
+        sendOutbox();
+    }
+    EXPECT_EQ(serverValue(entries), "1");
+    EXPECT_EQ(serverValue(photos), "1");
+    const auto row = b.sql("SELECT l.unit_id::text, m.first_name FROM public.game_logs l JOIN public.members m ON "
+                           "m.id = l.member_id WHERE l.game_id = $1 AND l.message = 'Rauch im Gästeblock'",
+                           {kMatchGame.toStdString()});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0][0].value_or(""), screen->state().gameUnits().front().unitId.toStdString());
+    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
+}

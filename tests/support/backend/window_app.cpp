@@ -39,6 +39,23 @@ void runSeedFile(BackendHarness &b, const QString &path) {
     b.sql("SELECT pg_temp.run_script($1)", {file.readAll().toStdString()});
 }
 
+namespace {
+
+// The test's picker, handed to the application while the test keeps its own hold on it.
+class SharedFilePicker final : public FilePicker {
+public:
+    explicit SharedFilePicker(std::shared_ptr<FilePicker> picker) : _picker(std::move(picker)) {}
+    QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest request) override {
+        auto picking = _picker->pickFiles(request);
+        co_return co_await picking;
+    }
+
+private:
+    std::shared_ptr<FilePicker> _picker;
+};
+
+} // namespace
+
 WindowApp::WindowApp(BackendHarness &b, Options options) {
     installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     const QDir folder(options.folder);
@@ -50,6 +67,9 @@ WindowApp::WindowApp(BackendHarness &b, Options options) {
     services.backend.autoRefreshToken = false;
     services.backend.lifecycle = AppLifecycleState::resumed;
     services.backend.localDatabaseFolder = folder.filePath(QStringLiteral("db"));
+    if (options.filePicker) {
+        services.filePicker = std::make_unique<SharedFilePicker>(options.filePicker);
+    }
     _services = std::make_unique<AppServices>(std::move(services));
     _services->connectBackend(QUrl(options.url.isEmpty() ? b.url() : options.url), QString::fromLatin1(b.anonKey()));
     _services->preferences().setString(LocalizationService::languagePreferenceKey, options.language);

@@ -34,6 +34,8 @@ public:
         QString url;
         QString language = QStringLiteral("de");
         QSize size{1280, 800};
+        // The platform's file dialog (shared, so the test keeps answering it); none: the Qt one.
+        std::shared_ptr<FilePicker> filePicker{};
     };
 
     WindowApp(BackendHarness &b, Options options);

@@ -1,0 +1,594 @@
+#include "screens/gameday/gameday_chat_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
+#include "widgets/connectivity_banner.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace chat_screen {
+
+QString chatText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *chatLabel(const QString &text, const QString &style, const QString &name, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setStyleSheet(style);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+                            QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(widgets::kitIconSet(icon, color, 22));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
+                                         "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }"));
+    return button;
+}
+
+} // namespace chat_screen
+
+using namespace chat_screen;
+
+// --- Bubble --------------------------------------------------------------------------------------
+
+QString ChatBubble::formatTime(const Timestamp &createdAt, const QDateTime &now, const QString &yesterdayPrefix) {
+    const QDateTime local = createdAt.toQDateTime().toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    const QString time = local.toString(QStringLiteral("HH:mm"));
+    if (local.date() == today) {
+        return time;
+    }
+    // The calendar day before, also across a change of summer time.
+    if (local.date() == today.addDays(-1)) {
+        return yesterdayPrefix + time;
+    }
+    return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> onDelete, std::function<void()> onEdit,
+                       QWidget *parent)
+    : QFrame(parent), _message(std::move(message)), _own(own) {
+    setObjectName(QStringLiteral("gameday_chat_bubble_") + _message.id);
+    auto *row = new QHBoxLayout(this);
+    const bool menu = own && (onDelete || onEdit);
+    row->setContentsMargins(own ? 12 : 16, 0, menu ? 4 : 12, 0);
+    row->setSpacing(0);
+    if (own) {
+        row->addStretch(1);
+    }
+    _surface = new QWidget(this);
+    _surface->setObjectName(QStringLiteral("gameday_chat_bubble_surface"));
+    _surface->setAttribute(Qt::WA_StyledBackground);
+    // The corner on the sender's side stays nearly square.
+    _surface->setStyleSheet(
+        own ? QStringLiteral("#gameday_chat_bubble_surface { background: #001A4D; border-radius: 16px; "
+                             "border-bottom-right-radius: 4px; }")
+            : QStringLiteral("#gameday_chat_bubble_surface { background: white; border-radius: 16px; "
+                             "border-bottom-left-radius: 4px; border: 1px solid #E2E8F0; }"));
+    auto *column = new QVBoxLayout(_surface);
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(4);
+    const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
+    auto *name = chatLabel(_message.memberName,
+                           own ? QStringLiteral("color: rgba(255,255,255,178); font-size: 12px; font-weight: bold;")
+                               : QStringLiteral("color: #334155; font-size: 12px; font-weight: bold;"),
+                           QStringLiteral("gameday_chat_bubble_name"), _surface);
+    name->setAlignment(align);
+    column->addWidget(name);
+    auto *text = chatLabel(_message.message,
+                           own ? QStringLiteral("color: white; font-size: 15px;")
+                               : QStringLiteral("color: black; font-size: 15px;"),
+                           QStringLiteral("gameday_chat_bubble_text"), _surface);
+    text->setAlignment(align);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(text);
+    auto *time = chatLabel(formatTime(_message.createdAt, QDateTime::currentDateTime(), chatText("chatYesterday")),
+                           own ? QStringLiteral("color: rgba(255,255,255,138); font-size: 11px;")
+                               : QStringLiteral("color: #64748B; font-size: 11px;"),
+                           QStringLiteral("gameday_chat_bubble_time"), _surface);
+    time->setAlignment(align);
+    column->addWidget(time);
+    row->addWidget(_surface, 0, own ? Qt::AlignRight : Qt::AlignLeft);
+    if (!own) {
+        row->addStretch(1);
+    }
+    if (menu) {
+        _menu = new QToolButton(this);
+        _menu->setObjectName(QStringLiteral("gameday_chat_menu_") + _message.id);
+        _menu->setToolTip(chatText("chatBubbleMenu"));
+        _menu->setAccessibleName(chatText("chatBubbleMenu"));
+        _menu->setText(QStringLiteral("⌄"));
+        _menu->setFixedSize(28, 28);
+        _menu->setFocusPolicy(Qt::StrongFocus);
+        _menu->setCursor(Qt::PointingHandCursor);
+        _menu->setStyleSheet(QStringLiteral("QToolButton { background: white; color: #001A4D; border: 1px solid "
+                                            "#CBD5E1; border-radius: 14px; font-size: 14px; }"
+                                            "QToolButton:focus { border: 2px solid #001A4D; }"));
+        auto *popup = new QMenu(_menu);
+        if (onEdit) {
+            popup->addAction(QStringLiteral("✎  ") + chatText("chatBubbleEdit"), this, onEdit)
+                ->setObjectName(QStringLiteral("edit"));
+        }
+        if (onDelete) {
+            popup->addAction(QStringLiteral("🗑  ") + chatText("chatBubbleDelete"), this, onDelete)
+                ->setObjectName(QStringLiteral("delete"));
+        }
+        _menu->setMenu(popup);
+        _menu->setPopupMode(QToolButton::InstantPopup);
+        // The 36 px kept free right of the bubble hold the button at its upper corner.
+        row->addWidget(_menu, 0, Qt::AlignTop);
+    }
+}
+
+void ChatBubble::setMaxBubbleWidth(int width) {
+    _surface->setMaximumWidth(std::max(120, width));
+}
+
+// --- Composer ------------------------------------------------------------------------------------
+
+int GameDayChatComposerView::maxLinesFor(int windowHeight, int keyboardInset, int topInset, double textScale) {
+    const double lineHeight = 24.0 * (textScale > 0 ? textScale : 1.0);
+    const double room = double(windowHeight - keyboardInset - topInset - 56 - 130);
+    return std::clamp(int(room / lineHeight), 1, 4);
+}
+
+GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, QWidget *parent)
+    : QWidget(parent), _onSend(std::move(onSend)) {
+    setObjectName(QStringLiteral("gameday_chat_composer"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#gameday_chat_composer { background: white; border-top: 1px solid #E2E8F0; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    _input = new QPlainTextEdit(this);
+    _input->setObjectName(QStringLiteral("gameday_chat_input"));
+    _input->setPlaceholderText(chatText("chatInputHint"));
+    _input->setAccessibleName(chatText("chatInputHint"));
+    _input->setTabChangesFocus(true);
+    _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F1F5F9; border: 1px solid #CBD5E1; "
+                                         "border-radius: 18px; padding: 6px 10px; font-size: 15px; color: #0F172A; }"
+                                         "QPlainTextEdit:focus { border: 2px solid #001A4D; }"));
+    _input->installEventFilter(this);
+    connect(_input->document(), &QTextDocument::contentsChanged, this, &GameDayChatComposerView::fitHeight);
+    row->addWidget(_input, 1);
+    _send = new QToolButton(this);
+    _send->setObjectName(QStringLiteral("gameday_chat_send"));
+    _send->setToolTip(chatText("chatSend"));
+    _send->setAccessibleName(chatText("chatSend"));
+    _send->setText(QStringLiteral("➤"));
+    _send->setFixedSize(44, 44);
+    _send->setFocusPolicy(Qt::StrongFocus);
+    _send->setCursor(Qt::PointingHandCursor);
+    _send->setStyleSheet(QStringLiteral("QToolButton { background: #001A4D; color: white; border: none; "
+                                        "border-radius: 22px; font-size: 18px; }"
+                                        "QToolButton:disabled { background: #334E7A; }"
+                                        "QToolButton:focus { border: 2px solid #F59E0B; }"));
+    connect(_send, &QToolButton::clicked, this, [this] {
+        if (!_sending && _onSend) {
+            _onSend();
+        }
+    });
+    row->addWidget(_send, 0, Qt::AlignBottom);
+    fitHeight();
+}
+
+bool GameDayChatComposerView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _input && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // One line: Enter sends; more lines: Shift+Enter breaks the line.
+        if (enter && (_maxLines == 1 || !(key->modifiers() & Qt::ShiftModifier))) {
+            if (!_sending && _onSend) {
+                _onSend();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString GameDayChatComposerView::text() const {
+    return _input->toPlainText();
+}
+
+void GameDayChatComposerView::setText(const QString &text) {
+    _input->setPlainText(text);
+    QTextCursor cursor = _input->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    _input->setTextCursor(cursor);
+}
+
+void GameDayChatComposerView::setSending(bool sending) {
+    _sending = sending;
+    _send->setEnabled(!sending);
+    _send->setText(sending ? QStringLiteral("…") : QStringLiteral("➤"));
+}
+
+void GameDayChatComposerView::setMaxLines(int lines) {
+    _maxLines = std::clamp(lines, 1, 4);
+    _input->setLineWrapMode(_maxLines == 1 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    fitHeight();
+}
+
+void GameDayChatComposerView::fitHeight() {
+    const int lineHeight = _input->fontMetrics().lineSpacing();
+    int lines = 0;
+    for (QTextBlock block = _input->document()->begin(); block.isValid(); block = block.next()) {
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
+    lines = std::clamp(lines, 1, _maxLines);
+    _input->setFixedHeight(lines * lineHeight + 20);
+}
+
+// --- Screen --------------------------------------------------------------------------------------
+
+GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnvironment &chat, Game game,
+                                     std::function<void(QWidget *)> close, QWidget *parent)
+    : QWidget(parent), _device(device), _state(new GameDayChatState(device, chat, std::move(game), this)),
+      _close(std::move(close)) {
+    setObjectName(QStringLiteral("gameday_chat_screen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#gameday_chat_screen { background: #F1F5F9; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("gameday_chat_header"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#gameday_chat_header { background: #001A4D; }"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 8, 8, 8);
+    headerRow->setSpacing(8);
+    _back = chatIconButton(QStringLiteral("gameday_chat_back"), chatText("chatBack"), widgets::KitIcon::ArrowBack,
+                           Qt::white, header);
+    connect(_back, &QToolButton::clicked, this, &GameDayChatScreen::leave);
+    headerRow->addWidget(_back);
+    auto *titles = new QWidget(header);
+    auto *titleColumn = new QVBoxLayout(titles);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+    _title =
+        chatLabel(chatText("chatTitleLoading"), QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
+                  QStringLiteral("gameday_chat_title"), titles);
+    _title->setWordWrap(false);
+    titleColumn->addWidget(_title);
+    _count = chatLabel(QString(), QStringLiteral("color: rgba(255,255,255,200); font-size: 13px;"),
+                       QStringLiteral("gameday_chat_count"), titles);
+    titleColumn->addWidget(_count);
+    headerRow->addWidget(titles, 1);
+    _menu = chatIconButton(QStringLiteral("gameday_chat_more"), chatText("chatMenu"), widgets::KitIcon::MoreVertical,
+                           Qt::white, header);
+    connect(_menu, &QToolButton::clicked, this, &GameDayChatScreen::openMenu);
+    headerRow->addWidget(_menu);
+    column->addWidget(header);
+
+    auto *bodyHost = new QWidget(this);
+    _body = new QStackedLayout(bodyHost);
+    _progress = new QWidget(bodyHost);
+    auto *progressColumn = new QVBoxLayout(_progress);
+    auto *spinner = new signin::BusySpinner(QColor(0x00, 0x1A, 0x4D), 32, _progress);
+    spinner->setObjectName(QStringLiteral("gameday_chat_loading"));
+    spinner->setAccessibleName(chatText("chatLoading"));
+    progressColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    _body->addWidget(_progress);
+    _empty = new QWidget(bodyHost);
+    auto *emptyColumn = new QVBoxLayout(_empty);
+    emptyColumn->addStretch(1);
+    auto *emptyIcon = new QLabel(_empty);
+    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(0x94, 0xA3, 0xB8), 64));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyIcon);
+    auto *emptyText = chatLabel(chatText("chatEmpty"), QStringLiteral("color: #64748B; font-size: 16px;"),
+                                QStringLiteral("gameday_chat_empty"), _empty);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch(1);
+    _body->addWidget(_empty);
+    _scroll = new QScrollArea(bodyHost);
+    _scroll->setObjectName(QStringLiteral("gameday_chat_list"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list = new QWidget;
+    _list->setObjectName(QStringLiteral("gameday_chat_list_content"));
+    _list->setStyleSheet(QStringLiteral("#gameday_chat_list_content { background: #F1F5F9; }"));
+    _listColumn = new QVBoxLayout(_list);
+    _listColumn->setContentsMargins(0, 12, 0, 12);
+    _listColumn->setSpacing(12);
+    _listColumn->addStretch(1);
+    _divider = new QWidget(_list);
+    _divider->setObjectName(QStringLiteral("gameday_chat_unread_divider"));
+    auto *dividerRow = new QHBoxLayout(_divider);
+    dividerRow->setContentsMargins(16, 0, 16, 0);
+    auto line = [this] {
+        auto *rule = new QFrame(_divider);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setStyleSheet(QStringLiteral("color: #F59E0B;"));
+        return rule;
+    };
+    dividerRow->addWidget(line(), 1);
+    auto *pill = chatLabel(QStringLiteral("● ") + chatText("chatUnread"),
+                           QStringLiteral("background: #F59E0B; color: white; border-radius: 10px; padding: 2px 10px; "
+                                          "font-size: 12px; font-weight: bold;"),
+                           QStringLiteral("gameday_chat_unread_pill"), _divider);
+    pill->setWordWrap(false);
+    dividerRow->addWidget(pill);
+    dividerRow->addWidget(line(), 1);
+    _divider->hide();
+    _scroll->setWidget(_list);
+    _body->addWidget(_scroll);
+    column->addWidget(new GlobalStatusBannerRegion(bodyHost), 1);
+
+    _noMember = chatLabel(chatText("chatNoMember"),
+                          QStringLiteral("background: #FEF3C7; color: #78350F; padding: 8px 12px; font-size: 13px;"),
+                          QStringLiteral("gameday_chat_no_member"), this);
+    _noMember->hide();
+    column->addWidget(_noMember);
+    _composer = new GameDayChatComposerView([this] { send(); }, this);
+    column->addWidget(_composer);
+
+    connect(_state, &GameDayChatState::changed, this, &GameDayChatScreen::refresh);
+    connect(_state, &GameDayChatState::scrollToBottomRequested, this, &GameDayChatScreen::scrollToBottomSoon);
+    connect(_state, &GameDayChatState::errorShown, this,
+            [this](const char *key) { widgets::CustomSnackBar::showError(this, chatText(key)); });
+    connect(_state, &GameDayChatState::successShown, this,
+            [this](const char *key) { widgets::CustomSnackBar::showSuccess(this, chatText(key)); });
+    connect(_state, &GameDayChatState::restoreText, this, [this](const QString &text) { _composer->setText(text); });
+    _state->setNearBottom([this] { return isNearBottom(); });
+    _state->setMayPoll([this] { return isVisible() && _device.lifecycleState() == AppLifecycleState::resumed; });
+    refresh();
+    QPointer<GameDayChatScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            fireAndForget(self->_state->start(), QStringLiteral("GamedayChat"), QStringLiteral("start"));
+        }
+    });
+}
+
+GameDayChatScreen::~GameDayChatScreen() {
+    _state->close();
+    if (!_left) {
+        fireAndForget(_state->markAllOnLeave(), QStringLiteral("GamedayChat"), QStringLiteral("leave marks"));
+    }
+}
+
+void GameDayChatScreen::leave() {
+    if (!_left) {
+        _left = true;
+        fireAndForget(_state->markAllOnLeave(), QStringLiteral("GamedayChat"), QStringLiteral("leave marks"));
+    }
+    if (_close) {
+        _close(this);
+    }
+}
+
+void GameDayChatScreen::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        leave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GameDayChatScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _composer->setMaxLines(GameDayChatComposerView::maxLinesFor(height()));
+    const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
+    for (ChatBubble *bubble : std::as_const(_bubbles)) {
+        bubble->setMaxBubbleWidth(bubbleWidth);
+    }
+}
+
+void GameDayChatScreen::refresh() {
+    const bool loading = _state->loading();
+    _title->setText(loading ? chatText("chatTitleLoading") : chatText("chatTitle"));
+    const int count = int(_state->messages().size());
+    _count->setVisible(!loading && count > 0);
+    _count->setText(QString::number(count) + QLatin1Char(' ') + chatText("chatMessages"));
+    _menu->setVisible(!loading && _state->mayClear());
+    _composer->setSending(_state->sending());
+    _noMember->setVisible(!loading && !_state->mayWrite());
+    if (loading || !_state->initialLoadDone()) {
+        _body->setCurrentWidget(_progress);
+    } else if (count == 0) {
+        _body->setCurrentWidget(_empty);
+    } else {
+        _body->setCurrentWidget(_scroll);
+    }
+    rebuildList();
+}
+
+void GameDayChatScreen::rebuildList() {
+    const GameDayChatState::Messages &messages = _state->messages();
+    QHash<QString, ChatBubble *> kept;
+    const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
+    _list->setUpdatesEnabled(false);
+    while (_listColumn->count() > 1) {
+        delete _listColumn->takeAt(0);
+    }
+    for (int i = 0; i < int(messages.size()); ++i) {
+        const GameChatMessage &message = messages[size_t(i)];
+        const bool own = message.memberId == _state->memberId();
+        ChatBubble *bubble = _bubbles.take(message.id);
+        if (bubble && (!(bubble->message() == message) || bubble->own() != own)) {
+            delete bubble;
+            bubble = nullptr;
+        }
+        if (!bubble) {
+            std::function<void()> onDelete;
+            std::function<void()> onEdit;
+            if (own) {
+                const QString id = message.id;
+                onDelete = [this, id] {
+                    fireAndForget(askDelete(id), QStringLiteral("GamedayChat"), QStringLiteral("delete"));
+                };
+                onEdit = [this, id] {
+                    fireAndForget(askEdit(id), QStringLiteral("GamedayChat"), QStringLiteral("edit"));
+                };
+            }
+            bubble = new ChatBubble(message, own, onDelete, onEdit, _list);
+            bubble->setMaxBubbleWidth(bubbleWidth);
+        }
+        if (i == _state->unreadIndex()) {
+            _listColumn->insertWidget(_listColumn->count() - 1, _divider);
+        }
+        _listColumn->insertWidget(_listColumn->count() - 1, bubble);
+        kept.insert(message.id, bubble);
+    }
+    _divider->setVisible(_state->unreadIndex() >= 0 && _state->unreadIndex() < int(messages.size()));
+    qDeleteAll(_bubbles);
+    _bubbles = std::move(kept);
+    _list->setUpdatesEnabled(true);
+}
+
+void GameDayChatScreen::send() {
+    const QString text = _composer->text();
+    if (text.trimmed().isEmpty() || _state->sending() || !_state->mayWrite()) {
+        return;
+    }
+    _composer->setText(QString());
+    fireAndForget(_state->sendMessage(text), QStringLiteral("GamedayChat"), QStringLiteral("send"));
+}
+
+bool GameDayChatScreen::isNearBottom() const {
+    const QScrollBar *bar = _scroll->verticalScrollBar();
+    return bar->maximum() - bar->value() <= 120;
+}
+
+void GameDayChatScreen::scrollToBottomSoon() {
+    QPointer<QScrollArea> scroll(_scroll);
+    QTimer::singleShot(100, this, [scroll] {
+        if (scroll) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+    });
+}
+
+void GameDayChatScreen::openMenu() {
+    if (!_state->mayClear()) {
+        return;
+    }
+    QMenu menu(this);
+    QAction *clear = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26), 18),
+                                    chatText("chatClear"));
+    clear->setObjectName(QStringLiteral("clear"));
+    connect(clear, &QAction::triggered, this,
+            [this] { fireAndForget(askClear(), QStringLiteral("GamedayChat"), QStringLiteral("clear")); });
+    menu.exec(_menu->mapToGlobal(QPoint(0, _menu->height())));
+}
+
+QCoro::Task<void> GameDayChatScreen::askEdit(QString messageId) {
+    QString current;
+    for (const GameChatMessage &message : _state->messages()) {
+        if (message.id == messageId) {
+            current = message.message;
+        }
+    }
+    QPointer<GameDayChatScreen> self(this);
+    widgets::AppFormSheet::BodyBuilder body = [current](widgets::SheetOverlay *sheet) -> QWidget * {
+        auto *form = new QWidget;
+        auto *column = new QVBoxLayout(form);
+        auto *label = new QLabel(chatText("chatEditField"), form);
+        column->addWidget(label);
+        auto *field = new QPlainTextEdit(form);
+        field->setObjectName(QStringLiteral("gameday_chat_edit_input"));
+        field->setAccessibleName(chatText("chatEditField"));
+        field->setPlaceholderText(chatText("chatEditField"));
+        field->setPlainText(current);
+        field->setTabChangesFocus(true);
+        field->setFixedHeight(4 * field->fontMetrics().lineSpacing() + 16);
+        label->setBuddy(field);
+        column->addWidget(field);
+        QPointer<widgets::SheetOverlay> target(sheet);
+        auto *save = new widgets::AppSheetPrimaryButton(
+            chatText("chatEditSave"),
+            [field, target] {
+                const QString trimmed = field->toPlainText().trimmed();
+                if (!trimmed.isEmpty() && target) {
+                    target->closeWith(QVariant(trimmed));
+                }
+            },
+            false, std::nullopt, form);
+        save->setObjectName(QStringLiteral("gameday_chat_edit_save"));
+        save->setAccessibleName(chatText("chatEditSave"));
+        column->addWidget(save);
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        return form;
+    };
+    auto asking =
+        widgets::AppFormSheet::show<QString>(this, body, widgets::KitIcon::Document, chatText("chatEditTitle"));
+    const std::optional<QString> result = co_await asking;
+    if (!self || !result || result->trimmed().isEmpty()) {
+        co_return;
+    }
+    auto editing = _state->editMessage(messageId, *result);
+    co_await editing;
+}
+
+QCoro::Task<void> GameDayChatScreen::askDelete(QString messageId) {
+    QPointer<GameDayChatScreen> self(this);
+    widgets::ConfirmOptions options;
+    options.confirmLabel = chatText("chatDeleteConfirm");
+    options.cancelLabel = chatText("chatCancel");
+    options.destructive = true;
+    auto asking =
+        widgets::AppConfirmDialog::show(this, chatText("chatDeleteTitle"), chatText("chatDeleteMessage"), options);
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed) {
+        co_return;
+    }
+    auto deleting = _state->deleteMessage(messageId);
+    co_await deleting;
+}
+
+QCoro::Task<void> GameDayChatScreen::askClear() {
+    QPointer<GameDayChatScreen> self(this);
+    widgets::ConfirmOptions options;
+    options.confirmLabel = chatText("chatClearConfirm");
+    options.cancelLabel = chatText("chatCancel");
+    options.destructive = true;
+    options.icon = widgets::KitIcon::Delete;
+    auto asking =
+        widgets::AppConfirmDialog::show(this, chatText("chatClearTitle"), chatText("chatClearMessage"), options);
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed) {
+        co_return;
+    }
+    auto clearing = _state->clearChat();
+    co_await clearing;
+}
+
+} // namespace quorvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/game_chat_message.h"
+#include "services/gameday/gameday_environment.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// What the game-day chat works with: the local message watch, the local-first read, the offline
+// chat writes (local first, sent by the outbox later), the read marks of the backend, the member
+// lookups and the clear right. The composition root implements it; tests give a fake. Every read
+// and write that fails raises.
+class GameChatEnvironment {
+public:
+    using Messages = std::vector<GameChatMessage>;
+
+    virtual ~GameChatEnvironment() = default;
+
+    // The game's stored messages, oldest first, now and after every local change.
+    virtual std::unique_ptr<GameDayWatch> watchMessages(QString gameId,
+                                                        std::function<void(const Messages &)> onList) = 0;
+    // The local list at once; onFresh gets the backend's list after a background refresh.
+    virtual QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
+                                                        std::function<void(const Messages &)> onFresh) = 0;
+    virtual QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName,
+                                                       QString text, QString organizationId) = 0;
+    virtual QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId,
+                                                       QString text) = 0;
+    virtual QCoro::Task<void> deleteMessage(GameChatMessage message, QString organizationId) = 0;
+    virtual QCoro::Task<void> clearMessages(QString gameId, QString organizationId) = 0;
+
+    virtual QCoro::Task<void> markMessageAsRead(QString memberId, QString messageId) = 0;
+    virtual QCoro::Task<void> markAllMessagesAsRead(QString gameId, QString memberId) = 0;
+    virtual QCoro::Task<QStringList> getReadStatusForMessages(QString memberId, QStringList messageIds) = 0;
+
+    // The member's full name as stored on the device, or none.
+    virtual QCoro::Task<std::optional<QString>> localMemberName(QString memberId) = 0;
+    // The member's "first_name" and "last_name" row from the backend, or none.
+    virtual QCoro::Task<std::optional<Json>> backendMember(QString memberId) = 0;
+    virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
+};
+
+} // namespace quorvel

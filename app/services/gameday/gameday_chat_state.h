@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/game.h"
+#include "services/gameday/game_chat_environment.h"
+#include "utils/lifetime_guard.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+// The state of one opening of a game's chat: the member, the messages as delivered by the local
+// watch, the local-first read and the poll (all through one handler), the ids known and deleted
+// here, the unread divider, and the send, edit, delete and clear actions. Read marks go to the
+// backend only over a stable connection.
+class GameDayChatState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kPollPeriod{15000};
+    static constexpr std::chrono::milliseconds kBackendReadLimit{3000};
+    using Messages = GameChatEnvironment::Messages;
+
+    GameDayChatState(GameDayEnvironment &device, GameChatEnvironment &chat, Game game, QObject *parent = nullptr);
+    ~GameDayChatState() override;
+
+    // Resolves the member, then starts the watch, the poll and the first load.
+    QCoro::Task<void> start();
+    // The leave step: marks everything read over a stable connection.
+    QCoro::Task<void> markAllOnLeave();
+    // Ends the watch and the poll; later deliveries are ignored.
+    void close();
+
+    // The widget tells whether its list stands at (or near) its end, before a change.
+    void setNearBottom(std::function<bool()> nearBottom) { _nearBottom = std::move(nearBottom); }
+    // Whether the poll may run (the page is current and the application in front).
+    void setMayPoll(std::function<bool()> mayPoll) { _mayPoll = std::move(mayPoll); }
+
+    // The one place a delivered list is applied (watch, read, poll).
+    void handleIncomingMessages(const Messages &messages);
+    QCoro::Task<void> pollMessages();
+    // False when nothing was sent (blank text, a send running, no member); restoreText then
+    // carries the text to put back after a failure.
+    QCoro::Task<bool> sendMessage(QString text);
+    QCoro::Task<void> editMessage(QString messageId, QString text);
+    QCoro::Task<void> deleteMessage(QString messageId);
+    QCoro::Task<void> clearChat();
+
+    bool hasStableConnection() const;
+    static bool sameMessages(const Messages &a, const Messages &b);
+
+    const Game &game() const { return _game; }
+    const QString &memberId() const { return _memberId; }
+    const QString &memberName() const { return _memberName; }
+    bool mayWrite() const { return !_memberId.isEmpty() && _memberId != QLatin1String("unknown"); }
+    bool loading() const { return _loading; }
+    bool sending() const { return _sending; }
+    bool mayClear() const { return _mayClear; }
+    int unreadIndex() const { return _unreadIndex; }
+    bool initialLoadDone() const { return _initialLoadDone; }
+    const Messages &messages() const { return _messages; }
+    const QSet<QString> &knownIds() const { return _knownIds; }
+    const QSet<QString> &deletedIds() const { return _deletedIds; }
+    int redraws() const { return _redraws; }
+
+signals:
+    void changed();
+    void scrollToBottomRequested();
+    // A catalogue key: an error or a success text of an action.
+    void errorShown(const char *key);
+    void successShown(const char *key);
+    // A failed send hands its text back to the composer.
+    void restoreText(const QString &text);
+
+private:
+    void redraw();
+    Messages filterDeleted(const Messages &messages) const;
+    // The displayed message with that id when it is the member's own.
+    std::optional<GameChatMessage> ownMessage(const QString &messageId) const;
+    void startMessageStream();
+    void startPolling();
+    QCoro::Task<void> loadInitialMessages();
+    QCoro::Task<void> refreshMemberName(QString memberId);
+    QCoro::Task<void> refreshClearPermission(QString memberId);
+    QCoro::Task<void> refreshUnreadIndex(Messages messages);
+    QCoro::Task<void> markNewMessagesAsRead(Messages messages);
+
+    GameDayEnvironment &_device;
+    GameChatEnvironment &_chat;
+    Game _game;
+    QString _memberId;
+    QString _memberName;
+    bool _loading = true;
+    bool _sending = false;
+    bool _mayClear = false;
+    QSet<QString> _deletedIds;
+    int _unreadIndex = -1;
+    QSet<QString> _knownIds;
+    Messages _messages;
+    std::unique_ptr<GameDayWatch> _stream;
+    Clock::TimerId _pollTimer = 0;
+    bool _polling = false;
+    bool _initialLoadDone = false;
+    bool _closed = false;
+    std::optional<int> _presenceToken;
+    int _redraws = 0;
+    std::function<bool()> _nearBottom;
+    std::function<bool()> _mayPoll;
+    LifetimeGuard _guard;
+};
+
+} // namespace quorvel

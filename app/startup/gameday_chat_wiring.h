@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services/gameday/game_chat_environment.h"
+
+namespace quorvel {
+
+class AppServices;
+
+// The game-day chat over the composition root: the local chat rows and their watch, the
+// local-first read, the offline chat repository, the backend's read marks and member rows, and
+// the permission service.
+class AppGameChatEnvironment final : public GameChatEnvironment {
+public:
+    explicit AppGameChatEnvironment(AppServices &services) : _services(services) {}
+
+    std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override;
+    QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName, QString text,
+                                               QString organizationId) override;
+    QCoro::Task<GameChatMessage> updateMessage(GameChatMessage message, QString organizationId, QString text) override;
+    QCoro::Task<void> deleteMessage(GameChatMessage message, QString organizationId) override;
+    QCoro::Task<void> clearMessages(QString gameId, QString organizationId) override;
+    QCoro::Task<void> markMessageAsRead(QString memberId, QString messageId) override;
+    QCoro::Task<void> markAllMessagesAsRead(QString gameId, QString memberId) override;
+    QCoro::Task<QStringList> getReadStatusForMessages(QString memberId, QStringList messageIds) override;
+    QCoro::Task<std::optional<QString>> localMemberName(QString memberId) override;
+    QCoro::Task<std::optional<Json>> backendMember(QString memberId) override;
+    QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) override;
+
+private:
+    AppServices &_services;
+};
+
+} // namespace quorvel

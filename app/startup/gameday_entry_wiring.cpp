@@ -1,0 +1,105 @@
+#include "startup/gameday_entry_wiring.h"
+
+#include "services/media/game_file_service.h"
+#include "services/outbox/outbox_media_cleanup.h"
+#include "startup/app_services.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/safe_file_picker.h"
+
+#include <QStandardPaths>
+
+namespace quorvel {
+
+// The game file service asks a FilePicker; the application's picker adds its time limit and the
+// window lock.
+class AppGameEntryEnvironment::Picker final : public FilePicker {
+public:
+    explicit Picker(AppServices &services) : _services(services) {}
+    QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest request) override {
+        auto picking = _services.filePicker().pickFiles(QStringLiteral("gameday_entry_photo"), request.kind,
+                                                        request.allowedExtensions, request.withData);
+        co_return co_await picking;
+    }
+
+private:
+    AppServices &_services;
+};
+
+AppGameEntryEnvironment::AppGameEntryEnvironment(AppServices &services)
+    : _services(services), _picker(std::make_unique<Picker>(services)) {}
+
+AppGameEntryEnvironment::~AppGameEntryEnvironment() = default;
+
+Clock &AppGameEntryEnvironment::clock() {
+    return _services.clock();
+}
+
+QCoro::Task<GameLog> AppGameEntryEnvironment::createGameLog(QString eventType, Game game, QString memberId,
+                                                            QString message, Timestamp occurredAt,
+                                                            GameLogCreateOptions options) {
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
+    co_return co_await creating;
+}
+
+QCoro::Task<Json> AppGameEntryEnvironment::queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) {
+    PickedGamePhoto picked;
+    picked.path = photo.path;
+    picked.name = photo.name;
+    picked.mediaType = QStringLiteral("image/jpeg");
+    picked.gameId = entry.gameId;
+    picked.organizationId = game.organizationId;
+    picked.gameLogId = entry.id;
+    picked.memberId = entry.memberId;
+    picked.namedByUploadId = true;
+    picked.uploadId = photo.uploadId;
+    PhotoUploadOperation uploads = _services.photoUploads();
+    auto queueing = uploads.queuePhoto(picked);
+    co_return co_await queueing;
+}
+
+QCoro::Task<void> AppGameEntryEnvironment::queueOperation(QString type, Json payload) {
+    auto adding = _services.offlineQueue().add(type, payload);
+    co_await adding;
+}
+
+void AppGameEntryEnvironment::wakeOutbox() {
+    fireAndForget(_services.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox wake"));
+}
+
+QCoro::Task<void> AppGameEntryEnvironment::processOutboxNow() {
+    auto processing = _services.syncWorker().processNow();
+    co_await processing;
+}
+
+QCoro::Task<std::optional<PickedFile>> AppGameEntryEnvironment::pickImage(bool camera, QPointer<QWidget>) {
+    if (!_services.hasBackend()) {
+        throw FilePickerMissingPlatform(QStringLiteral("No image picker before the backend is known"));
+    }
+    GameFileService files(_services.backend().gateway(), &_services.clock(), _picker.get());
+    auto picking = camera ? files.takePhotoWithCamera() : files.pickImageFromGallery();
+    co_return co_await picking;
+}
+
+std::unique_ptr<AudioRecorder> AppGameEntryEnvironment::createRecorder() {
+    return makeMicrophoneRecorder();
+}
+
+QString AppGameEntryEnvironment::mediaRoot() const {
+    for (const QString &root : _services.outboxMediaFolders().roots()) {
+        if (root.endsWith(QLatin1Char('/') + OutboxMediaFolders::kMediaFolderName)) {
+            return root;
+        }
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') +
+           OutboxMediaFolders::kMediaFolderName;
+}
+
+std::optional<QString> AppGameEntryEnvironment::sessionUserId() const {
+    if (!_services.hasBackend()) {
+        return std::nullopt;
+    }
+    return _services.backend().gateway().currentAuthUserId();
+}
+
+} // namespace quorvel

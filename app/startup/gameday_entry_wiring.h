@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services/gameday/game_entry_environment.h"
+
+namespace quorvel {
+
+class AppServices;
+
+// The unit entries over the composition root: the offline protocol repository, the queued photo
+// copies, the outbox, the application's picker and the default microphone.
+class AppGameEntryEnvironment final : public GameEntryEnvironment {
+public:
+    explicit AppGameEntryEnvironment(AppServices &services);
+    ~AppGameEntryEnvironment() override;
+
+    Clock &clock() override;
+    QCoro::Task<GameLog> createGameLog(QString eventType, Game game, QString memberId, QString message,
+                                       Timestamp occurredAt, GameLogCreateOptions options) override;
+    QCoro::Task<Json> queueEntryPhoto(GameLog entry, Game game, EntryPhoto photo) override;
+    QCoro::Task<void> queueOperation(QString type, Json payload) override;
+    void wakeOutbox() override;
+    QCoro::Task<void> processOutboxNow() override;
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool camera, QPointer<QWidget> window) override;
+    std::unique_ptr<AudioRecorder> createRecorder() override;
+    QString mediaRoot() const override;
+    std::optional<QString> sessionUserId() const override;
+
+private:
+    class Picker;
+    AppServices &_services;
+    std::unique_ptr<Picker> _picker;
+};
+
+} // namespace quorvel
