@@ -8,6 +8,8 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
 #include "screens/settings/beta_settings_screen.h"
+#include "services/connectivity_service.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
 
@@ -76,6 +78,8 @@ class BetaRulesBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // The demo club's own flag would answer for the ones these tests set.
+        b.sql("DELETE FROM public.org_beta_features WHERE organization_id = $1", {kOrg});
         b.sql("INSERT INTO public.organizations (id, organization_id, name) VALUES ($1, '4712', 'SV Nachbar') "
               "ON CONFLICT (id) DO NOTHING",
               {kOtherOrg});
@@ -125,7 +129,8 @@ TEST_F(BetaRulesBackendTest, AMemberWithoutTheRightNeitherRedeemsNorAsksNorSwitc
     const Json flags = steward.send(steward.rest()
                                         .from(QStringLiteral("org_beta_features"))
                                         .select(QStringLiteral("feature_key, enabled"))
-                                        .eq(QStringLiteral("organization_id"), QString::fromStdString(kOrg)));
+                                        .eq(QStringLiteral("organization_id"), QString::fromStdString(kOrg))
+                                        .is(QStringLiteral("sync_deleted_at"), nullptr));
     EXPECT_EQ(flags.size(), 1u);
     EXPECT_EQ(one(b, "SELECT seats_used::text FROM public.beta_codes WHERE code = '482913'"), "0");
 }
@@ -255,6 +260,12 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
     auto *screen = qobject_cast<beta::BetaSettingsScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
     ASSERT_TRUE(screen->requestButton());
+    // Changes need a stable connection: a few answered health checks in a row.
+    ConnectivityService &connectivity = app->services().backend().connectivity();
+    for (int i = 0; i < 5 && !connectivity.allowsBulkTransfers(); ++i) {
+        runTask(connectivity.checkBackend());
+    }
+    ASSERT_TRUE(connectivity.allowsBulkTransfers());
     screen->codeField()->setText(QStringLiteral("730114"));
     screen->redeemButton()->click();
     ASSERT_TRUE(pollUntil(
