@@ -7,6 +7,7 @@
 #include "services/media/media_cache_privacy_service.h"
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
+#include "startup/beta_wiring.h"
 #include "theme/accent_manager.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/data_refresh_boundary.h"
@@ -280,6 +281,7 @@ AppServices::~AppServices() {
     _dataRefresh->setCoordinator(nullptr);
     _offlineConflicts.reset();
     _serverGames.reset();
+    _beta.reset();
     _operations.reset();
     SupabaseService::setInstance(nullptr);
     ConnectivityService::setInstance(nullptr);
@@ -330,6 +332,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
         _offlineConflicts = std::make_unique<OfflineConflictService>(core->localDatabase(), *queue, *_serverGames);
     }
     _dataRefresh->setCoordinator(core->dataRefresh());
+    _beta = makeBetaServices(core->gateway(), *_preferences, _clock);
 
     // The feed follows the backend client's realtime connection.
     _maintenanceFeed = std::make_unique<SupabaseMaintenanceChangeFeed>(
@@ -473,6 +476,11 @@ LocalDatabaseService &AppServices::localDatabase() {
 OperationGroups &AppServices::operations() {
     backend();
     return *_operations;
+}
+
+BetaService &AppServices::beta() {
+    backend();
+    return _beta->service;
 }
 
 MaintenanceModeService &AppServices::maintenance() {

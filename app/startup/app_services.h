@@ -75,6 +75,8 @@ namespace quorvel {
 
 class MaintenanceModeService;
 class SupabaseMaintenanceChangeFeed;
+class BetaService;
+struct BetaServices;
 
 // The catalogue's writes patch the cached lists; its organisation look-ups go to the
 // organisation group.
@@ -189,6 +191,8 @@ public:
     // connectBackend.
     LocalDatabaseService &localDatabase();
     MaintenanceModeService &maintenance();
+    // The clubs' beta flags, codes and requests; throws StateError before connectBackend.
+    BetaService &beta();
     // The outbox over the local database and its conflicts; throw StateError before
     // connectBackend (or when the backend options replaced the outbox).
     OfflineQueueService &offlineQueue();
@@ -290,6 +294,7 @@ private:
 
     std::unique_ptr<GatewayCore> _backend;
     std::unique_ptr<OperationGroups> _operations;
+    std::unique_ptr<BetaServices> _beta;
     std::unique_ptr<SupabaseServerGameReader> _serverGames;
     std::unique_ptr<OfflineConflictService> _offlineConflicts;
     std::unique_ptr<SupabaseMaintenanceChangeFeed> _maintenanceFeed;

@@ -9,6 +9,7 @@
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "startup/app_services.h"
+#include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
 #include "startup/planning_wiring.h"
@@ -123,6 +124,10 @@ QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QStri
     co_return file;
 }
 
+BetaService *HomeFrameWiring::betaService() {
+    return _services.hasBackend() ? &_services.beta() : nullptr;
+}
+
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     switch (entry) {
     case home::DrawerEntry::switchAccount:
@@ -163,10 +168,26 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         const std::optional<QString> organization =
             signin::readString(_services.preferences(), QStringLiteral("organization_uuid"));
-        signin::push(
-            from,
-            makeSettingsStandin(_services, home::drawerEntryLabel(entry), organization.value_or(QString()), member),
-            true);
+        const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+        signin::push(from,
+                     makeSettingsStandin(_services, home::drawerEntryLabel(entry), organization.value_or(QString()),
+                                         member, &drawer),
+                     true);
+        return;
+    }
+    case home::DrawerEntry::betaFeatures: {
+        if (!_services.hasBackend()) {
+            break;
+        }
+        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        const QString organization =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+        signin::push(from,
+                     makeBetaFeaturesScreen(_services,
+                                            home::AppMenuDrawerContext{_signIn.context(), _services.permissions(),
+                                                                       *this, _throttle, *this},
+                                            organization, member),
+                     true);
         return;
     }
     default:

@@ -29,6 +29,7 @@ public:
                                         std::optional<QString> organizationTextId) override;
     QCoro::Task<std::optional<QString>> cacheOrganizationLogo(QString organizationUuid, QString memberId,
                                                               QString storagePath) override;
+    BetaService *betaService() override;
 
     // AppMenuNavigation
     void openEntry(QWidget *from, home::DrawerEntry entry) override;

@@ -9,6 +9,7 @@
 #include "services/home/gateway_home_data_source.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
+#include "startup/beta_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
@@ -187,7 +188,7 @@ makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(
 }
 
 QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
-                             const std::optional<QString> &memberId) {
+                             const std::optional<QString> &memberId, const home::AppMenuDrawerContext *drawer) {
     QWidget *page = makeStandinScreen(destination, {}, true);
     // The one settings screen this build has sits below the stand-in's notice.
     if (auto *notice = page->findChild<QWidget *>(QStringLiteral("standinNotBuilt"))) {
@@ -200,6 +201,11 @@ QWidget *makeSettingsStandin(AppServices &services, const QString &destination, 
             QObject::connect(entry, &QPushButton::clicked, page, [page, &preferences, organizationId, memberId] {
                 signin::push(page, new home::DashboardShortcutsScreen(preferences, organizationId, memberId), true);
             });
+            if (QWidget *beta = makeBetaSettingsEntry(
+                    services, drawer ? std::optional<home::AppMenuDrawerContext>(*drawer) : std::nullopt)) {
+                column->addSpacing(8);
+                column->addWidget(beta);
+            }
         }
     }
     return page;

@@ -13,6 +13,9 @@ class AppServices;
 class HomeNavigation;
 class HomeScreen;
 class SignInWiring;
+namespace home {
+struct AppMenuDrawerContext;
+}
 
 // The home screen over the composition root: its reads and writes, and the screens its entries
 // open. openOwnAccount opens the signed-in member's own account over the given page; without
@@ -27,8 +30,11 @@ HomeScreen *makeHomeScreen(
 // none without one.
 HomeNavigation *homeNavigationOf(QWidget *from);
 
-// The settings hub's stand-in (the hub is not built), with its entry to the dashboard shortcuts.
+// The settings hub's stand-in (the hub is not built), with its entries to the dashboard shortcuts
+// and, for those who manage them, the beta features; drawer (optional) is what the beta screens'
+// menu opens.
 QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
-                             const std::optional<QString> &memberId);
+                             const std::optional<QString> &memberId,
+                             const home::AppMenuDrawerContext *drawer = nullptr);
 
 } // namespace quorvel

@@ -15,6 +15,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
+#include "startup/beta_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/home_frame_wiring.h"
 #include "startup/planning_wiring.h"
@@ -193,8 +194,13 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
 QWidget *SignInWiring::adminHome() {
     SignInTarget target;
     target.isSystemAdmin = true;
-    return makeStandinScreen(signin::text("standinAdminHome"), signedInLines(target), false,
-                             [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); });
+    QList<QWidget *> entries;
+    if (QWidget *betaCodes = makeBetaCodeAdminEntry(_services)) {
+        entries.push_back(betaCodes);
+    }
+    return makeStandinScreen(
+        signin::text("standinAdminHome"), signedInLines(target), false,
+        [this](QWidget *page) { signin::push(page, switchAccountScreen(), true); }, {}, entries);
 }
 
 AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {

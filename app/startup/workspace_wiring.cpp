@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/workspace/game_unified_screen.h"
+#include "services/beta/beta_service.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/repositories/offline_unit_repositories.h"
@@ -162,17 +163,13 @@ QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitio
 }
 
 QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organizationId, QString featureKey) {
-    // The mirror keeps the organisation's flags on the device; "all" enables every feature.
-    auto reading = _services.localDatabase().readCachedEntities(organizationId, QStringLiteral("org_beta_features"),
-                                                                _services.offlineWriteContext().viewerId());
-    const std::vector<Json> rows = co_await reading;
-    for (const Json &row : rows) {
-        const QString key = json::lenientString(row, "feature_key").value_or(QString());
-        if (json::lenientBool(row, "enabled").value_or(false) && (key == featureKey || key == QStringLiteral("all"))) {
-            co_return true;
-        }
-    }
-    co_return false;
+    // The club's flags as the beta service keeps them: the stored copy first, then the backend's.
+    BetaService &beta = _services.beta();
+    auto priming = beta.primeFromPrefs(organizationId);
+    co_await priming;
+    auto loading = beta.loadAndCacheBetaForOrg(organizationId);
+    co_await loading;
+    co_return beta.isBetaFeatureEnabledCached(organizationId, featureKey);
 }
 
 QCoro::Task<std::optional<TwoLegGameTieResult>>

@@ -161,6 +161,7 @@ void addAccountFunctions(FunctionRegistry &registry) {
                                                                  {"title", Kind::text, kName},
                                                                  {"subtitle", Kind::text, kName},
                                                                  {"message", Kind::text, kName},
+                                                                 {"body", Kind::text, kName},
                                                                  {"data", Kind::map, kName},
                                                                  {"positionName", Kind::text, kName},
                                                                  {"checkedIn", Kind::flag},

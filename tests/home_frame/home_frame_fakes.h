@@ -83,6 +83,8 @@ public:
         std::optional<QString> copy = logoFile;
         co_return copy;
     }
+    BetaService *beta = nullptr;
+    BetaService *betaService() override { return beta; }
 };
 
 class RecordingMenuNavigation final : public home::AppMenuNavigation {

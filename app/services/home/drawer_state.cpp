@@ -4,6 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -284,6 +285,7 @@ void DrawerState::open() {
     _deps.backend.watchConnectivity(this, [this] { recomputeOffline(); });
     emit changed();
     fireAndForget(refreshNavigationPermissions(), kDrawerTag, QStringLiteral("permission gates"));
+    fireAndForget(warmupBetaFeatureCache(), kDrawerTag, QStringLiteral("beta warm-up"));
     if (_deps.throttle.tryStart(refreshKey(), _gates.offline)) {
         fireAndForget(updateAllDataInBackground(), kDrawerTag, QStringLiteral("background refresh"));
     }
@@ -359,6 +361,56 @@ QCoro::Task<void> DrawerState::refreshNavigationPermissions() {
     prefs.setBool(QStringLiteral("drawer_can_open_protocol_") + scope, protocol);
     prefs.setBool(QStringLiteral("drawer_can_open_stadium_") + scope, stadium);
     prefs.setBool(QStringLiteral("drawer_show_stadium_") + scope, stadium);
+}
+
+QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
+    BetaService *beta = _deps.backend.betaService();
+    if (!beta) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        QStringList keys{_inputs.organizationId};
+        if (matchesActiveOrganization()) {
+            keys.push_back(storedText(_deps.preferences, QStringLiteral("organization_uuid")).value_or(QString()));
+            keys.push_back(storedText(_deps.preferences, QStringLiteral("organization_id")).value_or(QString()));
+        }
+        QStringList organizations;
+        for (const QString &key : keys) {
+            if (!key.trimmed().isEmpty() && !organizations.contains(key)) {
+                organizations.push_back(key);
+            }
+        }
+        const QString scope = scopeKey();
+        for (const QString &organization : organizations) {
+            bool loaded = false;
+            try {
+                auto loading = withTimeLimit<std::vector<std::pair<QString, bool>>>(
+                    beta->loadAndCacheBetaForOrg(organization), warmupLimit, _deps.throttle.clock(), kDrawerTag);
+                co_await loading;
+                loaded = true;
+            } catch (...) {
+                loaded = false;
+            }
+            if (!loaded) {
+                auto priming = beta->primeFromPrefs(organization);
+                co_await priming;
+            }
+            if (!alive) {
+                co_return;
+            }
+        }
+        const bool show = std::any_of(organizations.begin(), organizations.end(),
+                                      [beta](const QString &key) { return beta->anyBetaEnabledCached(key); });
+        _deps.preferences.setBool(QStringLiteral("drawer_show_beta_") + scope, show);
+        // After the first frame the open drawer keeps its entries; the next opening reads the pref.
+        if (!_firstFrame && show != _gates.showBeta) {
+            _gates.showBeta = show;
+            emit changed();
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[Drawer] beta warm-up ended: ") + errorText(std::current_exception()));
+    }
 }
 
 template <typename T> void DrawerState::assignQuietly(T &field, T value) {

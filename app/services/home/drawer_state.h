@@ -3,6 +3,7 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "platform/preferences_store.h"
+#include "services/beta/beta_service.h"
 #include "services/permission_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
@@ -118,6 +119,8 @@ public:
     // none when nothing could be fetched.
     virtual QCoro::Task<std::optional<QString>> cacheOrganizationLogo(QString organizationUuid, QString memberId,
                                                                       QString storagePath) = 0;
+    // The beta flags the drawer warms; none leaves the beta entry to what the last drawer stored.
+    virtual BetaService *betaService() { return nullptr; }
 };
 
 // One background refresh per organisation and member every 120 s, for the whole process; an
@@ -129,6 +132,7 @@ public:
     // True (and the time noted) when a refresh for key may start now.
     bool tryStart(const QString &key, bool offline);
     int started() const { return _started; }
+    Clock &clock() const { return _clock; }
 
 private:
     Clock &_clock;
@@ -194,6 +198,10 @@ public:
     QString title() const;
 
     QCoro::Task<void> refreshNavigationPermissions();
+    // Loads the beta flags of the drawer's organisation keys (each within warmupLimit, else from
+    // the stored copy) and decides the beta entry; stored for the next opening.
+    QCoro::Task<void> warmupBetaFeatureCache();
+    static constexpr std::chrono::milliseconds warmupLimit{4000};
     // The jobs of the background refresh; the throttle decides whether open() starts them.
     QCoro::Task<void> updateAllDataInBackground();
 

@@ -81,4 +81,16 @@ QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMe
     co_await sending;
 }
 
+QCoro::Task<void> NotificationPushService::notifyBetaEvent(QString body, QString organizationId, QString title,
+                                                           std::optional<QString> triggeredByMemberId,
+                                                           SessionScopePtr scope) {
+    Json push = {{"type", "beta_event"},
+                 {"organizationId", pushText(organizationId)},
+                 {"title", pushText(title)},
+                 {"body", pushText(body)},
+                 {"triggeredByMemberId", triggeredByMemberId ? Json(pushText(*triggeredByMemberId)) : Json(nullptr)}};
+    auto sending = send(std::move(push), scope);
+    co_await sending;
+}
+
 } // namespace quorvel

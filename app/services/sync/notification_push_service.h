@@ -31,6 +31,10 @@ public:
     QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                             QString organizationId, SessionScopePtr scope = nullptr);
 
+    // A beta feature of the club was unlocked or switched.
+    QCoro::Task<void> notifyBetaEvent(QString body, QString organizationId, QString title,
+                                      std::optional<QString> triggeredByMemberId, SessionScopePtr scope = nullptr);
+
 private:
     QCoro::Task<void> send(Json body, SessionScopePtr scope);
 

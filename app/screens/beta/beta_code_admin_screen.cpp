@@ -1,0 +1,503 @@
+#include "screens/beta/beta_code_admin_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/beta/beta_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel::beta {
+
+namespace {
+
+const QString kAdminTag = QStringLiteral("BetaAdmin");
+
+QString adminLanguage() {
+    return widgets::KitEnvironment::languageCode();
+}
+
+QLabel *sectionTitle(const QString &text) {
+    return signin::styledLabel(text, QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;"));
+}
+
+QLabel *lineText(const QString &text, const QString &objectName = {}) {
+    return signin::styledLabel(text, QStringLiteral("color: #334155; font-size: 14px;"), objectName);
+}
+
+QToolButton *rowButton(widgets::KitIcon icon, const QColor &colour, const QString &name, const QString &objectName) {
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setIcon(widgets::kitIconSet(icon, colour, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QComboBox *featureCombo(const QString &objectName) {
+    auto *choice = new QComboBox;
+    choice->setObjectName(objectName);
+    for (const QString &value : betaAdminFeatureValues()) {
+        choice->addItem(betaFeatureLabel(adminLanguage(), value), value);
+    }
+    return choice;
+}
+
+void notify(QWidget *context, BetaNoticeKind kind, const QString &text) {
+    if (kind == BetaNoticeKind::success) {
+        widgets::CustomSnackBar::showSuccess(context, text);
+    } else {
+        widgets::CustomSnackBar::showError(context, text);
+    }
+}
+
+QString statusText(const BetaCodeRequest &request) {
+    if (request.isApproved()) {
+        return betaText("betaAdminStatusApproved");
+    }
+    if (request.isRejected()) {
+        return betaText("betaAdminStatusRejected");
+    }
+    return betaText("betaAdminStatusPending");
+}
+
+} // namespace
+
+QStringList betaAdminFeatureValues() {
+    QStringList values;
+    for (const BetaFeature &feature : betaFeatures()) {
+        values.push_back(feature.key);
+    }
+    values.push_back(QStringLiteral("all"));
+    return values;
+}
+
+BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> env, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("betaCodeAdminScreen"));
+    _state = new BetaCodeAdminState(env, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = betaHeader(this, betaText("betaAdminTitle"), QStringLiteral("beta_admin"), {});
+    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, betaText("betaAdminRefresh"),
+                                                      QStringLiteral("beta_admin_refresh"), bar);
+    bar->addAction(refresh);
+    outer->addWidget(bar);
+
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _spinner = new signin::BusySpinner(kBetaNavy, 28, body);
+    _spinner->setAccessibleName(betaText("betaLoading"));
+    bodyColumn->addWidget(_spinner, 0, Qt::AlignHCenter);
+    auto *scroll = new QScrollArea(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("beta_admin_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#beta_admin_content { background: transparent; }"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+
+    // Assigning stays put while the lists reload, so a chosen club is kept.
+    QVBoxLayout *assignColumn = nullptr;
+    _assignCard = betaCard(QStringLiteral("beta_admin_assign"), &assignColumn);
+    assignColumn->addWidget(sectionTitle(betaText("betaAdminAssign")));
+    auto *assignRow = new QHBoxLayout;
+    auto *clubLabel = lineText(betaText("betaAdminClub"));
+    _assignClub = new QComboBox;
+    _assignClub->setObjectName(QStringLiteral("beta_admin_assign_club"));
+    _assignClub->setMinimumWidth(220);
+    clubLabel->setBuddy(_assignClub);
+    auto *codeLabel = lineText(betaText("betaAdminCode"));
+    _assignCode = new QLineEdit;
+    _assignCode->setObjectName(QStringLiteral("beta_admin_assign_code"));
+    _assignCode->setPlaceholderText(QStringLiteral("000000"));
+    _assignCode->setMaxLength(6);
+    _assignCode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _assignCode));
+    _assignCode->setAccessibleName(betaText("betaAdminCode"));
+    codeLabel->setBuddy(_assignCode);
+    _assign = signin::outlinedButton(betaText("betaAdminAssign"), QStringLiteral("beta_admin_assign_button"));
+    assignRow->addWidget(clubLabel);
+    assignRow->addWidget(_assignClub, 1);
+    assignRow->addWidget(codeLabel);
+    assignRow->addWidget(_assignCode);
+    assignRow->addWidget(_assign);
+    assignColumn->addLayout(assignRow);
+
+    auto *sectionsHost = new QWidget(content);
+    _sections = new QVBoxLayout(sectionsHost);
+    _sections->setContentsMargins(0, 0, 0, 0);
+    _sections->setSpacing(12);
+    column->addWidget(sectionsHost);
+    column->addWidget(_assignCard);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    bodyColumn->addWidget(scroll, 1);
+    outer->addWidget(new widgets::AppBackground(body), 1);
+
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(_state->load(), kAdminTag, QStringLiteral("refresh")); });
+    connect(_assign, &QPushButton::clicked, this, [this] {
+        const QString club = _assignClub->currentData().toString();
+        const QString code = _assignCode->text().trimmed();
+        if (club.isEmpty() || code.isEmpty()) {
+            return;
+        }
+        auto assigning = [](QPointer<BetaCodeAdminScreen> self, QString code, QString club) -> QCoro::Task<void> {
+            auto running = self->_state->assign(code, club);
+            const bool done = co_await running;
+            if (self && done) {
+                self->_assignCode->clear();
+            }
+        };
+        fireAndForget(assigning(QPointer<BetaCodeAdminScreen>(this), code, club), kAdminTag, QStringLiteral("assign"));
+    });
+    connect(_state, &BetaCodeAdminState::changed, this, [this] { rebuild(); });
+    connect(_state, &BetaCodeAdminState::notice, this,
+            [this](BetaNoticeKind kind, const QString &text) { notify(this, kind, text); });
+    rebuild();
+    fireAndForget(_state->load(), kAdminTag, QStringLiteral("opening"));
+    fireAndForget(loadClubs(), kAdminTag, QStringLiteral("clubs"));
+}
+
+QCoro::Task<void> BetaCodeAdminScreen::loadClubs() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto listing = _state->organizations();
+        const QList<BetaOrganization> clubs = co_await listing;
+        if (!alive) {
+            co_return;
+        }
+        _assignClub->clear();
+        for (const BetaOrganization &club : clubs) {
+            _assignClub->addItem(club.name, club.id);
+        }
+    } catch (...) {
+        if (alive) {
+            notify(this, BetaNoticeKind::error, betaText("betaLoadFailed") + betaErrorText(std::current_exception()));
+        }
+    }
+}
+
+void BetaCodeAdminScreen::rebuild() {
+    _spinner->setVisible(_state->loading());
+    while (QLayoutItem *item = _sections->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (const std::optional<QString> &error = _state->errorText()) {
+        QVBoxLayout *column = nullptr;
+        auto *card = betaCard(QStringLiteral("beta_admin_error"), &column);
+        column->addWidget(signin::styledLabel(*error, QStringLiteral("color: #B91C1C; font-size: 14px;"),
+                                              QStringLiteral("beta_admin_error_text")));
+        _sections->addWidget(card);
+    }
+
+    QVBoxLayout *codes = nullptr;
+    auto *codesCard = betaCard(QStringLiteral("beta_admin_codes"), &codes);
+    auto *codesHead = new QHBoxLayout;
+    codesHead->addWidget(sectionTitle(betaText("betaAdminCodes")), 1);
+    auto *create = signin::outlinedButton(betaText("betaAdminCreate"), QStringLiteral("beta_admin_create"));
+    connect(create, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    codesHead->addWidget(create);
+    codes->addLayout(codesHead);
+    if (_state->codes().isEmpty()) {
+        codes->addWidget(lineText(betaText("betaAdminNoCodes")));
+    }
+    for (const BetaCode &code : _state->codes()) {
+        codes->addWidget(codeRow(code));
+    }
+    _sections->addWidget(codesCard);
+
+    QVBoxLayout *requests = nullptr;
+    auto *requestsCard = betaCard(QStringLiteral("beta_admin_requests"), &requests);
+    requests->addWidget(sectionTitle(betaText("betaAdminRequests")));
+    if (_state->requests().isEmpty()) {
+        requests->addWidget(lineText(betaText("betaAdminNoRequests")));
+    }
+    for (const BetaCodeRequest &request : _state->requests()) {
+        requests->addWidget(requestRow(request));
+    }
+    _sections->addWidget(requestsCard);
+
+    QVBoxLayout *redemptions = nullptr;
+    auto *redemptionsCard = betaCard(QStringLiteral("beta_admin_redemptions"), &redemptions);
+    redemptions->addWidget(sectionTitle(betaText("betaAdminRedemptions")));
+    if (_state->redemptions().isEmpty()) {
+        redemptions->addWidget(lineText(betaText("betaAdminNoRedemptions")));
+    }
+    for (const BetaRedemption &redemption : _state->redemptions()) {
+        redemptions->addWidget(redemptionRow(redemption));
+    }
+    _sections->addWidget(redemptionsCard);
+}
+
+QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("beta_admin_code_") + code.code);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 4);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        signin::styledLabel(code.code + QStringLiteral("  ·  ") + betaFeatureLabel(adminLanguage(), code.featureKey),
+                            QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")));
+    QStringList details;
+    if (!code.description.isEmpty()) {
+        details.push_back(code.description);
+    }
+    details.push_back(betaText("betaAdminSeats").arg(code.seatsUsed).arg(code.maxSeats));
+    if (!code.isActive) {
+        details.push_back(betaText("betaAdminInactive"));
+    }
+    if (code.validUntil) {
+        details.push_back(betaText("betaAdminExpires")
+                              .arg(QLocale(adminLanguage())
+                                       .toString(code.validUntil->toQDateTime().toLocalTime(), QLocale::ShortFormat)));
+    }
+    texts->addWidget(
+        signin::styledLabel(details.join(QStringLiteral("  ·  ")), QStringLiteral("color: #64748B; font-size: 13px;")));
+    line->addLayout(texts, 1);
+    auto *edit = rowButton(widgets::KitIcon::Document, kBetaNavy, betaText("betaAdminEdit").arg(code.code),
+                           QStringLiteral("beta_admin_edit"));
+    auto *remove = rowButton(widgets::KitIcon::Delete, QColor(0xE5, 0x39, 0x35),
+                             betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
+    line->addWidget(edit);
+    line->addWidget(remove);
+    connect(edit, &QToolButton::clicked, this, [this, code] { openEditor(code); });
+    connect(remove, &QToolButton::clicked, this,
+            [this, code] { fireAndForget(confirmDelete(code), kAdminTag, QStringLiteral("delete")); });
+    return row;
+}
+
+QWidget *BetaCodeAdminScreen::requestRow(const BetaCodeRequest &request) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("beta_admin_request_") + request.id);
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 4, 0, 4);
+    const QString club = request.organizationName.value_or(QStringLiteral("—"));
+    QStringList parts{club, statusText(request)};
+    if (request.code) {
+        parts.push_back(*request.code);
+    }
+    if (request.createdAt) {
+        parts.push_back(
+            QLocale(adminLanguage()).toString(request.createdAt->toQDateTime().toLocalTime(), QLocale::ShortFormat));
+    }
+    column->addWidget(signin::styledLabel(parts.join(QStringLiteral("  ·  ")),
+                                          QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;")));
+    if (request.isRejected() && request.rejectionReason && !request.rejectionReason->trimmed().isEmpty()) {
+        column->addWidget(lineText(*request.rejectionReason));
+    }
+    if (!request.isPending()) {
+        return row;
+    }
+    auto *actions = new QHBoxLayout;
+    auto *featureLabel = lineText(betaText("betaAdminFeature"));
+    auto *feature = featureCombo(QStringLiteral("beta_admin_request_feature"));
+    feature->setCurrentIndex(static_cast<int>(betaAdminFeatureValues().size()) - 1);
+    featureLabel->setBuddy(feature);
+    auto *approve =
+        signin::outlinedButton(betaText("betaAdminApprove").arg(club), QStringLiteral("beta_admin_request_approve"));
+    auto *reason = new QLineEdit;
+    reason->setObjectName(QStringLiteral("beta_admin_request_reason"));
+    reason->setMaxLength(500);
+    reason->setPlaceholderText(betaText("betaAdminRejectReason"));
+    reason->setAccessibleName(betaText("betaAdminRejectReason"));
+    auto *reject =
+        signin::textButton(betaText("betaAdminReject").arg(club), QStringLiteral("beta_admin_request_reject"));
+    actions->addWidget(featureLabel);
+    actions->addWidget(feature);
+    actions->addWidget(approve);
+    actions->addSpacing(12);
+    actions->addWidget(reason, 1);
+    actions->addWidget(reject);
+    column->addLayout(actions);
+    connect(approve, &QPushButton::clicked, this, [this, request, feature] {
+        fireAndForget(_state->approve(request, QString(), feature->currentData().toString()), kAdminTag,
+                      QStringLiteral("approve"));
+    });
+    connect(reject, &QPushButton::clicked, this, [this, request, reason] {
+        fireAndForget(_state->reject(request.id, reason->text()), kAdminTag, QStringLiteral("reject"));
+    });
+    return row;
+}
+
+QWidget *BetaCodeAdminScreen::redemptionRow(const BetaRedemption &redemption) {
+    QStringList parts{redemption.organizationName.value_or(QStringLiteral("—")),
+                      betaFeatureLabel(adminLanguage(), redemption.featureKey)};
+    if (redemption.code) {
+        parts.push_back(*redemption.code);
+    }
+    parts.push_back(betaText(redemption.enabled ? "betaAdminOn" : "betaAdminOff"));
+    return lineText(parts.join(QStringLiteral("  ·  ")), QStringLiteral("beta_admin_redemption"));
+}
+
+void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
+    signin::push(this, new BetaCodeEditorPage(*_state, std::move(code)), true);
+}
+
+QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = betaText("betaAdminDeleteConfirm");
+    options.cancelLabel = betaText("betaAdminCancel");
+    options.destructive = true;
+    auto asking = widgets::AppConfirmDialog::show(this, betaText("betaAdminDeleteTitle"),
+                                                  betaText("betaAdminDeleteText").arg(code.code), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    auto deleting = _state->deleteCode(code.id);
+    co_await deleting;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<BetaCode> code, QWidget *parent)
+    : QWidget(parent), _state(&state) {
+    setObjectName(QStringLiteral("betaCodeEditorPage"));
+    if (code) {
+        _id = code->id;
+    }
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(betaHeader(this, betaText("betaAdminEditorTitle"), QStringLiteral("beta_code_editor"), {}));
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(16, 16, 16, 16);
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(QStringLiteral("beta_code_editor_card"), &column);
+    card->setMaximumWidth(640);
+    auto *form = new QFormLayout;
+    form->setSpacing(10);
+
+    auto *codeRow = new QHBoxLayout;
+    _code = new QLineEdit(code ? code->code : state.environment().service().drawCode());
+    _code->setObjectName(QStringLiteral("beta_code_editor_code"));
+    _code->setMaxLength(6);
+    _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
+    auto *draw = signin::textButton(betaText("betaAdminDraw"), QStringLiteral("beta_code_editor_draw"));
+    codeRow->addWidget(_code, 1);
+    codeRow->addWidget(draw);
+    auto *codeLabel = lineText(betaText("betaAdminCode"));
+    codeLabel->setBuddy(_code);
+    form->addRow(codeLabel, codeRow);
+
+    _description = new QLineEdit(code ? code->description : QString());
+    _description->setObjectName(QStringLiteral("beta_code_editor_description"));
+    _description->setMaxLength(500);
+    auto *descriptionLabel = lineText(betaText("betaAdminDescription"));
+    descriptionLabel->setBuddy(_description);
+    form->addRow(descriptionLabel, _description);
+
+    _feature = featureCombo(QStringLiteral("beta_code_editor_feature"));
+    const QString current = code ? code->featureKey : QStringLiteral("all");
+    const int index = _feature->findData(current);
+    if (index >= 0) {
+        _feature->setCurrentIndex(index);
+    } else {
+        // A stored combination the list does not offer stays as it is.
+        _feature->addItem(betaFeatureLabel(adminLanguage(), current), current);
+        _feature->setCurrentIndex(_feature->count() - 1);
+    }
+    auto *featureLabel = lineText(betaText("betaAdminFeature"));
+    featureLabel->setBuddy(_feature);
+    form->addRow(featureLabel, _feature);
+
+    _seats = new QSpinBox;
+    _seats->setObjectName(QStringLiteral("beta_code_editor_seats"));
+    _seats->setRange(1, 100000);
+    _seats->setValue(code ? static_cast<int>(code->maxSeats) : 1);
+    auto *seatsLabel = lineText(betaText("betaAdminMaxSeats"));
+    seatsLabel->setBuddy(_seats);
+    form->addRow(seatsLabel, _seats);
+
+    _active = new QCheckBox(betaText("betaAdminActive"));
+    _active->setObjectName(QStringLiteral("beta_code_editor_active"));
+    _active->setChecked(code ? code->isActive : true);
+    form->addRow(QString(), _active);
+
+    _expiry = new QCheckBox(betaText("betaAdminHasExpiry"));
+    _expiry->setObjectName(QStringLiteral("beta_code_editor_expiry"));
+    _expiry->setChecked(code && code->validUntil);
+    form->addRow(QString(), _expiry);
+    _validUntil = new QDateTimeEdit;
+    _validUntil->setObjectName(QStringLiteral("beta_code_editor_valid_until"));
+    _validUntil->setCalendarPopup(true);
+    _validUntil->setDateTime(code && code->validUntil ? code->validUntil->toQDateTime().toLocalTime()
+                                                      : QDateTime::currentDateTime().addDays(30));
+    _validUntil->setEnabled(_expiry->isChecked());
+    auto *untilLabel = lineText(betaText("betaAdminValidUntil"));
+    untilLabel->setBuddy(_validUntil);
+    form->addRow(untilLabel, _validUntil);
+    column->addLayout(form);
+
+    _save = signin::outlinedButton(betaText("betaAdminSave"), QStringLiteral("beta_code_editor_save"));
+    column->addWidget(_save, 0, Qt::AlignRight);
+    bodyColumn->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    bodyColumn->addStretch(1);
+    outer->addWidget(new widgets::AppBackground(body), 1);
+
+    BetaCodeAdminState *admin = &state;
+    connect(draw, &QPushButton::clicked, this,
+            [this, admin] { _code->setText(admin->environment().service().drawCode()); });
+    connect(_expiry, &QCheckBox::toggled, _validUntil, &QWidget::setEnabled);
+    connect(_save, &QPushButton::clicked, this,
+            [this] { fireAndForget(save(), kAdminTag, QStringLiteral("save code")); });
+}
+
+QCoro::Task<void> BetaCodeEditorPage::save() {
+    if (!_state || _code->text().trimmed().size() != 6) {
+        widgets::CustomSnackBar::showError(this, betaText("betaCodeSixDigits"));
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _save->setEnabled(false);
+    std::optional<Timestamp> validUntil;
+    if (_expiry->isChecked()) {
+        validUntil = Timestamp::fromQDateTime(_validUntil->dateTime());
+    }
+    auto saving = _state->saveCode(_code->text(), _description->text().trimmed(), _feature->currentData().toString(),
+                                   _id, _active->isChecked(), _seats->value(), validUntil);
+    const bool saved = co_await saving;
+    if (!alive) {
+        co_return;
+    }
+    _save->setEnabled(true);
+    if (saved) {
+        signin::popTop(this);
+    }
+}
+
+} // namespace quorvel::beta

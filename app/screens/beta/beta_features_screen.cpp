@@ -1,0 +1,136 @@
+#include "screens/beta/beta_features_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/beta/beta_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvel::beta {
+
+BetaFeaturesScreen::BetaFeaturesScreen(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
+                                       std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env), _route(organizationRoute), _memberId(std::move(memberId)) {
+    setObjectName(QStringLiteral("betaFeaturesScreen"));
+    _state = new BetaFeaturesState(env, organizationRoute, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    std::function<void()> onMenu;
+    if (_env->offersDrawer()) {
+        onMenu = [this] { _env->openDrawer(this, _route, _memberId); };
+    }
+    outer->addWidget(betaHeader(this, betaText("betaScreenTitle"), QStringLiteral("beta_features"), onMenu));
+    const BetaBody body = betaScrollBody(QStringLiteral("beta_features"));
+    _spinner = body.spinner;
+    _scroll = body.scroll;
+    QVBoxLayout *column = body.column;
+    QWidget *content = column->parentWidget();
+    auto *noteRow = new QHBoxLayout;
+    noteRow->addWidget(betaIconTile(widgets::KitIcon::InfoCircle, kBetaNavy, 36));
+    noteRow->addWidget(signin::styledLabel(betaText("betaFeaturesNote"),
+                                           QStringLiteral("color: #0F172A; font-size: 14px;"),
+                                           QStringLiteral("beta_features_note")),
+                       1);
+    column->addLayout(noteRow);
+    auto *listHost = new QWidget(content);
+    listHost->setMaximumWidth(760);
+    _list = new QVBoxLayout(listHost);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    column->addWidget(listHost);
+    column->addStretch(1);
+    outer->addWidget(body.root, 1);
+    connect(_state, &BetaFeaturesState::changed, this, [this] { rebuild(); });
+    rebuild();
+    fireAndForget(_state->init(), QStringLiteral("BetaFeatures"), QStringLiteral("opening"));
+}
+
+QWidget *BetaFeaturesScreen::cardFor(const QString &featureKey) const {
+    return findChild<QWidget *>(QStringLiteral("beta_feature_card_") + featureKey);
+}
+
+void BetaFeaturesScreen::rebuild() {
+    const bool loading = _state->loading();
+    _spinner->setVisible(loading);
+    _scroll->setVisible(!loading);
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (loading) {
+        return;
+    }
+    const QList<BetaFeature> features = _state->listedFeatures();
+    if (features.isEmpty()) {
+        _list->addWidget(emptyHint());
+        return;
+    }
+    for (const BetaFeature &feature : features) {
+        _list->addWidget(featureCard(feature));
+    }
+}
+
+QWidget *BetaFeaturesScreen::emptyHint() {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(QStringLiteral("beta_features_empty"), &column);
+    column->setAlignment(Qt::AlignHCenter);
+    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 48), 0, Qt::AlignHCenter);
+    auto *title = signin::styledLabel(betaText("betaEmptyTitle"),
+                                      QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto *text = signin::styledLabel(betaText("betaEmptyText"), QStringLiteral("color: #64748B; font-size: 14px;"));
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    return card;
+}
+
+QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(QStringLiteral("beta_feature_card_") + feature.key, &column);
+    const QString language = widgets::KitEnvironment::languageCode();
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(betaIconTile(betaFeatureKitIcon(feature), kBetaNavy, 44));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    const QString title = betaFeatureTitle(language, feature.key);
+    titleRow->addWidget(
+        signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;")));
+    auto *badge = new QLabel(betaText("betaBadge"));
+    badge->setStyleSheet(QStringLiteral("QLabel { color: #001A4D; background: rgba(0,26,77,0.10); border-radius: "
+                                        "8px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"));
+    titleRow->addWidget(badge);
+    titleRow->addStretch(1);
+    texts->addLayout(titleRow);
+    texts->addWidget(signin::styledLabel(betaFeatureDescription(language, feature.key),
+                                         QStringLiteral("color: #64748B; font-size: 13px;")));
+    row->addLayout(texts, 1);
+    auto *chevron = new QLabel;
+    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x64, 0x74, 0x8B), 20));
+    row->addWidget(chevron);
+    column->addLayout(row);
+    const QString key = feature.key;
+    widgets::makePressable(card, title, [this, key] { openFeature(key); });
+    return card;
+}
+
+void BetaFeaturesScreen::openFeature(const QString &featureKey) {
+    if (featureKey == QLatin1String("app_background")) {
+        _env->openAppBackground(this);
+    }
+}
+
+} // namespace quorvel::beta

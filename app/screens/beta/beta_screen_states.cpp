@@ -1,0 +1,432 @@
+#include "screens/beta/beta_screen_states.h"
+
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/time_limit.h"
+#include "widgets/kit_environment.h"
+
+#include <supabase/errors.h>
+
+namespace quorvel::beta {
+
+namespace {
+
+QString language() {
+    return widgets::KitEnvironment::languageCode();
+}
+
+QString labelOf(const QString &value) {
+    return betaFeatureLabel(language(), value);
+}
+
+} // namespace
+
+QString betaText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString betaErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(rootCause(error));
+    } catch (const supabase::TransportException &) {
+        // Time-outs included: they are transport failures too.
+        return betaText("betaNetworkError");
+    } catch (const supabase::BackendException &backend) {
+        if (backend.code() == QLatin1String("42501")) {
+            return betaText("betaNotAllowed");
+        }
+        return backend.message();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BetaSettingsState::BetaSettingsState(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
+                                     std::optional<QString> memberId, QObject *parent)
+    : QObject(parent), _env(std::move(env)), _route(std::move(organizationRoute)), _memberId(std::move(memberId)) {}
+
+bool BetaSettingsState::requireStableConnection() {
+    if (_env->allowsBulkTransfers()) {
+        return true;
+    }
+    emit notice(BetaNoticeKind::error, betaText("betaNoConnection"));
+    return false;
+}
+
+QCoro::Task<void> BetaSettingsState::init() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::optional<QString> uuid;
+    try {
+        auto resolving = withTimeLimit<std::optional<QString>>(_env->resolveOrganizationUuid(_route), resolveLimit,
+                                                               _env->clock(), QStringLiteral("BetaSettings"));
+        uuid = co_await resolving;
+    } catch (...) {
+        uuid.reset();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (!uuid || uuid->isEmpty()) {
+        _loading = false;
+        emit changed();
+        co_return;
+    }
+    _uuid = uuid;
+    auto loading = load();
+    co_await loading;
+}
+
+QCoro::Task<void> BetaSettingsState::load() {
+    if (!_uuid) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString uuid = *_uuid;
+    _loading = true;
+    emit changed();
+    QList<BetaFeatureRow> features;
+    std::optional<BetaCodeRequest> request;
+    std::exception_ptr failure;
+    try {
+        BetaService &service = _env->service();
+        if (_env->allowsBulkTransfers()) {
+            auto listing = withTimeLimit<QList<Json>>(service.listOrgFeatures(uuid), readLimit, _env->clock(),
+                                                      QStringLiteral("BetaSettings"));
+            const QList<Json> rows = co_await listing;
+            if (!alive) {
+                co_return;
+            }
+            for (const Json &row : rows) {
+                BetaFeatureRow feature;
+                feature.featureKey = row.contains("feature_key") && row["feature_key"].is_string()
+                                         ? QString::fromStdString(row["feature_key"].get<std::string>())
+                                         : QString();
+                if (row.contains("enabled") && row["enabled"].is_boolean()) {
+                    feature.enabled = row["enabled"].get<bool>();
+                }
+                features.push_back(feature);
+            }
+            auto asking = withTimeLimit<std::optional<BetaCodeRequest>>(service.getRequestForOrg(uuid), readLimit,
+                                                                        _env->clock(), QStringLiteral("BetaSettings"));
+            request = co_await asking;
+        } else {
+            auto listing = service.listCachedOrgFeatures(uuid);
+            const auto cached = co_await listing;
+            for (const auto &[key, enabled] : cached) {
+                features.push_back(BetaFeatureRow{key, enabled});
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    _loading = false;
+    if (failure) {
+        emit changed();
+        emit notice(BetaNoticeKind::error, betaText("betaLoadFailed") + betaErrorText(failure));
+        co_return;
+    }
+    _features = features;
+    _request = request;
+    emit changed();
+}
+
+QCoro::Task<void> BetaSettingsState::redeem(QString codeField) {
+    if (_redeeming || !requireStableConnection()) {
+        co_return;
+    }
+    const QString code = codeField.trimmed();
+    bool numeric = false;
+    code.toInt(&numeric);
+    if (code.size() != 6 || !numeric) {
+        emit notice(BetaNoticeKind::error, betaText("betaCodeSixDigits"));
+        co_return;
+    }
+    if (!_uuid) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _redeeming = true;
+    emit changed();
+    BetaService::LabelBuilder label = [](const QString &value) { return labelOf(value); };
+    BetaService::LabelBuilder body = [](const QString &featureLabel) {
+        return betaText("betaNotificationUnlockedBody").arg(featureLabel);
+    };
+    auto redeeming = _env->service().redeemCode(code, *_uuid, label, body, betaText("betaNotificationUnlockedTitle"));
+    const BetaRedeemResult result = co_await redeeming;
+    if (!alive) {
+        co_return;
+    }
+    _redeeming = false;
+    emit changed();
+    if (!result.success) {
+        emit notice(BetaNoticeKind::error, result.message);
+        co_return;
+    }
+    emit codeAccepted();
+    emit notice(BetaNoticeKind::success, betaText("betaRedeemed"));
+    auto loading = load();
+    co_await loading;
+}
+
+QCoro::Task<void> BetaSettingsState::requestCode() {
+    if (!_uuid || _requesting || !requireStableConnection()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _requesting = true;
+    emit changed();
+    std::exception_ptr failure;
+    std::optional<BetaCodeRequest> stored;
+    try {
+        auto requesting = _env->service().requestBetaCode(_memberId, *_uuid);
+        stored = co_await requesting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    _requesting = false;
+    if (failure) {
+        emit changed();
+        emit notice(BetaNoticeKind::error, betaText("betaRequestFailed") + betaErrorText(failure));
+        auto loading = load();
+        co_await loading;
+        co_return;
+    }
+    _request = stored;
+    emit changed();
+    emit notice(BetaNoticeKind::success, betaText("betaRequestSent"));
+}
+
+QCoro::Task<void> BetaSettingsState::toggle(QString featureKey, bool enabled) {
+    if (!_uuid) {
+        co_return;
+    }
+    if (!requireStableConnection()) {
+        emit changed(); // the switch goes back to what the list holds
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    for (BetaFeatureRow &row : _features) {
+        if (row.featureKey == featureKey) {
+            row.enabled = enabled;
+        }
+    }
+    emit changed();
+    const QString label = labelOf(featureKey);
+    const QString title = betaText(enabled ? "betaEnabledTitle" : "betaDisabledTitle");
+    const QString body = label + betaText(enabled ? "betaEnabledBody" : "betaDisabledBody");
+    std::exception_ptr failure;
+    try {
+        auto switching = _env->service().setFeatureEnabled(*_uuid, featureKey, enabled, body, title);
+        co_await switching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !alive) {
+        co_return;
+    }
+    emit notice(BetaNoticeKind::error, betaText("betaSaveFailed") + betaErrorText(failure));
+    auto loading = load();
+    co_await loading;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BetaFeaturesState::BetaFeaturesState(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
+                                     QObject *parent)
+    : QObject(parent), _env(std::move(env)), _route(std::move(organizationRoute)) {}
+
+QCoro::Task<void> BetaFeaturesState::init() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto resolving = withTimeLimit<std::optional<QString>>(_env->resolveOrganizationUuid(_route), resolveLimit,
+                                                               _env->clock(), QStringLiteral("BetaFeatures"));
+        const std::optional<QString> uuid = co_await resolving;
+        if (!alive) {
+            co_return;
+        }
+        if (uuid && !uuid->isEmpty()) {
+            _uuid = uuid;
+            BetaService &service = _env->service();
+            auto priming = service.primeFromPrefs(*uuid);
+            co_await priming;
+            if (!alive) {
+                co_return;
+            }
+            auto loading = service.loadAndCacheBetaForOrg(*uuid);
+            co_await loading;
+        }
+    } catch (...) {
+        appLog(QStringLiteral("[BetaFeatures] opening: ") + errorText(std::current_exception()));
+    }
+    if (!alive) {
+        co_return;
+    }
+    _loading = false;
+    emit changed();
+}
+
+QList<BetaFeature> BetaFeaturesState::listedFeatures() const {
+    QList<BetaFeature> listed;
+    if (!_uuid) {
+        return listed;
+    }
+    const BetaService &service = _env->service();
+    for (const BetaFeature &feature : betaFeatures()) {
+        if (feature.key == QLatin1String("ai_radio_protocol")) {
+            continue; // reached through the drawer and the game workspace
+        }
+        if (service.isBetaFeatureEnabledCached(*_uuid, feature.key)) {
+            listed.push_back(feature);
+        }
+    }
+    return listed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BetaCodeAdminState::BetaCodeAdminState(std::shared_ptr<BetaScreenEnvironment> env, QObject *parent)
+    : QObject(parent), _env(env) {}
+
+void BetaCodeAdminState::fail(const char *prefixKey, std::exception_ptr error) {
+    emit notice(BetaNoticeKind::error, betaText(prefixKey) + betaErrorText(error));
+}
+
+QCoro::Task<void> BetaCodeAdminState::load() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _loading = true;
+    emit changed();
+    std::exception_ptr failure;
+    try {
+        BetaService &service = _env->service();
+        auto codes = service.listBetaCodes();
+        QList<BetaCode> loadedCodes = co_await codes;
+        if (!alive) {
+            co_return;
+        }
+        auto redemptions = service.listRedemptions();
+        QList<BetaRedemption> loadedRedemptions = co_await redemptions;
+        if (!alive) {
+            co_return;
+        }
+        auto requests = service.listRequests();
+        QList<BetaCodeRequest> loadedRequests = co_await requests;
+        if (!alive) {
+            co_return;
+        }
+        _codes = loadedCodes;
+        _redemptions = loadedRedemptions;
+        _requests = loadedRequests;
+        _error.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return;
+    }
+    _loading = false;
+    if (failure) {
+        // What was listed before stays; the failure is named above it.
+        _error = betaText("betaLoadFailed") + betaErrorText(failure);
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> BetaCodeAdminState::runAndReload(QCoro::Task<void> work, const char *successKey,
+                                                   bool reloadAfterFailure) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::exception_ptr failure;
+    try {
+        co_await work;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        co_return false;
+    }
+    if (failure) {
+        fail("betaAdminFailed", failure);
+    } else {
+        emit notice(BetaNoticeKind::success, betaText(successKey));
+    }
+    if (!failure || reloadAfterFailure) {
+        auto loading = load();
+        co_await loading;
+    }
+    co_return !failure;
+}
+
+QCoro::Task<bool> BetaCodeAdminState::saveCode(QString code, QString description, QString featureValue,
+                                               std::optional<QString> id, bool isActive, qint64 maxSeats,
+                                               std::optional<Timestamp> validUntil) {
+    auto saving = runAndReload(
+        _env->service().upsertBetaCode(code, description, featureValue, id, isActive, maxSeats, validUntil),
+        "betaAdminSaved", false);
+    co_return co_await saving;
+}
+
+QCoro::Task<void> BetaCodeAdminState::deleteCode(QString id) {
+    auto deleting = runAndReload(_env->service().deleteBetaCode(id), "betaAdminDeleted", true);
+    co_await deleting;
+}
+
+namespace {
+
+// A refused approval counts as a failure with the service's message.
+QCoro::Task<void> approved(BetaService &service, QString description, QString featureValue, BetaCodeRequest request) {
+    auto approving = service.approveRequest(description, featureValue, request);
+    const BetaActionResult result = co_await approving;
+    if (!result.success) {
+        throw AppException(result.message, QStringLiteral("beta_assignment_failed"));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> BetaCodeAdminState::approve(BetaCodeRequest request, QString description, QString featureValue) {
+    auto approving = runAndReload(approved(_env->service(), description.trimmed(), featureValue, request),
+                                  "betaAdminApproved", true);
+    co_await approving;
+}
+
+QCoro::Task<void> BetaCodeAdminState::reject(QString requestId, QString reason) {
+    auto rejecting = runAndReload(_env->service().rejectRequest(reason, requestId), "betaAdminRejected", true);
+    co_await rejecting;
+}
+
+QCoro::Task<QList<BetaOrganization>> BetaCodeAdminState::organizations() {
+    auto listing = _env->service().listOrganizations();
+    co_return co_await listing;
+}
+
+QCoro::Task<bool> BetaCodeAdminState::assign(QString code, QString organizationId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    // The same texts as the club's own redeem.
+    BetaService::LabelBuilder label = [](const QString &value) { return labelOf(value); };
+    BetaService::LabelBuilder body = [](const QString &featureLabel) {
+        return betaText("betaNotificationUnlockedBody").arg(featureLabel);
+    };
+    auto assigning =
+        _env->service().assignCodeToOrg(code, organizationId, label, body, betaText("betaNotificationUnlockedTitle"));
+    const BetaActionResult result = co_await assigning;
+    if (!alive) {
+        co_return false;
+    }
+    if (!result.success) {
+        emit notice(BetaNoticeKind::error, betaText("betaAdminFailed") + result.message);
+        co_return false;
+    }
+    emit notice(BetaNoticeKind::success, betaText("betaAdminAssigned"));
+    auto loading = load();
+    co_await loading;
+    co_return true;
+}
+
+} // namespace quorvel::beta

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/beta_feature.h"
+#include "widgets/kit_icons.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvel::widgets {
+class AppHeaderBar;
+}
+
+namespace quorvel::beta {
+
+inline const QColor kBetaNavy(0x00, 0x1A, 0x4D);
+
+// The kit's nearest line icon of a catalogue feature; a key outside the catalogue gets the info icon.
+widgets::KitIcon betaFeatureKitIcon(const std::optional<BetaFeature> &feature);
+// A white rounded card with a column layout.
+QFrame *betaCard(const QString &objectName, QVBoxLayout **column);
+// The beta screens' header: back, the title, and the menu button (when onMenu is given).
+widgets::AppHeaderBar *betaHeader(QWidget *page, const QString &title, const QString &prefix,
+                                  std::function<void()> onMenu, QToolButton **menuButton = nullptr);
+// A screen body on the app background: a centred spinner while loading, else a scrolling column.
+struct BetaBody {
+    QWidget *root = nullptr;
+    QWidget *spinner = nullptr;
+    QWidget *scroll = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+BetaBody betaScrollBody(const QString &prefix);
+// An icon in a tinted rounded square.
+QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size = 40);
+
+} // namespace quorvel::beta

@@ -1,0 +1,220 @@
+#include "screens/settings/beta_settings_screen.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/beta/beta_widgets.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvel::beta {
+
+namespace {
+
+const QString kSettingsTag = QStringLiteral("BetaSettings");
+
+QLabel *cardTitle(const QString &text, const QString &objectName = {}) {
+    return signin::styledLabel(text, QStringLiteral("color: #0F172A; font-size: 17px; font-weight: bold;"), objectName);
+}
+
+QLabel *cardText(const QString &text, const QString &objectName = {}) {
+    return signin::styledLabel(text, QStringLiteral("color: #475569; font-size: 14px;"), objectName);
+}
+
+} // namespace
+
+BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
+                                       std::optional<QString> memberId, QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("betaSettingsScreen"));
+    _state = new BetaSettingsState(env, organizationRoute, memberId, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    std::function<void()> onMenu;
+    if (_env->offersDrawer()) {
+        onMenu = [this] { _env->openDrawer(this, _state->organizationRoute(), _state->memberId()); };
+    }
+    outer->addWidget(betaHeader(this, betaText("betaScreenTitle"), QStringLiteral("beta_settings"), onMenu));
+
+    const BetaBody body = betaScrollBody(QStringLiteral("beta_settings"));
+    _spinner = body.spinner;
+    _scroll = body.scroll;
+    QVBoxLayout *column = body.column;
+    QWidget *content = column->parentWidget();
+
+    QVBoxLayout *redeemColumn = nullptr;
+    auto *redeemCard = betaCard(QStringLiteral("beta_redeem_card"), &redeemColumn);
+    redeemCard->setMaximumWidth(760);
+    redeemColumn->addWidget(cardTitle(betaText("betaRedeemTitle")));
+    redeemColumn->addWidget(cardText(betaText("betaRedeemText")));
+    auto *row = new QHBoxLayout;
+    _code = new QLineEdit;
+    _code->setObjectName(QStringLiteral("beta_code_field"));
+    _code->setPlaceholderText(QStringLiteral("000000"));
+    _code->setMaxLength(6);
+    _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _code->setAccessibleName(betaText("betaCodeField"));
+    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(0x64, 0x74, 0x8B), 18),
+                     QLineEdit::LeadingPosition);
+    _code->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: "
+                                        "12px; padding: 8px 10px; font-size: 17px; letter-spacing: 3px; }"));
+    row->addWidget(_code, 1);
+    _redeem = signin::outlinedButton(betaText("betaRedeem"), QStringLiteral("beta_redeem_button"));
+    row->addWidget(_redeem);
+    redeemColumn->addLayout(row);
+    column->addWidget(redeemCard);
+
+    auto *cardsHost = new QWidget(content);
+    cardsHost->setMaximumWidth(760);
+    _cards = new QVBoxLayout(cardsHost);
+    _cards->setContentsMargins(0, 0, 0, 0);
+    _cards->setSpacing(12);
+    column->addWidget(cardsHost);
+    column->addStretch(1);
+    outer->addWidget(body.root, 1);
+
+    connect(_redeem, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->redeem(_code->text()), kSettingsTag, QStringLiteral("redeem")); });
+    connect(_code, &QLineEdit::returnPressed, _redeem, &QPushButton::click);
+    connect(_state, &BetaSettingsState::changed, this, [this] { rebuild(); });
+    connect(_state, &BetaSettingsState::codeAccepted, this, [this] { _code->clear(); });
+    connect(_state, &BetaSettingsState::notice, this, [this](BetaNoticeKind kind, const QString &text) {
+        if (kind == BetaNoticeKind::success) {
+            widgets::CustomSnackBar::showSuccess(this, text);
+        } else {
+            widgets::CustomSnackBar::showError(this, text);
+        }
+    });
+    rebuild();
+    fireAndForget(_state->init(), kSettingsTag, QStringLiteral("opening"));
+}
+
+QPushButton *BetaSettingsScreen::requestButton() const {
+    return findChild<QPushButton *>(QStringLiteral("beta_request_button"));
+}
+
+QCheckBox *BetaSettingsScreen::switchFor(const QString &featureKey) const {
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
+        if (box->property("featureKey").toString() == featureKey) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void BetaSettingsScreen::rebuild() {
+    const bool loading = _state->loading();
+    _spinner->setVisible(loading);
+    _scroll->setVisible(!loading);
+    signin::setButtonBusy(_redeem, _state->redeeming(), betaText("betaRedeem"));
+    _redeem->setEnabled(!_state->redeeming());
+    while (QLayoutItem *item = _cards->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (loading) {
+        return;
+    }
+    if (_state->features().isEmpty()) {
+        _cards->addWidget(buildRequestCard());
+    }
+    _cards->addWidget(buildFeaturesCard());
+}
+
+QWidget *BetaSettingsScreen::buildRequestCard() {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(QStringLiteral("beta_request_card"), &column);
+    const std::optional<BetaCodeRequest> &request = _state->request();
+    widgets::KitIcon icon = widgets::KitIcon::Document;
+    QColor colour = kBetaNavy;
+    QString title = betaText("betaRequestTitle");
+    QString text = betaText("betaRequestText");
+    if (request && request->isPending()) {
+        icon = widgets::KitIcon::Calendar;
+        colour = QColor(0x9A, 0x63, 0x00);
+        title = betaText("betaRequestPendingTitle");
+        text = betaText("betaRequestPendingText");
+    } else if (request && request->isRejected()) {
+        icon = widgets::KitIcon::InfoCircle;
+        colour = QColor(0xC0, 0x39, 0x2B);
+        title = betaText("betaRequestRejectedTitle");
+        const QString reason = request->rejectionReason.value_or(QString()).trimmed();
+        text = reason.isEmpty() ? betaText("betaRequestRejectedText") : reason;
+    }
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(betaIconTile(icon, colour), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(
+        signin::styledLabel(title, QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(colour.name()),
+                            QStringLiteral("beta_request_title")));
+    texts->addWidget(cardText(text, QStringLiteral("beta_request_text")));
+    row->addLayout(texts, 1);
+    column->addLayout(row);
+    if (!request) {
+        auto *button = signin::outlinedButton(betaText("betaRequest"), QStringLiteral("beta_request_button"));
+        signin::setButtonBusy(button, _state->requesting(), betaText("betaRequest"));
+        button->setEnabled(!_state->requesting());
+        connect(button, &QPushButton::clicked, this,
+                [this] { fireAndForget(_state->requestCode(), kSettingsTag, QStringLiteral("request")); });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    return card;
+}
+
+QWidget *BetaSettingsScreen::buildFeaturesCard() {
+    QVBoxLayout *column = nullptr;
+    auto *card = betaCard(QStringLiteral("beta_features_card"), &column);
+    column->addWidget(cardTitle(betaText("betaUnlockedTitle")));
+    if (_state->features().isEmpty()) {
+        column->addWidget(cardText(betaText("betaUnlockedNone"), QStringLiteral("beta_features_none")));
+        return card;
+    }
+    const QString language = widgets::KitEnvironment::languageCode();
+    for (const BetaFeatureRow &feature : _state->features()) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(betaIconTile(betaFeatureKitIcon(betaFeatureByKey(feature.featureKey)), kBetaNavy, 36), 0,
+                       Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const QString label = betaFeatureLabel(language, feature.featureKey);
+        auto *title = signin::styledLabel(label, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"));
+        texts->addWidget(title);
+        const QString description = betaFeatureDescription(language, feature.featureKey);
+        if (!description.isEmpty()) {
+            texts->addWidget(signin::styledLabel(description, QStringLiteral("color: #64748B; font-size: 13px;")));
+        }
+        row->addLayout(texts, 1);
+        auto *toggle = new QCheckBox;
+        toggle->setObjectName(QStringLiteral("beta_feature_switch"));
+        toggle->setProperty("featureKey", feature.featureKey);
+        toggle->setAccessibleName(label);
+        toggle->setChecked(feature.enabled.value_or(false));
+        title->setBuddy(toggle);
+        const QString key = feature.featureKey;
+        connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
+            fireAndForget(_state->toggle(key, on), kSettingsTag, QStringLiteral("switch"));
+        });
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    }
+    return card;
+}
+
+} // namespace quorvel::beta

@@ -1,0 +1,151 @@
+#include "startup/beta_wiring.h"
+
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/beta/beta_code_admin_screen.h"
+#include "screens/beta/beta_features_screen.h"
+#include "screens/settings/beta_settings_screen.h"
+#include "screens/standins/standin_screens.h"
+#include "services/auth_facade.h"
+#include "services/connectivity_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/keyboard_access.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+class AppBetaScreenEnvironment final : public beta::BetaScreenEnvironment {
+public:
+    AppBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _drawer(std::move(drawer)) {}
+
+    BetaService &service() override { return _services.beta(); }
+    bool allowsBulkTransfers() const override { return _services.backend().connectivity().allowsBulkTransfers(); }
+    QCoro::Task<std::optional<QString>> resolveOrganizationUuid(QString route) override {
+        PreferencesStore &prefs = _services.preferences();
+        AppServices *root = &_services;
+        auto lookup = [root](QString id) -> QCoro::Task<std::optional<QString>> {
+            auto reading = root->localFirstReads().getOrganizationLocalFirst(id, true);
+            const std::optional<Organization> organization = co_await reading;
+            co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
+        };
+        auto resolving = resolveOrganizationUuidForRoute(signin::readString(prefs, QStringLiteral("organization_id")),
+                                                         signin::readString(prefs, QStringLiteral("organization_uuid")),
+                                                         lookup, route);
+        co_return co_await resolving;
+    }
+    Clock &clock() override { return _services.clock(); }
+    bool offersDrawer() const override { return _drawer.has_value(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        if (!_drawer || !host) {
+            return;
+        }
+        home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::betaFeatures};
+        auto *drawer = new home::AppMenuDrawer(*_drawer, std::move(inputs));
+        auto *overlay = new home::AppMenuDrawerOverlay(host, drawer);
+        overlay->open();
+    }
+    void openAppBackground(QWidget *from) override {
+        // The background selection is not part of this build: its stand-in names where it leads.
+        signin::push(from, makeStandinScreen(beta::betaText("betaBackgroundStandin"), {}, true), true);
+    }
+
+private:
+    AppServices &_services;
+    std::optional<home::AppMenuDrawerContext> _drawer;
+};
+
+QCoro::Task<void> revealForBetaManagers(QPointer<QWidget> entry, PermissionService *permissions, QString memberId) {
+    auto checking = permissions->hasAnyPermission(
+        memberId, {QStringLiteral("settings_manage_beta"), QStringLiteral("settings_manage_organization_data")});
+    const bool granted = co_await checking;
+    if (entry) {
+        entry->setVisible(granted);
+    }
+}
+
+} // namespace
+
+BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock)
+    : backend(gateway), service(backend, preferences, clock) {
+    BetaService::setInstance(&service);
+}
+
+BetaServices::~BetaServices() {
+    BetaService::setInstance(nullptr);
+}
+
+std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock) {
+    return std::make_unique<BetaServices>(gateway, preferences, clock);
+}
+
+std::shared_ptr<beta::BetaScreenEnvironment>
+makeBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
+    return std::make_shared<AppBetaScreenEnvironment>(services, std::move(drawer));
+}
+
+QWidget *makeBetaFeaturesScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer,
+                                QString organizationId, std::optional<QString> memberId) {
+    return new beta::BetaFeaturesScreen(makeBetaScreenEnvironment(services, std::move(drawer)),
+                                        std::move(organizationId), std::move(memberId));
+}
+
+QWidget *makeBetaSettingsEntry(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
+    const QString organizationId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
+    const QString memberId =
+        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
+    if (!services.hasBackend() || organizationId.isEmpty() || memberId.isEmpty()) {
+        return nullptr;
+    }
+    auto *entry = new QPushButton;
+    entry->setObjectName(QStringLiteral("settings_tile_beta"));
+    entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid "
+                                        "#CBD5E1; border-radius: 12px; padding: 10px 14px; }"));
+    auto *column = new QVBoxLayout(entry);
+    column->setContentsMargins(14, 8, 14, 8);
+    column->setSpacing(2);
+    auto *title = signin::styledLabel(beta::betaText("betaScreenTitle"),
+                                      QStringLiteral("color: #001A4D; font-size: 15px; font-weight: bold;"));
+    auto *subtitle = signin::styledLabel(beta::betaText("betaSettingsEntrySubtitle"),
+                                         QStringLiteral("color: #64748B; font-size: 13px;"));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(title);
+    column->addWidget(subtitle);
+    entry->setMinimumHeight(58);
+    entry->setAccessibleName(beta::betaText("betaScreenTitle"));
+    entry->setAccessibleDescription(beta::betaText("betaSettingsEntrySubtitle"));
+    entry->hide();
+    AppServices *root = &services;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, drawer, entry, organizationId, memberId] {
+        signin::push(entry,
+                     new beta::BetaSettingsScreen(makeBetaScreenEnvironment(*root, drawer), organizationId, memberId),
+                     true);
+    });
+    fireAndForget(revealForBetaManagers(entry, &services.permissions(), memberId), QStringLiteral("BetaSettings"),
+                  QStringLiteral("settings entry"));
+    return entry;
+}
+
+QWidget *makeBetaCodeAdminEntry(AppServices &services) {
+    if (!services.hasBackend()) {
+        return nullptr;
+    }
+    auto *entry = signin::outlinedButton(beta::betaText("betaAdminEntry"), QStringLiteral("admin_tile_beta_codes"));
+    AppServices *root = &services;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, entry] {
+        signin::push(entry, new beta::BetaCodeAdminScreen(makeBetaScreenEnvironment(*root, std::nullopt)), true);
+    });
+    return entry;
+}
+
+} // namespace quorvel

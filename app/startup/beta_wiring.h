@@ -1,0 +1,46 @@
+#pragma once
+
+#include "screens/beta/beta_screen_states.h"
+#include "screens/home/app_menu_drawer.h"
+#include "services/beta/beta_service.h"
+#include "services/beta/supabase_beta_backend.h"
+
+#include <memory>
+#include <optional>
+
+namespace quorvel {
+
+class AppServices;
+
+// The beta service of the composition root over the gateway; it is BetaService::instance() while
+// it lives.
+struct BetaServices {
+    BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock);
+    ~BetaServices();
+    BetaServices(const BetaServices &) = delete;
+    BetaServices &operator=(const BetaServices &) = delete;
+
+    SupabaseBetaBackend backend;
+    BetaService service;
+};
+
+std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock);
+
+// What the beta screens reach of the running application; drawer (optional) is what their menu
+// button opens.
+std::shared_ptr<beta::BetaScreenEnvironment>
+makeBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer);
+
+// The launcher of the club's switched-on beta features.
+QWidget *makeBetaFeaturesScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer,
+                                QString organizationId, std::optional<QString> memberId);
+
+// The settings' "Beta features" entry: hidden until the signed-in member's rights grant
+// settings_manage_beta or settings_manage_organization_data; it opens the beta settings of the
+// active club. Null without a signed-in member.
+QWidget *makeBetaSettingsEntry(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer);
+
+// The administration's entry to the beta codes.
+QWidget *makeBetaCodeAdminEntry(AppServices &services);
+
+} // namespace quorvel

@@ -1,0 +1,397 @@
+// The beta settings, the launcher and the code console over an in-memory backend: what they
+// refuse without a stable connection, what a request or a redeem shows, which features the
+// launcher lists, the drawer's beta entry, and every screen as a screen reader meets it. With
+// $QUORVEL_RENDER_DIR set, the screens are saved there as PNG files.
+
+#include "beta_fakes.h"
+
+#include "home_frame/home_frame_fakes.h"
+#include "signin/signin_fixture.h"
+
+#include "screens/beta/beta_code_admin_screen.h"
+#include "screens/beta/beta_features_screen.h"
+#include "screens/core/app_navigator.h"
+#include "screens/settings/beta_settings_screen.h"
+#include "support/accessibility_walk.h"
+#include "support/coro_test.h"
+#include "theme/app_theme.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::beta;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kClub = QStringLiteral("o1");
+
+class BetaScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+        world.signedInAs(QStringLiteral("u1"), QStringLiteral("m1"), kClub);
+        env->uuids.insert(kClub, kClub);
+    }
+    void TearDown() override {
+        widgets::KitEnvironment::setAnimationsEnabledProvider({});
+        widgets::KitEnvironment::setLanguageProvider({});
+    }
+
+    template <typename Screen> Screen *show(Screen *screen) {
+        world.navigator.resetTo(screen);
+        world.navigator.show();
+        world.settle(10);
+        return screen;
+    }
+    BetaSettingsScreen *openSettings() {
+        auto *screen = show(new BetaSettingsScreen(env, kClub, QStringLiteral("m1")));
+        EXPECT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
+        world.settle(5);
+        connect(screen);
+        return screen;
+    }
+    void connect(BetaSettingsScreen *screen) {
+        notices.clear();
+        QObject::connect(&screen->state(), &BetaSettingsState::notice, screen,
+                         [this](BetaNoticeKind, const QString &text) { notices << text; });
+    }
+    QStringList faults(const QString &language, const QStringList &data = {}) {
+        return AccessibilityWalk{language, data}.faults(&world.navigator);
+    }
+    void render(const QString &name) {
+        const QByteArray dir = qgetenv("QUORVEL_RENDER_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            world.navigator.resize(size);
+            world.settle(20);
+            world.navigator.grab().save(
+                QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("%1_%2.png").arg(name).arg(size.width())));
+        }
+        world.navigator.resize(1280, 720);
+        world.settle(10);
+    }
+
+    SignInWorld world;
+    FakeBetaBackend backend;
+    BetaService service{backend, world.prefs, world.clock};
+    std::shared_ptr<FakeBetaEnvironment> env = std::make_shared<FakeBetaEnvironment>(service, world.clock);
+    QStringList notices;
+};
+
+QString en(const char *key) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    return betaText(key);
+}
+
+} // namespace
+
+TEST_F(BetaScreensTest, WithoutAStableConnectionTheCachedFlagsShowAndEveryChangeIsRefused) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    env->online = false;
+    world.prefs.setString(BetaService::prefsKey(kClub), QStringLiteral(R"({"app_background":true})"));
+    BetaSettingsScreen *screen = openSettings();
+    QCheckBox *toggle = screen->switchFor(QStringLiteral("app_background"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_FALSE(screen->requestButton()) << "the request card shows only without features";
+    toggle->click();
+    world.settle(5);
+    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    EXPECT_TRUE(backend.featureUpdates.empty());
+    ASSERT_TRUE(screen->switchFor(QStringLiteral("app_background")));
+    EXPECT_TRUE(screen->switchFor(QStringLiteral("app_background"))->isChecked());
+
+    // A five-digit code meets the connection check first, then the code check.
+    notices.clear();
+    screen->codeField()->setText(QStringLiteral("12345"));
+    screen->redeemButton()->click();
+    world.settle(5);
+    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    env->online = true;
+    notices.clear();
+    screen->redeemButton()->click();
+    world.settle(5);
+    EXPECT_EQ(notices, QStringList{en("betaCodeSixDigits")});
+    EXPECT_TRUE(backend.redeemed.isEmpty());
+}
+
+TEST_F(BetaScreensTest, OfflineWithoutACopyTheRequestIsOfferedAndRefused) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    env->online = false;
+    BetaSettingsScreen *screen = openSettings();
+    ASSERT_TRUE(screen->requestButton());
+    EXPECT_EQ(screen->requestButton()->text(), en("betaRequest"));
+    screen->requestButton()->click();
+    world.settle(5);
+    EXPECT_EQ(notices, QStringList{en("betaNoConnection")});
+    EXPECT_TRUE(backend.insertedRequests.empty());
+}
+
+TEST_F(BetaScreensTest, TheRequestCardFollowsTheRequest) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    struct Case {
+        Json request;
+        QString title;
+        QString text;
+        bool button;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, en("betaRequestTitle"), en("betaRequestText"), true},
+        {Json{{"id", "r"}, {"organization_id", "o1"}}, en("betaRequestPendingTitle"), en("betaRequestPendingText"),
+         false},
+        {Json{{"id", "r"}, {"organization_id", "o1"}, {"status", "rejected"}, {"rejection_reason", "   "}},
+         en("betaRequestRejectedTitle"), en("betaRequestRejectedText"), false},
+        {Json{{"id", "r"}, {"organization_id", "o1"}, {"status", "rejected"}, {"rejection_reason", " Zu früh "}},
+         en("betaRequestRejectedTitle"), QStringLiteral("Zu früh"), false},
+        {Json{{"id", "r"}, {"organization_id", "o1"}, {"status", "approved"}}, en("betaRequestTitle"),
+         en("betaRequestText"), false},
+    };
+    for (const Case &c : cases) {
+        backend.request = c.request;
+        BetaSettingsScreen *screen = openSettings();
+        EXPECT_EQ(screen->findChild<QLabel *>("beta_request_title")->text(), c.title);
+        EXPECT_EQ(screen->findChild<QLabel *>("beta_request_text")->text(), c.text);
+        EXPECT_EQ(screen->requestButton() != nullptr, c.button) << c.title.toStdString();
+    }
+
+    // Sending a request shows the pending card without another request button.
+    backend.request = nullptr;
+    BetaSettingsScreen *screen = openSettings();
+    screen->requestButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return notices.contains(en("betaRequestSent")); }));
+    world.settle(5);
+    EXPECT_EQ(backend.insertedRequests.size(), 1u);
+    EXPECT_EQ(screen->findChild<QLabel *>("beta_request_title")->text(), en("betaRequestPendingTitle"));
+    EXPECT_FALSE(screen->requestButton());
+}
+
+TEST_F(BetaScreensTest, ARedeemClearsTheFieldAndReloadsAFailureKeepsIt) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    BetaSettingsScreen *screen = openSettings();
+    EXPECT_TRUE(screen->findChild<QLabel *>("beta_features_none"));
+
+    backend.redeemAnswer = Json{{"success", false}, {"message", "Invalid code."}};
+    screen->codeField()->setText(QStringLiteral("654321"));
+    screen->redeemButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Invalid code.")});
+    EXPECT_EQ(screen->codeField()->text(), QStringLiteral("654321"));
+
+    notices.clear();
+    backend.redeemAnswer = Json{{"success", true}, {"message", "Code redeemed."}, {"feature_key", "app_background"}};
+    backend.flags[kClub] = Json::array({Json{{"feature_key", "app_background"}, {"enabled", true}}});
+    screen->redeemButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->switchFor(QStringLiteral("app_background")) != nullptr; }));
+    EXPECT_EQ(notices, QStringList{en("betaRedeemed")});
+    EXPECT_TRUE(screen->codeField()->text().isEmpty());
+    drainEvents();
+    ASSERT_EQ(backend.pushes.size(), 1u);
+    EXPECT_EQ(backend.pushes[0]["body"], "App background was unlocked for your club.");
+    EXPECT_EQ(backend.pushes[0]["title"], en("betaNotificationUnlockedTitle").toStdString());
+
+    // A switch that the backend refuses goes back to the stored value.
+    backend.refuseWrites = true;
+    notices.clear();
+    screen->switchFor(QStringLiteral("app_background"))->click();
+    ASSERT_TRUE(pollUntil([&] { return !notices.isEmpty() && !screen->state().loading(); }));
+    world.settle(5);
+    EXPECT_TRUE(notices.first().startsWith(en("betaSaveFailed")));
+    EXPECT_TRUE(screen->switchFor(QStringLiteral("app_background"))->isChecked());
+}
+
+TEST_F(BetaScreensTest, TheLauncherListsTheSwitchedOnFeaturesButTheRadioLog) {
+    struct Case {
+        Json rows;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {Json::array({Json{{"feature_key", "all"}, {"enabled", true}}}), true},
+        {Json::array({Json{{"feature_key", "ai_radio_protocol"}, {"enabled", true}}}), false},
+        {Json::array({Json{{"feature_key", "app_background"}, {"enabled", false}},
+                      Json{{"feature_key", "all"}, {"enabled", false}}}),
+         false},
+    };
+    for (const Case &c : cases) {
+        backend.flags[kClub] = c.rows;
+        auto *screen = show(new BetaFeaturesScreen(env, kClub, QStringLiteral("m1")));
+        ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
+        world.settle(5);
+        EXPECT_EQ(screen->cardFor(QStringLiteral("app_background")) != nullptr, c.listed);
+        EXPECT_EQ(screen->findChild<QWidget *>("beta_features_empty") != nullptr, !c.listed);
+        EXPECT_FALSE(screen->cardFor(QStringLiteral("ai_radio_protocol")));
+        if (c.listed) {
+            widgets::pressPressable(screen->cardFor(QStringLiteral("app_background")));
+            EXPECT_EQ(env->backgroundOpened, 1);
+        }
+    }
+
+    // A club that cannot be resolved shows the empty hint, whatever is cached.
+    auto *unknown = show(new BetaFeaturesScreen(env, QStringLiteral("elsewhere"), std::nullopt));
+    ASSERT_TRUE(pollUntil([&] { return !unknown->state().loading(); }));
+    world.settle(5);
+    EXPECT_TRUE(unknown->findChild<QWidget *>("beta_features_empty"));
+}
+
+TEST_F(BetaScreensTest, TheDrawerWarmsTheFlagsAndShowsTheBetaEntryWhileOneIsOn) {
+    FakePermissions permissions;
+    FakeDrawerBackend drawerBackend;
+    drawerBackend.beta = &service;
+    home::DrawerRefreshThrottle throttle{world.clock};
+    const auto open = [&] {
+        auto state = std::make_unique<home::DrawerState>(
+            home::DrawerInputs{kClub, std::nullopt, home::AppMenuDestination::dashboard},
+            home::DrawerDependencies{world.prefs, permissions, drawerBackend, throttle});
+        state->open();
+        world.settle(10);
+        return state;
+    };
+    backend.flags[kClub] = Json::array({Json{{"feature_key", "app_background"}, {"enabled", true}}});
+    auto first = open();
+    EXPECT_TRUE(first->gates().showBeta);
+    EXPECT_EQ(world.prefs.getBool(QStringLiteral("drawer_show_beta_m1")), true);
+
+    // Unreachable: the stored copy decides.
+    backend.unreachable = true;
+    world.prefs.setString(BetaService::prefsKey(kClub), QStringLiteral(R"({"app_background":false})"));
+    auto second = open();
+    EXPECT_FALSE(second->gates().showBeta);
+    EXPECT_EQ(world.prefs.getBool(QStringLiteral("drawer_show_beta_m1")), false);
+}
+
+TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {
+    backend.flags[kClub] = Json::array({Json{{"feature_key", "all"}, {"enabled", true}},
+                                        Json{{"feature_key", "app_background"}, {"enabled", nullptr}}});
+    backend.request = Json{{"id", "r"}, {"organization_id", "o1"}};
+    backend.codes =
+        Json::array({Json{{"id", "c1"},
+                          {"code", "482913"},
+                          {"feature_key", "all"},
+                          {"description", "Testclub"},
+                          {"max_seats", 3},
+                          {"seats_used", 1},
+                          {"is_active", true},
+                          {"valid_until", "2026-12-31T23:00:00Z"}},
+                     Json{{"id", "c2"}, {"code", "730114"}, {"feature_key", "app_background"}, {"is_active", false}}});
+    backend.requests = Json::array({Json{{"id", "q1"},
+                                         {"organization_id", "o2"},
+                                         {"organizations", {{"name", "SV Nord"}}},
+                                         {"created_at", "2026-02-20T09:30:00Z"}},
+                                    Json{{"id", "q2"},
+                                         {"organization_id", "o3"},
+                                         {"status", "rejected"},
+                                         {"rejection_reason", "Zu früh"},
+                                         {"organizations", {{"name", "TuS Süd"}}}}});
+    backend.redemptions = Json::array({Json{{"id", "f1"},
+                                            {"organization_id", "o1"},
+                                            {"feature_key", "all"},
+                                            {"enabled", true},
+                                            {"organizations", {{"name", "FC Demo"}}},
+                                            {"beta_codes", {{"code", "482913"}}}}});
+    backend.organizations =
+        Json::array({Json{{"id", "o2"}, {"name", "SV Nord"}}, Json{{"id", "o1"}, {"name", "FC Demo"}}});
+    const QStringList data = {"SV Nord", "TuS Süd", "FC Demo", "Zu früh", "482913", "730114", "Testclub"};
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        widgets::KitEnvironment::setLanguageProvider([language] { return language; });
+        openSettings();
+        QStringList found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_settings_") + language);
+
+        auto *launcher = show(new BetaFeaturesScreen(env, kClub, QStringLiteral("m1")));
+        ASSERT_TRUE(pollUntil([&] { return !launcher->state().loading(); }));
+        world.settle(5);
+        found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_features_") + language);
+
+        auto *console = show(new BetaCodeAdminScreen(env));
+        ASSERT_TRUE(pollUntil([&] { return !console->state().loading() && console->assignClub()->count() == 2; },
+                              std::chrono::seconds(5)))
+            << console->state().loading() << " " << console->assignClub()->count();
+        world.settle(5);
+        EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_code_482913"));
+        EXPECT_TRUE(console->findChild<QWidget *>("beta_admin_request_q1")
+                        ->findChild<QPushButton *>("beta_admin_request_approve"));
+        EXPECT_FALSE(console->findChild<QWidget *>("beta_admin_request_q2")
+                         ->findChild<QPushButton *>("beta_admin_request_approve"));
+        found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_admin_") + language);
+
+        console->openEditor(console->state().codes().first());
+        world.settle(10);
+        ASSERT_EQ(world.topName(), QStringLiteral("betaCodeEditorPage"));
+        found = faults(language, data);
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+        render(QStringLiteral("beta_code_editor_") + language);
+    }
+}
+
+TEST_F(BetaScreensTest, TheConsoleSavesDeletesAfterConfirmingAndAnswersRequests) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    backend.codes = Json::array({Json{{"id", "c1"}, {"code", "482913"}, {"feature_key", "all"}}});
+    backend.requests = Json::array({Json{{"id", "q1"}, {"organization_id", "o2"}}});
+    backend.redeemAnswer = Json{{"success", true}};
+    auto *console = show(new BetaCodeAdminScreen(env));
+    ASSERT_TRUE(pollUntil([&] { return !console->state().loading(); }));
+    world.settle(5);
+
+    // The editor of a new code draws one and saves it with the chosen values.
+    console->findChild<QPushButton *>("beta_admin_create")->click();
+    world.settle(10);
+    auto *editor = qobject_cast<BetaCodeEditorPage *>(world.navigator.topPage());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->codeField()->text().size(), 6);
+    editor->seatsField()->setValue(4);
+    editor->saveButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return world.topName() == QStringLiteral("betaCodeAdminScreen"); }));
+    ASSERT_EQ(backend.insertedCodes.size(), 1u);
+    EXPECT_EQ(backend.insertedCodes[0]["max_seats"], 4);
+    EXPECT_EQ(backend.insertedCodes[0]["feature_key"], "all");
+
+    // Deleting asks first: cancelling deletes nothing, confirming deletes the code.
+    const auto pressDelete = [&](const char *answer) {
+        console->findChild<QWidget *>("beta_admin_code_482913")->findChild<QToolButton *>("beta_admin_delete")->click();
+        QPushButton *button = nullptr;
+        EXPECT_TRUE(pollUntil([&] {
+            button = world.navigator.window()->findChild<QPushButton *>(QString::fromLatin1(answer));
+            return button && button->isVisible();
+        }));
+        if (button) {
+            button->click();
+        }
+        world.settle(10);
+    };
+    pressDelete("app_confirm_cancel");
+    EXPECT_TRUE(backend.deletedCodes.isEmpty());
+    pressDelete("app_confirm_accept");
+    ASSERT_TRUE(pollUntil([&] { return !backend.deletedCodes.isEmpty(); }));
+    EXPECT_EQ(backend.deletedCodes, QStringList{QStringLiteral("c1")});
+    ASSERT_TRUE(pollUntil([&] { return !console->state().loading(); }));
+    world.settle(5);
+
+    // Approving creates the code for the club and marks the request.
+    console->findChild<QWidget *>("beta_admin_request_q1")
+        ->findChild<QPushButton *>("beta_admin_request_approve")
+        ->click();
+    ASSERT_TRUE(pollUntil([&] { return !backend.updatedRequests.empty(); }));
+    EXPECT_EQ(backend.updatedRequests[0]["values"]["status"], "approved");
+    EXPECT_EQ(backend.redeemed.size(), 1);
+    EXPECT_TRUE(backend.redeemed.first().endsWith(QStringLiteral("@o2")));
+}
