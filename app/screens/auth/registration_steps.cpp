@@ -29,7 +29,7 @@ namespace quorvel {
 namespace {
 
 const QColor kNavy(0xFF001A4D);
-const QString kTag = QStringLiteral("Registration");
+const QString kRegistrationTag = QStringLiteral("Registration");
 
 QString t(const char *key) {
     return signin::text(key);
@@ -555,12 +555,12 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     connect(_password, &QLineEdit::returnPressed, _confirmation, [this] { _confirmation->setFocus(); });
     const auto start = [this] {
         if (!_busy) {
-            fireAndForget(startRegistration(), kTag, QStringLiteral("start registration"));
+            fireAndForget(startRegistration(), kRegistrationTag, QStringLiteral("start registration"));
         }
     };
     connect(_confirmation, &QLineEdit::returnPressed, this, start);
     connect(_next, &QPushButton::clicked, this, start);
-    fireAndForget(restoreDraft(), kTag, QStringLiteral("restore draft"));
+    fireAndForget(restoreDraft(), kRegistrationTag, QStringLiteral("restore draft"));
 }
 
 QString RegistrationEmailStep::key(const char *field) const {
@@ -631,7 +631,7 @@ void RegistrationEmailStep::saveDraft() {
     };
     fireAndForget(writing(store, key("email"), _email->text(), key("password"), _password->text(), key("phone"),
                           phoneInInternationalForm()),
-                  kTag, QStringLiteral("save draft"));
+                  kRegistrationTag, QStringLiteral("save draft"));
 }
 
 void RegistrationEmailStep::clearDraft() {
@@ -640,7 +640,7 @@ void RegistrationEmailStep::clearDraft() {
             co_await s.remove(k);
         }
     };
-    fireAndForget(clearing(_ctx.drafts, {key("email"), key("password"), key("phone")}), kTag,
+    fireAndForget(clearing(_ctx.drafts, {key("email"), key("password"), key("phone")}), kRegistrationTag,
                   QStringLiteral("clear draft"));
 }
 
@@ -758,13 +758,13 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
 
     const auto verify = [this] {
         if (!_verifying) {
-            fireAndForget(verifyCode(), kTag, QStringLiteral("verify code"));
+            fireAndForget(verifyCode(), kRegistrationTag, QStringLiteral("verify code"));
         }
     };
     connect(_next, &QPushButton::clicked, this, verify);
     connect(_code, &QLineEdit::returnPressed, this, verify);
     connect(_resend, &QPushButton::clicked, this,
-            [this] { fireAndForget(resendCode(), kTag, QStringLiteral("resend code")); });
+            [this] { fireAndForget(resendCode(), kRegistrationTag, QStringLiteral("resend code")); });
     connect(_changeEmail, &QPushButton::clicked, this, [this] {
         if (!_verifying && !_resending) {
             const auto change = _onChangeEmail;
@@ -922,8 +922,9 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
                 refresh();
             }
         });
-        connect(swatch, &QPushButton::clicked, this,
-                [this, primary] { fireAndForget(selectColor(primary), kTag, QStringLiteral("colour picker")); });
+        connect(swatch, &QPushButton::clicked, this, [this, primary] {
+            fireAndForget(selectColor(primary), kRegistrationTag, QStringLiteral("colour picker"));
+        });
         (primary ? _primaryHex : _secondaryHex) = hex;
         (primary ? _primarySwatch : _secondarySwatch) = swatch;
     };
@@ -937,14 +938,14 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         },
         _complete);
     connect(_complete, &QPushButton::clicked, this,
-            [this] { fireAndForget(submitData(), kTag, QStringLiteral("club data")); });
+            [this] { fireAndForget(submitData(), kRegistrationTag, QStringLiteral("club data")); });
     QLineEdit *const order[] = {_firstName, _lastName, _clubName, _abbreviation, _primaryHex, _secondaryHex};
     for (int i = 0; i + 1 < 6; ++i) {
         connect(order[i], &QLineEdit::returnPressed, order[i + 1], [next = order[i + 1]] { next->setFocus(); });
     }
     connect(_secondaryHex, &QLineEdit::returnPressed, this, [this] {
         if (!_busy) {
-            fireAndForget(submitData(), kTag, QStringLiteral("club data"));
+            fireAndForget(submitData(), kRegistrationTag, QStringLiteral("club data"));
         }
     });
     refresh();
@@ -1065,7 +1066,7 @@ RegistrationPersonalDataStep::RegistrationPersonalDataStep(RegistrationNeighbour
     connect(_firstName, &QLineEdit::returnPressed, _lastName, [this] { _lastName->setFocus(); });
     const auto submit = [this] {
         if (!_busy) {
-            fireAndForget(submitData(), kTag, QStringLiteral("personal data"));
+            fireAndForget(submitData(), kRegistrationTag, QStringLiteral("personal data"));
         }
     };
     connect(_lastName, &QLineEdit::returnPressed, this, submit);

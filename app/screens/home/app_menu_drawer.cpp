@@ -26,7 +26,7 @@ namespace quorvel::home {
 
 namespace {
 
-constexpr QRgb kNavy = theme::AppColors::brand;
+constexpr QRgb kDrawerNavy = theme::AppColors::brand;
 constexpr QRgb kDestructive = 0xFFD32F2F;
 constexpr QRgb kDisabledGrey = 0xFFBDBDBD;
 const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
@@ -169,7 +169,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor navy = QColor::fromRgba(kNavy);
+        const QColor navy = QColor::fromRgba(kDrawerNavy);
         QColor fill = Qt::transparent;
         if (_view.selected) {
             fill = navy;
@@ -244,7 +244,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(1, 1, 46, 46);
-        QColor face = QColor::fromRgba(kNavy);
+        QColor face = QColor::fromRgba(kDrawerNavy);
         face.setAlphaF(0.08);
         p.setPen(Qt::NoPen);
         p.setBrush(face);
@@ -253,7 +253,7 @@ protected:
         font.setPixelSize(17);
         font.setBold(true);
         p.setFont(font);
-        p.setPen(QColor::fromRgba(kNavy));
+        p.setPen(QColor::fromRgba(kDrawerNavy));
         p.drawText(circle, Qt::AlignCenter, _initials.isEmpty() ? QStringLiteral("QV") : _initials);
         QColor ring = _ring;
         ring.setAlphaF(0.22);
@@ -448,7 +448,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     texts->setSpacing(4);
     auto *title = signin::styledLabel(
         _state->title(),
-        QStringLiteral("color: %1; font-size: 17px; font-weight: bold;").arg(QColor::fromRgba(kNavy).name()),
+        QStringLiteral("color: %1; font-size: 17px; font-weight: bold;").arg(QColor::fromRgba(kDrawerNavy).name()),
         QStringLiteral("drawer_title"));
     title->setWordWrap(true);
     texts->addWidget(title);
@@ -468,7 +468,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     buttons->addStretch(1);
     auto *account = new QToolButton;
     account->setObjectName(QStringLiteral("drawer_account_button"));
-    account->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, QColor::fromRgba(kNavy), 22));
+    account->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, QColor::fromRgba(kDrawerNavy), 22));
     account->setIconSize(QSize(22, 22));
     account->setFixedSize(40, 40);
     account->setToolTip(drawerText("drawerMyAccount"));
@@ -486,7 +486,7 @@ QWidget *AppMenuDrawer::buildHeader() {
         }
     });
     buttons->addWidget(account);
-    auto *bell = new NotificationBellButton(QColor::fromRgba(kNavy), nullptr);
+    auto *bell = new NotificationBellButton(QColor::fromRgba(kDrawerNavy), nullptr);
     bell->setObjectName(QStringLiteral("drawer_notifications_button"));
     bell->setUnread(_unread);
     connect(bell, &QToolButton::clicked, this,

@@ -28,7 +28,7 @@ QString gameLogsText(const char *key) {
     return widgets::kitText(key);
 }
 
-const QString kTag = QStringLiteral("GameLogsScreen");
+const QString kGameLogsTag = QStringLiteral("GameLogsScreen");
 
 std::vector<GameLog> withoutId(const std::vector<GameLog> &entries, const QString &id) {
     std::vector<GameLog> rest;
@@ -61,24 +61,24 @@ GameLogsState::~GameLogsState() {
 }
 
 void GameLogsState::start() {
-    fireAndForget(load(), kTag, QStringLiteral("load"));
+    fireAndForget(load(), kGameLogsTag, QStringLiteral("load"));
     const LifetimeGuard::Token alive = _lifetime.token();
     _watch = _env.watchGameLogs(_args.game.id, [this, alive] {
         if (alive && !_closed) {
-            fireAndForget(presentLogs(), kTag, QStringLiteral("present"));
+            fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present"));
         }
     });
     // The waiting marks follow the outbox also when the entries themselves do not change.
     _outboxWatch = _env.watchOutbox([this, alive] {
         if (alive && !_closed) {
-            fireAndForget(presentLogs(), kTag, QStringLiteral("present after outbox change"));
+            fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present after outbox change"));
         }
     });
     scheduleRefreshTick();
-    fireAndForget(loadUnitCatalog(), kTag, QStringLiteral("unit catalogue"));
-    fireAndForget(loadCurrentUserThenDismissed(), kTag, QStringLiteral("current user"));
-    fireAndForget(loadMembers(), kTag, QStringLiteral("members"));
-    fireAndForget(loadAuditAccess(), kTag, QStringLiteral("audit access"));
+    fireAndForget(loadUnitCatalog(), kGameLogsTag, QStringLiteral("unit catalogue"));
+    fireAndForget(loadCurrentUserThenDismissed(), kGameLogsTag, QStringLiteral("current user"));
+    fireAndForget(loadMembers(), kGameLogsTag, QStringLiteral("members"));
+    fireAndForget(loadAuditAccess(), kGameLogsTag, QStringLiteral("audit access"));
 }
 
 void GameLogsState::close() {
@@ -108,7 +108,7 @@ void GameLogsState::scheduleRefreshTick() {
             return;
         }
         if (shouldRunPeriodicRefresh()) {
-            fireAndForget(refreshLogs(), kTag, QStringLiteral("periodic refresh"));
+            fireAndForget(refreshLogs(), kGameLogsTag, QStringLiteral("periodic refresh"));
         }
         scheduleRefreshTick();
     });
@@ -145,7 +145,7 @@ std::function<void()> GameLogsState::presentWhenFresh() {
     const LifetimeGuard::Token alive = _lifetime.token();
     return [this, alive] {
         if (alive && !_closed) {
-            fireAndForget(presentLogs(), kTag, QStringLiteral("present fresh"));
+            fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present fresh"));
         }
     };
 }
@@ -159,7 +159,7 @@ QCoro::Task<void> GameLogsState::load() {
     try {
         std::function<void()> onFresh = presentWhenFresh();
         auto reading = _env.getGameLogsLocalFirst(_args.game.id, 10000ms, std::move(onFresh));
-        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kTag);
+        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag);
         bool timedOut = false;
         try {
             co_await limited;
@@ -208,7 +208,7 @@ QCoro::Task<void> GameLogsState::presentLogs() {
     } else if (applied) {
         emitChanged();
     }
-    fireAndForget(loadMediaCounts(std::move(sorted)), kTag, QStringLiteral("media counts"));
+    fireAndForget(loadMediaCounts(std::move(sorted)), kGameLogsTag, QStringLiteral("media counts"));
 }
 
 QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
@@ -272,7 +272,7 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
             co_return;
         }
         _repositoryCounts = repository;
-        fireAndForget(cacheGameFilesInBackground(), kTag, QStringLiteral("media cache"));
+        fireAndForget(cacheGameFilesInBackground(), kGameLogsTag, QStringLiteral("media cache"));
         auto reading = _env.pendingOperations();
         const std::vector<Json> operations = co_await reading;
         if (!alive) {
@@ -367,7 +367,7 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
     try {
         std::function<void()> onFresh = presentWhenFresh();
         auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
-        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kTag);
+        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag);
         co_await limited;
         if (alive && !_closed) {
             auto presenting = presentLogs();
@@ -397,7 +397,7 @@ void GameLogsState::armTranscriptTick() {
     _transcriptTimer = _env.clock().startTimer(kTranscriptPeriod, [this, alive] {
         if (alive && !_closed) {
             _transcriptTimer = 0;
-            fireAndForget(refreshWhileTranscriptPending(), kTag, QStringLiteral("transcript watch"));
+            fireAndForget(refreshWhileTranscriptPending(), kGameLogsTag, QStringLiteral("transcript watch"));
         }
     });
 }
@@ -613,15 +613,15 @@ void GameLogsState::selectMenu(const QString &value) {
         return;
     }
     if (value == QLatin1String("reload")) {
-        fireAndForget(load(), kTag, QStringLiteral("reload"));
+        fireAndForget(load(), kGameLogsTag, QStringLiteral("reload"));
     } else if (value == QLatin1String("add") && !_args.readOnly) {
         emit addRequested();
     } else if (value == QLatin1String("correct_score") && !_args.readOnly && _args.canControlGame) {
-        fireAndForget(correctScore(), kTag, QStringLiteral("score correction"));
+        fireAndForget(correctScore(), kGameLogsTag, QStringLiteral("score correction"));
     } else if (value == QLatin1String("clear") && !_args.readOnly) {
-        fireAndForget(clearLogs(), kTag, QStringLiteral("clear"));
+        fireAndForget(clearLogs(), kGameLogsTag, QStringLiteral("clear"));
     } else if (value == QLatin1String("restore")) {
-        fireAndForget(undismissGame(), kTag, QStringLiteral("restore"));
+        fireAndForget(undismissGame(), kGameLogsTag, QStringLiteral("restore"));
     } else if (value == QLatin1String("audit") && _auditAccess) {
         _prompts.standin(gameLogsText("gameLogsMenuAudit"));
     }

@@ -19,7 +19,7 @@ namespace protocol_view {
 using widgets::KitIcon;
 using widgets::paintKitIcon;
 
-const QColor kNavy = QColor::fromRgba(0xFF001A4D);
+const QColor kEntryNavy = QColor::fromRgba(0xFF001A4D);
 const QColor kGreen = QColor::fromRgba(0xFF18864B);
 const QColor kAmber = QColor::fromRgba(0xFFE29400);
 const QColor kRed = QColor::fromRgba(0xFFC62828);
@@ -90,7 +90,7 @@ void paintOverflowButton(QPainter &p, const QRect &box) {
 }
 
 void paintExpandButton(QPainter &p, const QRect &box, bool expanded) {
-    p.setPen(QPen(kNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(kEntryNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const QPointF c = QRectF(box).center();
     const double dy = expanded ? 3 : -3;
@@ -123,7 +123,7 @@ QColor protocolEventColor(const QString &eventCode) {
     if (protocolEndEvent(eventCode)) {
         return kRed;
     }
-    return kNavy;
+    return kEntryNavy;
 }
 
 int protocolBadgeWidth(const QString &text, const QFont &font) {

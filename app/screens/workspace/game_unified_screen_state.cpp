@@ -22,7 +22,7 @@ namespace quorvel {
 
 namespace workspace_state {
 
-const QString kTag = QStringLiteral("GameUnified");
+const QString kWorkspaceTag = QStringLiteral("GameUnified");
 
 std::optional<QString> storedPreference(PreferencesStore &prefs, const QString &key) {
     const QString value = signin::trimmedOrEmpty(signin::readString(prefs, key));
@@ -88,15 +88,15 @@ void GameUnifiedScreenState::start() {
     _isAppResumed = state == AppLifecycleState::resumed;
     _permissionConnection =
         connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
-    fireAndForget(markGameNotificationsSeen(), kTag, QStringLiteral("notifications seen"));
-    fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
-    fireAndForget(loadTwoLegTie(), kTag, QStringLiteral("two-leg tie"));
-    fireAndForget(loadRadioProtocolAvailability(), kTag, QStringLiteral("radio protocol flag"));
+    fireAndForget(markGameNotificationsSeen(), kWorkspaceTag, QStringLiteral("notifications seen"));
+    fireAndForget(loadCompetitions(), kWorkspaceTag, QStringLiteral("competitions"));
+    fireAndForget(loadTwoLegTie(), kWorkspaceTag, QStringLiteral("two-leg tie"));
+    fireAndForget(loadRadioProtocolAvailability(), kWorkspaceTag, QStringLiteral("radio protocol flag"));
     loadUiSettings();
-    fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+    fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
     _permissionPollTimer = std::make_unique<RepeatingTick>(_env.clock(), kPermissionPollPeriod, [this] {
         if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
-            fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+            fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
         }
     });
 }
@@ -131,8 +131,8 @@ void GameUnifiedScreenState::close() {
 void GameUnifiedScreenState::setLifecycleState(AppLifecycleState state) {
     _isAppResumed = state == AppLifecycleState::resumed;
     if (_isAppResumed && !_closed) {
-        fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
-        fireAndForget(runPeriodicSync(), kTag, QStringLiteral("refresh pass"));
+        fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
+        fireAndForget(runPeriodicSync(), kWorkspaceTag, QStringLiteral("refresh pass"));
     }
 }
 
@@ -241,19 +241,19 @@ void GameUnifiedScreenState::onTabChange() {
     update();
     switch (key) {
     case kTabProtocol:
-        fireAndForget(loadLogs(), kTag, QStringLiteral("protocol load"));
+        fireAndForget(loadLogs(), kWorkspaceTag, QStringLiteral("protocol load"));
         break;
     case kTabTasks:
-        fireAndForget(loadTodos(), kTag, QStringLiteral("task load"));
+        fireAndForget(loadTodos(), kWorkspaceTag, QStringLiteral("task load"));
         break;
     case kTabGame:
         // A visit to the tab shows the game as stored; unsaved edits of an earlier visit go.
         _gameDataPart->fillFromGame();
-        fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
-        fireAndForget(_gameDataPart->loadSuggestions(), kTag, QStringLiteral("suggestions"));
+        fireAndForget(loadCompetitions(), kWorkspaceTag, QStringLiteral("competitions"));
+        fireAndForget(_gameDataPart->loadSuggestions(), kWorkspaceTag, QStringLiteral("suggestions"));
         break;
     case kTabRadioPartners:
-        fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+        fireAndForget(loadUnitsAndRefresh(false), kWorkspaceTag, QStringLiteral("units load"));
         break;
     default:
         break;
@@ -283,7 +283,7 @@ void GameUnifiedScreenState::setSettingsSegment(int segment) {
 
 void GameUnifiedScreenState::onPermissionUpdate() {
     if (!_closed) {
-        fireAndForget(checkPermissions(), kTag, QStringLiteral("rights check"));
+        fireAndForget(checkPermissions(), kWorkspaceTag, QStringLiteral("rights check"));
     }
 }
 
@@ -309,7 +309,7 @@ QCoro::Task<bool> GameUnifiedScreenState::roleScopeAllowsGame(QString memberId) 
                          env.remoteAllowed(),
                          [&env](QString member) { return env.getMemberRoleGameScope(member); },
                          kScopeReadLimit,
-                         kTag};
+                         kWorkspaceTag};
     auto checking = quorvel::roleScopeAllowsGame(std::move(check), memberId, _current.id, _current.organizationId,
                                                  _lifetime.token());
     co_return co_await checking;
@@ -501,7 +501,7 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
             _dataInitialized = true;
             initializeData();
         } else if (!before.canViewRadioPartners && next.canViewRadioPartners) {
-            fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+            fireAndForget(loadUnitsAndRefresh(false), kWorkspaceTag, QStringLiteral("units load"));
         }
     } catch (...) {
         appLog(QStringLiteral("[GameUnified] Permission check failed: ") + errorText(std::current_exception()));
@@ -522,22 +522,22 @@ void GameUnifiedScreenState::initializeData() {
     });
     _periodicSyncTimer = std::make_unique<RepeatingTick>(_env.clock(), kPeriodicSyncPeriod, [this] {
         if (isScreenActive() || shouldRefreshOwnedTodoEditor()) {
-            fireAndForget(runPeriodicSync(), kTag, QStringLiteral("refresh pass"));
+            fireAndForget(runPeriodicSync(), kWorkspaceTag, QStringLiteral("refresh pass"));
         }
     });
     _gameDataPart->fillFromGame();
-    fireAndForget(_gameDataPart->loadComment(), kTag, QStringLiteral("game-day comment"));
-    fireAndForget(_gameDataPart->loadSuggestions(), kTag, QStringLiteral("suggestions"));
-    fireAndForget(loadCompetition(), kTag, QStringLiteral("competition"));
-    fireAndForget(loadMembers(), kTag, QStringLiteral("members"));
-    fireAndForget(loadCompetitions(), kTag, QStringLiteral("competitions"));
+    fireAndForget(_gameDataPart->loadComment(), kWorkspaceTag, QStringLiteral("game-day comment"));
+    fireAndForget(_gameDataPart->loadSuggestions(), kWorkspaceTag, QStringLiteral("suggestions"));
+    fireAndForget(loadCompetition(), kWorkspaceTag, QStringLiteral("competition"));
+    fireAndForget(loadMembers(), kWorkspaceTag, QStringLiteral("members"));
+    fireAndForget(loadCompetitions(), kWorkspaceTag, QStringLiteral("competitions"));
     if (_rights.canViewRadioPartners) {
-        fireAndForget(loadUnitsAndRefresh(false), kTag, QStringLiteral("units load"));
+        fireAndForget(loadUnitsAndRefresh(false), kWorkspaceTag, QStringLiteral("units load"));
     }
     if (_rights.protocolAllowed()) {
-        fireAndForget(loadLogs(), kTag, QStringLiteral("protocol load"));
+        fireAndForget(loadLogs(), kWorkspaceTag, QStringLiteral("protocol load"));
     }
-    fireAndForget(loadTodos(), kTag, QStringLiteral("task load"));
+    fireAndForget(loadTodos(), kWorkspaceTag, QStringLiteral("task load"));
 }
 
 void GameUnifiedScreenState::onWatchedGame(const std::optional<Game> &game) {
