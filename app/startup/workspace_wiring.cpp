@@ -5,6 +5,7 @@
 #include "screens/workspace/game_unified_screen.h"
 #include "services/gameday/gameday_environment.h"
 #include "startup/app_services.h"
+#include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/app_log.h"
@@ -207,10 +208,13 @@ QWidget *makeGameUnifiedScreen(
         return page;
     };
     neighbours.openDrawer = std::move(openDrawer);
+    auto *photos = new AppGamePhotoEnvironment(services);
+    neighbours.photos = photos;
     auto *screen =
         new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);
     // The environment goes with the screen, after the screen's state has closed.
     env->setParent(screen);
+    photos->setParent(screen);
     return screen;
 }
 

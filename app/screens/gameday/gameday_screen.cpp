@@ -283,7 +283,13 @@ QWidget *GameDayScreen::buildLayout() {
             }
         }
     };
-    _pages->addWidget(new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); }));
+    auto *protocol = new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); });
+    if (_neighbours.openAudit) {
+        protocol->setAuditOpener([this](const Game &game, std::function<void(const Game &)> onGameUpdated) {
+            _neighbours.openAudit(this, game, std::move(onGameUpdated));
+        });
+    }
+    _pages->addWidget(protocol);
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;
     openers.standin = [this](QString title) {

@@ -1,6 +1,7 @@
 #include "screens/workspace/game_unified_screen.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/media/workspace_photo_tab.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -355,6 +356,10 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     lines->addWidget(textLabel(tx("workspacePageNotBuilt"), QStringLiteral("color: #475569; font-size: 14px;"),
                                QStringLiteral("game_unified_page_text_%1").arg(key), notice));
     inner->addWidget(notice);
+    if (key == kTabPhotos && _neighbours.photos) {
+        delete notice;
+        inner->addWidget(makeWorkspacePhotoTab(*_neighbours.photos, *_state, holder));
+    }
     // The page's cards take the width up to 960, centred.
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *centred = new QHBoxLayout;
