@@ -5,6 +5,7 @@
 #include "screens/media/game_audit_rules.h"
 #include "screens/media/game_audit_screen.h"
 #include "support/accessibility_walk.h"
+#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -396,6 +397,7 @@ TEST_F(GameAuditScreenTest, AFailedFirstLoadShowsOnlyTheError) {
 
 TEST_F(GameAuditScreenTest, ReadersAndKeyboardsInBothLanguages) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     // The audit's own texts are German in both languages by design.
     const QStringList germanOnly = {"Spiel-Audit",     "Weitere Änderungen laden", "Eintrag wiederherstellen",
                                     "Audio abspielen", "Protokoll gelöscht",       "Protokoll erstellt"};

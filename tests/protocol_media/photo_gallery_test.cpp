@@ -7,6 +7,7 @@
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/photo_zoom_view.h"
 #include "support/accessibility_walk.h"
+#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -14,6 +15,7 @@
 
 #include "../support/coro_test.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -315,6 +317,7 @@ TEST_F(PhotoGalleryScreenTest, SharingWritesASafeNameAndFailsWithoutThePhoto) {
 
 TEST_F(PhotoGalleryScreenTest, ReadersAndKeyboardsInBothLanguages) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     const QStringList data = {"Anna Berg", "Nordkurve", "Pyrotechnik im Gästeblock", "Ordner Süd melden Andrang",
                               "Rauch an Tor 3"};
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {

@@ -121,7 +121,9 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     _cards->setContentsMargins(0, 0, 0, 0);
     _cards->setSpacing(10);
     column->addWidget(cardsHost);
-    outer->addWidget(_content);
+    column->addStretch(1);
+    outer->addWidget(_content, 1);
+    outer->addStretch(0);
 
     rebuild();
     watchGameFiles();
