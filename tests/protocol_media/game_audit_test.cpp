@@ -382,6 +382,24 @@ TEST_F(GameAuditScreenTest, CardsOpenWithAttachmentsRestoreAndData) {
     EXPECT_FALSE(screen->banner()->isVisible());
 }
 
+TEST_F(GameAuditScreenTest, BackendTextsAreNeverMarkup) {
+    Json row = auditRow("a1");
+    row["table_name"] = "<b>games</b>";
+    row["new_data"]["message"] = "<img src=\"/etc/passwd\">";
+    env.history = {row};
+    auto screen = open(QStringLiteral("de"));
+    ASSERT_TRUE(widgets::pressPressable(screen->findChild<QWidget *>("game_audit_head_0")));
+    drainEvents();
+    int shown = 0;
+    for (QLabel *label : screen->cards().front()->findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("<img")) || label->text().contains(QStringLiteral("<b>"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            ++shown;
+        }
+    }
+    EXPECT_GE(shown, 3);
+}
+
 TEST_F(GameAuditScreenTest, AFailedFirstLoadShowsOnlyTheError) {
     env.failure = true;
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });

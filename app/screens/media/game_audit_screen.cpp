@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +40,8 @@ QString auditText(const char *key) {
 QLabel *auditLabel(const QString &text, const QString &css, QWidget *parent, bool wrap = true) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(wrap);
+    // Rows carry the backend's texts: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(css);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
@@ -135,7 +138,11 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     });
     connect(_state, &GameAuditState::scrolledToTop, this, [this] {
         if (_scroll->isVisible()) {
-            _scroll->verticalScrollBar()->setValue(0);
+            auto *ease = new QPropertyAnimation(_scroll->verticalScrollBar(), "value", this);
+            ease->setDuration(widgets::KitEnvironment::duration(180));
+            ease->setEndValue(0);
+            ease->setEasingCurve(QEasingCurve::OutCubic);
+            ease->start(QAbstractAnimation::DeleteWhenStopped);
         }
     });
     refresh();

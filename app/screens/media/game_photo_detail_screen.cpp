@@ -104,6 +104,7 @@ QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     symbol->setFixedSize(16, 16);
     line->addWidget(symbol);
     auto *label = new QLabel(text, row);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
     line->addWidget(label, 1);
     return row;
@@ -182,6 +183,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     auto *message = new QLabel(_entry.message, card);
     message->setObjectName(QStringLiteral("game_photo_detail_message"));
     message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
     message->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"));
     cardColumn->addWidget(message);
     const QDateTime at = _entry.occurredAt.toQDateTime().toLocalTime();

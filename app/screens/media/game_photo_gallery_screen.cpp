@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -33,14 +34,31 @@ QString galleryText(const char *key) {
 
 QLabel *galleryLabel(const QString &text, const QString &css, QWidget *parent) {
     auto *label = new QLabel(text, parent);
+    // Entries and names are the backend's texts: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(css);
     return label;
 }
 
+// A card's text in one of the looks the cards' shared sheet gives by role.
+QLabel *cardLabel(const QString &text, const char *role, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("galleryRole", QLatin1String(role));
+    return label;
+}
+
 QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
+    // Painted once per sign and size; a gallery shows hundreds of them.
+    static QHash<QPair<int, int>, QPixmap> painted;
+    const QPair<int, int> key(int(icon), size);
+    if (!painted.contains(key)) {
+        painted.insert(key, widgets::kitIconPixmap(icon, QColor(0x64, 0x74, 0x8B), size));
+    }
     auto *label = new QLabel(parent);
-    label->setPixmap(widgets::kitIconPixmap(icon, QColor(0x64, 0x74, 0x8B), size));
+    label->setPixmap(painted.value(key));
     label->setFixedSize(size, size);
+    label->setProperty("galleryRole", QLatin1String("icon"));
     return label;
 }
 
@@ -117,6 +135,16 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     column->addWidget(_empty);
 
     auto *cardsHost = new QWidget(_content);
+    // One sheet for all cards: a sheet per widget costs more than the cards themselves.
+    cardsHost->setStyleSheet(QStringLiteral(
+        "QWidget[galleryCard=\"true\"] { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
+        " QWidget[galleryCard=\"true\"]:focus { border: 2px solid #1E3A8A; }"
+        " QLabel[galleryRole=\"message\"] { color: #0F172A; font-size: 15px; font-weight: 600; border: none; }"
+        " QLabel[galleryRole=\"meta\"] { color: #475569; font-size: 13px; border: none; }"
+        " QLabel[galleryRole=\"badge\"] { background: #E0E7FF; color: #1E3A8A; border-radius: 6px; border: none;"
+        " padding: 2px 6px; font-size: 12px; font-weight: 600; }"
+        " QLabel[galleryRole=\"thumb\"] { background: #E2E8F0; border-radius: 8px; border: none; }"
+        " QLabel[galleryRole=\"icon\"] { border: none; }"));
     _cards = new QVBoxLayout(cardsHost);
     _cards->setContentsMargins(0, 0, 0, 0);
     _cards->setSpacing(10);
@@ -248,16 +276,13 @@ QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("game_photo_card_%1").arg(index));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#game_photo_card_%1 { background: white; border: 1px solid #E2E8F0; "
-                                       "border-radius: 12px; } #game_photo_card_%1:focus { border: 2px solid "
-                                       "#1E3A8A; }")
-                            .arg(index));
+    card->setProperty("galleryCard", true);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
 
     auto *first = new QHBoxLayout;
-    auto *message = galleryLabel(QString(), QStringLiteral("color: #0F172A; font-size: 15px; font-weight: 600;"), card);
+    auto *message = cardLabel(QString(), "message", card);
     message->setWordWrap(true);
     // At most two lines, cut with an ellipsis.
     const QFontMetrics metrics(message->font());
@@ -266,28 +291,24 @@ QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
     message->setText(metrics.elidedText(shownMessage, Qt::ElideRight, 2 * 560));
     message->setMaximumHeight(2 * metrics.lineSpacing() + 8);
     first->addWidget(message, 1);
-    auto *badge = galleryLabel(time,
-                               QStringLiteral("background: #E0E7FF; color: #1E3A8A; border-radius: 6px; "
-                                              "padding: 2px 6px; font-size: 12px; font-weight: 600;"),
-                               card);
+    auto *badge = cardLabel(time, "badge", card);
     first->addWidget(badge, 0, Qt::AlignTop);
     column->addLayout(first);
 
     auto *second = new QHBoxLayout;
     second->setSpacing(6);
     second->addWidget(galleryIcon(widgets::KitIcon::Person, card));
-    second->addWidget(galleryLabel(member, QStringLiteral("color: #475569; font-size: 13px;"), card));
+    second->addWidget(cardLabel(member, "meta", card));
     if (unit != QLatin1String("-")) {
         second->addSpacing(8);
         auto *radio = galleryIcon(widgets::KitIcon::Radio, card);
         radio->setObjectName(QStringLiteral("game_photo_card_radio"));
         second->addWidget(radio);
-        second->addWidget(galleryLabel(unit, QStringLiteral("color: #475569; font-size: 13px;"), card));
+        second->addWidget(cardLabel(unit, "meta", card));
     }
     second->addSpacing(8);
     second->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, card));
-    auto *count =
-        galleryLabel(QString::number(photos.size()), QStringLiteral("color: #475569; font-size: 13px;"), card);
+    auto *count = cardLabel(QString::number(photos.size()), "meta", card);
     count->setObjectName(QStringLiteral("game_photo_card_count"));
     second->addWidget(count);
     second->addStretch(1);
@@ -301,7 +322,7 @@ QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
         thumb->setObjectName(QStringLiteral("game_photo_thumbnail"));
         thumb->setFixedSize(kThumbnailSize, kThumbnailSize);
         thumb->setAlignment(Qt::AlignCenter);
-        thumb->setStyleSheet(QStringLiteral("background: #E2E8F0; border-radius: 8px;"));
+        thumb->setProperty("galleryRole", QLatin1String("thumb"));
         _thumbLabels.insert(photo.id, thumb);
         _thumbFiles.insert(photo.id, photo);
         showThumbnail(photo.id);
