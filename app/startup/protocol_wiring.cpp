@@ -194,9 +194,17 @@ QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString 
     co_await restoring;
 }
 
-QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString) {
-    // The backend has no audit trail of games yet, so nobody may open it.
-    co_return false;
+QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
+    if (!_services.hasBackend()) {
+        co_return false;
+    }
+    Json params = Json::object();
+    params["p_game_id"] = gameId.toStdString();
+    auto query = _services.backend().client().rpc(QStringLiteral("can_view_game_audit"), params);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    // Only the exact answer true opens the audit.
+    co_return response.data.is_boolean() && response.data.get<bool>();
 }
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,

@@ -16,6 +16,7 @@
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
 #include "startup/beta_wiring.h"
+#include "startup/game_audit_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/home_frame_wiring.h"
 #include "startup/planning_wiring.h"
@@ -246,6 +247,9 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
     };
     neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
         planning_wiring::openGameFinish(_services, from, shown, signedInMember(), {});
+    };
+    neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
+        signin::push(from, makeGameAuditScreen(_services, *_gameDay, shown, std::move(onGameUpdated)), true);
     };
     return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, popOnBack);
 }

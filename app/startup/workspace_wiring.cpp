@@ -8,6 +8,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "startup/app_services.h"
+#include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/app_log.h"
@@ -259,10 +260,13 @@ QWidget *makeGameUnifiedScreen(
         return page;
     };
     neighbours.openDrawer = std::move(openDrawer);
+    auto *photos = new AppGamePhotoEnvironment(services);
+    neighbours.photos = photos;
     auto *screen =
         new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);
     // The environment goes with the screen, after the screen's state has closed.
     env->setParent(screen);
+    photos->setParent(screen);
     return screen;
 }
 

@@ -243,6 +243,35 @@ TEST_F(GameLogsStateTest, MenuFollowsReadOnlyControlDismissalAndAudit) {
     EXPECT_EQ(prompts.successes, QStringList{QStringLiteral("Entwurf wiederhergestellt")});
 }
 
+TEST_F(GameLogsStateTest, TheAuditEntryOpensTheAuditWithTheListsGameUpdate) {
+    open();
+    std::vector<Game> opened;
+    std::function<void(const Game &)> handed;
+    state->setAuditOpener([&](const Game &shown, std::function<void(const Game &)> onGameUpdated) {
+        opened.push_back(shown);
+        handed = std::move(onGameUpdated);
+    });
+    // Without the backend's yes there is no entry, and selecting it anyway opens nothing.
+    state->selectMenu(QStringLiteral("audit"));
+    EXPECT_TRUE(opened.empty());
+    env->auditAccess = true;
+    open();
+    state->setAuditOpener([&](const Game &shown, std::function<void(const Game &)> onGameUpdated) {
+        opened.push_back(shown);
+        handed = std::move(onGameUpdated);
+    });
+    state->selectMenu(QStringLiteral("audit"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().id, kProtocolGame);
+    EXPECT_TRUE(prompts.standins.isEmpty());
+    // A restore's game reaches the list's owner.
+    Game restored = game;
+    restored.homeScore = 3;
+    handed(restored);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates.front().homeScore, 3);
+}
+
 TEST_F(GameLogsStateTest, ClearingAsksWithItsTextAndCancelsRelatedOperations) {
     env->logs = {logEntry(QStringLiteral("p"), QStringLiteral("Plain"), 1)};
     env->operations = {operation(QStringLiteral("op-update"), QStringLiteral("updateGameLog"),

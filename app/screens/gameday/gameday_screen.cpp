@@ -287,6 +287,11 @@ QWidget *GameDayScreen::buildLayout() {
         }
     };
     auto *protocolPage = new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); });
+    if (_neighbours.openAudit) {
+        protocolPage->setAuditOpener([this](const Game &game, std::function<void(const Game &)> onGameUpdated) {
+            _neighbours.openAudit(this, game, std::move(onGameUpdated));
+        });
+    }
     _pages->addWidget(protocolPage);
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;

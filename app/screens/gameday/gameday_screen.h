@@ -36,6 +36,8 @@ public:
         // The game's workspace and the match day's finish page over from; none: their stand-ins.
         std::function<void(QWidget *from, const Game &game)> openWorkspace;
         std::function<void(QWidget *from, const Game &game)> openFinish;
+        // The game's audit screen over from; onGameUpdated receives the game read again after a restore.
+        std::function<void(QWidget *from, const Game &game, std::function<void(const Game &)> onGameUpdated)> openAudit;
     };
 
     GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,

@@ -37,6 +37,9 @@ public:
     void setRouteIsCurrent(std::function<bool()> current) { _state->setRouteIsCurrent(std::move(current)); }
     // Opens the page of a destination that is not built yet.
     void setStandinOpener(std::function<void(const QString &title)> open) { _standin = std::move(open); }
+    void setAuditOpener(std::function<void(const Game &, std::function<void(const Game &)>)> open) {
+        _state->setAuditOpener(std::move(open));
+    }
 
     QListView *list() const { return _list; }
     ProtocolEntryModel *model() const { return _model; }

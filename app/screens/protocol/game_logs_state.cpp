@@ -623,7 +623,9 @@ void GameLogsState::selectMenu(const QString &value) {
     } else if (value == QLatin1String("restore")) {
         fireAndForget(undismissGame(), kGameLogsTag, QStringLiteral("restore"));
     } else if (value == QLatin1String("audit") && _auditAccess) {
-        _prompts.standin(gameLogsText("gameLogsMenuAudit"));
+        if (_openAudit) {
+            _openAudit(_args.game, _args.onGameUpdated);
+        }
     }
 }
 

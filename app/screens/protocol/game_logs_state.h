@@ -83,6 +83,10 @@ public:
     bool isClosed() const { return _closed; }
     bool watchingTranscription() const { return _transcriptWatching; }
     void setRouteIsCurrent(std::function<bool()> current) { _routeIsCurrent = std::move(current); }
+    // Opens the game's audit screen with the list's game-update callback.
+    void setAuditOpener(std::function<void(const Game &, std::function<void(const Game &)>)> open) {
+        _openAudit = std::move(open);
+    }
 
     // Loads the entries again, then the unit catalogue.
     QCoro::Task<void> reload();
@@ -169,6 +173,7 @@ private:
     GameLogsArguments _args;
     GameLogsPrompts &_prompts;
     std::function<bool()> _routeIsCurrent;
+    std::function<void(const Game &, std::function<void(const Game &)>)> _openAudit;
     std::vector<GameLog> _entries;
     QString _query;
     bool _loading = true;

@@ -35,6 +35,13 @@ GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvir
     refresh();
 }
 
+void GameDayProtocolPage::setAuditOpener(AuditOpener open) {
+    _openAudit = std::move(open);
+    if (_list) {
+        _list->setAuditOpener(_openAudit);
+    }
+}
+
 GameLogsScreen *GameDayProtocolPage::list() const {
     return _list.data();
 }
@@ -68,6 +75,7 @@ void GameDayProtocolPage::refresh() {
         };
         _list = new GameLogsScreen(*_env, std::move(arguments), this);
         _list->setStandinOpener(_standin);
+        _list->setAuditOpener(_openAudit);
         _list->setRouteIsCurrent(_routeIsCurrent);
         _listReadOnly = readOnly;
         _listControl = rights.canControlGame;

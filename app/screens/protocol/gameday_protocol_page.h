@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/game.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +29,9 @@ public:
                         QWidget *parent = nullptr);
 
     GameLogsScreen *list() const;
+    using AuditOpener = std::function<void(const Game &, std::function<void(const Game &)>)>;
+    // How the list's menu opens the game's audit screen.
+    void setAuditOpener(AuditOpener open);
 
 private:
     void refresh();
@@ -36,6 +41,7 @@ private:
     ProtocolEnvironment *_env;
     std::function<void(const QString &)> _standin;
     std::function<bool()> _routeIsCurrent;
+    AuditOpener _openAudit;
     QVBoxLayout *_column = nullptr;
     QLabel *_noRight = nullptr;
     QPointer<GameLogsScreen> _list;

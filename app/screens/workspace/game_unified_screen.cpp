@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_management_sheet.h"
+#include "screens/media/workspace_photo_tab.h"
 #include "screens/workspace/workspace_game_data_tab.h"
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_settings_tab.h"
@@ -421,23 +422,28 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         inner->addWidget(buildUnitsTab(holder));
         filled = true;
     }
+    if (key == kTabPhotos && _neighbours.photos) {
+        inner->addWidget(makeWorkspacePhotoTab(*_neighbours.photos, *_state, holder));
+        filled = true;
+    }
     // What the tab itself shows arrives with its own screens; until then a labelled notice.
-    auto *notice = new QWidget(holder);
-    notice->setVisible(!filled);
-    notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
-    notice->setAttribute(Qt::WA_StyledBackground);
-    notice->setStyleSheet(QStringLiteral("#game_unified_page_notice_%1 { background: white; border-radius: 8px; "
-                                         "border: 1px dashed #94A3B8; }")
-                              .arg(key));
-    auto *lines = new QVBoxLayout(notice);
-    lines->setContentsMargins(18, 18, 18, 18);
-    QString title = gameUnifiedTabLabel(key);
-    title.replace(QStringLiteral("-\n"), QString());
-    lines->addWidget(textLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"),
-                               QStringLiteral("game_unified_page_title_%1").arg(key), notice));
-    lines->addWidget(textLabel(tx("workspacePageNotBuilt"), QStringLiteral("color: #475569; font-size: 14px;"),
-                               QStringLiteral("game_unified_page_text_%1").arg(key), notice));
-    inner->addWidget(notice);
+    if (!filled) {
+        auto *notice = new QWidget(holder);
+        notice->setObjectName(QStringLiteral("game_unified_page_notice_%1").arg(key));
+        notice->setAttribute(Qt::WA_StyledBackground);
+        notice->setStyleSheet(QStringLiteral("#game_unified_page_notice_%1 { background: white; border-radius: 8px; "
+                                             "border: 1px dashed #94A3B8; }")
+                                  .arg(key));
+        auto *lines = new QVBoxLayout(notice);
+        lines->setContentsMargins(18, 18, 18, 18);
+        QString title = gameUnifiedTabLabel(key);
+        title.replace(QStringLiteral("-\n"), QString());
+        lines->addWidget(textLabel(title, QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"),
+                                   QStringLiteral("game_unified_page_title_%1").arg(key), notice));
+        lines->addWidget(textLabel(tx("workspacePageNotBuilt"), QStringLiteral("color: #475569; font-size: 14px;"),
+                                   QStringLiteral("game_unified_page_text_%1").arg(key), notice));
+        inner->addWidget(notice);
+    }
     // The page's cards take the width up to 960, centred.
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *centred = new QHBoxLayout;

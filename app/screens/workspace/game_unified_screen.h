@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameManagementDialogs;
+class GamePhotoEnvironment;
 
 // The workspace of one game before and after the match day: a header with both teams, the
 // game's menu and the drawer button, one page per tab the member's rights show, and the bottom
@@ -36,6 +37,8 @@ public:
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
         // The navigation drawer over this screen; none: the drawer button is not shown.
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
+        // What the Photos tab shows its gallery from; none: the tab's notice.
+        GamePhotoEnvironment *photos = nullptr;
     };
 
     GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours neighbours, Game game, std::optional<QString> memberId,

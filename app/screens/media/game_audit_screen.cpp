@@ -1,0 +1,420 @@
+#include "screens/media/game_audit_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/media/game_audit_rules.h"
+#include "screens/media/photo_zoom_view.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/flow_layout.h"
+#include "widgets/friendly_error.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kAuditScreenTag = QStringLiteral("GameAuditScreen");
+
+QString auditText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *auditLabel(const QString &text, const QString &css, QWidget *parent, bool wrap = true) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(wrap);
+    // Rows carry the backend's texts: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(css);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QProgressBar *auditProgress(QWidget *parent) {
+    auto *progress = new QProgressBar(parent);
+    progress->setObjectName(QStringLiteral("game_audit_progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    progress->setFixedHeight(6);
+    progress->setAccessibleName(auditText("gameAuditLoading"));
+    return progress;
+}
+
+QPushButton *auditButton(const QString &text, const QString &objectName, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #E0E7FF; color: #1E3A8A; border: none; border-radius: 8px; padding: 8px 14px;"
+        " font-size: 14px; font-weight: 600; } QPushButton:focus { border: 2px solid #1E3A8A; }"
+        " QPushButton:disabled { color: #94A3B8; background: #F1F5F9; }"));
+    return button;
+}
+
+} // namespace
+
+GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::function<void(const Game &)> onGameUpdated,
+                                 QWidget *parent)
+    : QWidget(parent), _env(env) {
+    setObjectName(QStringLiteral("gameAuditScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#gameAuditScreen { background: #F1F5F9; }"));
+    _state = new GameAuditState(env, std::move(game), std::move(onGameUpdated), *this, this);
+    _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(auditText("gameAuditTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, auditText("gameAuditBack"),
+                                                   QStringLiteral("game_audit_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, auditText("gameAuditRefresh"),
+                                                 QStringLiteral("game_audit_refresh"), bar);
+    bar->addAction(_refresh);
+    connect(_refresh, &QToolButton::clicked, this,
+            [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("refresh")); });
+    outer->addWidget(bar);
+
+    _errorLabel = auditLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px; padding: 24px;"), this);
+    _errorLabel->setObjectName(QStringLiteral("game_audit_error"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    outer->addWidget(_errorLabel, 1);
+
+    _banner = new QWidget(this);
+    _banner->setObjectName(QStringLiteral("game_audit_banner"));
+    _banner->setAttribute(Qt::WA_StyledBackground);
+    _banner->setStyleSheet(QStringLiteral("#game_audit_banner { background: #DBEAFE; }"));
+    auto *bannerRow = new QHBoxLayout(_banner);
+    bannerRow->setContentsMargins(16, 10, 16, 10);
+    bannerRow->setSpacing(12);
+    auto *sync = new QLabel(_banner);
+    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(0x1E, 0x3A, 0x8A), 22));
+    bannerRow->addWidget(sync);
+    bannerRow->addWidget(
+        auditLabel(auditText("gameAuditNewChanges"), QStringLiteral("color: #1E3A8A; font-size: 14px;"), _banner), 1);
+    _reload = auditButton(auditText("gameAuditReload"), QStringLiteral("game_audit_reload"), _banner);
+    bannerRow->addWidget(_reload);
+    connect(_reload, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("reload")); });
+    outer->addWidget(_banner);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _listHost = new QWidget;
+    _listHost->setObjectName(QStringLiteral("game_audit_list"));
+    _listHost->setStyleSheet(QStringLiteral("#game_audit_list { background: #F1F5F9; }"));
+    _list = new QVBoxLayout(_listHost);
+    _list->setContentsMargins(16, 16, 16, 24);
+    _list->setSpacing(10);
+    _scroll->setWidget(_listHost);
+    outer->addWidget(_scroll, 1);
+
+    connect(_state, &GameAuditState::changed, this, [this] {
+        // Rebuilt after the press that changed it has returned, so no control dies in its own signal.
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    });
+    connect(_state, &GameAuditState::scrolledToTop, this, [this] {
+        if (_scroll->isVisible()) {
+            auto *ease = new QPropertyAnimation(_scroll->verticalScrollBar(), "value", this);
+            ease->setDuration(widgets::KitEnvironment::duration(180));
+            ease->setEndValue(0);
+            ease->setEasingCurve(QEasingCurve::OutCubic);
+            ease->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    });
+    refresh();
+}
+
+GameAuditScreen::~GameAuditScreen() {
+    _lifetime.invalidate();
+    _state->close();
+}
+
+void GameAuditScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    _state->start();
+}
+
+bool GameAuditScreen::routeIsCurrent() const {
+    // A page pushed over this one hides it.
+    return isVisible() || !window()->isVisible();
+}
+
+QList<QWidget *> GameAuditScreen::cards() const {
+    QList<QWidget *> found;
+    for (int i = 0; i < _list->count(); ++i) {
+        QWidget *widget = _list->itemAt(i)->widget();
+        if (widget && widget->objectName().startsWith(QLatin1String("game_audit_card_"))) {
+            found << widget;
+        }
+    }
+    return found;
+}
+
+void GameAuditScreen::refresh() {
+    if (_state->isClosed()) {
+        return;
+    }
+    const bool busy = _state->busy();
+    _refresh->setEnabled(!busy);
+    _reload->setEnabled(!busy);
+    const bool failedEmpty = _state->errorText().has_value() && _state->rows().empty();
+    _errorLabel->setVisible(failedEmpty);
+    if (failedEmpty) {
+        _errorLabel->setText(auditText("gameAuditLoadFailed") + *_state->errorText());
+    }
+    _banner->setVisible(!failedEmpty && _state->newChanges());
+    _scroll->setVisible(!failedEmpty);
+
+    const QWidget *focused = QApplication::focusWidget();
+    const QString focusName = focused && _listHost->isAncestorOf(focused) ? focused->objectName() : QString();
+    clearLayoutWidgets(_list);
+    _loadMore = nullptr;
+    const std::vector<Json> &rows = _state->rows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        _list->addWidget(buildCard(rows[size_t(i)], i));
+    }
+    if (_state->hasMore() || busy) {
+        if (busy) {
+            auto *holder = new QWidget(_listHost);
+            holder->setObjectName(QStringLiteral("game_audit_footer_progress"));
+            auto *row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 12, 0, 12);
+            row->addStretch(1);
+            row->addWidget(auditProgress(holder));
+            row->addStretch(1);
+            _list->addWidget(holder);
+        } else {
+            _loadMore = auditButton(auditText("gameAuditLoadMore"), QStringLiteral("game_audit_load_more"), _listHost);
+            connect(_loadMore, &QPushButton::clicked, this,
+                    [this] { fireAndForget(_state->loadMore(), kAuditScreenTag, QStringLiteral("next page")); });
+            _list->addWidget(_loadMore, 0, Qt::AlignHCenter);
+        }
+    }
+    _list->addStretch(1);
+    if (!focusName.isEmpty()) {
+        if (auto *again = _listHost->findChild<QWidget *>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
+    const QString key = gameAuditRowKey(row).value_or(QStringLiteral("#%1").arg(index));
+    const bool open = _expanded.contains(key);
+    auto *card = new QWidget(_listHost);
+    card->setObjectName(QStringLiteral("game_audit_card_%1").arg(index));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#game_audit_card_%1 { background: white; border: 1px solid #E2E8F0;"
+                                       " border-radius: 12px; } #game_audit_card_%1:focus { border: 2px solid"
+                                       " #1E3A8A; }")
+                            .arg(index));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+
+    auto *head = new QWidget(card);
+    head->setObjectName(QStringLiteral("game_audit_head_%1").arg(index));
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(0, 0, 0, 0);
+    headColumn->setSpacing(2);
+    const QString title = gameAuditTitle(row);
+    headColumn->addWidget(
+        auditLabel(title, QStringLiteral("color: #0F172A; font-size: 15px; font-weight: bold;"), head, false));
+    const QString subtitle = gameAuditSubtitle(row);
+    if (!subtitle.isEmpty()) {
+        auto *sub = auditLabel(subtitle, QStringLiteral("color: #475569; font-size: 13px;"), head);
+        sub->setObjectName(QStringLiteral("game_audit_subtitle_%1").arg(index));
+        headColumn->addWidget(sub);
+    }
+    column->addWidget(head);
+    widgets::makePressable(head, subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle,
+                           [this, key] { toggle(key); });
+
+    if (open) {
+        if (auto message = gameAuditMessage(row)) {
+            column->addWidget(auditLabel(*message, QStringLiteral("color: #0F172A; font-size: 14px;"), card));
+        }
+        if (QWidget *attachments = buildAttachments(row, card)) {
+            column->addWidget(attachments);
+        }
+        if (gameAuditRestorable(row)) {
+            auto *restore =
+                auditButton(auditText("gameAuditRestore"), QStringLiteral("game_audit_restore_%1").arg(index), card);
+            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(0x1E, 0x3A, 0x8A), 18));
+            connect(restore, &QPushButton::clicked, this,
+                    [this, row] { fireAndForget(_state->restore(row), kAuditScreenTag, QStringLiteral("restore")); });
+            column->addWidget(restore, 0, Qt::AlignLeft);
+        }
+        const QString mono = QStringLiteral("color: #334155; font-size: 11px; font-family: monospace;");
+        auto *before = auditLabel(auditText("gameAuditBefore") + gameAuditDataText(row, "old_data"), mono, card);
+        before->setObjectName(QStringLiteral("game_audit_before_%1").arg(index));
+        before->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(before);
+        auto *after = auditLabel(auditText("gameAuditAfter") + gameAuditDataText(row, "new_data"), mono, card);
+        after->setObjectName(QStringLiteral("game_audit_after_%1").arg(index));
+        after->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(after);
+    }
+    return card;
+}
+
+QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
+    const GameAuditAttachments attachments = gameAuditAttachments(row);
+    if (attachments.empty()) {
+        return nullptr;
+    }
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("game_audit_attachments"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(6);
+    if (!attachments.photoPaths.isEmpty()) {
+        column->addWidget(auditLabel(auditText("gameAuditAttachments"),
+                                     QStringLiteral("color: #0F172A; font-size: 13px; font-weight: 600;"), box));
+        auto *photos = new QWidget(box);
+        auto *flow = new widgets::FlowLayout(photos, 8, 8);
+        for (const QString &path : attachments.photoPaths) {
+            auto *thumb = new QToolButton(photos);
+            thumb->setObjectName(QStringLiteral("game_audit_photo"));
+            thumb->setFixedSize(80, 80);
+            thumb->setIconSize(QSize(76, 76));
+            thumb->setAccessibleName(auditText("gameAuditShowPhoto"));
+            thumb->setToolTip(auditText("gameAuditShowPhoto"));
+            thumb->setStyleSheet(QStringLiteral("QToolButton { background: #E2E8F0; border: none; border-radius: 8px; }"
+                                                " QToolButton:focus { border: 2px solid #1E3A8A; }"));
+            if (_thumbnails.contains(path)) {
+                thumb->setIcon(QIcon(_thumbnails.value(path)));
+            } else {
+                // Image-not-supported until the address is there, broken when it cannot be had.
+                thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(0x94, 0xA3, 0xB8), 32));
+                if (!_thumbnailFailed.contains(path)) {
+                    fireAndForget(loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
+                } else {
+                    thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 32));
+                }
+            }
+            connect(thumb, &QToolButton::clicked, this,
+                    [this, path] { fireAndForget(openPhoto(path), kAuditScreenTag, QStringLiteral("photo")); });
+            flow->addWidget(thumb);
+        }
+        column->addWidget(photos);
+    }
+    for (const QString &path : attachments.audioPaths) {
+        auto *play = auditButton(auditText("gameAuditPlayAudio"), QStringLiteral("game_audit_play_audio"), box);
+        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(0x1E, 0x3A, 0x8A), 18));
+        connect(play, &QPushButton::clicked, this,
+                [this, path] { fireAndForget(_state->playAudio(path), kAuditScreenTag, QStringLiteral("audio")); });
+        column->addWidget(play, 0, Qt::AlignLeft);
+    }
+    return box;
+}
+
+void GameAuditScreen::toggle(const QString &key) {
+    if (!_expanded.remove(key)) {
+        _expanded.insert(key);
+    }
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QCoro::Task<void> GameAuditScreen::loadThumbnail(QString filePath) {
+    if (_thumbnailLoads.contains(filePath)) {
+        co_return;
+    }
+    _thumbnailLoads.insert(filePath);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto loading = _env.photoBytes(filePath, true);
+        const QByteArray bytes = co_await loading;
+        if (!alive) {
+            co_return;
+        }
+        QPixmap picture;
+        if (!picture.loadFromData(bytes)) {
+            _thumbnailFailed.insert(filePath);
+        } else {
+            _thumbnails.insert(
+                filePath, picture.scaled(QSize(160, 160), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        }
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        _thumbnailFailed.insert(filePath);
+    }
+    _thumbnailLoads.remove(filePath);
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPixmap picture;
+    try {
+        auto loading = _env.photoBytes(filePath, false);
+        const QByteArray bytes = co_await loading;
+        if (!alive) {
+            co_return;
+        }
+        if (!picture.loadFromData(bytes)) {
+            throw FormatException(QStringLiteral("The photo could not be decoded"));
+        }
+    } catch (...) {
+        if (alive) {
+            failure(auditText("gameAuditPhotoUnavailable"), std::current_exception());
+        }
+        co_return;
+    }
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("game_audit_photo_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAccessibleName(auditText("gameAuditShowPhoto"));
+    dialog->resize(std::max(320, width() * 4 / 5), std::max(240, height() * 4 / 5));
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(8, 8, 8, 8);
+    auto *close = new QToolButton(dialog);
+    close->setObjectName(QStringLiteral("game_audit_photo_close"));
+    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x0F, 0x17, 0x2A), 22));
+    close->setAccessibleName(auditText("mediaCloseDialog"));
+    close->setToolTip(auditText("mediaCloseDialog"));
+    connect(close, &QToolButton::clicked, dialog, &QDialog::close);
+    column->addWidget(close, 0, Qt::AlignRight);
+    auto *view = new PhotoZoomView(dialog);
+    view->setAccessibleName(auditText("photoViewerZoom"));
+    view->setPhoto(picture);
+    column->addWidget(view, 1);
+    dialog->open();
+}
+
+void GameAuditScreen::success(const QString &text) {
+    widgets::CustomSnackBar::showSuccess(this, text);
+}
+
+void GameAuditScreen::failure(const QString &prefix, std::exception_ptr error) {
+    widgets::CustomSnackBar::showError(
+        this, prefix + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+}
+
+} // namespace quorvel

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "models/game.h"
+#include "services/app_lifecycle_state.h"
+#include "utils/clock.h"
+#include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// What the audit screen of a game works with: the backend's change history and restore, the
+// game read again, the attachments' bytes and addresses, and the device's connectivity and
+// lifecycle. The composition root implements it; tests give a fake. Failures raise.
+class GameAuditEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    virtual Clock &clock() = 0;
+    virtual bool backendOnline() const = 0;
+    virtual bool offlineModeOn() const = 0;
+    virtual AppLifecycleState lifecycleState() const = 0;
+
+    // Rows of "list_game_audit", newest first.
+    virtual QCoro::Task<std::vector<Json>> listGameAudit(QString gameId, int offset, int limit) = 0;
+    virtual QCoro::Task<void> restoreGameLog(QString logId) = 0;
+    virtual QCoro::Task<Game> getGame(QString gameId) = 0;
+    // A photo of the bucket "game_files" through its signed (thumbnail) address.
+    virtual QCoro::Task<QByteArray> photoBytes(QString filePath, bool thumbnail) = 0;
+    // A signed address of a recording in the bucket "audio", valid for an hour.
+    virtual QCoro::Task<QUrl> signedAudioUrl(QString storagePath) = 0;
+    // Stops what plays and plays url.
+    virtual void playAudio(QUrl url) = 0;
+
+signals:
+    void lifecycleChanged(AppLifecycleState state);
+};
+
+// The notices of the screen's actions; the screen shows them as snack bars, tests record them.
+class GameAuditNotices {
+public:
+    virtual ~GameAuditNotices() = default;
+    virtual void success(const QString &text) = 0;
+    // prefix followed by the friendly text of error.
+    virtual void failure(const QString &prefix, std::exception_ptr error) = 0;
+};
+
+// The change history of one game, newest first, paged by 100; a refresh puts the fresh rows
+// first; a probe every 30 s, only while the screen is on top, in front and online, offers a
+// reload instead of reloading.
+class GameAuditState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageSize = 100;
+
+    GameAuditState(GameAuditEnvironment &env, Game game, std::function<void(const Game &)> onGameUpdated,
+                   GameAuditNotices &notices, QObject *parent = nullptr);
+    ~GameAuditState() override;
+
+    // Loads the first page and starts the probe.
+    void start();
+    void close();
+    bool isClosed() const { return _closed; }
+    void setRouteIsCurrent(std::function<bool()> current) { _routeIsCurrent = std::move(current); }
+    // Another game starts over; the same game changes nothing.
+    void setGame(const Game &game);
+
+    const Game &game() const { return _game; }
+    const std::vector<Json> &rows() const { return _rows; }
+    bool busy() const { return _busy; }
+    bool hasMore() const { return _hasMore; }
+    bool newChanges() const { return _newChanges; }
+    const std::optional<QString> &errorText() const { return _error; }
+    bool foreground() const { return _foreground; }
+    int generation() const { return _generation; }
+
+    QCoro::Task<void> loadMore();
+    QCoro::Task<void> refreshRecentEntries();
+    QCoro::Task<void> checkForNewEntries();
+    bool canCheckForNewEntries() const;
+    QCoro::Task<void> restore(Json row);
+    QCoro::Task<void> playAudio(QString storagePath);
+
+signals:
+    void changed();
+    // The list should scroll back to its top.
+    void scrolledToTop();
+
+private:
+    struct Page {
+        std::vector<Json> rows;
+        int answered = 0;
+    };
+    // One page from offset while busy; none when it failed (the error kept) or went stale.
+    QCoro::Task<std::optional<Page>> loadPage(int offset);
+    void onLifecycle(AppLifecycleState state);
+    void scheduleProbe();
+    void emitChanged();
+
+    GameAuditEnvironment &_env;
+    Game _game;
+    std::function<void(const Game &)> _onGameUpdated;
+    GameAuditNotices &_notices;
+    std::function<bool()> _routeIsCurrent;
+    std::vector<Json> _rows;
+    bool _busy = false;
+    bool _hasMore = true;
+    std::optional<QString> _error;
+    bool _newChanges = false;
+    bool _foreground = true;
+    int _generation = 0;
+    bool _started = false;
+    bool _closed = false;
+    Clock::TimerId _probeTimer = 0;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

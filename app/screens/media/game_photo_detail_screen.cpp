@@ -1,0 +1,407 @@
+#include "screens/media/game_photo_detail_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/media/photo_zoom_view.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kDetailTag = QStringLiteral("GamePhotoDetail");
+constexpr int kPlaceholderHeight = 220;
+
+QString detailText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// A photo as wide as the page, filling its box (cropped) with rounded corners; grey with a
+// progress mark or a broken-image sign until it has one.
+class DetailPhoto final : public QLabel {
+public:
+    explicit DetailPhoto(QWidget *parent) : QLabel(parent) {
+        setMinimumHeight(kPlaceholderHeight);
+        setAlignment(Qt::AlignCenter);
+        setStyleSheet(QStringLiteral("background: #E2E8F0; border-radius: 12px; color: #64748B; font-size: 15px;"));
+        setText(QStringLiteral("…"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+    void setPhoto(const QPixmap &photo) {
+        _photo = photo;
+        setText(QString());
+        updateGeometry();
+        update();
+    }
+
+    void setBroken() {
+        setText(QString());
+        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 56));
+    }
+
+    bool hasHeightForWidth() const override { return !_photo.isNull(); }
+    int heightForWidth(int width) const override {
+        if (_photo.isNull() || _photo.width() == 0) {
+            return kPlaceholderHeight;
+        }
+        const int natural = width * _photo.height() / _photo.width();
+        return std::clamp(natural, 160, 560);
+    }
+    QSize sizeHint() const override {
+        return {320, _photo.isNull() ? kPlaceholderHeight : heightForWidth(width() > 0 ? width() : 320)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (_photo.isNull()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(clip);
+        const QSizeF source = QSizeF(_photo.size());
+        const QSizeF covered = source.scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((width() - covered.width()) / 2, (height() - covered.height()) / 2, covered.width(),
+                            covered.height());
+        painter.drawPixmap(target, _photo, QRectF(QPointF(0, 0), source));
+    }
+
+private:
+    QPixmap _photo;
+};
+
+QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto *symbol = new QLabel(row);
+    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(0x94, 0xA3, 0xB8), 16));
+    symbol->setFixedSize(16, 16);
+    line->addWidget(symbol);
+    auto *label = new QLabel(text, row);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
+    line->addWidget(label, 1);
+    return row;
+}
+
+// Three joined dots, the usual share sign; the kit has none.
+QIcon shareIcon() {
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3.5));
+    const QPointF top(34, 10), middle(13, 24), bottom(34, 38);
+    painter.drawLine(top, middle);
+    painter.drawLine(middle, bottom);
+    painter.setBrush(Qt::white);
+    for (const QPointF &dot : {top, middle, bottom}) {
+        painter.drawEllipse(dot, 6, 6);
+    }
+    painter.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
+
+QToolButton *viewerButton(widgets::KitIcon icon, const QString &name, const QString &objectName, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(widgets::kitIconSet(icon, Qt::white, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 8px; "
+                                         "border-radius: 20px; } QToolButton:focus { border: 2px solid white; }"
+                                         " QToolButton:disabled { color: #475569; }"));
+    return button;
+}
+
+} // namespace
+
+GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog entry, std::vector<GameFile> photos,
+                                             QString memberName, QString unitName,
+                                             std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
+    : QWidget(parent), _env(env), _entry(std::move(entry)), _photos(std::move(photos)), _cache(std::move(cache)) {
+    setObjectName(QStringLiteral("gamePhotoDetailScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(detailText("photoDetailTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, detailText("gameAuditBack"),
+                                                   QStringLiteral("game_photo_detail_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("game_photo_detail_content"));
+    content->setStyleSheet(QStringLiteral("#game_photo_detail_content { background: transparent; }"));
+    content->setMaximumWidth(900);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+
+    auto *card = new QWidget(content);
+    card->setObjectName(QStringLiteral("game_photo_detail_card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#game_photo_detail_card { background: white; border-radius: 12px; "
+                                       "border: 1px solid #E2E8F0; }"));
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 14, 16, 14);
+    cardColumn->setSpacing(8);
+    auto *message = new QLabel(_entry.message, card);
+    message->setObjectName(QStringLiteral("game_photo_detail_message"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    message->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"));
+    cardColumn->addWidget(message);
+    const QDateTime at = _entry.occurredAt.toQDateTime().toLocalTime();
+    _metaLines << memberName;
+    cardColumn->addWidget(metaRow(widgets::KitIcon::Person, memberName, card));
+    if (unitName != QLatin1String("-")) {
+        _metaLines << unitName;
+        cardColumn->addWidget(metaRow(widgets::KitIcon::Radio, unitName, card));
+    }
+    const QString when =
+        at.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("  ") + at.toString(QStringLiteral("HH:mm"));
+    _metaLines << when;
+    cardColumn->addWidget(metaRow(widgets::KitIcon::Calendar, when, card));
+    const QString count = QString::number(_photos.size()) + detailText("photoDetailCountSuffix");
+    _metaLines << count;
+    cardColumn->addWidget(metaRow(widgets::KitIcon::PhotoCamera, count, card));
+    column->addWidget(card);
+
+    for (int i = 0; i < int(_photos.size()); ++i) {
+        auto *photo = new DetailPhoto(content);
+        photo->setObjectName(QStringLiteral("game_photo_detail_photo_%1").arg(i));
+        widgets::makePressable(photo, detailText("photoDetailOpenPhoto").arg(i + 1).arg(_photos.size()),
+                               [this, i] { openFullScreen(i); });
+        _photoLabels << photo;
+        column->addWidget(photo);
+        fireAndForget(loadPhoto(i), kDetailTag, QStringLiteral("photo"));
+    }
+    column->addStretch(1);
+    auto *centred = new QWidget;
+    centred->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    scroll->setWidget(centred);
+    outer->addWidget(new widgets::AppBackground(scroll, this), 1);
+}
+
+GamePhotoDetailScreen::~GamePhotoDetailScreen() {
+    _lifetime.invalidate();
+}
+
+QStringList GamePhotoDetailScreen::metaLines() const {
+    return _metaLines;
+}
+
+QCoro::Task<void> GamePhotoDetailScreen::loadPhoto(int index) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = loadFittedPhoto(_cache, _photos[size_t(index)], QSize(1200, 1200));
+    const QPixmap picture = co_await loading;
+    if (!alive) {
+        co_return;
+    }
+    auto *label = static_cast<DetailPhoto *>(_photoLabels.value(index));
+    if (!label) {
+        co_return;
+    }
+    if (picture.isNull()) {
+        label->setBroken();
+    } else {
+        label->setPhoto(picture);
+    }
+}
+
+void GamePhotoDetailScreen::openFullScreen(int index) {
+    signin::push(this, new FullScreenPhotoViewer(_env, _photos, index, _cache), true);
+}
+
+FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vector<GameFile> photos, int startIndex,
+                                             std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
+    : QWidget(parent), _env(env), _photos(std::move(photos)), _cache(std::move(cache)) {
+    setObjectName(QStringLiteral("fullScreenPhotoViewer"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#fullScreenPhotoViewer { background: black; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("photo_viewer_bar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#photo_viewer_bar { background: black; }"));
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    auto *back = viewerButton(widgets::KitIcon::ArrowBack, detailText("gameAuditBack"),
+                              QStringLiteral("photo_viewer_back"), bar);
+    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    row->addWidget(back);
+    _position = new QLabel(bar);
+    _position->setObjectName(QStringLiteral("photo_viewer_position"));
+    _position->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
+    row->addWidget(_position, 1);
+    _previous = viewerButton(widgets::KitIcon::ArrowBack, detailText("photoViewerPrevious"),
+                             QStringLiteral("photo_viewer_previous"), bar);
+    connect(_previous, &QToolButton::clicked, this, [this] { showPage(_currentIndex - 1); });
+    row->addWidget(_previous);
+    _next = viewerButton(widgets::KitIcon::ChevronRight, detailText("photoViewerNext"),
+                         QStringLiteral("photo_viewer_next"), bar);
+    connect(_next, &QToolButton::clicked, this, [this] { showPage(_currentIndex + 1); });
+    row->addWidget(_next);
+    _share = viewerButton(widgets::KitIcon::SyncAlt, detailText("photoViewerShare"),
+                          QStringLiteral("photo_viewer_share"), bar);
+    _share->setIcon(shareIcon());
+    connect(_share, &QToolButton::clicked, this,
+            [this] { fireAndForget(shareCurrent(), kDetailTag, QStringLiteral("share")); });
+    row->addWidget(_share);
+    outer->addWidget(bar);
+
+    _pages = new QStackedWidget(this);
+    for (int i = 0; i < int(_photos.size()); ++i) {
+        auto *view = new PhotoZoomView(_pages);
+        view->setObjectName(QStringLiteral("photo_viewer_page_%1").arg(i));
+        view->setAccessibleName(detailText("photoViewerZoom"));
+        view->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: black; }"));
+        view->setPlaceholder(QStringLiteral("…"), QStringLiteral("white"));
+        _pages->addWidget(view);
+        _requested << false;
+    }
+    outer->addWidget(_pages, 1);
+    _currentIndex = std::clamp(startIndex, 0, std::max(0, int(_photos.size()) - 1));
+    showPage(_currentIndex);
+}
+
+FullScreenPhotoViewer::~FullScreenPhotoViewer() {
+    _lifetime.invalidate();
+}
+
+QString FullScreenPhotoViewer::positionText() const {
+    return QString::number(_currentIndex + 1) + QStringLiteral(" / ") + QString::number(_photos.size());
+}
+
+PhotoZoomView *FullScreenPhotoViewer::page(int index) const {
+    return qobject_cast<PhotoZoomView *>(_pages->widget(index));
+}
+
+void FullScreenPhotoViewer::showPage(int index) {
+    if (_photos.empty() || index < 0 || index >= int(_photos.size())) {
+        return;
+    }
+    _currentIndex = index;
+    _pages->setCurrentIndex(index);
+    updatePosition();
+    // The page on screen and its neighbours, so a swipe finds its photo ready.
+    for (int near : {index, index + 1, index - 1}) {
+        if (near >= 0 && near < int(_photos.size()) && !_requested[near]) {
+            _requested[near] = true;
+            fireAndForget(loadPage(near), kDetailTag, QStringLiteral("viewer page"));
+        }
+    }
+}
+
+void FullScreenPhotoViewer::updatePosition() {
+    _position->setText(positionText());
+    _position->setAccessibleName(detailText("photoViewerPosition").arg(_currentIndex + 1).arg(_photos.size()));
+    _previous->setEnabled(_currentIndex > 0);
+    _next->setEnabled(_currentIndex + 1 < int(_photos.size()));
+}
+
+void FullScreenPhotoViewer::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Left) {
+        showPage(_currentIndex - 1);
+    } else if (event->key() == Qt::Key_Right) {
+        showPage(_currentIndex + 1);
+    } else if (event->key() == Qt::Key_Escape) {
+        signin::popTop(this);
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+QCoro::Task<void> FullScreenPhotoViewer::loadPage(int index) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = loadFittedPhoto(_cache, _photos[size_t(index)], QSize(2560, 2560));
+    const QPixmap picture = co_await loading;
+    if (!alive) {
+        co_return;
+    }
+    if (PhotoZoomView *view = page(index)) {
+        if (picture.isNull()) {
+            view->setPlaceholder(QStringLiteral("✕"), QStringLiteral("#94A3B8"));
+        } else {
+            view->setPhoto(picture);
+        }
+    }
+}
+
+QCoro::Task<void> FullScreenPhotoViewer::shareCurrent() {
+    if (_photos.empty()) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const GameFile photo = _photos[size_t(_currentIndex)];
+    const std::shared_ptr<GamePhotoSource> cache = _cache;
+    try {
+        auto loading = cache->imageBytes(photo.id, photo.filePath);
+        const QByteArray bytes = co_await loading;
+        if (!alive) {
+            co_return;
+        }
+        // Never the backend's name as it stands: it becomes a path on this device.
+        const QString name = sanitizedShareFileName(photo.originalFilename, photo.id);
+        const QString path = QDir(_env.temporaryFolder()).filePath(name);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            throw ShareFailed(QStringLiteral("write_failed"), QStringLiteral("The photo could not be written"));
+        }
+        QRect anchor(0, 0, 1, 1);
+        if (_share && _share->isVisible()) {
+            anchor = QRect(_share->mapToGlobal(QPoint(0, 0)), _share->size());
+        }
+        auto sharing = _env.shareTarget().shareFile(path, anchor, window());
+        co_await sharing;
+    } catch (...) {
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, std::current_exception());
+        }
+    }
+}
+
+} // namespace quorvel

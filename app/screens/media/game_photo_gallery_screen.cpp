@@ -1,0 +1,455 @@
+#include "screens/media/game_photo_gallery_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/media/game_photo_detail_screen.h"
+#include "screens/media/photo_zoom_view.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kGalleryTag = QStringLiteral("GamePhotoGallery");
+
+QString galleryText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *galleryLabel(const QString &text, const QString &css, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    // Entries and names are the backend's texts: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(css);
+    return label;
+}
+
+// A card's text in one of the looks the cards' shared sheet gives by role.
+QLabel *cardLabel(const QString &text, const char *role, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("galleryRole", QLatin1String(role));
+    return label;
+}
+
+QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
+    // Painted once per sign and size; a gallery shows hundreds of them.
+    static QHash<QPair<int, int>, QPixmap> painted;
+    const QPair<int, int> key(int(icon), size);
+    if (!painted.contains(key)) {
+        painted.insert(key, widgets::kitIconPixmap(icon, QColor(0x64, 0x74, 0x8B), size));
+    }
+    auto *label = new QLabel(parent);
+    label->setPixmap(painted.value(key));
+    label->setFixedSize(size, size);
+    label->setProperty("galleryRole", QLatin1String("icon"));
+    return label;
+}
+
+} // namespace
+
+GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent)
+    : QWidget(parent), _env(env), _inputs(std::move(inputs)), _cache(env.createPhotoCache()) {
+    setObjectName(QStringLiteral("gamePhotoGallery"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+
+    _spinner = new QProgressBar(this);
+    _spinner->setObjectName(QStringLiteral("game_photo_gallery_loading"));
+    _spinner->setRange(0, 0);
+    _spinner->setTextVisible(false);
+    _spinner->setFixedSize(160, 6);
+    _spinner->setAccessibleName(galleryText("galleryLoading"));
+    outer->addWidget(_spinner, 0, Qt::AlignHCenter);
+
+    _content = new QWidget(this);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *field = new QWidget(_content);
+    field->setObjectName(QStringLiteral("game_photo_gallery_search_box"));
+    field->setAttribute(Qt::WA_StyledBackground);
+    field->setStyleSheet(QStringLiteral("#game_photo_gallery_search_box { background: white; border: 1px solid "
+                                        "#CBD5E1; border-radius: 10px; }"));
+    auto *fieldRow = new QHBoxLayout(field);
+    fieldRow->setContentsMargins(10, 2, 4, 2);
+    fieldRow->setSpacing(6);
+    fieldRow->addWidget(galleryIcon(widgets::KitIcon::Search, field, 18));
+    _search = new QLineEdit(field);
+    _search->setObjectName(QStringLiteral("game_photo_gallery_search"));
+    _search->setPlaceholderText(galleryText("gallerySearchHint"));
+    _search->setAccessibleName(galleryText("gallerySearchHint"));
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 8px 2px; "
+                                          "font-size: 15px; color: #0F172A; }"));
+    fieldRow->addWidget(_search, 1);
+    auto *clear = new QToolButton(field);
+    clear->setObjectName(QStringLiteral("game_photo_gallery_search_clear"));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(0x64, 0x74, 0x8B), 18));
+    clear->setToolTip(galleryText("gallerySearchClear"));
+    clear->setAccessibleName(galleryText("gallerySearchClear"));
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 14px; }"
+                                        " QToolButton:focus { border: 2px solid #1E3A8A; }"));
+    clear->setVisible(false);
+    connect(clear, &QToolButton::clicked, _search, [this] {
+        _search->clear();
+        _search->setFocus();
+    });
+    fieldRow->addWidget(clear);
+    connect(_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
+        clear->setVisible(!text.isEmpty());
+        rebuild();
+    });
+    column->addWidget(field);
+
+    auto *countRow = new QHBoxLayout;
+    countRow->setSpacing(8);
+    countRow->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, _content, 18));
+    _count = galleryLabel(QString(), QStringLiteral("color: #334155; font-size: 14px; font-weight: 600;"), _content);
+    _count->setObjectName(QStringLiteral("game_photo_gallery_count"));
+    countRow->addWidget(_count, 1);
+    column->addLayout(countRow);
+
+    _empty = galleryLabel(galleryText("galleryEmpty"),
+                          QStringLiteral("color: #475569; font-size: 15px; padding: 32px;"), _content);
+    _empty->setObjectName(QStringLiteral("game_photo_gallery_empty"));
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    column->addWidget(_empty);
+
+    auto *cardsHost = new QWidget(_content);
+    // One sheet for all cards: a sheet per widget costs more than the cards themselves.
+    cardsHost->setStyleSheet(QStringLiteral(
+        "QWidget[galleryCard=\"true\"] { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
+        " QWidget[galleryCard=\"true\"]:focus { border: 2px solid #1E3A8A; }"
+        " QLabel[galleryRole=\"message\"] { color: #0F172A; font-size: 15px; font-weight: 600; border: none; }"
+        " QLabel[galleryRole=\"meta\"] { color: #475569; font-size: 13px; border: none; }"
+        " QLabel[galleryRole=\"badge\"] { background: #E0E7FF; color: #1E3A8A; border-radius: 6px; border: none;"
+        " padding: 2px 6px; font-size: 12px; font-weight: 600; }"
+        " QLabel[galleryRole=\"thumb\"] { background: #E2E8F0; border-radius: 8px; border: none; }"
+        " QLabel[galleryRole=\"icon\"] { border: none; }"));
+    _cards = new QVBoxLayout(cardsHost);
+    _cards->setContentsMargins(0, 0, 0, 0);
+    _cards->setSpacing(10);
+    column->addWidget(cardsHost);
+    column->addStretch(1);
+    outer->addWidget(_content, 1);
+    outer->addStretch(0);
+
+    rebuild();
+    watchGameFiles();
+}
+
+GamePhotoGalleryScreen::~GamePhotoGalleryScreen() {
+    _lifetime.invalidate();
+    _watch.reset();
+}
+
+void GamePhotoGalleryScreen::setInputs(PhotoGalleryInputs inputs) {
+    const bool otherSource = inputs.gameId != _inputs.gameId || inputs.organizationId != _inputs.organizationId;
+    const bool otherLogs = !(inputs.logs == _inputs.logs);
+    const bool otherNames = !(inputs.units == _inputs.units) || inputs.memberNames != _inputs.memberNames;
+    _inputs = std::move(inputs);
+    if (otherSource) {
+        _files.clear();
+        _photos.clear();
+        _entries.clear();
+        _loading = true;
+        _received = false;
+        rebuild();
+        watchGameFiles();
+    } else if (otherLogs && _received) {
+        applyFiles();
+    } else if (otherNames) {
+        rebuild();
+    }
+}
+
+void GamePhotoGalleryScreen::watchGameFiles() {
+    const int generation = ++_watchGeneration;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _watch.reset();
+    auto onRows = [this, alive, generation](std::vector<Json> rows) {
+        if (!alive || generation != _watchGeneration) {
+            return;
+        }
+        try {
+            _files = galleryFilesFromRows(rows);
+        } catch (...) {
+            appLog(QStringLiteral("[GamePhotoGallery] Cached files dropped: ") + errorText(std::current_exception()));
+            if (!_received) {
+                _loading = false;
+                rebuild();
+            }
+            return;
+        }
+        _received = true;
+        applyFiles();
+    };
+    auto onError = [this, alive, generation](std::exception_ptr error) {
+        if (!alive || generation != _watchGeneration) {
+            return;
+        }
+        appLog(QStringLiteral("[GamePhotoGallery] Cached files read failed: ") + errorText(error));
+        if (!_received) {
+            _loading = false;
+            rebuild();
+        }
+    };
+    _watch = _env.watchGameFiles(_inputs.gameId, _inputs.organizationId, std::move(onRows), std::move(onError));
+}
+
+void GamePhotoGalleryScreen::applyFiles() {
+    _photos = groupPhotosByEntry(_files);
+    _entries = entriesWithPhotos(_inputs.logs, _photos);
+    _loading = false;
+    rebuild();
+}
+
+std::vector<GameLog> GamePhotoGalleryScreen::filteredLogs() const {
+    return filterGalleryEntries(_entries, _search ? _search->text() : QString(), _inputs);
+}
+
+QList<QWidget *> GamePhotoGalleryScreen::cards() const {
+    QList<QWidget *> found;
+    for (int i = 0; i < _cards->count(); ++i) {
+        if (QWidget *widget = _cards->itemAt(i)->widget()) {
+            found << widget;
+        }
+    }
+    return found;
+}
+
+int GamePhotoGalleryScreen::shownThumbnails() const {
+    int shown = 0;
+    for (auto it = _thumbLabels.cbegin(); it != _thumbLabels.cend(); ++it) {
+        if (it.value() && _thumbnails.contains(it.key())) {
+            ++shown;
+        }
+    }
+    return shown;
+}
+
+void GamePhotoGalleryScreen::rebuild() {
+    _spinner->setVisible(_loading);
+    _content->setVisible(!_loading);
+    clearLayoutWidgets(_cards);
+    _thumbLabels.clear();
+    if (_loading) {
+        return;
+    }
+    const std::vector<GameLog> shown = filteredLogs();
+    _count->setText(QString::number(shown.size()) + galleryText("galleryCountSuffix"));
+    _empty->setVisible(shown.empty());
+    for (int i = 0; i < int(shown.size()); ++i) {
+        QWidget *card = buildCard(shown[size_t(i)], i);
+        _cards->addWidget(card);
+        // Shown now, not on the layout's later call, so the visible ones load their photos at once.
+        card->setVisible(true);
+    }
+    scheduleVisibleLoads();
+}
+
+QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
+    const std::vector<GameFile> &photos = _photos[entry.id];
+    const QString member = galleryMemberName(entry, _inputs.memberNames);
+    const QString unit = galleryUnitName(entry, _inputs.units);
+    const QString time = entry.occurredAt.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm"));
+
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("game_photo_card_%1").arg(index));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setProperty("galleryCard", true);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+
+    auto *first = new QHBoxLayout;
+    auto *message = cardLabel(QString(), "message", card);
+    message->setWordWrap(true);
+    // At most two lines, cut with an ellipsis.
+    const QFontMetrics metrics(message->font());
+    QString shownMessage = entry.message;
+    shownMessage.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    message->setText(metrics.elidedText(shownMessage, Qt::ElideRight, 2 * 560));
+    message->setMaximumHeight(2 * metrics.lineSpacing() + 8);
+    first->addWidget(message, 1);
+    auto *badge = cardLabel(time, "badge", card);
+    first->addWidget(badge, 0, Qt::AlignTop);
+    column->addLayout(first);
+
+    auto *second = new QHBoxLayout;
+    second->setSpacing(6);
+    second->addWidget(galleryIcon(widgets::KitIcon::Person, card));
+    second->addWidget(cardLabel(member, "meta", card));
+    if (unit != QLatin1String("-")) {
+        second->addSpacing(8);
+        auto *radio = galleryIcon(widgets::KitIcon::Radio, card);
+        radio->setObjectName(QStringLiteral("game_photo_card_radio"));
+        second->addWidget(radio);
+        second->addWidget(cardLabel(unit, "meta", card));
+    }
+    second->addSpacing(8);
+    second->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, card));
+    auto *count = cardLabel(QString::number(photos.size()), "meta", card);
+    count->setObjectName(QStringLiteral("game_photo_card_count"));
+    second->addWidget(count);
+    second->addStretch(1);
+    column->addLayout(second);
+
+    auto *thumbs = new QHBoxLayout;
+    thumbs->setSpacing(8);
+    for (size_t i = 0; i < photos.size() && i < size_t(kThumbnailsPerCard); ++i) {
+        const GameFile &photo = photos[i];
+        auto *thumb = new QLabel(card);
+        thumb->setObjectName(QStringLiteral("game_photo_thumbnail"));
+        thumb->setFixedSize(kThumbnailSize, kThumbnailSize);
+        thumb->setAlignment(Qt::AlignCenter);
+        thumb->setProperty("galleryRole", QLatin1String("thumb"));
+        _thumbLabels.insert(photo.id, thumb);
+        _thumbFiles.insert(photo.id, photo);
+        showThumbnail(photo.id);
+        thumbs->addWidget(thumb);
+    }
+    thumbs->addStretch(1);
+    column->addLayout(thumbs);
+
+    const QString id = entry.id;
+    QString name = entry.message + QStringLiteral(", ") + time + QStringLiteral(", ") + member;
+    if (unit != QLatin1String("-")) {
+        name += QStringLiteral(", ") + unit;
+    }
+    name += QStringLiteral(", ") + QString::number(photos.size()) + galleryText("photoDetailCountSuffix");
+    widgets::makePressable(card, name, [this, id] { openDetail(id); });
+    return card;
+}
+
+void GamePhotoGalleryScreen::showThumbnail(const QString &fileId) {
+    QLabel *label = _thumbLabels.value(fileId);
+    if (!label) {
+        return;
+    }
+    if (_thumbnails.contains(fileId)) {
+        label->setPixmap(_thumbnails.value(fileId));
+    } else if (_thumbFailed.contains(fileId)) {
+        label->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(0x94, 0xA3, 0xB8), 28));
+        label->setToolTip(galleryText("photoUnavailable"));
+    } else {
+        label->setText(QStringLiteral("…"));
+    }
+}
+
+void GamePhotoGalleryScreen::scheduleVisibleLoads() {
+    if (!_scrollHook) {
+        // The workspace's page scrolls the gallery; photos load as their cards come into view.
+        for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                        &GamePhotoGalleryScreen::scheduleVisibleLoads);
+                _scrollHook = scroll;
+                break;
+            }
+        }
+    }
+    if (_visibleLoadsQueued) {
+        return;
+    }
+    _visibleLoadsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _visibleLoadsQueued = false;
+        loadVisibleThumbnails();
+    });
+}
+
+void GamePhotoGalleryScreen::loadVisibleThumbnails() {
+    const bool shownOnScreen = isVisible();
+    if (shownOnScreen) {
+        // New cards have no place yet until their layouts ran; run them now, top down.
+        if (QLayout *top = window()->layout()) {
+            top->activate();
+        }
+        layout()->activate();
+    }
+    for (auto it = _thumbLabels.cbegin(); it != _thumbLabels.cend(); ++it) {
+        QLabel *label = it.value();
+        if (!label || _thumbnails.contains(it.key()) || _thumbFailed.contains(it.key()) ||
+            _thumbLoads.contains(it.key())) {
+            continue;
+        }
+        // Off screen (a test, a hidden tab) every card counts as in view.
+        if (shownOnScreen && label->visibleRegion().isEmpty()) {
+            continue;
+        }
+        fireAndForget(loadThumbnail(_thumbFiles.value(it.key())), kGalleryTag, QStringLiteral("thumbnail"));
+    }
+}
+
+QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
+    _thumbLoads.insert(photo.id);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::shared_ptr<GamePhotoSource> cache = _cache;
+    const qreal ratio = devicePixelRatioF();
+    try {
+        auto loading = cache->imageBytes(photo.id, photo.filePath);
+        const QByteArray bytes = co_await loading;
+        if (!alive) {
+            co_return;
+        }
+        const QPixmap picture = roundedPhoto(decodePhotoCover(bytes, QSize(kThumbnailSize, kThumbnailSize), ratio), 8);
+        if (picture.isNull()) {
+            _thumbFailed.insert(photo.id);
+        } else {
+            _thumbnails.insert(photo.id, picture);
+        }
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        _thumbFailed.insert(photo.id);
+    }
+    _thumbLoads.remove(photo.id);
+    showThumbnail(photo.id);
+    emit thumbnailsChanged();
+}
+
+void GamePhotoGalleryScreen::openDetail(const QString &entryId) {
+    for (const GameLog &entry : _entries) {
+        if (entry.id != entryId) {
+            continue;
+        }
+        auto *detail = new GamePhotoDetailScreen(_env, entry, _photos.value(entryId),
+                                                 galleryMemberName(entry, _inputs.memberNames),
+                                                 galleryUnitName(entry, _inputs.units), _cache);
+        signin::push(this, detail, true);
+        return;
+    }
+}
+
+void GamePhotoGalleryScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    scheduleVisibleLoads();
+}
+
+void GamePhotoGalleryScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    scheduleVisibleLoads();
+}
+
+} // namespace quorvel

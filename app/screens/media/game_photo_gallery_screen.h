@@ -1,0 +1,96 @@
+#pragma once
+
+#include "screens/media/game_photo_environment.h"
+#include "screens/media/game_photo_gallery_rules.h"
+#include "utils/lifetime_guard.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace quorvel {
+
+// The game's protocol entries that have photos, newest first, from the device's cached files:
+// a search over text, member and unit, the count, and one card per entry with its first three
+// photos; a card opens the entry's photo detail.
+class GamePhotoGalleryScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kThumbnailSize = 80;
+    static constexpr int kThumbnailsPerCard = 3;
+
+    GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent = nullptr);
+    ~GamePhotoGalleryScreen() override;
+
+    // Another game or organisation watches anew; other entries are applied to the files held.
+    void setInputs(PhotoGalleryInputs inputs);
+
+    bool loading() const { return _loading; }
+    bool received() const { return _received; }
+    const std::vector<GameLog> &entries() const { return _entries; }
+    const PhotosByEntry &photosByEntry() const { return _photos; }
+    std::vector<GameLog> filteredLogs() const;
+    const std::shared_ptr<GamePhotoSource> &photoCache() const { return _cache; }
+    QLineEdit *searchField() const { return _search; }
+    QLabel *countLabel() const { return _count; }
+    QLabel *emptyLabel() const { return _empty; }
+    QList<QWidget *> cards() const;
+    // Thumbnails shown as photos (not placeholders) now.
+    int shownThumbnails() const;
+    // Opens the detail of the entry (what a press on its card does).
+    void openDetail(const QString &entryId);
+
+signals:
+    // A thumbnail arrived or failed.
+    void thumbnailsChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void watchGameFiles();
+    void applyFiles();
+    void rebuild();
+    QWidget *buildCard(const GameLog &entry, int index);
+    void loadVisibleThumbnails();
+    void scheduleVisibleLoads();
+    QCoro::Task<void> loadThumbnail(GameFile photo);
+    void showThumbnail(const QString &fileId);
+
+    GamePhotoEnvironment &_env;
+    PhotoGalleryInputs _inputs;
+    std::shared_ptr<GamePhotoSource> _cache;
+    std::vector<GameFile> _files;
+    int _watchGeneration = 0;
+    bool _loading = true;
+    bool _received = false;
+    PhotosByEntry _photos;
+    std::vector<GameLog> _entries;
+    std::unique_ptr<GamePhotoWatch> _watch;
+
+    QProgressBar *_spinner = nullptr;
+    QWidget *_content = nullptr;
+    QLineEdit *_search = nullptr;
+    QLabel *_count = nullptr;
+    QLabel *_empty = nullptr;
+    QVBoxLayout *_cards = nullptr;
+    QHash<QString, QPointer<QLabel>> _thumbLabels;
+    QHash<QString, GameFile> _thumbFiles;
+    QHash<QString, QPixmap> _thumbnails;
+    QSet<QString> _thumbFailed;
+    QSet<QString> _thumbLoads;
+    bool _visibleLoadsQueued = false;
+    QPointer<QObject> _scrollHook;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,31 @@
+#include "screens/media/workspace_photo_tab.h"
+
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/workspace/game_unified_screen_state.h"
+
+#include <QPointer>
+
+namespace quorvel {
+
+namespace {
+
+PhotoGalleryInputs workspaceGalleryInputs(const GameUnifiedScreenState &state) {
+    PhotoGalleryInputs inputs;
+    inputs.gameId = state.current().id;
+    inputs.organizationId = state.current().organizationId;
+    inputs.logs.assign(state.visibleLogs().cbegin(), state.visibleLogs().cend());
+    inputs.units.assign(state.gameUnits().cbegin(), state.gameUnits().cend());
+    inputs.memberNames = state.memberNames();
+    return inputs;
+}
+
+} // namespace
+
+QWidget *makeWorkspacePhotoTab(GamePhotoEnvironment &env, GameUnifiedScreenState &state, QWidget *parent) {
+    auto *gallery = new GamePhotoGalleryScreen(env, workspaceGalleryInputs(state), parent);
+    QObject::connect(&state, &GameUnifiedScreenState::changed, gallery,
+                     [gallery, &state] { gallery->setInputs(workspaceGalleryInputs(state)); });
+    return gallery;
+}
+
+} // namespace quorvel

@@ -1,0 +1,98 @@
+#include "startup/game_audit_wiring.h"
+
+#include "screens/media/game_audit_screen.h"
+#include "services/gameday/gameday_environment.h"
+#include "services/media/game_file_service.h"
+#include "services/service_errors.h"
+#include "startup/app_services.h"
+#include "utils/errors.h"
+
+#include <QDesktopServices>
+
+#include <supabase/storage.h>
+
+namespace quorvel {
+
+AppGameAuditEnvironment::AppGameAuditEnvironment(AppServices &services, GameDayEnvironment &device)
+    : _services(services), _device(device) {
+    connect(&_device, &GameDayEnvironment::lifecycleChanged, this, &GameAuditEnvironment::lifecycleChanged);
+}
+
+Clock &AppGameAuditEnvironment::clock() {
+    return _device.clock();
+}
+
+bool AppGameAuditEnvironment::backendOnline() const {
+    return _device.backendOnline();
+}
+
+bool AppGameAuditEnvironment::offlineModeOn() const {
+    return _device.offlineModeOn();
+}
+
+AppLifecycleState AppGameAuditEnvironment::lifecycleState() const {
+    return _device.lifecycleState();
+}
+
+QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString gameId, int offset, int limit) {
+    if (!_services.hasBackend()) {
+        throw StateError(QStringLiteral("No backend for the game audit"));
+    }
+    Json params = Json::object();
+    params["p_game_id"] = gameId.toStdString();
+    params["p_offset"] = offset;
+    params["p_limit"] = limit;
+    auto query = _services.backend().client().rpc(QStringLiteral("list_game_audit"), params);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    if (!response.data.is_array()) {
+        throw FormatException(QStringLiteral("list_game_audit answered something other than a list"));
+    }
+    co_return std::vector<Json>(response.data.begin(), response.data.end());
+}
+
+QCoro::Task<void> AppGameAuditEnvironment::restoreGameLog(QString logId) {
+    auto restoring = _services.operations().gameLogs.restoreGameLog(logId);
+    co_await restoring;
+}
+
+QCoro::Task<Game> AppGameAuditEnvironment::getGame(QString gameId) {
+    auto reading = _services.operations().games.getGame(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QByteArray> AppGameAuditEnvironment::photoBytes(QString filePath, bool) {
+    if (!_services.hasBackend()) {
+        throw StateError(QStringLiteral("No backend for the audit's photos"));
+    }
+    // The signed download of the object; thumbnails are scaled on the device.
+    GameFileService files(_services.backend().gateway());
+    auto loading = files.downloadFileBytes(filePath);
+    co_return co_await loading;
+}
+
+QCoro::Task<QUrl> AppGameAuditEnvironment::signedAudioUrl(QString storagePath) {
+    if (!_services.hasBackend()) {
+        throw StateError(QStringLiteral("No backend for the audit's audio"));
+    }
+    const supabase::StorageFileApi files = _services.backend().client().storage().from(QStringLiteral("audio"));
+    auto signing = files.createSignedUrl(storagePath, 3600);
+    const QString address = co_await signing;
+    co_return QUrl(address);
+}
+
+void AppGameAuditEnvironment::playAudio(QUrl url) {
+    // The desktop's own player takes the signed address.
+    QDesktopServices::openUrl(url);
+}
+
+QWidget *makeGameAuditScreen(AppServices &services, GameDayEnvironment &device, const Game &game,
+                             std::function<void(const Game &)> onGameUpdated) {
+    auto *env = new AppGameAuditEnvironment(services, device);
+    auto *screen = new GameAuditScreen(*env, game, std::move(onGameUpdated));
+    // The environment goes with the screen, after the screen's state has closed.
+    env->setParent(screen);
+    return screen;
+}
+
+} // namespace quorvel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "screens/media/game_photo_environment.h"
+
+namespace quorvel {
+
+class AppServices;
+
+// The photo gallery, detail and viewer over the composition root: the cached "game_files" rows
+// of the account's mirror, the per-account photo cache, the temporary folder and the desktop's
+// share target.
+class AppGamePhotoEnvironment final : public GamePhotoEnvironment {
+    Q_OBJECT
+
+public:
+    explicit AppGamePhotoEnvironment(AppServices &services);
+
+    std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
+                                                   std::function<void(std::vector<Json>)> onRows,
+                                                   std::function<void(std::exception_ptr)> onError) override;
+    std::shared_ptr<GamePhotoSource> createPhotoCache() override;
+    QString temporaryFolder() const override;
+    ShareTarget &shareTarget() override;
+
+private:
+    AppServices &_services;
+    DesktopShareTarget _share;
+};
+
+} // namespace quorvel

@@ -1,0 +1,105 @@
+// The workspace's Photos tab through the running application's window against the local backend:
+// the demo club's lead opens a game's workspace from the dashboard, goes to the Photos tab and
+// finds the entry that has a photo, counted, and opens its photo detail. With $QUORVEL_RENDER_DIR
+// set, the tab and the detail are saved there.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/media/game_photo_detail_screen.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/workspace/game_unified_screen.h"
+#include "screens/workspace/game_unified_widgets.h"
+#include "support/coro_test.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class PhotoTabWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // Every demo game gets one entry with a photo.
+        b.sql("INSERT INTO public.game_logs (game_id, message) SELECT id, 'Foto vom Block C' FROM public.games "
+              "WHERE organization_id = 'd0000000-0000-4000-8000-000000000001'");
+        b.sql("INSERT INTO public.game_files (organization_id, game_id, file_path, file_type, game_log_id) "
+              "SELECT g.organization_id, l.game_id, l.game_id || '/block-c.jpg', 'photo', l.id "
+              "FROM public.game_logs l JOIN public.games g ON g.id = l.game_id WHERE l.message = 'Foto vom Block C'");
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(1000));
+        app.reset();
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    ASSERT_TRUE(app->waitForQuietSync());
+    QPushButton *settings = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            for (auto *button : app->window()->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    settings->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+    auto *screen = qobject_cast<GameUnifiedScreen *>(app->top());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(screen->state().visibleTabKeys().contains(kTabPhotos));
+    QToolButton *photos = screen->tabBar()->tabButton(kTabPhotos);
+    ASSERT_TRUE(photos);
+    photos->click();
+    GamePhotoGalleryScreen *gallery = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            gallery = screen->pages()->currentWidget()->findChild<GamePhotoGalleryScreen *>();
+            return gallery && !gallery->loading() && gallery->cards().size() == 1;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("1 Einträge mit Fotos"));
+    EXPECT_EQ(gallery->entries().front().message, QStringLiteral("Foto vom Block C"));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(500));
+        app->window()->grab().save(folder + QStringLiteral("/photo_tab_window_de_1280x720.png"));
+    }
+    gallery->openDetail(gallery->entries().front().id);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gamePhotoDetailScreen"); }))
+        << app->topName().toStdString();
+    if (!folder.isEmpty()) {
+        drainEvents(std::chrono::milliseconds(500));
+        app->window()->grab().save(folder + QStringLiteral("/photo_detail_window_de_1280x720.png"));
+    }
+    app->top()->findChild<QToolButton *>(QStringLiteral("game_photo_detail_back"))->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+}
+
+} // namespace

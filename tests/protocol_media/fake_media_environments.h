@@ -1,0 +1,143 @@
+#pragma once
+
+#include "screens/media/game_audit_state.h"
+#include "screens/media/game_photo_environment.h"
+#include "services/service_errors.h"
+#include "utils/errors.h"
+
+#include <supabase/errors.h>
+
+#include "../support/fake_clock.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <map>
+
+namespace quorvel::test {
+
+// Rows "a<n>" in answer order; each call recorded as {offset, limit}.
+class FakeAuditEnvironment final : public GameAuditEnvironment {
+public:
+    Clock &clock() override { return fakeClock; }
+    bool backendOnline() const override { return online; }
+    bool offlineModeOn() const override { return offlineMode; }
+    AppLifecycleState lifecycleState() const override { return lifecycle; }
+
+    QCoro::Task<std::vector<Json>> listGameAudit(QString gameId, int offset, int limit) override {
+        calls.push_back({gameId, offset, limit});
+        if (failure) {
+            throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
+                                             QStringLiteral("permission denied"));
+        }
+        std::vector<Json> page;
+        for (int i = offset; i < int(history.size()) && int(page.size()) < limit; ++i) {
+            page.push_back(history[size_t(i)]);
+        }
+        co_return page;
+    }
+    QCoro::Task<void> restoreGameLog(QString logId) override {
+        restored << logId;
+        if (restoreFails) {
+            throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
+                                             QStringLiteral("permission denied"));
+        }
+        co_return;
+    }
+    QCoro::Task<Game> getGame(QString gameId) override {
+        Game game;
+        game.id = gameId;
+        game.homeScore = 2;
+        co_return game;
+    }
+    QCoro::Task<QByteArray> photoBytes(QString, bool) override { co_return QByteArray(); }
+    QCoro::Task<QUrl> signedAudioUrl(QString storagePath) override {
+        co_return QUrl(QStringLiteral("https://backend.test/audio/") + storagePath);
+    }
+    void playAudio(QUrl url) override { played << url; }
+
+    struct Call {
+        QString gameId;
+        int offset;
+        int limit;
+    };
+    FakeClock fakeClock;
+    bool online = true;
+    bool offlineMode = false;
+    AppLifecycleState lifecycle = AppLifecycleState::resumed;
+    bool failure = false;
+    bool restoreFails = false;
+    std::vector<Json> history;
+    std::vector<Call> calls;
+    QStringList restored;
+    QList<QUrl> played;
+};
+
+inline QByteArray testJpeg(int width = 64, int height = 48, QColor color = QColor(0x1E, 0x3A, 0x8A)) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+class FakePhotoSource final : public GamePhotoSource {
+public:
+    QCoro::Task<QByteArray> imageBytes(QString fileId, QString) override {
+        loads << fileId;
+        if (missing.contains(fileId)) {
+            throw StateError(QStringLiteral("Photo download failed"));
+        }
+        co_return testJpeg();
+    }
+    QStringList loads;
+    QStringList missing;
+};
+
+class RecordingShareTarget final : public ShareTarget {
+public:
+    QCoro::Task<void> shareFile(QString path, QRect anchor, QPointer<QWidget>) override {
+        shared << path;
+        anchors << anchor;
+        co_return;
+    }
+    QStringList shared;
+    QList<QRect> anchors;
+};
+
+class FakePhotoEnvironment final : public GamePhotoEnvironment {
+public:
+    class Watch final : public GamePhotoWatch {
+    public:
+        explicit Watch(FakePhotoEnvironment &env) : _env(env) {}
+        ~Watch() override { --_env.openWatches; }
+
+    private:
+        FakePhotoEnvironment &_env;
+    };
+
+    std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
+                                                   std::function<void(std::vector<Json>)> onRows,
+                                                   std::function<void(std::exception_ptr)> onError) override {
+        watched << gameId + QLatin1Char('/') + organizationId;
+        rowsSink = std::move(onRows);
+        errorSink = std::move(onError);
+        ++openWatches;
+        return std::make_unique<Watch>(*this);
+    }
+    std::shared_ptr<GamePhotoSource> createPhotoCache() override { return photos; }
+    QString temporaryFolder() const override { return temp; }
+    ShareTarget &shareTarget() override { return share; }
+
+    std::shared_ptr<FakePhotoSource> photos = std::make_shared<FakePhotoSource>();
+    RecordingShareTarget share;
+    QString temp;
+    QStringList watched;
+    int openWatches = 0;
+    std::function<void(std::vector<Json>)> rowsSink;
+    std::function<void(std::exception_ptr)> errorSink;
+};
+
+} // namespace quorvel::test
