@@ -4,6 +4,7 @@
 #include "services/media/photo_cache_service.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/protocol_editor_wiring.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -255,6 +256,13 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
     auto correcting = repository.correctScore(additions, expectedGuest, expectedHome, gameId, memberId, removeLogIds,
                                               targetGuest, targetHome);
     co_return co_await correcting;
+}
+
+EditGameLogEnvironment *AppProtocolEnvironment::editor() {
+    if (!_editor) {
+        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _device, *this);
+    }
+    return _editor.get();
 }
 
 } // namespace quorvel

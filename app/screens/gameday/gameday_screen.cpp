@@ -283,7 +283,15 @@ QWidget *GameDayScreen::buildLayout() {
             }
         }
     };
-    _pages->addWidget(new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); }));
+    auto *protocol = new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); });
+    protocol->setPageOpener([this](QWidget *page) {
+        if (_neighbours.push) {
+            _neighbours.push(this, page);
+        } else {
+            delete page;
+        }
+    });
+    _pages->addWidget(protocol);
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;
     openers.standin = [this](QString title) {

@@ -37,6 +37,8 @@ public:
     void setRouteIsCurrent(std::function<bool()> current) { _state->setRouteIsCurrent(std::move(current)); }
     // Opens the page of a destination that is not built yet.
     void setStandinOpener(std::function<void(const QString &title)> open) { _standin = std::move(open); }
+    // Shows a page over the list (the entry editor); the opener takes the page.
+    void setPageOpener(std::function<void(QWidget *page)> open);
 
     QListView *list() const { return _list; }
     ProtocolEntryModel *model() const { return _model; }
@@ -51,6 +53,7 @@ public:
 
 private:
     void refresh();
+    void openEditor(const GameLog &entry);
     void rebuildRows();
     void activate(const QString &id);
     QPixmap thumbnailFor(const QString &id);
@@ -73,6 +76,7 @@ private:
     ProtocolEnvironment &_env;
     GameLogsState *_state = nullptr;
     std::function<void(const QString &)> _standin;
+    std::function<void(QWidget *)> _openPage;
     QWidget *_header = nullptr;
     QToolButton *_menuButton = nullptr;
     QPointer<QMenu> _menu;

@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "models/game_log.h"
+#include "models/member.h"
 #include "models/unit.h"
 #include "services/protocol/game_log_list_rules.h"
 #include "services/protocol/protocol_environment.h"
@@ -83,6 +84,8 @@ public:
     bool isClosed() const { return _closed; }
     bool watchingTranscription() const { return _transcriptWatching; }
     void setRouteIsCurrent(std::function<bool()> current) { _routeIsCurrent = std::move(current); }
+    // Opens the entry editor of a plain entry; none leaves such entries unopened.
+    void setEditorOpener(std::function<void(const GameLog &)> open) { _openEditor = std::move(open); }
 
     // Loads the entries again, then the unit catalogue.
     QCoro::Task<void> reload();
@@ -115,6 +118,8 @@ public:
     const std::optional<QString> &currentMemberId() const { return _currentMemberId; }
     const std::optional<QString> &userIdentifier() const { return _userIdentifier; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
+    // The organisation's members as last loaded; empty when loading them failed.
+    const std::vector<Member> &members() const { return _members; }
 
     std::optional<Unit> unitFor(const std::optional<QString> &unitId) const;
     const GameLogDisplay &display(const GameLog &entry) const;
@@ -169,6 +174,7 @@ private:
     GameLogsArguments _args;
     GameLogsPrompts &_prompts;
     std::function<bool()> _routeIsCurrent;
+    std::function<void(const GameLog &)> _openEditor;
     std::vector<GameLog> _entries;
     QString _query;
     bool _loading = true;
@@ -180,6 +186,7 @@ private:
     bool _forceApply = false;
     QHash<QString, Unit> _unitCatalog;
     QHash<QString, QString> _memberNames;
+    std::vector<Member> _members;
     ProtocolMediaCounts _mediaCounts;
     ProtocolMediaCounts _repositoryCounts;
     QHash<QString, QString> _localPhotoPaths;

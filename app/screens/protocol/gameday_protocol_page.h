@@ -27,6 +27,8 @@ public:
                         QWidget *parent = nullptr);
 
     GameLogsScreen *list() const;
+    // Shows a page over the game day (the entry editor).
+    void setPageOpener(std::function<void(QWidget *page)> open);
 
 private:
     void refresh();
@@ -35,6 +37,7 @@ private:
     GameDayEnvironment &_device;
     ProtocolEnvironment *_env;
     std::function<void(const QString &)> _standin;
+    std::function<void(QWidget *)> _openPage;
     std::function<bool()> _routeIsCurrent;
     QVBoxLayout *_column = nullptr;
     QLabel *_noRight = nullptr;
