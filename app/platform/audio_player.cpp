@@ -1,8 +1,9 @@
 #include "platform/audio_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -14,46 +15,59 @@ using namespace std::chrono_literals;
 
 class SystemAudioPlayer final : public AudioPlayer {
 public:
-    SystemAudioPlayer() {
-        _player.setAudioOutput(&_output);
-        connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia) {
-                emit completed();
-            }
-        });
-    }
-
     QCoro::Task<void> play(QUrl source) override {
-        _player.stop();
-        _player.setSource(source);
-        if (_player.error() != QMediaPlayer::NoError) {
-            throw AudioPlaybackError(_player.errorString());
+        QMediaPlayer &player = media();
+        player.stop();
+        player.setSource(source);
+        if (player.error() != QMediaPlayer::NoError) {
+            throw AudioPlaybackError(player.errorString());
         }
-        _player.play();
+        player.play();
         // Playing, or an error, arrives from the back end; a clip that neither starts nor fails
         // within the limit counts as failed.
-        if (_player.playbackState() != QMediaPlayer::PlayingState) {
-            auto waiting = qCoro(&_player, &QMediaPlayer::playbackStateChanged, 5s);
+        if (player.playbackState() != QMediaPlayer::PlayingState) {
+            auto waiting = qCoro(&player, &QMediaPlayer::playbackStateChanged, 5s);
             co_await waiting;
         }
-        if (_player.error() != QMediaPlayer::NoError) {
-            throw AudioPlaybackError(_player.errorString());
+        if (player.error() != QMediaPlayer::NoError) {
+            throw AudioPlaybackError(player.errorString());
         }
-        if (_player.playbackState() != QMediaPlayer::PlayingState) {
+        if (player.playbackState() != QMediaPlayer::PlayingState) {
             throw AudioPlaybackError(QStringLiteral("Audio playback did not start"));
         }
     }
 
     QCoro::Task<void> stop() override {
-        _player.stop();
+        if (_player) {
+            _player->stop();
+        }
         co_return;
     }
 
-    bool isPlaying() const override { return _player.playbackState() == QMediaPlayer::PlayingState; }
+    bool isPlaying() const override { return _player && _player->playbackState() == QMediaPlayer::PlayingState; }
 
 private:
-    QMediaPlayer _player;
-    QAudioOutput _output;
+    // Made on the first playback, and only with an output device: the multimedia back ends fail
+    // hard when they are started on a machine without one.
+    QMediaPlayer &media() {
+        if (!_player) {
+            if (QMediaDevices::audioOutputs().isEmpty()) {
+                throw AudioPlaybackError(QStringLiteral("No audio output device"));
+            }
+            _output = std::make_unique<QAudioOutput>();
+            _player = std::make_unique<QMediaPlayer>();
+            _player->setAudioOutput(_output.get());
+            connect(_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::EndOfMedia) {
+                    emit completed();
+                }
+            });
+        }
+        return *_player;
+    }
+
+    std::unique_ptr<QAudioOutput> _output;
+    std::unique_ptr<QMediaPlayer> _player;
 };
 
 } // namespace

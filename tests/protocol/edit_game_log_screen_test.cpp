@@ -80,7 +80,7 @@ protected:
         args.entry.message = QStringLiteral("Pyrotechnik im Gästeblock gezündet, Feuerwehr informiert");
         args.entry.unitId = QStringLiteral("u-nord");
         args.entry.memberId = QStringLiteral("m1");
-        args.entry.occurredAt = Timestamp::parse(u"2026-05-02T13:42:00Z");
+        args.entry.occurredAt = occurredAt;
         args.entry.gameTimeSeconds = 12 * 60 + 5;
         Unit nord;
         nord.id = QStringLiteral("u-nord");
@@ -104,6 +104,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<FakeEditGameLogEnvironment> env;
     std::vector<GameLog> savedEntries;
+    Timestamp occurredAt = Timestamp::parse(u"2026-05-02T13:42:00Z");
 };
 
 TEST_F(EditGameLogScreenTest, PassesTheReaderWalkInBothLanguagesAndRenders) {
@@ -143,6 +144,16 @@ TEST_F(EditGameLogScreenTest, TheSaveButtonStoresTheFormAndClosesThePage) {
     EXPECT_EQ(env->saved.front().entry.unitId, std::nullopt);
     EXPECT_EQ(env->saved.front().entry.memberId, QStringLiteral("m1"));
     ASSERT_EQ(savedEntries.size(), 1u);
+}
+
+TEST_F(EditGameLogScreenTest, AnEntryDatedPastTomorrowKeepsItsDateAndTime) {
+    // The device clock says 2 May; the entry was logged on a device whose clock ran days ahead.
+    occurredAt = Timestamp::parse(u"2026-05-09T13:42:30Z");
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    EXPECT_EQ(screen->state().form().date, occurredAt.toQDateTime().toLocalTime().date());
+    screen->findChild<QPushButton *>(QStringLiteral("protocol_edit_save"))->click();
+    ASSERT_TRUE(pollUntil([&] { return !env->saved.empty(); }, 2s));
+    EXPECT_EQ(env->saved.front().occurredAt, std::nullopt) << "nothing moved the time";
 }
 
 } // namespace

@@ -256,12 +256,13 @@ QWidget *EditGameLogScreen::buildForm() {
     auto *whenRow = new QHBoxLayout(when);
     whenRow->setContentsMargins(0, 0, 0, 0);
     whenRow->setSpacing(12);
-    _date = new QDateEdit(_state->form().date, content);
+    _date = new QDateEdit(content);
     _date->setObjectName(QStringLiteral("protocol_edit_date"));
     _date->setAccessibleName(editScreenText("editLogDate"));
     _date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     _date->setCalendarPopup(true);
     _date->setDateRange(_state->firstDate(), _state->lastDate());
+    _date->setDate(_state->form().date);
     _date->setStyleSheet(QStringLiteral("QDateEdit { %1 }").arg(editFieldStyle()));
     connect(_date, &QDateEdit::dateChanged, this, [this](const QDate &date) { _state->setDate(date); });
     whenRow->addWidget(

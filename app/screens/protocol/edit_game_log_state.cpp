@@ -43,12 +43,20 @@ EditGameLogState::EditGameLogState(EditGameLogEnvironment &env, EditGameLogArgum
       _form(editorFormFor(_args.entry)) {
     // The stored unit and reporter stay selected even when the opener's lists lack them, so an
     // edit of the message alone never changes who the entry names.
-    connect(&_env.audioPlayer(), &AudioPlayer::completed, this, [this] {
-        if (!_closed && _playingClipId) {
-            _playingClipId.reset();
-            emitChanged();
-        }
-    });
+}
+
+AudioPlayer &EditGameLogState::player() {
+    // Made on the first playback: opening the editor does not start the audio back end.
+    if (!_player) {
+        _player = &_env.audioPlayer();
+        connect(_player, &AudioPlayer::completed, this, [this] {
+            if (!_closed && _playingClipId) {
+                _playingClipId.reset();
+                emitChanged();
+            }
+        });
+    }
+    return *_player;
 }
 
 EditGameLogState::~EditGameLogState() {
@@ -74,8 +82,8 @@ void EditGameLogState::close() {
     _closed = true;
     _filesWatch.reset();
     _lifetime.invalidate();
-    if (_env.audioPlayer().isPlaying()) {
-        fireAndForget(_env.audioPlayer().stop(), kEditorTag, QStringLiteral("stop on close"));
+    if (_player && _player->isPlaying()) {
+        fireAndForget(_player->stop(), kEditorTag, QStringLiteral("stop on close"));
     }
 }
 
@@ -110,7 +118,9 @@ void EditGameLogState::setTime(const QTime &time) {
 }
 
 QDate EditGameLogState::lastDate() const {
-    return _env.clock().now().addSeconds(24 * 3600).toQDateTime().toLocalTime().date();
+    // An entry dated later than that (a device clock that ran ahead) keeps its own date.
+    const QDate tomorrow = _env.clock().now().addSeconds(24 * 3600).toQDateTime().toLocalTime().date();
+    return std::max(tomorrow, editorFormFor(_args.entry).date);
 }
 
 // --- saving
@@ -470,7 +480,7 @@ int EditGameLogState::retranscribeCount(const QString &audioId) const {
 
 void EditGameLogState::togglePlay(const EditorAudioClip &clip) {
     if (_playingClipId == clip.id) {
-        fireAndForget(_env.audioPlayer().stop(), kEditorTag, QStringLiteral("stop"));
+        fireAndForget(player().stop(), kEditorTag, QStringLiteral("stop"));
         _playingClipId.reset();
     } else {
         // Marked before the start, so a start that fails at once clears the mark again.
@@ -482,10 +492,10 @@ void EditGameLogState::togglePlay(const EditorAudioClip &clip) {
 
 QCoro::Task<void> EditGameLogState::playAudio(QString path, bool queued) {
     const LifetimeGuard::Token token = _lifetime.token();
-    AudioPlayer &player = _env.audioPlayer();
+    AudioPlayer &audio = player();
     try {
-        if (player.isPlaying()) {
-            auto stopping = player.stop();
+        if (audio.isPlaying()) {
+            auto stopping = audio.stop();
             co_await stopping;
             if (alive(token)) {
                 _playingClipId.reset();
@@ -508,7 +518,7 @@ QCoro::Task<void> EditGameLogState::playAudio(QString path, bool queued) {
                 co_return;
             }
         }
-        auto playing = player.play(source);
+        auto playing = audio.play(source);
         co_await playing;
         if (alive(token)) {
             _prompts.success(editorText("editLogAudioPlaying"));

@@ -116,6 +116,7 @@ private:
     QCoro::Task<void> loadPhotoBytes(QString fileId, QString filePath);
     void applySyncedFiles(const std::vector<Json> &rows);
     void emitChanged();
+    AudioPlayer &player();
     bool alive(const LifetimeGuard::Token &token) const { return token && !_closed; }
 
     EditGameLogEnvironment &_env;
@@ -136,6 +137,7 @@ private:
     QHash<QString, QByteArray> _photoBytes;
     QSet<QString> _photoLoads;
     std::unique_ptr<GameDayWatch> _filesWatch;
+    AudioPlayer *_player = nullptr;
     LifetimeGuard _lifetime;
 };
 

@@ -711,9 +711,10 @@ void GameLogsScreen::openEditor(const GameLog &entry) {
     }
     EditGameLogArguments arguments;
     arguments.entry = entry;
+    // The game's units, named from the organisation's catalogue where the game day has no copy.
     for (const GameUnit &gameUnit : _state->arguments().gameUnits) {
-        if (gameUnit.unit) {
-            arguments.units.push_back(*gameUnit.unit);
+        if (const std::optional<Unit> unit = gameUnit.unit ? gameUnit.unit : _state->unitFor(gameUnit.unitId)) {
+            arguments.units.push_back(*unit);
         }
     }
     arguments.members = _state->members();
