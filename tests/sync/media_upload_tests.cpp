@@ -271,7 +271,7 @@ TEST_F(MediaUploads, AChosenTranscriptReplacesTheClipsTextOnlyWhereTheMemberMayW
     const auto clip = [&](const std::string &log, const char *text) {
         return b
             .sql("INSERT INTO public.game_log_audio (game_log_id, storage_path, transcript) "
-                 "VALUES ($1, 'game_logs/x/' || $1 || '_1.m4a', $2) RETURNING id::text",
+                 "VALUES ($1::uuid, 'game_logs/x/' || $1::text || '_1.m4a', $2) RETURNING id::text",
                  {log, std::string(text)})[0][0]
             .value_or("");
     };
