@@ -56,6 +56,8 @@ protected:
 TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBackendHasIt) {
     const std::optional<std::string> unitBefore = column("unit_id::text");
     const std::optional<std::string> memberBefore = column("member_id::text");
+    // The demo entry may lie days ahead of the device's date: its date must survive the picker.
+    const std::optional<std::string> timeBefore = column("occurred_at::text");
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
         << app->topName().toStdString();
     ASSERT_TRUE(app->waitForQuietSync());
@@ -113,6 +115,7 @@ TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBacken
         << column("message").value_or("<none>");
     EXPECT_EQ(column("unit_id::text"), unitBefore);
     EXPECT_EQ(column("member_id::text"), memberBefore);
+    EXPECT_EQ(column("occurred_at::text"), timeBefore);
 }
 
 } // namespace
