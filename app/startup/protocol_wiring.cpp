@@ -5,6 +5,7 @@
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/protocol_editor_wiring.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -264,6 +265,13 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
     auto correcting = repository.correctScore(additions, expectedGuest, expectedHome, gameId, memberId, removeLogIds,
                                               targetGuest, targetHome);
     co_return co_await correcting;
+}
+
+EditGameLogEnvironment *AppProtocolEnvironment::editor() {
+    if (!_editor) {
+        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _device, *this);
+    }
+    return _editor.get();
 }
 
 } // namespace quorvel

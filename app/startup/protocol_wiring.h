@@ -6,6 +6,7 @@
 
 namespace quorvel {
 
+class AppEditGameLogEnvironment;
 class AppServices;
 class AudioCacheService;
 class GameDayEnvironment;
@@ -59,6 +60,9 @@ public:
     QCoro::Task<Game> correctScore(std::vector<Json> additions, qint64 expectedGuest, qint64 expectedHome,
                                    QString gameId, QString memberId, QStringList removeLogIds, qint64 targetGuest,
                                    qint64 targetHome) override;
+    EditGameLogEnvironment *editor() override;
+    // The account's audio cache; throws StateError without a backend.
+    AudioCacheService &audioCacheService() { return audioCache(); }
 
 private:
     PhotoCacheService &photoCache();
@@ -68,6 +72,7 @@ private:
     GameDayEnvironment &_device;
     std::unique_ptr<PhotoCacheService> _photos;
     std::unique_ptr<AudioCacheService> _audio;
+    std::unique_ptr<AppEditGameLogEnvironment> _editor;
 };
 
 } // namespace quorvel

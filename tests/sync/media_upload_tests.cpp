@@ -267,6 +267,45 @@ TEST_F(MediaUploads, ARecordingWithoutTranscriptLeavesOneRetry) {
     EXPECT_TRUE(outbox::textOf(left.at(retryId), "lastError").value_or(QString()).contains(QStringLiteral("503")));
 }
 
+TEST_F(MediaUploads, AChosenTranscriptReplacesTheClipsTextOnlyWhereTheMemberMayWrite) {
+    const auto clip = [&](const std::string &log, const char *text) {
+        return b
+            .sql("INSERT INTO public.game_log_audio (game_log_id, storage_path, transcript) "
+                 "VALUES ($1::uuid, 'game_logs/x/' || $1::text || '_1.m4a', $2) RETURNING id::text",
+                 {log, std::string(text)})[0][0]
+            .value_or("");
+    };
+    const std::string own = clip(logId, "alt");
+    const std::string otherOrg = seed.organization("FC Fremd", "62");
+    const std::string otherLog = newId().toStdString();
+    b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'fremd')",
+          {otherLog, seed.game(otherOrg, seed.season(otherOrg, "2026/27"))});
+    const std::string foreign = clip(otherLog, "fremd");
+    // The entry editor queues the text it showed; the worker stores it over the old one.
+    enqueue(QStringLiteral("retranscribeAudio"), Json{{"audioId", own},
+                                                      {"storagePath", "game_logs/x/" + logId + "_1.m4a"},
+                                                      {"gameId", game},
+                                                      {"gameLogId", logId},
+                                                      {"expectedLogMessage", nullptr},
+                                                      {"transcript", "Kein Text erkannt"}});
+    const QString refused = enqueue(QStringLiteral("retranscribeAudio"), Json{{"audioId", foreign},
+                                                                              {"storagePath", "game_logs/x/y_1.m4a"},
+                                                                              {"gameId", game},
+                                                                              {"gameLogId", otherLog},
+                                                                              {"transcript", "gefälscht"}});
+    drain();
+    const auto text = [&](const std::string &id) {
+        return b.sql("SELECT transcript FROM public.game_log_audio WHERE id = $1", {id})[0][0];
+    };
+    EXPECT_EQ(text(own), "Kein Text erkannt");
+    EXPECT_EQ(text(foreign), "fremd");
+    EXPECT_EQ(b.sql("SELECT message FROM public.game_logs WHERE id = $1", {logId})[0][0], "Pyro im Block C")
+        << "the message travels in the entry's own update";
+    const auto left = queued();
+    ASSERT_EQ(left.size(), 1u) << "the refused write is not acknowledged";
+    EXPECT_EQ(left.begin()->first, refused);
+}
+
 TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly) {
     const std::string otherGame = seed.game(org, season, "FC Other");
     for (const auto &[member, g] : std::vector<std::pair<std::string, std::string>>{{memberA.memberId, game},

@@ -292,6 +292,13 @@ QWidget *GameDayScreen::buildLayout() {
             _neighbours.openAudit(this, game, std::move(onGameUpdated));
         });
     }
+    protocolPage->setPageOpener([this](QWidget *page) {
+        if (_neighbours.push) {
+            _neighbours.push(this, page);
+        } else {
+            delete page;
+        }
+    });
     _pages->addWidget(protocolPage);
     _pages->addWidget(new GameDayTodoPage(*_state));
     GameDayGameTab::Openers openers;

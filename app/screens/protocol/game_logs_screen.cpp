@@ -1,5 +1,7 @@
 #include "screens/protocol/game_logs_screen.h"
 
+#include "screens/protocol/edit_game_log_screen.h"
+
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -691,6 +693,42 @@ void GameLogsScreen::error(const QString &message) {
 
 void GameLogsScreen::info(const QString &message) {
     widgets::CustomSnackBar::showInfo(this, message);
+}
+
+void GameLogsScreen::setPageOpener(std::function<void(QWidget *page)> open) {
+    _openPage = std::move(open);
+    if (_openPage && _env.editor()) {
+        _state->setEditorOpener([this](const GameLog &entry) { openEditor(entry); });
+    } else {
+        _state->setEditorOpener({});
+    }
+}
+
+void GameLogsScreen::openEditor(const GameLog &entry) {
+    EditGameLogEnvironment *editorEnv = _env.editor();
+    if (!editorEnv || !_openPage) {
+        return;
+    }
+    EditGameLogArguments arguments;
+    arguments.entry = entry;
+    // The game's units, named from the organisation's catalogue where the game day has no copy.
+    for (const GameUnit &gameUnit : _state->arguments().gameUnits) {
+        if (const std::optional<Unit> unit = gameUnit.unit ? gameUnit.unit : _state->unitFor(gameUnit.unitId)) {
+            arguments.units.push_back(*unit);
+        }
+    }
+    arguments.members = _state->members();
+    arguments.currentMemberId = _state->currentMemberId().value_or(QString());
+    arguments.organizationId = _state->game().organizationId;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    GameLogsState *state = _state;
+    auto *editor = new EditGameLogScreen(*editorEnv, std::move(arguments), [alive, state](const GameLog &) {
+        // The list follows the local change stream; a refresh also asks the backend.
+        if (alive && !state->isClosed()) {
+            fireAndForget(state->refreshLogs(), QStringLiteral("GameLogsScreen"), QStringLiteral("after edit"));
+        }
+    });
+    _openPage(editor);
 }
 
 void GameLogsScreen::standin(const QString &title) {

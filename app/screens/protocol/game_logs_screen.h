@@ -40,6 +40,8 @@ public:
     void setAuditOpener(std::function<void(const Game &, std::function<void(const Game &)>)> open) {
         _state->setAuditOpener(std::move(open));
     }
+    // Shows a page over the list (the entry editor); the opener takes the page.
+    void setPageOpener(std::function<void(QWidget *page)> open);
 
     QListView *list() const { return _list; }
     ProtocolEntryModel *model() const { return _model; }
@@ -54,6 +56,7 @@ public:
 
 private:
     void refresh();
+    void openEditor(const GameLog &entry);
     void rebuildRows();
     void activate(const QString &id);
     QPixmap thumbnailFor(const QString &id);
@@ -76,6 +79,7 @@ private:
     ProtocolEnvironment &_env;
     GameLogsState *_state = nullptr;
     std::function<void(const QString &)> _standin;
+    std::function<void(QWidget *)> _openPage;
     QWidget *_header = nullptr;
     QToolButton *_menuButton = nullptr;
     QPointer<QMenu> _menu;

@@ -461,6 +461,7 @@ QCoro::Task<void> GameLogsState::loadMembers() {
             names.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
         }
         _memberNames = std::move(names);
+        _members = members;
         forgetDisplay();
         emitChanged();
     } catch (...) {
@@ -766,8 +767,9 @@ QCoro::Task<void> GameLogsState::editLog(GameLog entry) {
         co_await editing;
         co_return;
     }
-    // The entry editor with its photos and audio is not built yet.
-    _prompts.standin(gameLogsText("gameLogsEditorStandin"));
+    if (_openEditor) {
+        _openEditor(entry);
+    }
 }
 
 QCoro::Task<void> GameLogsState::editStructuredLog(GameLog entry) {

@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "models/game_log.h"
+#include "models/member.h"
 #include "models/unit.h"
 #include "services/protocol/game_log_list_rules.h"
 #include "services/protocol/protocol_environment.h"
@@ -87,6 +88,8 @@ public:
     void setAuditOpener(std::function<void(const Game &, std::function<void(const Game &)>)> open) {
         _openAudit = std::move(open);
     }
+    // Opens the entry editor of a plain entry; none leaves such entries unopened.
+    void setEditorOpener(std::function<void(const GameLog &)> open) { _openEditor = std::move(open); }
 
     // Loads the entries again, then the unit catalogue.
     QCoro::Task<void> reload();
@@ -119,6 +122,8 @@ public:
     const std::optional<QString> &currentMemberId() const { return _currentMemberId; }
     const std::optional<QString> &userIdentifier() const { return _userIdentifier; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
+    // The organisation's members as last loaded; empty when loading them failed.
+    const std::vector<Member> &members() const { return _members; }
 
     std::optional<Unit> unitFor(const std::optional<QString> &unitId) const;
     const GameLogDisplay &display(const GameLog &entry) const;
@@ -174,6 +179,7 @@ private:
     GameLogsPrompts &_prompts;
     std::function<bool()> _routeIsCurrent;
     std::function<void(const Game &, std::function<void(const Game &)>)> _openAudit;
+    std::function<void(const GameLog &)> _openEditor;
     std::vector<GameLog> _entries;
     QString _query;
     bool _loading = true;
@@ -185,6 +191,7 @@ private:
     bool _forceApply = false;
     QHash<QString, Unit> _unitCatalog;
     QHash<QString, QString> _memberNames;
+    std::vector<Member> _members;
     ProtocolMediaCounts _mediaCounts;
     ProtocolMediaCounts _repositoryCounts;
     QHash<QString, QString> _localPhotoPaths;

@@ -46,6 +46,13 @@ GameLogsScreen *GameDayProtocolPage::list() const {
     return _list.data();
 }
 
+void GameDayProtocolPage::setPageOpener(std::function<void(QWidget *page)> open) {
+    _openPage = std::move(open);
+    if (_list) {
+        _list->setPageOpener(_openPage);
+    }
+}
+
 void GameDayProtocolPage::refresh() {
     if (_state.isLoading() || !_state.hasAccess() || !_env) {
         return;
@@ -76,6 +83,7 @@ void GameDayProtocolPage::refresh() {
         _list = new GameLogsScreen(*_env, std::move(arguments), this);
         _list->setStandinOpener(_standin);
         _list->setAuditOpener(_openAudit);
+        _list->setPageOpener(_openPage);
         _list->setRouteIsCurrent(_routeIsCurrent);
         _listReadOnly = readOnly;
         _listControl = rights.canControlGame;

@@ -32,6 +32,8 @@ public:
     using AuditOpener = std::function<void(const Game &, std::function<void(const Game &)>)>;
     // How the list's menu opens the game's audit screen.
     void setAuditOpener(AuditOpener open);
+    // Shows a page over the game day (the entry editor).
+    void setPageOpener(std::function<void(QWidget *page)> open);
 
 private:
     void refresh();
@@ -40,6 +42,7 @@ private:
     GameDayEnvironment &_device;
     ProtocolEnvironment *_env;
     std::function<void(const QString &)> _standin;
+    std::function<void(QWidget *)> _openPage;
     std::function<bool()> _routeIsCurrent;
     AuditOpener _openAudit;
     QVBoxLayout *_column = nullptr;

@@ -25,6 +25,8 @@
 
 namespace quorvel {
 
+class EditGameLogEnvironment;
+
 // What a screen that lists one game's protocol works with: the local-first reads and the local
 // change stream of the entries, the outbox, the media counts and caches, the organisation's units
 // and members, and the offline protocol writes (local first, sent by the outbox later). The
@@ -86,6 +88,9 @@ public:
     virtual QCoro::Task<Game> correctScore(std::vector<Json> additions, qint64 expectedGuest, qint64 expectedHome,
                                            QString gameId, QString memberId, QStringList removeLogIds,
                                            qint64 targetGuest, qint64 targetHome) = 0;
+
+    // What the entry editor works with; none where no editor can open.
+    virtual EditGameLogEnvironment *editor() { return nullptr; }
 
 signals:
     void connectivityChanged();

@@ -192,6 +192,15 @@ QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, S
     GameLogAudioOperations *audio = _deps.gameLogAudio;
     const QString id = *audioId;
     const QString path = *storagePath;
+    if (const auto chosen = nonEmptyUploadText(payload, "transcript")) {
+        // The entry editor transcribed the clip anew and queued the text it showed; the entry's
+        // message follows in its own queued update. The write is verified: a row the member may
+        // not change fails instead of counting as stored.
+        auto storing = audio->updateGameLogAudioTranscript(id, *chosen, scope);
+        co_await storing;
+        appLog(QStringLiteral("[OfflineSyncWorker] Retranscription stored for audio ") + id);
+        co_return;
+    }
     auto completing = completeGameLogAudioRetranscription(
         [audio, id, scope](QString text) { return audio->updateGameLogAudioTranscriptIfPending(id, text, scope); },
         [this, path, scope] { return transcribe(path, scope); });

@@ -1,0 +1,610 @@
+#include "screens/protocol/edit_game_log_screen.h"
+
+#include "models/game_time_calculator.h"
+#include "models/record_read.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+using widgets::KitIcon;
+
+const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
+const QColor kEditNavy(0x00, 0x1A, 0x4D);
+const QColor kEditBlue(0x1D, 0x4E, 0xD8);
+const QColor kEditPurple(0x7C, 0x3A, 0xED);
+const QColor kEditGreen(0x15, 0x80, 0x3D);
+const QColor kEditOrange(0xEA, 0x58, 0x0C);
+const QColor kEditRed(0xDC, 0x26, 0x26);
+constexpr int kEditTileSize = 96;
+
+QString editScreenText(const char *key) {
+    return widgets::kitText(key);
+}
+
+QString editRowText(const Json &row, const char *key) {
+    return record_read::optTextForm(row, key).value_or(QString());
+}
+
+void clearEditLayout(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Gone from view at once; deleted once the event that rebuilt it has run.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel *editIconLabel(KitIcon icon, const QColor &colour, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(widgets::kitIconPixmap(icon, colour, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QString editFieldStyle() {
+    return QStringLiteral("background: white; border: 1px solid #CBD5E1; border-radius: 8px; padding: 6px 8px; "
+                          "font-size: 14px; color: #0F172A;");
+}
+
+} // namespace
+
+EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArguments arguments,
+                                     std::function<void(const GameLog &)> onSaved, QWidget *parent)
+    : QWidget(parent), _state(new EditGameLogState(env, std::move(arguments), *this, this)),
+      _onSaved(std::move(onSaved)) {
+    setObjectName(QStringLiteral("editGameLogScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#editGameLogScreen { background: #F1F5F9; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new widgets::AppHeaderBar(editScreenText("editLogTitle"), this);
+    auto *back = widgets::AppHeaderBar::makeButton(KitIcon::ArrowBack, editScreenText("editLogBack"),
+                                                   QStringLiteral("protocol_edit_back"), bar);
+    bar->setLeading(back);
+    connect(back, &QToolButton::clicked, this, [this] { emit closeRequested(); });
+    _headerSave = widgets::AppHeaderBar::makeButton(KitIcon::CheckCircle, editScreenText("editLogSave"),
+                                                    QStringLiteral("protocol_edit_save_header"), bar);
+    connect(_headerSave, &QToolButton::clicked, this, [this] { startSave(); });
+    bar->addAction(_headerSave);
+    _headerBusy = new QLabel(QStringLiteral("…"), bar);
+    _headerBusy->setObjectName(QStringLiteral("protocol_edit_busy"));
+    _headerBusy->setStyleSheet(QStringLiteral("color: white; font-size: 20px; padding: 0 12px;"));
+    _headerBusy->hide();
+    bar->addAction(_headerBusy);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(buildForm());
+    outer->addWidget(scroll, 1);
+
+    connect(_state, &EditGameLogState::changed, this, &EditGameLogScreen::refresh);
+    connect(_state, &EditGameLogState::messageReplaced, this, [this](const QString &message) {
+        const QSignalBlocker quiet(_message);
+        _message->setPlainText(message);
+    });
+    connect(_state, &EditGameLogState::saved, this, [this](const GameLog &entry) {
+        if (_onSaved) {
+            _onSaved(entry);
+        }
+        emit closeRequested();
+    });
+    refresh();
+    _state->start();
+}
+
+EditGameLogScreen::~EditGameLogScreen() {
+    _state->close();
+}
+
+QWidget *EditGameLogScreen::sectionCard(const QString &title, const QColor &colour, KitIcon icon, QWidget *body,
+                                        const char *name) {
+    auto *card = new QWidget;
+    card->setObjectName(QString::fromLatin1(name));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 12px; border: 1px solid #E2E8F0; }")
+                            .arg(QString::fromLatin1(name)));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *strip = new QWidget(card);
+    strip->setObjectName(QString::fromLatin1(name) + QStringLiteral("_head"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(QStringLiteral("#%1_head { background: rgba(%2,%3,%4,26); border-top-left-radius: 12px; "
+                                        "border-top-right-radius: 12px; }")
+                             .arg(QString::fromLatin1(name))
+                             .arg(colour.red())
+                             .arg(colour.green())
+                             .arg(colour.blue()));
+    auto *head = new QHBoxLayout(strip);
+    head->setContentsMargins(12, 8, 12, 8);
+    head->addWidget(editIconLabel(icon, colour, 20, strip));
+    auto *heading = new QLabel(title, strip);
+    heading->setObjectName(QString::fromLatin1(name) + QStringLiteral("_title"));
+    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(colour.name()));
+    head->addWidget(heading, 1);
+    column->addWidget(strip);
+    auto *holder = new QVBoxLayout;
+    holder->setContentsMargins(12, 12, 12, 12);
+    holder->addWidget(body);
+    column->addLayout(holder);
+    if (auto *buddyable = qobject_cast<QLabel *>(heading); buddyable && body->focusPolicy() != Qt::NoFocus) {
+        buddyable->setBuddy(body);
+    }
+    return card;
+}
+
+QWidget *EditGameLogScreen::buildForm() {
+    const EditGameLogArguments &args = _state->arguments();
+    const GameLog &entry = _state->entry();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("editGameLogContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#editGameLogContent { background: transparent; }"));
+    content->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+
+    // Summary.
+    auto *summary = new QWidget(content);
+    summary->setObjectName(QStringLiteral("protocol_edit_summary"));
+    summary->setAttribute(Qt::WA_StyledBackground);
+    summary->setStyleSheet(QStringLiteral("#protocol_edit_summary { background: white; border-radius: 12px; "
+                                          "border: 1px solid #E2E8F0; }"));
+    auto *summaryRow = new QHBoxLayout(summary);
+    summaryRow->setContentsMargins(14, 12, 14, 12);
+    summaryRow->addWidget(editIconLabel(KitIcon::Document, kEditNavy, 28, summary));
+    auto *summaryText = new QVBoxLayout;
+    auto *summaryTitle = new QLabel(editScreenText("editLogTitle"), summary);
+    summaryTitle->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"));
+    summaryText->addWidget(summaryTitle);
+    _summaryLine = new QLabel(summary);
+    _summaryLine->setObjectName(QStringLiteral("protocol_edit_summary_line"));
+    _summaryLine->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px;"));
+    summaryText->addWidget(_summaryLine);
+    summaryRow->addLayout(summaryText, 1);
+    column->addWidget(summary);
+
+    // Message.
+    _message = new QPlainTextEdit(content);
+    _message->setObjectName(QStringLiteral("protocol_edit_message"));
+    _message->setPlaceholderText(editScreenText("editLogMessageHint"));
+    _message->setAccessibleName(editScreenText("editLogMessage"));
+    _message->setTabChangesFocus(true);
+    _message->setPlainText(_state->form().message);
+    _message->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(editFieldStyle()));
+    _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 6 + 20);
+    connect(_message, &QPlainTextEdit::textChanged, this, [this] { _state->setMessage(_message->toPlainText()); });
+    column->addWidget(sectionCard(editScreenText("editLogMessage"), kEditNavy, KitIcon::Document, _message,
+                                  "protocol_edit_card_message"));
+
+    // Radio partner: the stored unit stays selected even when the game lacks it.
+    _unit = new QComboBox(content);
+    _unit->setObjectName(QStringLiteral("protocol_edit_unit"));
+    _unit->setAccessibleName(editScreenText("editLogRadioPartner"));
+    _unit->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(editFieldStyle()));
+    _unit->addItem(editScreenText("editLogNoRadioPartner"));
+    bool unitListed = false;
+    for (const Unit &unit : args.units) {
+        _unit->addItem(unit.name, unit.id);
+        unitListed = unitListed || (entry.unitId && unit.id == *entry.unitId);
+    }
+    if (entry.unitId && !unitListed) {
+        _unit->addItem(editScreenText("editLogKeptRadioPartner"), *entry.unitId);
+    }
+    _unit->setCurrentIndex(entry.unitId ? std::max(0, _unit->findData(*entry.unitId)) : 0);
+    connect(_unit, &QComboBox::currentIndexChanged, this, [this] {
+        const QVariant id = _unit->currentData();
+        _state->setUnitId(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
+    });
+    column->addWidget(sectionCard(editScreenText("editLogRadioPartner"), kEditNavy, KitIcon::Radio, _unit,
+                                  "protocol_edit_card_unit"));
+
+    // Reporter: likewise the stored member stays when the member list lacks it.
+    _reporter = new QComboBox(content);
+    _reporter->setObjectName(QStringLiteral("protocol_edit_member"));
+    _reporter->setAccessibleName(editScreenText("editLogReporter"));
+    _reporter->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(editFieldStyle()));
+    _reporter->addItem(editScreenText("editLogNoReporter"));
+    bool memberListed = false;
+    for (const Member &member : args.members) {
+        _reporter->addItem(member.displayMemberNumber() + QStringLiteral(" - ") + member.fullName(), member.id);
+        memberListed = memberListed || (entry.memberId && member.id == *entry.memberId);
+    }
+    if (entry.memberId && !memberListed) {
+        _reporter->addItem(editScreenText("editLogKeptReporter"), *entry.memberId);
+    }
+    _reporter->setCurrentIndex(entry.memberId ? std::max(0, _reporter->findData(*entry.memberId)) : 0);
+    connect(_reporter, &QComboBox::currentIndexChanged, this, [this] {
+        const QVariant id = _reporter->currentData();
+        _state->setMemberId(id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt);
+    });
+    column->addWidget(sectionCard(editScreenText("editLogReporter"), kEditNavy, KitIcon::Person, _reporter,
+                                  "protocol_edit_card_member"));
+
+    // Date and time side by side.
+    auto *when = new QWidget(content);
+    auto *whenRow = new QHBoxLayout(when);
+    whenRow->setContentsMargins(0, 0, 0, 0);
+    whenRow->setSpacing(12);
+    _date = new QDateEdit(content);
+    _date->setObjectName(QStringLiteral("protocol_edit_date"));
+    _date->setAccessibleName(editScreenText("editLogDate"));
+    _date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    _date->setCalendarPopup(true);
+    _date->setDateRange(_state->firstDate(), _state->lastDate());
+    _date->setDate(_state->form().date);
+    _date->setStyleSheet(QStringLiteral("QDateEdit { %1 }").arg(editFieldStyle()));
+    connect(_date, &QDateEdit::dateChanged, this, [this](const QDate &date) { _state->setDate(date); });
+    whenRow->addWidget(
+        sectionCard(editScreenText("editLogDate"), kEditNavy, KitIcon::Calendar, _date, "protocol_edit_card_date"), 1);
+    _time = new QTimeEdit(_state->form().time, content);
+    _time->setObjectName(QStringLiteral("protocol_edit_time"));
+    _time->setAccessibleName(editScreenText("editLogTime"));
+    _time->setDisplayFormat(QStringLiteral("HH:mm"));
+    _time->setStyleSheet(QStringLiteral("QTimeEdit { %1 }").arg(editFieldStyle()));
+    connect(_time, &QTimeEdit::timeChanged, this, [this](const QTime &time) { _state->setTime(time); });
+    whenRow->addWidget(
+        sectionCard(editScreenText("editLogTime"), kEditNavy, KitIcon::Calendar, _time, "protocol_edit_card_time"), 1);
+    column->addWidget(when);
+
+    // The stored game time; it does not follow the time fields.
+    auto *gameTime = new QLabel(
+        entry.gameTimeSeconds ? GameTimeCalculator::format(entry.gameTimeSeconds) : QStringLiteral("-"), content);
+    gameTime->setObjectName(QStringLiteral("protocol_edit_game_time"));
+    gameTime->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 15px;"));
+    column->addWidget(sectionCard(editScreenText("editLogGameTime"), kEditGreen, KitIcon::Football, gameTime,
+                                  "protocol_edit_card_game_time"));
+
+    _mediaLoading = new QLabel(editScreenText("editLogLoadingMedia"), content);
+    _mediaLoading->setObjectName(QStringLiteral("protocol_edit_media_loading"));
+    _mediaLoading->setStyleSheet(QStringLiteral("color: #64748B; font-size: 13px;"));
+    _mediaLoading->setAlignment(Qt::AlignCenter);
+    column->addWidget(_mediaLoading);
+
+    auto *photoBody = new QWidget(content);
+    _photoHolder = new QVBoxLayout(photoBody);
+    _photoHolder->setContentsMargins(0, 0, 0, 0);
+    _photoSection = sectionCard(QString(), kEditBlue, KitIcon::PhotoCamera, photoBody, "protocol_edit_card_photos");
+    column->addWidget(_photoSection);
+
+    auto *audioBody = new QWidget(content);
+    _audioHolder = new QVBoxLayout(audioBody);
+    _audioHolder->setContentsMargins(0, 0, 0, 0);
+    _audioHolder->setSpacing(8);
+    _audioSection = sectionCard(editScreenText("editLogAudioFiles"), kEditPurple, KitIcon::Microphone, audioBody,
+                                "protocol_edit_card_audio");
+    column->addWidget(_audioSection);
+
+    _save = new QPushButton(content);
+    _save->setObjectName(QStringLiteral("protocol_edit_save"));
+    _save->setIcon(widgets::kitIconSet(KitIcon::CheckCircle, Qt::white, 18));
+    _save->setMinimumHeight(44);
+    _save->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border-radius: 10px; "
+                                        "font-size: 15px; font-weight: bold; } QPushButton:disabled { "
+                                        "background: #94A3B8; }"));
+    connect(_save, &QPushButton::clicked, this, [this] { startSave(); });
+    column->addWidget(_save);
+    column->addStretch(1);
+
+    auto *centre = new QWidget;
+    centre->setObjectName(QStringLiteral("editGameLogCentre"));
+    centre->setStyleSheet(QStringLiteral("QWidget#editGameLogCentre { background: transparent; }"));
+    auto *row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    return centre;
+}
+
+void EditGameLogScreen::refresh() {
+    // A photo whose bytes are at hand reports a change while its tile is being built; that
+    // change is drawn after the build instead of inside it.
+    if (_refreshing) {
+        _refreshAgain = true;
+        return;
+    }
+    _refreshing = true;
+    do {
+        _refreshAgain = false;
+        refreshOnce();
+    } while (_refreshAgain);
+    _refreshing = false;
+}
+
+void EditGameLogScreen::refreshOnce() {
+    const bool busy = _state->saving() || _state->uploading();
+    _headerSave->setVisible(!busy);
+    _headerBusy->setVisible(busy);
+    _save->setEnabled(!_state->saving());
+    _save->setText(editScreenText(_state->saving() ? "editLogSaving" : "editLogSave"));
+    QString line = _state->form().time.toString(QStringLiteral("HH:mm"));
+    if (_state->photoCount() > 0) {
+        line += QStringLiteral("   ") + editScreenText("editLogPhotos") + QStringLiteral(": ") +
+                QString::number(_state->photoCount());
+    }
+    if (_state->audioCount() > 0) {
+        line += QStringLiteral("   ") + editScreenText("editLogAudioFiles") + QStringLiteral(": ") +
+                QString::number(_state->audioCount());
+    }
+    _summaryLine->setText(line);
+    _mediaLoading->setVisible(_state->mediaLoading());
+    _photoSection->setVisible(!_state->mediaLoading());
+    const QString signature = mediaSignature();
+    if (signature != _shownMedia) {
+        _shownMedia = signature;
+        rebuildPhotos();
+        rebuildAudio();
+    }
+}
+
+QString EditGameLogScreen::mediaSignature() const {
+    QStringList parts;
+    for (const Json &row : _state->existingPhotos()) {
+        const QString id = editRowText(row, "id");
+        parts << id << QString::number(_state->photoBytesKnown(id) ? 1 : 0);
+    }
+    for (const Json &row : _state->queuedPhotos()) {
+        parts << editRowText(row, "id");
+    }
+    for (const EditorAudioClip &clip : _state->audioClips()) {
+        parts << clip.id << clip.transcript.value_or(QString()) << QString::number(_state->retranscribeCount(clip.id));
+    }
+    parts << QString::number(_state->uploading()) << _state->playingClipId().value_or(QString())
+          << _state->retranscribingClipId().value_or(QString()) << QString::number(_state->canReachBackend());
+    return parts.join(QLatin1Char('|'));
+}
+
+void EditGameLogScreen::rebuildPhotos() {
+    clearEditLayout(_photoHolder);
+    if (auto *title = _photoSection->findChild<QLabel *>(QStringLiteral("protocol_edit_card_photos_title"))) {
+        title->setText(QStringLiteral("%1/%2").arg(_state->photoCount()).arg(kEditorPhotoLimit));
+    }
+    auto *grid = new QWidget;
+    auto *layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    int index = 0;
+    auto place = [&](QWidget *tile) {
+        tile->setFixedSize(kEditTileSize, kEditTileSize);
+        layout->addWidget(tile, index / 3, index % 3);
+        ++index;
+    };
+    for (const Json &row : _state->existingPhotos()) {
+        const QString id = editRowText(row, "id");
+        const QString path = editRowText(row, "file_path");
+        auto *tile = new QToolButton;
+        tile->setObjectName(QStringLiteral("protocol_edit_photo_") + id);
+        tile->setAccessibleName(editScreenText("editLogPhoto"));
+        tile->setIconSize(QSize(kEditTileSize - 8, kEditTileSize - 8));
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: #F1F5F9; border-radius: 8px; border: none; }"));
+        const std::optional<QByteArray> bytes = _state->photoBytes(id, path);
+        QPixmap picture;
+        if (bytes && !bytes->isEmpty()) {
+            picture.loadFromData(*bytes);
+        }
+        if (!picture.isNull()) {
+            tile->setIcon(QIcon(picture.scaled(kEditTileSize - 8, kEditTileSize - 8, Qt::KeepAspectRatioByExpanding,
+                                               Qt::SmoothTransformation)));
+        } else {
+            tile->setIcon(
+                widgets::kitIconSet(bytes ? KitIcon::ErrorCircle : KitIcon::Refresh, QColor(0x94, 0xA3, 0xB8), 32));
+            tile->setIconSize(QSize(32, 32));
+        }
+        auto *remove = new QToolButton(tile);
+        remove->setObjectName(QStringLiteral("protocol_edit_photo_delete_") + id);
+        remove->setAccessibleName(editScreenText("editLogDeletePhoto"));
+        remove->setToolTip(editScreenText("editLogDeletePhoto"));
+        remove->setIcon(widgets::kitIconSet(KitIcon::Close, Qt::white, 14));
+        remove->setFixedSize(24, 24);
+        remove->move(kEditTileSize - 28, 4);
+        remove->setStyleSheet(QStringLiteral("QToolButton { background: #DC2626; border-radius: 12px; }"));
+        connect(remove, &QToolButton::clicked, this, [this, id, path] {
+            fireAndForget(_state->deletePhoto(id, path), kEditScreenTag, QStringLiteral("photo delete"));
+        });
+        place(tile);
+    }
+    for (const Json &row : _state->queuedPhotos()) {
+        const QString path = editRowText(row, "file_path");
+        auto *tile = new QLabel;
+        tile->setObjectName(QStringLiteral("protocol_edit_queued_photo"));
+        tile->setAccessibleName(editScreenText("editLogQueuedPhoto"));
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setStyleSheet(QStringLiteral("QLabel { border: 2px solid #EA580C; border-radius: 8px; background: "
+                                           "#FFF7ED; }"));
+        QPixmap picture;
+        if (!path.isEmpty() && QFile::exists(path)) {
+            picture.load(path);
+        }
+        if (!picture.isNull()) {
+            tile->setPixmap(picture.scaled(kEditTileSize - 8, kEditTileSize - 8, Qt::KeepAspectRatioByExpanding,
+                                           Qt::SmoothTransformation));
+        } else {
+            tile->setPixmap(widgets::kitIconPixmap(KitIcon::PhotoCamera, kEditOrange, 32));
+        }
+        auto *badge = new QLabel(editScreenText("editLogSyncBadge"), tile);
+        badge->setStyleSheet(QStringLiteral("background: #EA580C; color: white; font-size: 10px; font-weight: bold; "
+                                            "border-radius: 6px; padding: 1px 5px;"));
+        badge->adjustSize();
+        badge->move(4, 4);
+        place(tile);
+    }
+    if (_state->canAddPhoto()) {
+        auto *add = new QToolButton;
+        add->setObjectName(QStringLiteral("protocol_edit_add_photo"));
+        add->setText(editScreenText("editLogNewPhoto"));
+        add->setAccessibleName(editScreenText("editLogAddPhoto"));
+        add->setIcon(widgets::kitIconSet(KitIcon::Plus, kEditBlue, 28));
+        add->setIconSize(QSize(28, 28));
+        add->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        add->setEnabled(!_state->uploading());
+        add->setStyleSheet(QStringLiteral("QToolButton { background: #EFF6FF; border: 1px dashed #1D4ED8; "
+                                          "border-radius: 8px; color: #1D4ED8; font-size: 13px; }"));
+        auto *sources = new QMenu(add);
+        QAction *camera = sources->addAction(widgets::kitIconSet(KitIcon::PhotoCamera, kEditNavy, 18),
+                                             editScreenText("editLogCamera"));
+        camera->setObjectName(QStringLiteral("protocol_edit_camera"));
+        QAction *gallery =
+            sources->addAction(widgets::kitIconSet(KitIcon::Folder, kEditNavy, 18), editScreenText("editLogGallery"));
+        gallery->setObjectName(QStringLiteral("protocol_edit_gallery"));
+        connect(camera, &QAction::triggered, this,
+                [this] { fireAndForget(_state->addPhoto(true), kEditScreenTag, QStringLiteral("camera photo")); });
+        connect(gallery, &QAction::triggered, this,
+                [this] { fireAndForget(_state->addPhoto(false), kEditScreenTag, QStringLiteral("gallery photo")); });
+        add->setMenu(sources);
+        add->setPopupMode(QToolButton::InstantPopup);
+        place(add);
+    }
+    for (int column = 0; column < 3; ++column) {
+        layout->setColumnMinimumWidth(column, kEditTileSize);
+    }
+    layout->setColumnStretch(3, 1);
+    _photoHolder->addWidget(grid);
+}
+
+void EditGameLogScreen::rebuildAudio() {
+    clearEditLayout(_audioHolder);
+    const std::vector<EditorAudioClip> clips = _state->audioClips();
+    _audioSection->setVisible(!clips.empty());
+    for (const EditorAudioClip &clip : clips) {
+        auto *block = new QWidget;
+        block->setObjectName(QStringLiteral("protocol_edit_audio_block"));
+        block->setAttribute(Qt::WA_StyledBackground);
+        block->setStyleSheet(QStringLiteral("#protocol_edit_audio_block { background: #F5F3FF; border: 1px solid "
+                                            "#DDD6FE; border-radius: 8px; }"));
+        auto *column = new QVBoxLayout(block);
+        column->setContentsMargins(10, 8, 10, 8);
+        auto *row = new QHBoxLayout;
+        const bool playing = _state->playingClipId() == clip.id;
+        auto *play = new QToolButton(block);
+        play->setObjectName(QStringLiteral("protocol_edit_audio_play"));
+        play->setAccessibleName(editScreenText(playing ? "editLogPause" : "editLogPlay"));
+        play->setToolTip(play->accessibleName());
+        play->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        play->setIconSize(QSize(22, 22));
+        play->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 16px; padding: 5px; }")
+                                .arg((clip.queued ? kEditOrange : kEditPurple).lighter(170).name()));
+        connect(play, &QToolButton::clicked, this, [this, clip] { _state->togglePlay(clip); });
+        row->addWidget(play);
+        auto *texts = new QVBoxLayout;
+        auto *title =
+            new QLabel(clip.queued ? editScreenText("editLogSavedLocally") : editScreenText("editLogAudio"), block);
+        title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 14px;")
+                                 .arg((clip.queued ? kEditOrange : kEditPurple).name()));
+        texts->addWidget(title);
+        if (clip.durationSeconds) {
+            auto *duration = new QLabel(editScreenText("editLogDuration").arg(*clip.durationSeconds), block);
+            duration->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+            texts->addWidget(duration);
+        }
+        row->addLayout(texts, 1);
+        if (!clip.queued) {
+            auto *remove = new QToolButton(block);
+            remove->setObjectName(QStringLiteral("protocol_edit_audio_delete"));
+            remove->setAccessibleName(editScreenText("editLogDeleteAudio"));
+            remove->setToolTip(editScreenText("editLogDeleteAudio"));
+            remove->setIcon(widgets::kitIconSet(KitIcon::Delete, kEditRed, 20));
+            const QString id = clip.id;
+            connect(remove, &QToolButton::clicked, this, [this, id] {
+                fireAndForget(_state->deleteAudio(id), kEditScreenTag, QStringLiteral("audio delete"));
+            });
+            row->addWidget(remove);
+        }
+        column->addLayout(row);
+        if (!clip.queued && _state->canReachBackend() && !clip.storagePath.trimmed().isEmpty()) {
+            const bool busy = _state->retranscribingClipId() == clip.id;
+            const int left = kEditorRetranscribeLimit - _state->retranscribeCount(clip.id);
+            auto *again = new QPushButton(block);
+            again->setObjectName(QStringLiteral("protocol_edit_retranscribe"));
+            again->setText(busy       ? editScreenText("editLogTranscribing")
+                           : left < 1 ? editScreenText("editLogRetranscribeLimit")
+                                      : editScreenText("editLogRetranscribe").arg(left));
+            if (!busy) {
+                again->setIcon(
+                    widgets::kitIconSet(KitIcon::Refresh, left < 1 ? QColor(0x94, 0xA3, 0xB8) : kEditPurple, 16));
+            }
+            again->setEnabled(left >= 1 && !busy);
+            again->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #7C3AED; border-radius: 8px; color: "
+                                                "#7C3AED; padding: 5px 10px; background: white; } QPushButton:disabled "
+                                                "{ border-color: #94A3B8; color: #94A3B8; }"));
+            const QString id = clip.id;
+            const QString path = clip.storagePath;
+            connect(again, &QPushButton::clicked, this, [this, id, path] {
+                fireAndForget(_state->retranscribe(id, path), kEditScreenTag, QStringLiteral("retranscribe"));
+            });
+            column->addWidget(again, 0, Qt::AlignLeft);
+        }
+        if (!clip.transcript.value_or(QString()).trimmed().isEmpty()) {
+            auto *transcript = new QLabel(*clip.transcript, block);
+            transcript->setObjectName(QStringLiteral("protocol_edit_transcript"));
+            transcript->setWordWrap(true);
+            transcript->setStyleSheet(QStringLiteral("background: #F1F5F9; border-radius: 6px; padding: 6px; color: "
+                                                     "#334155; font-style: italic;"));
+            column->addWidget(transcript);
+        }
+        _audioHolder->addWidget(block);
+    }
+}
+
+void EditGameLogScreen::startSave() {
+    if (_state->saving()) {
+        return;
+    }
+    fireAndForget(_state->save(), kEditScreenTag, QStringLiteral("save"));
+}
+
+void EditGameLogScreen::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_S) {
+        startSave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EditGameLogScreen::success(const QString &text) {
+    widgets::CustomSnackBar::showSuccess(window(), text);
+}
+
+void EditGameLogScreen::info(const QString &text) {
+    widgets::CustomSnackBar::showInfo(window(), text);
+}
+
+void EditGameLogScreen::error(const QString &text) {
+    widgets::CustomSnackBar::showError(window(), text);
+}
+
+} // namespace quorvel

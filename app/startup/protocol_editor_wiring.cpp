@@ -1,0 +1,190 @@
+#include "startup/protocol_editor_wiring.h"
+
+#include "models/record_read.h"
+#include "services/media/audio_cache_service.h"
+#include "services/media/audio_transcription_service.h"
+#include "services/outbox/outbox_operation_types.h"
+#include "services/repositories/offline_game_day_repositories.h"
+#include "startup/app_services.h"
+#include "startup/protocol_wiring.h"
+#include "utils/app_log.h"
+#include "widgets/safe_file_picker.h"
+
+#include <QFileInfo>
+
+namespace quorvel {
+
+namespace protocol_editor_wiring {
+
+class HeldRowsWatch final : public GameDayWatch {
+public:
+    explicit HeldRowsWatch(WatchStream<std::vector<Json>> watch) : _watch(std::move(watch)) {}
+
+private:
+    WatchStream<std::vector<Json>> _watch;
+};
+
+} // namespace protocol_editor_wiring
+
+AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, GameDayEnvironment &device,
+                                                     AppProtocolEnvironment &protocol)
+    : _services(services), _device(device), _protocol(protocol) {}
+
+AppEditGameLogEnvironment::~AppEditGameLogEnvironment() = default;
+
+Clock &AppEditGameLogEnvironment::clock() {
+    return _device.clock();
+}
+
+PreferencesStore &AppEditGameLogEnvironment::preferences() {
+    return _device.preferences();
+}
+
+bool AppEditGameLogEnvironment::canReachBackend() const {
+    return _device.backendOnline() && !_device.offlineModeOn();
+}
+
+QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
+    auto reading = _services.offlineQueue().getPending();
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
+    auto reading = _services.localDatabase().getGameById(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
+                                                          QString organizationId) {
+    // No field options: the repository keeps unit, member, message and event type as given.
+    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    auto updating = repository.update(edited, occurredAt, organizationId);
+    co_return co_await updating;
+}
+
+QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
+    const OfflineWriteContext context = _services.offlineWriteContext();
+    context.ensureAllowed();
+    auto writing = _services.localDatabase().applyPendingGameLogEdit(payload, edited, operationId);
+    co_await writing;
+    context.wakeWorker();
+}
+
+QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogFiles(QString gameId, QString gameLogId,
+                                                                           QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto reading = media.readGameLogFiles(gameId, gameLogId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId, QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto reading = media.readGameLogAudio(gameLogId, organizationId);
+    co_return co_await reading;
+}
+
+std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
+                                                                        std::function<void(std::vector<Json>)> onRows) {
+    const OfflineWriteContext context = _services.offlineWriteContext();
+    const std::optional<QString> user = context.currentUserId ? context.currentUserId() : std::nullopt;
+    if (!user || user->isEmpty()) {
+        return nullptr;
+    }
+    OfflineGameMediaRepository media(context);
+    auto stream = media.watchGameFiles(gameId, organizationId);
+    stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
+                  [](std::exception_ptr error) {
+                      appLog(QStringLiteral("[EditGameLogScreen] Game-file mirror watch failed: ") + errorText(error));
+                  });
+    return std::make_unique<protocol_editor_wiring::HeldRowsWatch>(std::move(stream));
+}
+
+QCoro::Task<void> AppEditGameLogEnvironment::deleteGameFile(QString fileId, QString filePath, QString organizationId) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto deleting = media.deleteGameFile(fileId, filePath, organizationId);
+    co_await deleting;
+}
+
+QCoro::Task<void> AppEditGameLogEnvironment::deleteGameLogAudio(QString audioId, QString organizationId,
+                                                                std::optional<QString> storagePath) {
+    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    auto deleting = media.deleteGameLogAudio(audioId, organizationId, storagePath);
+    co_await deleting;
+}
+
+QCoro::Task<QByteArray> AppEditGameLogEnvironment::photoBytes(QString fileId, QString filePath) {
+    auto loading = _protocol.photoBytes(fileId, filePath);
+    co_return co_await loading;
+}
+
+bool AppEditGameLogEnvironment::fileExists(const QString &path) const {
+    return QFileInfo::exists(path);
+}
+
+QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool camera) {
+    // The desktop has no camera capture: both sources ask the image picker.
+    auto picking = widgets::SafeFilePicker::instance().pickFiles(
+        camera ? QStringLiteral("protocol_edit_camera") : QStringLiteral("protocol_edit_gallery"), FileKind::Image);
+    const std::optional<FilePickerResult> result = co_await picking;
+    if (!result || result->files.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return result->files.first();
+}
+
+QCoro::Task<Json> AppEditGameLogEnvironment::queuePhoto(PickedGamePhoto photo) {
+    PhotoUploadOperation uploads = _services.photoUploads();
+    auto queueing = uploads.queuePhoto(photo);
+    co_return co_await queueing;
+}
+
+AudioPlayer &AppEditGameLogEnvironment::audioPlayer() {
+    if (!_player) {
+        _player = makeSystemAudioPlayer();
+    }
+    return *_player;
+}
+
+QCoro::Task<QUrl> AppEditGameLogEnvironment::storedAudioSource(QString storagePath) {
+    if (const std::optional<QString> cached = _protocol.audioCacheService().getCachedFile(storagePath)) {
+        co_return QUrl::fromLocalFile(*cached);
+    }
+    auto signing = _services.operations().gameLogAudio.getAudioFileUrl(storagePath);
+    const QString address = co_await signing;
+    _protocol.preCacheAudio(storagePath);
+    co_return QUrl(address);
+}
+
+QCoro::Task<QString> AppEditGameLogEnvironment::transcribe(QString storagePath) {
+    auto transcribing = AudioTranscriptionService::instance().transcribeAudioFromStoragePath(storagePath);
+    const QString text = co_await transcribing;
+    co_return AudioTranscriptionService::cleanTranscript(text);
+}
+
+QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog entry, Json audioRow, QString transcript,
+                                                                     QString organizationId) {
+    const OfflineWriteContext context = _services.offlineWriteContext();
+    context.ensureAllowed();
+    // The message travels as the entry's own queued update, behind any earlier save of it.
+    entry.message = transcript;
+    OfflineGameLogRepository repository(context);
+    auto updating = repository.update(entry, std::nullopt, organizationId);
+    const GameLog stored = co_await updating;
+    const QString audioId = record_read::optTextForm(audioRow, "id").value_or(QString());
+    Json payload = {{"audioId", audioId},
+                    {"storagePath", record_read::optTextForm(audioRow, "storage_path").value_or(QString())},
+                    {"gameId", entry.gameId},
+                    {"gameLogId", entry.id},
+                    {"expectedLogMessage", nullptr},
+                    {"transcript", transcript}};
+    auto queueing = _services.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
+    co_await queueing;
+    audioRow["transcript"] = transcript;
+    auto caching = _services.localDatabase().cacheEntity(audioRow, audioId, organizationId,
+                                                         QStringLiteral("game_log_audio"), context.viewerId());
+    co_await caching;
+    context.wakeWorker();
+    co_return stored;
+}
+
+} // namespace quorvel

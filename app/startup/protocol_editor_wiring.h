@@ -1,0 +1,56 @@
+#pragma once
+
+#include "services/protocol/edit_game_log_environment.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class AppProtocolEnvironment;
+class AppServices;
+class GameDayEnvironment;
+
+// The entry editor over the composition root: the offline protocol repository and the outbox
+// for every write, the mirrored media of the signed-in account, the application's file picker,
+// the system audio player and the transcription service. The photo and audio caches are the
+// protocol list's.
+class AppEditGameLogEnvironment final : public EditGameLogEnvironment {
+    Q_OBJECT
+
+public:
+    AppEditGameLogEnvironment(AppServices &services, GameDayEnvironment &device, AppProtocolEnvironment &protocol);
+    ~AppEditGameLogEnvironment() override;
+
+    Clock &clock() override;
+    PreferencesStore &preferences() override;
+    bool canReachBackend() const override;
+    QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<std::optional<Game>> localGame(QString gameId) override;
+    QCoro::Task<GameLog> saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
+                                   QString organizationId) override;
+    QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) override;
+    QCoro::Task<std::vector<Json>> readGameLogFiles(QString gameId, QString gameLogId, QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readGameLogAudio(QString gameLogId, QString organizationId) override;
+    std::unique_ptr<GameDayWatch> watchGameFiles(QString gameId, QString organizationId,
+                                                 std::function<void(std::vector<Json>)> onRows) override;
+    QCoro::Task<void> deleteGameFile(QString fileId, QString filePath, QString organizationId) override;
+    QCoro::Task<void> deleteGameLogAudio(QString audioId, QString organizationId,
+                                         std::optional<QString> storagePath) override;
+    QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
+    bool fileExists(const QString &path) const override;
+    QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) override;
+    QCoro::Task<Json> queuePhoto(PickedGamePhoto photo) override;
+    AudioPlayer &audioPlayer() override;
+    QCoro::Task<QUrl> storedAudioSource(QString storagePath) override;
+    QCoro::Task<QString> transcribe(QString storagePath) override;
+    QCoro::Task<GameLog> storeRetranscription(GameLog entry, Json audioRow, QString transcript,
+                                              QString organizationId) override;
+
+private:
+    AppServices &_services;
+    GameDayEnvironment &_device;
+    AppProtocolEnvironment &_protocol;
+    std::unique_ptr<AudioPlayer> _player;
+};
+
+} // namespace quorvel

@@ -1,0 +1,121 @@
+// The running application against the local backend with the demo club: the club lead opens the
+// first demo game's day, edits a protocol entry from its protocol page in the entry editor, and
+// the changed message reaches the backend through the outbox while unit and reporter stay.
+// With $QUORVEL_RENDER_DIR set, the editor is saved as a picture.
+
+#include "window_app.h"
+
+#include "screens/core/app_navigator.h"
+#include "screens/gameday/gameday_screen.h"
+#include "screens/protocol/edit_game_log_screen.h"
+#include "screens/protocol/game_logs_screen.h"
+#include "services/deep_link_service.h"
+#include "startup/shell_services.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const QString kEditorGame = QStringLiteral("d0000000-0000-4000-8000-000000000701");
+const QString kEditorEntry = QStringLiteral("d0000000-0000-4000-8000-000000000831");
+
+class EntryEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        b.sql("UPDATE public.game_logs SET message = 'Einlass Nord geöffnet' WHERE id = $1",
+              {kEditorEntry.toStdString()});
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+    }
+
+    std::optional<std::string> column(const char *name) {
+        const auto rows =
+            b.sql(std::string("SELECT ") + name + " FROM public.game_logs WHERE id = $1", {kEditorEntry.toStdString()});
+        return rows.empty() ? std::nullopt : rows.at(0).at(0);
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(EntryEditorWindowTest, TheLeadEditsAnEntryFromTheProtocolPageAndTheBackendHasIt) {
+    const std::optional<std::string> unitBefore = column("unit_id::text");
+    const std::optional<std::string> memberBefore = column("member_id::text");
+    // The demo entry may lie days ahead of the device's date: its date must survive the picker.
+    const std::optional<std::string> timeBefore = column("occurred_at::text");
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
+    DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
+    ASSERT_TRUE(links);
+    ASSERT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kEditorGame)));
+    ASSERT_TRUE(
+        pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(60)))
+        << app->topName().toStdString();
+    auto *day = qobject_cast<GameDayScreen *>(app->top());
+    GameLogsScreen *list = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            list = day->findChild<GameLogsScreen *>();
+            if (!list) {
+                return false;
+            }
+            const auto &entries = list->state().entries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [](const GameLog &entry) { return entry.id == kEditorEntry; });
+        },
+        std::chrono::seconds(60)));
+
+    // "Bearbeiten" in the entry's menu opens the editor over the game day.
+    QMenu *menu = list->openEntryMenu(kEditorEntry);
+    ASSERT_TRUE(menu);
+    QAction *edit = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("Bearbeiten")) {
+            edit = action;
+        }
+    }
+    ASSERT_TRUE(edit);
+    edit->trigger();
+    menu->close();
+    ASSERT_TRUE(
+        pollUntil([&] { return qobject_cast<EditGameLogScreen *>(app->top()) != nullptr; }, std::chrono::seconds(10)))
+        << app->topName().toStdString();
+    auto *editor = qobject_cast<EditGameLogScreen *>(app->top());
+    EXPECT_EQ(editor->state().form().message, QStringLiteral("Einlass Nord geöffnet"));
+    drainEvents(std::chrono::milliseconds(800));
+    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out);
+        app->window()->grab().save(out + QStringLiteral("/entry_editor_window.png"));
+    }
+    app->find<QPlainTextEdit>("protocol_edit_message")->setPlainText(QStringLiteral("Einlass Nord: Andrang"));
+    app->find<QPushButton>("protocol_edit_save")->click();
+
+    // The editor closes; the outbox brings the message to the backend, unit and reporter kept.
+    ASSERT_TRUE(
+        pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return column("message") == std::string("Einlass Nord: Andrang"); },
+                                     std::chrono::seconds(90)))
+        << column("message").value_or("<none>");
+    EXPECT_EQ(column("unit_id::text"), unitBefore);
+    EXPECT_EQ(column("member_id::text"), memberBefore);
+    EXPECT_EQ(column("occurred_at::text"), timeBefore);
+}
+
+} // namespace
