@@ -24,9 +24,16 @@ CREATE TABLE public.beta_codes (
   CONSTRAINT beta_codes_code_key UNIQUE (code)
 );
 ALTER TABLE public.beta_codes ENABLE ROW LEVEL SECURITY;
-CREATE POLICY beta_codes_system_admin ON public.beta_codes FOR ALL
+-- One rule per command: a rule for all commands would also tax every read.
+CREATE POLICY beta_codes_system_admin_read ON public.beta_codes FOR SELECT
+  USING ((SELECT quorvel.is_system_administrator()));
+CREATE POLICY beta_codes_system_admin_insert ON public.beta_codes FOR INSERT
+  WITH CHECK ((SELECT quorvel.is_system_administrator()));
+CREATE POLICY beta_codes_system_admin_update ON public.beta_codes FOR UPDATE
   USING ((SELECT quorvel.is_system_administrator()))
   WITH CHECK ((SELECT quorvel.is_system_administrator()));
+CREATE POLICY beta_codes_system_admin_delete ON public.beta_codes FOR DELETE
+  USING ((SELECT quorvel.is_system_administrator()));
 -- The seats in use are counted by redeeming only.
 REVOKE INSERT, UPDATE ON public.beta_codes FROM anon, authenticated;
 GRANT INSERT (code, feature_key, description, max_seats, is_active, valid_until, updated_at),
