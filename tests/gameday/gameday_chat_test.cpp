@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -277,6 +279,47 @@ TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {
     EXPECT_EQ(chat.count("create:Ordner an Tor 3"), 1);
     EXPECT_TRUE(input->toPlainText().isEmpty());
     EXPECT_TRUE(find<QWidget>("gameday_chat_bubble_sent-3"));
+}
+
+TEST_F(GameDayChatScreenTest, ALongChatBuildsItsNewestPageAndOlderOnesAtTheTop) {
+    chat.local.clear();
+    chat.readIds.clear();
+    const int total = 2 * GameDayChatScreen::kBubblePage + 20;
+    for (int i = 0; i < total; ++i) {
+        chat.local.push_back(chatMessage(QStringLiteral("m%1").arg(i), kOther, QStringLiteral("Lage %1").arg(i),
+                                         QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC)
+                                             .addSecs(60 * i)
+                                             .toString(Qt::ISODate)));
+    }
+    open();
+    drainEvents(200ms);
+    auto bubbles = [this] { return int(screen->findChildren<ChatBubble *>().size()); };
+    EXPECT_EQ(bubbles(), GameDayChatScreen::kBubblePage);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_chat_bubble_m%1").arg(total - 1).toUtf8().constData()));
+    EXPECT_FALSE(find<QWidget>("gameday_chat_bubble_m0"));
+
+    // Scrolled to the top, the next page joins and the message that was at the top keeps its place.
+    auto *list = find<QScrollArea>("gameday_chat_list");
+    auto *top = find<QWidget>(QStringLiteral("gameday_chat_bubble_m%1").arg(total - GameDayChatScreen::kBubblePage)
+                                  .toUtf8()
+                                  .constData());
+    ASSERT_TRUE(list && top);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(pollUntil([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << "the chat opens at its newest message: " << bar->value() << " of " << bar->maximum();
+    bar->setValue(0);
+    ASSERT_TRUE(pollUntil([&] { return bubbles() == 2 * GameDayChatScreen::kBubblePage && bar->value() > 0; }));
+    EXPECT_EQ(top->mapTo(list->viewport(), QPoint()).y(), 12) << "the old top stays where it was";
+    bar->setValue(0);
+    ASSERT_TRUE(pollUntil([&] { return bubbles() == total; }));
+    EXPECT_EQ(bubbles(), total);
+    EXPECT_TRUE(find<QWidget>("gameday_chat_bubble_m0"));
+
+    // A new message keeps the pages already shown.
+    chat.local.push_back(chatMessage(QStringLiteral("new"), kOther, QStringLiteral("Neu"), "2026-01-02T08:00:00Z"));
+    chat.deliver();
+    drainEvents(20ms);
+    EXPECT_EQ(bubbles(), total + 1);
 }
 
 TEST_F(GameDayChatScreenTest, ChatPassesTheWalkAndIsRendered) {

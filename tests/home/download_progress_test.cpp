@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace quorvel;
@@ -56,6 +57,16 @@ TEST(DownloadProgressTest, RowsAddUpOverTablesAndAFailedRunStillEnds) {
     EXPECT_EQ(board.state().rows, 0);
     EXPECT_EQ(board.state().tablesDone, 0);
     widgets::KitEnvironment::setLanguageProvider({});
+}
+
+TEST(DownloadProgressTest, ARunThatOutlivesItsBoardEndsQuietly) {
+    // A mirror run still waiting on the database when the services close resumes after its board is gone.
+    auto board = std::make_unique<MirrorProgressBoard>();
+    auto run = std::make_unique<MirrorProgressBoard::Run>(board.get());
+    const auto report = board->reporter();
+    board.reset();
+    report({QStringLiteral("units"), 0, 43, 1, true});
+    run.reset(); // AddressSanitizer stops here when the run still points at the freed board
 }
 
 } // namespace

@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace quorvel {
 
 namespace chat_screen {
@@ -350,6 +353,20 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _divider->hide();
     _scroll->setWidget(_list);
     _body->addWidget(_scroll);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        _pinnedToBottom = value >= _scroll->verticalScrollBar()->maximum() - 4;
+        showOlderAtTop(value);
+    });
+    // Wrapped texts settle their heights after the first layout: a list scrolled to its newest message
+    // stays there, and older bubbles joining above leave the shown message where it was.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (_keepFromBottom >= 0) {
+            const int fromBottom = std::exchange(_keepFromBottom, -1);
+            _scroll->verticalScrollBar()->setValue(std::max(0, maximum - fromBottom));
+        } else if (_pinnedToBottom) {
+            _scroll->verticalScrollBar()->setValue(maximum);
+        }
+    });
     column->addWidget(new GlobalStatusBannerRegion(bodyHost), 1);
 
     _noMember = chatLabel(chatText("chatNoMember"),
@@ -433,13 +450,25 @@ void GameDayChatScreen::refresh() {
 
 void GameDayChatScreen::rebuildList() {
     const GameDayChatState::Messages &messages = _state->messages();
+    const int total = int(messages.size());
+    // The newest page and the older pages the member has already scrolled to. The unread divider shows
+    // once its page is there: the list opens at the bottom anyway.
+    int from = std::max(0, total - kBubblePage);
+    for (int i = 0; i < total && !_firstShownId.isEmpty(); ++i) {
+        if (messages[size_t(i)].id == _firstShownId) {
+            from = std::min(from, i);
+            break;
+        }
+    }
+    _shownFrom = from;
+    _firstShownId = from < total ? messages[size_t(from)].id : QString();
     QHash<QString, ChatBubble *> kept;
     const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
     _list->setUpdatesEnabled(false);
     while (_listColumn->count() > 1) {
         delete _listColumn->takeAt(0);
     }
-    for (int i = 0; i < int(messages.size()); ++i) {
+    for (int i = from; i < total; ++i) {
         const GameChatMessage &message = messages[size_t(i)];
         const bool own = message.memberId == _state->memberId();
         ChatBubble *bubble = _bubbles.take(message.id);
@@ -468,10 +497,25 @@ void GameDayChatScreen::rebuildList() {
         _listColumn->insertWidget(_listColumn->count() - 1, bubble);
         kept.insert(message.id, bubble);
     }
-    _divider->setVisible(_state->unreadIndex() >= 0 && _state->unreadIndex() < int(messages.size()));
+    _divider->setVisible(_state->unreadIndex() >= from && _state->unreadIndex() < total);
     qDeleteAll(_bubbles);
     _bubbles = std::move(kept);
     _list->setUpdatesEnabled(true);
+}
+
+void GameDayChatScreen::showOlderAtTop(int value) {
+    if (value > 40 || _shownFrom <= 0 || _keepFromBottom >= 0) {
+        return;
+    }
+    const GameDayChatState::Messages &messages = _state->messages();
+    const int from = std::max(0, std::min(_shownFrom, int(messages.size())) - kBubblePage);
+    if (from >= int(messages.size())) {
+        return;
+    }
+    const QScrollBar *bar = _scroll->verticalScrollBar();
+    _keepFromBottom = bar->maximum() - bar->value();
+    _firstShownId = messages[size_t(from)].id;
+    rebuildList();
 }
 
 void GameDayChatScreen::send() {
@@ -489,11 +533,10 @@ bool GameDayChatScreen::isNearBottom() const {
 }
 
 void GameDayChatScreen::scrollToBottomSoon() {
-    QPointer<QScrollArea> scroll(_scroll);
-    QTimer::singleShot(100, this, [scroll] {
-        if (scroll) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        }
+    // The list may not be laid out yet: pinned, it follows its range to the bottom once it is.
+    QTimer::singleShot(100, this, [this] {
+        _pinnedToBottom = true;
+        _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum());
     });
 }
 

@@ -91,6 +91,9 @@ public:
     GameDayChatComposerView *composer() const { return _composer; }
     // Back arrow and system back: the leave step, then the page closes.
     void leave();
+    // Bubbles built at once and joining per scroll to the top.
+    static constexpr int kBubblePage = 60;
+    int shownFrom() const { return _shownFrom; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -99,6 +102,8 @@ protected:
 private:
     void refresh();
     void rebuildList();
+    // At the top of the list, the next older page of bubbles joins it; the message on screen stays put.
+    void showOlderAtTop(int value);
     void send();
     void scrollToBottomSoon();
     bool isNearBottom() const;
@@ -122,6 +127,13 @@ private:
     QVBoxLayout *_listColumn = nullptr;
     QWidget *_divider = nullptr;
     QHash<QString, ChatBubble *> _bubbles;
+    // Only the newest page of bubbles is built when the chat opens (a widget per message made a chat of
+    // thousands slow to open); older pages join as the member scrolls up. The oldest bubble shown:
+    QString _firstShownId;
+    int _shownFrom = 0;
+    // The distance from the bottom to keep while older bubbles join above; -1: none pending.
+    int _keepFromBottom = -1;
+    bool _pinnedToBottom = false;
     GameDayChatComposerView *_composer = nullptr;
     QLabel *_noMember = nullptr;
     bool _left = false;

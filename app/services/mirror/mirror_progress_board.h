@@ -3,6 +3,7 @@
 #include "services/mirror/organization_mirror_service.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace quorvel {
@@ -31,7 +32,8 @@ public:
         Run &operator=(const Run &) = delete;
 
     private:
-        MirrorProgressBoard *_board;
+        // A run still waiting on the database may resume after the services, and the board, are gone.
+        QPointer<MirrorProgressBoard> _board;
     };
 
     const MirrorDownloadState &state() const { return _state; }
