@@ -103,6 +103,9 @@ protected:
             std::optional<Json> answer = exportSettings;
             co_return answer;
         };
+        neighbours.openWorkspace = [this](QWidget *, const Game &linked, int tabKey) {
+            openedWorkspaces << linked.id + QStringLiteral("@%1").arg(tabKey);
+        };
         screen = new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferred,
                                        window.get());
         screen->resize(size);
@@ -149,7 +152,7 @@ protected:
     std::unique_ptr<FakeWorkspaceEnvironment> env;
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
-    QStringList snacks, configuredFor;
+    QStringList snacks, configuredFor, openedWorkspaces;
     std::optional<Json> exportSettings;
 };
 
@@ -542,6 +545,36 @@ TEST_F(WorkspaceTasksTest, AccessibilityWalkAndRenders) {
                                         .arg(size.height()));
             }
         }
+        // The game tab of a first leg with the card about the return leg.
+        Game leg = tasksGame();
+        leg.gameTieId = QStringLiteral("tie-1");
+        leg.legNumber = 1;
+        leg.homeScore = 2;
+        leg.guestScore = 1;
+        TwoLegGameTieResult tie;
+        tie.firstLeg = leg;
+        tie.secondLeg.id = QStringLiteral("leg-2");
+        tie.secondLeg.legNumber = 2;
+        tie.secondLeg.homeTeam = leg.guestTeam;
+        tie.secondLeg.guestTeam = leg.homeTeam;
+        tie.secondLeg.homeScore = 1;
+        tie.secondLeg.guestScore = 1;
+        tie.secondLeg.location = QStringLiteral("Beispielstadion");
+        env->tie = tie;
+        open(kTabGame, {1280, 720}, leg);
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("game_unified_tie_card")));
+        for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+            faults << language + QStringLiteral(" (tie): ") + fault;
+        }
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/workspace_tie_%2.png").arg(folder, language));
+        }
+        auto *openLinked = find<QToolButton>(QStringLiteral("game_unified_tie_open"));
+        ASSERT_TRUE(openLinked);
+        openLinked->click();
+        EXPECT_EQ(openedWorkspaces, QStringList{QStringLiteral("leg-2@2")});
+        openedWorkspaces.clear();
+        env->tie.reset();
         const std::vector<GameTodo> kept = env->todos;
         env->todos.clear();
         open(kTabTasks);

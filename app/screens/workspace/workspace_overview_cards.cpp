@@ -130,7 +130,8 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
         open->setObjectName(QStringLiteral("game_unified_tie_open"));
         const QString tip = widgets::kitText("wsTieOpen");
         open->setToolTip(tip);
-        open->setAccessibleName(tip);
+        // The tooltip is German in both languages; the screen reader gets the active language.
+        open->setAccessibleName(widgets::kitText("wsTieOpenName"));
         open->setIcon(widgets::kitIconSet(widgets::KitIcon::ChevronRight, QColor(0x00, 0x1A, 0x4D), 22));
         open->setIconSize(QSize(22, 22));
         open->setFixedSize(36, 36);
