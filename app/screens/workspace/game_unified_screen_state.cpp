@@ -883,6 +883,12 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     for (const GameTodo &todo : all) {
         personal = personal || todo.hasPersonalAccessFor(member);
     }
+    // The open task editor closes when its task left the list or may no longer be edited.
+    const std::optional<QString> edited = _tasksPart->editorGuard()->editedTodoId();
+    if (edited && shouldDismissGameTodoEditorForSnapshot(*edited, _rights.canEditTodos, _rights.isOrganizationAdmin,
+                                                         member, all)) {
+        _tasksPart->editorGuard()->dismiss();
+    }
     const QList<GameTodo> visible = visibleGameTodosForMember(_rights.anyTaskRight(), member, all);
     const bool personalChanged = !_rights.anyTaskRight() && personal != _rights.hasAssignedTodo;
     if (visible == _visibleTodos && !personalChanged) {

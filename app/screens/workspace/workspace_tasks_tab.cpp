@@ -1,6 +1,7 @@
 #include "screens/workspace/workspace_tasks_tab.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/gameday/gameday_todo_page.h"
 #include "screens/workspace/game_unified_screen_state.h"
 #include "screens/workspace/workspace_tab_kit.h"
 #include "screens/workspace/workspace_tasks_part.h"
@@ -23,23 +24,6 @@ namespace wsk = workspace_kit;
 namespace workspace_tasks_tab {
 
 const QString kTasksTabTag = QStringLiteral("GameUnified");
-
-QToolButton *taskIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
-                            QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(34, 34);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; }"
-                                         "QToolButton:hover { background: #E2E8F0; }"));
-    return button;
-}
 
 } // namespace workspace_tasks_tab
 
@@ -209,7 +193,7 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
     row->addLayout(texts, 1);
     QPointer<QWidget> host(this);
     if (actions.canEdit) {
-        auto *edit = taskIconButton(QStringLiteral("game_unified_task_edit_") + todo.id, wsk::tx("wsTasksEdit"),
+        auto *edit = gameTodoIconButton(QStringLiteral("game_unified_task_edit_") + todo.id, wsk::tx("wsTasksEdit"),
                                     widgets::KitIcon::Document, QColor(0x33, 0x41, 0x55), card);
         connect(edit, &QToolButton::clicked, this, [this, host, todo] {
             fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
@@ -218,7 +202,7 @@ QWidget *WorkspaceTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
         row->addSpacing(8);
     }
     if (actions.canDelete) {
-        auto *remove = taskIconButton(QStringLiteral("game_unified_task_delete_") + todo.id,
+        auto *remove = gameTodoIconButton(QStringLiteral("game_unified_task_delete_") + todo.id,
                                       wsk::tx("wsTasksDeleteConfirm"), widgets::KitIcon::Delete,
                                       QColor(0xDC, 0x26, 0x26), card);
         connect(remove, &QToolButton::clicked, this, [this, host, todo] {

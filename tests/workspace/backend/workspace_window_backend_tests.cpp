@@ -8,6 +8,7 @@
 
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_game_data_part.h"
+#include "widgets/app_sheet.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
@@ -142,8 +143,12 @@ TEST_F(WorkspaceWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) 
     ASSERT_TRUE(tab);
     tab->click();
     ASSERT_TRUE(pollUntil([&] { return screen->state().currentGlobalTabKey() == kTabTasks; }));
-    auto *add = screen->findChild<QToolButton *>(QStringLiteral("game_unified_tasks_add"));
-    ASSERT_TRUE(add && add->isVisible());
+    // On the page shown now: a rebuild leaves the old pages around until their deletion runs.
+    QToolButton *add = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        add = screen->pages()->currentWidget()->findChild<QToolButton *>(QStringLiteral("game_unified_tasks_add"));
+        return add && add->isVisible();
+    }));
     add->click();
     GameTodoEditorForm *form = nullptr;
     ASSERT_TRUE(pollUntil([&] { return (form = app->window()->findChild<GameTodoEditorForm *>()) != nullptr; }));
@@ -171,7 +176,8 @@ TEST_F(WorkspaceWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) 
 
     QCheckBox *box = nullptr;
     ASSERT_TRUE(pollUntil([&] {
-        box = screen->findChild<QCheckBox *>(QStringLiteral("game_unified_task_done_") + todoId);
+        box = screen->pages()->currentWidget()->findChild<QCheckBox *>(QStringLiteral("game_unified_task_done_") +
+                                                                       todoId);
         return box && box->isEnabled();
     }));
     box->click();
