@@ -6,6 +6,9 @@
 #include "services/beta/beta_service.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/export/protocol_export_services.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "startup/app_services.h"
 #include "startup/game_photo_wiring.h"
@@ -14,7 +17,10 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QFile>
+#include <QPointer>
 
 namespace quorvel {
 
@@ -33,7 +39,8 @@ private:
 using namespace workspace_wiring;
 
 AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay)
-    : _services(services), _relay(relay), _corrections([&services] { return services.offlineWriteContext(); }) {
+    : _services(services), _relay(relay), _corrections([&services] { return services.offlineWriteContext(); }),
+      _todos(services) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }
@@ -245,6 +252,27 @@ std::vector<ClubSuggestion> AppGameUnifiedEnvironment::clubDirectory() {
     return clubs;
 }
 
+QCoro::Task<void> AppGameUnifiedEnvironment::clearGameLogs(QString gameId, QString organizationId) {
+    OfflineGameLogRepository logs(_services.offlineWriteContext());
+    auto clearing = logs.clear(gameId, organizationId);
+    co_await clearing;
+}
+
+QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::readPositionCheckinLogs(Game game) {
+    auto reading = _services.offlineCheckins().readLogs(game);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::shared_ptr<pdf::PdfDocument>> AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
+    auto rendering = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
+    co_return co_await rendering;
+}
+
+QCoro::Task<void> AppGameUnifiedEnvironment::savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) {
+    auto saving = _services.protocolExport().pdf().savePdf(fileName, document);
+    co_await saving;
+}
+
 QWidget *makeGameUnifiedScreen(
     AppServices &services, SignInWiring &screens, Game game, std::optional<QString> memberId, int preferredTabKey,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
@@ -258,6 +286,19 @@ QWidget *makeGameUnifiedScreen(
         QWidget *page = makeStandinScreen(title, {}, true);
         signin::push(from, page, true);
         return page;
+    };
+    // The export settings screen is not part of this build: its stand-in returns no settings.
+    neighbours.openPdfExportConfig = [](QWidget *from, QString) -> QCoro::Task<std::optional<Json>> {
+        QPointer<QWidget> page = makeStandinScreen(GameUnifiedScreen::menuText(QStringLiteral("export_pdf")), {}, true);
+        signin::push(from, page, true);
+        if (page) {
+            auto closing = qCoro(page.data(), &QObject::destroyed);
+            co_await closing;
+        }
+        co_return std::nullopt;
+    };
+    neighbours.openWorkspace = [&services, &screens, openDrawer](QWidget *from, const Game &linked, int tabKey) {
+        signin::push(from, makeGameUnifiedScreen(services, screens, linked, std::nullopt, tabKey, openDrawer), true);
     };
     neighbours.openDrawer = std::move(openDrawer);
     auto *photos = new AppGamePhotoEnvironment(services);

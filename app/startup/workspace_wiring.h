@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "services/gameday/offline_game_corrections_store.h"
 #include "services/workspace/workspace_environment.h"
+#include "startup/gameday_todos_wiring.h"
 
 #include <QWidget>
 
@@ -72,11 +73,17 @@ public:
     QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
     QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId) override;
     std::vector<ClubSuggestion> clubDirectory() override;
+    GameTodoEnvironment *todoEnvironment() override { return &_todos; }
+    QCoro::Task<void> clearGameLogs(QString gameId, QString organizationId) override;
+    QCoro::Task<std::vector<Json>> readPositionCheckinLogs(Game game) override;
+    QCoro::Task<std::shared_ptr<pdf::PdfDocument>> generateProtocolPdf(ProtocolPdfRequest request) override;
+    QCoro::Task<void> savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) override;
 
 private:
     AppServices &_services;
     GameDayEnvironment &_relay;
     OfflineGameCorrectionsStore _corrections;
+    AppGameTodoEnvironment _todos;
 };
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:

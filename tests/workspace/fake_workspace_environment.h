@@ -6,6 +6,7 @@
 #include "services/service_errors.h"
 #include "services/workspace/workspace_environment.h"
 #include "support/fake_clock.h"
+#include "tasks/fake_todo_environment.h"
 
 #include <QHash>
 
@@ -116,7 +117,8 @@ public:
     }
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString) override {
         ++todoReads;
-        co_return todos;
+        std::vector<GameTodo> copy = todos;
+        co_return copy;
     }
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString, bool force) override {
         ++unitReads;
@@ -134,7 +136,10 @@ public:
         resolutions << resolution;
         co_return;
     }
-    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString) override { co_return members; }
+    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString) override {
+        std::vector<Member> copy = members;
+        co_return copy;
+    }
     QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString) override {
         ++competitionReads;
         co_return competitions;
@@ -197,6 +202,36 @@ public:
         std::vector<Game> copy = organizationGames;
         co_return copy;
     }
+
+    GameTodoEnvironment *todoEnvironment() override { return &todoWrites; }
+    QCoro::Task<void> clearGameLogs(QString gameId, QString) override {
+        clearedLogsOf << gameId;
+        if (clearError) {
+            std::rethrow_exception(clearError);
+        }
+        co_return;
+    }
+    QCoro::Task<std::vector<Json>> readPositionCheckinLogs(Game) override {
+        if (checkinError) {
+            std::rethrow_exception(checkinError);
+        }
+        std::vector<Json> copy = checkins;
+        co_return copy;
+    }
+    QCoro::Task<std::shared_ptr<pdf::PdfDocument>> generateProtocolPdf(ProtocolPdfRequest request) override {
+        rendered.push_back(request);
+        co_return std::shared_ptr<pdf::PdfDocument>();
+    }
+    QCoro::Task<void> savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument>) override {
+        savedPdfNames << fileName;
+        co_return;
+    }
+
+    FakeTodoEnvironment todoWrites;
+    QStringList clearedLogsOf, savedPdfNames;
+    std::exception_ptr clearError, checkinError;
+    std::vector<Json> checkins;
+    std::vector<ProtocolPdfRequest> rendered;
 
     FakeWorkspaceCorrections correctionsStore{game};
     std::vector<GameUpdateArgs> savedArgs;

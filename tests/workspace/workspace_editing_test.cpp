@@ -310,7 +310,7 @@ TEST_F(WorkspaceEditingTest, ARefusedFieldOrAFailedWriteKeepsTheEdits) {
     });
     runTask(part.save());
     EXPECT_TRUE(env->savedArgs.empty());
-    EXPECT_EQ(part.fieldErrors().value(WorkspaceGameDataPart::Field::gameTime), QStringLiteral("wsEditTimeFormat"));
+    EXPECT_EQ(part.fieldErrors().value(WorkspaceGameDataPart::Field::gameTime), QStringLiteral("wsOverviewTimeFormat"));
     EXPECT_EQ(part.fieldErrors().value(WorkspaceGameDataPart::Field::homeAbbreviation),
               QStringLiteral("wsEditAbbreviationTooLong"));
 

@@ -143,14 +143,24 @@ TEST(WorkspaceLayouts, TypedHomeFirstThenUntypedByName) {
         l.layoutType = std::move(type);
         return l;
     };
-    const QList<RadioPartnerLayout> ordered = orderLayoutsForPicker(
-        {layout("b", std::nullopt), layout("A", std::nullopt), layout("D", QStringLiteral("default")),
-         layout("W", QStringLiteral("away")), layout("H", QStringLiteral("home"))});
-    QStringList names;
-    for (const RadioPartnerLayout &l : ordered) {
-        names << l.name;
+    const auto order = [](const QList<RadioPartnerLayout> &read) {
+        QStringList names;
+        for (const RadioPartnerLayout &l : orderLayoutsForPicker(read)) {
+            names << l.name;
+        }
+        return names.join(QLatin1Char(','));
+    };
+    const std::vector<std::pair<QList<RadioPartnerLayout>, const char *>> cases{
+        {{layout("b", std::nullopt), layout("A", std::nullopt), layout("D", QStringLiteral("default")),
+          layout("W", QStringLiteral("away")), layout("H", QStringLiteral("home"))},
+         "H,D,W,A,b"},
+        {{layout("A", std::nullopt), layout("b", std::nullopt), layout("H", QStringLiteral("home")),
+          layout("W", QStringLiteral("away"))},
+         "H,W,A,b"},
+    };
+    for (const auto &[read, expected] : cases) {
+        EXPECT_EQ(order(read), expected);
     }
-    EXPECT_EQ(names.join(QLatin1Char(',')), "H,D,W,A,b");
 }
 
 TEST(WorkspaceMedia, QueuedUploadsCountUnderTheEntryAndItsQueuedCreation) {

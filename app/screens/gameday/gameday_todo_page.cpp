@@ -38,23 +38,6 @@ QLabel *todoPageLabel(const QString &text, const QString &style, const QString &
     return label;
 }
 
-QToolButton *todoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
-                            QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(widgets::kitIconSet(icon, color, 20));
-    button->setIconSize(QSize(20, 20));
-    button->setFixedSize(34, 34);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; }"
-                                         "QToolButton:hover { background: #E2E8F0; }"));
-    return button;
-}
-
 QList<GameTodo> todosWithoutIds(const QList<GameTodo> &todos, const QSet<QString> &ids) {
     QList<GameTodo> kept;
     for (const GameTodo &todo : todos) {
@@ -77,6 +60,23 @@ std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &
 } // namespace todo_page
 
 using namespace todo_page;
+
+QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+                            QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(widgets::kitIconSet(icon, color, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(34, 34);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; }"
+                                         "QToolButton:hover { background: #E2E8F0; }"));
+    return button;
+}
 
 GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     : QWidget(parent), _state(state), _part(state.todosPart()) {
@@ -107,7 +107,7 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
                                        QStringLiteral("color: #0F172A; font-size: 20px; font-weight: bold;"),
                                        QStringLiteral("gameday_todo_title"), header),
                          1);
-    _menuButton = todoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
+    _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
                                  widgets::KitIcon::MoreVertical, QColor(0x0F, 0x17, 0x2A), header);
     connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
     headerRow->addWidget(_menuButton);
@@ -275,7 +275,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     }
     row->addLayout(texts, 1);
     if (actions.canEdit) {
-        auto *edit = todoIconButton(QStringLiteral("gameday_todo_edit_") + todo.id, todoText("todoEditTask"),
+        auto *edit = gameTodoIconButton(QStringLiteral("gameday_todo_edit_") + todo.id, todoText("todoEditTask"),
                                     widgets::KitIcon::Document, QColor(0x33, 0x41, 0x55), card);
         connect(edit, &QToolButton::clicked, this, [this, todo] {
             fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit"));
@@ -283,7 +283,7 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
         row->addWidget(edit, 0, Qt::AlignTop);
     }
     if (actions.canDelete) {
-        auto *remove = todoIconButton(QStringLiteral("gameday_todo_delete_") + todo.id, todoText("todoDeleteTask"),
+        auto *remove = gameTodoIconButton(QStringLiteral("gameday_todo_delete_") + todo.id, todoText("todoDeleteTask"),
                                       widgets::KitIcon::Delete, QColor(0xDC, 0x26, 0x26), card);
         connect(remove, &QToolButton::clicked, this, [this, todo] {
             fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));

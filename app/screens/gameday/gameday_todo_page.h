@@ -24,6 +24,10 @@ class GameDayScreenState;
 class GameDayTodosPart;
 class PullToRefreshArea;
 
+// A task card's small icon button (edit, delete), named by its tooltip.
+QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+                                QWidget *parent);
+
 // The game day's Tasks page: the tasks the member may see, each with its check box, edit and
 // delete buttons, and a menu to add, remove completed, clear and reload. Every change is shown at
 // once (or right after its local write), written through the offline task repository, and put

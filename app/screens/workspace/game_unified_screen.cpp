@@ -3,9 +3,14 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/media/workspace_photo_tab.h"
+#include "screens/workspace/workspace_clearing_export.h"
+#include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_game_data_tab.h"
+#include "screens/workspace/workspace_overview_cards.h"
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_settings_tab.h"
+#include "screens/workspace/workspace_tasks_part.h"
+#include "screens/workspace/workspace_tasks_tab.h"
 #include "screens/workspace/workspace_units_tab.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -62,14 +67,6 @@ QToolButton *headerIconButton(const QString &name, const QString &label, widgets
                                          "QToolButton:hover { background: rgba(255,255,255,0.14); }"
                                          "QToolButton::menu-indicator { image: none; }"));
     return button;
-}
-
-QString gameDateText(const Game &game) {
-    if (!game.gameDate) {
-        return {};
-    }
-    const QDate day = QDate::fromString(game.gameDate->toIsoDate(), Qt::ISODate);
-    return day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
 // The kick-off time cut to hour and minute ("18:30:00" shows "18:30"); a time without a colon as is.
@@ -159,6 +156,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     build();
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
     connect(_state, &GameUnifiedScreenState::changed, this, &GameUnifiedScreen::refresh);
+    connect(&_state->gameData(), &WorkspaceGameDataPart::formEdited, this, &GameUnifiedScreen::refreshSummary);
     connect(_state, &GameUnifiedScreenState::unauthorized, this,
             [this](const QString &message) { widgets::UnauthorizedDialog::show(this, message); });
     connect(_state, &GameUnifiedScreenState::closeScreen, this, [this] {
@@ -367,6 +365,11 @@ QWidget *GameUnifiedScreen::buildWorkspace() {
 }
 
 QWidget *GameUnifiedScreen::buildPage(int key) {
+    if (key == kTabTasks) {
+        auto *tasks = new WorkspaceTasksTab(*_state);
+        tasks->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
+        return tasks;
+    }
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -384,20 +387,23 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(14);
     if (key == kTabGame) {
-        const Game &game = _state->current();
-        GameUnifiedSummaryCard::Inputs in;
-        in.date = gameDateText(game);
-        in.time = formatTimeHHMM(game.gameTime.value_or(QString()));
-        in.location = game.location.value_or(QString());
-        in.securityCategory = game.securityCategory;
-        in.homeTeam = game.homeTeam;
-        in.awayTeam = game.guestTeam;
-        const QString homeShort = game.homeAbbreviation.value_or(QString()).trimmed();
-        const QString awayShort = game.guestAbbreviation.value_or(QString()).trimmed();
-        in.homeAbbreviation = homeShort.isEmpty() ? game.homeTeam : homeShort;
-        in.awayAbbreviation = awayShort.isEmpty() ? game.guestTeam : awayShort;
-        in.compact = width() < 720;
-        inner->addWidget(new GameUnifiedSummaryCard(in, holder));
+        // The summary follows the form as it is typed into; refreshSummary replaces the card.
+        _summaryHolder = new QWidget(holder);
+        _summaryHolder->setObjectName(QStringLiteral("game_unified_summary_holder"));
+        auto *summaryColumn = new QVBoxLayout(_summaryHolder);
+        summaryColumn->setContentsMargins(0, 0, 0, 0);
+        _builtSummaryKey.clear();
+        inner->addWidget(_summaryHolder);
+        refreshSummary();
+        const std::optional<TwoLegGameTieResult> &tie = _state->twoLegTie();
+        if (tie && _state->rights().canEditGameData) {
+            std::function<void(const Game &)> openLinked;
+            if (_neighbours.openWorkspace) {
+                openLinked = [this](const Game &linked) { _neighbours.openWorkspace(this, linked, kTabGame); };
+            }
+            inner->addWidget(workspace_overview::buildTwoLegTieCard(
+                workspace_overview::twoLegTieCardTexts(_state->current(), *tie), std::move(openLinked), holder));
+        }
     } else if (key == kTabSettings) {
         _settingsSelector = new GameUnifiedSettingsSelector(
             _state->settingsSegment(), [this](int index) { _state->setSettingsSegment(index); }, holder);
@@ -459,11 +465,13 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
 void GameUnifiedScreen::rebuildPages() {
     const QList<int> keys = _state->visibleTabKeys();
     const QString gameJson = QString::fromStdString(_state->current().toJson().dump());
-    if (keys == _builtKeys && gameJson == _builtGameJson) {
+    const bool withTie = _state->twoLegTie().has_value();
+    if (keys == _builtKeys && gameJson == _builtGameJson && withTie == _builtWithTie) {
         return;
     }
     _builtKeys = keys;
     _builtGameJson = gameJson;
+    _builtWithTie = withTie;
     _builtCompact = width() < 720;
     _settingsSelector = nullptr;
     while (_pages->count() > 0) {
@@ -511,7 +519,7 @@ QString GameUnifiedScreen::headerTitle() const {
 
 QString GameUnifiedScreen::headerSubtitle() const {
     const Game &game = _state->current();
-    const QString date = gameDateText(game);
+    const QString date = workspace_overview::gameDateText(game);
     if (date.isEmpty()) {
         return {};
     }
@@ -536,6 +544,7 @@ void GameUnifiedScreen::refresh() {
     _subtitle->setText(subtitle);
     _subtitle->setVisible(!subtitle.isEmpty());
     rebuildPages();
+    refreshSummary();
     refreshConflicts();
     const int position = _state->tabPosition();
     if (position >= 0 && position < _pages->count() && _pages->currentIndex() != position) {
@@ -551,6 +560,29 @@ void GameUnifiedScreen::refresh() {
     }
     _tabBar->setTabs(_state->visibleTabKeys(), _state->currentGlobalTabKey(), int(todos.size()), open,
                      _state->useIconsInGameMenu());
+}
+
+void GameUnifiedScreen::refreshSummary() {
+    if (!_summaryHolder) {
+        return;
+    }
+    const GameUnifiedSummaryCard::Inputs in =
+        workspace_overview::designOverview(_state->current(), _state->gameData().form(), width() < 720);
+    const QString key = QStringList{in.date, in.time, in.location,
+                                    GameUnifiedSummaryCard::securityLabel(in.securityCategory), in.homeTeam,
+                                    in.awayTeam, in.homeAbbreviation, in.awayAbbreviation,
+                                    in.compact ? QStringLiteral("1") : QStringLiteral("0")}
+                            .join(QChar(0x1F));
+    if (key == _builtSummaryKey) {
+        return;
+    }
+    _builtSummaryKey = key;
+    QLayout *column = _summaryHolder->layout();
+    while (QLayoutItem *item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    column->addWidget(new GameUnifiedSummaryCard(in, _summaryHolder));
 }
 
 void GameUnifiedScreen::resizeEvent(QResizeEvent *event) {
@@ -625,7 +657,7 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
             fireAndForget(_state->loadLogs(), kScreenTag, QStringLiteral("protocol reload"));
             break;
         case kTabTasks:
-            fireAndForget(_state->loadTodos(), kScreenTag, QStringLiteral("task reload"));
+            fireAndForget(_state->tasks().reloadTodos(), kScreenTag, QStringLiteral("task reload"));
             break;
         case kTabGame:
             fireAndForget(_state->refreshGame(), kScreenTag, QStringLiteral("game reload"));
@@ -650,11 +682,30 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
             fireAndForget(openManageUnits(QPointer<GameUnifiedScreen>(this)), kScreenTag,
                           QStringLiteral("manage units"));
         }
-    } else if (key == QStringLiteral("clear_protocol") || key == QStringLiteral("clear_todos") ||
-               key == QStringLiteral("export_pdf") || key == QStringLiteral("open_stadium_settings") ||
-               key == QStringLiteral("radio_protocol")) {
+    } else if (key == QStringLiteral("clear_protocol")) {
+        fireAndForget(WorkspaceClearingExport::clearProtocol(_state, this), kScreenTag,
+                      QStringLiteral("clear protocol"));
+    } else if (key == QStringLiteral("clear_todos")) {
+        fireAndForget(WorkspaceClearingExport::clearTodos(_state, this), kScreenTag, QStringLiteral("clear tasks"));
+    } else if (key == QStringLiteral("export_pdf")) {
+        fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
+    } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
         openStandin(menuText(key));
     }
+}
+
+QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openPdfExportConfig) {
+        co_return;
+    }
+    QPointer<GameUnifiedScreenState> state(self->_state);
+    auto configuring = self->_neighbours.openPdfExportConfig(self, self->_state->current().id);
+    std::optional<Json> settings = co_await configuring;
+    if (!settings || !self) {
+        co_return;
+    }
+    auto exporting = WorkspaceClearingExport::exportProtocolPdf(state, std::move(*settings));
+    co_await exporting;
 }
 
 QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen> self) {

@@ -37,6 +37,10 @@ public:
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
         // The navigation drawer over this screen; none: the drawer button is not shown.
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
+        // The export settings screen for the game over from; the settings map it returns, or none.
+        std::function<QCoro::Task<std::optional<Json>>(QWidget *from, QString gameId)> openPdfExportConfig;
+        // Another game's workspace over from, opening on tabKey, for no particular member.
+        std::function<void(QWidget *from, const Game &game, int tabKey)> openWorkspace;
         // What the Photos tab shows its gallery from; none: the tab's notice.
         GamePhotoEnvironment *photos = nullptr;
     };
@@ -76,6 +80,8 @@ private:
     // Opens the labelled stand-in and ends when it closes.
     static QCoro::Task<void> waitForStandin(QPointer<GameUnifiedScreen> self, QString title);
     static QCoro::Task<bool> positioningStandin(QPointer<GameUnifiedScreen> self);
+    static QCoro::Task<void> exportPdf(QPointer<GameUnifiedScreen> self);
+    void refreshSummary();
     QWidget *buildGameDataTab(QWidget *parent);
     QWidget *buildSettingsTab(QWidget *parent);
     QWidget *buildUnitsTab(QWidget *parent);
@@ -104,6 +110,9 @@ private:
     QString _builtGameJson;
     int _builtConflictCount = -1;
     bool _builtCompact = false;
+    bool _builtWithTie = false;
+    QPointer<QWidget> _summaryHolder;
+    QString _builtSummaryKey;
 };
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_settings_part.h"
+#include "screens/workspace/workspace_tasks_part.h"
 #include "screens/workspace/workspace_units_part.h"
 #include "services/cache_service.h"
 #include "services/gameday/role_scope_check.h"
@@ -55,9 +56,13 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _gameDataPart = new WorkspaceGameDataPart(*this);
     _unitsPart = new WorkspaceUnitsPart(*this);
     _settingsPart = new WorkspaceSettingsPart(*this);
+    _tasksPart = new WorkspaceTasksPart(*this);
+    // The periodic refresh keeps running while this screen's own task editor covers it.
+    _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
     connect(_gameDataPart, &WorkspaceGameDataPart::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &WorkspaceUnitsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &WorkspaceSettingsPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_tasksPart, &WorkspaceTasksPart::changed, this, &GameUnifiedScreenState::update);
 }
 
 void GameUnifiedScreenState::setSaving(bool saving) {
@@ -117,6 +122,7 @@ void GameUnifiedScreenState::close() {
     _logsListenGeneration.invalidate();
     _membersLoadGeneration.invalidate();
     _todosLoadGeneration.invalidate();
+    _tasksPart->close();
     try {
         _permissionPollTimer.reset();
     } catch (...) {
@@ -267,8 +273,7 @@ QStringList GameUnifiedScreenState::menuItems() const {
     in.canEditProtocol = _rights.canEditProtocol;
     in.canExportPdf = _rights.canExportProtocolPdf;
     in.canManageRadio = _rights.canManageRadio;
-    // Clearing tasks arrives with the task tab; until then nothing counts as deletable.
-    in.hasDeletableTodos = false;
+    in.hasDeletableTodos = !_tasksPart->deletableTodos(_visibleTodos).isEmpty();
     return gameUnifiedMenuItems(in);
 }
 
@@ -858,8 +863,16 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     std::function<QCoro::Task<std::vector<GameTodo>>()> read = [env, gameId] {
         return env->getGameTodosLocalFirst(gameId);
     };
+    if (_visibleTodos.isEmpty() && !_todosLoading) {
+        _todosLoading = true;
+        update();
+    }
     auto reading = readGamePollingSnapshot<std::vector<GameTodo>>(std::move(read), kGamePollingReadLimit, _env.clock());
     const auto snapshot = co_await reading;
+    if (alive && _todosLoading) {
+        _todosLoading = false;
+        update();
+    }
     if (!alive || !snapshot.succeeded || !_todosLoadGeneration.owns(generation) || !_hasGameAccess) {
         co_return;
     }
@@ -869,6 +882,12 @@ QCoro::Task<void> GameUnifiedScreenState::loadTodos() {
     bool personal = false;
     for (const GameTodo &todo : all) {
         personal = personal || todo.hasPersonalAccessFor(member);
+    }
+    // The open task editor closes when its task left the list or may no longer be edited.
+    const std::optional<QString> edited = _tasksPart->editorGuard()->editedTodoId();
+    if (edited && shouldDismissGameTodoEditorForSnapshot(*edited, _rights.canEditTodos, _rights.isOrganizationAdmin,
+                                                         member, all)) {
+        _tasksPart->editorGuard()->dismiss();
     }
     const QList<GameTodo> visible = visibleGameTodosForMember(_rights.anyTaskRight(), member, all);
     const bool personalChanged = !_rights.anyTaskRight() && personal != _rights.hasAssignedTodo;

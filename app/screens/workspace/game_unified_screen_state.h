@@ -23,8 +23,10 @@
 
 namespace quorvel {
 
+class WorkspaceClearingExport;
 class WorkspaceGameDataPart;
 class WorkspaceSettingsPart;
+class WorkspaceTasksPart;
 class WorkspaceUnitsPart;
 
 // The state of one game workspace: the game as last read, the member's rights on it, the tabs
@@ -115,6 +117,8 @@ public:
     const std::optional<Competition> &competition() const { return _competition; }
     const std::optional<TwoLegGameTieResult> &twoLegTie() const { return _twoLegTie; }
     const QList<GameTodo> &visibleTodos() const { return _visibleTodos; }
+    // A task load runs while the list is empty.
+    bool todosLoading() const { return _todosLoading; }
     const QList<GameUnit> &gameUnits() const { return _gameUnits; }
     int settingsSegment() const { return _settingsSegment; }
     void setSettingsSegment(int segment);
@@ -123,6 +127,7 @@ public:
     WorkspaceGameDataPart &gameData() const { return *_gameDataPart; }
     WorkspaceUnitsPart &units() const { return *_unitsPart; }
     WorkspaceSettingsPart &settings() const { return *_settingsPart; }
+    WorkspaceTasksPart &tasks() const { return *_tasksPart; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
     void setSaving(bool saving);
@@ -143,8 +148,10 @@ signals:
     void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
 
 private:
+    friend class WorkspaceClearingExport;
     friend class WorkspaceGameDataPart;
     friend class WorkspaceSettingsPart;
+    friend class WorkspaceTasksPart;
     friend class WorkspaceUnitsPart;
 
     void update();
@@ -215,6 +222,7 @@ private:
     std::optional<Competition> _competition;
     std::optional<TwoLegGameTieResult> _twoLegTie;
     QList<GameTodo> _visibleTodos;
+    bool _todosLoading = false;
     QList<GameUnit> _gameUnits;
     bool _isPeriodicSyncRunning = false;
     bool _useIconsInGameMenu = false;
@@ -224,6 +232,7 @@ private:
     WorkspaceGameDataPart *_gameDataPart = nullptr;
     WorkspaceUnitsPart *_unitsPart = nullptr;
     WorkspaceSettingsPart *_settingsPart = nullptr;
+    WorkspaceTasksPart *_tasksPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;

@@ -1,6 +1,7 @@
 #include "screens/workspace/workspace_game_data_part.h"
 
 #include "screens/workspace/game_unified_screen_state.h"
+#include "screens/workspace/workspace_overview_cards.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -20,6 +21,9 @@ WorkspaceGameDataPart::WorkspaceGameDataPart(GameUnifiedScreenState &state) : QO
 void WorkspaceGameDataPart::edit(const std::function<void(wse::GameDataForm &)> &change) {
     change(_form);
     checkIfChanged();
+    if (!_state._closed) {
+        emit formEdited();
+    }
 }
 
 void WorkspaceGameDataPart::fillFromGame() {
@@ -61,8 +65,8 @@ QMap<WorkspaceGameDataPart::Field, QString> WorkspaceGameDataPart::validate() co
     check(Field::homeAbbreviation, wse::abbreviationError(_form.homeAbbreviation));
     check(Field::guestTeam, wse::teamNameError(_form.guestTeam));
     check(Field::guestAbbreviation, wse::abbreviationError(_form.guestAbbreviation));
-    check(Field::date, _form.selectedDate ? nullptr : "wsEditDateRequired");
-    check(Field::gameTime, wse::kickoffFieldError(_form.gameTime));
+    check(Field::date, workspace_overview::gameInfoDateError(_form.selectedDate ? _form.gameDate : QString()));
+    check(Field::gameTime, workspace_overview::gameInfoTimeError(_form.gameTime));
     check(Field::competition, wse::competitionError(_form.competitionId));
     return errors;
 }

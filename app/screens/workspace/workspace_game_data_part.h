@@ -55,6 +55,8 @@ public:
 
 signals:
     void changed();
+    // A field of the form changed (the summary card follows it).
+    void formEdited();
 
 private:
     QMap<Field, QString> validate() const;

@@ -40,4 +40,24 @@ QCoro::Task<std::vector<Game>> GameUnifiedEnvironment::getAllOrganizationGames(Q
     co_return {};
 }
 
+QCoro::Task<void> GameUnifiedEnvironment::clearGameLogs(QString, QString) {
+    noEditingStore();
+    co_return;
+}
+
+QCoro::Task<std::vector<Json>> GameUnifiedEnvironment::readPositionCheckinLogs(Game) {
+    noEditingStore();
+    co_return {};
+}
+
+QCoro::Task<std::shared_ptr<pdf::PdfDocument>> GameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest) {
+    throw StateError(QStringLiteral("The workspace has no protocol export"));
+    co_return std::shared_ptr<pdf::PdfDocument>();
+}
+
+QCoro::Task<void> GameUnifiedEnvironment::savePdf(QString, std::shared_ptr<pdf::PdfDocument>) {
+    throw StateError(QStringLiteral("The workspace has no protocol export"));
+    co_return;
+}
+
 } // namespace quorvel

@@ -13,6 +13,8 @@
 #include "models/unit.h"
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
+#include "services/export/protocol_pdf_service.h"
+#include "services/gameday/game_todo_environment.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/supabase/two_leg_tie_operations.h"
@@ -109,6 +111,16 @@ public:
     // The organisation's games, newest created first, and the club directory, for suggestions.
     virtual QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId);
     virtual std::vector<ClubSuggestion> clubDirectory() { return {}; }
+
+    // The game's tasks: reads, assignees and the offline writes; none: the tasks tab cannot write.
+    virtual GameTodoEnvironment *todoEnvironment() { return nullptr; }
+    // Removes every entry of the game and queues that as one operation.
+    virtual QCoro::Task<void> clearGameLogs(QString gameId, QString organizationId);
+    // The game's position check-in entries as stored on this device.
+    virtual QCoro::Task<std::vector<Json>> readPositionCheckinLogs(Game game);
+    virtual QCoro::Task<std::shared_ptr<pdf::PdfDocument>> generateProtocolPdf(ProtocolPdfRequest request);
+    // Records the export in the audit trail and hands the document to the share and print sheet.
+    virtual QCoro::Task<void> savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document);
 
 signals:
     void permissionsChanged();

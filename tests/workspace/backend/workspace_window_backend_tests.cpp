@@ -8,10 +8,13 @@
 
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_game_data_part.h"
+#include "widgets/app_sheet.h"
+#include "widgets/game_todo_editor_sheet.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +132,62 @@ TEST_F(WorkspaceWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     screen->findChild<QToolButton *>(QStringLiteral("game_unified_back"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("homeFrame"); }))
         << app->topName().toStdString();
+}
+
+TEST_F(WorkspaceWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    const QString gameId = screen->state().current().id;
+    QToolButton *tab = screen->tabBar()->tabButton(kTabTasks);
+    ASSERT_TRUE(tab);
+    tab->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().currentGlobalTabKey() == kTabTasks; }));
+    // On the page shown now: a rebuild leaves the old pages around until their deletion runs.
+    QToolButton *add = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        add = screen->pages()->currentWidget()->findChild<QToolButton *>(QStringLiteral("game_unified_tasks_add"));
+        return add && add->isVisible();
+    }));
+    add->click();
+    GameTodoEditorForm *form = nullptr;
+    ASSERT_TRUE(pollUntil([&] { return (form = app->window()->findChild<GameTodoEditorForm *>()) != nullptr; }));
+    const QString text = QStringLiteral("Fluchtwege Block C prüfen");
+    form->textField()->setText(text);
+    form->submit();
+    QString todoId;
+    ASSERT_TRUE(pollUntil([&] {
+        for (const GameTodo &todo : screen->state().visibleTodos()) {
+            if (todo.text == text) {
+                todoId = todo.id;
+            }
+        }
+        return !todoId.isEmpty();
+    }));
+    const auto backendDone = [&]() -> std::optional<bool> {
+        const auto rows = b.sql("SELECT done FROM public.game_todos WHERE game_id = $1 AND text = $2",
+                                {gameId.toStdString(), text.toStdString()});
+        if (rows.empty() || !rows.at(0).at(0)) {
+            return std::nullopt;
+        }
+        return *rows.at(0).at(0) == "t";
+    };
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == false; }, std::chrono::seconds(60)));
+
+    QCheckBox *box = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        box = screen->pages()->currentWidget()->findChild<QCheckBox *>(QStringLiteral("game_unified_task_done_") +
+                                                                       todoId);
+        return box && box->isEnabled();
+    }));
+    box->click();
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return backendDone() == true; }, std::chrono::seconds(60)));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(300));
+        app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
+    }
 }
 
 // The same workspace on a gateway of its own, which the test takes away and brings back.
