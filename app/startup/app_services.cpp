@@ -8,9 +8,11 @@
 #include "services/realtime_adapters.h"
 #include "services/service_errors.h"
 #include "startup/beta_wiring.h"
+#include "startup/protocol_export_wiring.h"
 #include "theme/accent_manager.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/data_refresh_boundary.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 
 #include <QStandardPaths>
@@ -179,6 +181,8 @@ AppServices::AppServices(Options options)
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
     _dataRefresh = std::make_unique<GlobalDataRefresh>();
+    _pdfShare = std::make_unique<DesktopPdfShare>([](const char *key) { return widgets::kitText(key); });
+    _protocolPdfShare = std::make_unique<DesktopProtocolPdfShare>(*_pdfShare);
     _outboxMediaFolders = OutboxMediaFolders::standard();
     _organizationBranding = std::make_unique<OrganizationBrandingCache>(
         *_preferences,
@@ -403,10 +407,10 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     privateReads.clock = &_clock;
     _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
 
-    // No club logos yet (club branding is not built) and no share target yet (the export
-    // screens bring it).
+    // No club logos yet (club branding is not built).
     ProtocolExportServices::Dependencies protocolExport;
     protocolExport.gateway = gateway;
+    protocolExport.share = _protocolPdfShare.get();
     protocolExport.preferences = _preferences.get();
     protocolExport.audit = &_accounts->audit();
     protocolExport.clock = &_clock;

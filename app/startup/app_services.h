@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_picker.h"
+#include "platform/pdf_share.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "screens/activity/offline_activity_environment.h"
@@ -252,6 +253,8 @@ public:
     UnitIconCache &unitIcons();
     // The protocol PDF and the stored export settings; throws StateError before connectBackend.
     ProtocolExportServices &protocolExport();
+    // The desktop's way of sharing a PDF held in memory (save or print).
+    PdfDocumentShare &pdfShare() { return *_pdfShare; }
     // What every photo and audio cache of the process is built with: the cache folder, the
     // signed-in user and the record of purges; throws StateError before connectBackend.
     MediaCacheEnvironment mediaCacheEnvironment();
@@ -350,6 +353,8 @@ private:
     std::unique_ptr<UnitIconCache> _unitIcons;
     // What the logo cache resolves its references with.
     std::unique_ptr<GatewayOrganizationLogoResolver> _logoResolver;
+    std::unique_ptr<PdfDocumentShare> _pdfShare;
+    std::unique_ptr<ProtocolPdfShare> _protocolPdfShare;
     std::unique_ptr<ProtocolExportServices> _protocolExport;
 };
 

@@ -243,6 +243,22 @@ void paintKitIcon(QPainter &p, KitIcon icon, const QRectF &box, const QColor &co
         p.drawPolygon(teeth);
         break;
     }
+    case KitIcon::Share:
+        p.drawEllipse(QPointF(17.5, 5.5), 2.5, 2.5);
+        p.drawEllipse(QPointF(6.5, 12), 2.5, 2.5);
+        p.drawEllipse(QPointF(17.5, 18.5), 2.5, 2.5);
+        p.drawLine(QPointF(8.7, 10.7), QPointF(15.3, 6.8));
+        p.drawLine(QPointF(8.7, 13.3), QPointF(15.3, 17.2));
+        break;
+    case KitIcon::Eye: {
+        QPainterPath lid;
+        lid.moveTo(2.5, 12);
+        lid.quadTo(12, 2.5, 21.5, 12);
+        lid.quadTo(12, 21.5, 2.5, 12);
+        p.drawPath(lid);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        break;
+    }
     }
     p.restore();
 }

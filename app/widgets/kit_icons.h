@@ -41,6 +41,8 @@ enum class KitIcon {
     Football,
     Trophy,
     Gear,
+    Share, // three joined dots
+    Eye,
 };
 
 // Paints icon into box (a square works best) with strokes in color.

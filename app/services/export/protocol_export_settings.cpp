@@ -100,6 +100,10 @@ QStringList orderValue(const Json &map, const QString &key, const QStringList &f
 
 using namespace protocol_settings_detail;
 
+const QStringList &ProtocolExportSettingsService::mapKeyOrder() {
+    return protocol_settings_detail::mapKeyOrder();
+}
+
 const std::vector<ProtocolExportSwitch> &ProtocolExportSettingsService::switches() {
     static const std::vector<ProtocolExportSwitch> table = {
         {QStringLiteral("pdf_export_referee_team"), QStringLiteral("exportRefereeTeam"), true},

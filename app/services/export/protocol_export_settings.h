@@ -83,6 +83,8 @@ public:
     static const std::vector<ProtocolExportColumnOrder> &columnOrders();
     // Never stored, always passed as true.
     static const QStringList &unstoredSwitches();
+    // The keys of a full settings map, the two comment keys included, in the order it is built.
+    static const QStringList &mapKeyOrder();
     static inline const QString defaultCommentTitle = QStringLiteral("Kommentar");
 
     explicit ProtocolExportSettingsService(PreferencesStore &preferences) : _preferences(preferences) {}

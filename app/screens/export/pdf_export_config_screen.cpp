@@ -1,0 +1,901 @@
+#include "screens/export/pdf_export_config_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/export/pdf_preview_screen.h"
+#include "services/export/protocol_export_settings.h"
+#include "services/service_errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/app_log.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+#include "widgets/kit_icons.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kPdfConfigTag = QStringLiteral("PdfExportConfigScreen");
+const QString kPreviewTitle = QStringLiteral("Spielbericht Vorschau");
+
+QString configText(const char *key) {
+    return widgets::kitText(key);
+}
+
+// Which stored category each place on the screen shows: places 1..5 hold categories 1, 3, 2, 5, 4.
+constexpr std::array<int, 5> kPlaceCategory = {1, 3, 2, 5, 4};
+
+const QStringList &fixedSwitches() {
+    return ProtocolExportSettingsService::unstoredSwitches();
+}
+
+// One row of a column list: its title, subtitle and the switch it ticks (a fixed one is never
+// changeable).
+struct ColumnRow {
+    const char *title;
+    const char *subtitle;
+    const char *mapKey;
+};
+
+std::optional<ColumnRow> columnRow(PdfColumnPanel panel, const QString &id) {
+    static const QHash<QString, ColumnRow> responsibles = {
+        {QStringLiteral("function"), {"pdfConfigColFunction", "pdfConfigRequiredColumn", "showResponsibleFunction"}},
+        {QStringLiteral("abbreviation"), {"pdfConfigColAbbreviation", nullptr, "showResponsibleAbbreviation"}},
+        {QStringLiteral("name"),
+         {"pdfConfigColResponsible", "pdfConfigColResponsibleSubtitle", "showResponsibleName"}},
+        {QStringLiteral("phone"), {"pdfConfigColPhone", "pdfConfigColPhoneSubtitle", "showResponsiblePhone"}},
+        {QStringLiteral("signature"), {"pdfConfigColSignature", nullptr, "showResponsibleSignature"}},
+    };
+    static const QHash<QString, ColumnRow> log = {
+        {QStringLiteral("realtime"), {"pdfConfigColClockTime", "pdfConfigRequiredColumn", "showRealTime"}},
+        {QStringLiteral("gametime"), {"pdfConfigColGameTime", nullptr, "showGameTime"}},
+        {QStringLiteral("reporter"), {"pdfConfigColReporter", nullptr, "showReporter"}},
+        {QStringLiteral("radiopartner"), {"pdfConfigColRadioPartner", nullptr, "showRadioPartner"}},
+        {QStringLiteral("information"), {"pdfConfigColInformation", "pdfConfigRequiredColumn", "showInformation"}},
+        {QStringLiteral("attachment"),
+         {"pdfConfigColAttachments", "pdfConfigColAttachmentsSubtitle", "showAttachmentColumn"}},
+    };
+    static const QHash<QString, ColumnRow> checkins = {
+        {QStringLiteral("time"), {"pdfConfigColTime", "pdfConfigRequiredColumn", "showCheckinTime"}},
+        {QStringLiteral("eventtype"), {"pdfConfigColEventType", nullptr, "showCheckinEventType"}},
+        {QStringLiteral("position"), {"pdfConfigColPosition", nullptr, "showCheckinPosition"}},
+        {QStringLiteral("positionnumber"), {"pdfConfigColPositionNumber", nullptr, "showCheckinPositionNumber"}},
+        {QStringLiteral("member"), {"pdfConfigColMember", nullptr, "showCheckinMember"}},
+        {QStringLiteral("source"), {"pdfConfigColSource", nullptr, "showCheckinSource"}},
+    };
+    const QHash<QString, ColumnRow> &table =
+        panel == PdfColumnPanel::responsibles ? responsibles : (panel == PdfColumnPanel::log ? log : checkins);
+    const auto it = table.find(id);
+    if (it == table.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QString rowKeyPrefix(PdfColumnPanel panel) {
+    switch (panel) {
+    case PdfColumnPanel::responsibles:
+        return QStringLiteral("responsible_");
+    case PdfColumnPanel::log:
+        return QStringLiteral("log_");
+    case PdfColumnPanel::checkins:
+        return QStringLiteral("checkin_");
+    }
+    return {};
+}
+
+// The first-panel switch that a column panel depends on.
+QString panelSwitch(PdfColumnPanel panel) {
+    switch (panel) {
+    case PdfColumnPanel::responsibles:
+        return QStringLiteral("exportResponsibles");
+    case PdfColumnPanel::log:
+        return QStringLiteral("exportEventLog");
+    case PdfColumnPanel::checkins:
+        return QStringLiteral("exportCheckinCheckoutLogs");
+    }
+    return {};
+}
+
+QLabel *configLabel(const QString &text, const QString &css, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(css);
+    return label;
+}
+
+QPushButton *configButton(const QString &text, widgets::KitIcon icon, bool filled, const QString &objectName,
+                          QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(46);
+    button->setIcon(widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(0x1E, 0x3A, 0x8A), 20));
+    button->setStyleSheet(
+        filled ? QStringLiteral("QPushButton { background: #1E3A8A; color: white; border: none; border-radius: 10px;"
+                                " font-size: 15px; font-weight: 600; padding: 10px; }"
+                                " QPushButton:focus { border: 2px solid #93C5FD; }"
+                                " QPushButton:disabled { background: #94A3B8; }")
+               : QStringLiteral("QPushButton { background: white; color: #1E3A8A; border: 1.5px solid #1E3A8A;"
+                                " border-radius: 10px; font-size: 15px; font-weight: 600; padding: 10px; }"
+                                " QPushButton:focus { border: 2px solid #2563EB; }"
+                                " QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }"));
+    return button;
+}
+
+} // namespace
+
+PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString gameId, QWidget *parent)
+    : QWidget(parent), _env(env), _gameId(std::move(gameId)) {
+    setObjectName(QStringLiteral("pdfExportConfigScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#pdfExportConfigScreen { background: #F1F5F9; }"));
+    for (const auto &entry : ProtocolExportSettingsService::switches()) {
+        _switches.insert(entry.mapKey, entry.defaultValue);
+    }
+    for (int i = 0; i < 3; ++i) {
+        _orders[size_t(i)] = ProtocolExportSettingsService::columnOrders()[size_t(i)].defaultValue;
+    }
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new widgets::AppHeaderBar(configText("pdfConfigTitle"), this);
+    bar->setCenterTitle(false);
+    auto *backButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, configText("pdfConfigBack"),
+                                                         QStringLiteral("pdf_config_back"), bar);
+    bar->setLeading(backButton);
+    connect(backButton, &QToolButton::clicked, this,
+            [this] { fireAndForget(back(), kPdfConfigTag, QStringLiteral("back")); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this,
+            [this] { fireAndForget(back(), kPdfConfigTag, QStringLiteral("back")); });
+    outer->addWidget(bar);
+
+    auto *body = new QWidget(this);
+    _stack = new QStackedLayout(body);
+    _loadingPage = new QWidget(body);
+    auto *loadingColumn = new QVBoxLayout(_loadingPage);
+    auto *spinner = new QProgressBar(_loadingPage);
+    spinner->setObjectName(QStringLiteral("pdf_config_loading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(160, 6);
+    spinner->setAccessibleName(configText("pdfConfigLoading"));
+    loadingColumn->addStretch();
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingColumn->addStretch();
+    _stack->addWidget(_loadingPage);
+
+    _contentPage = new QWidget(body);
+    auto *contentColumn = new QVBoxLayout(_contentPage);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(0);
+    auto *scroll = new QScrollArea(_contentPage);
+    scroll->setObjectName(QStringLiteral("pdf_config_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *scrolled = new QWidget;
+    scrolled->setObjectName(QStringLiteral("pdf_config_panels"));
+    scrolled->setStyleSheet(QStringLiteral("#pdf_config_panels { background: #F1F5F9; }"));
+    _panelsColumn = new QVBoxLayout(scrolled);
+    _panelsColumn->setContentsMargins(16, 16, 16, 16);
+    _panelsColumn->setSpacing(12);
+    scroll->setWidget(scrolled);
+    contentColumn->addWidget(scroll, 1);
+    contentColumn->addWidget(buildBottomBar());
+    _stack->addWidget(_contentPage);
+    outer->addWidget(body, 1);
+
+    _stack->setCurrentWidget(_loadingPage);
+    fireAndForget(_loadSettings(), kPdfConfigTag, QStringLiteral("load settings"));
+    fireAndForget(_loadGamedayComment(), kPdfConfigTag, QStringLiteral("load comment"));
+}
+
+PdfExportConfigScreen::~PdfExportConfigScreen() {
+    _lifetime.invalidate();
+    // The disposal's save; its failure changes nothing.
+    try {
+        writeSettings();
+    } catch (const std::exception &error) {
+        appLog(QStringLiteral("[ERROR] PdfExportConfigScreen dispose save: ") + QString::fromUtf8(error.what()));
+    }
+    _result->setValue(std::nullopt);
+}
+
+bool PdfExportConfigScreen::shown() const {
+    return !_closing;
+}
+
+bool PdfExportConfigScreen::switchValue(const QString &mapKey) const {
+    if (fixedSwitches().contains(mapKey)) {
+        return true;
+    }
+    return _switches.value(mapKey, false);
+}
+
+const QStringList &PdfExportConfigScreen::columnOrder(PdfColumnPanel panel) const {
+    return _orders[size_t(panel)];
+}
+
+bool PdfExportConfigScreen::panelExpanded(int place) const {
+    return _panels[size_t(kPlaceCategory[size_t(place - 1)] - 1)];
+}
+
+bool PdfExportConfigScreen::panelDisabled(PdfColumnPanel panel) const {
+    return !switchValue(panelSwitch(panel));
+}
+
+bool PdfExportConfigScreen::switchChangeable(const QString &mapKey) const {
+    if (fixedSwitches().contains(mapKey) || !_switches.contains(mapKey)) {
+        return false;
+    }
+    static const QHash<QString, PdfColumnPanel> columnSwitches = {
+        {QStringLiteral("showResponsibleAbbreviation"), PdfColumnPanel::responsibles},
+        {QStringLiteral("showResponsibleName"), PdfColumnPanel::responsibles},
+        {QStringLiteral("showResponsiblePhone"), PdfColumnPanel::responsibles},
+        {QStringLiteral("showResponsibleSignature"), PdfColumnPanel::responsibles},
+        {QStringLiteral("showGameTime"), PdfColumnPanel::log},
+        {QStringLiteral("showReporter"), PdfColumnPanel::log},
+        {QStringLiteral("showRadioPartner"), PdfColumnPanel::log},
+        {QStringLiteral("showAttachmentColumn"), PdfColumnPanel::log},
+        {QStringLiteral("showCheckinEventType"), PdfColumnPanel::checkins},
+        {QStringLiteral("showCheckinPosition"), PdfColumnPanel::checkins},
+        {QStringLiteral("showCheckinPositionNumber"), PdfColumnPanel::checkins},
+        {QStringLiteral("showCheckinMember"), PdfColumnPanel::checkins},
+        {QStringLiteral("showCheckinSource"), PdfColumnPanel::checkins},
+    };
+    const auto it = columnSwitches.find(mapKey);
+    if (it != columnSwitches.end() && panelDisabled(*it)) {
+        return false;
+    }
+    if (mapKey == QLatin1String("showResponsiblePhone")) {
+        return switchValue(QStringLiteral("showResponsibleName"));
+    }
+    if (mapKey == QLatin1String("showReporterAbbreviation")) {
+        return switchValue(QStringLiteral("showReporter"));
+    }
+    if (mapKey == QLatin1String("showExporterDescriptionInSignature")) {
+        return switchValue(QStringLiteral("exportSignatureField"));
+    }
+    return true;
+}
+
+bool PdfExportConfigScreen::setSwitch(const QString &mapKey, bool value) {
+    if (!switchChangeable(mapKey)) {
+        return false;
+    }
+    _switches[mapKey] = value;
+    // The one dependent write: no phone without the responsible person.
+    if (mapKey == QLatin1String("showResponsibleName") && !value) {
+        _switches[QStringLiteral("showResponsiblePhone")] = false;
+    }
+    rebuild();
+    return true;
+}
+
+void PdfExportConfigScreen::moveColumn(PdfColumnPanel panel, int oldIndex, int newIndex) {
+    if (panelDisabled(panel)) {
+        return;
+    }
+    QStringList &order = _orders[size_t(panel)];
+    if (oldIndex < 0 || oldIndex >= order.size()) {
+        return;
+    }
+    if (oldIndex < newIndex) {
+        newIndex -= 1;
+    }
+    const QString id = order.takeAt(oldIndex);
+    order.insert(qBound(0, newIndex, int(order.size())), id);
+    rebuild();
+}
+
+void PdfExportConfigScreen::togglePanel(int place) {
+    const size_t category = size_t(kPlaceCategory[size_t(place - 1)] - 1);
+    _panels[category] = !_panels[category];
+    rebuild();
+    startPanelSave();
+}
+
+void PdfExportConfigScreen::startPanelSave() {
+    fireAndForget(
+        [](PdfExportConfigScreen *screen) -> QCoro::Task<void> {
+            try {
+                co_await screen->_saveSettings();
+            } catch (const std::exception &error) {
+                // A failed save after a panel toggle is ignored; the screen goes on.
+                appLog(QStringLiteral("[ERROR] PdfExportConfigScreen panel save: ") + QString::fromUtf8(error.what()));
+            }
+        }(this),
+        kPdfConfigTag, QStringLiteral("panel save"));
+}
+
+QCoro::Task<void> PdfExportConfigScreen::_loadSettings() {
+    PreferencesStore &prefs = _env.preferences();
+    for (const auto &entry : ProtocolExportSettingsService::switches()) {
+        _switches[entry.mapKey] = signin::readBool(prefs, entry.preferenceKey).value_or(entry.defaultValue);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto &entry = ProtocolExportSettingsService::columnOrders()[size_t(i)];
+        std::optional<QStringList> stored;
+        try {
+            stored = prefs.getStringList(entry.preferenceKey);
+        } catch (const PreferenceTypeError &) {
+            stored.reset();
+        }
+        // An empty stored order keeps the default; any other is used as stored.
+        _orders[size_t(i)] = stored && !stored->isEmpty() ? *stored : entry.defaultValue;
+    }
+    for (int category = 1; category <= 5; ++category) {
+        _panels[size_t(category - 1)] =
+            signin::readBool(prefs, QStringLiteral("pdf_category_%1_expanded").arg(category)).value_or(false);
+    }
+    _loading = false;
+    rebuild();
+    co_return;
+}
+
+QCoro::Task<void> PdfExportConfigScreen::_saveSettings() {
+    writeSettings();
+    co_return;
+}
+
+void PdfExportConfigScreen::writeSettings() {
+    PreferencesStore &prefs = _env.preferences();
+    const auto written = [](bool ok, const QString &key) {
+        if (!ok) {
+            throw StateError(QStringLiteral("The export setting %1 could not be stored").arg(key));
+        }
+    };
+    for (const auto &entry : ProtocolExportSettingsService::switches()) {
+        written(prefs.setBool(entry.preferenceKey, _switches.value(entry.mapKey, entry.defaultValue)),
+                entry.preferenceKey);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto &entry = ProtocolExportSettingsService::columnOrders()[size_t(i)];
+        written(prefs.setStringList(entry.preferenceKey, _orders[size_t(i)]), entry.preferenceKey);
+    }
+    for (int category = 1; category <= 5; ++category) {
+        const QString key = QStringLiteral("pdf_category_%1_expanded").arg(category);
+        written(prefs.setBool(key, _panels[size_t(category - 1)]), key);
+    }
+}
+
+QCoro::Task<void> PdfExportConfigScreen::_loadGamedayComment() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::optional<QString> comment;
+    try {
+        auto reading = _env.getGameGamedayComment(_gameId);
+        comment = co_await reading;
+    } catch (const std::exception &) {
+        // Without the comment the text stays empty; nothing is shown.
+        co_return;
+    }
+    if (alive && shown()) {
+        _gamedayCommentText = comment.value_or(QString());
+        emit stateChanged();
+    }
+}
+
+Json PdfExportConfigScreen::exportSettingsMap(const QString &commentText) const {
+    Json values = Json::object();
+    for (const auto &entry : ProtocolExportSettingsService::switches()) {
+        values[entry.mapKey.toStdString()] = _switches.value(entry.mapKey, entry.defaultValue);
+    }
+    for (const QString &key : fixedSwitches()) {
+        values[key.toStdString()] = true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        Json list = Json::array();
+        for (const QString &id : _orders[size_t(i)]) {
+            list.push_back(id.toStdString());
+        }
+        values[ProtocolExportSettingsService::columnOrders()[size_t(i)].mapKey.toStdString()] = list;
+    }
+    values["gamedayCommentText"] = commentText.toStdString();
+    values["gamedayCommentSectionTitle"] =
+        (widgets::KitEnvironment::isEnglish() ? QStringLiteral("Comment") : QStringLiteral("Kommentar")).toStdString();
+    Json map = Json::object();
+    for (const QString &key : ProtocolExportSettingsService::mapKeyOrder()) {
+        map[key.toStdString()] = values[key.toStdString()];
+    }
+    return map;
+}
+
+QCoro::Task<void> PdfExportConfigScreen::_handlePreview() {
+    if (_busy || _closing) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPointer<PdfExportConfigScreen> self(this);
+    const auto stillShown = [&] { return alive && self && shown(); };
+    PdfExportEnvironment &env = _env;
+    const QString gameId = _gameId;
+    _busy = true;
+    showBusy();
+    // The environment goes with the screen: after each read, a screen that was left ends here.
+    try {
+        auto saving = _saveSettings();
+        co_await saving;
+        auto gameRead = env.getGame(gameId);
+        const Game game = co_await gameRead;
+        if (!stillShown()) {
+            co_return;
+        }
+        auto logsRead = env.getGameLogs(gameId);
+        const std::vector<GameLog> logs = co_await logsRead;
+        if (!stillShown()) {
+            co_return;
+        }
+        auto unitsRead = env.getGameUnitsLocalFirst(gameId, game.organizationId);
+        const std::vector<GameUnit> units = co_await unitsRead;
+        if (!stillShown()) {
+            co_return;
+        }
+        auto membersRead = env.getMembersLocalFirst(game.organizationId);
+        const std::vector<Member> members = co_await membersRead;
+        if (!stillShown()) {
+            co_return;
+        }
+        auto commentRead = env.getGameGamedayComment(gameId);
+        std::optional<QString> comment = co_await commentRead;
+        if (!stillShown()) {
+            co_return;
+        }
+        const QString commentText = comment.value_or(_gamedayCommentText);
+
+        QList<Json> checkins;
+        try {
+            auto checkinsRead = env.getPositionCheckinLogsForGame(gameId, game.organizationId);
+            checkins = co_await checkinsRead;
+        } catch (const std::exception &error) {
+            // The protocol goes on without its check-in table rows.
+            appLog(QStringLiteral("[ERROR] _handlePreview check-ins: ") + QString::fromUtf8(error.what()));
+            checkins.clear();
+        }
+        if (!stillShown()) {
+            co_return;
+        }
+        std::optional<Competition> competition;
+        if (game.competitionId && !game.competitionId->isEmpty()) {
+            try {
+                auto competitionRead = env.getCompetition(*game.competitionId);
+                competition = co_await competitionRead;
+            } catch (const std::exception &error) {
+                appLog(QStringLiteral("[ERROR] _handlePreview competition: ") + QString::fromUtf8(error.what()));
+                competition.reset();
+            }
+        }
+        if (!stillShown()) {
+            co_return;
+        }
+
+        ProtocolPdfRequest request;
+        for (const Member &member : members) {
+            request.memberNames.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
+            request.members.push_back(member);
+        }
+        // The exporter is the signed-in member only: another member's name never goes into the
+        // signature line or the audit entry.
+        const std::optional<QString> memberId = signin::readString(env.preferences(), QStringLiteral("member_id"));
+        if (memberId) {
+            for (const Member &member : members) {
+                if (member.id == *memberId) {
+                    request.exporter = member;
+                    break;
+                }
+            }
+        }
+        request.checkins = std::move(checkins);
+        request.competition = std::move(competition);
+        request.settings = exportSettingsMap(commentText);
+        request.game = game;
+        request.logs = QList<GameLog>(logs.begin(), logs.end());
+        request.gameUnits = QList<GameUnit>(units.begin(), units.end());
+        request.writeAuditLog = true;
+        auto generating = env.generateProtocolPdf(std::move(request));
+        QByteArray bytes = co_await generating;
+        if (stillShown()) {
+            // Not awaited: the configuration is idle again beneath the open preview.
+            fireAndForget(PdfPreviewLauncher::openBytes(QPointer<QWidget>(this), env.rasterizer(), env.pdfShare(),
+                                                        std::move(bytes), kPreviewTitle, true),
+                          kPdfConfigTag, QStringLiteral("open preview"));
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (stillShown()) {
+            widgets::CustomSnackBar::showError(
+                this, configText("pdfConfigPreviewError") +
+                          widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+        }
+    }
+    if (stillShown()) {
+        _busy = false;
+        showBusy();
+    }
+}
+
+QCoro::Task<void> PdfExportConfigScreen::_handleExport() {
+    if (_busy || _closing) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPointer<PdfExportConfigScreen> self(this);
+    // Closed once, with one result: a second tap or the back action meanwhile does nothing.
+    _closing = true;
+    try {
+        auto saving = _saveSettings();
+        co_await saving;
+        if (!alive || !self) {
+            co_return;
+        }
+        auto commentRead = _env.getGameGamedayComment(_gameId);
+        const std::optional<QString> comment = co_await commentRead;
+        if (!alive || !self) {
+            co_return;
+        }
+        closeWith(exportSettingsMap(comment.value_or(_gamedayCommentText)));
+    } catch (const std::exception &error) {
+        // The screen stays open and shows nothing.
+        appLog(QStringLiteral("[ERROR] _handleExport: ") + QString::fromUtf8(error.what()));
+        if (alive && self) {
+            _closing = false;
+        }
+    }
+}
+
+QCoro::Task<void> PdfExportConfigScreen::back() {
+    if (_closing) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPointer<PdfExportConfigScreen> self(this);
+    _closing = true;
+    try {
+        auto saving = _saveSettings();
+        co_await saving;
+    } catch (const std::exception &error) {
+        // The choices stay in memory for this session; the member still gets out.
+        appLog(QStringLiteral("[ERROR] PdfExportConfigScreen back save: ") + QString::fromUtf8(error.what()));
+    }
+    if (alive && self) {
+        closeWith(std::nullopt);
+    }
+}
+
+void PdfExportConfigScreen::closeWith(Result result) {
+    _closing = true;
+    _result->setValue(std::move(result));
+    signin::popTop(this);
+}
+
+void PdfExportConfigScreen::showBusy() {
+    if (!_previewButton) {
+        return;
+    }
+    _previewButton->setEnabled(!_busy);
+    _exportButton->setEnabled(!_busy);
+    _previewButton->setText(configText(_busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
+    _previewButton->setIcon(_busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(0x1E, 0x3A, 0x8A), 20));
+    _previewSpinner->setVisible(_busy);
+    emit stateChanged();
+}
+
+QWidget *PdfExportConfigScreen::buildBottomBar() {
+    auto *barWidget = new QWidget(_contentPage);
+    barWidget->setObjectName(QStringLiteral("pdf_config_bottom_bar"));
+    barWidget->setAttribute(Qt::WA_StyledBackground);
+    barWidget->setStyleSheet(QStringLiteral("#pdf_config_bottom_bar { background: white; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(barWidget);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, -2);
+    shadow->setColor(QColor(0, 0, 0, 30));
+    barWidget->setGraphicsEffect(shadow);
+    auto *column = new QVBoxLayout(barWidget);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(10);
+    _previewButton = configButton(configText("pdfConfigPreview"), widgets::KitIcon::Eye, false,
+                                  QStringLiteral("pdf_config_preview"), barWidget);
+    auto *spinnerRow = new QHBoxLayout(_previewButton);
+    spinnerRow->setContentsMargins(16, 0, 16, 0);
+    _previewSpinner = new QProgressBar(_previewButton);
+    auto *spinner = static_cast<QProgressBar *>(_previewSpinner);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 4);
+    spinner->setAccessibleName(configText("pdfConfigPreviewBusy"));
+    spinnerRow->addWidget(spinner, 0, Qt::AlignVCenter);
+    spinnerRow->addStretch();
+    spinner->hide();
+    connect(_previewButton, &QPushButton::clicked, this,
+            [this] { fireAndForget(_handlePreview(), kPdfConfigTag, QStringLiteral("preview")); });
+    column->addWidget(_previewButton);
+    _exportButton = configButton(configText("pdfConfigExport"), widgets::KitIcon::Document, true,
+                                 QStringLiteral("pdf_config_export"), barWidget);
+    connect(_exportButton, &QPushButton::clicked, this,
+            [this] { fireAndForget(_handleExport(), kPdfConfigTag, QStringLiteral("export")); });
+    column->addWidget(_exportButton);
+    return barWidget;
+}
+
+void PdfExportConfigScreen::rebuild() {
+    if (_loading) {
+        _stack->setCurrentWidget(_loadingPage);
+        return;
+    }
+    const QWidget *focused = QApplication::focusWidget();
+    const QString focusName = focused && _contentPage->isAncestorOf(focused) ? focused->objectName() : QString();
+    while (QLayoutItem *item = _panelsColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    _boxes.clear();
+    _lists = {};
+    _bodies = {};
+
+    auto *info = new QWidget;
+    info->setObjectName(QStringLiteral("pdf_config_info"));
+    info->setAttribute(Qt::WA_StyledBackground);
+    info->setStyleSheet(QStringLiteral("#pdf_config_info { background: #DBEAFE; border-radius: 10px; }"));
+    auto *infoRow = new QHBoxLayout(info);
+    infoRow->setContentsMargins(12, 10, 12, 10);
+    auto *icon = new QLabel(info);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0x1E, 0x3A, 0x8A), 20));
+    infoRow->addWidget(icon, 0, Qt::AlignTop);
+    infoRow->addWidget(configLabel(configText("pdfConfigInfo"), QStringLiteral("color: #1E3A8A; font-size: 14px;"), info),
+                       1);
+    _panelsColumn->addWidget(info);
+    for (int place = 1; place <= 5; ++place) {
+        _panelsColumn->addWidget(buildPanel(place));
+    }
+    _panelsColumn->addStretch();
+    _stack->setCurrentWidget(_contentPage);
+    showBusy();
+    if (!focusName.isEmpty()) {
+        if (auto *again = _contentPage->findChild<QWidget *>(focusName)) {
+            again->setFocus();
+        }
+    }
+}
+
+QWidget *PdfExportConfigScreen::buildPanel(int place) {
+    static const std::array<const char *, 5> headers = {"pdfConfigPanelContent", "pdfConfigPanelResponsibles",
+                                                        "pdfConfigPanelLog", "pdfConfigPanelCheckins",
+                                                        "pdfConfigPanelOther"};
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("pdf_config_panel_%1").arg(place));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#pdf_config_panel_%1 { background: white; border-radius: 12px; }").arg(place));
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const bool expanded = panelExpanded(place);
+    auto *header = new QToolButton(panel);
+    header->setObjectName(QStringLiteral("pdf_config_panel_header_%1").arg(place));
+    header->setText(configText(headers[size_t(place - 1)]));
+    header->setCheckable(true);
+    header->setChecked(expanded);
+    header->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    header->setCursor(Qt::PointingHandCursor);
+    header->setStyleSheet(QStringLiteral(
+        "QToolButton { text-align: left; background: transparent; border: none; color: #0F172A; font-size: 16px;"
+        " font-weight: 700; padding: 14px 16px; } QToolButton:focus { border: 2px solid #2563EB; border-radius: 12px; }"));
+    header->setArrowType(expanded ? Qt::UpArrow : Qt::DownArrow);
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setLayoutDirection(Qt::RightToLeft);
+    connect(header, &QToolButton::clicked, this, [this, place] {
+        // Rebuilt after the click has returned, so the button does not die in its own signal.
+        QTimer::singleShot(0, this, [this, place] { togglePanel(place); });
+    });
+    column->addWidget(header);
+
+    QWidget *content = nullptr;
+    switch (kPlaceCategory[size_t(place - 1)]) {
+    case 1:
+        content = buildContentPanel();
+        break;
+    case 3:
+        content = buildColumnPanel(PdfColumnPanel::responsibles);
+        break;
+    case 2:
+        content = buildColumnPanel(PdfColumnPanel::log);
+        break;
+    case 5:
+        content = buildColumnPanel(PdfColumnPanel::checkins);
+        break;
+    default:
+        content = buildOtherPanel();
+        break;
+    }
+    content->setParent(panel);
+    content->setVisible(expanded);
+    _bodies[size_t(place - 1)] = content;
+    column->addWidget(content);
+    return panel;
+}
+
+QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QString &title, const QString &subtitle,
+                                               QWidget *parent, bool handle) {
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    line->setSpacing(10);
+    auto *box = new QCheckBox(row);
+    box->setObjectName(QStringLiteral("pdf_switch_") + mapKey);
+    box->setChecked(switchValue(mapKey));
+    box->setEnabled(switchChangeable(mapKey));
+    box->setAccessibleName(title);
+    if (!subtitle.isEmpty()) {
+        box->setAccessibleDescription(subtitle);
+    }
+    connect(box, &QCheckBox::toggled, this, [this, mapKey](bool checked) {
+        QTimer::singleShot(0, this, [this, mapKey, checked] { setSwitch(mapKey, checked); });
+    });
+    _boxes.insert(mapKey, box);
+    line->addWidget(box, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = configLabel(title, QStringLiteral("color: #0F172A; font-size: 15px;"), row);
+    titleLabel->setBuddy(box);
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        texts->addWidget(configLabel(subtitle, QStringLiteral("color: #64748B; font-size: 13px;"), row));
+    }
+    line->addLayout(texts, 1);
+    if (handle) {
+        auto *grip = new QLabel(row);
+        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(0x94, 0xA3, 0xB8), 20));
+        grip->setToolTip(configText("pdfConfigDragHandle"));
+        line->addWidget(grip, 0, Qt::AlignVCenter);
+    }
+    return row;
+}
+
+QWidget *PdfExportConfigScreen::buildContentPanel() {
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 0, 4, 10);
+    column->setSpacing(0);
+    column->addWidget(buildSwitchRow(QStringLiteral("exportGameData"), configText("pdfConfigGameData"),
+                                     configText("pdfConfigAlwaysEnabled"), body));
+    column->addWidget(
+        buildSwitchRow(QStringLiteral("exportRefereeTeam"), configText("pdfConfigRefereeTeam"), QString(), body));
+    column->addWidget(
+        buildSwitchRow(QStringLiteral("exportResponsibles"), configText("pdfConfigRadioPartners"), QString(), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("exportEventLog"), configText("pdfConfigEventLog"), QString(), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("exportCheckinCheckoutLogs"), configText("pdfConfigCheckinLogs"),
+                                     configText("pdfConfigCheckinLogsSubtitle"), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("exportGamedayComment"), configText("pdfConfigComment"),
+                                     configText("pdfConfigCommentSubtitle"), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("exportSignatureField"), configText("pdfConfigSignature"),
+                                     configText("pdfConfigSignatureSubtitle"), body));
+    return body;
+}
+
+QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
+    static const std::array<const char *, 3> notices = {"pdfConfigNoticeResponsibles", "pdfConfigNoticeLog",
+                                                        "pdfConfigNoticeCheckins"};
+    const bool disabled = panelDisabled(panel);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 0, 12, 12);
+    column->setSpacing(6);
+    if (disabled) {
+        auto *notice = new QWidget(body);
+        notice->setObjectName(QStringLiteral("pdf_config_notice_") + rowKeyPrefix(panel).chopped(1));
+        notice->setAttribute(Qt::WA_StyledBackground);
+        notice->setStyleSheet(QStringLiteral("#%1 { background: #FFEDD5; border-radius: 8px; }").arg(notice->objectName()));
+        auto *noticeRow = new QHBoxLayout(notice);
+        noticeRow->setContentsMargins(10, 8, 10, 8);
+        auto *icon = new QLabel(notice);
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0xC2, 0x41, 0x0C), 18));
+        noticeRow->addWidget(icon, 0, Qt::AlignTop);
+        noticeRow->addWidget(
+            configLabel(configText(notices[size_t(panel)]), QStringLiteral("color: #9A3412; font-size: 13px;"), notice), 1);
+        column->addWidget(notice);
+    }
+    auto *hint = configLabel(configText("pdfConfigSortHint"),
+                             QStringLiteral("color: #64748B; font-size: 13px; font-style: italic;"), body);
+    column->addWidget(hint);
+
+    auto *list = new QListWidget(body);
+    list->setObjectName(QStringLiteral("pdf_config_columns_") + rowKeyPrefix(panel).chopped(1));
+    list->setAccessibleName(configText("pdfConfigSortHint"));
+    list->setDragDropMode(QAbstractItemView::InternalMove);
+    list->setDefaultDropAction(Qt::MoveAction);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item:selected "
+                                       "{ background: #EFF6FF; color: #0F172A; }"));
+    int height = 0;
+    for (const QString &id : columnOrder(panel)) {
+        auto *item = new QListWidgetItem(list);
+        const std::optional<ColumnRow> row = columnRow(panel, id);
+        if (!row) {
+            // An identifier no row knows: an empty row of no size.
+            item->setData(Qt::UserRole, panel == PdfColumnPanel::checkins ? QStringLiteral("unknown_checkin")
+                                                                          : QStringLiteral("unknown"));
+            item->setSizeHint(QSize(0, 0));
+            item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
+            continue;
+        }
+        const QString mapKey = QLatin1String(row->mapKey);
+        QString subtitle = row->subtitle ? configText(row->subtitle) : QString();
+        if (mapKey == QLatin1String("showResponsiblePhone") && !switchValue(QStringLiteral("showResponsibleName"))) {
+            subtitle = configText("pdfConfigColPhoneUnavailable");
+        }
+        QWidget *rowWidget = buildSwitchRow(mapKey, configText(row->title), subtitle, nullptr, true);
+        rowWidget->setObjectName(rowKeyPrefix(panel) + id);
+        item->setData(Qt::UserRole, rowKeyPrefix(panel) + id);
+        item->setData(Qt::AccessibleTextRole, configText(row->title));
+        item->setSizeHint(rowWidget->sizeHint());
+        list->setItemWidget(item, rowWidget);
+        height += rowWidget->sizeHint().height();
+    }
+    list->setFixedHeight(height + 4);
+    connect(list->model(), &QAbstractItemModel::rowsMoved, this,
+            [this, panel](const QModelIndex &, int start, int, const QModelIndex &, int row) {
+                QTimer::singleShot(0, this, [this, panel, start, row] { moveColumn(panel, start, row); });
+            });
+    column->addWidget(list);
+    _lists[size_t(panel)] = list;
+
+    if (disabled) {
+        // Drawn at half opacity and deaf to every pointer input.
+        auto *fade = new QGraphicsOpacityEffect(body);
+        fade->setOpacity(0.5);
+        body->setGraphicsEffect(fade);
+        list->setEnabled(false);
+        list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    }
+    return body;
+}
+
+QWidget *PdfExportConfigScreen::buildOtherPanel() {
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 0, 4, 10);
+    column->setSpacing(0);
+    column->addWidget(buildSwitchRow(QStringLiteral("showReporterAbbreviation"),
+                                     configText("pdfConfigReporterAbbreviation"), QString(), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("showRadioPartnerAbbreviation"),
+                                     configText("pdfConfigRadioPartnerAbbreviation"), QString(), body));
+    column->addWidget(buildSwitchRow(QStringLiteral("startAttachmentsOnNewPage"),
+                                     configText("pdfConfigAttachmentsNewPage"),
+                                     configText("pdfConfigAttachmentsNewPageSubtitle"), body));
+    column->addWidget(buildSwitchRow(
+        QStringLiteral("showExporterDescriptionInSignature"), configText("pdfConfigExporterDescription"),
+        configText(switchValue(QStringLiteral("exportSignatureField")) ? "pdfConfigExporterDescriptionSubtitle"
+                                                                       : "pdfConfigExporterDescriptionUnavailable"),
+        body));
+    return body;
+}
+
+} // namespace quorvel

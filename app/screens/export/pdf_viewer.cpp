@@ -1,0 +1,333 @@
+#include "screens/export/pdf_viewer.h"
+
+#include "utils/fire_and_forget.h"
+#include "widgets/friendly_error.h"
+#include "widgets/kit_environment.h"
+
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtMath>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kPdfSideMargin = 8;
+constexpr int kPdfVerticalMargin = 6;
+
+QByteArray pdfPagePng(const QImage &page) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!page.save(&buffer, "PNG")) {
+        throw PdfRasterError(QStringLiteral("A page of the PDF cannot be stored."), PdfRasterError::pageFailed);
+    }
+    return png;
+}
+
+} // namespace
+
+PdfPageColumn::PdfPageColumn(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pdf_viewer_pages"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void PdfPageColumn::setPages(QList<QPixmap> pages) {
+    _pages = std::move(pages);
+    resizeToContent();
+}
+
+void PdfPageColumn::appendPage(const QPixmap &page) {
+    _pages.append(page);
+    resizeToContent();
+}
+
+void PdfPageColumn::clearPages() {
+    _pages.clear();
+    resizeToContent();
+}
+
+void PdfPageColumn::setLayoutWidth(int width) {
+    _width = qMax(0, width);
+    resizeToContent();
+}
+
+void PdfPageColumn::setZoom(double zoom) {
+    _zoom = zoom;
+    resizeToContent();
+}
+
+double PdfPageColumn::unscaledHeight() const {
+    const double imageWidth = qMax(0, _width - 2 * kPdfSideMargin);
+    double height = 0;
+    for (const QPixmap &page : _pages) {
+        const double ratio = page.width() > 0 ? double(page.height()) / page.width() : 0;
+        height += 2 * kPdfVerticalMargin + imageWidth * ratio;
+    }
+    return height;
+}
+
+void PdfPageColumn::resizeToContent() {
+    setFixedSize(qCeil(_width * _zoom), qCeil(unscaledHeight() * _zoom));
+    update();
+}
+
+void PdfPageColumn::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(_zoom, _zoom);
+    const double imageWidth = qMax(0, _width - 2 * kPdfSideMargin);
+    double y = 0;
+    for (const QPixmap &page : _pages) {
+        const double ratio = page.width() > 0 ? double(page.height()) / page.width() : 0;
+        const QRectF card(kPdfSideMargin, y + kPdfVerticalMargin, imageWidth, imageWidth * ratio);
+        // A soft shadow 2 below the card: black at 18 %, spread over about 6.
+        for (int step = 3; step >= 1; --step) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(card.adjusted(-step, -step + 2, step, step + 2), 2 + step, 2 + step);
+            painter.fillPath(shadow, QColor(0, 0, 0, 46 / (step + 1)));
+        }
+        painter.fillRect(card, Qt::white);
+        painter.drawPixmap(card, page, QRectF(page.rect()));
+        y += 2 * kPdfVerticalMargin + card.height();
+    }
+}
+
+ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes, QWidget *parent)
+    : QWidget(parent), _rasterizer(rasterizer), _bytes(std::move(bytes)) {
+    setObjectName(QStringLiteral("pdf_viewer"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(widgets::kitText("pdfViewerName"));
+    _stack = new QStackedLayout(this);
+
+    _progress = new QWidget(this);
+    auto *progressColumn = new QVBoxLayout(_progress);
+    auto *bar = new QProgressBar(_progress);
+    bar->setObjectName(QStringLiteral("pdf_viewer_progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    bar->setAccessibleName(widgets::kitText("pdfViewerLoading"));
+    progressColumn->addStretch();
+    progressColumn->addWidget(bar, 0, Qt::AlignCenter);
+    progressColumn->addStretch();
+    _stack->addWidget(_progress);
+
+    _message = new QLabel(this);
+    _message->setObjectName(QStringLiteral("pdf_viewer_message"));
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setContentsMargins(24, 24, 24, 24);
+    _message->setStyleSheet(QStringLiteral("color: #334155; font-size: 15px;"));
+    _stack->addWidget(_message);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("pdf_viewer_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->viewport()->setAutoFillBackground(false);
+    _column = new PdfPageColumn;
+    _scroll->setWidget(_column);
+    _scroll->viewport()->installEventFilter(this);
+    _scroll->viewport()->grabGesture(Qt::PinchGesture);
+    _stack->addWidget(_scroll);
+
+    showState();
+    startRendering();
+}
+
+ZoomablePdfViewer::~ZoomablePdfViewer() {
+    _lifetime.invalidate();
+}
+
+void ZoomablePdfViewer::setBytes(QByteArray bytes) {
+    if (bytes.isSharedWith(_bytes) && bytes.size() == _bytes.size()) {
+        return;
+    }
+    _bytes = std::move(bytes);
+    // Cleared without a state update: the new drawing's first update shows it.
+    _pages.clear();
+    _column->clearPages();
+    startRendering();
+}
+
+void ZoomablePdfViewer::startRendering() {
+    fireAndForget(_renderPages(), QStringLiteral("ZoomablePdfViewer"), QStringLiteral("render pages"));
+}
+
+QCoro::Task<void> ZoomablePdfViewer::_renderPages() {
+    const int generation = ++_generation;
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPointer<ZoomablePdfViewer> self(this);
+    _loading = true;
+    _errorText.reset();
+    showState();
+    const auto current = [&] { return alive && self && self->_generation == generation; };
+
+    std::unique_ptr<PdfPageStream> delivery = _rasterizer.open(_bytes, kDotsPerInch);
+    bool appended = false;
+    try {
+        for (;;) {
+            auto next = delivery->nextPage();
+            std::optional<QImage> page = co_await next;
+            if (!page) {
+                break;
+            }
+            QByteArray png = pdfPagePng(*page);
+            if (!current()) {
+                delivery->cancel();
+                co_return;
+            }
+            _pages.append(png);
+            _column->appendPage(QPixmap::fromImage(*page));
+            appended = true;
+            _loading = false;
+            showState();
+        }
+        delivery->cancel();
+        if (current() && !appended) {
+            _loading = false;
+            showState();
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        delivery->cancel();
+        if (current()) {
+            // Pages drawn before the failure stay on view.
+            if (!appended) {
+                _errorText = widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
+            }
+            _loading = false;
+            showState();
+        }
+    }
+}
+
+void ZoomablePdfViewer::showState() {
+    if (_loading) {
+        _stack->setCurrentWidget(_progress);
+    } else if (_errorText) {
+        _message->setText(*_errorText);
+        _stack->setCurrentWidget(_message);
+    } else if (_pages.isEmpty()) {
+        _message->setText(widgets::kitText("pdfViewerNoPages"));
+        _stack->setCurrentWidget(_message);
+    } else {
+        _stack->setCurrentWidget(_scroll);
+        _column->setLayoutWidth(_scroll->viewport()->width());
+    }
+    emit stateChanged();
+}
+
+void ZoomablePdfViewer::setZoom(double zoom) {
+    const double clamped = qBound(kMinZoom, zoom, kMaxZoom);
+    if (qFuzzyCompare(clamped, _zoom)) {
+        return;
+    }
+    // Keeps the point at the centre of the view where it is.
+    QScrollBar *h = _scroll->horizontalScrollBar();
+    QScrollBar *v = _scroll->verticalScrollBar();
+    const QSize view = _scroll->viewport()->size();
+    const double cx = (h->value() + view.width() / 2.0) / _zoom;
+    const double cy = (v->value() + view.height() / 2.0) / _zoom;
+    _zoom = clamped;
+    _column->setZoom(_zoom);
+    h->setValue(qRound(cx * _zoom - view.width() / 2.0));
+    v->setValue(qRound(cy * _zoom - view.height() / 2.0));
+}
+
+void ZoomablePdfViewer::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The same images laid out again at the new width; nothing is drawn again.
+    _column->setLayoutWidth(_scroll->viewport()->width());
+}
+
+bool ZoomablePdfViewer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != _scroll->viewport()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Resize:
+        _column->setLayoutWidth(_scroll->viewport()->width());
+        break;
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            setZoom(_zoom * (wheel->angleDelta().y() > 0 ? 1.15 : 1 / 1.15));
+            return true;
+        }
+        break;
+    }
+    case QEvent::NativeGesture: {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            setZoom(_zoom * (1.0 + gesture->value()));
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            _dragging = true;
+            _dragFrom = mouse->position().toPoint();
+            _scroll->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (_dragging) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint delta = mouse->position().toPoint() - _dragFrom;
+            _dragFrom = mouse->position().toPoint();
+            _scroll->horizontalScrollBar()->setValue(_scroll->horizontalScrollBar()->value() - delta.x());
+            _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->value() - delta.y());
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (_dragging) {
+            _dragging = false;
+            _scroll->viewport()->unsetCursor();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZoomablePdfViewer::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
+        setZoom(_zoom * 1.25);
+        return;
+    }
+    if (event->key() == Qt::Key_Minus) {
+        setZoom(_zoom / 1.25);
+        return;
+    }
+    if (event->key() == Qt::Key_0) {
+        setZoom(1.0);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace quorvel

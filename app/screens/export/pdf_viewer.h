@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/pdf_pages.h"
+#include "utils/lifetime_guard.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace quorvel {
+
+// The page images one below the other, each as wide as the view less 16 on a white card, at a
+// zoom the view applies when it paints.
+class PdfPageColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PdfPageColumn(QWidget *parent = nullptr);
+    void setPages(QList<QPixmap> pages);
+    void appendPage(const QPixmap &page);
+    void clearPages();
+    // The column's layout width (the visible width) and the zoom; resizes the widget to the result.
+    void setLayoutWidth(int width);
+    void setZoom(double zoom);
+    int pageCount() const { return int(_pages.size()); }
+    // The height of the column at zoom 1.
+    double unscaledHeight() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void resizeToContent();
+
+    QList<QPixmap> _pages;
+    int _width = 0;
+    double _zoom = 1.0;
+};
+
+// A PDF held in memory as page images in a zoomable, pannable column. The pages are drawn once
+// per byte array at 96 dots per inch and shown as they arrive; zooming and resizing only scale
+// them. A newer byte array, or the viewer's end, makes an older drawing drop what it still brings.
+class ZoomablePdfViewer : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double kMinZoom = 0.5;
+    static constexpr double kMaxZoom = 5.0;
+    static constexpr double kDotsPerInch = 96.0;
+
+    ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes, QWidget *parent = nullptr);
+    ~ZoomablePdfViewer() override;
+
+    // The viewer built again with bytes: another byte array (not merely other contents) starts a
+    // new drawing with no pages; the same array changes nothing.
+    void setBytes(QByteArray bytes);
+    const QByteArray &bytes() const { return _bytes; }
+
+    // The PNG images of the pages drawn so far, in page order.
+    const QList<QByteArray> &pages() const { return _pages; }
+    bool loading() const { return _loading; }
+    const std::optional<QString> &errorText() const { return _errorText; }
+    int generation() const { return _generation; }
+
+    double zoom() const { return _zoom; }
+    // Clamped to kMinZoom..kMaxZoom.
+    void setZoom(double zoom);
+    QScrollArea *scrollArea() const { return _scroll; }
+    PdfPageColumn *column() const { return _column; }
+    QLabel *messageLabel() const { return _message; }
+
+    // Draws the pages of the current bytes; completes when the drawing has ended, stopped or failed.
+    QCoro::Task<void> _renderPages();
+
+signals:
+    void stateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void startRendering();
+    void showState();
+
+    PdfRasterizer &_rasterizer;
+    QByteArray _bytes;
+    QList<QByteArray> _pages;
+    bool _loading = true;
+    std::optional<QString> _errorText;
+    int _generation = 0;
+    double _zoom = 1.0;
+
+    QStackedLayout *_stack = nullptr;
+    QWidget *_progress = nullptr;
+    QLabel *_message = nullptr;
+    QScrollArea *_scroll = nullptr;
+    PdfPageColumn *_column = nullptr;
+    QPoint _dragFrom;
+    bool _dragging = false;
+    LifetimeGuard _lifetime;
+};
+
+} // namespace quorvel

@@ -1,0 +1,82 @@
+#include "startup/protocol_export_wiring.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/export/pdf_export_config_screen.h"
+#include "startup/app_services.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace quorvel {
+
+PreferencesStore &AppPdfExportEnvironment::preferences() {
+    return _services.preferences();
+}
+
+PdfDocumentShare *AppPdfExportEnvironment::pdfShare() {
+    return &_services.pdfShare();
+}
+
+QCoro::Task<std::optional<QString>> AppPdfExportEnvironment::getGameGamedayComment(QString gameId) {
+    auto reading = _services.operations().organizationLogos.getGameGamedayComment(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<Game> AppPdfExportEnvironment::getGame(QString gameId) {
+    auto reading = _services.operations().games.getGame(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<GameLog>> AppPdfExportEnvironment::getGameLogs(QString gameId) {
+    auto reading = _services.operations().gameLogs.getGameLogs(gameId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<GameUnit>> AppPdfExportEnvironment::getGameUnitsLocalFirst(QString gameId,
+                                                                                   QString organizationId) {
+    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<Member>> AppPdfExportEnvironment::getMembersLocalFirst(QString organizationId) {
+    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QList<Json>> AppPdfExportEnvironment::getPositionCheckinLogsForGame(QString gameId,
+                                                                                QString organizationId) {
+    auto reading = _services.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<Competition>> AppPdfExportEnvironment::getCompetition(QString competitionId) {
+    auto reading = _services.operations().catalogue.getCompetition(competitionId);
+    co_return co_await reading;
+}
+
+QCoro::Task<QByteArray> AppPdfExportEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
+    auto generating = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
+    const std::shared_ptr<pdf::PdfDocument> document = co_await generating;
+    co_return document->save();
+}
+
+QCoro::Task<void> DesktopProtocolPdfShare::share(QByteArray bytes, QString fileName) {
+    auto sharing = _share.sharePdf(std::move(bytes), std::move(fileName), QPointer<QWidget>(QApplication::activeWindow()));
+    co_await sharing;
+}
+
+QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, QWidget *from, QString gameId) {
+    if (!from || !signin::navigatorOf(from)) {
+        co_return std::nullopt;
+    }
+    auto *env = new AppPdfExportEnvironment(services);
+    auto *screen = new PdfExportConfigScreen(*env, std::move(gameId));
+    // The environment goes with the screen, after the screen's own last save.
+    QObject::connect(screen, &QObject::destroyed, [env] { delete env; });
+    const std::shared_ptr<Completion<PdfExportConfigScreen::Result>> result = screen->result();
+    signin::push(from, screen, false);
+    auto waiting = Completion<PdfExportConfigScreen::Result>::wait(result);
+    co_return co_await waiting;
+}
+
+} // namespace quorvel
