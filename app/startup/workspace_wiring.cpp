@@ -10,6 +10,7 @@
 #include "startup/app_services.h"
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
+#include "startup/guest_access_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -258,6 +259,11 @@ QWidget *makeGameUnifiedScreen(
         QWidget *page = makeStandinScreen(title, {}, true);
         signin::push(from, page, true);
         return page;
+    };
+    neighbours.openGuestAccess = [&services, &screens, openDrawer](QWidget *from, const Game &shown) -> QWidget * {
+        QPointer<QWidget> page = makeGameInviteCodesScreen(services, screens, shown, openDrawer);
+        signin::push(from, page, true);
+        return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
     auto *photos = new AppGamePhotoEnvironment(services);

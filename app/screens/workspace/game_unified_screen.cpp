@@ -203,6 +203,18 @@ QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> 
     co_await closing;
 }
 
+QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openGuestAccess) {
+        co_return;
+    }
+    QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
+    if (!page) {
+        co_return;
+    }
+    auto closing = qCoro(page.data(), &QObject::destroyed);
+    co_await closing;
+}
+
 QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
     WorkspaceGameDataTab::Actions actions;
     QPointer<GameUnifiedScreen> self(this);
@@ -228,7 +240,7 @@ QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
 QWidget *GameUnifiedScreen::buildSettingsTab(QWidget *parent) {
     WorkspaceSettingsTab::Actions actions;
     QPointer<GameUnifiedScreen> self(this);
-    actions.openInviteCodes = [self]() { return waitForStandin(self, tx("wsSettingsManageInvites")); };
+    actions.openInviteCodes = [self]() { return waitForGuestAccess(self); };
     return new WorkspaceSettingsTab(*_state, _settingsSelector, std::move(actions), parent);
 }
 
