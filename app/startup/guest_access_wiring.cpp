@@ -12,7 +12,8 @@ namespace quorvel {
 namespace guest_access_wiring {
 
 StateError accessRefusal() {
-    return StateError(QStringLiteral("Zugangsänderungen benötigen eine Internetverbindung. Es wurde nichts vorgemerkt."));
+    return StateError(
+        QStringLiteral("Zugangsänderungen benötigen eine Internetverbindung. Es wurde nichts vorgemerkt."));
 }
 
 StateError invitationRefusal() {

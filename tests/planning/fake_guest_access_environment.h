@@ -41,7 +41,9 @@ public:
             co_await waiting;
             _env.throwIfFailing();
             const auto own = _env.codesByGame.find(gameId);
-            co_return own != _env.codesByGame.end() ? own->second : _env.codeList;
+            // A copy: the task's result is moved out of what it returns.
+            std::vector<GameInviteCode> list = own != _env.codesByGame.end() ? own->second : _env.codeList;
+            co_return list;
         }
         QCoro::Task<GameInviteCode> create(QString gameId, qint64 maxUses, GuestPermissions permissions) override {
             if (_env.writeFailure) {
@@ -72,15 +74,20 @@ public:
         }
         QCoro::Task<GuestAccessResult> revokeGuestAccess(QString gameId, QString memberId) override {
             _env.revoked << gameId + QLatin1Char('/') + memberId;
-            co_return _env.revokeResult;
+            GuestAccessResult result = _env.revokeResult;
+            co_return result;
         }
         QCoro::Task<std::vector<GameGuestAccessEntry>> listGuestAccessForGame(QString) override {
             auto waiting = _env.waitForReads();
             co_await waiting;
             _env.throwIfFailing();
-            co_return _env.accessList;
+            std::vector<GameGuestAccessEntry> list = _env.accessList;
+            co_return list;
         }
-        QCoro::Task<GuestPermissions> lastUsedPermissions() override { co_return _env.lastUsed; }
+        QCoro::Task<GuestPermissions> lastUsedPermissions() override {
+            GuestPermissions permissions = _env.lastUsed;
+            co_return permissions;
+        }
 
     private:
         FakeGuestAccessEnvironment &_env;
@@ -102,13 +109,15 @@ public:
             if (_env.resolveFailure) {
                 throw AppException(*_env.resolveFailure);
             }
-            co_return _env.target;
+            GameInviteTarget target = _env.target;
+            co_return target;
         }
         QCoro::Task<std::vector<GameMemberInvitation>> listForGame(QString) override {
             auto waiting = _env.waitForReads();
             co_await waiting;
             _env.throwIfFailing();
-            co_return _env.invitationList;
+            std::vector<GameMemberInvitation> list = _env.invitationList;
+            co_return list;
         }
 
     private:

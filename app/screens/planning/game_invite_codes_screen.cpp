@@ -7,6 +7,7 @@
 #include "screens/planning/invite_code_editor_screen.h"
 #include "screens/planning/member_invitation_editor_screen.h"
 #include "utils/app_log.h"
+#include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -22,10 +23,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 namespace quorvel {
 
@@ -73,7 +73,9 @@ QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items,
         auto *glyph = new QLabel(item);
         glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(100, 116, 139), 14));
         line->addWidget(glyph);
-        line->addWidget(guestLabel(text, QStringLiteral("font-size: 12px; color: #475569;"), item));
+        auto *caption = guestLabel(text, QStringLiteral("font-size: 12px; color: #475569;"), item);
+        caption->setWordWrap(false);
+        line->addWidget(caption);
         layout->addWidget(item);
     }
     layout->addStretch(1);
@@ -122,6 +124,23 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) 
     return frame;
 }
 
+QWidget *centredScroll(QWidget *content) {
+    auto *centred = new QWidget;
+    centred->setObjectName(QStringLiteral("guestCentred"));
+    centred->setStyleSheet(QStringLiteral("QWidget#guestCentred { background: transparent; }"));
+    auto *row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(centred);
+    return scroll;
+}
+
 QWidget *badge(const QString &text, const QString &colour, QWidget *parent) {
     const QColor c(colour);
     auto *pill = new QLabel(text, parent);
@@ -146,8 +165,13 @@ QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::share
     if (!shown) {
         co_return false;
     }
-    auto closing = qCoro(shown.data(), &QObject::destroyed);
-    co_await closing;
+    // A queued wait on the page's own destroyed signal would never run (the page is its receiver):
+    // the direct call posts the wake-up, so nothing runs inside the page's destructor.
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(shown.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
     co_return *result;
 }
 
@@ -444,21 +468,7 @@ void GameInviteCodesScreen::rebuild() {
         column->addWidget(guestAccessSection(content));
         column->addWidget(memberInvitationsSection(content));
         column->addStretch(1);
-        auto *centred = new QWidget;
-        centred->setObjectName(QStringLiteral("guestCodesCentred"));
-        centred->setStyleSheet(QStringLiteral("QWidget#guestCodesCentred { background: transparent; }"));
-        auto *row = new QHBoxLayout(centred);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addStretch(1);
-        row->addWidget(content, 100);
-        row->addStretch(1);
-        auto *scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("guestCodesScroll"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        scroll->setWidget(centred);
-        page = scroll;
+        page = guest_ui::centredScroll(content);
     }
     _body->addWidget(page);
     _shown = page;
@@ -474,8 +484,8 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     auto *icon = new QLabel(page);
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(kGuestErrorColour), 56));
     column->addWidget(icon, 0, Qt::AlignCenter);
-    auto *line = guestLabel(gtx("guestLoadFailed"),
-                            QStringLiteral("font-size: 17px; font-weight: 700; color: #0F172A;"), page);
+    auto *line =
+        guestLabel(gtx("guestLoadFailed"), QStringLiteral("font-size: 17px; font-weight: 700; color: #0F172A;"), page);
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     auto *detail = guestLabel(_state->error().value_or(QString()), QStringLiteral("color: #475569;"), page);
@@ -562,8 +572,8 @@ QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
     column->setSpacing(8);
     column->addWidget(guestLabel(gtx("guestActiveAccess"),
                                  QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), section));
-    column->addWidget(guestLabel(gtx("guestActiveAccessCaption"), QStringLiteral("font-size: 13px; color: #475569;"),
-                                 section));
+    column->addWidget(
+        guestLabel(gtx("guestActiveAccessCaption"), QStringLiteral("font-size: 13px; color: #475569;"), section));
     if (_state->guestAccesses().empty()) {
         auto *box = new QFrame(section);
         box->setObjectName(QStringLiteral("guestNoAccessBox"));
@@ -650,8 +660,8 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     const auto [label, colour] = invitationBadge(invitation);
     head->addWidget(guest_ui::badge(label, colour, frame));
     column->addLayout(head);
-    column->addWidget(guestLabel(invitation.invitedDisplayMemberNumber(),
-                                 QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    column->addWidget(
+        guestLabel(invitation.invitedDisplayMemberNumber(), QStringLiteral("font-size: 13px; color: #475569;"), frame));
     if (invitation.invitedEmail && !invitation.invitedEmail->isEmpty()) {
         column->addWidget(
             guestLabel(*invitation.invitedEmail, QStringLiteral("font-size: 13px; color: #475569;"), frame));
@@ -671,16 +681,16 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     column->addWidget(metaRow(meta, frame));
     const QString message = invitation.message.value_or(QString()).trimmed();
     if (!message.isEmpty()) {
-        column->addWidget(guestLabel(message, QStringLiteral("font-size: 13px; color: #1E293B; font-style: italic;"),
-                                     frame));
+        column->addWidget(
+            guestLabel(message, QStringLiteral("font-size: 13px; color: #1E293B; font-style: italic;"), frame));
     }
     column->addWidget(summaryLabel(invitation.permissions, frame));
     if (invitation.isPending() || invitation.status == QLatin1String("accepted")) {
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
-        auto *remove = guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person,
-                                       QString::fromLatin1(kGuestErrorColour), QStringLiteral("guestInvitationRemove"),
-                                       frame);
+        auto *remove =
+            guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person,
+                            QString::fromLatin1(kGuestErrorColour), QStringLiteral("guestInvitationRemove"), frame);
         connect(remove, &QPushButton::clicked, this, [this, invitation] {
             fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
         });

@@ -153,6 +153,8 @@ widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QStr
                                  const std::optional<QString> &memberId);
 // A white rounded card with a column for its content.
 QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
+// A frameless, transparent scroll area around content, which stays centred at its maximum width.
+QWidget *centredScroll(QWidget *content);
 // A small pill: bold text in colour on the same colour at 12 % opacity.
 QWidget *badge(const QString &text, const QString &colour, QWidget *parent);
 // The editor's page over from; true only when it closed after saving or sending.

@@ -1,11 +1,14 @@
 #include "screens/planning/guest_permission_groups.h"
 
+#include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
 
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace quorvel::guest_permissions {
@@ -41,11 +44,11 @@ widgets::KitIcon iconOfGuestKey(const QString &key) {
 
 const QStringList &gameGuestPermissionKeys() {
     static const QStringList keys{
-        QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"),     QStringLiteral("game_control"),
-        QStringLiteral("todos_view"),     QStringLiteral("todos_create"),       QStringLiteral("todos_edit"),
-        QStringLiteral("protocol_view"),  QStringLiteral("protocol_edit"),      QStringLiteral("radio_create"),
-        QStringLiteral("radio_edit"),     QStringLiteral("radio_manage"),       QStringLiteral("chat"),
-        QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),       QStringLiteral("location_view"),
+        QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"),      QStringLiteral("game_control"),
+        QStringLiteral("todos_view"),     QStringLiteral("todos_create"),        QStringLiteral("todos_edit"),
+        QStringLiteral("protocol_view"),  QStringLiteral("protocol_edit"),       QStringLiteral("radio_create"),
+        QStringLiteral("radio_edit"),     QStringLiteral("radio_manage"),        QStringLiteral("chat"),
+        QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),        QStringLiteral("location_view"),
         QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"), QStringLiteral("settings_manage"),
     };
     return keys;
@@ -135,8 +138,8 @@ QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group) {
     case GameInvitePermissionGroup::more:
         break;
     }
-    return {QStringLiteral("chat"),           QStringLiteral("stadium_view"),        QStringLiteral("stadium_edit"),
-            QStringLiteral("location_view"),  QStringLiteral("location_share"),      QStringLiteral("position_qr_checkin"),
+    return {QStringLiteral("chat"),           QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),
+            QStringLiteral("location_view"),  QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"),
             QStringLiteral("settings_manage")};
 }
 
@@ -215,8 +218,7 @@ void GameInvitePermissionTile::paintState(bool on) {
     _label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(colour.name()));
 }
 
-GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, widgets::KitIcon icon,
-                                                         QWidget *parent)
+GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, widgets::KitIcon icon, QWidget *parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("guestPermissionSection"));
     setStyleSheet(QStringLiteral("QFrame#guestPermissionSection { background: white; border: 1px solid #E2E8F0; "
@@ -252,11 +254,20 @@ void GameInvitePermissionSection::addTile(GameInvitePermissionTile *tile) {
     _tiles->addWidget(tile);
 }
 
+void nameFieldInput(QWidget *field, const QString &label) {
+    if (auto *sheetField = qobject_cast<widgets::AppSheetField *>(field)) {
+        QWidget *input = sheetField->lineEdit() ? static_cast<QWidget *>(sheetField->lineEdit())
+                                                : static_cast<QWidget *>(sheetField->textEdit());
+        if (input) {
+            input->setAccessibleName(label);
+        }
+    }
+}
+
 void addPermissionSections(QVBoxLayout *column, GuestPermissions &selected, QWidget *parent) {
     for (GameInvitePermissionGroup group : kGameInvitePermissionGroups) {
-        auto *section =
-            new GameInvitePermissionSection(gameInvitePermissionGroupTitle(group), gameInvitePermissionGroupIcon(group),
-                                            parent);
+        auto *section = new GameInvitePermissionSection(gameInvitePermissionGroupTitle(group),
+                                                        gameInvitePermissionGroupIcon(group), parent);
         const QStringList keys = gameInvitePermissionGroupKeys(group);
         for (int i = 0; i < keys.size(); ++i) {
             const QString key = keys[i];

@@ -84,6 +84,9 @@ private:
     QVBoxLayout *_tiles;
 };
 
+// Names a sheet field's input after its label, for readers.
+void nameFieldInput(QWidget *field, const QString &label);
+
 // The four sections in order, each tile reading and changing selected (which must outlive them).
 void addPermissionSections(QVBoxLayout *column, GuestPermissions &selected, QWidget *parent);
 

@@ -81,6 +81,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     maxUses.keyboardType = widgets::SheetFieldOptions::Input::Number;
     _maxUsesCtrl = new widgets::AppSheetField(maxUses, content);
     _maxUsesCtrl->setObjectName(QStringLiteral("inviteCodeMaxUses"));
+    guest_permissions::nameFieldInput(_maxUsesCtrl, maxUses.label);
     column->addWidget(_maxUsesCtrl);
     if (editing) {
         auto *activeRow = new QWidget(content);
@@ -106,20 +107,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     save->setObjectName(QStringLiteral("inviteCodeSave"));
     column->addWidget(save);
     column->addStretch(1);
-    auto *centred = new QWidget;
-    centred->setObjectName(QStringLiteral("inviteCodeEditorCentred"));
-    centred->setStyleSheet(QStringLiteral("QWidget#inviteCodeEditorCentred { background: transparent; }"));
-    auto *centring = new QHBoxLayout(centred);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch(1);
-    centring->addWidget(content, 100);
-    centring->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(centred);
-    outer->addWidget(new widgets::AppBackground(scroll), 1);
+    outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
 }
 
 QCoro::Task<void> GameInviteCodeEditorScreen::copyCode(QString code) {

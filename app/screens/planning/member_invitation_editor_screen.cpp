@@ -30,8 +30,7 @@ const QString kMemberInviteTag = QStringLiteral("[GameMemberInvitation]");
 GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEnvironment &env,
                                                                    GuestDrawerOpener openDrawer, Game game,
                                                                    std::optional<QString> memberId,
-                                                                   GuestPermissions initialPermissions,
-                                                                   QWidget *parent)
+                                                                   GuestPermissions initialPermissions, QWidget *parent)
     : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)),
       _selected(guest_permissions::initialPermissions(initialPermissions)) {
     setObjectName(QStringLiteral("memberInvitationEditorScreen"));
@@ -60,6 +59,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     identifier.onChanged = [this](const QString &text) { updatePreview(text); };
     _identifierCtrl = new widgets::AppSheetField(identifier, content);
     _identifierCtrl->setObjectName(QStringLiteral("memberInvitationIdentifier"));
+    guest_permissions::nameFieldInput(_identifierCtrl, identifier.label);
     column->addWidget(_identifierCtrl);
     _previewBox = new QFrame(content);
     _previewBox->setObjectName(QStringLiteral("memberInvitationPreview"));
@@ -78,6 +78,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     message.maxLines = 2;
     _messageCtrl = new widgets::AppSheetField(message, content);
     _messageCtrl->setObjectName(QStringLiteral("memberInvitationMessage"));
+    guest_permissions::nameFieldInput(_messageCtrl, message.label);
     column->addWidget(_messageCtrl);
     guest_permissions::addPermissionSections(column, _selected, content);
     auto *invite = new widgets::AppSheetPrimaryButton(
@@ -86,20 +87,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     invite->setObjectName(QStringLiteral("memberInvitationSend"));
     column->addWidget(invite);
     column->addStretch(1);
-    auto *centred = new QWidget;
-    centred->setObjectName(QStringLiteral("memberInvitationCentred"));
-    centred->setStyleSheet(QStringLiteral("QWidget#memberInvitationCentred { background: transparent; }"));
-    auto *centring = new QHBoxLayout(centred);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch(1);
-    centring->addWidget(content, 100);
-    centring->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(centred);
-    outer->addWidget(new widgets::AppBackground(scroll), 1);
+    outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
 }
 
 void GameMemberInvitationEditorScreen::updatePreview(const QString &text) {
@@ -107,8 +95,8 @@ void GameMemberInvitationEditorScreen::updatePreview(const QString &text) {
     _memberNumberPreview =
         digits ? std::optional<QString>(Member::formatMemberNumber(QStringLiteral("999-") + *digits)) : std::nullopt;
     if (_memberNumberPreview) {
-        _previewLabel->setText(
-            widgets::kitText("guestPreview").arg(QStringLiteral("<b>%1</b>").arg(_memberNumberPreview->toHtmlEscaped())));
+        _previewLabel->setText(widgets::kitText("guestPreview")
+                                   .arg(QStringLiteral("<b>%1</b>").arg(_memberNumberPreview->toHtmlEscaped())));
     }
     _previewBox->setVisible(_memberNumberPreview.has_value());
 }

@@ -7,6 +7,7 @@
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_settings_tab.h"
 #include "screens/workspace/workspace_units_tab.h"
+#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -16,8 +17,6 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +37,20 @@ const QString kScreenTag = QStringLiteral("GameUnified");
 
 QString tx(const char *key) {
     return widgets::kitText(key);
+}
+
+// Ends once page is gone. A queued wait on the page's own destroyed signal would never run, since
+// the page is its receiver; the direct call only posts the wake-up, so nothing runs inside its
+// destructor.
+QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(page.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
 }
 
 QLabel *textLabel(const QString &text, const QString &style, const QString &name, QWidget *parent = nullptr) {
@@ -196,10 +210,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> 
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
-    if (!page) {
-        co_return;
-    }
-    auto closing = qCoro(page.data(), &QObject::destroyed);
+    auto closing = workspacePageClosed(page);
     co_await closing;
 }
 
@@ -208,10 +219,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScre
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
-    if (!page) {
-        co_return;
-    }
-    auto closing = qCoro(page.data(), &QObject::destroyed);
+    auto closing = workspacePageClosed(page);
     co_await closing;
 }
 
@@ -677,7 +685,7 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     if (!page) {
         co_return;
     }
-    auto closing = qCoro(page.data(), &QObject::destroyed);
+    auto closing = workspacePageClosed(page);
     co_await closing;
     if (self) {
         fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));

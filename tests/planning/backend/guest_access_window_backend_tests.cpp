@@ -25,8 +25,8 @@ TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
     BackendHarness &b = BackendHarness::instance();
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     QTemporaryDir dir;
-    auto app = std::make_unique<WindowApp>(
-        b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
+    auto app =
+        std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
     QPushButton *settings = nullptr;
     ASSERT_TRUE(pollUntil(
