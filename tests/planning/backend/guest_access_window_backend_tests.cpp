@@ -51,11 +51,20 @@ TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
     ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
     const QString gameId = workspace->state().current().id;
     workspace->state().switchToTabKey(kTabSettings);
+    // The settings tab's third segment holds the invitations.
+    workspace->state().setSettingsSegment(2);
     QPushButton *invites = nullptr;
     ASSERT_TRUE(pollUntil([&] {
         invites = workspace->findChild<QPushButton *>(QStringLiteral("settings_manage_invites"));
         return invites && invites->isVisible();
     }));
+    const auto codeCount = [&] {
+        return b.sql("SELECT count(*) FROM public.game_invite_codes WHERE game_id = $1", {gameId.toStdString()})
+            .at(0)
+            .at(0)
+            .value_or("?");
+    };
+    const std::string codesBefore = codeCount();
     invites->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameInviteCodesScreen"); }))
         << app->topName().toStdString();
@@ -66,11 +75,7 @@ TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
     // with their refusal, and nothing was written.
     ASSERT_TRUE(pollUntil([&] { return page->state().error().has_value(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("guestCodesRetry")));
-    EXPECT_EQ(b.sql("SELECT count(*) FROM public.game_invite_codes WHERE game_id = $1", {gameId.toStdString()})
-                  .at(0)
-                  .at(0)
-                  .value_or("?"),
-              "0");
+    EXPECT_EQ(codeCount(), codesBefore);
     page->findChild<QToolButton *>(QStringLiteral("guestCodesBack"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
