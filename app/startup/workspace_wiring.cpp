@@ -13,6 +13,8 @@
 #include "startup/app_services.h"
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
+#include "startup/guest_access_wiring.h"
+#include "startup/protocol_export_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -287,18 +289,16 @@ QWidget *makeGameUnifiedScreen(
         signin::push(from, page, true);
         return page;
     };
-    // The export settings screen is not part of this build: its stand-in returns no settings.
-    neighbours.openPdfExportConfig = [](QWidget *from, QString) -> QCoro::Task<std::optional<Json>> {
-        QPointer<QWidget> page = makeStandinScreen(GameUnifiedScreen::menuText(QStringLiteral("export_pdf")), {}, true);
-        signin::push(from, page, true);
-        if (page) {
-            auto closing = qCoro(page.data(), &QObject::destroyed);
-            co_await closing;
-        }
-        co_return std::nullopt;
+    neighbours.openPdfExportConfig = [&services](QWidget *from, QString gameId) {
+        return openPdfExportConfig(services, from, std::move(gameId));
     };
     neighbours.openWorkspace = [&services, &screens, openDrawer](QWidget *from, const Game &linked, int tabKey) {
         signin::push(from, makeGameUnifiedScreen(services, screens, linked, std::nullopt, tabKey, openDrawer), true);
+    };
+    neighbours.openGuestAccess = [&services, &screens, openDrawer](QWidget *from, const Game &shown) -> QWidget * {
+        QPointer<QWidget> page = makeGameInviteCodesScreen(services, screens, shown, openDrawer);
+        signin::push(from, page, true);
+        return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
     auto *photos = new AppGamePhotoEnvironment(services);

@@ -86,6 +86,7 @@ protected:
             standins << title;
             return nullptr;
         };
+        neighbours.openGuestAccess = guestAccess;
         screen =
             new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::nullopt, preferred, window.get());
         screen->resize(size);
@@ -101,6 +102,7 @@ protected:
     GameUnifiedScreen *screen = nullptr;
     int closed = 0;
     QStringList gameDayFor, standins;
+    std::function<QWidget *(QWidget *, const Game &)> guestAccess;
 };
 
 TEST_F(WorkspaceScreenTest, HeaderTabsAndBadge) {
@@ -210,6 +212,32 @@ TEST_F(WorkspaceScreenTest, MenuItemsAndTheirActions) {
     screen->chooseMenuItem(QStringLiteral("reload"));
     drainEvents(20ms);
     EXPECT_EQ(env->gameReads + env->logReads + env->unitReads + env->todoReads, reads);
+}
+
+TEST_F(WorkspaceScreenTest, TheInvitationCodesOpenOncePerVisitOfTheirPage) {
+    QStringList opened;
+    QPointer<QWidget> page;
+    guestAccess = [&](QWidget *, const Game &game) -> QWidget * {
+        opened << game.id;
+        page = new QWidget;
+        return page;
+    };
+    open(shownGame(), kTabSettings);
+    const auto press = [&] {
+        auto *button = find<QPushButton>(QStringLiteral("settings_manage_invites"));
+        ASSERT_TRUE(button);
+        button->click();
+        drainEvents(20ms);
+    };
+    press();
+    press();
+    EXPECT_EQ(opened, QStringList{kWsGame});
+    // Once the page is gone the button opens it again.
+    delete page.data();
+    drainEvents(20ms);
+    press();
+    EXPECT_EQ(opened, (QStringList{kWsGame, kWsGame}));
+    delete page.data();
 }
 
 TEST_F(WorkspaceScreenTest, TheLayoutDialogListsConfirmsAndApplies) {

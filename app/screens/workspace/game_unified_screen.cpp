@@ -12,6 +12,7 @@
 #include "screens/workspace/workspace_tasks_part.h"
 #include "screens/workspace/workspace_tasks_tab.h"
 #include "screens/workspace/workspace_units_tab.h"
+#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -21,8 +22,6 @@
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +29,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +42,20 @@ const QString kScreenTag = QStringLiteral("GameUnified");
 
 QString tx(const char *key) {
     return widgets::kitText(key);
+}
+
+// Ends once page is gone. A queued wait on the page's own destroyed signal would never run, since
+// the page is its receiver; the direct call only posts the wake-up, so nothing runs inside its
+// destructor.
+QCoro::Task<void> workspacePageClosed(QPointer<QWidget> page) {
+    if (!page) {
+        co_return;
+    }
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(page.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
 }
 
 QLabel *textLabel(const QString &text, const QString &style, const QString &name, QWidget *parent = nullptr) {
@@ -194,10 +208,16 @@ QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> 
         co_return;
     }
     QPointer<QWidget> page = self->_neighbours.openStandin(self, title);
-    if (!page) {
+    auto closing = workspacePageClosed(page);
+    co_await closing;
+}
+
+QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScreen> self) {
+    if (!self || !self->_neighbours.openGuestAccess) {
         co_return;
     }
-    auto closing = qCoro(page.data(), &QObject::destroyed);
+    QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
+    auto closing = workspacePageClosed(page);
     co_await closing;
 }
 
@@ -226,7 +246,7 @@ QWidget *GameUnifiedScreen::buildGameDataTab(QWidget *parent) {
 QWidget *GameUnifiedScreen::buildSettingsTab(QWidget *parent) {
     WorkspaceSettingsTab::Actions actions;
     QPointer<GameUnifiedScreen> self(this);
-    actions.openInviteCodes = [self]() { return waitForStandin(self, tx("wsSettingsManageInvites")); };
+    actions.openInviteCodes = [self]() { return waitForGuestAccess(self); };
     return new WorkspaceSettingsTab(*_state, _settingsSelector, std::move(actions), parent);
 }
 
@@ -716,7 +736,7 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     if (!page) {
         co_return;
     }
-    auto closing = qCoro(page.data(), &QObject::destroyed);
+    auto closing = workspacePageClosed(page);
     co_await closing;
     if (self) {
         fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));

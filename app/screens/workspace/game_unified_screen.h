@@ -35,6 +35,8 @@ public:
         std::function<void(QWidget *from, const Game &game)> openGameDay;
         // The labelled page of a destination this build does not have yet, pushed over from.
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
+        // The game's guest access page pushed over from; none: the button opens nothing.
+        std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The navigation drawer over this screen; none: the drawer button is not shown.
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
         // The export settings screen for the game over from; the settings map it returns, or none.
@@ -79,6 +81,8 @@ private:
     static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
     // Opens the labelled stand-in and ends when it closes.
     static QCoro::Task<void> waitForStandin(QPointer<GameUnifiedScreen> self, QString title);
+    // Opens the game's guest access page and ends when it closes.
+    static QCoro::Task<void> waitForGuestAccess(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<bool> positioningStandin(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<void> exportPdf(QPointer<GameUnifiedScreen> self);
     void refreshSummary();

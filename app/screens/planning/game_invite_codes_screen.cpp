@@ -1,0 +1,834 @@
+#include "screens/planning/game_invite_codes_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/app_navigator.h"
+#include "screens/planning/guest_permission_groups.h"
+#include "screens/planning/invite_code_editor_screen.h"
+#include "screens/planning/member_invitation_editor_screen.h"
+#include "utils/app_log.h"
+#include "utils/completion.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kGuestCodesTag = QStringLiteral("[GameInviteCode]");
+const char *const kGuestErrorColour = "#C0392B";
+
+QString gtx(const char *key) {
+    return widgets::kitText(key);
+}
+
+QLabel *guestLabel(const QString &text, const QString &css, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(css);
+    return label;
+}
+
+// A flat text button with an icon, in colour.
+QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, const QString &colour,
+                             const QString &objectName, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setIcon(widgets::kitIconSet(icon, QColor(colour), 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; "
+                                         "font-size: 14px; font-weight: 600; padding: 6px 10px; border-radius: 8px; }"
+                                         "QPushButton:hover { background: rgba(0, 0, 0, 0.05); }")
+                              .arg(colour));
+    return button;
+}
+
+// A row of small icon-and-text items.
+QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    for (const auto &[icon, text] : items) {
+        auto *item = new QWidget(row);
+        auto *line = new QHBoxLayout(item);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        auto *glyph = new QLabel(item);
+        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(100, 116, 139), 14));
+        line->addWidget(glyph);
+        auto *caption = guestLabel(text, QStringLiteral("font-size: 12px; color: #475569;"), item);
+        caption->setWordWrap(false);
+        line->addWidget(caption);
+        layout->addWidget(item);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QLabel *summaryLabel(const GuestPermissions &permissions, QWidget *parent) {
+    auto *label = guestLabel(guest_permissions::permissionSummary(permissions),
+                             QStringLiteral("font-size: 13px; color: #334155;"), parent);
+    label->setObjectName(QStringLiteral("guestPermissionSummary"));
+    return label;
+}
+
+} // namespace
+
+namespace guest_ui {
+
+widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QString &backName,
+                                 const GuestDrawerOpener &openDrawer, const QString &organizationId,
+                                 const std::optional<QString> &memberId) {
+    auto *bar = new widgets::AppHeaderBar(title, page);
+    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, gtx("guestBack"), backName, bar);
+    bar->setLeading(back);
+    QObject::connect(back, &QToolButton::clicked, page, [page] { signin::popTop(page); });
+    if (openDrawer) {
+        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, gtx("guestOpenMenu"),
+                                                       backName + QStringLiteral("Menu"), bar);
+        bar->addAction(menu);
+        QObject::connect(menu, &QToolButton::clicked, page, [page, openDrawer, organizationId, memberId] {
+            openDrawer(page, organizationId, memberId.value_or(QString()));
+        });
+    }
+    return bar;
+}
+
+QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #E2E8F0; "
+                                        "border-radius: 14px; }")
+                             .arg(objectName));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(16, 14, 16, 12);
+    layout->setSpacing(6);
+    *column = layout;
+    return frame;
+}
+
+QWidget *centredScroll(QWidget *content) {
+    auto *centred = new QWidget;
+    centred->setObjectName(QStringLiteral("guestCentred"));
+    centred->setStyleSheet(QStringLiteral("QWidget#guestCentred { background: transparent; }"));
+    auto *row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(content, 100);
+    row->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setWidget(centred);
+    return scroll;
+}
+
+QWidget *badge(const QString &text, const QString &colour, QWidget *parent) {
+    const QColor c(colour);
+    auto *pill = new QLabel(text, parent);
+    pill->setObjectName(QStringLiteral("guestBadge"));
+    pill->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 0.12); font-weight: 700; "
+                                       "font-size: 12px; padding: 3px 10px; border-radius: 10px; }")
+                            .arg(colour)
+                            .arg(c.red())
+                            .arg(c.green())
+                            .arg(c.blue()));
+    pill->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return pill;
+}
+
+QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::shared_ptr<bool> result) {
+    if (!from) {
+        delete page;
+        co_return false;
+    }
+    QPointer<QWidget> shown(page);
+    signin::push(from, page, true);
+    if (!shown) {
+        co_return false;
+    }
+    // A queued wait on the page's own destroyed signal would never run (the page is its receiver):
+    // the direct call posts the wake-up, so nothing runs inside the page's destructor.
+    auto closed = std::make_shared<Completion<void>>();
+    QObject::connect(shown.data(), &QObject::destroyed,
+                     [closed] { QTimer::singleShot(0, [closed] { closed->setValue(); }); });
+    auto waiting = Completion<void>::wait(closed);
+    co_await waiting;
+    co_return *result;
+}
+
+} // namespace guest_ui
+
+GameInviteCodesScreenState::GameInviteCodesScreenState(GuestAccessEnvironment &env, Game game, QObject *parent)
+    : QObject(parent), _env(env), _game(std::move(game)) {
+    _isAppInForeground = env.lifecycleState() == AppLifecycleState::resumed;
+    connect(&env, &GuestAccessEnvironment::lifecycleChanged, this, &GameInviteCodesScreenState::onLifecycle);
+}
+
+GameInviteCodesScreenState::~GameInviteCodesScreenState() {
+    close();
+}
+
+void GameInviteCodesScreenState::start() {
+    _memberId = _env.storedMemberId();
+    fireAndForget(load(), kGuestCodesTag, QStringLiteral("load"));
+    _refreshTimer = std::make_unique<RepeatingTick>(_env.clock(), kRefreshPeriod, [this] { autoRefresh(); });
+}
+
+void GameInviteCodesScreenState::close() {
+    _closed = true;
+    _refreshTimer.reset();
+    disconnect(&_env, nullptr, this, nullptr);
+    _lifetime.invalidate();
+}
+
+bool GameInviteCodesScreenState::canAutoRefresh() const {
+    return !_closed && _isAppInForeground && _env.deviceOnline() && !_env.offlineModeOn() && !_loading &&
+           !_refreshing && (!_routeIsCurrent || _routeIsCurrent());
+}
+
+void GameInviteCodesScreenState::autoRefresh() {
+    if (canAutoRefresh()) {
+        fireAndForget(load(true), kGuestCodesTag, QStringLiteral("refresh"));
+    }
+}
+
+void GameInviteCodesScreenState::onLifecycle(AppLifecycleState state) {
+    _isAppInForeground = state == AppLifecycleState::resumed;
+    if (_isAppInForeground) {
+        autoRefresh();
+    }
+}
+
+void GameInviteCodesScreenState::setGame(Game game) {
+    const bool other = game.id != _game.id;
+    _game = std::move(game);
+    if (!other) {
+        return;
+    }
+    ++_loadGeneration;
+    _codes.clear();
+    _invitations.clear();
+    _guestAccesses.clear();
+    _loading = false;
+    _refreshing = false;
+    _refreshFailed = false;
+    _hasLoadedOnce = false;
+    _error.reset();
+    emit changed();
+    fireAndForget(load(), kGuestCodesTag, QStringLiteral("load"));
+}
+
+QCoro::Task<void> GameInviteCodesScreenState::load(bool silent) {
+    if (_closed || (_loading && _hasLoadedOnce)) {
+        co_return;
+    }
+    if (_refreshing) {
+        if (silent) {
+            co_return;
+        }
+        // The running refresh's result is dropped.
+        ++_loadGeneration;
+    }
+    const int generation = ++_loadGeneration;
+    const QString gameId = _game.id;
+    _loading = silent ? !_hasLoadedOnce : true;
+    _refreshing = silent ? _hasLoadedOnce : false;
+    _error.reset();
+    _refreshFailed = false;
+    emit changed();
+
+    const auto alive = _lifetime.token();
+    Clock &clock = _env.clock();
+    auto codesRead = _env.codes().listForGame(gameId);
+    auto codesLimited = withTimeLimit(std::move(codesRead), kReadLimit, clock, kGuestCodesTag);
+    auto invitationsRead = _env.invitations().listForGame(gameId);
+    auto invitationsLimited = withTimeLimit(std::move(invitationsRead), kReadLimit, clock, kGuestCodesTag);
+    auto accessesRead = _env.codes().listGuestAccessForGame(gameId);
+    auto accessesLimited = withTimeLimit(std::move(accessesRead), kReadLimit, clock, kGuestCodesTag);
+
+    std::exception_ptr failure;
+    std::vector<GameInviteCode> codes;
+    std::vector<GameMemberInvitation> invitations;
+    std::vector<GameGuestAccessEntry> accesses;
+    try {
+        codes = co_await codesLimited;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        invitations = co_await invitationsLimited;
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    try {
+        accesses = co_await accessesLimited;
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (!alive || _closed || generation != _loadGeneration || _game.id != gameId) {
+        co_return;
+    }
+    _loading = false;
+    _refreshing = false;
+    if (!failure) {
+        _codes = std::move(codes);
+        _invitations = std::move(invitations);
+        _guestAccesses = std::move(accesses);
+        _refreshFailed = false;
+        _hasLoadedOnce = true;
+    } else {
+        appLog(kGuestCodesTag + QStringLiteral(" Load failed for game %1: %2").arg(gameId, errorText(failure)));
+        if (_hasLoadedOnce) {
+            _refreshFailed = true;
+        } else {
+            _error = errorText(failure);
+        }
+    }
+    emit changed();
+}
+
+GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestDrawerOpener openDrawer, Game game,
+                                             QWidget *parent)
+    : QWidget(parent), _state(new GameInviteCodesScreenState(env, std::move(game), this)),
+      _openDrawer(std::move(openDrawer)) {
+    setObjectName(QStringLiteral("gameInviteCodesScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The drawer reads the member when it opens, so it sees the one read at the start.
+    GameInviteCodesScreenState *state = _state;
+    GuestDrawerOpener drawer;
+    if (_openDrawer) {
+        drawer = [opener = _openDrawer, state](QWidget *host, const QString &organizationId, const QString &) {
+            opener(host, organizationId, state->memberId().value_or(QString()));
+        };
+    }
+    auto *bar = guest_ui::headerBar(this, gtx("guestCodesTitle"), QStringLiteral("guestCodesBack"), drawer,
+                                    _state->game().organizationId, std::nullopt);
+    _reloadSpinner = new signin::BusySpinner(Qt::white, 20, bar);
+    _reloadSpinner->setAccessibleName(gtx("guestLoading"));
+    _reloadSpinner->hide();
+    bar->addAction(_reloadSpinner);
+    _reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, gtx("guestReload"),
+                                                QStringLiteral("guestCodesReload"), bar);
+    connect(_reload, &QToolButton::clicked, this, [this] { runSilentLoad(); });
+    bar->addAction(_reload);
+    outer->addWidget(bar);
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("guestCodesBody"));
+    host->setStyleSheet(QStringLiteral("QWidget#guestCodesBody { background: transparent; }"));
+    _body = new QVBoxLayout(host);
+    _body->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new widgets::AppBackground(host), 1);
+    _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
+    connect(_state, &GameInviteCodesScreenState::changed, this, &GameInviteCodesScreen::rebuild);
+    rebuild();
+    _state->start();
+}
+
+GameInviteCodesScreen::~GameInviteCodesScreen() {
+    _state->close();
+}
+
+bool GameInviteCodesScreen::routeIsCurrent() const {
+    AppNavigator *navigator = signin::navigatorOf(const_cast<GameInviteCodesScreen *>(this));
+    if (navigator) {
+        return navigator->topPage() && (navigator->topPage() == this || navigator->topPage()->isAncestorOf(this));
+    }
+    return isVisible() || !window()->isVisible();
+}
+
+void GameInviteCodesScreen::runSilentLoad() {
+    fireAndForget(_state->load(true), kGuestCodesTag, QStringLiteral("reload"));
+}
+
+std::pair<QString, QString> GameInviteCodesScreen::codeBadge(const GameInviteCode &code) {
+    if (!code.isActive) {
+        return {gtx("guestBadgeInactive"), QStringLiteral("#6B7688")};
+    }
+    if (code.usesCount < code.maxUses) {
+        return {gtx("guestBadgeActive"), QStringLiteral("#1E7F4F")};
+    }
+    return {gtx("guestBadgeExhausted"), QStringLiteral("#B8860B")};
+}
+
+std::pair<QString, QString> GameInviteCodesScreen::invitationBadge(const GameMemberInvitation &invitation) {
+    const QString status = invitation.isExpired() ? QStringLiteral("expired") : invitation.status;
+    if (status == QLatin1String("accepted")) {
+        return {gtx("guestStatusAccepted"), QStringLiteral("#1E7F4F")};
+    }
+    if (status == QLatin1String("declined")) {
+        return {gtx("guestStatusDeclined"), QStringLiteral("#C0392B")};
+    }
+    if (status == QLatin1String("revoked")) {
+        return {gtx("guestStatusRevoked"), QStringLiteral("#6B7688")};
+    }
+    if (status == QLatin1String("expired")) {
+        return {gtx("guestStatusExpired"), QStringLiteral("#B8860B")};
+    }
+    return {gtx("guestStatusPending"), QStringLiteral("#001A4D")};
+}
+
+QString GameInviteCodesScreen::timeText(const Timestamp &time) {
+    return time.toQDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+void GameInviteCodesScreen::rebuild() {
+    const bool busy = _state->loading() || _state->refreshing();
+    _reload->setEnabled(!busy);
+    _reload->setVisible(!_state->refreshing());
+    _reloadSpinner->setVisible(_state->refreshing());
+    if (_shown) {
+        _shown->hide();
+        _shown->deleteLater();
+    }
+    QWidget *page = nullptr;
+    if (_state->loading()) {
+        page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *spinner = new signin::BusySpinner(QColor(0, 26, 77), 36, page);
+        spinner->setObjectName(QStringLiteral("guestCodesProgress"));
+        spinner->setAccessibleName(gtx("guestLoading"));
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+    } else if (_state->error()) {
+        page = buildErrorState(nullptr);
+    } else {
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("guestCodesContent"));
+        content->setStyleSheet(QStringLiteral("QWidget#guestCodesContent { background: transparent; }"));
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 16, 16, 24);
+        column->setSpacing(12);
+        // One readable column on wide windows.
+        content->setMaximumWidth(880);
+        if (_state->refreshFailed()) {
+            column->addWidget(buildRefreshNotice(content));
+        }
+        auto *info = new QFrame(content);
+        info->setObjectName(QStringLiteral("guestCodesInfo"));
+        info->setStyleSheet(QStringLiteral("QFrame#guestCodesInfo { background: rgba(0, 26, 77, 0.06); "
+                                           "border: 1px solid rgba(0, 26, 77, 0.15); border-radius: 12px; }"));
+        auto *infoRow = new QHBoxLayout(info);
+        infoRow->setContentsMargins(14, 12, 14, 12);
+        auto *infoIcon = new QLabel(info);
+        infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(0, 26, 77), 20));
+        infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+        infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), QStringLiteral("color: #1E293B; font-size: 14px;"), info),
+                           1);
+        column->addWidget(info);
+        auto *invite = widgets::AppPopup::makePrimaryButton(gtx("guestInviteMember"), std::nullopt, content);
+        invite->setObjectName(QStringLiteral("guestInviteMember"));
+        invite->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
+        connect(invite, &QPushButton::clicked, this,
+                [this] { fireAndForget(openMemberInvitationForm(), kGuestCodesTag, QStringLiteral("invite")); });
+        column->addWidget(invite);
+        if (_state->codes().empty()) {
+            auto *none = guestLabel(gtx("guestNoCodes"), QStringLiteral("color: #475569; font-size: 14px;"), content);
+            none->setAlignment(Qt::AlignCenter);
+            column->addWidget(none);
+        }
+        for (const GameInviteCode &code : _state->codes()) {
+            column->addWidget(codeCard(code, content));
+        }
+        if (_state->codes().size() < 3) {
+            auto *add = new QPushButton(gtx("guestNewCode"), content);
+            add->setObjectName(QStringLiteral("guestNewCode"));
+            add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, QColor(0, 26, 77), 18));
+            add->setCursor(Qt::PointingHandCursor);
+            add->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1.5px solid "
+                                              "#001A4D; border-radius: 12px; padding: 11px; font-size: 15px; "
+                                              "font-weight: 700; } QPushButton:hover { background: #F1F5F9; }"));
+            connect(add, &QPushButton::clicked, this,
+                    [this] { fireAndForget(openForm(std::nullopt), kGuestCodesTag, QStringLiteral("new code")); });
+            column->addWidget(add);
+        }
+        column->addWidget(guestAccessSection(content));
+        column->addWidget(memberInvitationsSection(content));
+        column->addStretch(1);
+        page = guest_ui::centredScroll(content);
+    }
+    _body->addWidget(page);
+    _shown = page;
+}
+
+QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("guestCodesError"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto *icon = new QLabel(page);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(kGuestErrorColour), 56));
+    column->addWidget(icon, 0, Qt::AlignCenter);
+    auto *line =
+        guestLabel(gtx("guestLoadFailed"), QStringLiteral("font-size: 17px; font-weight: 700; color: #0F172A;"), page);
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    auto *detail = guestLabel(_state->error().value_or(QString()), QStringLiteral("color: #475569;"), page);
+    detail->setObjectName(QStringLiteral("guestCodesErrorText"));
+    detail->setAlignment(Qt::AlignCenter);
+    column->addWidget(detail);
+    auto *retry = widgets::AppPopup::makePrimaryButton(gtx("guestRetry"), std::nullopt, page);
+    retry->setObjectName(QStringLiteral("guestCodesRetry"));
+    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
+    connect(retry, &QPushButton::clicked, this,
+            [this] { fireAndForget(_state->load(), kGuestCodesTag, QStringLiteral("retry")); });
+    column->addWidget(retry, 0, Qt::AlignCenter);
+    column->addStretch(2);
+    return page;
+}
+
+QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
+    auto *bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
+    bar->setStyleSheet(QStringLiteral("QFrame#guestCodesRefreshFailed { background: #FFF7E6; border: 1px solid "
+                                      "#F3C677; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 10, 10, 10);
+    row->setSpacing(10);
+    auto *icon = new QLabel(bar);
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(184, 134, 11), 20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(guestLabel(gtx("guestRefreshFailed"), QStringLiteral("color: #5C4300; font-size: 14px;"), bar), 1);
+    auto *reload = guestTextButton(gtx("guestReload"), widgets::KitIcon::Refresh, QStringLiteral("#001A4D"),
+                                   QStringLiteral("guestCodesNoticeReload"), bar);
+    reload->setEnabled(!_state->loading() && !_state->refreshing());
+    connect(reload, &QPushButton::clicked, this, [this] { runSilentLoad(); });
+    row->addWidget(reload, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *parent) {
+    QVBoxLayout *column = nullptr;
+    QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestCodeCard"));
+    auto *head = new QHBoxLayout;
+    head->setSpacing(6);
+    auto *title = guestLabel(gtx("guestCodeLine").arg(code.code),
+                             QStringLiteral("font-size: 16px; font-weight: 700; color: #0F172A;"), frame);
+    title->setWordWrap(false);
+    head->addWidget(title);
+    auto *copy = new QToolButton(frame);
+    copy->setObjectName(QStringLiteral("guestCodeCopy"));
+    copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(0, 26, 77), 18));
+    copy->setToolTip(gtx("guestCopy"));
+    copy->setAccessibleName(gtx("guestCopy"));
+    copy->setAutoRaise(true);
+    copy->setCursor(Qt::PointingHandCursor);
+    const QString text = code.code;
+    connect(copy, &QToolButton::clicked, this,
+            [this, text] { fireAndForget(copyCode(text), kGuestCodesTag, QStringLiteral("copy")); });
+    head->addWidget(copy);
+    head->addStretch(1);
+    const auto [label, colour] = codeBadge(code);
+    head->addWidget(guest_ui::badge(label, colour, frame));
+    column->addLayout(head);
+    column->addWidget(guestLabel(gtx("guestRedemptions").arg(code.usesCount).arg(code.maxUses),
+                                 QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    column->addWidget(summaryLabel(code.permissions, frame));
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *edit = guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, QStringLiteral("#001A4D"),
+                                 QStringLiteral("guestCodeEdit"), frame);
+    connect(edit, &QPushButton::clicked, this,
+            [this, code] { fireAndForget(openForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
+    actions->addWidget(edit);
+    auto *remove = guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, QString::fromLatin1(kGuestErrorColour),
+                                   QStringLiteral("guestCodeDelete"), frame);
+    connect(remove, &QPushButton::clicked, this,
+            [this, code] { fireAndForget(confirmDelete(code), kGuestCodesTag, QStringLiteral("delete code")); });
+    actions->addWidget(remove);
+    column->addLayout(actions);
+    return frame;
+}
+
+QWidget *GameInviteCodesScreen::guestAccessSection(QWidget *parent) {
+    auto *section = new QWidget(parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(guestLabel(gtx("guestActiveAccess"),
+                                 QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), section));
+    column->addWidget(
+        guestLabel(gtx("guestActiveAccessCaption"), QStringLiteral("font-size: 13px; color: #475569;"), section));
+    if (_state->guestAccesses().empty()) {
+        auto *box = new QFrame(section);
+        box->setObjectName(QStringLiteral("guestNoAccessBox"));
+        box->setStyleSheet(QStringLiteral("QFrame#guestNoAccessBox { border: 1px solid #CBD5E1; border-radius: 12px; "
+                                          "background: rgba(255, 255, 255, 0.6); }"));
+        auto *inner = new QVBoxLayout(box);
+        inner->setContentsMargins(14, 16, 14, 16);
+        auto *none = guestLabel(gtx("guestNoAccess"), QStringLiteral("color: #475569; font-size: 14px;"), box);
+        none->setAlignment(Qt::AlignCenter);
+        inner->addWidget(none);
+        column->addWidget(box);
+    }
+    for (const GameGuestAccessEntry &entry : _state->guestAccesses()) {
+        column->addWidget(guestAccessCard(entry, section));
+    }
+    return section;
+}
+
+QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entry, QWidget *parent) {
+    QVBoxLayout *column = nullptr;
+    QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestAccessCard"));
+    auto *head = new QHBoxLayout;
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(
+        guestLabel(entry.fullName(), QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), frame));
+    QStringList details;
+    if (!entry.displayMemberNumber().trimmed().isEmpty()) {
+        details << entry.displayMemberNumber();
+    }
+    if (entry.email && !entry.email->trimmed().isEmpty()) {
+        details << *entry.email;
+    }
+    if (!details.isEmpty()) {
+        names->addWidget(
+            guestLabel(details.join(QStringLiteral(" • ")), QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    }
+    head->addLayout(names, 1);
+    auto *remove = guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, QString::fromLatin1(kGuestErrorColour),
+                                   QStringLiteral("guestAccessRemove"), frame);
+    connect(remove, &QPushButton::clicked, this, [this, entry] {
+        fireAndForget(confirmRevokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
+    });
+    head->addWidget(remove, 0, Qt::AlignTop);
+    column->addLayout(head);
+    std::vector<std::pair<widgets::KitIcon, QString>> meta;
+    if (entry.isDirectInvitation) {
+        meta.emplace_back(widgets::KitIcon::Person, gtx("guestDirectInvitation"));
+    } else {
+        meta.emplace_back(widgets::KitIcon::Lock, gtx("guestCodeLine").arg(entry.code));
+    }
+    if (entry.joinedAt) {
+        meta.emplace_back(widgets::KitIcon::Logout, gtx("guestSince").arg(timeText(*entry.joinedAt)));
+    }
+    column->addWidget(metaRow(meta, frame));
+    column->addWidget(summaryLabel(entry.permissions, frame));
+    return frame;
+}
+
+QWidget *GameInviteCodesScreen::memberInvitationsSection(QWidget *parent) {
+    auto *section = new QWidget(parent);
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(guestLabel(gtx("guestDirectInvitations"),
+                                 QStringLiteral("font-size: 18px; font-weight: 700; color: #0F172A;"), section));
+    if (_state->invitations().empty()) {
+        column->addWidget(
+            guestLabel(gtx("guestNoInvitations"), QStringLiteral("color: #475569; font-size: 14px;"), section));
+    }
+    for (const GameMemberInvitation &invitation : _state->invitations()) {
+        column->addWidget(memberInvitationCard(invitation, section));
+    }
+    return section;
+}
+
+QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation &invitation, QWidget *parent) {
+    QVBoxLayout *column = nullptr;
+    QWidget *frame = guest_ui::card(parent, &column, QStringLiteral("guestInvitationCard"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(guestLabel(invitation.invitedFullName(),
+                               QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"), frame),
+                    1);
+    const auto [label, colour] = invitationBadge(invitation);
+    head->addWidget(guest_ui::badge(label, colour, frame));
+    column->addLayout(head);
+    column->addWidget(
+        guestLabel(invitation.invitedDisplayMemberNumber(), QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    if (invitation.invitedEmail && !invitation.invitedEmail->isEmpty()) {
+        column->addWidget(
+            guestLabel(*invitation.invitedEmail, QStringLiteral("font-size: 13px; color: #475569;"), frame));
+    }
+    std::vector<std::pair<widgets::KitIcon, QString>> meta;
+    meta.emplace_back(widgets::KitIcon::Calendar, gtx("guestSentAt").arg(timeText(invitation.createdAt)));
+    meta.emplace_back(widgets::KitIcon::Person, gtx("guestFrom").arg(invitation.invitedByFullName()));
+    if (invitation.acceptedAt) {
+        meta.emplace_back(widgets::KitIcon::CheckCircle, gtx("guestAcceptedAt").arg(timeText(*invitation.acceptedAt)));
+    }
+    if (invitation.declinedAt) {
+        meta.emplace_back(widgets::KitIcon::Close, gtx("guestDeclinedAt").arg(timeText(*invitation.declinedAt)));
+    }
+    if (invitation.revokedAt) {
+        meta.emplace_back(widgets::KitIcon::Lock, gtx("guestWithdrawnAt").arg(timeText(*invitation.revokedAt)));
+    }
+    column->addWidget(metaRow(meta, frame));
+    const QString message = invitation.message.value_or(QString()).trimmed();
+    if (!message.isEmpty()) {
+        column->addWidget(
+            guestLabel(message, QStringLiteral("font-size: 13px; color: #1E293B; font-style: italic;"), frame));
+    }
+    column->addWidget(summaryLabel(invitation.permissions, frame));
+    if (invitation.isPending() || invitation.status == QLatin1String("accepted")) {
+        auto *actions = new QHBoxLayout;
+        actions->addStretch(1);
+        auto *remove =
+            guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person,
+                            QString::fromLatin1(kGuestErrorColour), QStringLiteral("guestInvitationRemove"), frame);
+        connect(remove, &QPushButton::clicked, this, [this, invitation] {
+            fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
+        });
+        actions->addWidget(remove);
+        column->addLayout(actions);
+    }
+    return frame;
+}
+
+QCoro::Task<void> GameInviteCodesScreen::copyCode(QString code) {
+    QGuiApplication::clipboard()->setText(code);
+    widgets::CustomSnackBar::showInfo(this, gtx("guestCodeCopied"));
+    co_return;
+}
+
+QCoro::Task<void> GameInviteCodesScreen::openForm(std::optional<GameInviteCode> existing) {
+    const auto alive = _lifetime.token();
+    GuestPermissions initial;
+    if (existing) {
+        initial = existing->permissions;
+    } else {
+        auto reading = _state->env().codes().lastUsedPermissions();
+        initial = co_await reading;
+        if (!alive) {
+            co_return;
+        }
+    }
+    auto *editor = new GameInviteCodeEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(),
+                                                  existing, initial);
+    auto showing = guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result());
+    const bool saved = co_await showing;
+    if (alive && saved) {
+        auto loading = _state->load();
+        co_await loading;
+    }
+}
+
+QCoro::Task<void> GameInviteCodesScreen::openMemberInvitationForm() {
+    const auto alive = _lifetime.token();
+    auto reading = _state->env().codes().lastUsedPermissions();
+    const GuestPermissions initial = co_await reading;
+    if (!alive) {
+        co_return;
+    }
+    auto *editor =
+        new GameMemberInvitationEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(), initial);
+    auto showing = guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result());
+    const bool sent = co_await showing;
+    if (!alive || !sent) {
+        co_return;
+    }
+    auto loading = _state->load();
+    co_await loading;
+    if (alive) {
+        widgets::CustomSnackBar::showSuccess(this, gtx("guestInvitationSent"));
+    }
+}
+
+QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
+    const auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = gtx("guestDelete");
+    options.cancelLabel = gtx("guestCancel");
+    auto asking = widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
+                                                  gtx("guestDeleteCodeMessage").arg(code.code), options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    try {
+        auto deleting = _state->env().codes().deleteCode(code.id);
+        auto limited = withTimeLimit(std::move(deleting), GameInviteCodesScreenState::kReadLimit, _state->env().clock(),
+                                     kGuestCodesTag);
+        co_await limited;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        appLog(kGuestCodesTag + QStringLiteral(" Delete failed for code %1: %2").arg(code.id, error));
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, gtx("guestDeleteFailed").arg(error));
+        }
+        co_return;
+    }
+    if (!alive) {
+        co_return;
+    }
+    auto loading = _state->load();
+    co_await loading;
+}
+
+QCoro::Task<void> GameInviteCodesScreen::revoke(QString memberId, QString title, QString message,
+                                                QString confirmLabel) {
+    const auto alive = _lifetime.token();
+    widgets::ConfirmOptions options;
+    options.confirmLabel = confirmLabel;
+    options.cancelLabel = gtx("guestCancel");
+    options.icon = widgets::KitIcon::Person;
+    auto asking = widgets::AppConfirmDialog::show(this, title, message, options);
+    const bool confirmed = co_await asking;
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    GuestAccessResult result;
+    try {
+        auto revoking = _state->env().codes().revokeGuestAccess(_state->game().id, memberId);
+        auto limited = withTimeLimit(std::move(revoking), GameInviteCodesScreenState::kReadLimit, _state->env().clock(),
+                                     kGuestCodesTag);
+        result = co_await limited;
+    } catch (...) {
+        // Only the wait ended: the backend may still apply it, so nothing is reloaded.
+        const auto error = std::current_exception();
+        appLog(kGuestCodesTag + QStringLiteral(" Revoke unanswered for member %1: %2").arg(memberId, errorText(error)));
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, error);
+        }
+        co_return;
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (!result.success) {
+        widgets::CustomSnackBar::showError(this, result.message);
+        co_return;
+    }
+    widgets::CustomSnackBar::showSuccess(this, result.message);
+    auto loading = _state->load();
+    co_await loading;
+}
+
+QCoro::Task<void> GameInviteCodesScreen::confirmRevokeAccess(GameGuestAccessEntry entry) {
+    auto revoking = revoke(entry.memberId, gtx("guestRemoveAccessTitle"),
+                           gtx("guestRemoveAccessMessage").arg(entry.fullName()), gtx("guestRemove"));
+    co_await revoking;
+}
+
+QCoro::Task<void> GameInviteCodesScreen::confirmRevokeInvitation(GameMemberInvitation invitation) {
+    auto revoking = revoke(invitation.invitedMemberId, gtx("guestWithdrawTitle"),
+                           gtx("guestWithdrawMessage").arg(invitation.invitedFullName()), gtx("guestWithdraw"));
+    co_await revoking;
+}
+
+} // namespace quorvel

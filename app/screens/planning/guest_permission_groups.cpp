@@ -1,0 +1,282 @@
+#include "screens/planning/guest_permission_groups.h"
+
+#include "widgets/app_sheet.h"
+#include "widgets/kit_environment.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace quorvel::guest_permissions {
+
+namespace {
+
+const QColor kGuestAccent(0, 26, 77);
+const QColor kGuestOff(107, 118, 136);
+
+// The kit has no icon font: each permission draws the nearest of the kit's line icons.
+widgets::KitIcon iconOfGuestKey(const QString &key) {
+    static const QHash<QString, widgets::KitIcon> icons{
+        {QStringLiteral("game_data_view"), widgets::KitIcon::InfoCircle},
+        {QStringLiteral("game_data_edit"), widgets::KitIcon::Document},
+        {QStringLiteral("game_control"), widgets::KitIcon::Trophy},
+        {QStringLiteral("todos_view"), widgets::KitIcon::CheckCircle},
+        {QStringLiteral("todos_create"), widgets::KitIcon::Plus},
+        {QStringLiteral("todos_edit"), widgets::KitIcon::CheckCircle},
+        {QStringLiteral("protocol_view"), widgets::KitIcon::Document},
+        {QStringLiteral("protocol_edit"), widgets::KitIcon::Document},
+        {QStringLiteral("chat"), widgets::KitIcon::Radio},
+        {QStringLiteral("stadium_view"), widgets::KitIcon::Shield},
+        {QStringLiteral("stadium_edit"), widgets::KitIcon::Shield},
+        {QStringLiteral("location_view"), widgets::KitIcon::Person},
+        {QStringLiteral("location_share"), widgets::KitIcon::SyncAlt},
+        {QStringLiteral("position_qr_checkin"), widgets::KitIcon::PhotoCamera},
+        {QStringLiteral("settings_manage"), widgets::KitIcon::Gear},
+    };
+    return icons.value(key, widgets::KitIcon::Lock);
+}
+
+} // namespace
+
+const QStringList &gameGuestPermissionKeys() {
+    static const QStringList keys{
+        QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"),      QStringLiteral("game_control"),
+        QStringLiteral("todos_view"),     QStringLiteral("todos_create"),        QStringLiteral("todos_edit"),
+        QStringLiteral("protocol_view"),  QStringLiteral("protocol_edit"),       QStringLiteral("radio_create"),
+        QStringLiteral("radio_edit"),     QStringLiteral("radio_manage"),        QStringLiteral("chat"),
+        QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),        QStringLiteral("location_view"),
+        QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"), QStringLiteral("settings_manage"),
+    };
+    return keys;
+}
+
+QString gameGuestPermissionLabel(const QString &key) {
+    if (!gameGuestPermissionKeys().contains(key)) {
+        return key;
+    }
+    return widgets::kitText(QStringLiteral("guestPerm_%1").arg(key).toUtf8().constData());
+}
+
+widgets::KitIcon permissionIcon(const QString &key) {
+    return iconOfGuestKey(key);
+}
+
+QString permissionSummary(const GuestPermissions &permissions) {
+    QStringList labels;
+    for (const QString &key : gameGuestPermissionKeys()) {
+        if (permissions.value(key, false)) {
+            labels << gameGuestPermissionLabel(key);
+        }
+    }
+    return labels.isEmpty() ? widgets::kitText("guestNoPermissions") : labels.join(QStringLiteral(", "));
+}
+
+GuestPermissions initialPermissions(const GuestPermissions &source) {
+    GuestPermissions selected;
+    for (const QString &key : gameGuestPermissionKeys()) {
+        selected.insert(key, source.value(key, false));
+    }
+    const auto fallback = [&source](const char *key, const char *older) {
+        const QString name = QString::fromLatin1(key);
+        if (source.contains(name)) {
+            return source.value(name);
+        }
+        return source.value(QString::fromLatin1(older), false);
+    };
+    selected.insert(QStringLiteral("todos_create"), fallback("todos_create", "todos_edit"));
+    selected.insert(QStringLiteral("radio_create"), fallback("radio_create", "radio_manage"));
+    selected.insert(QStringLiteral("radio_edit"), fallback("radio_edit", "radio_manage"));
+    return selected;
+}
+
+void clearRadioKeys(GuestPermissions &selected) {
+    selected.insert(QStringLiteral("radio_manage"), false);
+    selected.insert(QStringLiteral("radio_create"), false);
+    selected.insert(QStringLiteral("radio_edit"), false);
+}
+
+QString gameInvitePermissionGroupTitle(GameInvitePermissionGroup group) {
+    switch (group) {
+    case GameInvitePermissionGroup::gameData:
+        return widgets::kitText("guestGroupGameData");
+    case GameInvitePermissionGroup::todos:
+        return widgets::kitText("guestGroupTodos");
+    case GameInvitePermissionGroup::protocol:
+        return widgets::kitText("guestGroupProtocol");
+    case GameInvitePermissionGroup::more:
+        break;
+    }
+    return widgets::kitText("guestGroupMore");
+}
+
+widgets::KitIcon gameInvitePermissionGroupIcon(GameInvitePermissionGroup group) {
+    switch (group) {
+    case GameInvitePermissionGroup::gameData:
+        return widgets::KitIcon::Football;
+    case GameInvitePermissionGroup::todos:
+        return widgets::KitIcon::CheckCircle;
+    case GameInvitePermissionGroup::protocol:
+        return widgets::KitIcon::Document;
+    case GameInvitePermissionGroup::more:
+        break;
+    }
+    return widgets::KitIcon::MoreVertical;
+}
+
+QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group) {
+    switch (group) {
+    case GameInvitePermissionGroup::gameData:
+        return {QStringLiteral("game_data_view"), QStringLiteral("game_data_edit"), QStringLiteral("game_control")};
+    case GameInvitePermissionGroup::todos:
+        return {QStringLiteral("todos_view"), QStringLiteral("todos_create"), QStringLiteral("todos_edit")};
+    case GameInvitePermissionGroup::protocol:
+        return {QStringLiteral("protocol_view"), QStringLiteral("protocol_edit")};
+    case GameInvitePermissionGroup::more:
+        break;
+    }
+    return {QStringLiteral("chat"),           QStringLiteral("stadium_view"),   QStringLiteral("stadium_edit"),
+            QStringLiteral("location_view"),  QStringLiteral("location_share"), QStringLiteral("position_qr_checkin"),
+            QStringLiteral("settings_manage")};
+}
+
+PermissionSwitch::PermissionSwitch(QWidget *parent) : QCheckBox(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void PermissionSwitch::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(3, 5, width() - 6, height() - 10);
+    QColor fill = isChecked() ? kGuestAccent : QColor(203, 213, 225);
+    if (!isEnabled()) {
+        fill.setAlphaF(0.4);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal diameter = height() - 6;
+    const qreal x = isChecked() ? width() - diameter - 3 : 3;
+    painter.setBrush(Qt::white);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.drawEllipse(QRectF(x, 3, diameter, diameter));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kGuestAccent, 2));
+        painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
+    }
+}
+
+GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool value, bool isLast,
+                                                   std::function<void(bool)> onChanged, QWidget *parent)
+    : QWidget(parent), _key(key) {
+    setObjectName(QStringLiteral("guestPermissionTile_") + key);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(12);
+    _icon = new QLabel(this);
+    _icon->setFixedSize(32, 32);
+    _icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(_icon);
+    _label = new QLabel(gameGuestPermissionLabel(key), this);
+    _label->setWordWrap(true);
+    row->addWidget(_label, 1);
+    _switch = new PermissionSwitch(this);
+    _switch->setObjectName(QStringLiteral("guestPermission_") + key);
+    _switch->setAccessibleName(gameGuestPermissionLabel(key));
+    _switch->setChecked(value);
+    _label->setBuddy(_switch);
+    row->addWidget(_switch);
+    column->addLayout(row);
+    if (!isLast) {
+        auto *divider = new QFrame(this);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: #E2E8F0; border: none;"));
+        column->addWidget(divider);
+    }
+    paintState(value);
+    connect(_switch, &QCheckBox::toggled, this, [this, onChanged = std::move(onChanged)](bool on) {
+        paintState(on);
+        if (onChanged) {
+            onChanged(on);
+        }
+    });
+}
+
+void GameInvitePermissionTile::paintState(bool on) {
+    const QColor colour = on ? kGuestAccent : kGuestOff;
+    _icon->setPixmap(widgets::kitIconPixmap(permissionIcon(_key), colour, 18));
+    _icon->setStyleSheet(on ? QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;")
+                            : QStringLiteral("background: #F1F5F9; border-radius: 8px;"));
+    _label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(colour.name()));
+}
+
+GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, widgets::KitIcon icon, QWidget *parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("guestPermissionSection"));
+    setStyleSheet(QStringLiteral("QFrame#guestPermissionSection { background: white; border: 1px solid #E2E8F0; "
+                                 "border-radius: 14px; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(0);
+    auto *head = new QWidget(this);
+    head->setObjectName(QStringLiteral("guestPermissionSectionHead"));
+    head->setStyleSheet(QStringLiteral("QWidget#guestPermissionSectionHead { background: #F8FAFC; "
+                                       "border-top-left-radius: 14px; border-top-right-radius: 14px; }"));
+    auto *row = new QHBoxLayout(head);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(10);
+    auto *square = new QLabel(head);
+    square->setFixedSize(30, 30);
+    square->setAlignment(Qt::AlignCenter);
+    square->setPixmap(widgets::kitIconPixmap(icon, kGuestAccent, 18));
+    square->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;"));
+    row->addWidget(square);
+    auto *heading = new QLabel(title, head);
+    heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"));
+    row->addWidget(heading, 1);
+    column->addWidget(head);
+    _tiles = new QVBoxLayout;
+    _tiles->setContentsMargins(0, 0, 0, 0);
+    _tiles->setSpacing(0);
+    column->addLayout(_tiles);
+}
+
+void GameInvitePermissionSection::addTile(GameInvitePermissionTile *tile) {
+    tile->setParent(this);
+    _tiles->addWidget(tile);
+}
+
+void nameFieldInput(QWidget *field, const QString &label) {
+    if (auto *sheetField = qobject_cast<widgets::AppSheetField *>(field)) {
+        QWidget *input = sheetField->lineEdit() ? static_cast<QWidget *>(sheetField->lineEdit())
+                                                : static_cast<QWidget *>(sheetField->textEdit());
+        if (input) {
+            input->setAccessibleName(label);
+        }
+    }
+}
+
+void addPermissionSections(QVBoxLayout *column, GuestPermissions &selected, QWidget *parent) {
+    for (GameInvitePermissionGroup group : kGameInvitePermissionGroups) {
+        auto *section = new GameInvitePermissionSection(gameInvitePermissionGroupTitle(group),
+                                                        gameInvitePermissionGroupIcon(group), parent);
+        const QStringList keys = gameInvitePermissionGroupKeys(group);
+        for (int i = 0; i < keys.size(); ++i) {
+            const QString key = keys[i];
+            GuestPermissions *target = &selected;
+            section->addTile(new GameInvitePermissionTile(key, selected.value(key, false), i == keys.size() - 1,
+                                                          [target, key](bool on) { target->insert(key, on); }));
+        }
+        column->addWidget(section);
+    }
+}
+
+} // namespace quorvel::guest_permissions

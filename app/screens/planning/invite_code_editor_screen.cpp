@@ -1,0 +1,158 @@
+#include "screens/planning/invite_code_editor_screen.h"
+
+#include "screens/auth/sign_in_context.h"
+#include "screens/planning/guest_permission_groups.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kCodeEditorTag = QStringLiteral("[GameInviteCode]");
+
+} // namespace
+
+GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &env, GuestDrawerOpener openDrawer,
+                                                       Game game, std::optional<QString> memberId,
+                                                       std::optional<GameInviteCode> code,
+                                                       GuestPermissions initialPermissions, QWidget *parent)
+    : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)), _code(std::move(code)),
+      _selected(guest_permissions::initialPermissions(initialPermissions)), _isActive(_code ? _code->isActive : true) {
+    setObjectName(QStringLiteral("inviteCodeEditorScreen"));
+    const bool editing = _code.has_value();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(guest_ui::headerBar(this, widgets::kitText(editing ? "guestEditCode" : "guestCreateCode"),
+                                         QStringLiteral("inviteCodeEditorBack"), openDrawer, _game.organizationId,
+                                         _memberId));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("inviteCodeEditorContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#inviteCodeEditorContent { background: transparent; }"));
+    content->setMaximumWidth(720);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(14);
+    if (editing) {
+        auto *tinted = new QFrame(content);
+        tinted->setObjectName(QStringLiteral("inviteCodeCard"));
+        tinted->setStyleSheet(QStringLiteral("QFrame#inviteCodeCard { background: rgba(0, 26, 77, 0.07); "
+                                             "border-radius: 14px; }"));
+        auto *row = new QHBoxLayout(tinted);
+        row->setContentsMargins(18, 14, 12, 14);
+        auto *codeText = new QLabel(_code->code, tinted);
+        codeText->setObjectName(QStringLiteral("inviteCodeText"));
+        codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        codeText->setStyleSheet(
+            QStringLiteral("font-size: 28px; font-weight: 800; letter-spacing: 4px; color: #001A4D;"));
+        row->addWidget(codeText, 1);
+        auto *copy = new QToolButton(tinted);
+        copy->setObjectName(QStringLiteral("inviteCodeCopy"));
+        copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(0, 26, 77), 22));
+        copy->setToolTip(widgets::kitText("guestCopy"));
+        copy->setAccessibleName(widgets::kitText("guestCopy"));
+        copy->setAutoRaise(true);
+        const QString text = _code->code;
+        connect(copy, &QToolButton::clicked, this,
+                [this, text] { fireAndForget(copyCode(text), kCodeEditorTag, QStringLiteral("copy")); });
+        row->addWidget(copy);
+        column->addWidget(tinted);
+    }
+    widgets::SheetFieldOptions maxUses;
+    maxUses.label = widgets::kitText("guestMaxUses");
+    maxUses.initialValue = editing ? QString::number(_code->maxUses) : QStringLiteral("1");
+    maxUses.keyboardType = widgets::SheetFieldOptions::Input::Number;
+    _maxUsesCtrl = new widgets::AppSheetField(maxUses, content);
+    _maxUsesCtrl->setObjectName(QStringLiteral("inviteCodeMaxUses"));
+    guest_permissions::nameFieldInput(_maxUsesCtrl, maxUses.label);
+    column->addWidget(_maxUsesCtrl);
+    if (editing) {
+        auto *activeRow = new QWidget(content);
+        auto *row = new QHBoxLayout(activeRow);
+        row->setContentsMargins(4, 0, 4, 0);
+        auto *label = new QLabel(widgets::kitText("guestBadgeActive"), activeRow);
+        label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700; color: #0F172A;"));
+        row->addWidget(label, 1);
+        auto *active = new guest_permissions::PermissionSwitch(activeRow);
+        active->setObjectName(QStringLiteral("inviteCodeActive"));
+        active->setAccessibleName(widgets::kitText("guestBadgeActive"));
+        active->setChecked(_isActive);
+        label->setBuddy(active);
+        connect(active, &QCheckBox::toggled, this, [this](bool on) { _isActive = on; });
+        row->addWidget(active);
+        column->addWidget(activeRow);
+    }
+    guest_permissions::addPermissionSections(column, _selected, content);
+    auto *save = new widgets::AppSheetPrimaryButton(
+        widgets::kitText(editing ? "guestSaveChanges" : "guestCreateCode"),
+        [this] { fireAndForget(this->save(), kCodeEditorTag, QStringLiteral("save")); }, false,
+        widgets::KitIcon::CheckCircle, content);
+    save->setObjectName(QStringLiteral("inviteCodeSave"));
+    column->addWidget(save);
+    column->addStretch(1);
+    outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
+}
+
+QCoro::Task<void> GameInviteCodeEditorScreen::copyCode(QString code) {
+    QGuiApplication::clipboard()->setText(code);
+    widgets::CustomSnackBar::showInfo(this, widgets::kitText("guestCodeCopied"));
+    co_return;
+}
+
+QCoro::Task<void> GameInviteCodeEditorScreen::save() {
+    const auto alive = _lifetime.token();
+    bool ok = false;
+    qint64 maxUses = _maxUsesCtrl->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+        maxUses = 0;
+    }
+    if (maxUses <= 0) {
+        widgets::CustomSnackBar::showError(this, widgets::kitText("guestMinOneRedemption"));
+        co_return;
+    }
+    guest_permissions::clearRadioKeys(_selected);
+    try {
+        if (!_code) {
+            auto creating = _env.codes().create(_game.id, maxUses, _selected);
+            auto limited = withTimeLimit(std::move(creating), GameInviteCodesScreenState::kReadLimit, _env.clock(),
+                                         kCodeEditorTag);
+            co_await limited;
+        } else {
+            auto updating = _env.codes().update(_code->id, _isActive, maxUses, _selected);
+            auto limited = withTimeLimit(std::move(updating), GameInviteCodesScreenState::kReadLimit, _env.clock(),
+                                         kCodeEditorTag);
+            co_await limited;
+        }
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        appLog(kCodeEditorTag + QStringLiteral(" Save failed for game %1: %2").arg(_game.id, error));
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, widgets::kitText("guestSaveFailed").arg(error));
+        }
+        co_return;
+    }
+    if (!alive) {
+        co_return;
+    }
+    *_result = true;
+    signin::popTop(this);
+}
+
+} // namespace quorvel

@@ -1,0 +1,172 @@
+#include "screens/planning/member_invitation_editor_screen.h"
+
+#include "models/member.h"
+#include "screens/auth/sign_in_context.h"
+#include "screens/planning/guest_permission_groups.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "utils/time_limit.h"
+#include "widgets/app_background.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+namespace {
+
+const QString kMemberInviteTag = QStringLiteral("[GameMemberInvitation]");
+
+} // namespace
+
+GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEnvironment &env,
+                                                                   GuestDrawerOpener openDrawer, Game game,
+                                                                   std::optional<QString> memberId,
+                                                                   GuestPermissions initialPermissions, QWidget *parent)
+    : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)),
+      _selected(guest_permissions::initialPermissions(initialPermissions)) {
+    setObjectName(QStringLiteral("memberInvitationEditorScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(guest_ui::headerBar(this, widgets::kitText("guestInviteMember"),
+                                         QStringLiteral("memberInvitationBack"), openDrawer, _game.organizationId,
+                                         _memberId));
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("memberInvitationContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#memberInvitationContent { background: transparent; }"));
+    content->setMaximumWidth(720);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(14);
+    auto *intro = new QLabel(widgets::kitText("guestInviteIntro"), content);
+    intro->setWordWrap(true);
+    intro->setStyleSheet(QStringLiteral("font-size: 14px; color: #334155;"));
+    column->addWidget(intro);
+    widgets::SheetFieldOptions identifier;
+    identifier.label = widgets::kitText("guestIdentifier");
+    identifier.hint = widgets::kitText("guestIdentifierHint");
+    identifier.keyboardType = widgets::SheetFieldOptions::Input::Email;
+    identifier.autofocus = true;
+    identifier.onChanged = [this](const QString &text) { updatePreview(text); };
+    _identifierCtrl = new widgets::AppSheetField(identifier, content);
+    _identifierCtrl->setObjectName(QStringLiteral("memberInvitationIdentifier"));
+    guest_permissions::nameFieldInput(_identifierCtrl, identifier.label);
+    column->addWidget(_identifierCtrl);
+    _previewBox = new QFrame(content);
+    _previewBox->setObjectName(QStringLiteral("memberInvitationPreview"));
+    _previewBox->setStyleSheet(QStringLiteral("QFrame#memberInvitationPreview { background: rgba(0, 26, 77, 0.07); "
+                                              "border-radius: 12px; }"));
+    auto *previewRow = new QHBoxLayout(_previewBox);
+    previewRow->setContentsMargins(14, 10, 14, 10);
+    _previewLabel = new QLabel(_previewBox);
+    _previewLabel->setTextFormat(Qt::RichText);
+    _previewLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: #0F172A;"));
+    previewRow->addWidget(_previewLabel, 1);
+    _previewBox->hide();
+    column->addWidget(_previewBox);
+    widgets::SheetFieldOptions message;
+    message.label = widgets::kitText("guestMessage");
+    message.maxLines = 2;
+    _messageCtrl = new widgets::AppSheetField(message, content);
+    _messageCtrl->setObjectName(QStringLiteral("memberInvitationMessage"));
+    guest_permissions::nameFieldInput(_messageCtrl, message.label);
+    column->addWidget(_messageCtrl);
+    guest_permissions::addPermissionSections(column, _selected, content);
+    auto *invite = new widgets::AppSheetPrimaryButton(
+        widgets::kitText("guestInvite"), [this] { fireAndForget(send(), kMemberInviteTag, QStringLiteral("send")); },
+        false, widgets::KitIcon::ChevronRight, content);
+    invite->setObjectName(QStringLiteral("memberInvitationSend"));
+    column->addWidget(invite);
+    column->addStretch(1);
+    outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
+}
+
+void GameMemberInvitationEditorScreen::updatePreview(const QString &text) {
+    const std::optional<QString> digits = Member::normalizePrivateMemberNumberSuffix(text);
+    _memberNumberPreview =
+        digits ? std::optional<QString>(Member::formatMemberNumber(QStringLiteral("999-") + *digits)) : std::nullopt;
+    if (_memberNumberPreview) {
+        _previewLabel->setText(widgets::kitText("guestPreview")
+                                   .arg(QStringLiteral("<b>%1</b>").arg(_memberNumberPreview->toHtmlEscaped())));
+    }
+    _previewBox->setVisible(_memberNumberPreview.has_value());
+}
+
+QString GameMemberInvitationEditorScreen::gameName() const {
+    return _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam;
+}
+
+QString GameMemberInvitationEditorScreen::confirmationMessage(const GameInviteTarget &target) const {
+    QStringList labels;
+    for (const QString &key : guest_permissions::gameGuestPermissionKeys()) {
+        if (_selected.value(key, false)) {
+            labels << guest_permissions::gameGuestPermissionLabel(key);
+        }
+    }
+    const QString permissions =
+        labels.isEmpty() ? widgets::kitText("guestNoPermissions") : labels.join(QStringLiteral(", "));
+    return widgets::kitText("guestConfirmInvite")
+        .arg(target.fullName(), target.displayMemberNumber(), gameName(), permissions);
+}
+
+QCoro::Task<bool> GameMemberInvitationEditorScreen::confirmMemberInvitation(GameInviteTarget target) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = widgets::kitText("guestInvite");
+    options.cancelLabel = widgets::kitText("guestCancel");
+    auto asking = widgets::AppConfirmDialog::show(this, widgets::kitText("guestSendInvitationTitle"),
+                                                  confirmationMessage(target), options);
+    co_return co_await asking;
+}
+
+QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
+    const auto alive = _lifetime.token();
+    const QString identifier = _identifierCtrl->text().trimmed();
+    if (identifier.isEmpty()) {
+        widgets::CustomSnackBar::showError(this, widgets::kitText("guestEnterIdentifier"));
+        co_return;
+    }
+    guest_permissions::clearRadioKeys(_selected);
+    const auto limit = GameInviteCodesScreenState::kReadLimit;
+    try {
+        auto resolving = _env.invitations().resolveTarget(_game.id, identifier);
+        auto resolvingLimited = withTimeLimit(std::move(resolving), limit, _env.clock(), kMemberInviteTag);
+        const GameInviteTarget target = co_await resolvingLimited;
+        if (!alive) {
+            co_return;
+        }
+        auto confirming = confirmMemberInvitation(target);
+        const bool confirmed = co_await confirming;
+        if (!alive || !confirmed) {
+            co_return;
+        }
+        const QString message = _messageCtrl->text().trimmed();
+        auto sending = _env.invitations().sendInvitation(
+            _game.id, gameName(), target.memberId, message.isEmpty() ? std::nullopt : std::optional<QString>(message),
+            _selected);
+        auto sendingLimited = withTimeLimit(std::move(sending), limit, _env.clock(), kMemberInviteTag);
+        co_await sendingLimited;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        appLog(kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2").arg(_game.id, error));
+        if (alive) {
+            widgets::CustomSnackBar::showError(this, widgets::kitText("guestInviteFailed").arg(error));
+        }
+        co_return;
+    }
+    if (!alive) {
+        co_return;
+    }
+    *_result = true;
+    signin::popTop(this);
+}
+
+} // namespace quorvel

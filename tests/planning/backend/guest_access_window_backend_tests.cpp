@@ -1,0 +1,86 @@
+// The guest access page through the running application's window against the local backend: the
+// demo club's lead goes from the dashboard's game card to the workspace's settings tab and opens
+// the game's invitation codes, whose way back returns to the workspace.
+
+#include "backend_harness.h"
+#include "window_app.h"
+
+#include "screens/planning/game_invite_codes_screen.h"
+#include "screens/workspace/game_unified_screen.h"
+#include "support/coro_test.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
+    BackendHarness &b = BackendHarness::instance();
+    runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+    QTemporaryDir dir;
+    auto app =
+        std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("en"), QSize(1280, 720)});
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    QPushButton *settings = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            QWidget *window = app->window();
+            for (auto *button : window ? window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))
+                                       : QList<QPushButton *>{}) {
+                if (button->isVisible() && button->isEnabled()) {
+                    settings = button;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(90)))
+        << app->topName().toStdString();
+    settings->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+    auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());
+    ASSERT_TRUE(workspace);
+    ASSERT_TRUE(pollUntil([&] { return !workspace->state().permissionsLoading(); }, std::chrono::seconds(30)));
+    const QString gameId = workspace->state().current().id;
+    workspace->state().switchToTabKey(kTabSettings);
+    // The settings tab's third segment holds the invitations.
+    workspace->state().setSettingsSegment(2);
+    QPushButton *invites = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        invites = workspace->findChild<QPushButton *>(QStringLiteral("settings_manage_invites"));
+        return invites && invites->isVisible();
+    }));
+    const auto codeCount = [&] {
+        return b.sql("SELECT count(*) FROM public.game_invite_codes WHERE game_id = $1", {gameId.toStdString()})
+            .at(0)
+            .at(0)
+            .value_or("?");
+    };
+    const std::string codesBefore = codeCount();
+    invites->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameInviteCodesScreen"); }))
+        << app->topName().toStdString();
+    auto *page = qobject_cast<GameInviteCodesScreen *>(app->top());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->state().game().id, gameId);
+    // The services behind the page are not in this build: its first load ends in the error view
+    // with their refusal, and nothing was written.
+    ASSERT_TRUE(pollUntil([&] { return page->state().error().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("guestCodesRetry")));
+    EXPECT_EQ(codeCount(), codesBefore);
+    page->findChild<QToolButton *>(QStringLiteral("guestCodesBack"))->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
+        << app->topName().toStdString();
+    drainEvents(std::chrono::milliseconds(500));
+    app.reset();
+}
+
+} // namespace
