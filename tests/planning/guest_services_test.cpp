@@ -48,7 +48,7 @@ public:
         calls.push_back({name, params});
         co_return next(name);
     }
-    QCoro::Task<Json> inviteCodesOfGame(QString) override { co_return next(QStringLiteral("codes")); }
+    QCoro::Task<Json> inviteCodesOfGame(QString) override { co_return next(QStringLiteral("codes"), Json::array()); }
     QCoro::Task<Json> insertInviteCode(Json values) override {
         inserted.push_back(values);
         co_return next(QStringLiteral("insert"));
@@ -77,10 +77,10 @@ public:
     QStringList tableReads, pushes;
 
 private:
-    Json next(const QString &operation) {
+    Json next(const QString &operation, const Json &unscripted = Json::object()) {
         auto &queue = script[operation];
         if (queue.empty()) {
-            return Json::object();
+            return unscripted;
         }
         Answer a = queue.front();
         queue.pop_front();
@@ -380,10 +380,8 @@ TEST_F(GuestServicesTest, LeavingCleansTheDeviceBeforeTheListsAndOnlyForAKnownAc
 }
 
 TEST_F(GuestServicesTest, JoinedGamesSkipRowsWithoutAGameAndGuestsNeedTheirIds) {
-    const Json game = {{"id", kGuestGame.toStdString()},
-                       {"organization_id", "o"},
-                       {"home_team", "FC Home"},
-                       {"guest_team", "SV Guest"}};
+    const Json game = {{"id", kGuestGame.toStdString()}, {"organization_id", "o"},          {"season_id", "s"},
+                       {"home_team", "FC Home"},            {"guest_team", "SV Guest"},          {"created_at", "2026-01-01T00:00:00Z"}};
     backend.answer(QStringLiteral("joined"),
                    Json::array({{{"is_active", true}, {"games", game}}, {{"is_active", true}, {"games", nullptr}}}));
     const std::vector<Game> games = runTask(codes->listJoinedGames(kGuestMember));

@@ -54,7 +54,7 @@ TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {
         joinedGame("late", "SV Late", QStringLiteral("2026-09-20"), "18:00"),
         joinedGame("undated", "SV Open", std::nullopt),
         joinedGame("early", "SV Early", QStringLiteral("2026-09-02"), "9:5", nullptr, "Arena Nord"),
-        joinedGame("sameDayMidnight", "SV Night", QStringLiteral("2026-09-02"), "abc"),
+        joinedGame("halfPast", "SV Night", QStringLiteral("2026-09-02"), "0:30"),
         joinedGame("done", "SV Done", QStringLiteral("2026-08-01"), "15:30", "gameday_finish"),
     };
     struct Case {
@@ -63,12 +63,12 @@ TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {
         QStringList expected;
     } cases[] = {
         // 9:5 counts as midnight: the ordering needs two digits of minutes.
-        {"upcoming", "", {"sameDayMidnight", "early", "late", "undated"}},
+        {"upcoming", "", {"early", "halfPast", "late", "undated"}},
         {"past", "", {"done"}},
-        {"all", "", {"late", "sameDayMidnight", "early", "done", "undated"}},
+        {"all", "", {"late", "halfPast", "early", "done", "undated"}},
         {"upcoming", "  ARENA ", {"early"}},
         {"all", "sv d", {"done"}},
-        {"other", "", {"late", "sameDayMidnight", "early", "done", "undated"}},
+        {"other", "", {"late", "halfPast", "early", "done", "undated"}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(gameIds(private_games::filteredGames(games, QString::fromLatin1(c.filter), QString::fromLatin1(c.search))),
@@ -106,14 +106,19 @@ public:
     std::optional<QString> storedMemberId() override { return stored; }
     QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) override {
         reads << memberId;
-        co_return games;
+        std::vector<Game> copy = games; // the script stays for the next load
+        co_return copy;
     }
-    QCoro::Task<std::vector<GameMemberInvitation>> listInvitations(QString) override { co_return invitations; }
+    QCoro::Task<std::vector<GameMemberInvitation>> listInvitations(QString) override {
+        std::vector<GameMemberInvitation> copy = invitations;
+        co_return copy;
+    }
     QCoro::Task<std::optional<GuestPermissionMap>> guestPermissions(QString, QString gameId) override {
         if (!rights.contains(gameId)) {
             co_return std::nullopt;
         }
-        co_return rights.value(gameId);
+        std::optional<GuestPermissionMap> map = rights.value(gameId);
+        co_return map;
     }
     QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString) override {
         left << gameId;

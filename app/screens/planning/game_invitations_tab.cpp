@@ -52,7 +52,7 @@ struct InvitationAnswerContext {
     PrivateGamesEnvironment *env;
     QPointer<GameInvitationsTab> tab;
     QPointer<widgets::SheetOverlay> form;
-    widgets::ObservableBool *busy; // lives until the form has closed
+    QPointer<widgets::ObservableBool> busy;
     QPointer<widgets::AppSheetPrimaryButton> accept;
     QPointer<QPushButton> decline;
     QString invitationId;
@@ -67,7 +67,7 @@ QCoro::Task<void> answerInvitation(InvitationAnswerContext context, bool yes) {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!context.form) {
+    if (!context.form || !context.busy) {
         co_return;
     }
     if (answer && answer->success) {
@@ -346,7 +346,7 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 // One answer at a time: the busy flag is the form's, so a second tap sends nothing.
                 InvitationAnswerContext context{env, self, formGuard, busy, accept, decline, invitation.id};
                 auto respond = [context](bool yes) {
-                    if (context.busy->value()) {
+                    if (!context.busy || context.busy->value()) {
                         return;
                     }
                     context.busy->setValue(true);
@@ -380,8 +380,11 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             return body;
         },
         widgets::KitIcon::Person, text("guestInvitationTitle"), options);
+    QPointer<widgets::ObservableBool> busyGuard(busy);
     const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    busy->deleteLater();
+    if (busyGuard) {
+        busyGuard->deleteLater();
+    }
     if (!alive) {
         co_return;
     }

@@ -83,7 +83,7 @@ struct RedeemContext {
     QPointer<PrivateGamesScreen> screen;
     QPointer<widgets::SheetOverlay> form;
     QPointer<widgets::AppSheetPrimaryButton> button;
-    widgets::ObservableBool *busy; // lives until the form has closed
+    QPointer<widgets::ObservableBool> busy;
     QString code;
     QString memberId;
 };
@@ -99,7 +99,7 @@ QCoro::Task<void> submitRedemption(RedeemContext context) {
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!context.form || !context.screen) {
+    if (!context.form || !context.screen || !context.busy) {
         co_return;
     }
     context.busy->setValue(false);
@@ -656,7 +656,8 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             QPointer<widgets::AppSheetPrimaryButton> buttonGuard(button);
             QPointer<widgets::AppSheetField> inputGuard(input);
             button->setOnPressed([=] {
-                if (busy->value() || memberId.isEmpty() || !inputGuard) {
+                // The busy flag belongs to the screen: without the screen there is nothing to redeem for.
+                if (!self || busy->value() || memberId.isEmpty() || !inputGuard) {
                     return;
                 }
                 const QString typed = inputGuard->text();
@@ -674,8 +675,11 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             return body;
         },
         widgets::KitIcon::Lock, text("guestRedeem"), options);
+    QPointer<widgets::ObservableBool> busyGuard(busy);
     const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    busy->deleteLater();
+    if (busyGuard) {
+        busyGuard->deleteLater();
+    }
     if (!alive || !result.isValid() || !result.toBool()) {
         co_return;
     }

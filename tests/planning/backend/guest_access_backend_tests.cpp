@@ -264,9 +264,12 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
         get(lead, QStringLiteral("/rest/v1/game_member_invitations?select=%1&game_id=eq.%2")
                       .arg(select, QString::fromStdString(game)))
             .json();
+    // (The invited account's member row is not the club's to read: that embed stays empty.)
     ASSERT_TRUE(rows.is_array()) << rows.dump();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["invited_member"]["member_number"], "999-41");
+    EXPECT_EQ(rows[0]["game"]["id"], game);
+    EXPECT_EQ(rows[0]["invite_code"]["permissions"]["todos_view"], true);
+    EXPECT_EQ(rows[0]["invited_by_member"]["member_number"], "61-1");
 
     const BackendJson accepted =
         call(guest, "respond_game_member_invitation", {{"p_invitation_id", id}, {"p_accept", true}}).json();
@@ -307,9 +310,20 @@ protected:
                   "'{\"provider\":\"email\",\"providers\":[\"email\"]}') RETURNING id",
                   {kGuestEmail})[0][0]
                 .value();
-        b.sql("INSERT INTO public.members (organization_id, member_number, first_name, last_name, email, "
-              "account_type, auth_user_id) VALUES ($1, '999-77', 'Gina', 'Fenster', $2, 'private', $3)",
-              {kPrivateOrganization, kGuestEmail, user});
+        const std::string member =
+            b.sql("INSERT INTO public.members (organization_id, member_number, first_name, last_name, email, "
+                  "account_type, auth_user_id) VALUES ($1, '999-77', 'Gina', 'Fenster', $2, 'private', $3) "
+                  "RETURNING id",
+                  {kPrivateOrganization, kGuestEmail, user})[0][0]
+                .value();
+        // A private account signs in with the standard access of its own club.
+        role = b.sql("INSERT INTO public.roles (organization_id, name) VALUES ($1, 'Privat') RETURNING id",
+                     {kPrivateOrganization})[0][0]
+                   .value();
+        b.sql("INSERT INTO public.role_permissions (role_id, permission_id) "
+              "SELECT $1, id FROM public.permissions WHERE key = 'standard_access'",
+              {role});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {member, role});
         b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, max_uses, permissions) "
               "SELECT organization_id, id, 'Fens-2345', 1, '{\"chat\": true}' FROM public.games WHERE id = $1",
               {kDemoGame});
@@ -323,12 +337,15 @@ protected:
         app.reset();
         b.sql("DELETE FROM public.game_guest_access WHERE game_id = $1", {kDemoGame});
         b.sql("DELETE FROM public.game_invite_codes WHERE code = 'Fens-2345'");
+        b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {role});
         b.sql("DELETE FROM public.members WHERE member_number = '999-77'");
+        b.sql("DELETE FROM public.roles WHERE id = $1", {role});
         b.sql("DELETE FROM auth.users WHERE email = $1", {kGuestEmail});
     }
 
     BackendHarness &b = BackendHarness::instance();
     QTemporaryDir dir;
+    std::string role;
     std::unique_ptr<WindowApp> app;
 };
 
