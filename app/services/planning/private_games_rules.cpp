@@ -26,11 +26,11 @@ QString formatGameTime(const std::optional<QString> &time) {
     if (trimmed.isEmpty()) {
         return {};
     }
-    const QStringList pieces = trimmed.split(QLatin1Char(':'));
-    if (pieces.size() < 2) {
+    const QStringList fields = trimmed.split(QLatin1Char(':'));
+    if (fields.size() < 2) {
         return trimmed;
     }
-    return pieces[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + pieces[1].rightJustified(2, QLatin1Char('0'));
+    return fields[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + fields[1].rightJustified(2, QLatin1Char('0'));
 }
 
 std::vector<Game> filteredGames(const std::vector<Game> &games, const QString &filterKey, const QString &search) {

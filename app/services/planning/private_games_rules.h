@@ -20,7 +20,7 @@ inline const QStringList kFilterKeys = {QStringLiteral("upcoming"), QStringLiter
 // The kick-off moment used for ordering: the local date at the leading H:MM of the time, midnight
 // when the time does not start so, none without a date.
 std::optional<QDateTime> dateTimeOf(const Game &game);
-// "9:5" -> "09:05", "14:30:00" -> "14:30", blank -> "", one piece unchanged.
+// "9:5" -> "09:05", "14:30:00" -> "14:30", blank -> "", a text without ":" unchanged.
 QString formatGameTime(const std::optional<QString> &time);
 // The games of a filter key whose teams or location contain the trimmed search in any case:
 // upcoming soonest first, past and all latest first, undated games last.
