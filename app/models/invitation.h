@@ -28,6 +28,29 @@ struct GameInviteCode {
     bool operator==(const GameInviteCode &) const = default;
 };
 
+// One guest access of a game as the staff's guest list reads it.
+struct GameGuestAccessEntry {
+    QString memberId;
+    QString memberNumber;
+    QString firstName;
+    QString lastName;
+    std::optional<QString> email;
+    QString inviteCodeId;
+    QString code;
+    bool isDirectInvitation = false;
+    std::optional<Timestamp> joinedAt;
+    GuestPermissions permissions;
+
+    static GameGuestAccessEntry fromJson(const Json &json);
+
+    // "Private account" (in both languages) when both names are empty.
+    QString fullName() const;
+    // The private member number rule without trimming: 999 -> [PK], 999-42 -> [PK]-42.
+    QString displayMemberNumber() const;
+
+    bool operator==(const GameGuestAccessEntry &) const = default;
+};
+
 // A direct invitation of a private account to a game, a row of "game_member_invitations" with
 // its joined invited member, inviting member, organisation, invite code and game.
 struct GameMemberInvitation {

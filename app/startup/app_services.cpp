@@ -267,6 +267,9 @@ AppServices::~AppServices() {
     _syncFollowUps.reset();
     _mediaUploads.reset();
     _pushNotifications.reset();
+    _memberInvitations.reset();
+    _inviteCodes.reset();
+    _guestAccessBackend.reset();
     _privateGameReads.reset();
     _readConnectivity.reset();
     _freeDiskSpace.reset();
@@ -406,6 +409,7 @@ void AppServices::connectBackend(QUrl url, QString anonKey) {
     privateReads.connectivity = _readConnectivity.get();
     privateReads.clock = &_clock;
     _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
+    buildGuestAccess(*core);
 
     // No club logos yet (club branding is not built).
     ProtocolExportServices::Dependencies protocolExport;
@@ -471,6 +475,50 @@ void AppServices::buildPermissions() {
         return clearCachedGameMedia(mediaCacheEnvironment(), preferences(), std::move(gameId));
     };
     _guestPermissions = std::make_unique<GameGuestPermissionService>(guests);
+}
+
+void AppServices::buildGuestAccess(GatewayCore &core) {
+    _guestAccessBackend = std::make_unique<SupabaseGuestAccessBackend>(core.gateway());
+    PrivateGameReadCache *reads = _privateGameReads.get();
+    PrivateListReads lists;
+    lists.load = [reads](QString listKey, QString memberId, PrivateListReads::Remote remote) {
+        return reads->load(std::move(listKey), std::move(memberId), std::move(remote));
+    };
+    lists.captureInvalidation = [reads](std::optional<QString> memberId) {
+        return reads->captureMutationInvalidation(std::move(memberId));
+    };
+    ConnectivityService *connectivity = &core.connectivity();
+    const auto online = [connectivity] { return connectivity->allowsInteractiveReads(); };
+
+    GameInviteCodeService::Dependencies codes;
+    codes.backend = _guestAccessBackend.get();
+    codes.preferences = _preferences.get();
+    codes.lists = lists;
+    codes.online = online;
+    codes.guestPermissions = _guestPermissions.get();
+    codes.snapshots = _permissionSnapshots.get();
+    codes.clearGameMedia = [this](QString gameId) {
+        return clearCachedGameMedia(mediaCacheEnvironment(), preferences(), std::move(gameId));
+    };
+    codes.clock = &_clock;
+    _inviteCodes = std::make_unique<GameInviteCodeService>(std::move(codes));
+
+    GameMemberInvitationService::Dependencies invitations;
+    invitations.backend = _guestAccessBackend.get();
+    invitations.lists = std::move(lists);
+    invitations.online = online;
+    invitations.clock = &_clock;
+    _memberInvitations = std::make_unique<GameMemberInvitationService>(std::move(invitations));
+}
+
+GameInviteCodeService &AppServices::gameInviteCodes() {
+    backend();
+    return *_inviteCodes;
+}
+
+GameMemberInvitationService &AppServices::gameMemberInvitations() {
+    backend();
+    return *_memberInvitations;
 }
 
 LocalDatabaseService &AppServices::localDatabase() {

@@ -32,6 +32,8 @@
 #include "services/outbox/photo_upload_operation.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "services/planning/game_invite_code_service.h"
+#include "services/planning/game_member_invitation_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
@@ -220,6 +222,10 @@ public:
     // start them).
     OfflineDataService &offlineData();
     PrivateGameReadCache &privateGameReads();
+    // Guest access of private accounts to single games: invite codes, redemption, leaving and
+    // direct invitations; throw StateError before connectBackend.
+    GameInviteCodeService &gameInviteCodes();
+    GameMemberInvitationService &gameMemberInvitations();
     std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
     // What the offline repositories are built with: the local database, the signed-in user, the
     // offline-write lease and the worker's wake; throws StateError before connectBackend.
@@ -266,6 +272,7 @@ public:
 
 private:
     void buildPermissions();
+    void buildGuestAccess(GatewayCore &core);
     void buildRepositoryReads(GatewayCore &core, const QUrl &backendUrl);
 
     void buildSyncWorker(GatewayCore &core, OfflineQueueService &queue);
@@ -332,6 +339,9 @@ private:
     std::unique_ptr<ConnectivityReadState> _readConnectivity;
     PrivateGameReadCacheState _privateReadState;
     std::unique_ptr<PrivateGameReadCache> _privateGameReads;
+    std::unique_ptr<SupabaseGuestAccessBackend> _guestAccessBackend;
+    std::unique_ptr<GameInviteCodeService> _inviteCodes;
+    std::unique_ptr<GameMemberInvitationService> _memberInvitations;
     OfflineWriteLease _offlineWriteLease{_clock};
     std::unique_ptr<AccountsPermissionBackend> _permissionBackend;
     std::unique_ptr<PermissionSnapshotService> _permissionSnapshots;

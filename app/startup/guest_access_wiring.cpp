@@ -2,7 +2,8 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "services/gameday/gameday_environment.h"
-#include "services/service_errors.h"
+#include "services/planning/game_invite_code_service.h"
+#include "services/planning/game_member_invitation_service.h"
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
@@ -11,65 +12,74 @@ namespace quorvel {
 
 namespace guest_access_wiring {
 
-StateError accessRefusal() {
-    return StateError(
-        QStringLiteral("Zugangsänderungen benötigen eine Internetverbindung. Es wurde nichts vorgemerkt."));
-}
-
-StateError invitationRefusal() {
-    return StateError(QStringLiteral("Einladungen benötigen eine Internetverbindung. Es wurde nichts vorgemerkt."));
-}
-
-// The invite code and invitation services are not in the object graph yet: every call is refused
-// with the services' own offline refusal, so the page shows its error state and changes nothing.
-class UnavailableInviteCodes final : public GuestInviteCodeOperations {
+// The page's operations over the root's invite code service.
+class ServiceInviteCodes final : public GuestInviteCodeOperations {
 public:
-    QCoro::Task<std::vector<GameInviteCode>> listForGame(QString) override {
-        throw accessRefusal();
-        co_return {};
+    explicit ServiceInviteCodes(GameInviteCodeService &service) : _service(service) {}
+
+    QCoro::Task<std::vector<GameInviteCode>> listForGame(QString gameId) override {
+        auto reading = _service.listForGame(std::move(gameId));
+        co_return co_await reading;
     }
-    QCoro::Task<GameInviteCode> create(QString, qint64, GuestPermissions) override {
-        throw accessRefusal();
-        co_return {};
+    QCoro::Task<GameInviteCode> create(QString gameId, qint64 maxUses, GuestPermissions permissions) override {
+        auto creating = _service.create(std::move(gameId), maxUses, std::move(permissions));
+        co_return co_await creating;
     }
-    QCoro::Task<void> update(QString, bool, qint64, GuestPermissions) override {
-        throw accessRefusal();
-        co_return;
+    QCoro::Task<void> update(QString codeId, bool isActive, qint64 maxUses, GuestPermissions permissions) override {
+        auto updating = _service.update(std::move(codeId), isActive, maxUses, std::move(permissions));
+        co_await updating;
     }
-    QCoro::Task<void> deleteCode(QString) override {
-        throw accessRefusal();
-        co_return;
+    QCoro::Task<void> deleteCode(QString codeId) override {
+        auto deleting = _service.delete_(std::move(codeId));
+        co_await deleting;
     }
-    QCoro::Task<GuestAccessResult> revokeGuestAccess(QString, QString) override {
-        co_return GuestAccessResult{QStringLiteral("Error: ") + QString::fromUtf8(accessRefusal().what()), false};
+    QCoro::Task<GuestAccessResult> revokeGuestAccess(QString gameId, QString memberId) override {
+        auto revoking = _service.revokeGuestAccess(std::move(gameId), std::move(memberId));
+        const GameGuestAccessResult result = co_await revoking;
+        co_return GuestAccessResult{result.message, result.success};
     }
-    QCoro::Task<std::vector<GameGuestAccessEntry>> listGuestAccessForGame(QString) override {
-        throw accessRefusal();
-        co_return {};
+    QCoro::Task<std::vector<GameGuestAccessEntry>> listGuestAccessForGame(QString gameId) override {
+        auto reading = _service.listGuestAccessForGame(std::move(gameId));
+        co_return co_await reading;
     }
-    QCoro::Task<GuestPermissions> lastUsedPermissions() override { co_return GuestPermissions{}; }
+    QCoro::Task<GuestPermissions> lastUsedPermissions() override {
+        GuestPermissions remembered = _service.lastUsedPermissions();
+        co_return remembered;
+    }
+
+private:
+    GameInviteCodeService &_service;
 };
 
-class UnavailableMemberInvitations final : public GuestMemberInvitationOperations {
+// The page's direct invitations over the root's invitation service.
+class ServiceMemberInvitations final : public GuestMemberInvitationOperations {
 public:
-    QCoro::Task<QString> sendInvitation(QString, QString, QString, std::optional<QString>, GuestPermissions) override {
-        throw invitationRefusal();
-        co_return {};
+    explicit ServiceMemberInvitations(GameMemberInvitationService &service) : _service(service) {}
+
+    QCoro::Task<QString> sendInvitation(QString gameId, QString gameName, QString invitedMemberId,
+                                        std::optional<QString> message, GuestPermissions permissions) override {
+        auto sending = _service.sendInvitation(std::move(gameId), std::move(gameName), std::move(invitedMemberId),
+                                               std::move(message), std::move(permissions));
+        co_return co_await sending;
     }
-    QCoro::Task<GameInviteTarget> resolveTarget(QString, QString) override {
-        throw invitationRefusal();
-        co_return {};
+    QCoro::Task<GameInviteTarget> resolveTarget(QString gameId, QString identifier) override {
+        auto resolving = _service.resolveTarget(std::move(gameId), std::move(identifier));
+        co_return co_await resolving;
     }
-    QCoro::Task<std::vector<GameMemberInvitation>> listForGame(QString) override {
-        throw invitationRefusal();
-        co_return {};
+    QCoro::Task<std::vector<GameMemberInvitation>> listForGame(QString gameId) override {
+        auto reading = _service.listForGame(std::move(gameId));
+        co_return co_await reading;
     }
+
+private:
+    GameMemberInvitationService &_service;
 };
 
-class UnavailableGuestAccessEnvironment final : public GuestAccessEnvironment {
+class AppGuestAccessEnvironment final : public GuestAccessEnvironment {
 public:
-    UnavailableGuestAccessEnvironment(AppServices &services, GameDayEnvironment &relay)
-        : _services(services), _relay(relay) {
+    AppGuestAccessEnvironment(AppServices &services, GameDayEnvironment &relay)
+        : _services(services), _relay(relay), _codes(services.gameInviteCodes()),
+          _invitations(services.gameMemberInvitations()) {
         connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GuestAccessEnvironment::lifecycleChanged);
     }
 
@@ -86,15 +96,15 @@ public:
 private:
     AppServices &_services;
     GameDayEnvironment &_relay;
-    UnavailableInviteCodes _codes;
-    UnavailableMemberInvitations _invitations;
+    ServiceInviteCodes _codes;
+    ServiceMemberInvitations _invitations;
 };
 
 } // namespace guest_access_wiring
 
 QWidget *makeGameInviteCodesScreen(AppServices &services, SignInWiring &screens, Game game,
                                    GuestDrawerOpener openDrawer) {
-    auto *env = new guest_access_wiring::UnavailableGuestAccessEnvironment(services, screens.gameDayEnvironment());
+    auto *env = new guest_access_wiring::AppGuestAccessEnvironment(services, screens.gameDayEnvironment());
     auto *screen = new GameInviteCodesScreen(*env, std::move(openDrawer), std::move(game));
     // The environment goes after the screen, whose state has stopped using it by then.
     env->setParent(screen);

@@ -25,7 +25,17 @@
 namespace quorvel {
 
 HomeFrameWiring::HomeFrameWiring(AppServices &services, SignInWiring &signIn)
-    : _services(services), _signIn(signIn), _throttle(services.clock()) {}
+    : _services(services), _signIn(signIn), _throttle(services.clock()),
+      _privateGames(services, [this](QWidget *host, QString organizationId, std::optional<QString> memberId) {
+          openDrawerOver(host, organizationId, memberId);
+      }) {}
+
+void HomeFrameWiring::openDrawerOver(QWidget *host, const QString &organizationId,
+                                     const std::optional<QString> &memberId) {
+    home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::gameOverview};
+    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+}
 
 QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
     home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
@@ -155,6 +165,16 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
                 _services, *home, from,
                 signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
                 member, false);
+            return;
+        }
+        break;
+    case home::DrawerEntry::privateGames:
+        if (_services.hasBackend()) {
+            PrivateGamesScreen::Arguments arguments;
+            arguments.organizationId =
+                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+            arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+            signin::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
             return;
         }
         break;

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
 #include "services/home/drawer_state.h"
+#include "startup/private_games_wiring.h"
 #include "startup/my_tasks_wiring.h"
 
 namespace quorvel {
@@ -39,12 +40,15 @@ public:
 private:
     // "My tasks" for the signed-in member, or null when none is known.
     QWidget *myTasksScreen();
+    void openDrawerOver(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId);
 
     AppServices &_services;
     SignInWiring &_signIn;
     // One refresh per organisation and member every 120 s, for the whole process.
     home::DrawerRefreshThrottle _throttle;
     AppMyTasksEnvironment _myTasks{_services};
+    // The private account's games and invitations; its drawer is this frame's.
+    AppPrivateGamesEnvironment _privateGames;
 };
 
 } // namespace quorvel

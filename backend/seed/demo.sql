@@ -156,7 +156,7 @@ VALUES ('d0000000-0000-4000-8000-000000000855', 'd0000000-0000-4000-8000-0000000
         'd0000000-0000-4000-8000-000000000701', 'd0000000-0000-4000-8000-000000000851', 'Gastverein Ordner')
 ON CONFLICT (id) DO NOTHING;
 
-INSERT INTO public.game_member_invitations (id, organization_id, game_id, member_id, invited_by_member_id)
+INSERT INTO public.game_member_invitations (id, organization_id, game_id, invited_member_id, invited_by_member_id)
 VALUES ('d0000000-0000-4000-8000-000000000858', 'd0000000-0000-4000-8000-000000000001',
         'd0000000-0000-4000-8000-000000000702', 'd0000000-0000-4000-8000-000000000102',
         'd0000000-0000-4000-8000-000000000101')

@@ -94,7 +94,9 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
 
     // The demo club fills every table; the other club's rows and the lead's notification stay out.
     for (const auto &table : mirroredTables) {
-        EXPECT_FALSE(steward->cached(kDemoOrg, table.name()).empty()) << table.table;
+        // Invite codes are secrets of the staff who hand them out: a steward's copy holds none.
+        const bool staffOnly = table.name() == QLatin1String("game_invite_codes");
+        EXPECT_EQ(steward->cached(kDemoOrg, table.name()).empty(), staffOnly) << table.table;
         const auto cursor = steward->cursor(kDemoOrg, table.name());
         ASSERT_TRUE(cursor) << table.table;
         EXPECT_EQ((*cursor)["completed"], 1) << table.table;

@@ -5,7 +5,7 @@
 // invitation with its preview and confirmation. With $QUORVEL_RENDER_DIR set, the three pages
 // are saved at 1280x720 and 1920x1080 in both languages.
 
-#include "models/game_guest_access_entry.h"
+#include "models/invitation.h"
 #include "screens/core/app_navigator.h"
 #include "screens/planning/game_invite_codes_screen.h"
 #include "screens/planning/guest_permission_groups.h"

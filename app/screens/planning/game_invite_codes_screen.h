@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "models/game_guest_access_entry.h"
+#include "models/invitation.h"
 #include "models/invitation.h"
 #include "services/planning/guest_access_environment.h"
 #include "utils/lifetime_guard.h"

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -40,6 +41,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 QLabel *plainLabel(const QString &text, const QString &css, QWidget *parent);
 // dd.MM.yyyy of a timestamp's local day.
 QString dayText(const QDateTime &moment);
+// A side's round badge on a game card: its abbreviation, or its name where it has none.
+QLabel *teamBadge(const QString &name, const std::optional<QString> &abbreviation, QWidget *parent);
 // A line edit in the planning style.
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent);
 

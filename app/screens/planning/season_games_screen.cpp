@@ -39,18 +39,6 @@ QString pageButtonCss(bool selected) {
                                 "border-radius: 16px; padding: 6px 14px; font-weight: 600; }");
 }
 
-// A side's badge: its abbreviation, or its name where it has none.
-QLabel *badge(const QString &name, const std::optional<QString> &abbreviation, QWidget *parent) {
-    const QString shown = abbreviation && !abbreviation->trimmed().isEmpty() ? *abbreviation : name;
-    auto *label = new QLabel(shown.left(4), parent);
-    label->setFixedSize(38, 38);
-    label->setAlignment(Qt::AlignCenter);
-    label->setToolTip(name);
-    label->setStyleSheet(QStringLiteral("background: #E2E8F0; color: #001A4D; border-radius: 19px; font-size: 11px; "
-                                        "font-weight: 700;"));
-    return label;
-}
-
 } // namespace
 
 SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigation &navigation, Arguments arguments,
@@ -330,8 +318,8 @@ QWidget *SeasonGamesScreen::gameCard(const Game &game, QWidget *parent) {
     auto *badgeRow = new QHBoxLayout(badges);
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(4);
-    badgeRow->addWidget(badge(game.homeTeam, game.homeAbbreviation, badges));
-    badgeRow->addWidget(badge(game.guestTeam, game.guestAbbreviation, badges));
+    badgeRow->addWidget(planning_ui::teamBadge(game.homeTeam, game.homeAbbreviation, badges));
+    badgeRow->addWidget(planning_ui::teamBadge(game.guestTeam, game.guestAbbreviation, badges));
     widgets::ListItemCardConfig config;
     config.leadingBadges = badges;
     config.title = widgets::ListItemCard::titleLabel(game.homeTeam + QStringLiteral(" - ") + game.guestTeam);

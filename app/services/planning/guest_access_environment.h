@@ -1,6 +1,5 @@
 #pragma once
 
-#include "models/game_guest_access_entry.h"
 #include "models/invitation.h"
 #include "services/app_lifecycle_state.h"
 #include "utils/clock.h"

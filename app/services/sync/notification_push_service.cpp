@@ -69,6 +69,19 @@ QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMembe
     co_await sending;
 }
 
+QCoro::Task<void> NotificationPushService::notifyGameInvitation(QString gameId, QString gameName,
+                                                                QString invitationId, QString invitedMemberId,
+                                                                QString organizationId, SessionScopePtr scope) {
+    Json body = {{"type", "game_invitation"},
+                 {"organizationId", pushText(organizationId)},
+                 {"invitationId", pushText(invitationId)},
+                 {"gameId", pushText(gameId)},
+                 {"invitedMemberId", pushText(invitedMemberId)},
+                 {"gameName", pushText(gameName)}};
+    auto sending = send(std::move(body), scope);
+    co_await sending;
+}
+
 QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMemberId, QString gameId,
                                                                  QString gameName, QString organizationId,
                                                                  SessionScopePtr scope) {

@@ -31,6 +31,11 @@ public:
     QCoro::Task<void> notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                             QString organizationId, SessionScopePtr scope = nullptr);
 
+    // A private account was invited to one game of the club.
+    QCoro::Task<void> notifyGameInvitation(QString gameId, QString gameName, QString invitationId,
+                                           QString invitedMemberId, QString organizationId,
+                                           SessionScopePtr scope = nullptr);
+
     // A beta feature of the club was unlocked or switched.
     QCoro::Task<void> notifyBetaEvent(QString body, QString organizationId, QString title,
                                       std::optional<QString> triggeredByMemberId, SessionScopePtr scope = nullptr);

@@ -1,0 +1,403 @@
+#include "screens/planning/game_invitations_tab.h"
+
+#include "screens/planning/planning_widgets.h"
+#include "screens/planning/private_games_screen.h"
+#include "services/planning/private_games_rules.h"
+#include "utils/errors.h"
+#include "utils/fire_and_forget.h"
+#include "widgets/app_sheet.h"
+#include "widgets/custom_snack_bar.h"
+#include "widgets/flow_layout.h"
+#include "widgets/list_screen_kit.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvel {
+
+using planning_ui::text;
+
+namespace {
+
+QLabel *inviteLabel(const QString &content, const QString &css, QWidget *parent, bool wrap = true) {
+    auto *label = new QLabel(content, parent);
+    label->setWordWrap(wrap);
+    label->setStyleSheet(css);
+    return label;
+}
+
+QLabel *inviteStatusChip(const QString &label, const QColor &accent, QWidget *parent) {
+    auto *chip = inviteLabel(label,
+                             QStringLiteral("background: rgba(%1,%2,%3,30); color: %4; border-radius: 10px; "
+                                            "padding: 2px 10px; font-size: 12px; font-weight: 600;")
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue())
+                                 .arg(accent.name()),
+                             parent, false);
+    chip->setObjectName(QStringLiteral("invitationStatus"));
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return chip;
+}
+
+QString inviteStatusText(const QString &shown) {
+    return text(private_games::statusLabelKey(shown));
+}
+
+struct InvitationAnswerContext {
+    PrivateGamesEnvironment *env;
+    QPointer<GameInvitationsTab> tab;
+    QPointer<widgets::SheetOverlay> form;
+    QPointer<widgets::ObservableBool> busy;
+    QPointer<widgets::AppSheetPrimaryButton> accept;
+    QPointer<QPushButton> decline;
+    QString invitationId;
+};
+
+QCoro::Task<void> answerInvitation(InvitationAnswerContext context, bool yes) {
+    std::optional<GameInvitationAnswer> answer;
+    QString failure;
+    try {
+        auto answering = context.env->respond(yes, context.invitationId);
+        answer = co_await answering;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!context.form || !context.busy) {
+        co_return;
+    }
+    if (answer && answer->success) {
+        context.busy->setValue(false);
+        context.form->closeWith(true);
+        if (context.tab) {
+            widgets::CustomSnackBar::showSuccess(context.tab, yes ? text("guestAccepted") : text("guestDeclined"));
+        }
+        co_return;
+    }
+    if (context.tab) {
+        widgets::CustomSnackBar::showError(context.tab,
+                                           text("guestResponseFailed").arg(answer ? answer->message : failure));
+    }
+    context.busy->setValue(false);
+    if (context.accept) {
+        context.accept->setBusy(false);
+    }
+    if (context.decline) {
+        context.decline->setEnabled(true);
+    }
+}
+
+} // namespace
+
+GameInvitationsTab::GameInvitationsTab(PrivateGamesEnvironment &env, Hooks hooks, QWidget *parent)
+    : QWidget(parent), _env(env), _hooks(std::move(hooks)) {
+    setObjectName(QStringLiteral("gameInvitationsTab"));
+    _list = new QVBoxLayout(this);
+    _list->setContentsMargins(0, 4, 0, 24);
+    _list->setSpacing(10);
+    rebuild();
+}
+
+void GameInvitationsTab::setInvitations(std::vector<GameMemberInvitation> invitations) {
+    _invitations = std::move(invitations);
+    rebuild();
+}
+
+QString GameInvitationsTab::gameTitle(const GameMemberInvitation &invitation) {
+    return invitation.game ? invitation.game->homeTeam + QStringLiteral(" - ") + invitation.game->guestTeam
+                           : text("guestInvitationGameDay");
+}
+
+QString GameInvitationsTab::dateLine(const std::optional<Game> &game) {
+    if (!game || !game->gameDate) {
+        return text("guestDateOpen");
+    }
+    QString line = planning_ui::dayText(game->gameDate->toQDateTime());
+    const QString time = private_games::formatGameTime(game->gameTime);
+    if (!time.isEmpty()) {
+        line += QStringLiteral(" - ") + time;
+    }
+    return line;
+}
+
+QString GameInvitationsTab::locationLine(const std::optional<Game> &game) {
+    const QString location = game ? game->location.value_or(QString()).trimmed() : QString();
+    return location.isEmpty() ? text("guestLocationOpen") : location;
+}
+
+QString GameInvitationsTab::organizationLabel(const GameMemberInvitation &invitation) {
+    const QString name = invitation.organizationName.value_or(QString()).trimmed();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    const QString number = invitation.organizationNumber.value_or(QString()).trimmed();
+    return number.isEmpty() ? text("guestUnknownClub") : number;
+}
+
+QString GameInvitationsTab::senderLabel(const GameMemberInvitation &invitation) {
+    QString label = invitation.invitedByFullName().trimmed();
+    const QString number = invitation.invitedByDisplayMemberNumber().trimmed();
+    if (!number.isEmpty()) {
+        label += QStringLiteral(" (") + number + QLatin1Char(')');
+    }
+    return label;
+}
+
+void GameInvitationsTab::rebuild() {
+    while (QLayoutItem *item = _list->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (_invitations.empty()) {
+        auto *empty = new widgets::EmptyListWidget(
+            widgets::KitIcon::Document, text("guestInvitationsEmptyTitle"), text("guestInvitationsEmptyMessage"),
+            text("guestRedeem"), [this] { if (_hooks.redeem) _hooks.redeem(); }, this);
+        empty->setObjectName(QStringLiteral("invitationsEmpty"));
+        _list->addWidget(empty);
+        _list->addStretch(1);
+        return;
+    }
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("invitationsHeader"));
+    panel->setStyleSheet(QStringLiteral("QFrame#invitationsHeader { background: white; border: 1px solid #E2E8F0; "
+                                        "border-radius: 14px; }"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(16, 12, 16, 12);
+    panelColumn->addWidget(inviteLabel(text("guestInvitationsHeading"),
+                                       QStringLiteral("color: #001A4D; font-size: 16px; font-weight: 700;"), panel));
+    panelColumn->addWidget(
+        inviteLabel(text("guestInvitationsIntro"), QStringLiteral("color: #475569; font-size: 13px;"), panel));
+    _list->addWidget(panel);
+
+    const Timestamp now = Timestamp::nowUtc();
+    std::vector<const GameMemberInvitation *> processed;
+    bool anyOpen = false;
+    for (const GameMemberInvitation &invitation : _invitations) {
+        if (invitation.isPending(now)) {
+            anyOpen = true;
+            _list->addWidget(invitationCard(invitation, false, this));
+        } else {
+            processed.push_back(&invitation);
+        }
+    }
+    if (!anyOpen) {
+        QLabel *none = inviteLabel(text("guestInvitationsNoneOpen"), QStringLiteral("color: #64748B; font-size: 14px;"),
+                                   this);
+        none->setObjectName(QStringLiteral("invitationsNoneOpen"));
+        _list->addWidget(none);
+    }
+    if (!processed.empty()) {
+        auto *toggle = new QPushButton(text("guestInvitationsProcessed").arg(processed.size()), this);
+        toggle->setObjectName(QStringLiteral("invitationsProcessedToggle"));
+        toggle->setAccessibleName(toggle->text());
+        toggle->setCheckable(true);
+        toggle->setChecked(_processedExpanded);
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: #001A4D; font-weight: 600; "
+                                             "background: transparent; border: none; padding: 8px 4px; }"));
+        _list->addWidget(toggle);
+        auto *section = new QWidget(this);
+        section->setObjectName(QStringLiteral("invitationsProcessed"));
+        auto *sectionColumn = new QVBoxLayout(section);
+        sectionColumn->setContentsMargins(0, 0, 0, 0);
+        sectionColumn->setSpacing(10);
+        for (const GameMemberInvitation *invitation : processed) {
+            sectionColumn->addWidget(invitationCard(*invitation, true, section));
+        }
+        section->setVisible(_processedExpanded);
+        connect(toggle, &QPushButton::toggled, this, [this, section](bool on) {
+            _processedExpanded = on;
+            section->setVisible(on);
+        });
+        _list->addWidget(section);
+    }
+    _list->addStretch(1);
+}
+
+QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitation, bool processed, QWidget *parent) {
+    const QString shown = private_games::shownStatus(invitation, Timestamp::nowUtc());
+    widgets::ListItemCardConfig config;
+    QLabel *title = widgets::ListItemCard::titleLabel(gameTitle(invitation));
+    config.title = title;
+    config.detailLines << widgets::ListItemCard::detailLabel(dateLine(invitation.game), widgets::KitIcon::Calendar)
+                       << widgets::ListItemCard::detailLabel(locationLine(invitation.game))
+                       << widgets::ListItemCard::detailLabel(organizationLabel(invitation), widgets::KitIcon::Shield)
+                       << widgets::ListItemCard::detailLabel(senderLabel(invitation), widgets::KitIcon::Person);
+    const QString message = invitation.message.value_or(QString()).trimmed();
+    if (!message.isEmpty()) {
+        config.detailLines << widgets::ListItemCard::detailLabel(message, widgets::KitIcon::Document);
+    }
+    auto *footer = new QWidget;
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->addWidget(inviteStatusChip(inviteStatusText(shown), private_games::statusColor(shown), footer));
+    footerRow->addStretch(1);
+    QPointer<GameInvitationsTab> self(this);
+    const auto open = [self, invitation] {
+        if (self) {
+            fireAndForget(self->showInvitationDetails(invitation), QStringLiteral("[GameInvitations]"),
+                          QStringLiteral("details"));
+        }
+    };
+    if (!processed) {
+        auto *view = new QPushButton(text("guestInvitationView"), footer);
+        view->setObjectName(QStringLiteral("invitationView"));
+        view->setAccessibleName(text("guestInvitationView"));
+        view->setMinimumHeight(48);
+        view->setCursor(Qt::PointingHandCursor);
+        view->setStyleSheet(QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; "
+                                           "border-radius: 10px; padding: 0 18px; font-weight: 600; }"));
+        connect(view, &QPushButton::clicked, view, open);
+        footerRow->addWidget(view);
+        config.trailingIcon = widgets::KitIcon::Document;
+    }
+    config.footer = footer;
+    config.onTap = open;
+    auto *card = new widgets::ListItemCard(std::move(config), parent);
+    card->setObjectName(processed ? QStringLiteral("processedInvitationCard") : QStringLiteral("openInvitationCard"));
+    card->setAccessibleName(gameTitle(invitation));
+    return card;
+}
+
+QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation invitation) {
+    auto alive = _lifetime.token();
+    auto *busy = new widgets::ObservableBool(false, this);
+    const QString shown = private_games::shownStatus(invitation, Timestamp::nowUtc());
+    const bool open = invitation.isPending();
+    QPointer<GameInvitationsTab> self(this);
+    PrivateGamesEnvironment *env = &_env;
+    std::optional<Game> goToGame;
+    widgets::FormSheetOptions options;
+    options.busyListenable = busy;
+    widgets::SheetOverlay *sheet = widgets::AppFormSheet::open(
+        this,
+        [=, &goToGame](widgets::SheetOverlay *form) -> QWidget * {
+            auto *body = new QWidget;
+            body->setObjectName(QStringLiteral("invitationDetails"));
+            auto *column = new QVBoxLayout(body);
+            column->setSpacing(10);
+            const QColor accent = private_games::statusColor(shown);
+            auto *hero = new QFrame(body);
+            hero->setObjectName(QStringLiteral("invitationHero"));
+            hero->setStyleSheet(QStringLiteral("QFrame#invitationHero { border: 1px solid %1; border-radius: 14px; "
+                                               "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 "
+                                               "rgba(%2,%3,%4,40), stop:1 rgba(0,26,77,30)); }")
+                                    .arg(accent.name())
+                                    .arg(accent.red())
+                                    .arg(accent.green())
+                                    .arg(accent.blue()));
+            auto *heroColumn = new QVBoxLayout(hero);
+            heroColumn->addWidget(inviteLabel(gameTitle(invitation),
+                                              QStringLiteral("color: #0F172A; font-size: 17px; font-weight: 700;"), hero));
+            heroColumn->addWidget(inviteStatusChip(inviteStatusText(shown), accent, hero));
+            heroColumn->addWidget(inviteLabel(dateLine(invitation.game), QStringLiteral("color: #64748B;"), hero));
+            column->addWidget(hero);
+            for (const QString &line : {locationLine(invitation.game), organizationLabel(invitation),
+                                        senderLabel(invitation)}) {
+                column->addWidget(inviteLabel(line, QStringLiteral("color: #334155; font-size: 14px;"), body));
+            }
+            column->addWidget(inviteLabel(text("guestInvitationRights"),
+                                          QStringLiteral("color: #001A4D; font-weight: 700;"), body));
+            const QStringList rights = private_games::grantedLabels(invitation.permissions);
+            if (rights.isEmpty()) {
+                QLabel *none = inviteLabel(text("guestInvitationNoRights"), QStringLiteral("color: #64748B;"), body);
+                none->setObjectName(QStringLiteral("invitationNoRights"));
+                column->addWidget(none);
+            } else {
+                auto *chips = new QWidget(body);
+                auto *flow = new widgets::FlowLayout(chips);
+                for (const QString &right : rights) {
+                    QLabel *chip = inviteStatusChip(right, planning_ui::kNavy, chips);
+                    chip->setObjectName(QStringLiteral("invitationRight"));
+                    flow->addWidget(chip);
+                }
+                column->addWidget(chips);
+            }
+            column->addWidget(inviteLabel(text("guestInvitationMessage"),
+                                          QStringLiteral("color: #001A4D; font-weight: 700;"), body));
+            const QString message = invitation.message.value_or(QString());
+            QLabel *messageLabel =
+                inviteLabel(message.trimmed().isEmpty() ? text("guestInvitationNoMessage") : message,
+                            QStringLiteral("color: #334155;"), body);
+            messageLabel->setObjectName(QStringLiteral("invitationMessage"));
+            column->addWidget(messageLabel);
+
+            if (open) {
+                auto *row = new QHBoxLayout;
+                auto *decline = new QPushButton(text("guestDecline"), body);
+                decline->setObjectName(QStringLiteral("invitationDecline"));
+                decline->setAccessibleName(text("guestDecline"));
+                decline->setMinimumHeight(48);
+                decline->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #001A4D; color: #001A4D; "
+                                                      "background: white; border-radius: 12px; font-weight: 600; }"));
+                auto *accept = new widgets::AppSheetPrimaryButton(text("guestAccept"), {}, false, std::nullopt, body);
+                accept->setObjectName(QStringLiteral("invitationAccept"));
+                accept->setAccessibleName(text("guestAccept"));
+                row->addWidget(decline);
+                row->addWidget(accept);
+                column->addLayout(row);
+                QPointer<widgets::SheetOverlay> formGuard(form);
+                // One answer at a time: the busy flag is the form's, so a second tap sends nothing.
+                InvitationAnswerContext context{env, self, formGuard, busy, accept, decline, invitation.id};
+                auto respond = [context](bool yes) {
+                    if (!context.busy || context.busy->value()) {
+                        return;
+                    }
+                    context.busy->setValue(true);
+                    context.accept->setBusy(true);
+                    context.decline->setEnabled(false);
+                    fireAndForget(answerInvitation(context, yes), QStringLiteral("[GameInvitations]"),
+                                  QStringLiteral("respond"));
+                };
+                QObject::connect(decline, &QPushButton::clicked, decline, [respond] { respond(false); });
+                accept->setOnPressed([respond] { respond(true); });
+            } else if (invitation.game && invitation.isAccepted()) {
+                auto *go = new widgets::AppSheetPrimaryButton(text("guestGoToGame"), {}, false, std::nullopt, body);
+                go->setObjectName(QStringLiteral("invitationGoToGame"));
+                go->setAccessibleName(text("guestGoToGame"));
+                QPointer<widgets::SheetOverlay> formGuard(form);
+                const Game game = *invitation.game;
+                go->setOnPressed([formGuard, game, &goToGame] {
+                    if (formGuard) {
+                        goToGame = game;
+                        formGuard->closeWith(false);
+                    }
+                });
+                column->addWidget(go);
+            } else {
+                QLabel *status = inviteLabel(
+                    text("guestStatusLine").arg(inviteStatusText(invitation.effectiveStatus())),
+                    QStringLiteral("color: #334155; font-weight: 600;"), body);
+                status->setObjectName(QStringLiteral("invitationStatusLine"));
+                column->addWidget(status);
+            }
+            return body;
+        },
+        widgets::KitIcon::Person, text("guestInvitationTitle"), options);
+    QPointer<widgets::ObservableBool> busyGuard(busy);
+    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
+    if (busyGuard) {
+        busyGuard->deleteLater();
+    }
+    if (!alive) {
+        co_return;
+    }
+    if (goToGame) {
+        if (_hooks.openGame) {
+            _hooks.openGame(*goToGame);
+        }
+        co_return;
+    }
+    if (result.isValid() && result.toBool() && _hooks.reload) {
+        auto reloading = _hooks.reload();
+        co_await reloading;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,130 @@
+#include "services/planning/private_games_rules.h"
+
+#include "services/planning/game_invite_code_format.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace quorvel::private_games {
+
+std::optional<QDateTime> dateTimeOf(const Game &game) {
+    if (!game.gameDate) {
+        return std::nullopt;
+    }
+    const QDate day = game.gameDate->toQDateTime().toLocalTime().date();
+    static const QRegularExpression kLeadingTime(QStringLiteral("^(\\d{1,2}):(\\d{2})"));
+    const QRegularExpressionMatch match = kLeadingTime.match(game.gameTime.value_or(QString()).trimmed());
+    if (match.hasMatch()) {
+        return QDateTime(day, QTime(match.captured(1).toInt() % 24, match.captured(2).toInt() % 60));
+    }
+    return QDateTime(day, QTime(0, 0));
+}
+
+QString formatGameTime(const std::optional<QString> &time) {
+    const QString trimmed = time.value_or(QString()).trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    const QStringList fields = trimmed.split(QLatin1Char(':'));
+    if (fields.size() < 2) {
+        return trimmed;
+    }
+    return fields[0].rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + fields[1].rightJustified(2, QLatin1Char('0'));
+}
+
+std::vector<Game> filteredGames(const std::vector<Game> &games, const QString &filterKey, const QString &search) {
+    const QString query = search.trimmed().toLower();
+    std::vector<Game> out;
+    for (const Game &game : games) {
+        const bool finished = game.status == QLatin1String("gameday_finish");
+        if ((filterKey == QLatin1String("upcoming") && finished) || (filterKey == QLatin1String("past") && !finished)) {
+            continue;
+        }
+        if (!query.isEmpty() && !game.homeTeam.toLower().contains(query) && !game.guestTeam.toLower().contains(query) &&
+            !(game.location && game.location->toLower().contains(query))) {
+            continue;
+        }
+        out.push_back(game);
+    }
+    const bool soonestFirst = filterKey == QLatin1String("upcoming");
+    std::stable_sort(out.begin(), out.end(), [soonestFirst](const Game &a, const Game &b) {
+        const std::optional<QDateTime> x = dateTimeOf(a);
+        const std::optional<QDateTime> y = dateTimeOf(b);
+        if (!x || !y) {
+            return x.has_value() && !y.has_value();
+        }
+        return soonestFirst ? *x < *y : *x > *y;
+    });
+    return out;
+}
+
+QString shownStatus(const GameMemberInvitation &invitation, const Timestamp &now) {
+    return invitation.isExpired(now) ? QStringLiteral("expired") : invitation.status;
+}
+
+const char *statusLabelKey(const QString &status) {
+    if (status == QLatin1String("accepted")) {
+        return "guestStatusAccepted";
+    }
+    if (status == QLatin1String("declined")) {
+        return "guestStatusDeclined";
+    }
+    if (status == QLatin1String("revoked")) {
+        return "guestStatusRevoked";
+    }
+    if (status == QLatin1String("expired")) {
+        return "guestStatusExpired";
+    }
+    return "guestStatusPending";
+}
+
+QColor statusColor(const QString &status) {
+    if (status == QLatin1String("accepted")) {
+        return QColor(0x1E, 0x7F, 0x4F);
+    }
+    if (status == QLatin1String("declined")) {
+        return QColor(0xC0, 0x39, 0x2B);
+    }
+    if (status == QLatin1String("revoked")) {
+        return QColor(0x6B, 0x76, 0x88);
+    }
+    if (status == QLatin1String("expired")) {
+        return QColor(0xB8, 0x86, 0x0B);
+    }
+    return QColor(0x00, 0x1A, 0x4D);
+}
+
+const std::vector<GuestPermissionLabel> &guestPermissionLabels() {
+    static const std::vector<GuestPermissionLabel> labels = {
+        {"game_data_view", "View game data"},      {"game_data_edit", "Edit game data"},
+        {"game_control", "Control game day"},      {"todos_view", "View tasks"},
+        {"todos_create", "Create tasks"},          {"todos_edit", "Edit tasks"},
+        {"protocol_view", "View radio log"},       {"protocol_edit", "Add radio log entries"},
+        {"radio_create", "Create radio partners"}, {"radio_edit", "Edit radio partners"},
+        {"radio_manage", "Manage radio partners"}, {"chat", "Use chat"},
+        {"stadium_view", "View stadium"},          {"stadium_edit", "Use stadium function"},
+        {"location_view", "See live positions"},   {"location_share", "Share own location"},
+        {"position_qr_checkin", "Position QR check-in"}, {"settings_manage", "Manage settings"},
+    };
+    return labels;
+}
+
+QStringList grantedLabels(const GuestPermissions &permissions) {
+    QStringList out;
+    for (const GuestPermissionLabel &entry : guestPermissionLabels()) {
+        if (permissions.value(QLatin1String(entry.key), false)) {
+            out << QString::fromLatin1(entry.label);
+        }
+    }
+    return out;
+}
+
+bool acceptsTypedCode(const QString &typed) {
+    const QString compact = AccessCodeUtils::compact(typed);
+    static const QRegularExpression kSixDigits(QStringLiteral("^[0-9]{6}$"));
+    static const QRegularExpression kEightCharacters(QStringLiteral("^[A-Za-z0-9]{8}$"));
+    return kSixDigits.match(compact).hasMatch() || kEightCharacters.match(compact).hasMatch();
+}
+
+} // namespace quorvel::private_games

@@ -1,0 +1,394 @@
+// Guest access against the local backend: the staff's codes and their limit, redeeming by the
+// right account, by a stranger and after the access was removed, guessing beyond the limit, and a
+// direct invitation that, once accepted, grants what a redeemed code grants.
+
+#include "backend_harness.h"
+#include "domain_seed.h"
+#include "window_app.h"
+
+#include "screens/home/home_frame.h"
+#include "screens/planning/private_games_screen.h"
+#include "services/planning/guest_access_backend.h"
+#include "support/coro_test.h"
+#include "widgets/keyboard_access.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+const std::string kPrivateOrganization = "00000000-0000-0000-0000-000000000999";
+const QList<QPair<QByteArray, QByteArray>> kReturnRows = {{"Prefer", "return=representation"}};
+
+class GuestAccessBackendTest : public ::testing::Test {
+protected:
+    GuestAccessBackendTest() : b(BackendHarness::instance()), seed(b) {}
+
+    void SetUp() override {
+        seed.reset();
+        b.sql("TRUNCATE quorvel.game_invite_redeem_failures");
+        b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
+              "VALUES ($1, 'private', 'Private Konten', 'PRV') ON CONFLICT (id) DO NOTHING",
+              {kPrivateOrganization});
+        club = seed.organization("FC Gast", "61");
+        other = seed.organization("SV Fremd", "62");
+        lead = seed.member(club, "61-1", {seed.role(club, "Lead", {"game_manage_settings"})});
+        steward = seed.member(club, "61-2", {seed.role(club, "Steward", {"gameday_protocol_view"})});
+        otherLead = seed.member(other, "62-1", {seed.role(other, "Lead", {"game_manage_settings"})});
+        guest = privateAccount("999-41", "Gina");
+        stranger = privateAccount("999-42", "Sven");
+        game = seed.game(club, seed.season(club, "2026"));
+        otherGame = seed.game(other, seed.season(other, "2026"));
+    }
+
+    SeededMember privateAccount(const std::string &number, const std::string &firstName) {
+        SeededMember m = seed.member(kPrivateOrganization, number, {}, firstName, "Privat");
+        b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {m.memberId});
+        return m;
+    }
+
+    HttpReply call(const SeededMember &as, const std::string &procedure, const BackendJson &params) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(as.accessToken);
+        return c.sendJson("POST", QString::fromStdString("/rest/v1/rpc/" + procedure), params);
+    }
+    HttpReply get(const SeededMember &as, const QString &path) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(as.accessToken);
+        return c.send("GET", path);
+    }
+    HttpReply insertCode(const SeededMember &as, const std::string &gameId, const std::string &code) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(as.accessToken);
+        return c.sendJson("POST", "/rest/v1/game_invite_codes",
+                          {{"game_id", gameId}, {"code", code}, {"max_uses", 2}, {"permissions", {{"chat", true}}}},
+                          kReturnRows);
+    }
+    BackendJson redeem(const SeededMember &as, const std::string &code, const std::string &memberId) {
+        return call(as, "redeem_game_invite_code", {{"p_code", code}, {"p_member_id", memberId}}).json();
+    }
+    BackendJson guestRights(const SeededMember &as) {
+        return call(as, "get_game_guest_permissions", {{"p_member_id", as.memberId}, {"p_game_id", game}}).json();
+    }
+    // The games the account reads, and its joined games as the private games screen asks for them.
+    std::size_t gamesRead(const SeededMember &as) {
+        return get(as, QString::fromStdString("/rest/v1/games?select=id&id=eq." + game)).json().size();
+    }
+    BackendJson joinedGames(const SeededMember &as) {
+        const QString select = QString::fromLatin1(
+            QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kJoinedGamesSelect, "(),!*"));
+        return get(as, QStringLiteral("/rest/v1/game_guest_access?select=%1&member_id=eq.%2&is_active=eq.true"
+                                      "&game_invite_codes.is_active=eq.true&order=joined_at.desc")
+                           .arg(select, QString::fromStdString(as.memberId)))
+            .json();
+    }
+
+    BackendHarness &b;
+    DomainSeed seed;
+    std::string club, other, game, otherGame;
+    SeededMember lead, steward, otherLead, guest, stranger;
+};
+
+TEST_F(GuestAccessBackendTest, OnlyTheGamesStaffKeepCodesAndAtMostThreeOfThem) {
+    auto created = insertCode(lead, game, "Abcd-2345");
+    ASSERT_EQ(created.status, 201) << created.body.toStdString();
+    EXPECT_EQ(created.json()[0]["organization_id"], club);
+    EXPECT_EQ(created.json()[0]["uses_count"], 0);
+
+    // Nobody else writes or reads them: a steward, another club's staff, a private account.
+    for (const auto *who : {&steward, &otherLead, &guest}) {
+        EXPECT_EQ(insertCode(*who, game, "Wxyz-2345").json()["code"], "42501") << who->memberId;
+        EXPECT_TRUE(get(*who, "/rest/v1/game_invite_codes?select=code").json().empty()) << who->memberId;
+    }
+    // The uses are counted by redeeming only.
+    BackendHttp c(b.url(), b.anonKey());
+    c.setBearer(lead.accessToken);
+    const std::string id = created.json()[0]["id"];
+    EXPECT_GE(c.sendJson("PATCH", QString::fromStdString("/rest/v1/game_invite_codes?id=eq." + id),
+                         {{"uses_count", 0}, {"max_uses", 1000}})
+                  .status,
+              400);
+    EXPECT_EQ(c.sendJson("POST", "/rest/v1/game_invite_codes",
+                         {{"game_id", game}, {"code", "Bad1-2345"}, {"permissions", {{"drop_tables", true}}}})
+                  .json()["code"],
+              "22023");
+
+    // A taken code is refused as a unique violation; the fourth code of a game is refused,
+    // whatever the direct invitations of the game.
+    EXPECT_EQ(insertCode(lead, game, "Abcd-2345").json()["code"], "23505");
+    ASSERT_EQ(call(lead, "send_game_member_invitation",
+                   {{"p_game_id", game}, {"p_invited_member_id", guest.memberId}, {"p_permissions", {{"chat", true}}},
+                    {"p_message", nullptr}, {"p_expires_at", nullptr}})
+                  .json()["success"],
+              true);
+    ASSERT_EQ(insertCode(lead, game, "Abcd-3456").status, 201);
+    b.sql("UPDATE public.game_invite_codes SET is_active = false WHERE code = 'Abcd-3456'");
+    ASSERT_EQ(insertCode(lead, game, "Abcd-4567").status, 201);
+    auto fourth = insertCode(lead, game, "Abcd-5678");
+    EXPECT_EQ(fourth.json()["message"], "Maximum of 3 invite codes already exists for this game.");
+}
+
+TEST_F(GuestAccessBackendTest, RedeemingAdmitsTheRightAccountUntilTheStaffRemoveIt) {
+    ASSERT_EQ(insertCode(lead, game, "Gast-2345").status, 201);
+
+    // Another member's id, a club account's own id and an unknown member all get nothing.
+    for (const auto &[as, memberId] : {std::pair{&stranger, guest.memberId}, std::pair{&steward, steward.memberId},
+                                       std::pair{&stranger, lead.memberId}}) {
+        EXPECT_EQ(redeem(*as, "Gast-2345", memberId)["code"], "42501");
+    }
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.game_guest_access")[0][0], "0");
+    EXPECT_EQ(gamesRead(guest), 0u);
+    EXPECT_EQ(redeem(guest, "gast-2345", guest.memberId)["success"], false); // the letter case counts
+
+    const BackendJson joined = redeem(guest, "Gast-2345", guest.memberId);
+    EXPECT_EQ(joined["success"], true) << joined.dump();
+    EXPECT_EQ(joined["game_id"], game);
+    EXPECT_EQ(gamesRead(guest), 1u);
+    EXPECT_EQ(guestRights(guest)["chat"], true);
+    const BackendJson list = joinedGames(guest);
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    EXPECT_EQ(list[0]["games"]["id"], game);
+    // The guest reads its own access and code, nothing of another club's game; the stranger nothing.
+    EXPECT_EQ(gamesRead(stranger), 0u);
+    EXPECT_TRUE(joinedGames(stranger).empty());
+    EXPECT_TRUE(get(guest, QString::fromStdString("/rest/v1/games?select=id&id=eq." + otherGame)).json().empty());
+    EXPECT_EQ(b.sql("SELECT uses_count FROM public.game_invite_codes WHERE code = 'Gast-2345'")[0][0], "1");
+
+    // The staff see the guest; nobody else may list or remove.
+    const BackendJson guests = call(lead, "list_game_guest_accesses", {{"p_game_id", game}}).json();
+    ASSERT_EQ(guests.size(), 1u) << guests.dump();
+    EXPECT_EQ(guests[0]["member_id"], guest.memberId);
+    EXPECT_EQ(guests[0]["code"], "Gast-2345");
+    for (const auto *who : {&steward, &otherLead, &guest}) {
+        EXPECT_EQ(call(*who, "list_game_guest_accesses", {{"p_game_id", game}}).json()["code"], "42501");
+        EXPECT_EQ(call(*who, "revoke_game_guest_access", {{"p_game_id", game}, {"p_member_id", guest.memberId}})
+                      .json()["code"],
+                  "42501");
+    }
+
+    EXPECT_EQ(call(lead, "revoke_game_guest_access", {{"p_game_id", game}, {"p_member_id", guest.memberId}})
+                  .json()["success"],
+              true);
+    EXPECT_TRUE(guestRights(guest).is_null());
+    EXPECT_EQ(gamesRead(guest), 0u);
+    EXPECT_TRUE(joinedGames(guest).empty());
+    EXPECT_EQ(redeem(guest, "Gast-2345", guest.memberId)["success"], false);
+
+    // A code switched off admits nobody new, and its guests lose the game.
+    ASSERT_EQ(redeem(stranger, "Gast-2345", stranger.memberId)["success"], true);
+    b.sql("UPDATE public.game_invite_codes SET is_active = false WHERE code = 'Gast-2345'");
+    EXPECT_TRUE(joinedGames(stranger).empty());
+    EXPECT_EQ(gamesRead(stranger), 0u);
+
+    // Leaving: only one's own access, once.
+    b.sql("UPDATE public.game_invite_codes SET is_active = true WHERE code = 'Gast-2345'");
+    EXPECT_EQ(call(guest, "leave_game_guest_access", {{"p_game_id", game}, {"p_member_id", stranger.memberId}})
+                  .json()["code"],
+              "42501");
+    EXPECT_EQ(call(stranger, "leave_game_guest_access", {{"p_game_id", game}, {"p_member_id", stranger.memberId}})
+                  .json()["success"],
+              true);
+    EXPECT_TRUE(joinedGames(stranger).empty());
+}
+
+TEST_F(GuestAccessBackendTest, GuessingStopsAtTheLimitEvenForTheRightCode) {
+    ASSERT_EQ(insertCode(lead, game, "Gast-3456").status, 201);
+    for (int i = 0; i < 10; ++i) {
+        const BackendJson wrong = redeem(guest, "Zzzz-" + std::to_string(2000 + i), guest.memberId);
+        ASSERT_EQ(wrong["success"], false) << wrong.dump();
+    }
+    const BackendJson blocked = redeem(guest, "Gast-3456", guest.memberId);
+    EXPECT_EQ(blocked["success"], false);
+    EXPECT_EQ(blocked["message"], "Too many attempts. Please try again later.");
+    EXPECT_EQ(gamesRead(guest), 0u);
+    // Another account is not held up by this one's failures.
+    EXPECT_EQ(redeem(stranger, "Gast-3456", stranger.memberId)["success"], true);
+}
+
+TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants) {
+    // Finding the account: the staff only, by its number's digits or its address, never the address back.
+    const BackendJson found =
+        call(lead, "resolve_private_game_invite_target", {{"p_game_id", game}, {"p_identifier", "41"}}).json();
+    ASSERT_EQ(found["success"], true) << found.dump();
+    EXPECT_EQ(found["member_id"], guest.memberId);
+    EXPECT_FALSE(found.contains("email"));
+    EXPECT_EQ(call(lead, "resolve_private_game_invite_target", {{"p_game_id", game}, {"p_identifier", "61-2"}})
+                  .json()["success"],
+              false);
+    for (const auto *who : {&steward, &otherLead, &stranger}) {
+        EXPECT_EQ(call(*who, "resolve_private_game_invite_target", {{"p_game_id", game}, {"p_identifier", "41"}})
+                      .json()["code"],
+                  "42501");
+    }
+
+    const BackendJson invitation = {{"p_game_id", game},
+                                    {"p_invited_member_id", guest.memberId},
+                                    {"p_permissions", {{"todos_view", true}, {"chat", false}}},
+                                    {"p_message", "  Willkommen  "},
+                                    {"p_expires_at", nullptr}};
+    EXPECT_EQ(call(otherLead, "send_game_member_invitation", invitation).json()["code"], "42501");
+    const BackendJson sent = call(lead, "send_game_member_invitation", invitation).json();
+    ASSERT_EQ(sent["success"], true) << sent.dump();
+    EXPECT_EQ(sent["organization_id"], club);
+    EXPECT_EQ(call(lead, "send_game_member_invitation", invitation).json()["success"], false); // one open at a time
+
+    // The invited account sees it with its game and rights; nobody else answers or lists it.
+    const BackendJson mine = call(guest, "list_my_game_member_invitations", {{"p_member_id", guest.memberId}}).json();
+    ASSERT_EQ(mine.size(), 1u) << mine.dump();
+    EXPECT_EQ(mine[0]["message"], "Willkommen");
+    EXPECT_EQ(mine[0]["game"]["id"], game);
+    EXPECT_EQ(mine[0]["invite_code"]["permissions"]["todos_view"], true);
+    EXPECT_EQ(mine[0]["invited_by_member"]["member_number"], "61-1");
+    EXPECT_EQ(call(stranger, "list_my_game_member_invitations", {{"p_member_id", guest.memberId}}).json()["code"],
+              "42501");
+    const std::string id = sent["invitation_id"];
+    EXPECT_EQ(call(stranger, "respond_game_member_invitation", {{"p_invitation_id", id}, {"p_accept", true}})
+                  .json()["success"],
+              false);
+    // A hidden code row cannot be redeemed by whoever learns it.
+    const std::string hidden = b.sql("SELECT code FROM public.game_invite_codes WHERE is_direct_invitation")[0][0].value();
+    EXPECT_EQ(redeem(stranger, hidden, stranger.memberId)["success"], false);
+    EXPECT_TRUE(guestRights(guest).is_null());
+
+    // The staff's table read of invitations (the fallback of the lists) embeds by the constraint names.
+    const QString select = QString::fromLatin1(
+        QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kInvitationSelect, "(),!*:"));
+    const BackendJson rows =
+        get(lead, QStringLiteral("/rest/v1/game_member_invitations?select=%1&game_id=eq.%2")
+                      .arg(select, QString::fromStdString(game)))
+            .json();
+    // (The invited account's member row is not the club's to read: that embed stays empty.)
+    ASSERT_TRUE(rows.is_array()) << rows.dump();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["game"]["id"], game);
+    EXPECT_EQ(rows[0]["invite_code"]["permissions"]["todos_view"], true);
+    EXPECT_EQ(rows[0]["invited_by_member"]["member_number"], "61-1");
+
+    const BackendJson accepted =
+        call(guest, "respond_game_member_invitation", {{"p_invitation_id", id}, {"p_accept", true}}).json();
+    ASSERT_EQ(accepted["success"], true) << accepted.dump();
+    EXPECT_EQ(accepted["game_id"], game);
+    EXPECT_EQ(guestRights(guest)["todos_view"], true);
+    EXPECT_EQ(guestRights(guest)["chat"], false);
+    EXPECT_EQ(gamesRead(guest), 1u);
+    ASSERT_EQ(joinedGames(guest).size(), 1u);
+    const BackendJson guests = call(lead, "list_game_guest_accesses", {{"p_game_id", game}}).json();
+    ASSERT_EQ(guests.size(), 1u);
+    EXPECT_EQ(guests[0]["is_direct_invitation"], true);
+    EXPECT_EQ(guests[0]["code"], "");
+
+    // Withdrawn, the invitation ends the access it gave.
+    EXPECT_EQ(call(lead, "revoke_game_guest_access", {{"p_game_id", game}, {"p_member_id", guest.memberId}})
+                  .json()["success"],
+              true);
+    EXPECT_TRUE(guestRights(guest).is_null());
+    EXPECT_EQ(gamesRead(guest), 0u);
+    EXPECT_EQ(call(guest, "list_my_game_member_invitations", {{"p_member_id", guest.memberId}}).json()[0]["status"],
+              "revoked");
+}
+
+// The private account's road through the real window: the drawer's private games, a code of a
+// demo game redeemed, the game listed and opened.
+class GuestAccessWindowTest : public ::testing::Test {
+protected:
+    static constexpr const char *kGuestEmail = "gast.fenster@private.test";
+    static constexpr const char *kDemoGame = "d0000000-0000-4000-8000-000000000702";
+
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        b.sql("TRUNCATE quorvel.game_invite_redeem_failures");
+        const std::string user =
+            b.sql("INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data) "
+                  "VALUES ($1, extensions.crypt('gast-fenster-2024', extensions.gen_salt('bf', 4)), now(), "
+                  "'{\"provider\":\"email\",\"providers\":[\"email\"]}') RETURNING id",
+                  {kGuestEmail})[0][0]
+                .value();
+        const std::string member =
+            b.sql("INSERT INTO public.members (organization_id, member_number, first_name, last_name, email, "
+                  "account_type, auth_user_id) VALUES ($1, '999-77', 'Gina', 'Fenster', $2, 'private', $3) "
+                  "RETURNING id",
+                  {kPrivateOrganization, kGuestEmail, user})[0][0]
+                .value();
+        // A private account signs in with the standard access of its own club.
+        role = b.sql("INSERT INTO public.roles (organization_id, name) VALUES ($1, 'Privat') RETURNING id",
+                     {kPrivateOrganization})[0][0]
+                   .value();
+        b.sql("INSERT INTO public.role_permissions (role_id, permission_id) "
+              "SELECT $1, id FROM public.permissions WHERE key = 'standard_access'",
+              {role});
+        b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {member, role});
+        b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, max_uses, permissions) "
+              "SELECT organization_id, id, 'Fens-2345', 1, '{\"chat\": true}' FROM public.games WHERE id = $1",
+              {kDemoGame});
+        WindowApp::Options options;
+        options.folder = dir.path();
+        options.language = QStringLiteral("en");
+        app = std::make_unique<WindowApp>(b, options);
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(1000));
+        app.reset();
+        b.sql("DELETE FROM public.game_guest_access WHERE game_id = $1", {kDemoGame});
+        b.sql("DELETE FROM public.game_invite_codes WHERE code = 'Fens-2345'");
+        b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {role});
+        b.sql("DELETE FROM public.members WHERE member_number = '999-77'");
+        b.sql("DELETE FROM public.roles WHERE id = $1", {role});
+        b.sql("DELETE FROM auth.users WHERE email = $1", {kGuestEmail});
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::string role;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(app->signInByHand(QString::fromLatin1(kGuestEmail), QStringLiteral("gast-fenster-2024")))
+        << app->topName().toStdString();
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame);
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
+        return entry && entry->isEnabled();
+    }));
+    widgets::pressPressable(entry);
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
+        << app->topName().toStdString();
+    auto *screen = qobject_cast<PrivateGamesScreen *>(app->top());
+    ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
+    EXPECT_TRUE(screen->games().empty());
+
+    screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
+    QLineEdit *input = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        input = app->window()->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
+        return input != nullptr;
+    }));
+    input->setText(QStringLiteral(" Fens 2345 "));
+    app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
+    const Game joined = screen->games()[0];
+    EXPECT_EQ(joined.id, QString::fromLatin1(kDemoGame));
+    EXPECT_EQ(b.sql("SELECT count(*) FROM public.game_guest_access WHERE game_id = $1 AND is_active",
+                    {kDemoGame})[0][0],
+              "1");
+    ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(joined); }, 10s));
+    EXPECT_FALSE(screen->canOpenSettings(joined));
+
+    auto *open = screen->findChild<QPushButton *>(QStringLiteral("privateGameOpen"));
+    ASSERT_TRUE(open);
+    open->click();
+    EXPECT_TRUE(pollUntil([&] { return app->topName() != QStringLiteral("privateGamesScreen"); }, 20s));
+}
+
+} // namespace
