@@ -1,6 +1,7 @@
 // The guest access page through the running application's window against the local backend: the
 // demo club's lead goes from the dashboard's game card to the workspace's settings tab and opens
-// the game's invitation codes, whose way back returns to the workspace.
+// the game's invitation codes, makes a new code in its editor, which the backend then holds, and
+// the page's way back returns to the workspace.
 
 #include "backend_harness.h"
 #include "window_app.h"
@@ -21,7 +22,7 @@ using namespace quorvel::test;
 
 namespace {
 
-TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
+TEST(GuestAccessWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace) {
     BackendHarness &b = BackendHarness::instance();
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     QTemporaryDir dir;
@@ -71,11 +72,26 @@ TEST(GuestAccessWindowTest, TheLeadOpensAGamesInvitationCodesFromItsWorkspace) {
     auto *page = qobject_cast<GameInviteCodesScreen *>(app->top());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->state().game().id, gameId);
-    // The services behind the page are not in this build: its first load ends in the error view
-    // with their refusal, and nothing was written.
-    ASSERT_TRUE(pollUntil([&] { return page->state().error().has_value(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("guestCodesRetry")));
-    EXPECT_EQ(codeCount(), codesBefore);
+    // The page lists the game's codes; a new code made in its editor is on the backend and in the list.
+    ASSERT_TRUE(pollUntil([&] { return !page->state().loading() && !page->state().error().has_value(); },
+                          std::chrono::seconds(20)));
+    const size_t listed = page->state().codes().size();
+    QPushButton *add = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        add = page->findChild<QPushButton *>(QStringLiteral("guestNewCode"));
+        return add && add->isVisible();
+    }));
+    add->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("inviteCodeEditorScreen"); }))
+        << app->topName().toStdString();
+    auto *save = app->top()->findChild<QPushButton *>(QStringLiteral("inviteCodeSave"));
+    ASSERT_TRUE(save);
+    save->click();
+    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameInviteCodesScreen"); },
+                          std::chrono::seconds(20)))
+        << app->topName().toStdString();
+    ASSERT_TRUE(pollUntil([&] { return page->state().codes().size() == listed + 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(codeCount(), std::to_string(std::stoi(codesBefore) + 1));
     page->findChild<QToolButton *>(QStringLiteral("guestCodesBack"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
