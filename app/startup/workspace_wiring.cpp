@@ -11,6 +11,7 @@
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -36,6 +37,15 @@ AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, Game
     : _services(services), _relay(relay), _corrections([&services] { return services.offlineWriteContext(); }) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
+}
+
+AppGameUnifiedEnvironment::~AppGameUnifiedEnvironment() = default;
+
+WorkspaceProtocolWrites *AppGameUnifiedEnvironment::protocolWrites() {
+    if (!_protocolWrites) {
+        _protocolWrites = std::make_unique<AppWorkspaceProtocolWrites>(_services, _relay);
+    }
+    return _protocolWrites.get();
 }
 
 Clock &AppGameUnifiedEnvironment::clock() {
@@ -260,6 +270,7 @@ QWidget *makeGameUnifiedScreen(
         return page;
     };
     neighbours.openDrawer = std::move(openDrawer);
+    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
     auto *photos = new AppGamePhotoEnvironment(services);
     neighbours.photos = photos;
     auto *screen =

@@ -6,11 +6,13 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
 
 class AppServices;
+class AppWorkspaceProtocolWrites;
 class GameDayEnvironment;
 class SignInWiring;
 
@@ -23,6 +25,7 @@ class AppGameUnifiedEnvironment final : public GameUnifiedEnvironment {
 
 public:
     AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay);
+    ~AppGameUnifiedEnvironment() override;
 
     Clock &clock() override;
     PreferencesStore &preferences() override;
@@ -72,11 +75,13 @@ public:
     QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId) override;
     QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId) override;
     std::vector<ClubSuggestion> clubDirectory() override;
+    WorkspaceProtocolWrites *protocolWrites() override;
 
 private:
     AppServices &_services;
     GameDayEnvironment &_relay;
     OfflineGameCorrectionsStore _corrections;
+    std::unique_ptr<AppWorkspaceProtocolWrites> _protocolWrites;
 };
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:

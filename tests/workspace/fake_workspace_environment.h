@@ -198,7 +198,11 @@ public:
         co_return copy;
     }
 
+    WorkspaceProtocolWrites *protocolWrites() override { return protocolWritesFake; }
+
     FakeWorkspaceCorrections correctionsStore{game};
+    // The protocol tab's writes; none: the tab's actions refuse.
+    WorkspaceProtocolWrites *protocolWritesFake = nullptr;
     std::vector<GameUpdateArgs> savedArgs;
     QStringList savedComments;
     std::exception_ptr saveError, suggestionsError;

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameManagementDialogs;
+class WorkspaceProtocolDialogs;
 class GamePhotoEnvironment;
 
 // The workspace of one game before and after the match day: a header with both teams, the
@@ -37,6 +38,8 @@ public:
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
         // The navigation drawer over this screen; none: the drawer button is not shown.
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
+        // Pushes page over from (the protocol's entry editor); none: the editor does not open.
+        std::function<void(QWidget *from, QWidget *page)> push;
         // What the Photos tab shows its gallery from; none: the tab's notice.
         GamePhotoEnvironment *photos = nullptr;
     };
@@ -83,6 +86,7 @@ private:
     GameUnifiedEnvironment &_env;
     QPointer<GameUnifiedEnvironment> _envAlive;
     std::unique_ptr<GameManagementDialogs> _dialogs;
+    std::unique_ptr<WorkspaceProtocolDialogs> _protocolDialogs;
     Neighbours _neighbours;
     GameUnifiedScreenState *_state;
     QStackedLayout *_modes = nullptr;

@@ -24,6 +24,7 @@
 namespace quorvel {
 
 class WorkspaceGameDataPart;
+class WorkspaceProtocolPart;
 class WorkspaceSettingsPart;
 class WorkspaceUnitsPart;
 
@@ -71,6 +72,8 @@ public:
     QCoro::Task<void> loadCompetition();
     QCoro::Task<void> loadTodos();
     QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
+    // resolution: "local", "server" or "manual". The conflict leaves the list; only the server's
+    // version reloads the entries. A failed choice raises and leaves the conflict shown.
     QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution);
 
     // Tabs.
@@ -101,6 +104,8 @@ public:
     bool isClosed() const { return _closed; }
     const QList<GameLog> &allLogs() const { return _allLogs; }
     const QList<GameLog> &visibleLogs() const { return _visibleLogs; }
+    // The entries the protocol tab shows now: the search applied, newest first.
+    QList<GameLog> protocolEntriesShown() const { return _visibleLogs; }
     bool logsLoading() const { return _logsLoading; }
     bool logsLoadedOnce() const { return _logsLoadedOnce; }
     bool hasLogsSubscription() const { return _logsSubscription != nullptr; }
@@ -123,6 +128,8 @@ public:
     WorkspaceGameDataPart &gameData() const { return *_gameDataPart; }
     WorkspaceUnitsPart &units() const { return *_unitsPart; }
     WorkspaceSettingsPart &settings() const { return *_settingsPart; }
+    WorkspaceProtocolPart &protocol() const { return *_protocolPart; }
+    GameUnifiedEnvironment &environment() const { return _env; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
     void setSaving(bool saving);
@@ -144,6 +151,7 @@ signals:
 
 private:
     friend class WorkspaceGameDataPart;
+    friend class WorkspaceProtocolPart;
     friend class WorkspaceSettingsPart;
     friend class WorkspaceUnitsPart;
 
@@ -166,6 +174,8 @@ private:
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
+    // The shown entries again from all of them, after the search changed.
+    void applyLogFilter();
 
     GameUnifiedEnvironment &_env;
     // The environment may go first when the application shuts down under an open screen.
@@ -198,7 +208,6 @@ private:
     // Data.
     QList<GameLog> _allLogs;
     QList<GameLog> _visibleLogs;
-    QString _searchQuery;
     bool _logsLoading = false;
     bool _logsLoadedOnce = false;
     GamePollingGeneration _logsLoadGeneration;
@@ -224,6 +233,7 @@ private:
     WorkspaceGameDataPart *_gameDataPart = nullptr;
     WorkspaceUnitsPart *_unitsPart = nullptr;
     WorkspaceSettingsPart *_settingsPart = nullptr;
+    WorkspaceProtocolPart *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;
