@@ -6,6 +6,7 @@
 
 #include "screens/protocol/score_correction_dialogs.h"
 #include "screens/workspace/game_unified_screen.h"
+#include "screens/workspace/workspace_protocol_dialogs.h"
 #include "screens/workspace/workspace_protocol_part.h"
 #include "screens/workspace/workspace_protocol_tab.h"
 #include "screens/workspace/workspace_score_correction.h"
@@ -20,6 +21,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -705,6 +709,65 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
                                         .arg(size.height()));
             }
         }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+
+TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBackTheRest) {
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    QStringList faults;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        setLanguage(language);
+        openScreen();
+        WorkspaceProtocolDialogs dialogs(screen, {});
+        WorkspaceNewEntryForm form;
+        Unit north;
+        north.id = QStringLiteral("unit-north");
+        north.name = QStringLiteral("Ordner Nord");
+        form.units = {north};
+        form.reporters = {{kWsMember, QStringLiteral("Anna Berg")}};
+        form.reporter = kWsMember;
+        form.date = QDate(2026, 3, 14);
+        form.time = QTime(10, 0);
+        form.earliestDate = QDate(2020, 1, 1);
+        form.latestDate = QDate(2026, 3, 15);
+        std::optional<std::optional<WorkspaceNewEntry>> result;
+        std::exception_ptr error;
+        bool done = false;
+        detail::collect(dialogs.askNewEntry(form), &result, &error, &done);
+        drainEvents(400ms);
+        for (const QString &fault :
+             AccessibilityWalk{language, {QStringLiteral("Ordner Nord"), QStringLiteral("Anna Berg")}}.faults(
+                 window.get())) {
+            faults << language + QStringLiteral(": ") + fault;
+        }
+        if (!folder.isEmpty()) {
+            window->grab().save(QStringLiteral("%1/workspace_protocol_new_entry_%2.png").arg(folder, language));
+        }
+        auto *date = window->findChild<QDateEdit *>(QStringLiteral("workspace_protocol_new_date"));
+        auto *description = window->findChild<QPlainTextEdit *>(QStringLiteral("workspace_protocol_new_description"));
+        auto *unit = window->findChild<QComboBox *>(QStringLiteral("workspace_protocol_new_unit"));
+        auto *save = window->findChild<QPushButton *>(QStringLiteral("workspace_protocol_new_save"));
+        ASSERT_TRUE(date && description && unit && save);
+        // The date stays between 2020 and tomorrow.
+        EXPECT_EQ(date->minimumDate(), QDate(2020, 1, 1));
+        EXPECT_EQ(date->maximumDate(), QDate(2026, 3, 15));
+        description->setPlainText(QStringLiteral("   "));
+        save->click();
+        drainEvents(100ms);
+        EXPECT_FALSE(done) << "a blank description keeps the form open";
+        description->setPlainText(QStringLiteral("Rauch im Block C"));
+        unit->setCurrentIndex(1);
+        date->setDate(QDate(2026, 3, 13));
+        save->click();
+        drainEvents(600ms);
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(result && *result);
+        EXPECT_EQ((*result)->unitId, QStringLiteral("unit-north"));
+        EXPECT_EQ((*result)->memberId, kWsMember);
+        EXPECT_EQ((*result)->date, QDate(2026, 3, 13));
+        EXPECT_EQ((*result)->time, QTime(10, 0));
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

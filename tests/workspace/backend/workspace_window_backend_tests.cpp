@@ -189,13 +189,20 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
     auto *tab = qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget());
     ASSERT_TRUE(tab && tab->isVisible());
     tab->findChild<QPushButton *>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
-    auto *search = tab->findChild<QLineEdit *>(QStringLiteral("workspace_protocol_search"));
-    ASSERT_TRUE(search && search->isVisible());
+    QLineEdit *search = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        tab = qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget());
+        search = tab ? tab->findChild<QLineEdit *>(QStringLiteral("workspace_protocol_search")) : nullptr;
+        return search && search->isVisible();
+    }));
     QTest::keyClicks(search, QStringLiteral("SANITÄT"));
-    ASSERT_TRUE(pollUntil([&] { return tab->list()->model()->rowCount() == 1; }));
+    // A newer copy of the game rebuilds the pages; the search stays with the workspace.
+    const auto currentTab = [&] { return qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget()); };
+    ASSERT_TRUE(pollUntil([&] { return currentTab() && currentTab()->list()->model()->rowCount() == 1; }));
     ASSERT_EQ(state.protocolEntriesShown().at(0).id.toStdString(), removed);
 
     // The entry's menu deletes it; the backend archives it once the outbox has sent it.
+    tab = currentTab();
     tab->openEntryMenu(QString::fromStdString(removed));
     auto *menu = tab->findChild<QMenu *>(QStringLiteral("workspace_protocol_entry_menu"));
     ASSERT_TRUE(menu);
@@ -210,8 +217,8 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
     };
 
     // A new entry from the add button's sheet, written offline-first.
-    search->clear();
-    tab->findChild<QToolButton *>(QStringLiteral("workspace_protocol_add"))->click();
+    state.protocol().resetSearch();
+    currentTab()->findChild<QToolButton *>(QStringLiteral("workspace_protocol_add"))->click();
     const auto added = [&] {
         const auto rows = b.sql("SELECT member_id::text FROM public.game_logs WHERE game_id = $1 AND message = $2",
                                 {gameId.toStdString(), prompts.message.toStdString()});
