@@ -129,7 +129,6 @@ public:
     WorkspaceUnitsPart &units() const { return *_unitsPart; }
     WorkspaceSettingsPart &settings() const { return *_settingsPart; }
     WorkspaceProtocolPart &protocol() const { return *_protocolPart; }
-    GameUnifiedEnvironment &environment() const { return _env; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
     void setSaving(bool saving);
