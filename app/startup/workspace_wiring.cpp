@@ -16,6 +16,7 @@
 #include "startup/guest_access_wiring.h"
 #include "startup/protocol_export_wiring.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -45,6 +46,15 @@ AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, Game
       _todos(services) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
+}
+
+AppGameUnifiedEnvironment::~AppGameUnifiedEnvironment() = default;
+
+WorkspaceProtocolWrites *AppGameUnifiedEnvironment::protocolWrites() {
+    if (!_protocolWrites) {
+        _protocolWrites = std::make_unique<AppWorkspaceProtocolWrites>(_services, _relay);
+    }
+    return _protocolWrites.get();
 }
 
 Clock &AppGameUnifiedEnvironment::clock() {
@@ -301,6 +311,7 @@ QWidget *makeGameUnifiedScreen(
         return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
+    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
     auto *photos = new AppGamePhotoEnvironment(services);
     neighbours.photos = photos;
     auto *screen =

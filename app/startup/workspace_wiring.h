@@ -7,11 +7,13 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace quorvel {
 
 class AppServices;
+class AppWorkspaceProtocolWrites;
 class GameDayEnvironment;
 class SignInWiring;
 
@@ -24,6 +26,7 @@ class AppGameUnifiedEnvironment final : public GameUnifiedEnvironment {
 
 public:
     AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay);
+    ~AppGameUnifiedEnvironment() override;
 
     Clock &clock() override;
     PreferencesStore &preferences() override;
@@ -78,12 +81,14 @@ public:
     QCoro::Task<std::vector<Json>> readPositionCheckinLogs(Game game) override;
     QCoro::Task<std::shared_ptr<pdf::PdfDocument>> generateProtocolPdf(ProtocolPdfRequest request) override;
     QCoro::Task<void> savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) override;
+    WorkspaceProtocolWrites *protocolWrites() override;
 
 private:
     AppServices &_services;
     GameDayEnvironment &_relay;
     OfflineGameCorrectionsStore _corrections;
     AppGameTodoEnvironment _todos;
+    std::unique_ptr<AppWorkspaceProtocolWrites> _protocolWrites;
 };
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:

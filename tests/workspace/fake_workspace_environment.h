@@ -232,8 +232,11 @@ public:
     std::exception_ptr clearError, checkinError;
     std::vector<Json> checkins;
     std::vector<ProtocolPdfRequest> rendered;
+    WorkspaceProtocolWrites *protocolWrites() override { return protocolWritesFake; }
 
     FakeWorkspaceCorrections correctionsStore{game};
+    // The protocol tab's writes; none: the tab's actions refuse.
+    WorkspaceProtocolWrites *protocolWritesFake = nullptr;
     std::vector<GameUpdateArgs> savedArgs;
     QStringList savedComments;
     std::exception_ptr saveError, suggestionsError;

@@ -1,6 +1,7 @@
 #include "screens/protocol/game_logs_screen.h"
 
 #include "screens/protocol/edit_game_log_screen.h"
+#include "screens/protocol/score_correction_dialogs.h"
 
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/fire_and_forget.h"
@@ -63,26 +64,6 @@ QPixmap decodePicture(QImageReader &reader) {
     reader.setScaledSize(QSize(kPictureSize, kPictureSize));
     const QImage image = reader.read();
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-}
-
-// A dialog over host with body and the given buttons; each button closes it with its value.
-widgets::DialogOverlay *openChoiceDialog(QWidget *host, const QString &title, QWidget *body,
-                                         const QList<std::pair<QPushButton *, QVariant>> &buttons) {
-    QList<QWidget *> actions;
-    for (const auto &entry : buttons) {
-        actions << entry.first;
-    }
-    auto *dialog = new widgets::AppDialog(title, std::nullopt, std::nullopt, body, actions);
-    auto *overlay = new widgets::DialogOverlay(host, dialog, true);
-    for (const auto &[button, value] : buttons) {
-        if (value.isValid()) {
-            QObject::connect(button, &QPushButton::clicked, overlay, [overlay, value] { overlay->closeWith(value); });
-        } else {
-            QObject::connect(button, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(QVariant()); });
-        }
-    }
-    overlay->open();
-    return overlay;
 }
 
 } // namespace game_logs_view
@@ -475,112 +456,20 @@ QCoro::Task<bool> GameLogsScreen::confirm(QString title, QString message, QStrin
 
 QCoro::Task<std::optional<std::pair<int, int>>> GameLogsScreen::askScore(QString homeTeam, QString guestTeam, int home,
                                                                          int guest) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    QList<QLineEdit *> fields;
-    const std::pair<QString, int> sides[] = {{homeTeam, home}, {guestTeam, guest}};
-    int index = 0;
-    for (const auto &[team, score] : sides) {
-        auto *cell = new QVBoxLayout;
-        auto *label = new QLabel(team, body);
-        auto *field = new QLineEdit(QString::number(score), body);
-        field->setObjectName(index++ == 0 ? QStringLiteral("score_correction_home")
-                                          : QStringLiteral("score_correction_guest"));
-        field->setAccessibleName(team);
-        label->setBuddy(field);
-        cell->addWidget(label);
-        cell->addWidget(field);
-        row->addLayout(cell);
-        fields << field;
-    }
-    auto *next = new QPushButton(gameLogsViewText("scoreCorrectionNext"));
-    next->setObjectName(QStringLiteral("score_correction_next"));
-    auto *dialog = new widgets::AppDialog(gameLogsViewText("gameLogsMenuCorrectScore"), KitIcon::Trophy, std::nullopt,
-                                          body, {next});
-    auto *overlay = new widgets::DialogOverlay(this, dialog, true);
-    connect(next, &QPushButton::clicked, overlay, [overlay, fields] {
-        bool homeOk = false;
-        bool guestOk = false;
-        const int h = fields[0]->text().trimmed().toInt(&homeOk);
-        const int g = fields[1]->text().trimmed().toInt(&guestOk);
-        // Only whole numbers from 0 to 99 close the sheet.
-        if (homeOk && guestOk && h >= 0 && h <= 99 && g >= 0 && g <= 99) {
-            overlay->closeWith(QVariant::fromValue(QPoint(h, g)));
-        }
-    });
-    overlay->open();
-    auto completion = overlay->completion();
-    auto closing = widgets::awaitOverlay(completion);
-    const QVariant result = co_await closing;
-    if (!alive || !result.isValid()) {
-        co_return std::nullopt;
-    }
-    const QPoint score = result.toPoint();
-    co_return std::make_pair(score.x(), score.y());
+    auto asking = score_dialogs::askScore(this, gameLogsViewText("gameLogsMenuCorrectScore"), homeTeam, guestTeam, home,
+                                          guest);
+    co_return co_await asking;
 }
 
 QCoro::Task<std::optional<QStringList>> GameLogsScreen::pickGoals(QString title, std::vector<GameLog> goals,
                                                                   int count) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto *body = new QWidget;
-    body->setMinimumWidth(440);
-    auto *list = new QVBoxLayout(body);
-    auto *cancel = new QPushButton(gameLogsViewText("scoreCorrectionCancel"));
-    auto *apply = new QPushButton(gameLogsViewText("scoreCorrectionApply"));
-    apply->setEnabled(false);
-    auto picked = std::make_shared<QStringList>();
-    for (const GameLog &goal : goals) {
-        auto *box = new QCheckBox(goal.message + QLatin1Char('\n') + protocolClockTime(goal.occurredAt), body);
-        const QString id = goal.id;
-        connect(box, &QCheckBox::toggled, box, [box, id, picked, count, apply](bool on) {
-            if (on && picked->size() >= count) {
-                // Beyond the number a tick is ignored.
-                const QSignalBlocker block(box);
-                box->setChecked(false);
-                return;
-            }
-            if (on) {
-                picked->append(id);
-            } else {
-                picked->removeAll(id);
-            }
-            apply->setEnabled(picked->size() == count);
-        });
-        list->addWidget(box);
-    }
-    auto *overlay = openChoiceDialog(this, title, body, {{cancel, QVariant()}, {apply, QVariant(true)}});
-    auto completion = overlay->completion();
-    auto closing = widgets::awaitOverlay(completion);
-    const QVariant result = co_await closing;
-    if (!alive || !result.isValid() || picked->size() != count) {
-        co_return std::nullopt;
-    }
-    co_return *picked;
+    auto picking = score_dialogs::pickGoals(this, title, std::move(goals), count);
+    co_return co_await picking;
 }
 
 QCoro::Task<std::optional<QTime>> GameLogsScreen::pickTime(QString help, QTime start) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    auto *edit = new QTimeEdit(start, body);
-    edit->setObjectName(QStringLiteral("game_logs_time_picker"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setAccessibleName(help.isEmpty() ? gameLogsViewText("gameLogsPickTime") : help);
-    column->addWidget(edit);
-    auto *cancel = new QPushButton(gameLogsViewText("gameLogsCancel"));
-    auto *ok = new QPushButton(gameLogsViewText("gameLogsOk"));
-    ok->setObjectName(QStringLiteral("game_logs_time_ok"));
-    auto *overlay = openChoiceDialog(this, help.isEmpty() ? gameLogsViewText("gameLogsPickTime") : help, body,
-                                     {{cancel, QVariant()}, {ok, QVariant(true)}});
-    auto completion = overlay->completion();
-    auto closing = widgets::awaitOverlay(completion);
-    const QVariant result = co_await closing;
-    if (!alive || !result.isValid()) {
-        co_return std::nullopt;
-    }
-    // The edit belongs to the closed dialog, which is deleted later; its time is read now.
-    co_return edit->time();
+    auto picking = score_dialogs::pickTime(this, help, start);
+    co_return co_await picking;
 }
 
 QCoro::Task<std::optional<QString>> GameLogsScreen::structuredAction(GameLog entry) {

@@ -7,6 +7,9 @@
 #include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_game_data_tab.h"
 #include "screens/workspace/workspace_overview_cards.h"
+#include "screens/workspace/workspace_protocol_dialogs.h"
+#include "screens/workspace/workspace_protocol_part.h"
+#include "screens/workspace/workspace_protocol_tab.h"
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_settings_tab.h"
 #include "screens/workspace/workspace_tasks_part.h"
@@ -194,6 +197,8 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
             });
     _dialogs = std::make_unique<ManagementSheetDialogs>(this, [this](QString title) { openStandin(title); });
     _state->settings().setDialogs(_dialogs.get());
+    _protocolDialogs = std::make_unique<WorkspaceProtocolDialogs>(this, _neighbours.push);
+    _state->protocol().setPrompts(_protocolDialogs.get());
     _state->start();
     refresh();
 }
@@ -201,6 +206,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
 GameUnifiedScreen::~GameUnifiedScreen() {
     _state->close();
     _state->settings().setDialogs(nullptr);
+    _state->protocol().setPrompts(nullptr);
 }
 
 QCoro::Task<void> GameUnifiedScreen::waitForStandin(QPointer<GameUnifiedScreen> self, QString title) {
@@ -389,6 +395,10 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         auto *tasks = new WorkspaceTasksTab(*_state);
         tasks->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
         return tasks;
+    }
+    if (key == kTabProtocol) {
+        // The protocol tab scrolls its own list and floats its add button over it.
+        return new WorkspaceProtocolTab(*_state);
     }
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("game-unified-tab-%1").arg(key));
@@ -674,7 +684,7 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
     if (key == QStringLiteral("reload")) {
         switch (tab) {
         case kTabProtocol:
-            fireAndForget(_state->loadLogs(), kScreenTag, QStringLiteral("protocol reload"));
+            fireAndForget(_state->protocol().reload(true), kScreenTag, QStringLiteral("protocol reload"));
             break;
         case kTabTasks:
             fireAndForget(_state->tasks().reloadTodos(), kScreenTag, QStringLiteral("task reload"));

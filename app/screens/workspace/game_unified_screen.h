@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameManagementDialogs;
+class WorkspaceProtocolDialogs;
 class GamePhotoEnvironment;
 
 // The workspace of one game before and after the match day: a header with both teams, the
@@ -43,6 +44,8 @@ public:
         std::function<QCoro::Task<std::optional<Json>>(QWidget *from, QString gameId)> openPdfExportConfig;
         // Another game's workspace over from, opening on tabKey, for no particular member.
         std::function<void(QWidget *from, const Game &game, int tabKey)> openWorkspace;
+        // Pushes page over from (the protocol's entry editor); none: the editor does not open.
+        std::function<void(QWidget *from, QWidget *page)> push;
         // What the Photos tab shows its gallery from; none: the tab's notice.
         GamePhotoEnvironment *photos = nullptr;
     };
@@ -93,6 +96,7 @@ private:
     GameUnifiedEnvironment &_env;
     QPointer<GameUnifiedEnvironment> _envAlive;
     std::unique_ptr<GameManagementDialogs> _dialogs;
+    std::unique_ptr<WorkspaceProtocolDialogs> _protocolDialogs;
     Neighbours _neighbours;
     GameUnifiedScreenState *_state;
     QStackedLayout *_modes = nullptr;

@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/workspace/workspace_game_data_part.h"
+#include "screens/workspace/workspace_protocol_part.h"
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_tasks_part.h"
 #include "screens/workspace/workspace_units_part.h"
@@ -59,6 +60,8 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _tasksPart = new WorkspaceTasksPart(*this);
     // The periodic refresh keeps running while this screen's own task editor covers it.
     _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
+    _protocolPart = new WorkspaceProtocolPart(*this);
+    connect(_protocolPart, &WorkspaceProtocolPart::changed, this, &GameUnifiedScreenState::update);
     connect(_gameDataPart, &WorkspaceGameDataPart::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &WorkspaceUnitsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &WorkspaceSettingsPart::changed, this, &GameUnifiedScreenState::update);
@@ -592,9 +595,18 @@ QList<GameLog> &GameUnifiedScreenState::sorted(QList<GameLog> &logs) {
 }
 
 QList<GameLog> GameUnifiedScreenState::filteredSorted(const QList<GameLog> &logs) const {
-    // The protocol's search field arrives with the protocol tab; without a query every entry shows.
-    QList<GameLog> copy = logs;
+    QList<GameLog> copy;
+    for (const GameLog &log : logs) {
+        if (_protocolPart->matchesSearch(log)) {
+            copy << log;
+        }
+    }
     return sorted(copy);
+}
+
+void GameUnifiedScreenState::applyLogFilter() {
+    _visibleLogs = filteredSorted(_allLogs);
+    update();
 }
 
 QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
@@ -768,16 +780,18 @@ QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) 
 
 QCoro::Task<void> GameUnifiedScreenState::resolveConflict(OfflineConflict conflict, QString resolution) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto resolving = _env.resolveConflict(conflict, resolution);
-        co_await resolving;
-    } catch (...) {
-        if (alive) {
-            emit snack(SnackKind::error, errorText(std::current_exception()));
-        }
+    // "local" and "server" pass as they are; every other choice is a manual merge.
+    const QString choice = resolution == QLatin1String("local") || resolution == QLatin1String("server")
+                               ? resolution
+                               : QStringLiteral("manual");
+    auto resolving = _env.resolveConflict(conflict, choice);
+    co_await resolving;
+    if (!alive || _closed) {
         co_return;
     }
-    if (alive) {
+    _openConflicts.removeIf([&conflict](const OfflineConflict &open) { return open.id == conflict.id; });
+    update();
+    if (choice == QLatin1String("server")) {
         auto reloading = loadLogs();
         co_await reloading;
     }

@@ -25,6 +25,7 @@ namespace quorvel {
 
 class WorkspaceClearingExport;
 class WorkspaceGameDataPart;
+class WorkspaceProtocolPart;
 class WorkspaceSettingsPart;
 class WorkspaceTasksPart;
 class WorkspaceUnitsPart;
@@ -73,6 +74,8 @@ public:
     QCoro::Task<void> loadCompetition();
     QCoro::Task<void> loadTodos();
     QCoro::Task<void> loadUnitsAndRefresh(bool force = false);
+    // resolution: "local", "server" or "manual". The conflict leaves the list; only the server's
+    // version reloads the entries. A failed choice raises and leaves the conflict shown.
     QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution);
 
     // Tabs.
@@ -103,6 +106,8 @@ public:
     bool isClosed() const { return _closed; }
     const QList<GameLog> &allLogs() const { return _allLogs; }
     const QList<GameLog> &visibleLogs() const { return _visibleLogs; }
+    // The entries the protocol tab shows now: the search applied, newest first.
+    QList<GameLog> protocolEntriesShown() const { return _visibleLogs; }
     bool logsLoading() const { return _logsLoading; }
     bool logsLoadedOnce() const { return _logsLoadedOnce; }
     bool hasLogsSubscription() const { return _logsSubscription != nullptr; }
@@ -128,6 +133,7 @@ public:
     WorkspaceUnitsPart &units() const { return *_unitsPart; }
     WorkspaceSettingsPart &settings() const { return *_settingsPart; }
     WorkspaceTasksPart &tasks() const { return *_tasksPart; }
+    WorkspaceProtocolPart &protocol() const { return *_protocolPart; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
     void setSaving(bool saving);
@@ -150,6 +156,7 @@ signals:
 private:
     friend class WorkspaceClearingExport;
     friend class WorkspaceGameDataPart;
+    friend class WorkspaceProtocolPart;
     friend class WorkspaceSettingsPart;
     friend class WorkspaceTasksPart;
     friend class WorkspaceUnitsPart;
@@ -173,6 +180,8 @@ private:
     void loadUiSettings();
     void onProtocolLost();
     QList<GameLog> filteredSorted(const QList<GameLog> &logs) const;
+    // The shown entries again from all of them, after the search changed.
+    void applyLogFilter();
 
     GameUnifiedEnvironment &_env;
     // The environment may go first when the application shuts down under an open screen.
@@ -205,7 +214,6 @@ private:
     // Data.
     QList<GameLog> _allLogs;
     QList<GameLog> _visibleLogs;
-    QString _searchQuery;
     bool _logsLoading = false;
     bool _logsLoadedOnce = false;
     GamePollingGeneration _logsLoadGeneration;
@@ -233,6 +241,7 @@ private:
     WorkspaceUnitsPart *_unitsPart = nullptr;
     WorkspaceSettingsPart *_settingsPart = nullptr;
     WorkspaceTasksPart *_tasksPart = nullptr;
+    WorkspaceProtocolPart *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;

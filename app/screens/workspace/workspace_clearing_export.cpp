@@ -36,7 +36,7 @@ using namespace workspace_clearing;
 
 QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
     // The protocol tab's shown entries (its search applied).
-    return state.visibleLogs();
+    return state.protocolEntriesShown();
 }
 
 QCoro::Task<void> WorkspaceClearingExport::clearProtocol(QPointer<GameUnifiedScreenState> state,

@@ -29,6 +29,9 @@ public:
 
 // A correction of a game's score: the goal entries it removes and those it adds. Each addition
 // holds "client_id", "team_side" ("home" or "guest"), "occurred_at" and optionally "message".
+// The code of the refusal when the stored score is no longer the one a correction started from.
+inline const QString kGameScoreChangedCode = QStringLiteral("game_score_changed");
+
 struct ScoreCorrectionRequest {
     QString gameId;
     QString memberId;

@@ -281,7 +281,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
             throw StateError(QStringLiteral("Game is not available offline"));
         }
         if (stored->homeScore.value_or(0) != r.expectedHome || stored->guestScore.value_or(0) != r.expectedGuest) {
-            throw StateError(QStringLiteral("Game score changed"));
+            throw StateError(QStringLiteral("Game score changed"), kGameScoreChangedCode);
         }
         QHash<QString, QString> goalSides; // goal entry id → team side
         for (const GameLog &log : readGameLogs(c, r.gameId)) {

@@ -22,7 +22,8 @@ QCoro::Task<GameLog> OfflineGameLogRepository::create(QString eventType, Game ga
     entry.id = draftId.isEmpty() ? OfflineWriteContext::newId() : *options.id;
     entry.gameId = game.id;
     entry.unitId = options.unitId;
-    entry.memberId = memberId;
+    // No reporter is no member: an empty id would reach the backend as an id that names nobody.
+    entry.memberId = memberId.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(memberId);
     entry.eventType = eventType;
     entry.message = message;
     entry.createdAt = at;

@@ -36,6 +36,7 @@
 namespace quorvel {
 
 class GameCorrectionsStore;
+class WorkspaceProtocolWrites;
 
 // A running local watch; destroying it ends it.
 class GameUnifiedWatch {
@@ -111,6 +112,8 @@ public:
     // The organisation's games, newest created first, and the club directory, for suggestions.
     virtual QCoro::Task<std::vector<Game>> getAllOrganizationGames(QString organizationId);
     virtual std::vector<ClubSuggestion> clubDirectory() { return {}; }
+    // The protocol tab's writes; none: an environment without a database offers no entry actions.
+    virtual WorkspaceProtocolWrites *protocolWrites() { return nullptr; }
 
     // The game's tasks: reads, assignees and the offline writes; none: the tasks tab cannot write.
     virtual GameTodoEnvironment *todoEnvironment() { return nullptr; }

@@ -10,16 +10,24 @@
 #include "screens/workspace/workspace_game_data_part.h"
 #include "widgets/app_sheet.h"
 #include "widgets/game_todo_editor_sheet.h"
+#include "screens/workspace/workspace_protocol_part.h"
+#include "screens/workspace/workspace_protocol_tab.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QDir>
+#include <QListView>
+#include <QMenu>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -187,6 +195,108 @@ TEST_F(WorkspaceWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) 
         QDir().mkpath(folder);
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_tasks_window_de_1280x720.png"));
+    }
+}
+
+// The protocol tab's questions answered in advance: the delete is confirmed, the new entry is
+// the given one; the tab, the menu, the search and the writes are the application's own.
+class AnsweringProtocolPrompts final : public WorkspaceProtocolPrompts {
+public:
+    QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
+    QCoro::Task<std::optional<WorkspaceNewEntry>> askNewEntry(WorkspaceNewEntryForm form) override {
+        WorkspaceNewEntry entry{std::nullopt, form.reporter, form.date, QTime(10, 15), message};
+        co_return entry;
+    }
+    QCoro::Task<std::optional<QTime>> askEventTime(GameLog, QTime) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmDelete() override { co_return true; }
+    QCoro::Task<std::optional<std::pair<int, int>>> askScore(QString, QString, int, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QStringList>> pickGoals(QString, std::vector<GameLog>, int) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QTime>> pickGoalTime(QString, QTime) override { co_return std::nullopt; }
+    QCoro::Task<void> openEditor(EditGameLogEnvironment &, EditGameLogArguments) override { co_return; }
+    void unauthorized(const QString &) override {}
+    QString message;
+};
+
+TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    GameUnifiedScreenState &state = screen->state();
+    ASSERT_TRUE(state.rights().canEditProtocol);
+    const QString gameId = state.current().id;
+    const std::string removed = "d0000000-0000-4000-8000-000000000832";
+    ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
+    AnsweringProtocolPrompts prompts;
+    prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
+    state.protocol().setPrompts(&prompts);
+    // The answers end with the test; the screen may outlive them until the window closes.
+    QPointer<GameUnifiedScreen> alive(screen);
+    auto restore = qScopeGuard([&] {
+        if (alive) {
+            alive->state().protocol().setPrompts(nullptr);
+        }
+    });
+
+    state.switchToTabKey(kTabProtocol);
+    ASSERT_TRUE(pollUntil([&] { return state.logsLoadedOnce() && state.protocolEntriesShown().size() >= 2; },
+                          std::chrono::seconds(30)));
+    // The page shown now: one that a rebuild replaced may still wait for its deletion.
+    auto *tab = qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget());
+    ASSERT_TRUE(tab && tab->isVisible());
+    tab->findChild<QPushButton *>(QStringLiteral("workspace_protocol_filter_toggle"))->click();
+    QLineEdit *search = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        tab = qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget());
+        search = tab ? tab->findChild<QLineEdit *>(QStringLiteral("workspace_protocol_search")) : nullptr;
+        return search && search->isVisible();
+    }));
+    QTest::keyClicks(search, QStringLiteral("SANITÄT"));
+    // A newer copy of the game rebuilds the pages; the search stays with the workspace.
+    const auto currentTab = [&] { return qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget()); };
+    ASSERT_TRUE(pollUntil([&] { return currentTab() && currentTab()->list()->model()->rowCount() == 1; }));
+    ASSERT_EQ(state.protocolEntriesShown().at(0).id.toStdString(), removed);
+
+    // The entry's menu deletes it; the backend archives it once the outbox has sent it.
+    tab = currentTab();
+    tab->openEntryMenu(QString::fromStdString(removed));
+    auto *menu = tab->findChild<QMenu *>(QStringLiteral("workspace_protocol_entry_menu"));
+    ASSERT_TRUE(menu);
+    auto *remove = menu->findChild<QAction *>(QStringLiteral("workspace_protocol_delete_") + QString::fromStdString(removed));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    menu->close();
+    ASSERT_TRUE(pollUntil([&] { return state.protocolEntriesShown().isEmpty(); }, std::chrono::seconds(20)));
+    const auto archived = [&] {
+        const auto rows = b.sql("SELECT deleted_at IS NOT NULL FROM public.game_logs WHERE id = $1", {removed});
+        return !rows.empty() && rows.at(0).at(0) && *rows.at(0).at(0) == "t";
+    };
+
+    // A new entry from the add button's sheet, written offline-first.
+    state.protocol().resetSearch();
+    currentTab()->findChild<QToolButton *>(QStringLiteral("workspace_protocol_add"))->click();
+    const auto added = [&] {
+        const auto rows = b.sql("SELECT member_id::text FROM public.game_logs WHERE game_id = $1 AND message = $2",
+                                {gameId.toStdString(), prompts.message.toStdString()});
+        return !rows.empty() && rows.at(0).at(0) && !rows.at(0).at(0)->empty();
+    };
+    ASSERT_TRUE(app->sendOutboxUntil([&] { return archived() && added(); }, std::chrono::seconds(150)));
+    EXPECT_TRUE(pollUntil([&] {
+        for (const GameLog &log : state.protocolEntriesShown()) {
+            if (log.message == prompts.message) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        drainEvents(std::chrono::milliseconds(300));
+        app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
     }
 }
 

@@ -1,0 +1,361 @@
+#include "screens/workspace/workspace_protocol_part.h"
+
+#include "screens/workspace/game_unified_screen_state.h"
+#include "services/protocol/protocol_log_search.h"
+#include "services/service_errors.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "widgets/kit_environment.h"
+#include "widgets/local_time_edit.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace workspace_protocol {
+
+bool canModifyProtocolLog(const GameUnifiedRights &rights, const GameLog &entry) {
+    if (!rights.canEditProtocol) {
+        return false;
+    }
+    if (entry.isGameTimeMarker()) {
+        return rights.canControlGame;
+    }
+    return true;
+}
+
+QHash<QString, QString> reporterOptionsWithCurrentMember(const std::optional<QString> &storedName,
+                                                         const std::optional<QString> &memberId,
+                                                         const QHash<QString, QString> &names) {
+    QHash<QString, QString> options = names;
+    const QString member = memberId.value_or(QString()).trimmed();
+    if (!member.isEmpty() && !options.contains(member)) {
+        const QString name = storedName.value_or(QString()).trimmed();
+        options.insert(member, name.isEmpty() ? widgets::kitText("wsProtoCurrentMember") : name);
+    }
+    return options;
+}
+
+Timestamp localMomentUtc(QDate date, QTime time) {
+    return Timestamp::fromQDateTime(QDateTime(date, QTime(time.hour(), time.minute()), Qt::LocalTime)).toUtc();
+}
+
+QString reporterName(const GameLog &entry, const QHash<QString, QString> &memberNames) {
+    const auto found = entry.memberId ? memberNames.constFind(*entry.memberId) : memberNames.cend();
+    return found == memberNames.cend() ? widgets::kitText("wsProtoSystem") : found.value();
+}
+
+std::optional<Unit> unitOf(const std::optional<QString> &unitId, const QList<GameUnit> &gameUnits) {
+    if (!unitId) {
+        return std::nullopt;
+    }
+    for (const GameUnit &gameUnit : gameUnits) {
+        if (gameUnit.unitId == *unitId) {
+            return gameUnit.unit;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace workspace_protocol
+
+namespace {
+
+const QString kProtocolPartTag = QStringLiteral("[GameUnified][protocol]");
+
+QString protocolText(const char *key) {
+    return widgets::kitText(key);
+}
+
+} // namespace
+
+using namespace workspace_protocol;
+
+WorkspaceProtocolPart::WorkspaceProtocolPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+
+bool WorkspaceProtocolPart::open() const {
+    return !_state.isClosed();
+}
+
+WorkspaceProtocolWrites &WorkspaceProtocolPart::writes() const {
+    WorkspaceProtocolWrites *writes = _state._env.protocolWrites();
+    if (!writes) {
+        throw StateError(QStringLiteral("The protocol cannot be changed here"), QStringLiteral("no_protocol_writes"));
+    }
+    return *writes;
+}
+
+void WorkspaceProtocolPart::setSearchText(const QString &text) {
+    if (text == _searchText) {
+        return;
+    }
+    _searchText = text;
+    _searchQuery = text.toLower();
+    _state.applyLogFilter();
+}
+
+void WorkspaceProtocolPart::resetSearch() {
+    setSearchText(QString());
+}
+
+void WorkspaceProtocolPart::toggleFilterPanel() {
+    _filterPanelOpen = !_filterPanelOpen;
+    emit changed();
+}
+
+void WorkspaceProtocolPart::toggleExpanded(const QString &id) {
+    if (!_expanded.remove(id)) {
+        _expanded.insert(id);
+    }
+    emit changed();
+}
+
+bool WorkspaceProtocolPart::matchesSearch(const GameLog &entry) const {
+    if (_searchQuery.isEmpty()) {
+        return true;
+    }
+    std::optional<QString> unitName;
+    if (const std::optional<Unit> unit = unitOf(entry.unitId, _state._gameUnits)) {
+        unitName = unit->name;
+    }
+    return protocolLogMatchesSearch(_state._current, entry, reporterName(entry, _state._memberNames), _searchQuery,
+                                    unitName);
+}
+
+bool WorkspaceProtocolPart::canModify(const GameLog &entry) const {
+    return canModifyProtocolLog(_state.rights(), entry);
+}
+
+void WorkspaceProtocolPart::showNoGameTimePermission() {
+    emit _state.snack(GameUnifiedScreenState::SnackKind::info, protocolText("wsProtoNoGameTime"));
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::reload(bool showSnackbar) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto loading = _state.loadLogs();
+    co_await loading;
+    if (alive && open() && showSnackbar) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoReloaded"));
+    }
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::showActions() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    auto choosing = _prompts->chooseAction(_state.rights().canControlGame);
+    const std::optional<QString> choice = co_await choosing;
+    if (!alive || !open() || !choice) {
+        co_return;
+    }
+    if (*choice == QLatin1String("add")) {
+        auto adding = addEntry();
+        co_await adding;
+    } else if (*choice == QLatin1String("score") && _state.rights().canControlGame) {
+        auto correcting = correctScore();
+        co_await correcting;
+    }
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    if (!_state.rights().canEditProtocol) {
+        _prompts->unauthorized(protocolText("wsProtoNoCreate"));
+        co_return;
+    }
+    // The member and the game are those of this moment; the write uses them even when the screen
+    // changes while the form is open.
+    const std::optional<QString> memberId = _state.memberIdArgument();
+    std::optional<QString> storedName;
+    if (memberId && !memberId->trimmed().isEmpty()) {
+        try {
+            storedName = _state._env.preferences().getString(QStringLiteral("member_name_") + memberId->trimmed());
+        } catch (...) {
+            // An unreadable name leaves the fallback label.
+        }
+    }
+    const QHash<QString, QString> reporters = reporterOptionsWithCurrentMember(storedName, memberId, _state._memberNames);
+    WorkspaceNewEntryForm form;
+    for (const GameUnit &gameUnit : _state._gameUnits) {
+        if (gameUnit.unit) {
+            form.units.push_back(*gameUnit.unit);
+        }
+    }
+    for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
+        form.reporters.append({it.key(), it.value()});
+    }
+    std::sort(form.reporters.begin(), form.reporters.end(), [](const auto &a, const auto &b) {
+        return QString::localeAwareCompare(a.second, b.second) < 0;
+    });
+    const QString trimmedMember = memberId.value_or(QString()).trimmed();
+    if (!trimmedMember.isEmpty()) {
+        form.reporter = trimmedMember;
+    }
+    const QDateTime now = _state.clock().now().toQDateTime().toLocalTime();
+    form.date = now.date();
+    form.time = QTime(now.time().hour(), now.time().minute());
+    form.earliestDate = QDate(2020, 1, 1);
+    form.latestDate = now.addSecs(86400).date();
+    auto asking = _prompts->askNewEntry(form);
+    const std::optional<WorkspaceNewEntry> entry = co_await asking;
+    if (!alive || !open() || !entry) {
+        co_return;
+    }
+    const QString message = entry->description.trimmed();
+    if (message.isEmpty()) {
+        co_return;
+    }
+    const QDate date = std::clamp(entry->date, form.earliestDate, form.latestDate);
+    const Game game = _state.current();
+    try {
+        auto creating =
+            writes().createLog(entry->unitId ? QStringLiteral("unit_log") : QStringLiteral("game_event"), game,
+                               entry->memberId, message, localMomentUtc(date, entry->time), entry->unitId);
+        co_await creating;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Create failed: ") + errorText(std::current_exception()));
+        if (alive && open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
+        }
+        co_return;
+    }
+    if (alive && open()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoCreated"));
+        auto loading = _state.loadLogs();
+        co_await loading;
+    }
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::editEntry(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!canModify(entry)) {
+        showNoGameTimePermission();
+        co_return;
+    }
+    if (entry.eventCode) {
+        auto editing = editStructuredEvent(entry);
+        co_await editing;
+        co_return;
+    }
+    if (!_prompts) {
+        co_return;
+    }
+    const Game game = _state.current();
+    try {
+        EditGameLogEnvironment *editor = writes().editor();
+        if (!editor) {
+            throw StateError(QStringLiteral("The entry editor is not available"), QStringLiteral("no_entry_editor"));
+        }
+        std::vector<Member> members;
+        try {
+            auto reading = _state._env.getMembersLocalFirst(game.organizationId);
+            members = co_await reading;
+        } catch (...) {
+            appLog(QStringLiteral("[ERROR] Fehler beim Laden der Mitglieder: ") + errorText(std::current_exception()));
+        }
+        if (!alive || !open()) {
+            co_return;
+        }
+        EditGameLogArguments arguments;
+        arguments.entry = entry;
+        for (const GameUnit &gameUnit : _state._gameUnits) {
+            if (gameUnit.unit) {
+                arguments.units.push_back(*gameUnit.unit);
+            }
+        }
+        arguments.members = std::move(members);
+        arguments.currentMemberId = _state.memberIdArgument().value_or(QString());
+        arguments.organizationId = game.organizationId;
+        auto editing = _prompts->openEditor(*editor, std::move(arguments));
+        co_await editing;
+        if (!alive || !open()) {
+            co_return;
+        }
+        auto reloading = reload(false);
+        co_await reloading;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Edit failed: ") + errorText(std::current_exception()));
+        if (alive && open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
+                              protocolText("wsProtoEditFailed").arg(errorText(std::current_exception())));
+        }
+    }
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::editStructuredEvent(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    if (!_prompts) {
+        co_return;
+    }
+    const QTime local = entry.occurredAt.toQDateTime().toLocalTime().time();
+    auto asking = _prompts->askEventTime(entry, QTime(local.hour(), local.minute()));
+    const std::optional<QTime> picked = co_await asking;
+    if (!alive || !open() || !picked) {
+        co_return;
+    }
+    const Timestamp occurredAt = widgets::replaceLocalTime(entry.occurredAt, picked->hour(), picked->minute());
+    // A failed write shows nothing of its own: it reaches the caller's guard, which logs it.
+    if (entry.isGameTimeMarker()) {
+        auto updating = writes().updateStructuredEventTime(entry.id, occurredAt);
+        co_await updating;
+    } else {
+        auto updating = writes().updateLogTime(entry, occurredAt, _state.current().organizationId);
+        co_await updating;
+    }
+    if (alive && open()) {
+        auto reloading = reload(false);
+        co_await reloading;
+    }
+}
+
+QCoro::Task<void> WorkspaceProtocolPart::deleteEntry(GameLog entry) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    // A goal leaves the protocol only with the score it counts for, and the score is corrected
+    // only by a member who controls the game.
+    if (entry.eventCode == QStringLiteral("goal")) {
+        if (!_state.rights().canEditProtocol || !_state.rights().canControlGame) {
+            showNoGameTimePermission();
+            co_return;
+        }
+        auto correcting = correctScore();
+        co_await correcting;
+        co_return;
+    }
+    if (!canModify(entry)) {
+        showNoGameTimePermission();
+        co_return;
+    }
+    if (!_prompts) {
+        co_return;
+    }
+    auto asking = _prompts->confirmDelete();
+    const bool confirmed = co_await asking;
+    if (!alive || !open() || !confirmed) {
+        co_return;
+    }
+    const QString organizationId = _state.current().organizationId;
+    try {
+        auto removing = writes().deleteLog(entry, organizationId);
+        co_await removing;
+    } catch (...) {
+        appLog(kProtocolPartTag + QStringLiteral(" Delete failed: ") + errorText(std::current_exception()));
+        if (alive && open()) {
+            emit _state.snack(GameUnifiedScreenState::SnackKind::error,
+                              protocolText("wsProtoDeleteFailed").arg(errorText(std::current_exception())));
+        }
+        co_return;
+    }
+    if (alive && open()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::success, protocolText("wsProtoDeleted"));
+        auto reloading = reload(true);
+        co_await reloading;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,49 @@
+#include "startup/workspace_protocol_wiring.h"
+
+#include "startup/protocol_wiring.h"
+
+namespace quorvel {
+
+AppWorkspaceProtocolWrites::AppWorkspaceProtocolWrites(AppServices &services, GameDayEnvironment &device)
+    : _protocol(std::make_unique<AppProtocolEnvironment>(services, device)) {}
+
+AppWorkspaceProtocolWrites::~AppWorkspaceProtocolWrites() = default;
+
+QCoro::Task<GameLog> AppWorkspaceProtocolWrites::createLog(QString eventType, Game game,
+                                                           std::optional<QString> memberId, QString message,
+                                                           Timestamp occurredAt, std::optional<QString> unitId) {
+    auto creating =
+        _protocol->createLog(eventType, std::move(game), memberId.value_or(QString()), message, occurredAt, unitId);
+    co_return co_await creating;
+}
+
+QCoro::Task<GameLog> AppWorkspaceProtocolWrites::updateLogTime(GameLog entry, Timestamp occurredAt,
+                                                               QString organizationId) {
+    auto updating = _protocol->updateLogTime(std::move(entry), occurredAt, organizationId);
+    co_return co_await updating;
+}
+
+QCoro::Task<GameLog> AppWorkspaceProtocolWrites::updateStructuredEventTime(QString logId, Timestamp occurredAt) {
+    auto updating = _protocol->updateStructuredEventTime(logId, occurredAt);
+    co_return co_await updating;
+}
+
+QCoro::Task<void> AppWorkspaceProtocolWrites::deleteLog(GameLog entry, QString organizationId) {
+    auto removing = _protocol->deleteLog(std::move(entry), organizationId);
+    co_await removing;
+}
+
+QCoro::Task<Game> AppWorkspaceProtocolWrites::correctScore(WorkspaceScoreCorrection c) {
+    // The repository takes its arguments by position; each is named here once.
+    auto correcting = _protocol->correctScore(c.additions, /*expectedGuest=*/c.expectedGuest,
+                                              /*expectedHome=*/c.expectedHome, c.gameId, c.memberId.value_or(QString()),
+                                              c.removeLogIds, /*targetGuest=*/c.targetGuest,
+                                              /*targetHome=*/c.targetHome);
+    co_return co_await correcting;
+}
+
+EditGameLogEnvironment *AppWorkspaceProtocolWrites::editor() {
+    return _protocol->editor();
+}
+
+} // namespace quorvel
