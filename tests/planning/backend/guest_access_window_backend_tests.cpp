@@ -22,7 +22,7 @@ using namespace quorvel::test;
 
 namespace {
 
-TEST(GuestAccessWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace) {
+TEST(GuestAccessStaffWindowTest, TheLeadMakesAnInvitationCodeFromAGamesWorkspace) {
     BackendHarness &b = BackendHarness::instance();
     runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
     QTemporaryDir dir;
