@@ -182,6 +182,15 @@ protected:
         }
         return ids;
     }
+    // With $QUORVEL_RENDER_DIR set, the window as a PNG named name_WxH.
+    void render(const QString &name) const {
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window->grab().save(
+                QStringLiteral("%1/%2_%3x%4.png").arg(folder, name).arg(window->width()).arg(window->height()));
+        }
+    }
     // Starts the selection's export and picks a format in the sheet.
     void exportSelection(const QString &tile) {
         screen->exportSelectedButton()->click();
@@ -352,6 +361,7 @@ TEST_F(ProtocolArchive, CancelStopsBeforeTheNextGameAndDeliversWhatIsDone) {
             EXPECT_TRUE(screen->exporting());
             ASSERT_TRUE(screen->progress());
             EXPECT_EQ(screen->progress()->completed, 1);
+            render(QStringLiteral("protocol_archive_progress_en"));
             window->findChild<QPushButton *>(QStringLiteral("protocol_archive_cancel"))->click();
         }
     };
@@ -410,14 +420,16 @@ TEST_F(ProtocolArchive, ReadsWellAndRendersInBothLanguages) {
             for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
                 faults << language + QStringLiteral(": ") + fault;
             }
-            const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-            if (!folder.isEmpty()) {
-                QDir().mkpath(folder);
-                window->grab().save(QStringLiteral("%1/protocol_archive_%2_%3x%4.png")
-                                        .arg(folder, language)
-                                        .arg(size.width())
-                                        .arg(size.height()));
+            render(QStringLiteral("protocol_archive_") + language);
+            // The format sheet over it.
+            screen->exportSelectedButton()->click();
+            ASSERT_TRUE(pollUntil(
+                [this] { return window->findChild<QWidget *>(QStringLiteral("protocol_format_zip")) != nullptr; }));
+            drainEvents(std::chrono::milliseconds(400));
+            for (const QString &fault : AccessibilityWalk{language, data}.faults(window.get())) {
+                faults << language + QStringLiteral(" sheet: ") + fault;
             }
+            render(QStringLiteral("protocol_archive_sheet_") + language);
         }
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

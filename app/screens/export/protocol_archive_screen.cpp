@@ -695,13 +695,29 @@ void ProtocolCenterScreen::_buildProgress() {
 }
 
 void ProtocolCenterScreen::_buildPdfList() {
+    const std::vector<Game> visible = _visibleGames();
+    QStringList key{_seasons.empty() ? QStringLiteral("-") : QStringLiteral("+"), _busyGameId.value_or(QString()),
+                    QString::number(int(_exporting)), QString::number(int(_mayExport))};
+    for (const Game &game : visible) {
+        key << game.id << game.homeTeam << game.guestTeam << game.location.value_or(QString())
+            << _competitionName(game.competitionId) << GameDisplayFormatters::germanDate(game.gameDate)
+            << game.gameTime.value_or(QString());
+    }
+    const QString listKey = key.join(QChar(0x1F));
+    if (listKey == _listKey) {
+        for (auto it = _cards.cbegin(); it != _cards.cend(); ++it) {
+            showSelection(it.key());
+        }
+        return;
+    }
+    _listKey = listKey;
+    _cards.clear();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("protocol_pdf_list_body"));
     content->setStyleSheet(QStringLiteral("QWidget#protocol_pdf_list_body { background: transparent; }"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 4, 0, 16);
     column->setSpacing(10);
-    const std::vector<Game> visible = _visibleGames();
     auto notice = [&](const char *key, const QString &name) {
         auto *label = new QLabel(text(key), content);
         label->setObjectName(name);
@@ -726,7 +742,6 @@ void ProtocolCenterScreen::_buildPdfList() {
 }
 
 QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
-    const bool selected = _selected.contains(game.id);
     const bool busy = _busyGameId == game.id;
     const bool interactive = !_exporting && !_busyGameId;
     const QString id = game.id;
@@ -735,12 +750,6 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("protocol_pdf_") + id);
     card->setMaximumWidth(1100);
-    card->setStyleSheet(selected ? QStringLiteral("#%1 { background: #E6ECF6; border: 2px solid #001A4D; "
-                                                  "border-radius: 12px; }")
-                                       .arg(card->objectName())
-                                 : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; "
-                                                  "border-radius: 12px; }")
-                                       .arg(card->objectName()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);
@@ -750,8 +759,9 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     box->setObjectName(QStringLiteral("protocol_select_") + id);
     const QString title = ProtocolExportCoordinator::gameLabel(game);
     box->setAccessibleName(title);
-    box->setChecked(selected);
     box->setEnabled(interactive);
+    _cards.insert(id, CardParts{card, box});
+    showSelection(id);
     connect(box, &QCheckBox::clicked, this, [self, id](bool checked) {
         if (self) {
             self->_toggleSelection(id, checked);
@@ -847,6 +857,27 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     }
     column->addLayout(actions);
     return card;
+}
+
+void ProtocolCenterScreen::showSelection(const QString &gameId) {
+    const CardParts parts = _cards.value(gameId);
+    if (!parts.card) {
+        return;
+    }
+    const bool selected = _selected.contains(gameId);
+    const QSignalBlocker blocker(parts.box);
+    parts.box->setChecked(selected);
+    const QVariant shown = parts.card->property("archiveSelected");
+    if (shown.isValid() && shown.toBool() == selected) {
+        return;
+    }
+    parts.card->setProperty("archiveSelected", selected);
+    parts.card->setStyleSheet(selected ? QStringLiteral("#%1 { background: #E6ECF6; border: 2px solid #001A4D; "
+                                                        "border-radius: 12px; }")
+                                             .arg(parts.card->objectName())
+                                       : QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; "
+                                                        "border-radius: 12px; }")
+                                             .arg(parts.card->objectName()));
 }
 
 void ProtocolCenterScreen::_buildBottomSelectionBar() {

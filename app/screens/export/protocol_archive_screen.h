@@ -7,6 +7,7 @@
 #include "utils/lifetime_guard.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -17,7 +18,9 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -93,6 +96,7 @@ private:
     void _buildPdfList();
     void _buildBottomSelectionBar();
     QWidget *buildCard(const Game &game, QWidget *parent);
+    void showSelection(const QString &gameId);
     QString text(const char *key) const;
 
     ProtocolArchiveEnvironment &_env;
@@ -132,6 +136,13 @@ private:
     QLabel *_selectionCount = nullptr;
     QToolButton *_clearSelection = nullptr;
     QPushButton *_exportButton = nullptr;
+    // What the built cards show apart from their selection: a tick changes only its card.
+    QString _listKey;
+    struct CardParts {
+        QFrame *card = nullptr;
+        QCheckBox *box = nullptr;
+    };
+    QHash<QString, CardParts> _cards;
     LifetimeGuard _lifetime;
 };
 

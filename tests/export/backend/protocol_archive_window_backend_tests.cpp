@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -91,9 +92,12 @@ TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
         },
         std::chrono::seconds(120)));
     EXPECT_TRUE(save->selectedFiles().value(0).endsWith(QStringLiteral(".zip")));
-    const QString target = QDir(dir.path()).filePath(QStringLiteral("protokolle.zip"));
-    save->selectFile(target);
-    save->accept();
+    const QString name = QFileInfo(save->selectedFiles().value(0)).fileName();
+    save->setDirectory(dir.path());
+    save->selectFile(name);
+    const QString target = save->selectedFiles().value(0);
+    EXPECT_EQ(QFileInfo(target).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QMetaObject::invokeMethod(save, "accept");
     ASSERT_TRUE(pollUntil([&] { return !archive->exporting(); }, std::chrono::seconds(30)));
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
