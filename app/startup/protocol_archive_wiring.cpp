@@ -56,13 +56,15 @@ private:
     AppServices &_services;
 };
 
-class AppProtocolArchiveEnvironment final : public QObject, public ProtocolArchiveEnvironment {
+class AppProtocolArchiveEnvironment final : public ProtocolArchiveEnvironment,
+                                            public std::enable_shared_from_this<AppProtocolArchiveEnvironment> {
 public:
     AppProtocolArchiveEnvironment(AppServices &services, ProtocolArchiveDrawer openDrawer)
         : _services(services), _sources(services), _openDrawer(std::move(openDrawer)),
           _coordinator(_sources, services.protocolExport().pdf(), services.accounts().audit(), services.clock()) {}
 
     Clock &clock() override { return _services.clock(); }
+    std::shared_ptr<void> hold() override { return shared_from_this(); }
     std::optional<QString> storedMemberId() override {
         return signin::readString(_services.preferences(), QStringLiteral("member_id"));
     }
@@ -149,9 +151,10 @@ private:
 
 QWidget *makeProtocolArchiveScreen(AppServices &services, QString organizationId, std::optional<QString> memberId,
                                    ProtocolArchiveDrawer openDrawer) {
-    auto *env = new AppProtocolArchiveEnvironment(services, std::move(openDrawer));
+    // The screen's reference ends with it; an export still running holds its own.
+    auto env = std::make_shared<AppProtocolArchiveEnvironment>(services, std::move(openDrawer));
     auto *screen = new ProtocolCenterScreen(*env, std::move(organizationId), std::move(memberId));
-    env->setParent(screen);
+    QObject::connect(screen, &QObject::destroyed, [env] {});
     screen->menuButton()->setVisible(env->hasDrawer());
     return screen;
 }

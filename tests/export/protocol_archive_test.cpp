@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,12 @@ public:
     }
 
     Clock &clock() override { return fakeClock; }
+    std::shared_ptr<void> hold() override {
+        if (onHold) {
+            onHold();
+        }
+        return {};
+    }
     std::optional<QString> storedMemberId() override { return stored; }
     QCoro::Task<bool> hasAnyPermission(QString, QStringList keys) override {
         ++permissionChecks;
@@ -86,7 +93,8 @@ public:
         shared.push_back({fileName, QStringLiteral("application/pdf"), bytes});
         co_return;
     }
-    QCoro::Task<void> shareFile(QWidget *, QByteArray bytes, QString fileName, QString mimeType) override {
+    QCoro::Task<void> shareFile(QWidget *from, QByteArray bytes, QString fileName, QString mimeType) override {
+        sharedFrom.push_back(from != nullptr);
         shared.push_back({fileName, mimeType, bytes});
         co_return;
     }
@@ -123,6 +131,8 @@ public:
     int permissionChecks = 0;
     int dataReads = 0;
     std::vector<Shared> shared;
+    std::vector<bool> sharedFrom;
+    std::function<void()> onHold;
     std::vector<Preview> previews;
     QStringList openedEntries;
 };
@@ -371,6 +381,25 @@ TEST_F(ProtocolArchive, CancelStopsBeforeTheNextGameAndDeliversWhatIsDone) {
     EXPECT_EQ(env.shared[0].mimeType, QStringLiteral("application/pdf"));
     EXPECT_TRUE(snackBar().contains(QStringLiteral("Exported 2 game protocols.")));
     EXPECT_EQ(env.sources.logReads, (QStringList{QStringLiteral("game-5"), QStringLiteral("game-4")}));
+}
+
+TEST_F(ProtocolArchive, ClosingDuringABatchStillDeliversTheFile) {
+    open();
+    bool held = false;
+    env.onHold = [&held] { held = true; };
+    env.sources.onLogs = [this](const QString &gameId) {
+        if (gameId == QLatin1String("game-4") && screen) {
+            delete screen; // the member leaves the archive while the batch runs
+            screen = nullptr;
+        }
+    };
+    QPointer<ProtocolCenterScreen> watched(screen);
+    screen->selectAllButton()->click();
+    exportSelection(QStringLiteral("protocol_format_zip"));
+    ASSERT_TRUE(pollUntil([this] { return !env.shared.empty(); }));
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(env.sharedFrom, (std::vector<bool>{false}));
 }
 
 TEST_F(ProtocolArchive, AllGamesFailingShowsTheBatchError) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     virtual ~ProtocolArchiveEnvironment() = default;
 
     virtual Clock &clock() = 0;
+    // Keeps the environment (and the coordinator in it) alive while an export or preview runs,
+    // also after the screen has closed; none where the caller owns it for longer anyway.
+    virtual std::shared_ptr<void> hold() { return {}; }
     // The signed-in account's member id ("member_id"), or none.
     virtual std::optional<QString> storedMemberId() = 0;
     virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;

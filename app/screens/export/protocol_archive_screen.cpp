@@ -259,6 +259,9 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
         std::vector<GameSeason> seasons = co_await std::move(seasonsReading);
         std::vector<Competition> competitions = co_await std::move(competitionsReading);
         Json settings = co_await std::move(settingsReading);
+        if (!alive) {
+            co_return;
+        }
         auto gamesReading = _loadGamesForSeasons(seasons);
         std::vector<Game> games = co_await std::move(gamesReading);
         if (!alive) {
@@ -461,6 +464,8 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::_cho
 
 QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat format) {
     auto alive = _lifetime.token();
+    ProtocolArchiveEnvironment *env = &_env;
+    const std::shared_ptr<void> hold = env->hold();
     QList<Game> batch;
     for (const Game &game : _games) {
         if (_selected.contains(game.id)) {
@@ -480,7 +485,7 @@ QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat f
     request.settings = _settings;
     QPointer<ProtocolCenterScreen> self(this);
     try {
-        auto exporting = _env.coordinator().exportBatch(
+        auto exporting = env->coordinator().exportBatch(
             std::move(request), [self] { return self && self->_cancelRequested; },
             [self](const ProtocolBatchExportProgress &progress) {
                 if (self) {
@@ -491,7 +496,7 @@ QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat f
         ProtocolBatchExportResult result = co_await std::move(exporting);
         const int exported = int(result.exportedGameIds.size());
         const int failed = int(result.failures.size());
-        co_await _deliverExport(std::move(result));
+        co_await _deliverExport(env, alive ? QPointer<QWidget>(this) : QPointer<QWidget>(), std::move(result));
         if (alive) {
             widgets::CustomSnackBar::showSuccess(
                 this, failed > 0 ? text("protocolArchiveExportedWithFailures").arg(exported).arg(failed)
@@ -499,10 +504,10 @@ QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat f
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _exportBatch: ") + errorText(error));
         if (alive) {
-            widgets::CustomSnackBar::showError(this, text("protocolArchiveBatchFailed") +
-                                                         widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+            showFailure("protocolArchiveBatchFailed", QStringLiteral("_exportBatch"), error);
+        } else {
+            appLog(QStringLiteral("[ERROR] _exportBatch: ") + errorText(error));
         }
     }
     if (alive) {
@@ -512,18 +517,26 @@ QCoro::Task<void> ProtocolCenterScreen::_exportBatch(ProtocolBatchExportFormat f
     }
 }
 
-QCoro::Task<void> ProtocolCenterScreen::_deliverExport(ProtocolBatchExportResult result) {
+QCoro::Task<void> ProtocolCenterScreen::_deliverExport(ProtocolArchiveEnvironment *env, QPointer<QWidget> from,
+                                                       ProtocolBatchExportResult result) {
     if (result.fileName.toLower().endsWith(QLatin1String(".pdf"))) {
-        co_await _deliverPdf(std::move(result.bytes), result.fileName);
+        co_await _deliverPdf(env, from, std::move(result.bytes), result.fileName);
         co_return;
     }
-    auto sharing = _env.shareFile(this, std::move(result.bytes), result.fileName, QStringLiteral("application/zip"));
+    auto sharing = env->shareFile(from, std::move(result.bytes), result.fileName, QStringLiteral("application/zip"));
     co_await std::move(sharing);
 }
 
-QCoro::Task<void> ProtocolCenterScreen::_deliverPdf(QByteArray bytes, QString fileName) {
-    auto sharing = _env.sharePdf(this, std::move(bytes), std::move(fileName));
+QCoro::Task<void> ProtocolCenterScreen::_deliverPdf(ProtocolArchiveEnvironment *env, QPointer<QWidget> from,
+                                                    QByteArray bytes, QString fileName) {
+    auto sharing = env->sharePdf(from, std::move(bytes), std::move(fileName));
     co_await std::move(sharing);
+}
+
+void ProtocolCenterScreen::showFailure(const char *prefixKey, const QString &operation, std::exception_ptr error) {
+    appLog(QStringLiteral("[ERROR] ") + operation + QStringLiteral(": ") + errorText(error));
+    widgets::CustomSnackBar::showError(
+        this, text(prefixKey) + widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
 }
 
 QCoro::Task<void> ProtocolCenterScreen::_exportOneGame(Game game) {
@@ -531,21 +544,24 @@ QCoro::Task<void> ProtocolCenterScreen::_exportOneGame(Game game) {
         co_return;
     }
     auto alive = _lifetime.token();
+    ProtocolArchiveEnvironment *env = &_env;
+    const std::shared_ptr<void> hold = env->hold();
     _busyGameId = game.id;
     _refreshView();
     try {
-        auto building = _env.coordinator().buildGamePdf(_settings, game, _memberId, true);
+        auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, true);
         QByteArray bytes = co_await std::move(building);
-        co_await _deliverPdf(std::move(bytes), ProtocolExportFilename::gamePdf(game));
+        co_await _deliverPdf(env, alive ? QPointer<QWidget>(this) : QPointer<QWidget>(), std::move(bytes),
+                             ProtocolExportFilename::gamePdf(game));
         if (alive) {
             widgets::CustomSnackBar::showSuccess(this, text("protocolArchiveExported").arg(1));
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _exportOneGame: ") + errorText(error));
         if (alive) {
-            widgets::CustomSnackBar::showError(this, text("protocolArchiveBatchFailed") +
-                                                         widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+            showFailure("protocolArchiveBatchFailed", QStringLiteral("_exportOneGame"), error);
+        } else {
+            appLog(QStringLiteral("[ERROR] _exportOneGame: ") + errorText(error));
         }
     }
     if (alive) {
@@ -556,10 +572,12 @@ QCoro::Task<void> ProtocolCenterScreen::_exportOneGame(Game game) {
 
 QCoro::Task<void> ProtocolCenterScreen::_previewGamePdf(Game game) {
     auto alive = _lifetime.token();
+    ProtocolArchiveEnvironment *env = &_env;
+    const std::shared_ptr<void> hold = env->hold();
     _busyGameId = game.id;
     _refreshView();
     try {
-        auto building = _env.coordinator().buildGamePdf(_settings, game, _memberId, false);
+        auto building = env->coordinator().buildGamePdf(_settings, game, _memberId, false);
         QByteArray bytes = co_await std::move(building);
         if (alive) {
             // The share name follows the file-name rules, never the raw team names.
@@ -569,10 +587,10 @@ QCoro::Task<void> ProtocolCenterScreen::_previewGamePdf(Game game) {
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _previewGamePdf: ") + errorText(error));
         if (alive) {
-            widgets::CustomSnackBar::showError(this, text("protocolArchivePreviewFailed") +
-                                                         widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode()));
+            showFailure("protocolArchivePreviewFailed", QStringLiteral("_previewGamePdf"), error);
+        } else {
+            appLog(QStringLiteral("[ERROR] _previewGamePdf: ") + errorText(error));
         }
     }
     if (alive) {

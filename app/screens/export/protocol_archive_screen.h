@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -87,8 +88,12 @@ private:
     void _applyFreshCompetitions(std::vector<Competition> competitions);
     QCoro::Task<std::optional<ProtocolBatchExportFormat>> _chooseBatchFormat();
     QCoro::Task<void> _exportBatch(ProtocolBatchExportFormat format);
-    QCoro::Task<void> _deliverExport(ProtocolBatchExportResult result);
-    QCoro::Task<void> _deliverPdf(QByteArray bytes, QString fileName);
+    // Hand the file over also when the screen closed meanwhile (from is then none).
+    static QCoro::Task<void> _deliverExport(ProtocolArchiveEnvironment *env, QPointer<QWidget> from,
+                                            ProtocolBatchExportResult result);
+    static QCoro::Task<void> _deliverPdf(ProtocolArchiveEnvironment *env, QPointer<QWidget> from, QByteArray bytes,
+                                         QString fileName);
+    void showFailure(const char *prefixKey, const QString &operation, std::exception_ptr error);
     QDate today() const;
     void _refreshView();
     void _buildSimpleHeader();
