@@ -166,18 +166,17 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         const QString organization =
             signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-        signin::push(from,
-                     makeProtocolArchiveScreen(
-                         _services, organization, member,
-                         [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
-                             home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this,
-                                                                _throttle, *this};
-                             home::DrawerInputs inputs{organizationId, memberId,
-                                                       home::AppMenuDestination::protocolArchive};
-                             (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))
-                                 ->open();
-                         }),
-                     true);
+        signin::push(
+            from,
+            makeProtocolArchiveScreen(
+                _services, organization, member,
+                [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
+                    home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle,
+                                                       *this};
+                    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::protocolArchive};
+                    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+                }),
+            true);
         return;
     }
     case home::DrawerEntry::myTasks:

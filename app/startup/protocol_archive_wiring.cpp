@@ -76,8 +76,8 @@ public:
         auto checking = _services.permissions().hasPermission(memberId, key);
         co_return co_await std::move(checking);
     }
-    QCoro::Task<std::vector<GameSeason>>
-    getGameSeasonsLocalFirst(QString organizationId, OnFresh<std::vector<GameSeason>> onFresh) override {
+    QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
+                                                                  OnFresh<std::vector<GameSeason>> onFresh) override {
         auto reading = _services.localFirstReads().getGameSeasonsLocalFirst(organizationId, std::move(onFresh));
         co_return co_await std::move(reading);
     }

@@ -65,7 +65,9 @@ public:
         }
         co_return logs;
     }
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString) override { co_return std::vector<GameUnit>(units); }
+    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString, QString) override {
+        co_return std::vector<GameUnit>(units);
+    }
     QCoro::Task<std::optional<Competition>> getCompetition(QString id) override {
         Competition competition;
         competition.id = id;

@@ -5,8 +5,8 @@
 #include "export/batch_fixture.h"
 #include "export/export_fixture.h"
 #include "screens/export/protocol_archive_screen.h"
-#include "services/global_data_refresh.h"
 #include "services/export/protocol_export_filename.h"
+#include "services/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
@@ -68,8 +68,7 @@ public:
         ++permissionChecks;
         co_return rights.contains(key);
     }
-    QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString,
-                                                                  OnFresh<std::vector<GameSeason>>) override {
+    QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString, OnFresh<std::vector<GameSeason>>) override {
         ++dataReads;
         co_return std::vector<GameSeason>(seasons);
     }
@@ -220,11 +219,12 @@ TEST(ProtocolArchiveRules, SeasonLabelTurnsOnTheFirstOfJuly) {
         QDate day;
         const char *label;
     } cases[] = {
-        {QDate(2025, 6, 30), "2024/25"}, {QDate(2025, 7, 1), "2025/26"}, {QDate(2025, 3, 15), "2024/25"},
+        {QDate(2025, 6, 30), "2024/25"},  {QDate(2025, 7, 1), "2025/26"}, {QDate(2025, 3, 15), "2024/25"},
         {QDate(2025, 12, 31), "2025/26"}, {QDate(2000, 1, 1), "1999/00"}, {QDate(2099, 8, 1), "2099/00"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ProtocolCenterScreen::_currentSeasonLabel(c.day), QString::fromLatin1(c.label)) << c.day.toString().toStdString();
+        EXPECT_EQ(ProtocolCenterScreen::_currentSeasonLabel(c.day), QString::fromLatin1(c.label))
+            << c.day.toString().toStdString();
     }
 }
 
@@ -410,7 +410,8 @@ TEST_F(ProtocolArchive, AllGamesFailingShowsTheBatchError) {
     screen->_toggleSelection(QStringLiteral("game-2"), true);
     exportSelection(QStringLiteral("protocol_format_zip"));
     ASSERT_TRUE(pollUntil([this] { return !screen->exporting() && !snackBar().isEmpty(); }));
-    EXPECT_EQ(snackBar(), QStringLiteral("Der Sammel-Export ist fehlgeschlagen: Kein Protokoll konnte exportiert werden"));
+    EXPECT_EQ(snackBar(),
+              QStringLiteral("Der Sammel-Export ist fehlgeschlagen: Kein Protokoll konnte exportiert werden"));
     EXPECT_TRUE(env.shared.empty());
 }
 

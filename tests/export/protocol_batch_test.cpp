@@ -46,8 +46,9 @@ protected:
     }
 
     ProtocolBatchExportResult run(ProtocolBatchExportRequest r, std::function<bool()> cancelled = {}) {
-        return runTask(coordinator->exportBatch(std::move(r), cancelled ? cancelled : [] { return false; },
-                                                [this](const ProtocolBatchExportProgress &p) { progress.push_back(p); }));
+        return runTask(coordinator->exportBatch(
+            std::move(r), cancelled ? cancelled : [] { return false; },
+            [this](const ProtocolBatchExportProgress &p) { progress.push_back(p); }));
     }
 
     // The batch audit entries only (the generator writes none in a batch).
@@ -81,7 +82,8 @@ TEST_F(ProtocolBatch, RefusesInvalidRequestsBeforeReadingOrReporting) {
     const std::vector<Case> cases = {
         {"no games", {}, ProtocolBatchArgumentError::errorCode},
         {"51 games", tooMany, ProtocolBatchRangeError::errorCode},
-        {"two organisations", {batchGame(1), batchGame(2, QStringLiteral("other-org"))},
+        {"two organisations",
+         {batchGame(1), batchGame(2, QStringLiteral("other-org"))},
          ProtocolBatchArgumentError::errorCode},
     };
     for (const Case &c : cases) {
@@ -179,8 +181,8 @@ TEST_F(ProtocolBatch, CancelWhileTheSecondOfFiveRunsFinishesItAndStops) {
             cancel = true;
         }
     };
-    const ProtocolBatchExportResult result =
-        run(request({batchGame(1), batchGame(2), batchGame(3), batchGame(4), batchGame(5)}), [&cancel] { return cancel; });
+    const ProtocolBatchExportResult result = run(
+        request({batchGame(1), batchGame(2), batchGame(3), batchGame(4), batchGame(5)}), [&cancel] { return cancel; });
     EXPECT_EQ(result.exportedGameIds, (QStringList{QStringLiteral("game-1"), QStringLiteral("game-2")}));
     EXPECT_EQ(progress.back(), (ProtocolBatchExportProgress{2, 5, QString()}));
     EXPECT_EQ(progress.size(), 3u);

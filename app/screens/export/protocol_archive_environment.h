@@ -38,8 +38,8 @@ public:
     virtual QCoro::Task<bool> hasAnyPermission(QString memberId, QStringList keys) = 0;
     virtual QCoro::Task<bool> hasPermission(QString memberId, QString key) = 0;
 
-    virtual QCoro::Task<std::vector<GameSeason>>
-    getGameSeasonsLocalFirst(QString organizationId, OnFresh<std::vector<GameSeason>> onFresh) = 0;
+    virtual QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
+                                                                          OnFresh<std::vector<GameSeason>> onFresh) = 0;
     virtual QCoro::Task<std::vector<Competition>>
     getCompetitionsLocalFirst(QString organizationId, OnFresh<std::vector<Competition>> onFresh) = 0;
     virtual QCoro::Task<std::vector<Game>> getSeasonGamesLocalFirst(QString seasonId) = 0;

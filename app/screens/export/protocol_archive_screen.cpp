@@ -47,12 +47,13 @@ QDateTime newestFirstKey(const Game &game) {
 }
 
 QString archiveButtonCss(bool primary) {
-    return primary ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "
-                                    "padding: 7px 14px; font-weight: 600; }"
-                                    "QPushButton:disabled { background: #94A3B8; }")
-                   : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
-                                    "border-radius: 8px; padding: 7px 14px; font-weight: 600; }"
-                                    "QPushButton:disabled { color: #94A3B8; }");
+    return primary
+               ? QStringLiteral("QPushButton { background: #001A4D; color: white; border: none; border-radius: 8px; "
+                                "padding: 7px 14px; font-weight: 600; }"
+                                "QPushButton:disabled { background: #94A3B8; }")
+               : QStringLiteral("QPushButton { background: white; color: #001A4D; border: 1px solid #CBD5E1; "
+                                "border-radius: 8px; padding: 7px 14px; font-weight: 600; }"
+                                "QPushButton:disabled { color: #94A3B8; }");
 }
 
 QToolButton *archiveIconButton(widgets::KitIcon icon, const QString &tip, const QString &name, QWidget *parent) {
@@ -227,8 +228,8 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
             _refreshView();
             co_return;
         }
-        auto viewing = _env.hasAnyPermission(*memberId, {QStringLiteral("can_read_protocol"),
-                                                         QStringLiteral("can_edit_protocol")});
+        auto viewing = _env.hasAnyPermission(
+            *memberId, {QStringLiteral("can_read_protocol"), QStringLiteral("can_edit_protocol")});
         auto exportRight = _env.hasPermission(*memberId, QStringLiteral("can_export_protocol_pdf"));
         const bool mayView = co_await std::move(viewing);
         const bool mayExport = co_await std::move(exportRight);
@@ -243,12 +244,13 @@ QCoro::Task<void> ProtocolCenterScreen::_initialize() {
             co_return;
         }
         QPointer<ProtocolCenterScreen> self(this);
-        auto seasonsReading = _env.getGameSeasonsLocalFirst(_organizationId, [self](const std::vector<GameSeason> &fresh) {
-            if (self) {
-                fireAndForget(self->_applyFreshSeasons(fresh), QStringLiteral("ProtocolArchive"),
-                              QStringLiteral("fresh seasons"));
-            }
-        });
+        auto seasonsReading =
+            _env.getGameSeasonsLocalFirst(_organizationId, [self](const std::vector<GameSeason> &fresh) {
+                if (self) {
+                    fireAndForget(self->_applyFreshSeasons(fresh), QStringLiteral("ProtocolArchive"),
+                                  QStringLiteral("fresh seasons"));
+                }
+            });
         auto competitionsReading =
             _env.getCompetitionsLocalFirst(_organizationId, [self](const std::vector<Competition> &fresh) {
                 if (self) {
@@ -346,8 +348,8 @@ void ProtocolCenterScreen::_toggleSelection(const QString &gameId, bool selected
 void ProtocolCenterScreen::_toggleAllVisible() {
     const std::vector<Game> visible = _visibleGames();
     const bool allSelected = !visible.empty() && std::all_of(visible.begin(), visible.end(), [this](const Game &g) {
-                                 return _selected.contains(g.id);
-                             });
+        return _selected.contains(g.id);
+    });
     if (allSelected) {
         for (const Game &game : visible) {
             _selected.remove(game.id);
@@ -420,8 +422,8 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::_cho
                         int value) {
             auto *row = new QFrame(host);
             row->setObjectName(name);
-            row->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }")
-                                   .arg(name));
+            row->setStyleSheet(
+                QStringLiteral("#%1 { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }").arg(name));
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(12, 10, 12, 10);
             line->setSpacing(12);
@@ -445,7 +447,8 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::_cho
             arrow->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x94, 0xA3, 0xB8), 18));
             arrow->setStyleSheet(QStringLiteral("border: none;"));
             line->addWidget(arrow);
-            widgets::makePressable(row, text(titleKey), [sheet, value] { sheet->closeWith(value); }, text(subtitleKey));
+            widgets::makePressable(
+                row, text(titleKey), [sheet, value] { sheet->closeWith(value); }, text(subtitleKey));
             column->addWidget(row);
         };
         tile(widgets::KitIcon::Folder, "protocolArchiveZipTitle", "protocolArchiveZipText",
@@ -640,8 +643,9 @@ void ProtocolCenterScreen::_buildSimpleHeader() {
     _search->setAccessibleName(text("protocolArchiveSearch"));
     _search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, QColor(0x64, 0x74, 0x8B), 18),
                        QLineEdit::LeadingPosition);
-    _search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
-                                          "padding: 8px; font-size: 14px; }"));
+    _search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid #CBD5E1; border-radius: 10px; "
+                       "padding: 8px; font-size: 14px; }"));
     connect(_search, &QLineEdit::textChanged, this, [this] { _refreshView(); });
     searchRow->addWidget(_search, 1);
     _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),
@@ -789,9 +793,9 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     auto badgeText = [](const QString &name, const std::optional<QString> &abbreviation) {
         return abbreviation && !abbreviation->trimmed().isEmpty() ? *abbreviation : name;
     };
-    auto *badges = new home::ClubMatchBadges(game.homeTeam, badgeText(game.homeTeam, game.homeAbbreviation),
-                                             game.guestTeam, badgeText(game.guestTeam, game.guestAbbreviation), 32,
-                                             card);
+    auto *badges =
+        new home::ClubMatchBadges(game.homeTeam, badgeText(game.homeTeam, game.homeAbbreviation), game.guestTeam,
+                                  badgeText(game.guestTeam, game.guestAbbreviation), 32, card);
     top->addWidget(badges, 0, Qt::AlignTop);
 
     auto *contentArea = new QWidget(card);
@@ -856,7 +860,8 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
         view->setEnabled(interactive);
         connect(view, &QPushButton::clicked, this, [self, game] {
             if (self) {
-                fireAndForget(self->_previewGamePdf(game), QStringLiteral("ProtocolArchive"), QStringLiteral("preview"));
+                fireAndForget(self->_previewGamePdf(game), QStringLiteral("ProtocolArchive"),
+                              QStringLiteral("preview"));
             }
         });
         auto *exportOne = new QPushButton(
@@ -951,8 +956,8 @@ void ProtocolCenterScreen::_refreshView() {
                     : shown == 1 ? text("protocolArchiveCountOne")
                                  : text("protocolArchiveCountMany").arg(shown));
     const bool allSelected = !visible.empty() && std::all_of(visible.begin(), visible.end(), [this](const Game &g) {
-                                 return _selected.contains(g.id);
-                             });
+        return _selected.contains(g.id);
+    });
     _selectAll->setText(allSelected ? text("protocolArchiveClearSelection") : text("protocolArchiveSelectAll"));
     _selectAll->setIcon(allSelected ? widgets::kitIconSet(widgets::KitIcon::Close, kArchiveNavy, 16) : QIcon());
     _selectAll->setEnabled(!visible.empty() && !_exporting);

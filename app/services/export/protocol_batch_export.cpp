@@ -71,8 +71,8 @@ QCoro::Task<Json> ProtocolExportCoordinator::_settingsForGame(Game game, Json se
         auto reading = _sources.getGameGamedayComment(game.id);
         comment = (co_await std::move(reading)).value_or(QString());
     } catch (...) {
-        appLog(kBatchTag + QStringLiteral("game-day comment of %1 not read: %2")
-                               .arg(game.id, errorText(std::current_exception())));
+        appLog(kBatchTag +
+               QStringLiteral("game-day comment of %1 not read: %2").arg(game.id, errorText(std::current_exception())));
     }
     settings["gamedayCommentText"] = comment;
     co_return settings;
@@ -83,8 +83,8 @@ QCoro::Task<QList<Json>> ProtocolExportCoordinator::_checkinLogsForGame(Game gam
         auto reading = _sources.getPositionCheckinLogsForGame(game.id, game.organizationId);
         co_return co_await std::move(reading);
     } catch (...) {
-        appLog(kBatchTag + QStringLiteral("check-in log of %1 not read: %2")
-                               .arg(game.id, errorText(std::current_exception())));
+        appLog(kBatchTag +
+               QStringLiteral("check-in log of %1 not read: %2").arg(game.id, errorText(std::current_exception())));
     }
     co_return QList<Json>{};
 }
@@ -144,7 +144,8 @@ ProtocolExportCoordinator::exportBatch(ProtocolBatchExportRequest request, std::
     const QString organizationId = request.games.first().organizationId;
     for (const Game &game : request.games) {
         if (game.organizationId != organizationId) {
-            throw ProtocolBatchArgumentError(QString(), QStringLiteral("All games must belong to the same organization"));
+            throw ProtocolBatchArgumentError(QString(),
+                                             QStringLiteral("All games must belong to the same organization"));
         }
     }
 
@@ -178,15 +179,15 @@ ProtocolExportCoordinator::exportBatch(ProtocolBatchExportRequest request, std::
             auto generating = _pdf.generateProtocolPdf(std::move(pdfRequest));
             std::shared_ptr<pdf::PdfDocument> document = co_await std::move(generating);
             if (zip) {
-                entries.push_back({uniqueBatchEntryName(ProtocolExportFilename::gamePdf(game), entryNames),
-                                   document->save()});
+                entries.push_back(
+                    {uniqueBatchEntryName(ProtocolExportFilename::gamePdf(game), entryNames), document->save()});
             } else {
                 combined = std::move(document);
             }
             exported.push_back(game.id);
         } catch (...) {
-            appLog(kBatchTag + QStringLiteral("protocol of %1 failed: %2")
-                                   .arg(game.id, errorText(std::current_exception())));
+            appLog(kBatchTag +
+                   QStringLiteral("protocol of %1 failed: %2").arg(game.id, errorText(std::current_exception())));
             failures.push_back({game.id});
         }
     }

@@ -76,8 +76,9 @@ class ProtocolBatchRangeError : public AppException {
 public:
     static inline const QString errorCode = QStringLiteral("protocol_batch_out_of_range");
     ProtocolBatchRangeError(int value, int minimum, int maximum, QString name)
-        : AppException(QStringLiteral("%1: %2 is not in the range %3..%4").arg(name).arg(value).arg(minimum).arg(maximum),
-                       errorCode),
+        : AppException(
+              QStringLiteral("%1: %2 is not in the range %3..%4").arg(name).arg(value).arg(minimum).arg(maximum),
+              errorCode),
           _value(value), _minimum(minimum), _maximum(maximum), _name(std::move(name)) {}
     int value() const { return _value; }
     int minimum() const { return _minimum; }
@@ -123,9 +124,9 @@ public:
 
     // One file of all games, game after game; isCancelled is asked before each game, onProgress
     // told before each game and once at the end. A game that fails is listed and skipped.
-    QCoro::Task<ProtocolBatchExportResult> exportBatch(ProtocolBatchExportRequest request,
-                                                       std::function<bool()> isCancelled,
-                                                       std::function<void(const ProtocolBatchExportProgress &)> onProgress);
+    QCoro::Task<ProtocolBatchExportResult>
+    exportBatch(ProtocolBatchExportRequest request, std::function<bool()> isCancelled,
+                std::function<void(const ProtocolBatchExportProgress &)> onProgress);
     // The PDF of one game; errors reach the caller.
     QCoro::Task<QByteArray> buildGamePdf(Json settings, Game game, std::optional<QString> memberId,
                                          bool writeAuditLog = false);
@@ -136,7 +137,8 @@ public:
     QCoro::Task<Json> _settingsForGame(Game game, Json settings);
     QCoro::Task<QList<Json>> _checkinLogsForGame(Game game);
     QCoro::Task<std::optional<Competition>> _competitionFor(Game game, CompetitionCache &cache);
-    static std::optional<Member> _findMember(const std::vector<Member> &members, const std::optional<QString> &memberId);
+    static std::optional<Member> _findMember(const std::vector<Member> &members,
+                                             const std::optional<QString> &memberId);
 
 private:
     struct OrganizationData {
