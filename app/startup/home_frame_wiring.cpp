@@ -13,6 +13,7 @@
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
 #include "startup/planning_wiring.h"
+#include "startup/protocol_archive_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
@@ -178,6 +179,26 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
             return;
         }
         break;
+    case home::DrawerEntry::protocolArchive: {
+        if (!_services.hasBackend()) {
+            break;
+        }
+        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        const QString organization =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+        signin::push(
+            from,
+            makeProtocolArchiveScreen(
+                _services, organization, member,
+                [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
+                    home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle,
+                                                       *this};
+                    home::DrawerInputs inputs{organizationId, memberId, home::AppMenuDestination::protocolArchive};
+                    (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
+                }),
+            true);
+        return;
+    }
     case home::DrawerEntry::myTasks:
         if (QWidget *page = myTasksScreen()) {
             signin::push(from, page, true);

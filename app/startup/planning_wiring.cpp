@@ -21,6 +21,7 @@
 #include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "startup/protocol_archive_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -241,8 +242,8 @@ public:
             QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
         }
     }
-    void openProtocolArchive(QWidget *from, QString, std::optional<QString>) override {
-        signin::push(from, makeStandinScreen(widgets::kitText("planningProtocolArchive"), {}, true), true);
+    void openProtocolArchive(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
+        signin::push(from, makeProtocolArchiveScreen(_services, organizationId, std::move(memberId)), true);
     }
     void openSeasons(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
         signin::replace(from, seasonsScreen(_services, _home, organizationId, std::move(memberId)), true);

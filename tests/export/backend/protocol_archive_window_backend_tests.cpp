@@ -1,0 +1,119 @@
+// The running application against the local backend with the demo club: the club lead opens the
+// protocol archive from the drawer, selects the season's games, exports them as one ZIP through
+// the save dialog, and the backend records the batch in the activity log.
+// With $QUORVEL_RENDER_DIR set, the archive is saved as a picture.
+
+#include "window_app.h"
+
+#include "screens/export/protocol_archive_screen.h"
+#include "screens/home/home_frame.h"
+#include "widgets/keyboard_access.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+class ProtocolArchiveWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), {1280, 720}});
+    }
+    void TearDown() override {
+        drainEvents(std::chrono::milliseconds(2000));
+        app.reset();
+    }
+
+    BackendHarness &b = BackendHarness::instance();
+    QTemporaryDir dir;
+    std::unique_ptr<WindowApp> app;
+};
+
+TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    ASSERT_TRUE(app->waitForQuietSync());
+    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+    ASSERT_TRUE(frame) << app->topName().toStdString();
+    frame->menuButton()->click();
+    QWidget *entry = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            entry = frame->currentDrawer()
+                        ? frame->currentDrawer()->findChild<QWidget *>(QStringLiteral("drawer_protocol_archive"))
+                        : nullptr;
+            return entry && entry->isEnabled();
+        },
+        std::chrono::seconds(30)));
+    widgets::pressPressable(entry);
+
+    ProtocolCenterScreen *archive = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            archive = qobject_cast<ProtocolCenterScreen *>(app->top());
+            return archive && !archive->loading();
+        },
+        std::chrono::seconds(60)))
+        << app->topName().toStdString();
+    ASSERT_TRUE(archive->mayView());
+    ASSERT_TRUE(archive->mayExport());
+    ASSERT_EQ(archive->_visibleGames().size(), 3u);
+    archive->selectAllButton()->click();
+    drainEvents(std::chrono::milliseconds(300));
+    const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out);
+        app->window()->grab().save(out + QStringLiteral("/protocol_archive_window.png"));
+    }
+    archive->exportSelectedButton()->click();
+    QWidget *zip = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] { return (zip = app->window()->findChild<QWidget *>(QStringLiteral("protocol_format_zip"))) != nullptr; },
+        std::chrono::seconds(10)));
+    drainEvents(std::chrono::milliseconds(400));
+    ASSERT_TRUE(widgets::pressPressable(zip));
+
+    // The save dialog asks where the archive goes.
+    QFileDialog *save = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            save = app->window()->findChild<QFileDialog *>(QStringLiteral("share_target_dialog"));
+            return save && save->isVisible();
+        },
+        std::chrono::seconds(120)));
+    EXPECT_TRUE(save->selectedFiles().value(0).endsWith(QStringLiteral(".zip")));
+    const QString name = QFileInfo(save->selectedFiles().value(0)).fileName();
+    save->setDirectory(dir.path());
+    save->selectFile(name);
+    const QString target = save->selectedFiles().value(0);
+    EXPECT_EQ(QFileInfo(target).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QMetaObject::invokeMethod(save, "accept");
+    ASSERT_TRUE(pollUntil([&] { return !archive->exporting(); }, std::chrono::seconds(30)));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(2) == "PK");
+
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            rows = b.sql("SELECT entity_type, context->>'count', context->>'format' FROM quorvel.activity_log "
+                         "WHERE action = 'protocol_batch_export'");
+            return !rows.empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(rows[0][0], std::string("game_batch"));
+    EXPECT_EQ(rows[0][1], std::string("3"));
+    EXPECT_EQ(rows[0][2], std::string("zip"));
+}
+
+} // namespace
