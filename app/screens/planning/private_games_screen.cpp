@@ -196,7 +196,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     auto *spinnerColumn = new QVBoxLayout(spinnerHost);
     auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
     spinner->setObjectName(QStringLiteral("privateGamesLoading"));
-    spinner->setAccessibleName(text("guestLoading"));
+    spinner->setAccessibleName(text("privateGamesLoading"));
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
     _body->addWidget(spinnerHost);
     _pages = new QStackedWidget(_body);
@@ -344,7 +344,7 @@ QCoro::Task<void> PrivateGamesScreen::load() {
         _rights.clear();
         _inbox->setInvitations({});
         rebuild();
-        widgets::CustomSnackBar::showError(this, text("guestLoadFailed").arg(failure));
+        widgets::CustomSnackBar::showError(this, text("privateGamesLoadFailed").arg(failure));
         co_return;
     }
     _games = std::move(games);
