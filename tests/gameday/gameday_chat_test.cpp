@@ -281,6 +281,28 @@ TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {
     EXPECT_TRUE(find<QWidget>("gameday_chat_bubble_sent-3"));
 }
 
+TEST_F(GameDayChatScreenTest, AShortMessageKeepsToOneLineAndALongOneWrapsAtTheBubblesWidth) {
+    const QString longText = QStringLiteral("Lage an Tor 7 ruhig, Ordner bleiben vor Ort. ").repeated(8);
+    chat.local = {chatMessage("short", kOther, "Lage an Tor 7 ruhig, Ordner bleiben vor Ort."),
+                  chatMessage("long", kOther, longText)};
+    open();
+    drainEvents(200ms);
+    auto textOf = [this](const char *bubble) {
+        return find<QWidget>(bubble)->findChild<QLabel *>(QStringLiteral("gameday_chat_bubble_text"));
+    };
+    QLabel *shortText = textOf("gameday_chat_bubble_short");
+    QLabel *longLabel = textOf("gameday_chat_bubble_long");
+    ASSERT_TRUE(shortText && longLabel);
+    const int line = shortText->fontMetrics().lineSpacing();
+    EXPECT_LT(shortText->height(), 2 * line) << "one line, not a narrow column";
+    EXPECT_GT(longLabel->height(), 2 * line);
+    const int listWidth = find<QScrollArea>("gameday_chat_list")->viewport()->width();
+    EXPECT_LE(find<QWidget>("gameday_chat_bubble_long")
+                  ->findChild<QWidget *>(QStringLiteral("gameday_chat_bubble_surface"))
+                  ->width(),
+              ChatBubble::maxWidthFor(listWidth));
+}
+
 TEST_F(GameDayChatScreenTest, ALongChatBuildsItsNewestPageAndOlderOnesAtTheTop) {
     chat.local.clear();
     chat.readIds.clear();

@@ -117,6 +117,7 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
     text->setAlignment(align);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
+    _text = text;
     auto *time = chatLabel(formatTime(_message.createdAt, QDateTime::currentDateTime(), chatText("chatYesterday")),
                            own ? QStringLiteral("color: rgba(255,255,255,138); font-size: 11px;")
                                : QStringLiteral("color: #64748B; font-size: 11px;"),
@@ -156,7 +157,14 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
 }
 
 void ChatBubble::setMaxBubbleWidth(int width) {
-    _surface->setMaximumWidth(std::max(120, width));
+    const int maxWidth = std::max(120, width);
+    _surface->setMaximumWidth(maxWidth);
+    // A wrapping label's own size hint breaks short texts into narrow columns: the text takes its
+    // widest line, up to the bubble's width less its margins.
+    _text->ensurePolished();
+    const int widest =
+        _text->fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, _text->text()).width();
+    _text->setMinimumWidth(std::min(widest + 2, maxWidth - 28));
 }
 
 // --- Composer ------------------------------------------------------------------------------------

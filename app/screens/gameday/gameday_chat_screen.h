@@ -43,6 +43,7 @@ private:
     GameChatMessage _message;
     bool _own;
     QWidget *_surface = nullptr;
+    QLabel *_text = nullptr;
     QToolButton *_menu = nullptr;
 };
 
