@@ -2,6 +2,7 @@
 
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -192,7 +193,7 @@ QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std
     const Json *create = nullptr;
     for (const Json &operation : operations) {
         if (editorRowText(operation, "id") == operationId &&
-            editorRowText(operation, "type") == QLatin1String("createGameLog")) {
+            outbox::isType(editorRowText(operation, "type"), OperationType::createGameLog)) {
             create = &operation;
             break;
         }
@@ -271,7 +272,7 @@ QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
         if (operationId) {
             for (const Json &operation : operations) {
                 if (editorRowText(operation, "id") == *operationId &&
-                    editorRowText(operation, "type") == QLatin1String("createGameLog") &&
+                    outbox::isType(editorRowText(operation, "type"), OperationType::createGameLog) &&
                     operation.contains("payload") && operation["payload"].is_object()) {
                     const QString id = editorRowText(operation["payload"], "id");
                     if (!id.isEmpty()) {
@@ -293,14 +294,14 @@ QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
             }
             const QString type = editorRowText(operation, "type");
             const QString id = editorRowText(operation, "id");
-            if (type == QLatin1String("uploadGameFile")) {
+            if (outbox::isType(type, OperationType::uploadGameFile)) {
                 const QString fileType = editorRowText(payload, "fileType");
                 photos.push_back(Json{{"id", QStringLiteral("offline_") + id},
                                       {"upload_id", editorRowText(payload, "uploadId")},
                                       {"file_path", editorRowText(payload, "path")},
                                       {"file_type", fileType.isEmpty() ? QStringLiteral("photo") : fileType},
                                       {"local", true}});
-            } else if (type == QLatin1String("uploadAudio")) {
+            } else if (outbox::isType(type, OperationType::uploadAudio)) {
                 clips.push_back(Json{{"id", QStringLiteral("offline_audio_") + id},
                                      {"storage_path", editorRowText(payload, "path")},
                                      {"duration_seconds", payload.value("durationSeconds", Json(nullptr))},

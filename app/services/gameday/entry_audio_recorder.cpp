@@ -1,6 +1,7 @@
 #include "services/gameday/entry_audio_recorder.h"
 
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -274,7 +275,7 @@ QCoro::Task<std::optional<Json>> uploadEntryAudio(GameEntryEnvironment &env, QSt
             payload["durationSeconds"] = seconds;
             payload["uploadId"] = uploadId.toStdString();
             payload["checksum"] = QString::fromLatin1(hash.result().toHex()).toStdString();
-            auto queueing = env.queueOperation(QStringLiteral("uploadAudio"), payload);
+            auto queueing = env.queueOperation(outbox::typeText(OperationType::uploadAudio), payload);
             co_await queueing;
             queued = payload;
             appLog(QStringLiteral("[AudioRecorder] Upload queued: ") + uploadId);

@@ -1,6 +1,7 @@
 #include "services/protocol/game_log_list_rules.h"
 
 #include "services/media/game_media_parent.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include <QRegularExpression>
 
@@ -66,7 +67,8 @@ ProtocolFirstPhotos firstProtocolPhotosByLog(const std::vector<Json> &rows) {
 bool hasPendingGameLogTranscription(const std::vector<Json> &operations, const QString &gameId) {
     for (const Json &operation : operations) {
         const QString type = protocol_rules::textOf(operation, "type");
-        if (type != QLatin1String("uploadAudio") && type != QLatin1String("retranscribeAudio")) {
+        if (!outbox::isType(type, OperationType::uploadAudio) &&
+            !outbox::isType(type, OperationType::retranscribeAudio)) {
             continue;
         }
         const Json *payload = protocol_rules::payloadOf(operation);
@@ -101,7 +103,7 @@ ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, 
     QHash<QString, QString> aliases;
     for (const Json &operation : operations) {
         const Json *payload = protocol_rules::payloadOf(operation);
-        if (!payload || protocol_rules::textOf(operation, "type") != QLatin1String("createGameLog")) {
+        if (!payload || !outbox::isType(protocol_rules::textOf(operation, "type"), OperationType::createGameLog)) {
             continue;
         }
         const QString entryId = protocol_rules::textOf(*payload, "id");
@@ -116,8 +118,8 @@ ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, 
             continue;
         }
         const QString type = protocol_rules::textOf(operation, "type");
-        const bool file = type == QLatin1String("uploadGameFile");
-        if (!file && type != QLatin1String("uploadAudio")) {
+        const bool file = outbox::isType(type, OperationType::uploadGameFile);
+        if (!file && !outbox::isType(type, OperationType::uploadAudio)) {
             continue;
         }
         const QString logId = protocol_rules::textOf(*payload, "gameLogId");
@@ -153,9 +155,10 @@ QStringList relatedQueueOperationIds(const std::vector<Json> &operations, const 
             continue;
         }
         bool related = false;
-        if (type == QLatin1String("updateGameLog")) {
+        if (outbox::isType(type, OperationType::updateGameLog)) {
             related = protocol_rules::textOf(*payload, "id") == logId;
-        } else if (type == QLatin1String("uploadAudio") || type == QLatin1String("retranscribeAudio")) {
+        } else if (outbox::isType(type, OperationType::uploadAudio) ||
+                   outbox::isType(type, OperationType::retranscribeAudio)) {
             const QString entry = protocol_rules::textOf(*payload, "gameLogId");
             related = entry == logId || entry == localId;
         }

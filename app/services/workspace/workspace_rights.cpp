@@ -1,5 +1,7 @@
 #include "services/workspace/workspace_rights.h"
 
+#include "services/outbox/outbox_operation_types.h"
+
 #include <algorithm>
 
 namespace quorvel {
@@ -186,7 +188,8 @@ GameUnifiedMediaCounts mergeQueuedMediaCounts(const QString &gameId, const QStri
     QHash<QString, QString> localIds;
     for (const Json &op : pendingOperations) {
         const Json *payload = payloadOf(op);
-        if (!payload || text(op, "type") != QStringLiteral("createGameLog") || text(*payload, "gameId") != gameId) {
+        if (!payload || !outbox::isType(text(op, "type"), OperationType::createGameLog) ||
+            text(*payload, "gameId") != gameId) {
             continue;
         }
         const QString id = text(*payload, "id");
@@ -198,8 +201,9 @@ GameUnifiedMediaCounts mergeQueuedMediaCounts(const QString &gameId, const QStri
     for (const Json &op : pendingOperations) {
         const Json *payload = payloadOf(op);
         const QString type = text(op, "type");
-        const bool audio = type == QStringLiteral("uploadAudio");
-        if (!payload || (!audio && type != QStringLiteral("uploadGameFile")) || text(*payload, "gameId") != gameId) {
+        const bool audio = outbox::isType(type, OperationType::uploadAudio);
+        if (!payload || (!audio && !outbox::isType(type, OperationType::uploadGameFile)) ||
+            text(*payload, "gameId") != gameId) {
             continue;
         }
         const QString logId = text(*payload, "gameLogId");
