@@ -447,7 +447,9 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
                                                              QString memberNumber, QWidget *parent)
     : QWidget(parent), _ctx(context), _organization(std::move(organization)), _memberNumber(std::move(memberNumber)) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
-    setAutoFillBackground(true);
+    // A plain widget paints its style sheet's background only with this; without it the window's
+    // brand colour showed through, navy under the navy title.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#registrationSuccessScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
                                  " stop:0 #EEF1F7, stop:1 white); }"));
     auto *outer = new QVBoxLayout(this);

@@ -5,10 +5,13 @@
 #include "backend_harness.h"
 
 #include "main_entry.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
+#include "services/accounts/saved_accounts_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/custom_snack_bar.h"
@@ -356,6 +359,13 @@ TEST_F(RegistrationRoadsTest, AClubIsRegisteredEndsOnItsSuccessPageAndItsOwnerSi
     ASSERT_TRUE(waitForPage(QStringLiteral("registrationSuccessScreen"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_02_club_success");
+    // The page's title stands out from what it is drawn on, the page's own light background.
+    auto *title = find<QLabel>("registrationSuccessTitle");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(spinUntil([&] {
+        const QImage window = shell->window()->grab().toImage();
+        return drawnContrast(window, QRect(title->mapTo(shell->window(), QPoint(0, 0)), title->size())) >= 4.5;
+    })) << "the success page's title is not readable";
     const QString memberNumber = find<QLabel>("successMemberNumber")->text();
     const test::SqlRows owner =
         b.sql("SELECT m.member_number, o.name FROM public.members m JOIN public.organizations o ON o.id = "
