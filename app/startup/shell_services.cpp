@@ -157,8 +157,12 @@ StartupScreenTargets ShellServices::startupTargets() {
     decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
     decision.logout = [auth] { return auth->logout(); };
     AppServices *root = &_services;
+    // Without a session the cached identity is stale only where none could have been kept: a
+    // keychain that refused. One that merely answers late (a locked keyring waiting for its
+    // password) must not sign the member out.
     decision.hasRestorableSession = [root] {
-        return root->hasBackend() && root->backend().gateway().currentAuthUserId().has_value();
+        return (root->hasBackend() && root->backend().gateway().currentAuthUserId().has_value()) ||
+               root->secureStore().available();
     };
     decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
     decision.getOrganization = [root](QString organizationKey) {

@@ -15,6 +15,9 @@
 #include "services/export/protocol_export_settings.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
+#include "widgets/app_background.h"
+#include "widgets/app_header_bar.h"
+#include "widgets/connectivity_banner.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
@@ -30,6 +33,7 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -549,6 +553,23 @@ protected:
     AppNavigator navigator;
     QWidget *home = nullptr;
 };
+
+// The connection's banners sit under the header of the export settings and of the preview.
+TEST_F(PdfExportConfigTest, TheSettingsAndThePreviewShowTheConnectionBannersUnderTheirHeader) {
+    widgets::AppBackground::setBannerRegionFactory(
+        [](QWidget *content) { return new GlobalStatusBannerRegion(content); });
+    const auto restore = qScopeGuard([] { widgets::AppBackground::setBannerRegionFactory({}); });
+    auto *settings = open();
+    auto *preview = new PdfPreviewScreen(env->raster, nullptr, QByteArray("pdf"), QStringLiteral("Preview"), false);
+    navigator.push(preview);
+    drainEvents();
+    for (QWidget *page : {static_cast<QWidget *>(settings), static_cast<QWidget *>(preview)}) {
+        auto *region = page->findChild<GlobalStatusBannerRegion *>();
+        auto *bar = page->findChild<widgets::AppHeaderBar *>();
+        ASSERT_TRUE(region && bar) << page->objectName().toStdString();
+        EXPECT_GE(region->mapTo(page, QPoint(0, 0)).y(), bar->height()) << page->objectName().toStdString();
+    }
+}
 
 TEST_F(PdfExportConfigTest, AFreshDeviceShowsTheDefaultsAndStoredOrdersAsStored) {
     auto *screen = open();

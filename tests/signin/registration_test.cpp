@@ -111,11 +111,16 @@ TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
     EXPECT_EQ(registration::creationErrorText(coded("REG_ALREADY_COMPLETED")),
               "Diese Registrierung wurde bereits abgeschlossen.");
     EXPECT_EQ(registration::creationErrorText(coded("REG_UNKNOWN_ERROR")), generic);
-    // The wizard's own sentences are shown as they are; any other text (a backend's, in whatever
-    // language) is not, and the code of an existing address has its text on every step.
+    // The wizard's own failures are told by their type and code; any other text (a backend's, in
+    // whatever language, or one that merely reads like the wizard's) is not shown, and the code of
+    // an existing address has its text on every step.
+    EXPECT_EQ(registration::creationErrorText(std::make_exception_ptr(timeLimitPassed(30s))),
+              "Registrierung dauert zu lange. Bitte versuchen Sie es erneut.");
     EXPECT_EQ(registration::creationErrorText(std::make_exception_ptr(
                   AppException("Exception: Registrierung dauert zu lange. Bitte versuchen Sie es erneut."))),
-              "Registrierung dauert zu lange. Bitte versuchen Sie es erneut.");
+              generic);
+    EXPECT_EQ(registration::creationErrorText(coded(registration::kDataMissingCode)), "Registrierungsdaten fehlen");
+    EXPECT_EQ(registration::privateErrorText(coded(registration::kNoMemberCode)), signin::text("regPrivateNoMember"));
     EXPECT_EQ(registration::creationErrorText(
                   std::make_exception_ptr(AppException("Organization mit UUID 1234 nicht gefunden"))),
               generic);

@@ -73,6 +73,12 @@ QString colorToHex(const QColor &colour);
 // result is a plausible international number (8 to 15 digits).
 std::optional<QString> internationalPhone(const QString &callingCode, const QString &national);
 
+// The wizard's own failures: no request to finish, an answer without the new club, an account
+// without its member.
+inline constexpr const char *kDataMissingCode = "REG_DATA_MISSING";
+inline constexpr const char *kNoOrganizationCode = "REG_ORGANIZATION_MISSING";
+inline constexpr const char *kNoMemberCode = "REG_MEMBER_MISSING";
+
 // The text a failed call shows on the email step, the code step and the club creation.
 QString startErrorText(std::exception_ptr error);
 QString codeErrorText(std::exception_ptr error);

@@ -250,26 +250,27 @@ QString codeErrorText(std::exception_ptr error) {
 }
 
 QString creationErrorText(std::exception_ptr error) {
-    const QString code = failureCode(error);
-    // The wizard's own sentences (a time-out, missing data) are shown as they are; any other text
-    // that is no registration code came from elsewhere, perhaps in another language, and is not.
-    for (const char *own : {"regTooLong", "regDataMissing", "regOrganizationNotFound"}) {
-        if (code == t(own)) {
-            return code;
-        }
+    // The wizard's own failures carry codes of their own; its time limit is told by its type.
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutException &) {
+        return t("regTooLong");
+    } catch (...) {
     }
-    return mapped(code, {{"REG_EMAIL_NOT_VERIFIED", "regEmailNotVerified"},
-                         {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
-                         {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
-                         {"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
-                         {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
-                         {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"}});
+    return mapped(failureCode(error), {{"REG_EMAIL_NOT_VERIFIED", "regEmailNotVerified"},
+                                       {"REG_REQUEST_NOT_FOUND", "regRequestNotFound"},
+                                       {"REG_ALREADY_COMPLETED", "regAlreadyCompleted"},
+                                       {"REG_EMAIL_ALREADY_REGISTERED", "friendlyErrorAlreadyExists"},
+                                       {"REG_SYSTEM_CONFIG_MISSING", "regTechnicalIssue"},
+                                       {"REG_SCHEMA_MISMATCH", "regTechnicalIssue"},
+                                       {kDataMissingCode, "regDataMissing"},
+                                       {kNoOrganizationCode, "regOrganizationNotFound"}});
 }
 
 QString privateErrorText(std::exception_ptr error) {
     const QString code = failureCode(error);
-    if (code == t("regPrivateNoMember")) {
-        return code;
+    if (code == QLatin1String(kNoMemberCode)) {
+        return t("regPrivateNoMember");
     }
     return t("regPrivateFailed")
         .arg(mapped(code,

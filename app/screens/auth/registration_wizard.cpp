@@ -282,7 +282,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
     appLog(QStringLiteral("[SCREEN] Name: %1 %2, Org: %3").arg(data.firstName, data.lastName, data.organizationName));
     try {
         if (!_requestId || _requestId->isEmpty()) {
-            throw AppException(wizardText("regDataMissing"));
+            throw AppException(wizardText("regDataMissing"), QString::fromLatin1(registration::kDataMissingCode));
         }
         FinalizeRegistrationInput input;
         input.requestId = *_requestId;
@@ -312,7 +312,8 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         appLog(QStringLiteral("[SCREEN] Organization and member created successfully"));
         const QString organizationUuid = jsonFieldText(answer, "organizationId");
         if (organizationUuid.isEmpty()) {
-            throw AppException(wizardText("regOrganizationNotFound"));
+            throw AppException(wizardText("regOrganizationNotFound"),
+                               QString::fromLatin1(registration::kNoOrganizationCode));
         }
         // The new owner is not signed in, so the club's row is not readable from here yet: the
         // success page shows what was sent and what the server answered. The registration is done
@@ -359,7 +360,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
             _ctx.registration.registerPrivateAccount(_email, _firstName, _lastName, _password, *_requestId);
         member = co_await registering;
         if (member->id.isEmpty()) {
-            throw AppException(wizardText("regPrivateNoMember"));
+            throw AppException(wizardText("regPrivateNoMember"), QString::fromLatin1(registration::kNoMemberCode));
         }
     } catch (const AccountCreatedNotSignedIn &) {
         appLog(QStringLiteral("[REGISTRATION] private account created, sign-in failed: ") +
@@ -446,7 +447,9 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
                                                              QString memberNumber, QWidget *parent)
     : QWidget(parent), _ctx(context), _organization(std::move(organization)), _memberNumber(std::move(memberNumber)) {
     setObjectName(QStringLiteral("registrationSuccessScreen"));
-    setAutoFillBackground(true);
+    // A plain widget paints its style sheet's background only with this; without it the window's
+    // brand colour showed through, navy under the navy title.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#registrationSuccessScreen { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
                                  " stop:0 #EEF1F7, stop:1 white); }"));
     auto *outer = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include "services/service_errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/app_log.h"
+#include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
@@ -206,7 +207,8 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     contentColumn->addWidget(scroll, 1);
     contentColumn->addWidget(buildBottomBar());
     _stack->addWidget(_contentPage);
-    outer->addWidget(body, 1);
+    // The connection's banners sit under the header, as on every page with one.
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
     _stack->setCurrentWidget(_loadingPage);
     fireAndForget(_loadSettings(), kPdfConfigTag, QStringLiteral("load settings"));

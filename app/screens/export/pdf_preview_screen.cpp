@@ -5,6 +5,7 @@
 #include "screens/export/pdf_viewer.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
@@ -52,7 +53,8 @@ PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *
     outer->addWidget(bar);
 
     _viewer = new ZoomablePdfViewer(rasterizer, _bytes, this);
-    outer->addWidget(_viewer, 1);
+    // The connection's banners sit under the header, as on every page with one.
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(_viewer), 1);
 }
 
 PdfPreviewScreen::~PdfPreviewScreen() {

@@ -5,6 +5,7 @@
 #include "screens/media/photo_zoom_view.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
@@ -94,13 +95,19 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     connect(_refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("refresh")); });
     outer->addWidget(bar);
+    // The connection's banners sit under the header, as on every page with one.
+    auto *body = new QWidget(this);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(body), 1);
 
-    _errorLabel = auditLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px; padding: 24px;"), this);
+    _errorLabel = auditLabel(QString(), QStringLiteral("color: #B91C1C; font-size: 15px; padding: 24px;"), body);
     _errorLabel->setObjectName(QStringLiteral("game_audit_error"));
     _errorLabel->setAlignment(Qt::AlignCenter);
-    outer->addWidget(_errorLabel, 1);
+    column->addWidget(_errorLabel, 1);
 
-    _banner = new QWidget(this);
+    _banner = new QWidget(body);
     _banner->setObjectName(QStringLiteral("game_audit_banner"));
     _banner->setAttribute(Qt::WA_StyledBackground);
     _banner->setStyleSheet(QStringLiteral("#game_audit_banner { background: #DBEAFE; }"));
@@ -116,9 +123,9 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     bannerRow->addWidget(_reload);
     connect(_reload, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->refreshRecentEntries(), kAuditScreenTag, QStringLiteral("reload")); });
-    outer->addWidget(_banner);
+    column->addWidget(_banner);
 
-    _scroll = new QScrollArea(this);
+    _scroll = new QScrollArea(body);
     _scroll->setObjectName(QStringLiteral("game_audit_scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -130,7 +137,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _list->setContentsMargins(16, 16, 16, 24);
     _list->setSpacing(10);
     _scroll->setWidget(_listHost);
-    outer->addWidget(_scroll, 1);
+    column->addWidget(_scroll, 1);
 
     connect(_state, &GameAuditState::changed, this, [this] {
         // Rebuilt after the press that changed it has returned, so no control dies in its own signal.

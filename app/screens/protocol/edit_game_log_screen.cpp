@@ -3,6 +3,7 @@
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -105,7 +106,8 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->setWidget(buildForm());
-    outer->addWidget(scroll, 1);
+    // The connection's banners sit under the header, as on every page with one.
+    outer->addWidget(widgets::AppBackground::wrapInStatusBanners(scroll), 1);
 
     connect(_state, &EditGameLogState::changed, this, &EditGameLogScreen::refresh);
     connect(_state, &EditGameLogState::messageReplaced, this, [this](const QString &message) {

@@ -5,10 +5,13 @@
 #include "backend_harness.h"
 
 #include "main_entry.h"
+#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
+#include "services/accounts/saved_accounts_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/custom_snack_bar.h"
@@ -60,10 +63,23 @@ protected:
             QDir().mkpath(folder);
         }
         installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        startApp();
+    }
+
+    void TearDown() override { stopApp(); }
+
+    // One start of the application over this test's folder: the preferences outlive a stop.
+    void startApp() {
         AppServices::Options options;
         options.preferencesPath = dir.filePath(QStringLiteral("preferences.json"));
-        options.secureStore = std::make_unique<InMemorySecureStore>();
-        options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        auto keychain = std::make_unique<InMemorySecureStore>();
+        if (keyringAnswers()) {
+            options.backend.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
+        } else {
+            // As on a desktop without a Secret Service: the session goes to a keychain that refuses.
+            keychain->setBroken(true);
+        }
+        options.secureStore = std::move(keychain);
         options.backend.reachability = std::make_unique<AlwaysConnected>();
         options.backend.autoRefreshToken = false;
         options.backend.lifecycle = AppLifecycleState::resumed;
@@ -79,7 +95,7 @@ protected:
         shell->start();
     }
 
-    void TearDown() override {
+    void stopApp() {
         // The start-up's own time limits run out before the graph goes.
         drainEvents(std::chrono::milliseconds(9000));
         shell.reset();
@@ -89,6 +105,7 @@ protected:
         drainEvents(std::chrono::milliseconds(500));
     }
 
+    virtual bool keyringAnswers() const { return true; }
     virtual QString language() const { return QStringLiteral("de"); }
 
     QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
@@ -151,6 +168,16 @@ protected:
         auto *button = find<QPushButton>(name);
         ASSERT_TRUE(button) << name << " on " << topName().toStdString();
         button->click();
+    }
+
+    QStringList snackTexts() const {
+        QStringList texts;
+        if (shell->window()) {
+            for (auto *snack : shell->window()->findChildren<widgets::SnackBarWidget *>()) {
+                texts << snack->text();
+            }
+        }
+        return texts;
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -266,6 +293,62 @@ TEST_F(SignInByHandTest, TheLeadSignsInWithTheKeyboardAlone) {
 
 namespace {
 
+// A desktop without a keyring: the keychain refuses every call, the session's included.
+class NoKeyringTest : public SignInByHandTest {
+protected:
+    bool keyringAnswers() const override { return false; }
+};
+
+} // namespace
+
+// The sign-in works and says so once; nothing is half remembered; sign-out leaves no card that
+// keeps checking; and the next start asks for the sign-in again instead of opening a home whose
+// every save would fail.
+TEST_F(NoKeyringTest, SignsInSaysOnceThatNothingIsKeptAndTheNextStartAsksAgain) {
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    ASSERT_TRUE(waitFor("startScreenSignIn")) << topName().toStdString();
+    click("startScreenSignIn");
+    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+    signIn("4711-2", "demo-steward-2024", true);
+    click("clubLoginSubmit");
+    const QString unavailable = signin::text("secureStoreUnavailable");
+    ASSERT_TRUE(spinUntil([&] { return snackTexts().contains(unavailable); }, 40000))
+        << snackTexts().join(" | ").toStdString();
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000))
+        << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
+    shot("nokeyring_01_home");
+    EXPECT_TRUE(services->backend().gateway().currentAuthUserId().has_value()) << "signed in for this run";
+    EXPECT_EQ(services->preferences().getString(SavedAccountsService::listKey), std::nullopt)
+        << "no account remembered without its password";
+
+    pressDrawerEntry("drawer_logout");
+    ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
+    click("startScreenSignIn");
+    ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
+    EXPECT_EQ(find<QWidget>("savedAccountCard"), nullptr);
+    auto *box = find<QCheckBox>("clubLoginSaveDetails");
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    shot("nokeyring_02_signed_out");
+    const QStringList notices = snackTexts();
+    EXPECT_LE(std::count(notices.begin(), notices.end(), unavailable), 1) << "told once";
+
+    // Signed in again, then the application ends; its next start has no session to resume.
+    signIn("4711-2", "demo-steward-2024", false);
+    click("clubLoginSubmit");
+    ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000)) << snackTexts().join(" | ").toStdString();
+    stopApp();
+    startApp();
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    ASSERT_TRUE(waitFor("startScreenSignIn", 30000)) << topName().toStdString();
+    shot("nokeyring_03_next_start");
+    EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
+    EXPECT_NE(topName(), QStringLiteral("homeFrame"));
+}
+
+namespace {
+
 // The registration roads in English, as a newcomer walks them: the codes come from the local
 // backend's message table, where a hosted project would have sent them.
 class RegistrationRoadsTest : public SignInByHandTest {
@@ -315,15 +398,6 @@ protected:
         all->click();
         ASSERT_TRUE(spinUntil([&] { return find<QPushButton>("registrationComplete")->isEnabled(); }));
     }
-    QStringList snackTexts() const {
-        QStringList texts;
-        if (shell->window()) {
-            for (auto *snack : shell->window()->findChildren<widgets::SnackBarWidget *>()) {
-                texts << snack->text();
-            }
-        }
-        return texts;
-    }
     QString pageText() const {
         QStringList texts;
         if (top()) {
@@ -356,6 +430,13 @@ TEST_F(RegistrationRoadsTest, AClubIsRegisteredEndsOnItsSuccessPageAndItsOwnerSi
     ASSERT_TRUE(waitForPage(QStringLiteral("registrationSuccessScreen"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("reg_02_club_success");
+    // The page's title stands out from what it is drawn on, the page's own light background.
+    auto *title = find<QLabel>("registrationSuccessTitle");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(spinUntil([&] {
+        const QImage window = shell->window()->grab().toImage();
+        return drawnContrast(window, QRect(title->mapTo(shell->window(), QPoint(0, 0)), title->size())) >= 4.5;
+    })) << "the success page's title is not readable";
     const QString memberNumber = find<QLabel>("successMemberNumber")->text();
     const test::SqlRows owner =
         b.sql("SELECT m.member_number, o.name FROM public.members m JOIN public.organizations o ON o.id = "
