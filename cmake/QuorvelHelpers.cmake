@@ -29,15 +29,8 @@ endfunction()
 # includes (the composition root, the gateway, GoogleTest) cost far more to parse than the tests
 # themselves, so each file on its own paid that cost again. Files compiled together share their
 # anonymous namespaces: a helper two test files need goes into the area's shared header.
-#
-# In the sanitizer build, test code leaves out three of UndefinedBehaviorSanitizer's checks (null,
-# alignment and pointer-overflow): at -O0 they doubled the machine code GCC generates for every
-# test file, and AddressSanitizer still reports a bad access there. The code under test keeps all.
 function(quorvel_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  if(QUORVEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,pointer-overflow)
-  endif()
   if(target STREQUAL "quorvel_test_support")
     target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   else()
