@@ -157,6 +157,19 @@ void RealtimeServer::send(Connection *c, const std::string &topic, const std::st
     c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
+void RealtimeServer::sendChange(Connection *c, const std::string &topic, const Json &ids, const std::string &dataText) {
+    if (!c->socket || !c->socket->isValid())
+        return;
+    // The text send() would make of the same frame.
+    const std::string payload = "{\"ids\":" + ids.dump() + ",\"data\":" + dataText + "}";
+    const std::string topicText = Json(topic).dump();
+    const std::string text =
+        c->arrayFrames
+            ? "[null,null," + topicText + ",\"postgres_changes\"," + payload + "]"
+            : "{\"topic\":" + topicText + ",\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null}";
+    c->socket->sendTextMessage(QString::fromStdString(text));
+}
+
 void RealtimeServer::reply(Connection *c, const Json &frame, const std::string &status, const Json &response) {
     const Json ref = frame.contains("ref") ? frame["ref"] : Json(nullptr);
     const Json joinRef = frame.contains("join_ref") ? frame["join_ref"] : Json(nullptr);
@@ -599,8 +612,8 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         auto it = meta->hidden.find(role);
         return it == meta->hidden.end() ? nullptr : &it->second;
     };
-    std::map<std::string, Json> dataForRole;
-    auto dataFor = [&](const std::string &role) -> const Json & {
+    std::map<std::string, std::string> dataForRole; // as text
+    auto dataFor = [&](const std::string &role) -> const std::string & {
         auto it = dataForRole.find(role);
         if (it != dataForRole.end())
             return it->second;
@@ -616,7 +629,7 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
                     kept.push_back(c);
             copy["columns"] = kept;
         }
-        return dataForRole.emplace(role, std::move(copy)).first->second;
+        return dataForRole.emplace(role, copy.dump()).first->second;
     };
 
     struct Target {
@@ -655,8 +668,7 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     for (const auto &t : targets) {
         if (!readable[t.reader])
             continue;
-        const Json &roleData = dataFor(readers[t.reader]["role"].get<std::string>());
-        send(t.connection, *t.topic, "postgres_changes", {{"ids", t.ids}, {"data", roleData}}, nullptr);
+        sendChange(t.connection, *t.topic, t.ids, dataFor(readers[t.reader]["role"].get<std::string>()));
     }
 }
 

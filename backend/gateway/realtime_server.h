@@ -91,6 +91,8 @@ private:
     void onClosed(Connection *c);
     void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload, const Json &ref,
               const Json &joinRef = nullptr);
+    // A change event whose data is already text: one serialisation per role, not per socket.
+    void sendChange(Connection *c, const std::string &topic, const Json &ids, const std::string &dataText);
     void reply(Connection *c, const Json &frame, const std::string &status, const Json &response);
     void join(Connection *c, const Json &frame);
     void leave(Connection *c, const Json &frame);

@@ -1,5 +1,6 @@
-// The organisation mirror of the demo club grown to 20,000 rows across its tables (statistics
-// gathered), on a database of its own copied from the test template:
+// The organisation mirror of the demo club grown to 20,000 (or 100,000) bulk rows across its
+// tables (statistics gathered), on a database of its own copied from the test template; the
+// argument is the number of bulk rows:
 //   BM_FullMirror   a complete copy into an empty local database
 //   BM_BareReads    the same paged requests sent by the same transport, nothing stored
 //   BM_EmptyDelta   a run when nothing changed since the last one
@@ -23,8 +24,8 @@ namespace {
 using bench::kDemoOrg;
 
 // The seed is followed by ANALYZE: without statistics the planner guesses at the rules' sets.
-void seedClub() {
-    bench::seedDemoClub(BackendHarness::instance(), QStringLiteral(QUORVEL_DEMO_SEED));
+void seedClub(const benchmark::State &state) {
+    bench::seedDemoClub(BackendHarness::instance(), QStringLiteral(QUORVEL_DEMO_SEED), int(state.range(0)));
 }
 
 std::unique_ptr<MirrorDevice> device() {
@@ -32,7 +33,7 @@ std::unique_ptr<MirrorDevice> device() {
 }
 
 void BM_FullMirror(benchmark::State &state) {
-    seedClub();
+    seedClub(state);
     qint64 rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -49,10 +50,10 @@ void BM_FullMirror(benchmark::State &state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_FullMirror)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullMirror)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareReads(benchmark::State &state) {
-    seedClub();
+    seedClub(state);
     auto d = device();
     d->http->keepRequests = true;
     d->mirrorOrganization(kDemoOrg);
@@ -65,17 +66,20 @@ void BM_BareReads(benchmark::State &state) {
     }
     state.counters["requests"] = static_cast<double>(requests.size());
 }
-BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareReads)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EmptyDelta(benchmark::State &state) {
-    seedClub();
+    seedClub(state);
     auto d = device();
     d->mirrorOrganization(kDemoOrg);
     for (auto _ : state) {
         d->mirrorOrganization(kDemoOrg);
     }
 }
-BENCHMARK(BM_EmptyDelta)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EmptyDelta)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// The larger club after the smaller: the seed only grows.
+BENCHMARK(BM_FullMirror)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EmptyDelta)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

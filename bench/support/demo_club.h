@@ -1,6 +1,6 @@
 #pragma once
 
-// The demo club grown to 20,000 rows across its tables, for the benchmarks that read it through the
+// The demo club grown to 20,000 rows (or another size) across its tables, for the benchmarks that read it through the
 // local backend: the demo seed, then bulk rows in the tables a club fills most. The statistics are
 // gathered afterwards, as autovacuum would have them on a database that has been running.
 
@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <stdexcept>
 #include <string>
 
 namespace quorvel::bench {
@@ -16,29 +17,50 @@ inline const QString kDemoOrg = QStringLiteral("d0000000-0000-4000-8000-00000000
 inline const char *const kDemoStewardEmail = "steward@demo.quorvel.test";
 inline const char *const kDemoStewardPassword = "demo-steward-2024";
 
-// Runs the demo seed (tests/mirror's runner) and the bulk rows once per process.
-inline void seedDemoClub(test::BackendHarness &b, const QString &seedPath) {
-    static bool seeded = false;
-    if (seeded) {
-        return;
+// Runs the demo seed (tests/mirror's runner) once per process, then grows the bulk rows to
+// `rows` (20,000 by default) in the shares the default has. Sizes only grow within a process:
+// register or run the smaller ones first.
+inline void seedDemoClub(test::BackendHarness &b, const QString &seedPath, int rows = 20000) {
+    static int seeded = -1;
+    if (seeded < 0) {
+        test::runSqlScript(b, seedPath);
+        seeded = 0;
     }
-    seeded = true;
-    test::runSqlScript(b, seedPath);
+    if (rows < seeded)
+        throw std::runtime_error("the demo club already holds more bulk rows than asked");
+    if (rows == seeded)
+        return;
     const std::string org = kDemoOrg.toStdString();
     const std::string game = "d0000000-0000-4000-8000-000000000701";
-    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 10000) n",
-          {game});
-    b.sql("INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' "
-          "FROM generate_series(1, 2000) n",
-          {org});
-    b.sql("INSERT INTO public.game_todos (game_id, text) SELECT $1, 'Aufgabe ' || n FROM generate_series(1, 3000) n",
-          {game});
-    b.sql("INSERT INTO public.stadium_locations (organization_id, name) SELECT $1, 'Position ' || n "
-          "FROM generate_series(1, 3000) n",
-          {org});
-    b.sql("INSERT INTO public.member_notifications (organization_id, member_id, title) "
-          "SELECT $1, 'd0000000-0000-4000-8000-000000000102', 'Hinweis ' || n FROM generate_series(1, 2000) n",
-          {org});
+    struct Bulk {
+        const char *insert; // $1 the club or game, $2 and $3 the first and last number
+        const std::string *owner;
+        int perTwenty; // rows per 20 bulk rows
+    };
+    const Bulk bulks[] = {
+        {"INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n "
+         "FROM generate_series($2::int, $3::int) n",
+         &game, 10},
+        {"INSERT INTO public.units (organization_id, name, icon) SELECT $1, 'Einheit ' || n, 'security' "
+         "FROM generate_series($2::int, $3::int) n",
+         &org, 2},
+        {"INSERT INTO public.game_todos (game_id, text) SELECT $1, 'Aufgabe ' || n "
+         "FROM generate_series($2::int, $3::int) n",
+         &game, 3},
+        {"INSERT INTO public.stadium_locations (organization_id, name) SELECT $1, 'Position ' || n "
+         "FROM generate_series($2::int, $3::int) n",
+         &org, 3},
+        {"INSERT INTO public.member_notifications (organization_id, member_id, title) "
+         "SELECT $1, 'd0000000-0000-4000-8000-000000000102', 'Hinweis ' || n FROM generate_series($2::int, $3::int) n",
+         &org, 2},
+    };
+    for (const auto &bulk : bulks) {
+        const int from = seeded / 20 * bulk.perTwenty + 1;
+        const int to = rows / 20 * bulk.perTwenty;
+        if (to >= from)
+            b.sql(bulk.insert, {*bulk.owner, std::to_string(from), std::to_string(to)});
+    }
+    seeded = rows;
     b.sql("ANALYZE");
 }
 

@@ -27,8 +27,11 @@ struct RecordedRequest {
     QString table; // the path segment after /rest/v1/
     QUrlQuery query;
 
-    // A page of changes since a watermark; the pages of a full copy after its first carry only the key.
-    bool isDelta() const { return query.hasQueryItem(QStringLiteral("sync_updated_at")); }
+    // A page of changes since a watermark. A page after a key bounds the time by the key as well,
+    // so a delta's has one bound more than a full copy's.
+    bool isDelta() const {
+        return query.allQueryItemValues(QStringLiteral("sync_updated_at")).size() > (continuesAfterKey() ? 1 : 0);
+    }
     // A page after the last row of the one before, by (sync_updated_at, id).
     bool continuesAfterKey() const { return query.hasQueryItem(QStringLiteral("or")); }
     // A call of a remote procedure (the run's question for the server time) rather than a table read.

@@ -305,10 +305,13 @@ QString copyPositionText(qint64 chunk, const std::optional<PageKey> &after) {
 
 // A page in (sync_updated_at, id) order after key: a row that changes, is inserted or becomes a
 // tombstone while the pages are read moves behind the position and comes in a later page, and a
-// row that goes before the position moves no other row, so none is skipped.
+// row that goes before the position moves no other row, so none is skipped. The time of the key
+// goes along as a bound of its own: with it the server starts its index scan at the key instead
+// of passing every row before it on each page.
 void pageAfter(supabase::PostgrestQuery &query, const std::optional<PageKey> &after, qint64 pageSize) {
     if (after) {
         const QString at = supabase::PostgrestClient::quoteListValue(after->first.toIso8601());
+        query.gte(QStringLiteral("sync_updated_at"), after->first.toIso8601());
         query.or_(QStringLiteral("sync_updated_at.gt.%1,and(sync_updated_at.eq.%1,id.gt.%2)")
                       .arg(at, supabase::PostgrestClient::quoteListValue(after->second)));
     }
