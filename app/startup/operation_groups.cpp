@@ -85,7 +85,7 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
       games(
           gateway, [this](QString key) { return organizations.getOrganization(key); }, &clock),
       gameLogs(gateway, games, nullptr, &clock), gameLogAudio(gateway, nullptr, &clock),
-      gamePhases(gateway, games, gameLogs, &clock), gamedayMutations(gateway), gameTasks(gateway, &preferences),
+      gamePhases(gateway, games, gameLogs, &clock), gamedayMutations(gateway), gameTasks(gateway, preferences),
       twoLegTies(gateway, [this](QString reference) { return memberOrganizationUuidOf(&organizations, reference); }),
       gameChat(gateway, GameChatOperations::Dependencies{&clock, nullptr, nullptr}),
       legalDocuments(gateway, &objectStorage, &clock),
