@@ -203,6 +203,10 @@ void AppServices::buildPermissions() {
     _guestPermissions = std::make_unique<GameGuestPermissionService>(guests);
 }
 
+void AppServices::setOfflineWriteWake(OfflineWriteWake *wake) {
+    _offlineWriteWake->setTarget(wake);
+}
+
 BackendServices &AppServices::connectBackend(QUrl url, QString anonKey) {
     if (!_backend) {
         GatewayOptions backend = std::move(_options.backend);

@@ -59,6 +59,7 @@ class OfflineStadiumRepository;
 class OfflineSyncCoordinatorService;
 class OfflineSyncWorkerService;
 class OfflineWriteLease;
+class OfflineWriteWake;
 class OfflineWriteWakeRelay;
 class OrganizationBrandingCache;
 class OrganizationMirrorService;
@@ -135,6 +136,8 @@ public:
     // The desktop's way of sharing a PDF held in memory (save or print).
     PdfDocumentShare &pdfShare() { return *_pdfShare; }
     OfflineWriteLease &offlineWriteLease() { return *_offlineWriteLease; }
+    // What an offline write wakes; the backend part points it at the sync worker, tests at none.
+    void setOfflineWriteWake(OfflineWriteWake *wake);
 
     // Builds the backend part for this address; later calls keep the first one.
     BackendServices &connectBackend(QUrl url, QString anonKey);
