@@ -10,24 +10,11 @@ namespace quorvel {
 
 namespace {
 
-AuditLogService *g_audit = nullptr;
-
 Json auditTextOrNull(const std::optional<QString> &text) {
     return text ? Json(text->toStdString()) : Json(nullptr);
 }
 
 } // namespace
-
-AuditLogService &AuditLogService::instance() {
-    if (!g_audit) {
-        throw StateError(QStringLiteral("The audit log service is not initialized."));
-    }
-    return *g_audit;
-}
-
-void AuditLogService::setInstance(AuditLogService *service) {
-    g_audit = service;
-}
 
 std::optional<QString> AuditLogService::_normalizeUuid(const std::optional<QString> &text) {
     static const QRegularExpression uuid(

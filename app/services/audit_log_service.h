@@ -18,9 +18,6 @@ public:
 
     explicit AuditLogService(AccountsBackend &backend) : _backend(backend) {}
 
-    static AuditLogService &instance();
-    static void setInstance(AuditLogService *service);
-
     QCoro::Task<void> logAction(QString action, QString category, QString entityId, QString entityType,
                                 std::optional<QString> organizationId, std::optional<QString> memberId,
                                 Json context) override;

@@ -16,10 +16,6 @@
 
 namespace quorvel {
 
-namespace {
-ConnectivityService *g_connectivityService = nullptr;
-} // namespace
-
 QString appConnectivityStateName(AppConnectivityState state) {
     switch (state) {
     case AppConnectivityState::online:
@@ -47,17 +43,6 @@ ConnectivityService::ConnectivityService(Dependencies deps, QObject *parent)
 ConnectivityService::~ConnectivityService() {
     _lifetime.invalidate();
     teardown();
-    if (g_connectivityService == this) {
-        g_connectivityService = nullptr;
-    }
-}
-
-ConnectivityService *ConnectivityService::instance() {
-    return g_connectivityService;
-}
-
-void ConnectivityService::setInstance(ConnectivityService *service) {
-    g_connectivityService = service;
 }
 
 AppConnectivityState ConnectivityService::state() const {

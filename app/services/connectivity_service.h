@@ -22,8 +22,7 @@ class AuthSubscription;
 namespace quorvel {
 
 class PreferencesStore;
-template <typename T>
-class Completion;
+template <typename T> class Completion;
 
 enum class AppConnectivityState { online, restricted, offline, authenticationRequired };
 QString appConnectivityStateName(AppConnectivityState state);
@@ -46,21 +45,17 @@ public:
     static inline const QString offlineModeKey = QStringLiteral("app_offline_mode_enabled");
 
     struct Dependencies {
-        HealthCheck healthCheck;                   // calls "app_healthcheck"
+        HealthCheck healthCheck; // calls "app_healthcheck"
         NetworkReachability *reachability = nullptr;
-        PreferencesStore *preferences = nullptr;   // none: offline mode off
-        supabase::AuthClient *auth = nullptr;      // none: no auth events
-        Clock *clock = nullptr;                    // default: Clock::system()
-        RandomMillis random;                       // default: uniform
+        PreferencesStore *preferences = nullptr; // none: offline mode off
+        supabase::AuthClient *auth = nullptr;    // none: no auth events
+        Clock *clock = nullptr;                  // default: Clock::system()
+        RandomMillis random;                     // default: uniform
         AppLifecycleState initialLifecycle = AppLifecycleState::resumed;
     };
 
     explicit ConnectivityService(Dependencies deps, QObject *parent = nullptr);
     ~ConnectivityService() override;
-
-    // The process-wide service; installed by start-up.
-    static ConnectivityService *instance();
-    static void setInstance(ConnectivityService *service);
 
     QCoro::Task<void> init();
 

@@ -111,21 +111,6 @@ std::optional<QString> appLinkRoute(const QUrl &uri, const QString &webHost, con
 
 DeepLinkService::DeepLinkService(QObject *parent) : QObject(parent) {}
 
-namespace {
-DeepLinkService *g_deepLinkService = nullptr;
-}
-
-DeepLinkService &DeepLinkService::instance() {
-    if (!g_deepLinkService) {
-        throw AppException(QStringLiteral("The application's link service is not built."));
-    }
-    return *g_deepLinkService;
-}
-
-void DeepLinkService::setInstance(DeepLinkService *instance) {
-    g_deepLinkService = instance;
-}
-
 QCoro::Task<std::optional<QString>> DeepLinkService::getInitialLink() const {
     if (!_initialLink || _initialLink->trimmed().isEmpty()) {
         co_return std::nullopt;

@@ -38,8 +38,6 @@ public:
     using MethodCallHandler = std::function<void(const QString &method, const std::optional<QString> &argument)>;
 
     explicit DeepLinkService(QObject *parent = nullptr);
-    static DeepLinkService &instance();
-    static void setInstance(DeepLinkService *instance);
 
     // The host hands over the start link before the root component exists.
     void setInitialLink(const QString &link) { _initialLink = link; }

@@ -13,21 +13,6 @@ LogManager::LogManager(PreferencesOpener opener, Clock *clock)
     }
 }
 
-namespace {
-LogManager *g_managerInstance = nullptr;
-}
-
-LogManager &LogManager::instance() {
-    if (!g_managerInstance) {
-        throw AppException(QStringLiteral("The application's debug log is not built."));
-    }
-    return *g_managerInstance;
-}
-
-void LogManager::setInstance(LogManager *instance) {
-    g_managerInstance = instance;
-}
-
 QCoro::Task<void> LogManager::initialize() {
     if (_loaded) {
         co_return;

@@ -22,10 +22,6 @@ public:
 
     explicit LogManager(PreferencesOpener opener = {}, Clock *clock = nullptr);
 
-    static LogManager &instance();
-
-    static void setInstance(LogManager *instance);
-
     // Once: opens the store and replaces the lines in memory by the stored ones.
     QCoro::Task<void> initialize();
     // Appends "[HH:MM:SS] message" (local time), drops the oldest beyond maxLines and saves.

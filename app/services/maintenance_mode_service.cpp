@@ -7,13 +7,6 @@
 
 namespace quorvel {
 
-namespace {
-MaintenanceModeService *&instanceSlot() {
-    static MaintenanceModeService *service = nullptr;
-    return service;
-}
-} // namespace
-
 MaintenanceModeService::MaintenanceModeService(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {
     if (!_deps.preferences) {
@@ -24,17 +17,6 @@ MaintenanceModeService::MaintenanceModeService(Dependencies deps, QObject *paren
 MaintenanceModeService::~MaintenanceModeService() {
     _lifetime.invalidate();
     stop();
-    if (instanceSlot() == this) {
-        instanceSlot() = nullptr;
-    }
-}
-
-MaintenanceModeService *MaintenanceModeService::instance() {
-    return instanceSlot();
-}
-
-void MaintenanceModeService::setInstance(MaintenanceModeService *service) {
-    instanceSlot() = service;
 }
 
 QString MaintenanceModeService::newClientId(const Timestamp &now) {

@@ -56,10 +56,6 @@ public:
     explicit MaintenanceModeService(Dependencies deps, QObject *parent = nullptr);
     ~MaintenanceModeService() override;
 
-    // The process-wide service; installed where the backend client is wired.
-    static MaintenanceModeService *instance();
-    static void setInstance(MaintenanceModeService *service);
-
     QCoro::Task<void> start();
     void stop();
     QCoro::Task<void> refresh();

@@ -2,11 +2,18 @@
 
 #include "startup/app_services.h"
 
+#include "platform/preferences_store.h"
+#include "services/accounts/accounts_services.h"
+#include "services/branding/organization_branding_cache.h"
+#include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/sync/offline_sync_worker_service.h"
+#include "startup/gateway_core.h"
 #include "theme/accent_manager.h"
 #include "utils/app_log.h"
+#include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"

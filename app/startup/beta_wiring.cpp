@@ -1,15 +1,19 @@
 #include "startup/beta_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/beta/beta_features_screen.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "services/auth_facade.h"
+#include "services/beta/beta_service.h"
 #include "services/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
 
@@ -75,13 +79,9 @@ QCoro::Task<void> revealForBetaManagers(QPointer<QWidget> entry, PermissionServi
 } // namespace
 
 BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock)
-    : backend(gateway), service(backend, preferences, clock) {
-    BetaService::setInstance(&service);
-}
+    : backend(gateway), service(backend, preferences, clock) {}
 
-BetaServices::~BetaServices() {
-    BetaService::setInstance(nullptr);
-}
+BetaServices::~BetaServices() = default;
 
 std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock) {
     return std::make_unique<BetaServices>(gateway, preferences, clock);

@@ -12,8 +12,7 @@ namespace quorvel {
 
 class AppServices;
 
-// The beta service of the composition root over the gateway; it is BetaService::instance() while
-// it lives.
+// The beta service of the composition root over the gateway.
 struct BetaServices {
     BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock);
     ~BetaServices();

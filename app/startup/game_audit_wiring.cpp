@@ -5,6 +5,9 @@
 #include "services/media/game_file_service.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
 #include "utils/errors.h"
 
 #include <QDesktopServices>

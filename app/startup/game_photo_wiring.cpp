@@ -1,8 +1,11 @@
 #include "startup/game_photo_wiring.h"
 
+#include "services/media/media_cache_support.h"
 #include "services/media/photo_cache_service.h"
+#include "services/repositories/offline_game_media_repository.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "utils/errors.h"
 
 #include <QDir>

@@ -1,7 +1,12 @@
 #include "startup/gameday_chat_wiring.h"
 
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
+#include "startup/operation_groups.h"
 #include "utils/app_log.h"
 
 namespace quorvel {

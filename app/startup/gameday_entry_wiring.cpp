@@ -1,8 +1,15 @@
 #include "startup/gameday_entry_wiring.h"
 
+#include "platform/file_picker.h"
 #include "services/media/game_file_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/photo_upload_operation.h"
+#include "services/repositories/offline_write_context.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/safe_file_picker.h"
 

@@ -1,5 +1,9 @@
 #include "startup/gameday_match_wiring.h"
 
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
 
 namespace quorvel {

@@ -1,6 +1,9 @@
 #include "startup/gameday_todos_wiring.h"
 
+#include "services/mirror/local_first_read_service.h"
+#include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
+#include "startup/operation_groups.h"
 #include "utils/app_log.h"
 
 namespace quorvel {

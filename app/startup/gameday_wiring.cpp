@@ -1,6 +1,19 @@
 #include "startup/gameday_wiring.h"
 
+#include "platform/preferences_store.h"
+#include "services/coordinator/offline_core_sync_service.h"
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
+#include "services/repositories/offline_write_context.h"
+#include "services/sync/notification_push_service.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
 #include <QGuiApplication>

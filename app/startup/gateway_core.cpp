@@ -15,8 +15,6 @@ namespace quorvel {
 
 namespace {
 
-GatewayCore *g_instance = nullptr;
-
 // The backend client's session lives in the platform's secure store. A keychain that cannot be
 // reached costs the session's persistence, not the sign-in: the session stays in memory and the
 // failure is logged.
@@ -77,7 +75,7 @@ std::optional<AppLifecycleState> toolkitLifecycle() {
 
 } // namespace
 
-GatewayCore::RealtimeSourceFactory GatewayCore::defaultRealtimeSource() {
+RealtimeSourceFactory defaultRealtimeSource() {
     return [](supabase::SupabaseClient &client) -> std::unique_ptr<RealtimeChannelSource> {
         return std::make_unique<SupabaseRealtimeChannelSource>(client.realtime());
     };
@@ -197,14 +195,6 @@ GatewayCore::~GatewayCore() {
 
 void GatewayCore::stopNetwork() {
     _client->close();
-}
-
-GatewayCore *GatewayCore::instance() {
-    return g_instance;
-}
-
-void GatewayCore::setInstance(GatewayCore *core) {
-    g_instance = core;
 }
 
 QCoro::Task<void> GatewayCore::initialize() {

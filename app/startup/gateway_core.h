@@ -6,11 +6,11 @@
 #include "services/connectivity_service.h"
 #include "services/global_data_refresh.h"
 #include "services/local_db/local_database_service.h"
-#include "services/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox_queue.h"
 #include "services/session_scoped_http_client.h"
 #include "services/supabase_service.h"
+#include "startup/gateway_options.h"
 #include "utils/clock.h"
 
 #include <supabase/client.h>
@@ -31,43 +31,13 @@ namespace quorvel {
 // known; it lives as long as the root.
 class GatewayCore {
 public:
-    using RealtimeSourceFactory = std::function<std::unique_ptr<RealtimeChannelSource>(supabase::SupabaseClient &)>;
-
-    // Where the backend client's realtime change feeds come from; without a source the data
-    // refresh coordinator is not installed and screens reload only on their own triggers.
-    static RealtimeSourceFactory defaultRealtimeSource();
-
-    struct Options {
-        QUrl url;                                             // the backend's base address
-        QString anonKey;                                      // its publishable key
-        std::shared_ptr<supabase::HttpClient> http;           // the plain transport; default: QtHttpClient
-        std::shared_ptr<supabase::SessionStore> sessionStore; // default: over secureStore
-        SecureStore *secureStore = nullptr;                   // default: the application's
-        PreferencesStore *preferences = nullptr;              // default: the application's
-        std::unique_ptr<NetworkReachability> reachability;    // default: QNetworkInformation
-        Clock *clock = nullptr;                               // default: Clock::system()
-        supabase::Clock *libraryClock = nullptr;              // the backend client's; default: clock
-        bool autoRefreshToken = true;
-        std::chrono::milliseconds requestTimeout{30000};
-        // The queue the gateway falls back to; default: the outbox over the local database.
-        std::shared_ptr<OutboxQueue> outbox;
-        AuditLog *auditLog = nullptr; // where the operation groups' audit entries go; none: not written
-        QString localDatabaseFolder;  // default: the application support folder
-        // What a retried procedure compares its fresh address with; default: the environment service.
-        ResilientRpcExecutor::ConfigResolver resolveConfig;
-        RealtimeSourceFactory realtimeSource = defaultRealtimeSource();
-        // The application's lifecycle as it is now; later changes come from QGuiApplication.
-        std::optional<AppLifecycleState> lifecycle;
-    };
+    using Options = GatewayOptions;
+    using RealtimeSourceFactory = quorvel::RealtimeSourceFactory;
 
     explicit GatewayCore(Options options);
     ~GatewayCore();
     GatewayCore(const GatewayCore &) = delete;
     GatewayCore &operator=(const GatewayCore &) = delete;
-
-    // The composition root's core, or null before the backend's address was known.
-    static GatewayCore *instance();
-    static void setInstance(GatewayCore *core);
 
     supabase::SupabaseClient &client() { return *_client; }
     ConnectivityService &connectivity() { return *_connectivity; }

@@ -1,5 +1,6 @@
 #include "startup/guest_access_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/planning/game_invite_code_service.h"
@@ -7,6 +8,7 @@
 #include "startup/app_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
+#include "utils/clock.h"
 
 namespace quorvel {
 

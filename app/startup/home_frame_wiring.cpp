@@ -1,13 +1,17 @@
 #include "startup/home_frame_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/todo/my_tasks_screen.h"
+#include "services/accounts/accounts_services.h"
+#include "services/beta/beta_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
@@ -17,6 +21,7 @@
 #include "startup/roles_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
+#include "utils/clock.h"
 #include "widgets/kit_environment.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "startup/live_activity_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "startup/shell_services.h"
 
 #include <supabase/functions.h>

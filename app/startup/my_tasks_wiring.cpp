@@ -1,8 +1,13 @@
 #include "startup/my_tasks_wiring.h"
 
+#include "platform/preferences_store.h"
+#include "services/global_data_refresh.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/supabase_realtime_channel_source.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
 #include <supabase/postgrest.h>

@@ -1,8 +1,12 @@
 #include "startup/private_games_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
+#include "services/permissions/game_guest_permission_service.h"
+#include "services/planning/game_invite_code_service.h"
+#include "services/planning/game_member_invitation_service.h"
 #include "startup/app_services.h"
 #include "startup/home_wiring.h"
 

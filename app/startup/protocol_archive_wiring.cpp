@@ -1,16 +1,22 @@
 #include "startup/protocol_archive_wiring.h"
 
 #include "platform/pdf_pages.h"
+#include "platform/pdf_share.h"
+#include "platform/preferences_store.h"
 #include "platform/share_target.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/protocol_archive_screen.h"
 #include "screens/home/home_screen.h"
+#include "services/accounts/accounts_services.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/home_wiring.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
 #include "widgets/kit_environment.h"
 
 #include <QDir>

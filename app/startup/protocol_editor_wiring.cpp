@@ -1,13 +1,22 @@
 #include "startup/protocol_editor_wiring.h"
 
 #include "models/record_read.h"
+#include "platform/file_picker.h"
+#include "platform/preferences_store.h"
+#include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/audio_transcription_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/photo_upload_operation.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
+#include "startup/operation_groups.h"
 #include "startup/protocol_wiring.h"
 #include "utils/app_log.h"
+#include "utils/clock.h"
 #include "widgets/safe_file_picker.h"
 
 #include <QFileInfo>

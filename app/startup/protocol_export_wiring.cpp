@@ -1,8 +1,13 @@
 #include "startup/protocol_export_wiring.h"
 
+#include "platform/pdf_share.h"
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/export/pdf_export_config_screen.h"
+#include "services/export/protocol_export_services.h"
+#include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
+#include "startup/operation_groups.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -61,7 +66,8 @@ QCoro::Task<QByteArray> AppPdfExportEnvironment::generateProtocolPdf(ProtocolPdf
 }
 
 QCoro::Task<void> DesktopProtocolPdfShare::share(QByteArray bytes, QString fileName) {
-    auto sharing = _share.sharePdf(std::move(bytes), std::move(fileName), QPointer<QWidget>(QApplication::activeWindow()));
+    auto sharing =
+        _share.sharePdf(std::move(bytes), std::move(fileName), QPointer<QWidget>(QApplication::activeWindow()));
     co_await sharing;
 }
 

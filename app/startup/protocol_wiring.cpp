@@ -1,12 +1,23 @@
 #include "startup/protocol_wiring.h"
 
+#include "platform/preferences_store.h"
+#include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
+#include "services/media/media_cache_support.h"
 #include "services/media/photo_cache_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_write_context.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
 #include "startup/protocol_editor_wiring.h"
 #include "utils/app_log.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
 #include <QFileInfo>

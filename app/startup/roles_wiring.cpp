@@ -3,11 +3,15 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 
+#include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
+#include "services/permissions/effective_permission_service.h"
 #include "services/supabase/role_permission_operations.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
 #include <QPointer>

@@ -1,12 +1,15 @@
 #include "startup/stadium_wiring.h"
 
 #include "config/backend_build_config.h"
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/stadium_dashboard_panel.h"
 #include "screens/standins/standin_screens.h"
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
 #include "widgets/kit_environment.h"
 
 #include <QDesktopServices>

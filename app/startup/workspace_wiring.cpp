@@ -1,23 +1,36 @@
 #include "startup/workspace_wiring.h"
 
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/standins/standin_screens.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "services/beta/beta_service.h"
-#include "services/gameday/gameday_environment.h"
-#include "services/mirror/local_first_read_service.h"
 #include "services/export/protocol_export_services.h"
+#include "services/gameday/gameday_environment.h"
+#include "services/local_db/local_database_service.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_unit_repositories.h"
+#include "services/repositories/offline_write_context.h"
+#include "services/repositories/unit_layout_catalogue.h"
+#include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/guest_access_wiring.h"
+#include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
+#include "utils/clock.h"
 #include "utils/errors.h"
 
 #include <qcoro/qcorosignal.h>
@@ -275,7 +288,8 @@ QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::readPositionCheckinLog
     co_return co_await reading;
 }
 
-QCoro::Task<std::shared_ptr<pdf::PdfDocument>> AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
+QCoro::Task<std::shared_ptr<pdf::PdfDocument>>
+AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
     auto rendering = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
     co_return co_await rendering;
 }

@@ -75,13 +75,6 @@ AppBackgroundService *AppBackgroundService::current() {
     return g_backgroundInstance;
 }
 
-AppBackgroundService &AppBackgroundService::instance() {
-    if (!g_backgroundInstance) {
-        throw AppException(QStringLiteral("The application's background service is not built."));
-    }
-    return *g_backgroundInstance;
-}
-
 void AppBackgroundService::setInstance(AppBackgroundService *instance) {
     g_backgroundInstance = instance;
 }

@@ -47,8 +47,7 @@ public:
     static inline const QString prefsKey = QStringLiteral("selected_app_background");
 
     explicit AppBackgroundService(PreferencesStore &prefs, QObject *parent = nullptr);
-    // The application's service, owned by the composition root; instance() throws without one.
-    static AppBackgroundService &instance();
+    // The application's service, owned by the composition root, or null without one.
     static AppBackgroundService *current();
     static void setInstance(AppBackgroundService *instance);
 

@@ -8,8 +8,14 @@
 #include "domain_seed.h"
 #include "platform/memory_allocator.h"
 
+#include "services/accounts/accounts_services.h"
 #include "services/network_reachability.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/supabase/game_log_operations.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 

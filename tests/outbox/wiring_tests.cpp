@@ -2,7 +2,11 @@
 // database, and the gateway's queue fallback writes into it under the session's user.
 #include "gateway_fixture.h"
 
+#include "platform/preferences_store.h"
+#include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "support/in_memory_secure_store.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,10 @@
 // there lands in the account's local database with its queued operation.
 #include "gateway_fixture.h"
 
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_repository.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "support/in_memory_secure_store.h"
 
 #include <QTemporaryDir>

@@ -5,8 +5,11 @@
 #include "gateway_fixture.h"
 
 #include "main_entry.h"
+#include "platform/preferences_store.h"
 #include "screens/core/main_window.h"
+#include "services/accounts/accounts_services.h"
 #include "services/display_settings_service.h"
+#include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
 #include "startup/gateway_core.h"
@@ -102,11 +105,9 @@ protected:
 
 TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) {
     connect(options());
-    GatewayCore *core = GatewayCore::instance();
-    ASSERT_EQ(core, &services->backend());
+    GatewayCore *core = &services->backend();
     EXPECT_EQ(&PreferencesStore::instance(), &services->preferences());
     EXPECT_EQ(&SupabaseService::instance(), &core->gateway());
-    EXPECT_EQ(ConnectivityService::instance(), &core->connectivity());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), core->dataRefresh().get());
     EXPECT_TRUE(core->dataRefresh());
     // The backend client sends through the session-scoped transport.
@@ -126,8 +127,6 @@ TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) 
     ASSERT_TRUE(spinUntil([&] { return healthChecks() == 2; }));
 
     services.reset();
-    EXPECT_EQ(GatewayCore::instance(), nullptr);
-    EXPECT_EQ(ConnectivityService::instance(), nullptr);
     EXPECT_THROW(GlobalDataRefresh::instance(), AppException);
     EXPECT_THROW(PreferencesStore::instance(), AppException);
     EXPECT_THROW(SupabaseService::instance(), StateError);
@@ -137,7 +136,7 @@ TEST_F(GatewayCoreTest, WithoutARealtimeSourceNoCoordinatorIsInstalled) {
     auto o = options();
     o.realtimeSource = {};
     connect(std::move(o));
-    EXPECT_FALSE(GatewayCore::instance()->dataRefresh());
+    EXPECT_FALSE(services->backend().dataRefresh());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), nullptr);
     EXPECT_THROW(runTask(GlobalDataRefresh::instance().activateConfirmed("user-a", "org-1")), StateError);
 }
@@ -160,7 +159,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
     runTask(localization.initialize());
     runTask(display.initialize());
-    GatewayCore *core = GatewayCore::instance();
+    GatewayCore *core = &services->backend();
     runTask(core->connectivity().init());
     clock.advance(milliseconds(2000)); // the first probe, and past the start's grace period
     ASSERT_TRUE(spinUntil([&] { return core->connectivity().backendReachable(); }));

@@ -1,6 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
+#include "services/cache_service.h"
 #include "services/session_mutation_scope.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -19,7 +20,7 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/system_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
-#include "startup/app_services.h"
+#include "startup/operation_groups.h"
 
 #include <QTemporaryDir>
 

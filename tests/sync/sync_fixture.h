@@ -6,8 +6,13 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
+#include "services/accounts/accounts_services.h"
 #include "services/network_reachability.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 

@@ -1,8 +1,13 @@
 #include "outbox_drill.h"
 
 #include "platform/secure_store.h"
+#include "services/accounts/accounts_services.h"
+#include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/timestamp.h"

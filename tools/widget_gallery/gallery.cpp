@@ -2,16 +2,17 @@
 // Writes into the folder given as its argument, by default "gallery" in the build folder.
 #include "startup/app_services.h"
 #include "theme/app_theme.h"
-#include "widgets/color_picker.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/behaviour_components.h"
+#include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/page_transitions.h"
 
 #include "platform/preferences_store.h"
+#include "widgets/app_background.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,11 +118,11 @@ void renderListScreen() {
 }
 
 void renderListScreenOnRedBackground() {
-    AppBackgroundService::instance().setBackground(AppBackgroundVariant::red);
+    AppBackgroundService::current()->setBackground(AppBackgroundVariant::red);
     auto *screen = listScreen(QStringLiteral("Einheiten"));
     save(screen, QStringLiteral("list_screen_red"));
     delete screen;
-    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+    AppBackgroundService::current()->setBackground(AppBackgroundVariant::standard);
 }
 
 void renderConfirmDialog() {
@@ -291,7 +292,7 @@ void renderBackgroundsAndHeaderPattern() {
     painter.end();
     require(sheet.save(kDir + QStringLiteral("/backgrounds.png")),
             "sheet.save(kDir + QStringLiteral(\"/backgrounds.png\"))");
-    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+    AppBackgroundService::current()->setBackground(AppBackgroundVariant::standard);
 
     AppHeaderBar bar(QStringLiteral("Spieltag"));
     bar.setLeading(AppHeaderBar::makeButton(KitIcon::ArrowBack, QStringLiteral("Zurück"), QStringLiteral("b")));
@@ -366,7 +367,7 @@ int main(int argc, char **argv) {
     theme::AppTheme::lightTheme(app);
     KitEnvironment::setAnimationsEnabledProvider([] { return false; });
     QDir().mkpath(kDir);
-    AppBackgroundService::instance().setBackground(AppBackgroundVariant::standard);
+    AppBackgroundService::current()->setBackground(AppBackgroundVariant::standard);
 
     const std::pair<const char *, void (*)()> pages[] = {
         {"SnackBars", &renderSnackBars},

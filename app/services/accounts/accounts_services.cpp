@@ -18,7 +18,6 @@ AccountsServices::AccountsServices(Options options) : _options(std::move(options
     deps.clock = &clock;
     deps.systemAdminEmail = _options.systemAdminEmail;
     _auth = std::make_unique<AuthService>(deps);
-    AuthService::setInstance(_auth.get());
     _devices = std::make_unique<DeviceService>(*_backend, *_options.preferences, clock);
     _ownAccountBackend = std::make_unique<SupabaseOwnAccountBackend>(_options.gateway);
     _passwordReset = std::make_unique<PasswordResetService>(*_backend, *_auth, *_options.preferences, clock);

@@ -11,8 +11,6 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-AuthService *g_instance = nullptr;
-
 QString trimmedOr(const std::optional<QString> &value) {
     return value ? value->trimmed() : QString();
 }
@@ -86,19 +84,7 @@ AuthService::AuthService(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _backend(*_deps.backend), _prefs(*_deps.preferences),
       _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
 
-AuthService::~AuthService() {
-    if (g_instance == this) {
-        g_instance = nullptr;
-    }
-}
-
-AuthService *AuthService::instance() {
-    return g_instance;
-}
-
-void AuthService::setInstance(AuthService *service) {
-    g_instance = service;
-}
+AuthService::~AuthService() = default;
 
 SavedAccountsService AuthService::savedAccounts() const {
     return SavedAccountsService(_prefs, *_deps.secureStore, *_deps.neighbours, _deps.systemAdminEmail, _clock);

@@ -125,10 +125,6 @@ public:
     explicit AuthService(Dependencies deps, QObject *parent = nullptr);
     ~AuthService() override;
 
-    // The instance of the application's object graph (null before it is built).
-    static AuthService *instance();
-    static void setInstance(AuthService *service);
-
     // A saved-accounts store over the same preferences and keychain.
     SavedAccountsService savedAccounts() const;
     const QString &systemAdminEmail() const { return _deps.systemAdminEmail; }

@@ -18,7 +18,6 @@ namespace {
 using FlagMap = std::vector<std::pair<QString, bool>>;
 
 const QString kBetaTag = QStringLiteral("BetaService");
-BetaService *gBetaService = nullptr;
 
 // A later entry with the same key replaces the earlier value and keeps its place.
 void putFlag(FlagMap &flags, const QString &key, bool value) {
@@ -132,17 +131,6 @@ BetaService::BetaService(BetaBackend &backend, PreferencesStore &preferences, Cl
     if (!_codes) {
         _codes = [] { return QRandomGenerator::system()->bounded(100000u, 1000000u); };
     }
-}
-
-BetaService &BetaService::instance() {
-    if (!gBetaService) {
-        throw AppException(QStringLiteral("BetaService used before start-up built it"), QStringLiteral("state"));
-    }
-    return *gBetaService;
-}
-
-void BetaService::setInstance(BetaService *service) {
-    gBetaService = service;
 }
 
 std::optional<FlagMap> BetaService::readPrefs(const QString &organizationId) const {

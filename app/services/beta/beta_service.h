@@ -106,10 +106,6 @@ public:
 
     BetaService(BetaBackend &backend, PreferencesStore &preferences, Clock &clock, CodeSource codes = {});
 
-    // The root's service; throws before start-up built it.
-    static BetaService &instance();
-    static void setInstance(BetaService *service);
-
     static QString prefsKey(const QString &organizationId) { return QStringLiteral("beta_features_") + organizationId; }
     // The stored copy with each value true only when it is the boolean true; none when absent or
     // not a JSON object.

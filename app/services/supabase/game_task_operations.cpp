@@ -66,7 +66,7 @@ std::optional<qint64> layoutPosition(const Json &value) {
 
 } // namespace
 
-GameTaskOperations::GameTaskOperations(SupabaseService &gateway, PreferencesStore *prefs)
+GameTaskOperations::GameTaskOperations(SupabaseService &gateway, PreferencesStore &prefs)
     : _gateway(gateway), _prefs(prefs) {}
 
 void GameTaskOperations::sortGameTodos(QList<GameTodo> &todos) {
@@ -265,8 +265,7 @@ QCoro::Task<QList<GameUnit>> GameTaskOperations::getGameUnits(QString gameId) {
 QList<GameUnit> GameTaskOperations::cachedGameUnits(const QString &gameId) const {
     QList<GameUnit> units;
     try {
-        PreferencesStore &prefs = _prefs ? *_prefs : PreferencesStore::instance();
-        const auto text = prefs.getString(cachedGameUnitsKey(gameId));
+        const auto text = _prefs.getString(cachedGameUnitsKey(gameId));
         if (!text || text->isEmpty()) {
             return units;
         }
@@ -295,8 +294,7 @@ void GameTaskOperations::storeGameUnits(const QString &gameId, const QList<GameU
             }
             list.push_back(row);
         }
-        PreferencesStore &prefs = _prefs ? *_prefs : PreferencesStore::instance();
-        prefs.setString(cachedGameUnitsKey(gameId), json::dumpString(list));
+        _prefs.setString(cachedGameUnitsKey(gameId), json::dumpString(list));
     } catch (const std::exception &) {
         // The stored copy is a convenience; the read itself succeeded.
     }

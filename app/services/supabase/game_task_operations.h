@@ -19,8 +19,8 @@ class PreferencesStore;
 // row-level rules may filter silently are read back and reported.
 class GameTaskOperations {
 public:
-    // prefs null: the process-wide preferences store.
-    explicit GameTaskOperations(SupabaseService &gateway, PreferencesStore *prefs = nullptr);
+    // prefs: where the game's units are kept for offline reads.
+    GameTaskOperations(SupabaseService &gateway, PreferencesStore &prefs);
 
     // Open tasks first, then done ones, each by text ignoring case.
     QCoro::Task<QList<GameTodo>> getGameTodos(QString gameId);
@@ -45,7 +45,7 @@ private:
     void storeGameUnits(const QString &gameId, const QList<GameUnit> &units);
 
     SupabaseService &_gateway;
-    PreferencesStore *_prefs;
+    PreferencesStore &_prefs;
 };
 
 } // namespace quorvel

@@ -26,7 +26,6 @@ namespace quorvel {
 
 namespace {
 
-OfflineSyncWorkerService *g_syncWorker = nullptr;
 // Set while a run holds the database for its batch; one batch at a time in the process.
 bool g_draining = false;
 
@@ -99,19 +98,7 @@ OfflineSyncWorkerService::OfflineSyncWorkerService(Dependencies deps, QObject *p
     connect(&_tick, &QTimer::timeout, this, [this] { scheduleProcess(kDefaultLimit); });
 }
 
-OfflineSyncWorkerService::~OfflineSyncWorkerService() {
-    if (g_syncWorker == this) {
-        g_syncWorker = nullptr;
-    }
-}
-
-OfflineSyncWorkerService *OfflineSyncWorkerService::instance() {
-    return g_syncWorker;
-}
-
-void OfflineSyncWorkerService::setInstance(OfflineSyncWorkerService *worker) {
-    g_syncWorker = worker;
-}
+OfflineSyncWorkerService::~OfflineSyncWorkerService() = default;
 
 bool OfflineSyncWorkerService::canSync() const {
     return _deps.connectivity && _deps.connectivity->allowsBackgroundSync();

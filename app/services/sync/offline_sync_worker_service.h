@@ -68,10 +68,6 @@ public:
     explicit OfflineSyncWorkerService(Dependencies deps, QObject *parent = nullptr);
     ~OfflineSyncWorkerService() override;
 
-    // The composition root's worker, or null.
-    static OfflineSyncWorkerService *instance();
-    static void setInstance(OfflineSyncWorkerService *worker);
-
     // Connectivity listener, change-key subscription and the 10 s tick; a second call does nothing.
     void start();
     bool isStarted() const { return _started; }

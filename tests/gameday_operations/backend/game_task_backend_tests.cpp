@@ -19,8 +19,8 @@ protected:
         lead = signIn(leadMember);
         steward = signIn(stewardMember);
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
-        leadTasks = std::make_unique<GameTaskOperations>(*lead.gateway, prefs.get());
-        stewardTasks = std::make_unique<GameTaskOperations>(*steward.gateway, prefs.get());
+        leadTasks = std::make_unique<GameTaskOperations>(*lead.gateway, *prefs);
+        stewardTasks = std::make_unique<GameTaskOperations>(*steward.gateway, *prefs);
         leadMutations = std::make_unique<GamedayMutationOperations>(*lead.gateway);
         stewardMutations = std::make_unique<GamedayMutationOperations>(*steward.gateway);
     }
@@ -108,7 +108,7 @@ TEST_F(GameTaskBackendTest, PrivateTodosAreSeenByCreatorAndAssigneeOnly) {
     const auto helperMember = seed.member(org, "12-3", {thirdRole}, "Hanna", "Helper");
     auto helper = signIn(helperMember);
     GamedayMutationOperations helperMutations(*helper.gateway);
-    GameTaskOperations helperTasks(*helper.gateway, prefs.get());
+    GameTaskOperations helperTasks(*helper.gateway, *prefs);
     auto secret = todo(newId(), "Geheim");
     secret.isPrivate = true;
     runTask(helperMutations.applyGameTodoUpsertMutation(secret));
@@ -131,7 +131,7 @@ TEST_F(GameTaskBackendTest, AssigneesAreTheClubsMembersByName) {
 
     const auto outsider = seed.member(otherOrg, "34-2");
     auto stranger = signIn(outsider);
-    GameTaskOperations strangerTasks(*stranger.gateway, prefs.get());
+    GameTaskOperations strangerTasks(*stranger.gateway, *prefs);
     EXPECT_EQ(codeOf(strangerTasks.getGameTodoAssignees(q(game))), "42501");
 }
 

@@ -21,7 +21,7 @@ protected:
         rebuild();
         signIn("user-a", "tok-a");
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
-        ops = std::make_unique<GameTaskOperations>(*gateway, prefs.get());
+        ops = std::make_unique<GameTaskOperations>(*gateway, *prefs);
         base = static_cast<int>(server.requests().size());
     }
     void rebuild() {

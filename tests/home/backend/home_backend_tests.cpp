@@ -6,6 +6,7 @@
 #include "backend_harness.h"
 
 #include "main_entry.h"
+#include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"

@@ -6,6 +6,7 @@
 #include "window_app.h"
 
 #include "screens/home/download_progress_banner.h"
+#include "services/coordinator/offline_sync_coordinator_service.h"
 #include "support/coro_test.h"
 #include "utils/fire_and_forget.h"
 

@@ -6,6 +6,7 @@
 #include "window_app.h"
 
 #include "main_entry.h"
+#include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "services/localization_service.h"

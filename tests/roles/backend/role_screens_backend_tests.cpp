@@ -11,7 +11,6 @@
 #include "screens/home/home_frame.h"
 #include "screens/settings/role_management_screen.h"
 #include "services/localization_service.h"
-#include "startup/app_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/keyboard_access.h"

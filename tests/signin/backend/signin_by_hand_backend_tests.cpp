@@ -5,6 +5,7 @@
 #include "backend_harness.h"
 
 #include "main_entry.h"
+#include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"

@@ -10,6 +10,7 @@
 #include "backend_harness.h"
 
 #include "main_entry.h"
+#include "platform/file_picker.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 

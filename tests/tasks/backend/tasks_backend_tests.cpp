@@ -4,6 +4,8 @@
 
 #include "../../sync/sync_fixture.h"
 
+#include "services/outbox/offline_conflict_service.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "startup/gameday_todos_wiring.h"
 #include "startup/my_tasks_wiring.h"
 

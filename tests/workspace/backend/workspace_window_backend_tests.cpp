@@ -8,20 +8,21 @@
 
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_game_data_part.h"
-#include "widgets/app_sheet.h"
-#include "widgets/game_todo_editor_sheet.h"
 #include "screens/workspace/workspace_protocol_part.h"
 #include "screens/workspace/workspace_protocol_tab.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "support/coro_test.h"
+#include "widgets/app_sheet.h"
+#include "widgets/game_todo_editor_sheet.h"
 
-#include <QCheckBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -265,7 +266,8 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
     tab->openEntryMenu(QString::fromStdString(removed));
     auto *menu = tab->findChild<QMenu *>(QStringLiteral("workspace_protocol_entry_menu"));
     ASSERT_TRUE(menu);
-    auto *remove = menu->findChild<QAction *>(QStringLiteral("workspace_protocol_delete_") + QString::fromStdString(removed));
+    auto *remove =
+        menu->findChild<QAction *>(QStringLiteral("workspace_protocol_delete_") + QString::fromStdString(removed));
     ASSERT_TRUE(remove);
     remove->trigger();
     menu->close();

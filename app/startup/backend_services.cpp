@@ -1,0 +1,444 @@
+#include "startup/backend_services.h"
+
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "screens/activity/offline_activity_environment.h"
+#include "services/accounts/accounts_services.h"
+#include "services/accounts/auth_service.h"
+#include "services/auth_facade.h"
+#include "services/branding/organization_branding_cache.h"
+#include "services/cache_service.h"
+#include "services/connectivity_service.h"
+#include "services/coordinator/offline_core_sync_service.h"
+#include "services/coordinator/sync_coordinator_adapters.h"
+#include "services/export/protocol_export_services.h"
+#include "services/global_data_refresh.h"
+#include "services/maintenance_mode_service.h"
+#include "services/media/audio_transcription_service.h"
+#include "services/media/game_media_prefetch_targets.h"
+#include "services/media/media_cache_privacy_service.h"
+#include "services/media/media_cache_support.h"
+#include "services/mirror/local_first_read_service.h"
+#include "services/mirror/local_first_remote.h"
+#include "services/mirror/mirror_progress_board.h"
+#include "services/mirror/organization_mirror_service.h"
+#include "services/offline_data/offline_data_service.h"
+#include "services/offline_data/offline_media_prefetch_service.h"
+#include "services/offline_data/private_game_read_cache.h"
+#include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/offline_write_wake.h"
+#include "services/outbox/outbox_media_cleanup.h"
+#include "services/permissions/effective_permission_service.h"
+#include "services/permissions/game_guest_permission_service.h"
+#include "services/planning/game_invite_code_service.h"
+#include "services/planning/game_member_invitation_service.h"
+#include "services/realtime_adapters.h"
+#include "services/repositories/offline_unit_repositories.h"
+#include "services/repositories/offline_write_context.h"
+#include "services/repositories/stadium_map_repository.h"
+#include "services/repositories/unit_catalogue_icon_cache.h"
+#include "services/repositories/unit_layout_catalogue.h"
+#include "services/service_errors.h"
+#include "services/supabase/storage_adapters.h"
+#include "services/sync/media_upload_executors.h"
+#include "services/sync/notification_push_service.h"
+#include "services/sync/offline_sync_worker_service.h"
+#include "services/sync/outbox_operation_dispatcher.h"
+#include "startup/beta_wiring.h"
+#include "startup/gateway_core.h"
+#include "startup/operation_groups.h"
+#include "utils/clock.h"
+#include "utils/fire_and_forget.h"
+
+#include <QStandardPaths>
+
+namespace quorvel {
+
+namespace {
+
+QCoro::Task<Json> readMaintenanceRow(SupabaseService *gateway) {
+    auto query = gateway->client().from(QStringLiteral("app_maintenance_state"));
+    query.select(QStringLiteral("*")).eq(QStringLiteral("id"), 1).maybeSingle();
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json row = response.data;
+    co_return row;
+}
+
+QCoro::Task<Json> verifyMaintenanceBypass(SupabaseService *gateway, QString code, QString clientId) {
+    Json params = Json::object();
+    params["p_code"] = code;
+    params["p_client_id"] = clientId;
+    auto query = gateway->client().rpc(QStringLiteral("verify_maintenance_bypass"), params);
+    auto execution = query.execute();
+    auto response = co_await execution;
+    Json answer = response.data;
+    co_return answer;
+}
+
+} // namespace
+
+BackendServices::BackendServices(GatewayOptions options, Device device) : _device(device) {
+    options.preferences = &_device.preferences;
+    options.secureStore = &_device.secureStore;
+    options.clock = &_device.clock;
+    options.auditLog = &_device.accounts.audit();
+    _core = std::make_unique<GatewayCore>(std::move(options));
+    GatewayCore &core = *_core;
+    _transcription = std::make_unique<AudioTranscriptionService>(core.gateway());
+    _transcriptionInstance.set(*_transcription);
+    _operations = std::make_unique<OperationGroups>(core.gateway(), _device.preferences, _device.cache, _device.clock,
+                                                    &_device.permissions);
+    if (OfflineQueueService *queue = core.offlineQueue()) {
+        _serverGames = std::make_unique<SupabaseServerGameReader>(core.gateway());
+        _offlineConflicts = std::make_unique<OfflineConflictService>(core.localDatabase(), *queue, *_serverGames);
+    }
+    GlobalDataRefresh &dataRefresh = _device.dataRefresh;
+    dataRefresh.setCoordinator(core.dataRefresh());
+    _dataRefreshCoordinator.set([&dataRefresh] { dataRefresh.setCoordinator(nullptr); });
+    _beta = makeBetaServices(core.gateway(), _device.preferences, _device.clock);
+    buildMaintenance();
+    _organizationMirror =
+        std::make_unique<OrganizationMirrorService>(core.gateway(), core.localDatabase(), _device.clock);
+    buildRepositoryReads();
+    buildOfflineCopy();
+    if (OfflineQueueService *queue = core.offlineQueue()) {
+        buildSyncWorker(*queue);
+        buildSyncCoordinator(*queue);
+        buildLocalFirstReads(*queue);
+    }
+    buildPrivateReads();
+    buildGuestAccess();
+
+    // No club logos yet (club branding is not built).
+    ProtocolExportServices::Dependencies protocolExport;
+    protocolExport.gateway = &core.gateway();
+    protocolExport.share = &_device.protocolPdfShare;
+    protocolExport.preferences = &_device.preferences;
+    protocolExport.audit = &_device.accounts.audit();
+    protocolExport.clock = &_device.clock;
+    _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
+
+    _gatewayInstance.set(core.gateway());
+    _localDatabaseInstance.set(core.localDatabase());
+    // The requests it aborts resume their callers at once, while every object they reach still
+    // exists; what those callers await after that finds its object gone and ends.
+    _stopNetwork.set([&core] { core.stopNetwork(); });
+}
+
+BackendServices::~BackendServices() = default;
+
+void BackendServices::buildMaintenance() {
+    GatewayCore *core = _core.get();
+    // The feed follows the backend client's realtime connection.
+    _maintenanceFeed = std::make_unique<SupabaseMaintenanceChangeFeed>(
+        [core]() -> supabase::RealtimeClient * { return &core->client().realtime(); });
+    MaintenanceModeService::Dependencies deps;
+    SupabaseService *gateway = &core->gateway();
+    ConnectivityService *connectivity = &core->connectivity();
+    deps.readState = [gateway] { return readMaintenanceRow(gateway); };
+    deps.verifyBypass = [gateway](QString code, QString clientId) {
+        return verifyMaintenanceBypass(gateway, code, clientId);
+    };
+    deps.canUseNetwork = [connectivity] {
+        return !connectivity->appOfflineModeFeature() && connectivity->state() == AppConnectivityState::online;
+    };
+    deps.addConnectivityListener = [connectivity](std::function<void()> listener) -> std::function<void()> {
+        auto connection = QObject::connect(connectivity, &ConnectivityService::changed, connectivity, listener);
+        return [connection] { QObject::disconnect(connection); };
+    };
+    deps.changeFeed = _maintenanceFeed.get();
+    PreferencesStore *preferences = &_device.preferences;
+    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
+    deps.clock = &_device.clock;
+    _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+}
+
+void BackendServices::buildRepositoryReads() {
+    GatewayCore &core = *_core;
+    const QUrl backendUrl = core.client().url();
+    _repositoryReads = std::make_unique<ConnectivityReadGate>(core.connectivity());
+    _stadiumCache =
+        std::make_unique<StadiumCacheService>(_device.preferences, _device.enhancedCache,
+                                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                                  QStringLiteral("/offline_assets/stadium_maps"),
+                                              _device.clock);
+    _stadiumMapRemote = std::make_unique<GatewayStadiumMapRemote>(_operations->stadiumMaps);
+    OfflineStadiumMapRepository::Dependencies maps;
+    maps.write = offlineWriteContext();
+    maps.remote = _stadiumMapRemote.get();
+    maps.connectivity = _repositoryReads.get();
+    maps.cache = _stadiumCache.get();
+    maps.http = core.gateway().http();
+    maps.backendUrl = backendUrl;
+    _stadiumMaps = std::make_unique<OfflineStadiumMapRepository>(std::move(maps));
+    _layoutSource = std::make_unique<RadioPartnerLayoutService>(core.gateway(), _operations->organizations);
+    _layoutCatalogue =
+        std::make_unique<OfflineLayoutCatalogue>(offlineWriteContext(), *_layoutSource, *_repositoryReads);
+    _gameUnits = std::make_unique<OfflineGameUnitRepository>(offlineWriteContext(), _layoutCatalogue.get());
+    _iconStorage = std::make_unique<SupabaseObjectStorage>(core.gateway());
+    SupabaseService *gateway = &core.gateway();
+    _unitIcons = std::make_unique<UnitIconCache>(
+        *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/unit_icon_cache"));
+    _logoResolver = std::make_unique<GatewayOrganizationLogoResolver>(_operations->stadiumMaps);
+    OrganizationBrandingCache &branding = _device.branding;
+    branding.setNetwork(OrganizationBrandingCache::Network{_logoResolver.get(), core.gateway().http(), backendUrl});
+    _brandingNetwork.set([&branding] { branding.setNetwork(std::nullopt); });
+}
+
+void BackendServices::buildOfflineCopy() {
+    GatewayCore &core = *_core;
+    _signedInSession = std::make_unique<GatewaySignedInSession>(core.gateway());
+    _offlineDownloadBackend = std::make_unique<GatewayOfflineDownloadBackend>(
+        core.gateway(), core.localDatabase(), _operations->organizations, _device.clock, &_device.mirrorProgress);
+    _offlineLocalData = std::make_unique<LocalDatabaseOfflineData>(core.localDatabase());
+    _offlineStorage = std::make_unique<SupabaseObjectStorage>(core.gateway());
+    OfflineDataService::Dependencies offline;
+    offline.backend = _offlineDownloadBackend.get();
+    offline.local = _offlineLocalData.get();
+    offline.storage = _offlineStorage.get();
+    offline.http = core.gateway().http();
+    offline.folders = OfflineFolders::standard();
+    offline.clock = &_device.clock;
+    _offlineData = std::make_unique<OfflineDataService>(std::move(offline));
+    _mediaPrefetchTargets =
+        std::make_unique<GameMediaPrefetchTargets>(core.gateway(), mediaCacheEnvironment(), &_device.branding);
+    _freeDiskSpace = std::make_unique<QtFreeDiskSpace>();
+    _readConnectivity = std::make_unique<ConnectivityReadState>(core.connectivity());
+}
+
+void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
+    GatewayCore &core = *_core;
+    OperationGroups &ops = *_operations;
+    _pushNotifications = std::make_unique<NotificationPushService>(core.gateway());
+    MediaUploadExecutors::Dependencies media;
+    media.gateway = &core.gateway();
+    media.gameLogs = &ops.gameLogs;
+    media.gameLogAudio = &ops.gameLogAudio;
+    media.localDb = &core.localDatabase();
+    media.queue = &queue;
+    media.transcription = _transcription.get();
+    media.photoCache = mediaCacheEnvironment();
+    _mediaUploads = std::make_unique<MediaUploadExecutors>(media);
+    SyncOperationTargets targets{
+        core.gateway(),       ops.games,     ops.gameLogs,         ops.gameLogAudio, ops.gamePhases,
+        ops.gamedayMutations, ops.gameTasks, ops.twoLegTies,       ops.gameChat,     ops.catalogue,
+        ops.organizations,    ops.roles,     ops.stadiumPositions, ops.stadiumMaps};
+    _syncFollowUps = std::make_unique<LocalDatabaseFollowUps>(core.localDatabase());
+    _dispatcher =
+        std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads, _syncFollowUps.get());
+    OfflineSyncWorkerService::Dependencies deps;
+    deps.queue = &queue;
+    deps.conflicts = _offlineConflicts.get();
+    deps.gateway = &core.gateway();
+    deps.connectivity = &core.connectivity();
+    deps.localDb = &core.localDatabase();
+    deps.preferences = &_device.preferences;
+    deps.dispatcher = _dispatcher.get();
+    deps.dataRefresh = &_device.dataRefresh;
+    deps.followUps = _syncFollowUps.get();
+    AuthService *auth = &_device.accounts.auth();
+    deps.ensureUsableSession = [auth] { return auth->ensureUsableSession(); };
+    deps.mediaFolders = _device.outboxMediaFolders;
+    deps.clock = &_device.clock;
+    _syncWorker = std::make_unique<OfflineSyncWorkerService>(std::move(deps));
+    // Offline writes wake the worker; until now a write woke nothing.
+    OfflineWriteWakeRelay &wake = _device.writeWake;
+    wake.setTarget(_syncWorker.get());
+    _writeWake.set([&wake] { wake.setTarget(nullptr); });
+}
+
+void BackendServices::buildSyncCoordinator(OfflineQueueService &queue) {
+    GatewayCore &core = *_core;
+    _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
+                                                                    _device.accounts.auth(), _device.preferences);
+    _coordinatorMirror =
+        std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway(), &_device.mirrorProgress);
+    _deviceCaches =
+        std::make_unique<OrganizationDeviceCacheCleanup>(_device.preferences, _unitIcons.get(), &_device.branding);
+    OfflineSyncCoordinatorService::Dependencies deps;
+    deps.host = _coordinatorHost.get();
+    deps.localDb = &core.localDatabase();
+    deps.queue = &queue;
+    deps.drain = _syncWorker.get();
+    deps.mirror = _coordinatorMirror.get();
+    deps.caches = _deviceCaches.get();
+    _coordinatorDownload =
+        std::make_unique<OfflineDataBulkDownload>(*_offlineData, *_offlineLocalData, _stadiumMaps.get());
+    _coordinatorMedia =
+        std::make_unique<MediaPrefetchCaches>([this] { return newMediaPrefetch(); }, *_offlineLocalData);
+    deps.bulk = _coordinatorDownload.get();
+    deps.media = _coordinatorMedia.get();
+    deps.clock = &_device.clock;
+    _syncCoordinator = std::make_unique<OfflineSyncCoordinatorService>(deps);
+    // A return to the foreground may find the backend changed meanwhile. When the resume's own
+    // connectivity check has closed the gate, this call is a no-op and the gate's reopening starts
+    // the run instead, so one return brings one refresh.
+    OfflineSyncCoordinatorService *coordinator = _syncCoordinator.get();
+    core.setReturnToForegroundListener([coordinator] {
+        fireAndForget(coordinator->refreshNow(), QStringLiteral("OfflineSyncCoordinator"),
+                      QStringLiteral("return to the foreground"));
+    });
+    _returnToForeground.set([&core] { core.setReturnToForegroundListener({}); });
+    _coreDataSource = std::make_unique<GatewayGameCoreDataSource>(_operations->gameLogs, _operations->gameTasks,
+                                                                  _operations->gameChat);
+    _coreSync = std::make_unique<OfflineCoreSyncService>(*_coreDataSource, core.localDatabase(), queue);
+
+    _activityEnvironment = std::make_unique<AppOfflineActivityEnvironment>(
+        core.connectivity(), queue, core.localDatabase(), *_syncWorker, _device.outboxMediaFolders);
+}
+
+void BackendServices::buildLocalFirstReads(OfflineQueueService &queue) {
+    GatewayCore &core = *_core;
+    OperationGroups &groups = *_operations;
+    _localFirstRemote = std::make_unique<OperationGroupsRemote>(OperationGroupsRemote::Groups{
+        &groups.games, &groups.gameLogs, &groups.gameTasks, &groups.gameChat, &groups.twoLegTies, &groups.organizations,
+        &groups.catalogue, &groups.stadiumPositions, &groups.roles});
+    SupabaseService *gateway = &core.gateway();
+    LocalFirstReadService::Dependencies reads;
+    reads.localDb = &core.localDatabase();
+    reads.outbox = &queue;
+    reads.remote = _localFirstRemote.get();
+    reads.preferences = &_device.preferences;
+    reads.connectivity = &core.connectivity();
+    reads.clock = &_device.clock;
+    reads.sessionUserId = [gateway] { return gateway->currentAuthUserId(); };
+    _localFirstReads = std::make_unique<LocalFirstReadService>(std::move(reads));
+}
+
+void BackendServices::buildPrivateReads() {
+    _privateReadState = std::make_unique<PrivateGameReadCacheState>();
+    PrivateGameReadCache::Dependencies privateReads;
+    privateReads.state = _privateReadState.get();
+    privateReads.session = _signedInSession.get();
+    privateReads.preferences = &_device.preferences;
+    privateReads.localDb = &_core->localDatabase();
+    privateReads.connectivity = _readConnectivity.get();
+    privateReads.clock = &_device.clock;
+    _privateGameReads = std::make_unique<PrivateGameReadCache>(privateReads);
+}
+
+void BackendServices::buildGuestAccess() {
+    GatewayCore &core = *_core;
+    _guestAccessBackend = std::make_unique<SupabaseGuestAccessBackend>(core.gateway());
+    PrivateGameReadCache *reads = _privateGameReads.get();
+    PrivateListReads lists;
+    lists.load = [reads](QString listKey, QString memberId, PrivateListReads::Remote remote) {
+        return reads->load(std::move(listKey), std::move(memberId), std::move(remote));
+    };
+    lists.captureInvalidation = [reads](std::optional<QString> memberId) {
+        return reads->captureMutationInvalidation(std::move(memberId));
+    };
+    ConnectivityService *connectivity = &core.connectivity();
+    const auto online = [connectivity] { return connectivity->allowsInteractiveReads(); };
+
+    GameInviteCodeService::Dependencies codes;
+    codes.backend = _guestAccessBackend.get();
+    codes.preferences = &_device.preferences;
+    codes.lists = lists;
+    codes.online = online;
+    codes.guestPermissions = &_device.guestPermissions;
+    codes.snapshots = &_device.permissionSnapshots;
+    codes.clearGameMedia = [this](QString gameId) { return clearCachedGameMedia(std::move(gameId)); };
+    codes.clock = &_device.clock;
+    _inviteCodes = std::make_unique<GameInviteCodeService>(std::move(codes));
+
+    GameMemberInvitationService::Dependencies invitations;
+    invitations.backend = _guestAccessBackend.get();
+    invitations.lists = std::move(lists);
+    invitations.online = online;
+    invitations.clock = &_device.clock;
+    _memberInvitations = std::make_unique<GameMemberInvitationService>(std::move(invitations));
+}
+
+SupabaseService &BackendServices::gateway() {
+    return _core->gateway();
+}
+
+LocalDatabaseService &BackendServices::localDatabase() {
+    return _core->localDatabase();
+}
+
+BetaService &BackendServices::beta() {
+    return _beta->service;
+}
+
+void BackendServices::requireOutbox() const {
+    if (!_core->offlineQueue()) {
+        throw StateError(QStringLiteral("The outbox is not available."));
+    }
+}
+
+OfflineQueueService &BackendServices::offlineQueue() {
+    requireOutbox();
+    return *_core->offlineQueue();
+}
+
+OfflineConflictService &BackendServices::offlineConflicts() {
+    requireOutbox();
+    return *_offlineConflicts;
+}
+
+OfflineSyncWorkerService &BackendServices::syncWorker() {
+    requireOutbox();
+    return *_syncWorker;
+}
+
+OfflineSyncCoordinatorService &BackendServices::syncCoordinator() {
+    requireOutbox();
+    return *_syncCoordinator;
+}
+
+OfflineCoreSyncService &BackendServices::coreDataRefresh() {
+    requireOutbox();
+    return *_coreSync;
+}
+
+OfflineActivityEnvironment &BackendServices::offlineActivity() {
+    requireOutbox();
+    return *_activityEnvironment;
+}
+
+LocalFirstReadService &BackendServices::localFirstReads() {
+    requireOutbox();
+    return *_localFirstReads;
+}
+
+std::unique_ptr<OfflineMediaPrefetchService> BackendServices::newMediaPrefetch() {
+    OfflineMediaPrefetchService::Dependencies deps;
+    deps.localDb = &_core->localDatabase();
+    deps.targets = _mediaPrefetchTargets.get();
+    deps.preferences = &_device.preferences;
+    deps.session = _signedInSession.get();
+    deps.diskSpace = _freeDiskSpace.get();
+    deps.cacheDirectory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    deps.clock = &_device.clock;
+    deps.purges = &_device.mediaPurges;
+    return std::make_unique<OfflineMediaPrefetchService>(deps);
+}
+
+OfflineWriteContext BackendServices::offlineWriteContext() {
+    SupabaseService *gateway = &_core->gateway();
+    OfflineWriteContext context;
+    context.localDb = &_core->localDatabase();
+    context.currentUserId = [gateway] { return gateway->currentAuthUserId(); };
+    context.lease = &_device.writeLease;
+    context.wake = &_device.writeWake;
+    context.clock = &_device.clock;
+    return context;
+}
+
+QCoro::Task<void> BackendServices::clearCachedGameMedia(QString gameId) {
+    MediaCachePrivacyService privacy(mediaCacheEnvironment(), _device.preferences);
+    co_await privacy.clearCachedMediaForGame(std::move(gameId));
+}
+
+MediaCacheEnvironment BackendServices::mediaCacheEnvironment() {
+    SupabaseService *gateway = &_core->gateway();
+    return MediaCacheEnvironment{QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                                 [gateway] { return gateway->currentAuthUserId(); }, &_device.mediaPurges};
+}
+
+} // namespace quorvel
