@@ -1,5 +1,6 @@
 #include "startup/gameday_chat_wiring.h"
 
+#include "services/local_db/organization_store.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "startup/app_services.h"
 #include "utils/app_log.h"
@@ -77,7 +78,7 @@ QCoro::Task<QStringList> AppGameChatEnvironment::getReadStatusForMessages(QStrin
 }
 
 QCoro::Task<std::optional<QString>> AppGameChatEnvironment::localMemberName(QString memberId) {
-    auto reading = _services.localDatabase().getMemberById(memberId);
+    auto reading = _services.localDatabase().organizations().getMemberById(memberId);
     const std::optional<Member> member = co_await reading;
     if (!member) {
         co_return std::nullopt;

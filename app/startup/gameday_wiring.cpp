@@ -1,5 +1,6 @@
 #include "startup/gameday_wiring.h"
 
+#include "services/local_db/game_store.h"
 #include "startup/app_services.h"
 #include "utils/fire_and_forget.h"
 
@@ -134,7 +135,7 @@ QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
 
 std::unique_ptr<GameDayWatch>
 AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().watchGame(gameId);
+    auto stream = _services.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
     });

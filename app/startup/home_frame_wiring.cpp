@@ -8,6 +8,7 @@
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
 #include "startup/app_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
@@ -97,7 +98,7 @@ QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizat
     if (!_services.hasBackend()) {
         co_return std::vector<Member>{};
     }
-    auto reading = _services.localDatabase().getMembersByOrganization(organizationUuid);
+    auto reading = _services.localDatabase().organizations().getMembersByOrganization(organizationUuid);
     co_return co_await reading;
 }
 
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QStr
     if (!_services.hasBackend()) {
         co_return std::nullopt;
     }
-    auto reading = _services.localDatabase().getOrganizationByUuid(organizationUuid);
+    auto reading = _services.localDatabase().organizations().getOrganizationByUuid(organizationUuid);
     co_return co_await reading;
 }
 

@@ -1,6 +1,9 @@
 #include "startup/protocol_editor_wiring.h"
 
 #include "models/record_read.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/audio_transcription_service.h"
 #include "services/outbox/outbox_operation_types.h"
@@ -50,7 +53,7 @@ QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
 }
 
 QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
-    auto reading = _services.localDatabase().getGameById(gameId);
+    auto reading = _services.localDatabase().games().getGameById(gameId);
     co_return co_await reading;
 }
 
@@ -65,7 +68,7 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::o
 QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
     const OfflineWriteContext context = _services.offlineWriteContext();
     context.ensureAllowed();
-    auto writing = _services.localDatabase().applyPendingGameLogEdit(payload, edited, operationId);
+    auto writing = _services.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
     co_await writing;
     context.wakeWorker();
 }
@@ -180,8 +183,8 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     auto queueing = _services.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
     co_await queueing;
     audioRow["transcript"] = transcript;
-    auto caching = _services.localDatabase().cacheEntity(audioRow, audioId, organizationId,
-                                                         QStringLiteral("game_log_audio"), context.viewerId());
+    auto caching = _services.localDatabase().entityCache().cacheEntity(
+        audioRow, audioId, organizationId, QStringLiteral("game_log_audio"), context.viewerId());
     co_await caching;
     context.wakeWorker();
     co_return stored;

@@ -1,5 +1,6 @@
 #include "startup/protocol_wiring.h"
 
+#include "services/local_db/game_log_store.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/photo_cache_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
@@ -93,12 +94,12 @@ AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milli
 }
 
 QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
-    auto reading = _services.localDatabase().getGameLogs(gameId);
+    auto reading = _services.localDatabase().logs().getGameLogs(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
     // A failed re-read keeps the stream and the list shown.
     stream.listen([onChange](const Logs &) { onChange(); },
                   [](std::exception_ptr error) {
@@ -248,7 +249,7 @@ QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
-    auto removing = _services.localDatabase().deleteGameLogById(logId);
+    auto removing = _services.localDatabase().logs().deleteGameLogById(logId);
     co_await removing;
 }
 

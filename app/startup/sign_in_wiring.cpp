@@ -12,6 +12,7 @@
 #include "screens/standins/standin_screens.h"
 #include "screens/startup/startup_with_org_screen.h"
 #include "services/gameday/game_lock_store.h"
+#include "services/local_db/game_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
@@ -82,7 +83,7 @@ QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString 
 }
 
 QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _services.backend().localDatabase().getGameById(gameId);
+    co_return co_await _services.backend().localDatabase().games().getGameById(gameId);
 }
 
 QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {

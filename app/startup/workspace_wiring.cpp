@@ -4,9 +4,11 @@
 #include "screens/standins/standin_screens.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "services/beta/beta_service.h"
-#include "services/gameday/gameday_environment.h"
-#include "services/mirror/local_first_read_service.h"
 #include "services/export/protocol_export_services.h"
+#include "services/gameday/gameday_environment.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/mirror/local_first_read_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_unit_repositories.h"
@@ -100,7 +102,7 @@ QCoro::Task<std::optional<Game>> AppGameUnifiedEnvironment::getGameLocalFirst(QS
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().watchGame(gameId);
+    auto stream = _services.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
     });
@@ -115,7 +117,7 @@ QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFir
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) {
-    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
     stream.listen(std::move(onLogs), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Protocol watch failed: ") + errorText(error));
     });
@@ -275,7 +277,8 @@ QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::readPositionCheckinLog
     co_return co_await reading;
 }
 
-QCoro::Task<std::shared_ptr<pdf::PdfDocument>> AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
+QCoro::Task<std::shared_ptr<pdf::PdfDocument>>
+AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
     auto rendering = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
     co_return co_await rendering;
 }

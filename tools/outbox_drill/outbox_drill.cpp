@@ -1,6 +1,7 @@
 #include "outbox_drill.h"
 
 #include "platform/secure_store.h"
+#include "services/local_db/game_log_store.h"
 #include "services/outbox/outbox_operation.h"
 #include "startup/app_services.h"
 #include "utils/errors.h"
@@ -96,7 +97,7 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
         entry.createdAt = Timestamp::nowUtc();
         entry.occurredAt = entry.createdAt;
         const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        auto writing = localDb.applyLocalGameLogUpsert(true, entry, mutationId, member.organizationId, viewerId);
+        auto writing = localDb.logs().applyLocalGameLogUpsert(true, entry, mutationId, member.organizationId, viewerId);
         co_await writing;
     }
     say(QStringLiteral("queued=%1 game=%2").arg(args.count).arg(gameId));
