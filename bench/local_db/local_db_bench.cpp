@@ -3,10 +3,12 @@
 // the typed replaces next to bare bulk inserts of the same rows. Files live in a temporary folder
 // on the machine's disk, with the settings the application uses (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/bench_await.h"
 

@@ -4,6 +4,7 @@
 // creates) is put back, untimed, before every write. Files live in a
 // temporary folder with the application's settings (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"

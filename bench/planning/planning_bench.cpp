@@ -3,6 +3,7 @@
 // the games came from the local copy and draws the page at 1280x720 into an image. The baseline
 // is the bare read of the same 500 games from the local copy, in the same run.
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
 #include "screens/planning/season_games_screen.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"

@@ -5,6 +5,7 @@
 // and the organisation mirror over them.
 #include "backend_harness.h"
 
+#include "platform/preferences_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/sync_state_store.h"
