@@ -1,6 +1,7 @@
 #include "startup/gameday_chat_wiring.h"
 
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
@@ -82,7 +83,7 @@ QCoro::Task<QStringList> AppGameChatEnvironment::getReadStatusForMessages(QStrin
 }
 
 QCoro::Task<std::optional<QString>> AppGameChatEnvironment::localMemberName(QString memberId) {
-    auto reading = _services.localDatabase().getMemberById(memberId);
+    auto reading = _services.localDatabase().organizations().getMemberById(memberId);
     const std::optional<Member> member = co_await reading;
     if (!member) {
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "startup/gameday_match_wiring.h"
 
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -14,21 +15,22 @@ void AppGameDayMatchEnvironment::ensureOfflineMutationAllowed() {
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
                                                                       Json payload, QString viewerId) {
-    auto writing = _services.localDatabase().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
+    auto writing =
+        _services.localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
                                                                      Json payload, QString viewerId) {
-    auto writing = _services.localDatabase().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
+    auto writing = _services.localDatabase().games().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
                                                                              Game game, QString mutationId,
                                                                              Json payload, QString viewerId) {
-    auto writing = _services.localDatabase().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
-                                                                            mutationId, payload, viewerId);
+    auto writing = _services.localDatabase().games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
+                                                                                    mutationId, payload, viewerId);
     co_await writing;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/coordinator/offline_core_sync_service.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -147,7 +148,7 @@ QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
 
 std::unique_ptr<GameDayWatch>
 AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().watchGame(gameId);
+    auto stream = _services.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
     });

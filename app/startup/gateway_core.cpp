@@ -2,6 +2,7 @@
 
 #include "platform/secure_store.h"
 #include "screens/core/main_window.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/service_errors.h"
 #include "services/supabase_environment_service.h"
 #include "services/supabase_realtime_channel_source.h"
@@ -117,10 +118,9 @@ GatewayCore::GatewayCore(Options options)
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
 
     LocalDatabaseService::Options localDatabase;
-    localDatabase.preferences = preferences;
     localDatabase.folder = _options.localDatabaseFolder;
     localDatabase.clock = &_clock;
-    _localDatabase = std::make_unique<LocalDatabaseService>(std::move(localDatabase));
+    _localDatabase = std::make_unique<LocalDatabaseService>(*preferences, std::move(localDatabase));
 
     if (_options.outbox) {
         _outbox = _options.outbox;
@@ -137,7 +137,7 @@ GatewayCore::GatewayCore(Options options)
         _outbox = _offlineQueue;
     }
     SupabaseService::Dependencies gateway;
-    gateway.localDb = _localDatabase.get();
+    gateway.localDb = &_localDatabase->entityCache();
     gateway.client = _client.get();
     gateway.scopedHttp = _scopedHttp;
     gateway.connectivity = _connectivity.get();

@@ -11,6 +11,7 @@
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/beta_wiring.h"
@@ -102,7 +103,7 @@ QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizat
     if (!_services.hasBackend()) {
         co_return std::vector<Member>{};
     }
-    auto reading = _services.localDatabase().getMembersByOrganization(organizationUuid);
+    auto reading = _services.localDatabase().organizations().getMembersByOrganization(organizationUuid);
     co_return co_await reading;
 }
 
@@ -110,7 +111,7 @@ QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QStr
     if (!_services.hasBackend()) {
         co_return std::nullopt;
     }
-    auto reading = _services.localDatabase().getOrganizationByUuid(organizationUuid);
+    auto reading = _services.localDatabase().organizations().getOrganizationByUuid(organizationUuid);
     co_return co_await reading;
 }
 

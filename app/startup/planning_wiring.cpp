@@ -13,6 +13,7 @@
 #include "screens/standins/standin_screens.h"
 #include "services/auth_facade.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -207,14 +208,14 @@ public:
     QCoro::Task<int> localGamesOfCompetition(QString organizationId, QString competitionId) override {
         auto uuid = organizationUuid(organizationId);
         const std::optional<QString> resolved = co_await uuid;
-        auto reading = _services.localDatabase().getGamesByOrganization(resolved.value_or(organizationId));
+        auto reading = _services.localDatabase().games().getGamesByOrganization(resolved.value_or(organizationId));
         const std::vector<Game> games = co_await reading;
         co_return int(std::count_if(games.begin(), games.end(), [&competitionId](const Game &game) {
             return game.competitionId == competitionId;
         }));
     }
     QCoro::Task<int> localGamesOfSeason(QString seasonId) override {
-        auto reading = _services.localDatabase().getGamesBySeason(seasonId);
+        auto reading = _services.localDatabase().games().getGamesBySeason(seasonId);
         const std::vector<Game> games = co_await reading;
         co_return int(games.size());
     }

@@ -3,6 +3,9 @@
 #include "models/record_read.h"
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/audio_transcription_service.h"
@@ -59,7 +62,7 @@ QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
 }
 
 QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
-    auto reading = _services.localDatabase().getGameById(gameId);
+    auto reading = _services.localDatabase().games().getGameById(gameId);
     co_return co_await reading;
 }
 
@@ -74,7 +77,7 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::o
 QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
     const OfflineWriteContext context = _services.offlineWriteContext();
     context.ensureAllowed();
-    auto writing = _services.localDatabase().applyPendingGameLogEdit(payload, edited, operationId);
+    auto writing = _services.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
     co_await writing;
     context.wakeWorker();
 }
@@ -189,8 +192,8 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     auto queueing = _services.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
     co_await queueing;
     audioRow["transcript"] = transcript;
-    auto caching = _services.localDatabase().cacheEntity(audioRow, audioId, organizationId,
-                                                         QStringLiteral("game_log_audio"), context.viewerId());
+    auto caching = _services.localDatabase().entityCache().cacheEntity(
+        audioRow, audioId, organizationId, QStringLiteral("game_log_audio"), context.viewerId());
     co_await caching;
     context.wakeWorker();
     co_return stored;

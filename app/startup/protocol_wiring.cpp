@@ -1,6 +1,7 @@
 #include "startup/protocol_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "services/local_db/game_log_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/media_cache_support.h"
@@ -104,12 +105,12 @@ AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milli
 }
 
 QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
-    auto reading = _services.localDatabase().getGameLogs(gameId);
+    auto reading = _services.localDatabase().logs().getGameLogs(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
     // A failed re-read keeps the stream and the list shown.
     stream.listen([onChange](const Logs &) { onChange(); },
                   [](std::exception_ptr error) {
@@ -259,7 +260,7 @@ QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
-    auto removing = _services.localDatabase().deleteGameLogById(logId);
+    auto removing = _services.localDatabase().logs().deleteGameLogById(logId);
     co_await removing;
 }
 

@@ -18,6 +18,7 @@
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/display_settings_service.h"
 #include "services/gameday/game_lock_store.h"
+#include "services/local_db/game_store.h"
 #include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_data_service.h"
@@ -95,7 +96,7 @@ QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString 
 }
 
 QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _services.backend().localDatabase().getGameById(gameId);
+    co_return co_await _services.backend().localDatabase().games().getGameById(gameId);
 }
 
 QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {

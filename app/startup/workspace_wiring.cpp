@@ -7,6 +7,8 @@
 #include "services/beta/beta_service.h"
 #include "services/export/protocol_export_services.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_conflict_service.h"
@@ -113,7 +115,7 @@ QCoro::Task<std::optional<Game>> AppGameUnifiedEnvironment::getGameLocalFirst(QS
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().watchGame(gameId);
+    auto stream = _services.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
     });
@@ -128,7 +130,7 @@ QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFir
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) {
-    auto stream = _services.localDatabase().watchGameLogs(gameId);
+    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
     stream.listen(std::move(onLogs), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Protocol watch failed: ") + errorText(error));
     });

@@ -15,6 +15,8 @@
 #include "services/gameday/game_entry_environment.h"
 #include "services/gameday/gameday_match_environment.h"
 #include "services/gameday/unit_entry_draft.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -55,17 +57,17 @@ public:
     void ensureOfflineMutationAllowed() override {}
     QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString id, Json payload,
                                               QString viewer) override {
-        auto writing = _db.applyLocalPhaseMutation(game, marker, id, payload, viewer);
+        auto writing = _db.games().applyLocalPhaseMutation(game, marker, id, payload, viewer);
         co_await writing;
     }
     QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString id, Json payload,
                                              QString viewer) override {
-        auto writing = _db.applyLocalGoalMutation(game, goal, id, payload, viewer);
+        auto writing = _db.games().applyLocalGoalMutation(game, goal, id, payload, viewer);
         co_await writing;
     }
     QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 guest, qint64 home, Game game, QString id, Json payload,
                                                      QString viewer) override {
-        auto writing = _db.applyLocalPenaltyScoreMutation(guest, home, game, id, payload, viewer);
+        auto writing = _db.games().applyLocalPenaltyScoreMutation(guest, home, game, id, payload, viewer);
         co_await writing;
     }
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString, QString) override {
@@ -120,7 +122,7 @@ public:
             explicit Held(WatchStream<std::optional<Game>> s) : stream(std::move(s)) {}
             WatchStream<std::optional<Game>> stream;
         };
-        auto stream = _db.watchGame(gameId);
+        auto stream = _db.games().watchGame(gameId);
         stream.listen(std::move(onGame));
         return std::make_unique<Held>(std::move(stream));
     }
@@ -295,7 +297,7 @@ public:
             explicit Held(WatchStream<Messages> s) : stream(std::move(s)) {}
             WatchStream<Messages> stream;
         };
-        auto stream = _local.localDb->watchGameChat(gameId);
+        auto stream = _local.localDb->chat().watchGameChat(gameId);
         stream.listen(std::move(onList));
         return std::make_unique<Held>(std::move(stream));
     }

@@ -7,7 +7,10 @@
 #include "platform/memory_allocator.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
 #include "theme/app_theme.h"
@@ -43,12 +46,12 @@ public:
     std::optional<QString> sessionUserId() const override { return kViewer; }
     QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString, std::optional<QString> uuid,
                                                                     std::function<void(Organization)>) override {
-        co_return co_await _db.getOrganizationByUuid(uuid.value_or(kOrg));
+        co_return co_await _db.organizations().getOrganizationByUuid(uuid.value_or(kOrg));
     }
     QCoro::Task<std::vector<Game>> organizationGamesLocalFirst(QString uuid, GamesListener) override {
-        co_return co_await _db.getGamesByOrganization(uuid);
+        co_return co_await _db.games().getGamesByOrganization(uuid);
     }
-    QCoro::Task<std::vector<Game>> allLocalGames() override { co_return co_await _db.getAllGames(); }
+    QCoro::Task<std::vector<Game>> allLocalGames() override { co_return co_await _db.games().getAllGames(); }
     std::unique_ptr<Subscription> watchOrganizationGames(QString, GamesListener, ErrorListener) override {
         return nullptr;
     }
@@ -69,7 +72,7 @@ public:
     QCoro::Task<void> purgeRevokedGames(QSet<QString>, QString, QString) override { co_return; }
     QCoro::Task<void> purgeRevokedGameMedia(QString, QSet<QString>) override { co_return; }
     QCoro::Task<std::vector<GameTodo>> gameTodosLocalFirst(QString gameId) override {
-        co_return co_await _db.getGameTodos(gameId);
+        co_return co_await _db.tasks().getGameTodos(gameId);
     }
     QCoro::Task<QStringList> dismissedGameIds(QString, QString) override { co_return {}; }
     QCoro::Task<void> syncOrganizationLogo(Organization) override { co_return; }
@@ -127,10 +130,9 @@ struct HomeWorld {
         prefs->setString(QStringLiteral("member_name_m1"), QStringLiteral("Dana Lead"));
         prefs->setString(QStringLiteral("member_number"), QStringLiteral("4711-1"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        db = std::make_unique<LocalDatabaseService>(options);
+        db = std::make_unique<LocalDatabaseService>(*prefs, options);
         fill();
     }
 
@@ -140,7 +142,7 @@ struct HomeWorld {
         organization.organizationId = QStringLiteral("4711");
         organization.name = QStringLiteral("FC Demo Quorvel");
         organization.abbreviation = QStringLiteral("FCD");
-        await(db->upsertOrganization(organization));
+        await(db->organizations().upsertOrganization(organization));
         std::vector<Game> games;
         const QDate firstDay(2007, 8, 4);
         for (int season = 0; season < kSeasons; ++season) {
@@ -163,7 +165,7 @@ struct HomeWorld {
                 games.push_back(game);
             }
         }
-        await(db->upsertGames(games));
+        await(db->games().upsertGames(games));
     }
 };
 
@@ -213,7 +215,7 @@ void BM_BareReadOfTheGames(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const std::vector<Game> games = await(world.db->getGamesByOrganization(kOrg));
+        const std::vector<Game> games = await(world.db->games().getGamesByOrganization(kOrg));
         benchmark::DoNotOptimize(games.size());
         millis.push_back(timer.nsecsElapsed() / 1e6);
     }

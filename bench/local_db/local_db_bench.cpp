@@ -3,7 +3,12 @@
 // the typed replaces next to bare bulk inserts of the same rows. Files live in a temporary folder
 // on the machine's disk, with the settings the application uses (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/bench_await.h"
 
@@ -38,9 +43,8 @@ struct Fixture {
     }
     std::unique_ptr<LocalDatabaseService> makeService() {
         LocalDatabaseOptions options;
-        options.preferences = &prefs;
         options.folder = dir.path();
-        return std::make_unique<LocalDatabaseService>(options);
+        return std::make_unique<LocalDatabaseService>(prefs, options);
     }
     QString path() const {
         return local_db_io::getDatabasePath(dir.path(),
@@ -190,7 +194,7 @@ void BM_WatchReReadAfterCommit(benchmark::State &state) {
     await(db.run<void>(seed));
     int deliveries = 0;
     std::size_t lastSize = 0;
-    auto watch = fixture.service->watchGameLogs(QStringLiteral("G"));
+    auto watch = fixture.service->logs().watchGameLogs(QStringLiteral("G"));
     watch.listen([&](const std::vector<GameLog> &logs) {
         ++deliveries;
         lastSize = logs.size();
@@ -236,8 +240,9 @@ void BM_EntityPageWrite250(benchmark::State &state) {
         std::vector<Json> page = entityPage(250, round++);
         QElapsedTimer timer;
         timer.start();
-        await(fixture.service->replaceEntityPage(QStringLiteral("org"), false, std::move(page), QStringLiteral("games"),
-                                                 QStringLiteral("bench-user"), {}, db));
+        await(fixture.service->entityCache().replaceEntityPage(QStringLiteral("org"), false, std::move(page),
+                                                               QStringLiteral("games"), QStringLiteral("bench-user"),
+                                                               {}, db));
         micros.push_back(timer.nsecsElapsed() / 1000.0);
     }
     reportMedian(state, micros);
@@ -265,7 +270,7 @@ void BM_ReplaceGamesForOrganization1000(benchmark::State &state) {
         games.push_back(benchGame(i));
     }
     for (auto _ : state) {
-        await(fixture.service->replaceGamesForOrganization(QStringLiteral("org"), games, std::nullopt, db));
+        await(fixture.service->games().replaceGamesForOrganization(QStringLiteral("org"), games, std::nullopt, db));
     }
 }
 BENCHMARK(BM_ReplaceGamesForOrganization1000)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -302,7 +307,7 @@ void BM_ReplaceGameLogs5000(benchmark::State &state) {
     const DbContext db = await(fixture.service->database());
     const std::vector<GameLog> logs = benchLogs(5000);
     for (auto _ : state) {
-        await(fixture.service->replaceGameLogs(QStringLiteral("G"), logs, std::nullopt, db));
+        await(fixture.service->logs().replaceGameLogs(QStringLiteral("G"), logs, std::nullopt, db));
     }
 }
 BENCHMARK(BM_ReplaceGameLogs5000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -4,7 +4,14 @@
 // creates) is put back, untimed, before every write. Files live in a
 // temporary folder with the application's settings (write-ahead log, synchronous FULL).
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/unit_store.h"
 #include "support/bench_await.h"
 
 #include <benchmark/benchmark.h>
@@ -85,9 +92,8 @@ struct Fixture {
     Fixture() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setString(QStringLiteral("auth_user_id"), kViewer);
         LocalDatabaseOptions options;
-        options.preferences = &prefs;
         options.folder = dir.path();
-        service = std::make_unique<LocalDatabaseService>(options);
+        service = std::make_unique<LocalDatabaseService>(prefs, options);
         seed();
     }
 
@@ -107,13 +113,13 @@ struct Fixture {
         };
         auto filling = db.run<void>(fill);
         await(std::move(filling));
-        await(service->upsertGames({benchGame()}));
+        await(service->games().upsertGames({benchGame()}));
         GameLog kickoff = benchLog(QStringLiteral("kickoff"));
         kickoff.eventCode = QStringLiteral("kickoff");
         kickoff.occurredAt = kT0;
-        await(service->applyLocalGameLogUpsert(true, kickoff, QStringLiteral("seed-kickoff"), kOrg, kViewer));
-        await(service->applyLocalGameUpsert(0, benchGame(), QStringLiteral("seed-game"), QStringLiteral("createGame"),
-                                            Json::object(), kViewer));
+        await(service->logs().applyLocalGameLogUpsert(true, kickoff, QStringLiteral("seed-kickoff"), kOrg, kViewer));
+        await(service->games().applyLocalGameUpsert(0, benchGame(), QStringLiteral("seed-game"),
+                                                    QStringLiteral("createGame"), Json::object(), kViewer));
     }
 
     QTemporaryDir dir;
@@ -249,54 +255,60 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          }},
         {"LogCreate",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameLogUpsert(true, benchLog(id("log", n)), id("m", n), kOrg, kViewer);
+             return s.logs().applyLocalGameLogUpsert(true, benchLog(id("log", n)), id("m", n), kOrg, kViewer);
          }},
         {"LogEditFolded",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameLogUpsert(false, benchLog(QStringLiteral("kickoff")), id("m", n), kOrg, kViewer);
+             return s.logs().applyLocalGameLogUpsert(false, benchLog(QStringLiteral("kickoff")), id("m", n), kOrg,
+                                                     kViewer);
          }},
         {"LogDelete",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameLogDelete(benchLog(id("gone", n)), id("m", n), kOrg, kViewer);
+             return s.logs().applyLocalGameLogDelete(benchLog(id("gone", n)), id("m", n), kOrg, kViewer);
          }},
-        {"LogsClear",
-         [](LocalDatabaseService &s, int n) { return s.applyLocalGameLogsClear("B", id("m", n), kOrg, kViewer); }},
-        {"TodoUpsert", [](LocalDatabaseService &s,
-                          int n) { return s.applyLocalTodoUpsert(n == 0, id("m", n), kOrg, benchTodo(), kViewer); }},
+        {"LogsClear", [](LocalDatabaseService &s,
+                         int n) { return s.logs().applyLocalGameLogsClear("B", id("m", n), kOrg, kViewer); }},
+        {"TodoUpsert",
+         [](LocalDatabaseService &s, int n) {
+             return s.tasks().applyLocalTodoUpsert(n == 0, id("m", n), kOrg, benchTodo(), kViewer);
+         }},
         {"ChatUpsert",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalChatUpsert(true, GameChatMessage{id("c", n), "B", "m", "Ana", "Hallo", kT0, kT0},
-                                           id("m", n), kOrg, kViewer);
+             return s.chat().applyLocalChatUpsert(true, GameChatMessage{id("c", n), "B", "m", "Ana", "Hallo", kT0, kT0},
+                                                  id("m", n), kOrg, kViewer);
          }},
         {"ChatClear",
-         [](LocalDatabaseService &s, int n) { return s.applyLocalChatClear("B", id("m", n), kOrg, kViewer); }},
+         [](LocalDatabaseService &s, int n) { return s.chat().applyLocalChatClear("B", id("m", n), kOrg, kViewer); }},
         {"UnitUpsert", [](LocalDatabaseService &s,
-                          int n) { return s.applyLocalUnitUpsert(false, id("m", n), benchUnit(), kViewer); }},
+                          int n) { return s.units().applyLocalUnitUpsert(false, id("m", n), benchUnit(), kViewer); }},
         {"GameUnitAssignments",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameUnitAssignments("B", {benchGameUnit()}, {kLayout}, id("m", n), kOrg, kViewer);
+             return s.units().applyLocalGameUnitAssignments("B", {benchGameUnit()}, {kLayout}, id("m", n), kOrg,
+                                                            kViewer);
          }},
-        {"GameUnitLayout", [](LocalDatabaseService &s,
-                              int n) { return s.applyLocalGameUnitLayout("B", {kLayout}, id("m", n), kOrg, kViewer); }},
+        {"GameUnitLayout",
+         [](LocalDatabaseService &s, int n) {
+             return s.units().applyLocalGameUnitLayout("B", {kLayout}, id("m", n), kOrg, kViewer);
+         }},
         {"GameUpsert",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameUpsert(1, benchGame(), id("m", n), "updateGame", Json::object(), kViewer);
+             return s.games().applyLocalGameUpsert(1, benchGame(), id("m", n), "updateGame", Json::object(), kViewer);
          }},
         {"PhaseMutation",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalPhaseMutation(benchGame(), benchLog(QStringLiteral("marker")), id("m", n),
-                                              Json::object(), kViewer);
+             return s.games().applyLocalPhaseMutation(benchGame(), benchLog(QStringLiteral("marker")), id("m", n),
+                                                      Json::object(), kViewer);
          }},
         {"GoalMutation",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGoalMutation(benchGame(), benchLog(QStringLiteral("goal")), id("m", n), Json::object(),
-                                             kViewer);
+             return s.games().applyLocalGoalMutation(benchGame(), benchLog(QStringLiteral("goal")), id("m", n),
+                                                     Json::object(), kViewer);
          }},
         {"PenaltyScore",
          [](LocalDatabaseService &s, int n) {
              Game game = benchGame();
              game.homePenaltyScore = (n + 1) % 2;
-             return s.applyLocalPenaltyScoreMutation(0, n % 2, game, id("m", n), Json::object(), kViewer);
+             return s.games().applyLocalPenaltyScoreMutation(0, n % 2, game, id("m", n), Json::object(), kViewer);
          }},
         {"ScoreCorrection",
          [](LocalDatabaseService &s, int n) {
@@ -315,42 +327,44 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
              } else {
                  r.removeLogIds = {id("goal", n - 1)};
              }
-             return ignoreResult(s.applyLocalScoreCorrection(r));
+             return ignoreResult(s.games().applyLocalScoreCorrection(r));
          }},
         {"StructuredEventTime",
          [](LocalDatabaseService &s, int n) {
-             return ignoreResult(s.applyLocalStructuredEventTime("kickoff", id("m", n), kT0, kViewer));
+             return ignoreResult(s.games().applyLocalStructuredEventTime("kickoff", id("m", n), kT0, kViewer));
          }},
         {"GameTimeSetup",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalGameTimeSetup(1, benchGame(), {}, id("m", n), Json::object(), kViewer);
+             return s.games().applyLocalGameTimeSetup(1, benchGame(), {}, id("m", n), Json::object(), kViewer);
          }},
         {"FullGameReset",
          [](LocalDatabaseService &s, int n) {
-             return ignoreResult(s.applyLocalFullGameReset(benchGame(), id("m", n), kViewer));
+             return ignoreResult(s.games().applyLocalFullGameReset(benchGame(), id("m", n), kViewer));
          }},
         {"EntityUpsert",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalEntityUpsert(Json{{"id", "c"}}, "c", id("m", n), "updateCompetition", kOrg,
-                                             Json::object(), "competitions", kViewer);
+             return s.catalogue().applyLocalEntityUpsert(Json{{"id", "c"}}, "c", id("m", n), "updateCompetition", kOrg,
+                                                         Json::object(), "competitions", kViewer);
          }},
         {"SeasonBatch",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalEntityBatchUpsert(id("m", n), kOrg, Json::object(),
-                                                  {Json{{"id", "s1"}}, Json{{"id", "s2"}}}, kViewer);
+             return s.catalogue().applyLocalEntityBatchUpsert(id("m", n), kOrg, Json::object(),
+                                                              {Json{{"id", "s1"}}, Json{{"id", "s2"}}}, kViewer);
          }},
         {"CheckinToggle",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalPositionCheckinToggle(Json{{"id", "ci"}}, 1, "B",
-                                                      Json{{"id", id("l", n).toStdString()}, {"game_id", "B"}},
-                                                      id("m", n), Json::object(), kOrg, kViewer);
+             return s.catalogue().applyLocalPositionCheckinToggle(
+                 Json{{"id", "ci"}}, 1, "B", Json{{"id", id("l", n).toStdString()}, {"game_id", "B"}}, id("m", n),
+                 Json::object(), kOrg, kViewer);
          }},
         {"CheckinLogsClear",
          [](LocalDatabaseService &s, int n) {
-             return s.applyLocalClearPositionCheckinLogs("B", id("m", n), kOrg, kViewer);
+             return s.catalogue().applyLocalClearPositionCheckinLogs("B", id("m", n), kOrg, kViewer);
          }},
-        {"Undismiss", [](LocalDatabaseService &s,
-                         int n) { return s.applyLocalDashboardDismissal("B", id("m", n), kOrg, "user", kViewer); }},
+        {"Undismiss",
+         [](LocalDatabaseService &s, int n) {
+             return s.catalogue().applyLocalDashboardDismissal("B", id("m", n), kOrg, "user", kViewer);
+         }},
     };
     return kinds;
 }

@@ -37,9 +37,8 @@ struct BusyOutbox {
         prefs.setString(QStringLiteral("auth_user_id"), QStringLiteral("bench-user"));
         prefs.setBool(OfflineQueueService::kLegacyMigratedKey, true);
         LocalDatabaseOptions options;
-        options.preferences = &prefs;
         options.folder = dir.path();
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(prefs, options);
         OfflineQueueService::Dependencies deps;
         deps.localDb = localDb.get();
         deps.preferences = &prefs;

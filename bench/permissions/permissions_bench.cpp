@@ -4,6 +4,7 @@
 // the same run (a set lookup; the same row read without decoding) and reported with the ratio.
 #include "platform/memory_allocator.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/permission_snapshot_store.h"
 #include "services/permissions/effective_permission_service.h"
 #include "support/bench_await.h"
 
@@ -125,9 +126,8 @@ BENCHMARK(BM_CachedPermissionCheck)->Unit(benchmark::kMillisecond)->Iterations(2
 void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
     Folder folder;
     LocalDatabaseOptions options;
-    options.preferences = &folder.prefs;
     options.folder = folder.dir.path();
-    LocalDatabaseService database(options);
+    LocalDatabaseService database(folder.prefs, options);
     // 50 roles of 52 keys each; range(0) of them distinct (52: every role holds the catalogue, as
     // the backend's union gives it; 2,600: no two roles share a key).
     const int distinct = int(state.range(0));
@@ -157,7 +157,8 @@ void BM_SnapshotReadFromLocalFile(benchmark::State &state) {
             return;
         }
         timer.restart();
-        const std::vector<Json> rows = await(database.readPermissionSnapshots(kMember, kOrganization, kUser));
+        const std::vector<Json> rows =
+            await(database.permissionSnapshots().readPermissionSnapshots(kMember, kOrganization, kUser));
         bare.push_back(timer.nsecsElapsed() / 1000.0);
         benchmark::DoNotOptimize(rows.size());
     }

@@ -3,7 +3,9 @@
 // the games came from the local copy and draws the page at 1280x720 into an image. The baseline
 // is the bare read of the same 500 games from the local copy, in the same run.
 #include "platform/memory_allocator.h"
+#include "platform/preferences_store.h"
 #include "screens/planning/season_games_screen.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "support/bench_await.h"
@@ -36,7 +38,7 @@ class LocalOnlyPlanning final : public PlanningEnvironment {
 public:
     explicit LocalOnlyPlanning(LocalDatabaseService &db) : _db(db) {}
     QCoro::Task<std::vector<Game>> seasonGames(QString seasonId, std::function<void(std::vector<Game>)>) override {
-        co_return co_await _db.getGamesBySeason(seasonId);
+        co_return co_await _db.games().getGamesBySeason(seasonId);
     }
     std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override { return memberId; }
     QCoro::Task<bool> hasAnyPermission(QString, QStringList) override { co_return true; }
@@ -95,10 +97,9 @@ struct PlanningWorld {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        db = std::make_unique<LocalDatabaseService>(options);
+        db = std::make_unique<LocalDatabaseService>(*prefs, options);
         std::vector<Game> games;
         const QDate firstDay(2026, 7, 1);
         for (int i = 0; i < kGames; ++i) {
@@ -115,7 +116,7 @@ struct PlanningWorld {
             game.createdAt = Timestamp::parse(u"2026-01-01T00:00:00Z");
             games.push_back(game);
         }
-        await(db->upsertGames(games));
+        await(db->games().upsertGames(games));
     }
 };
 
@@ -160,7 +161,7 @@ void BM_BareReadOfTheSeason(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const std::vector<Game> games = await(world.db->getGamesBySeason(kSeason));
+        const std::vector<Game> games = await(world.db->games().getGamesBySeason(kSeason));
         benchmark::DoNotOptimize(games.size());
         millis.push_back(timer.nsecsElapsed() / 1e6);
     }

@@ -4,6 +4,8 @@
 // outbox row with fixed SQL. The goal is a median under 2 ms.
 #include "platform/memory_allocator.h"
 #include "screens/protocol/edit_game_log_state.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "support/bench_await.h"
@@ -44,7 +46,7 @@ public:
     bool canReachBackend() const override { return false; }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return {}; }
     QCoro::Task<std::optional<Game>> localGame(QString id) override {
-        auto reading = _db.getGameById(id);
+        auto reading = _db.games().getGameById(id);
         co_return co_await reading;
     }
     QCoro::Task<GameLog> saveEntry(GameLog edited, std::optional<Timestamp> occurredAt, QString org) override {
@@ -53,7 +55,7 @@ public:
         co_return co_await updating;
     }
     QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) override {
-        auto writing = _db.applyPendingGameLogEdit(payload, edited, operationId);
+        auto writing = _db.logs().applyPendingGameLogEdit(payload, edited, operationId);
         co_await writing;
     }
     QCoro::Task<std::vector<Json>> readGameLogFiles(QString, QString, QString) override { co_return {}; }
@@ -110,9 +112,8 @@ struct BusyFile {
     BusyFile() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setString(QStringLiteral("auth_user_id"), kViewer);
         LocalDatabaseOptions options;
-        options.preferences = &prefs;
         options.folder = dir.path();
-        service = std::make_unique<LocalDatabaseService>(options);
+        service = std::make_unique<LocalDatabaseService>(prefs, options);
         auto opening = [this]() -> QCoro::Task<void> { db = co_await service->database(); };
         await(opening());
         std::function<void(SqliteConnection &)> fill = [](SqliteConnection &c) {

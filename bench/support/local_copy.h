@@ -4,7 +4,14 @@
 // database in a temporary folder, its outbox and the local-first reads, over a backend that is
 // never reachable, so every answer is the local one.
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
@@ -109,10 +116,9 @@ struct LocalCopy {
         prefs->setString(QStringLiteral("auth_user_id"), viewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         OfflineQueueService::Dependencies queueDeps;
         queueDeps.localDb = localDb.get();
         queueDeps.preferences = prefs.get();
@@ -134,11 +140,11 @@ struct LocalCopy {
     void store(const GameContents &c) {
         const QString gameId = c.game.id;
         const QString org = c.game.organizationId;
-        bench::await(localDb->upsertGames({c.game}));
-        bench::await(localDb->replaceGameLogs(gameId, c.logs));
-        bench::await(localDb->replaceGameTodos(gameId, c.todos, std::nullopt));
-        bench::await(localDb->replaceChatMessages(gameId, c.chat, std::nullopt));
-        bench::await(localDb->replaceGameUnits(gameId, c.units, std::nullopt));
+        bench::await(localDb->games().upsertGames({c.game}));
+        bench::await(localDb->logs().replaceGameLogs(gameId, c.logs));
+        bench::await(localDb->tasks().replaceGameTodos(gameId, c.todos, std::nullopt));
+        bench::await(localDb->chat().replaceChatMessages(gameId, c.chat, std::nullopt));
+        bench::await(localDb->units().replaceGameUnits(gameId, c.units, std::nullopt));
         const auto json = [](const auto &records) {
             std::vector<Json> rows;
             for (const auto &record : records) {
@@ -152,8 +158,8 @@ struct LocalCopy {
                                                                 {QStringLiteral("game_todos"), json(c.todos)},
                                                                 {QStringLiteral("game_chat_messages"), json(c.chat)},
                                                                 {QStringLiteral("game_units"), json(c.units)}}) {
-            bench::await(localDb->replaceEntityPage(org, true, rows, table, viewerId));
-            bench::await(localDb->writeSyncCursor(true, QStringLiteral("0"), org, 0, table, viewerId));
+            bench::await(localDb->entityCache().replaceEntityPage(org, true, rows, table, viewerId));
+            bench::await(localDb->syncState().writeSyncCursor(true, QStringLiteral("0"), org, 0, table, viewerId));
         }
         for (const char *prefix : {"game:", "logs:", "todos:", "chat:", "gameUnits:"}) {
             reads->markSynced(QString::fromLatin1(prefix) + gameId);

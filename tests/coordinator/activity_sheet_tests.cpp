@@ -58,10 +58,9 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         OfflineQueueService::Dependencies deps;
         deps.localDb = localDb.get();
         deps.preferences = prefs.get();

@@ -1,6 +1,7 @@
 // The sync coordinator against a fake mirror and manifest procedure, over a real local database
 // and outbox.
 #include "services/coordinator/offline_sync_coordinator_service.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -119,10 +120,9 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         OfflineQueueService::Dependencies queueDeps;
         queueDeps.localDb = localDb.get();
         queueDeps.preferences = prefs.get();
@@ -147,13 +147,13 @@ protected:
     }
 
     std::optional<Json> storedManifest(const QString &organizationId = QStringLiteral("club")) {
-        const auto rows = runTask(
-            localDb->readCachedEntities(organizationId, QStringLiteral("__sync_manifest"), QStringLiteral("viewer")));
+        const auto rows = runTask(localDb->entityCache().readCachedEntities(
+            organizationId, QStringLiteral("__sync_manifest"), QStringLiteral("viewer")));
         return rows.empty() ? std::nullopt : std::optional<Json>(rows.front()["manifest"]);
     }
     void cacheOrganization(const QString &id) {
-        runTask(localDb->cacheEntity(Json{{"id", id.toStdString()}}, id, id, QStringLiteral("organizations"),
-                                     QStringLiteral("viewer")));
+        runTask(localDb->entityCache().cacheEntity(Json{{"id", id.toStdString()}}, id, id,
+                                                   QStringLiteral("organizations"), QStringLiteral("viewer")));
     }
 
     QTemporaryDir dir;
@@ -234,10 +234,11 @@ TEST_F(CoordinatorTest, ATokenChangeDuringTheMirrorEndsTheRunWithoutStoringTheMa
 TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoGameIsVisible) {
     LogCapture logs;
     cacheOrganization(QStringLiteral("gone"));
-    runTask(localDb->cacheEntity(Json{{"id", "m1"}}, QStringLiteral("m1"), QStringLiteral("gone"),
-                                 QStringLiteral("members"), QStringLiteral("viewer")));
-    runTask(localDb->cacheEntity(Json{{"id", "u1"}, {"icon_url", "units_icons/u1.png"}}, QStringLiteral("u1"),
-                                 QStringLiteral("gone"), QStringLiteral("units"), QStringLiteral("viewer")));
+    runTask(localDb->entityCache().cacheEntity(Json{{"id", "m1"}}, QStringLiteral("m1"), QStringLiteral("gone"),
+                                               QStringLiteral("members"), QStringLiteral("viewer")));
+    runTask(localDb->entityCache().cacheEntity(Json{{"id", "u1"}, {"icon_url", "units_icons/u1.png"}},
+                                               QStringLiteral("u1"), QStringLiteral("gone"), QStringLiteral("units"),
+                                               QStringLiteral("viewer")));
     runTask(queue->add(QStringLiteral("updateGame"), Json{{"organizationId", "gone"}, {"gameId", "g9"}}));
     runTask(queue->markFailure(QString::fromStdString(runTask(queue->getPending()).front()["id"].get<std::string>()),
                                QStringLiteral("refused"), true));
@@ -248,8 +249,8 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
     refresh();
     EXPECT_TRUE(
         logs.contains(QStringLiteral("[OfflineSyncCoordinator] Organization discovery deferred: network down")));
-    EXPECT_FALSE(runTask(localDb->readCachedEntities(QStringLiteral("gone"), QStringLiteral("organizations"),
-                                                     QStringLiteral("viewer")))
+    EXPECT_FALSE(runTask(localDb->entityCache().readCachedEntities(
+                             QStringLiteral("gone"), QStringLiteral("organizations"), QStringLiteral("viewer")))
                      .empty());
     EXPECT_TRUE(mirror.mirrors.contains(QStringLiteral("gone(full)")));
     EXPECT_FALSE(caches.calls.contains(QStringLiteral("branding:gone")));
@@ -257,10 +258,11 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
     // With the list complete, the organisation goes with its caches; its queued operation stays.
     mirror.discoveryFails = false;
     refresh();
-    EXPECT_TRUE(runTask(localDb->readCachedEntitiesForViewer(QStringLiteral("organizations"), QStringLiteral("viewer")))
+    EXPECT_TRUE(runTask(localDb->entityCache().readCachedEntitiesForViewer(QStringLiteral("organizations"),
+                                                                           QStringLiteral("viewer")))
                     .empty());
-    EXPECT_TRUE(runTask(localDb->readCachedEntities(QStringLiteral("gone"), QStringLiteral("members"),
-                                                    QStringLiteral("viewer")))
+    EXPECT_TRUE(runTask(localDb->entityCache().readCachedEntities(QStringLiteral("gone"), QStringLiteral("members"),
+                                                                  QStringLiteral("viewer")))
                     .empty());
     EXPECT_EQ(runTask(queue->getDeadLetters()).size(), 1u);
     for (const char *call : {"avatar:m1", "branding:gone", "icons:gone:units_icons/u1.png", "media-purge:viewer"}) {

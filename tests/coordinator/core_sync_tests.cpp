@@ -1,6 +1,9 @@
 // The game core-data refresh: a list is replaced unless unsent operations of its kind for the
 // game are queued.
 #include "services/coordinator/offline_core_sync_service.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/coro_test.h"
@@ -59,10 +62,9 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         OfflineQueueService::Dependencies deps;
         deps.localDb = localDb.get();
         deps.preferences = prefs.get();
@@ -75,14 +77,14 @@ protected:
     // Which lists now hold the server's rows: "logs", "todos", "chat".
     QStringList replaced() {
         QStringList lists;
-        const auto logs = runTask(localDb->getGameLogs(QStringLiteral("G")));
+        const auto logs = runTask(localDb->logs().getGameLogs(QStringLiteral("G")));
         if (!logs.empty() && logs.front().id == QLatin1String("server-log")) {
             lists << QStringLiteral("logs");
         }
-        if (!runTask(localDb->getGameTodos(QStringLiteral("G"))).empty()) {
+        if (!runTask(localDb->tasks().getGameTodos(QStringLiteral("G"))).empty()) {
             lists << QStringLiteral("todos");
         }
-        if (!runTask(localDb->getChatMessages(QStringLiteral("G"))).empty()) {
+        if (!runTask(localDb->chat().getChatMessages(QStringLiteral("G"))).empty()) {
             lists << QStringLiteral("chat");
         }
         return lists;

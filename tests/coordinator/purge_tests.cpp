@@ -1,6 +1,7 @@
 // Removal of an organisation's local data, of games that left the viewer's scope, and the games
 // whose creation is still queued.
 #include "local_db/local_db_fixture.h"
+#include "services/local_db/purge_store.h"
 
 #include <sqlite3.h>
 
@@ -143,7 +144,7 @@ TEST_F(PurgeTest, ClearingAnOrganisationRemovesItsRowsAndKeepsQueuedOperationsOn
         }
         fillOrganization();
         KeyLog log(*service);
-        runTask(service->clearOrganizationData(QStringLiteral("club"), QStringLiteral("uuid"), preserve));
+        runTask(service->purge().clearOrganizationData(QStringLiteral("club"), QStringLiteral("uuid"), preserve));
 
         const QString clubGames = QStringLiteral("game_id IN ('g1','cached-only','log-only')");
         for (const char *table :
@@ -201,7 +202,7 @@ TEST_F(PurgeTest, AThousandGamesAreDeletedFourHundredIdsAtATime) {
         sqlite3_trace_v2(c.raw(), SQLITE_TRACE_STMT, &StatementTrace::onStatement, &trace);
     };
     runTask(db().run<void>(install));
-    runTask(service->clearOrganizationData(QStringLiteral("club")));
+    runTask(service->purge().clearOrganizationData(QStringLiteral("club")));
     std::function<void(SqliteConnection &)> uninstall = [](SqliteConnection &c) {
         sqlite3_trace_v2(c.raw(), 0, nullptr, nullptr);
     };
@@ -219,7 +220,7 @@ TEST_F(PurgeTest, ASecondIdThatIsEmptyOrEqualIsUsedOnce) {
     for (const char *second : {"", "club"}) {
         game("g1", "club");
         KeyLog log(*service);
-        runTask(service->clearOrganizationData(QStringLiteral("club"), QString::fromLatin1(second)));
+        runTask(service->purge().clearOrganizationData(QStringLiteral("club"), QString::fromLatin1(second)));
         EXPECT_EQ(log.keys.count(QStringLiteral("units:club")), 1) << second;
         EXPECT_EQ(std::count_if(log.keys.begin(), log.keys.end(),
                                 [](const QString &k) { return k.startsWith(QStringLiteral("units:")); }),
@@ -251,7 +252,8 @@ TEST_F(PurgeTest, RevokedGamesTakeTheirRowsEntitiesAndDependentsAndResetTheOrgan
     put("offline_sync_cursors", {{"viewer_id", "viewer"}, {"organization_id", "club"}, {"table_name", "games"}});
 
     KeyLog log(*service);
-    runTask(service->purgeRevokedGameScope({QStringLiteral("gone")}, QStringLiteral("club"), QStringLiteral("viewer")));
+    runTask(service->purge().purgeRevokedGameScope({QStringLiteral("gone")}, QStringLiteral("club"),
+                                                   QStringLiteral("viewer")));
 
     QStringList left;
     for (const Json &row : runTask(db().query(
@@ -271,7 +273,7 @@ TEST_F(PurgeTest, RevokedGamesTakeTheirRowsEntitiesAndDependentsAndResetTheOrgan
     EXPECT_FALSE(log.keys.contains(QStringLiteral("game:kept")));
 
     KeyLog none(*service);
-    runTask(service->purgeRevokedGameScope({}, QStringLiteral("club"), QStringLiteral("viewer")));
+    runTask(service->purge().purgeRevokedGameScope({}, QStringLiteral("club"), QStringLiteral("viewer")));
     EXPECT_TRUE(none.keys.isEmpty());
 }
 
@@ -282,7 +284,7 @@ TEST_F(PurgeTest, PendingCreationsCountDeadLettersAndOnlyTheViewersOrganisation)
     outbox("d", "other", "createGame", "elsewhere");
     outbox("e", "club", "createGame", "foreign", "pending", "someone-else");
     outbox("f", "club", "createGame", "");
-    EXPECT_EQ(runTask(service->getPendingGameCreationIds(QStringLiteral("club"), QStringLiteral("viewer"))),
+    EXPECT_EQ(runTask(service->purge().getPendingGameCreationIds(QStringLiteral("club"), QStringLiteral("viewer"))),
               (QSet<QString>{QStringLiteral("new1"), QStringLiteral("new2")}));
 }
 

@@ -258,9 +258,8 @@ protected:
         matchEnv = std::make_unique<FakeMatchEnvironment>(env->fakeClock);
         env->matchEnv = matchEnv.get();
         LocalDatabaseService::Options options;
-        options.preferences = &env->prefs;
         options.folder = dir.path();
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(env->prefs, options);
         lease = std::make_unique<OfflineWriteLease>(env->fakeClock);
         store = std::make_unique<RecordingStore>([this] {
             OfflineWriteContext context;

@@ -4,6 +4,7 @@
 
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
+#include "services/local_db/sync_state_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -367,7 +368,7 @@ TEST_F(LegacyAdoptionTest, AnExistingAccountFileIsNotOverwritten) {
 }
 
 QCoro::Task<void> writeMeta(LocalDatabaseService &service, QString key, DbContext context) {
-    auto writing = service.setLastSyncForOrg(key, Timestamp::parse(u"2026-01-01T12:00:00Z"), context);
+    auto writing = service.syncState().setLastSyncForOrg(key, Timestamp::parse(u"2026-01-01T12:00:00Z"), context);
     co_await writing;
 }
 

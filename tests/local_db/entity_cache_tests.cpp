@@ -1,6 +1,9 @@
 // The entity cache, sync cursors and meta, game write generations and download stamps, and the
 // permission snapshot store.
 #include "local_db_fixture.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/permission_snapshot_store.h"
+#include "services/local_db/sync_state_store.h"
 
 #include <QSet>
 
@@ -15,14 +18,14 @@ class EntityCacheTest : public LocalDbTest {
 protected:
     QSet<QString> cachedIds(const QString &org = kOrg) {
         QSet<QString> ids;
-        for (const Json &row : runTask(service->readCachedEntities(org, kTable, kViewer))) {
+        for (const Json &row : runTask(service->entityCache().readCachedEntities(org, kTable, kViewer))) {
             ids.insert(row.contains("id") ? QString::fromStdString(row["id"].dump()).remove(QLatin1Char('"'))
-                                          : LocalDatabaseService::syntheticEntityId(row));
+                                          : EntityCacheStore::syntheticEntityId(row));
         }
         return ids;
     }
     void cache(const QString &id, Json data, const QString &org = kOrg) {
-        runTask(service->cacheEntity(std::move(data), id, org, kTable, kViewer));
+        runTask(service->entityCache().cacheEntity(std::move(data), id, org, kTable, kViewer));
     }
     void queue(const Json &row) { runTask(db().insert(QStringLiteral("offline_outbox"), row)); }
 };
@@ -36,15 +39,15 @@ TEST_F(EntityCacheTest, AReplacingPageKeepsProtectedRowsHidesTombstonesAndNamesR
     std::vector<Json> page{Json{{"id", "p1"}, {"name", "server"}},
                            Json{{"id", "t1"}, {"sync_deleted_at", "2026-01-01T00:00:00Z"}},
                            Json{{"role_id", "r1"}, {"permission_id", "p2"}}, Json{{"id", 5}, {"sync_revision", 7.9}}};
-    LocalDatabaseService::EntityPageOptions options;
+    EntityPageOptions options;
     options.protectedEntityIds = {QStringLiteral("p1")};
-    runTask(service->replaceEntityPage(kOrg, true, page, kTable, kViewer, options));
+    runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options));
 
     EXPECT_EQ(cachedIds(), (QSet<QString>{QStringLiteral("p1"), QStringLiteral("5"),
                                           QStringLiteral("permission_id=p2|role_id=r1")}));
     EXPECT_EQ(cachedIds(QStringLiteral("o2")), QSet<QString>{QStringLiteral("elsewhere")});
     EXPECT_EQ(log.keys, QStringList{QStringLiteral("entity:v:o:games")});
-    const auto p1 = runTask(service->readCachedEntityForViewer(QStringLiteral("p1"), kTable, kViewer));
+    const auto p1 = runTask(service->entityCache().readCachedEntityForViewer(QStringLiteral("p1"), kTable, kViewer));
     ASSERT_TRUE(p1);
     EXPECT_EQ((*p1)["name"], "local");
     auto file = inspect(db().database()->path());
@@ -52,8 +55,8 @@ TEST_F(EntityCacheTest, AReplacingPageKeepsProtectedRowsHidesTombstonesAndNamesR
     EXPECT_EQ(file->queryValue(QStringLiteral("SELECT deleted FROM offline_entity_cache WHERE entity_id = 't1'")), 1);
 
     // The same row mirrored again keeps its synthetic id; a later write brings a tombstone back.
-    runTask(
-        service->replaceEntityPage(kOrg, false, {Json{{"role_id", "r1"}, {"permission_id", "p2"}}}, kTable, kViewer));
+    runTask(service->entityCache().replaceEntityPage(kOrg, false, {Json{{"role_id", "r1"}, {"permission_id", "p2"}}},
+                                                     kTable, kViewer));
     cache(QStringLiteral("t1"), Json{{"id", "t1"}});
     EXPECT_EQ(cachedIds().size(), 4);
 }
@@ -61,22 +64,22 @@ TEST_F(EntityCacheTest, AReplacingPageKeepsProtectedRowsHidesTombstonesAndNamesR
 TEST_F(EntityCacheTest, AnEmptyReplacingPageClearsTheTableOnceAndAnnouncesIt) {
     cache(QStringLiteral("a"), Json{{"id", "a"}});
     KeyLog log(*service);
-    runTask(service->replaceEntityPage(kOrg, true, {}, kTable, kViewer));
+    runTask(service->entityCache().replaceEntityPage(kOrg, true, {}, kTable, kViewer));
     EXPECT_TRUE(cachedIds().isEmpty());
     EXPECT_EQ(log.keys.size(), 1);
 }
 
 TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalWriteOvertakesIt) {
     const DbContext context = db();
-    const GameDownloadBatchStamp stamp = runTask(service->captureGameDownloadBatchStamp(context));
+    const GameDownloadBatchStamp stamp = runTask(service->syncState().captureGameDownloadBatchStamp(context));
     std::vector<Json> page;
     for (int i = 0; i < 85; ++i) {
         page.push_back(Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}});
     }
-    LocalDatabaseService::EntityPageOptions options;
+    EntityPageOptions options;
     options.downloadStamp = stamp;
     KeyLog log(*service);
-    auto replacing = service->replaceEntityPage(kOrg, true, page, kTable, kViewer, options, context);
+    auto replacing = service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options, context);
     // A local write of a game waits for the first slice and runs in the yield after it.
     auto writing = db().insert(QStringLiteral("offline_outbox"),
                                outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json{{"gameId", "G"}}));
@@ -87,7 +90,7 @@ TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalW
 }
 
 TEST_F(EntityCacheTest, ARevisionThatIsNotANumberFailsTheSlice) {
-    EXPECT_THROW(runTask(service->replaceEntityPage(
+    EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(
                      kOrg, false, {Json{{"id", "a"}}, Json{{"id", "b"}, {"revision", "x"}}}, kTable, kViewer)),
                  FormatException);
     EXPECT_TRUE(cachedIds().isEmpty());
@@ -95,32 +98,33 @@ TEST_F(EntityCacheTest, ARevisionThatIsNotANumberFailsTheSlice) {
 
 TEST_F(EntityCacheTest, CursorsAndSyncMeta) {
     const Timestamp t = Timestamp::parse(u"2026-03-01T10:00:00Z");
-    EXPECT_FALSE(runTask(service->isEntityTableComplete(kOrg, kTable, kViewer)));
-    LocalDatabaseService::SyncCursorDetails details;
+    EXPECT_FALSE(runTask(service->syncState().isEntityTableComplete(kOrg, kTable, kViewer)));
+    SyncCursorDetails details;
     details.lastFullSyncAt = t;
     details.schemaVersion = 2;
-    runTask(service->writeSyncCursor(true, QStringLiteral("3:0"), kOrg, 12, kTable, kViewer, details));
-    auto cursor = runTask(service->readSyncCursor(kOrg, kTable, kViewer));
+    runTask(service->syncState().writeSyncCursor(true, QStringLiteral("3:0"), kOrg, 12, kTable, kViewer, details));
+    auto cursor = runTask(service->syncState().readSyncCursor(kOrg, kTable, kViewer));
     ASSERT_TRUE(cursor);
     EXPECT_EQ((*cursor)["cursor_value"], "3:0");
     EXPECT_EQ((*cursor)["last_full_sync_at"], "2026-03-01T10:00:00.000Z");
     EXPECT_EQ((*cursor)["schema_version"], 2);
-    EXPECT_TRUE(runTask(service->isEntityTableComplete(kOrg, kTable, kViewer)));
+    EXPECT_TRUE(runTask(service->syncState().isEntityTableComplete(kOrg, kTable, kViewer)));
 
-    runTask(service->writeSyncCursor(false, QStringLiteral("0:0"), QStringLiteral("o2"), 0, kTable, kViewer));
-    runTask(service->writeSyncCursor(false, QStringLiteral("1:10"), kOrg, 10, kTable, kViewer));
-    cursor = runTask(service->readSyncCursor(kOrg, kTable, kViewer));
+    runTask(
+        service->syncState().writeSyncCursor(false, QStringLiteral("0:0"), QStringLiteral("o2"), 0, kTable, kViewer));
+    runTask(service->syncState().writeSyncCursor(false, QStringLiteral("1:10"), kOrg, 10, kTable, kViewer));
+    cursor = runTask(service->syncState().readSyncCursor(kOrg, kTable, kViewer));
     EXPECT_TRUE((*cursor)["last_full_sync_at"].is_null());
     EXPECT_EQ((*cursor)["schema_version"], 1);
-    EXPECT_FALSE(runTask(service->hasCompletedEntityTableForViewer(kTable, kViewer)));
-    runTask(service->writeSyncCursor(true, QStringLiteral("0"), QStringLiteral("o2"), 0, kTable, kViewer));
-    EXPECT_TRUE(runTask(service->hasCompletedEntityTableForViewer(kTable, kViewer)));
+    EXPECT_FALSE(runTask(service->syncState().hasCompletedEntityTableForViewer(kTable, kViewer)));
+    runTask(service->syncState().writeSyncCursor(true, QStringLiteral("0"), QStringLiteral("o2"), 0, kTable, kViewer));
+    EXPECT_TRUE(runTask(service->syncState().hasCompletedEntityTableForViewer(kTable, kViewer)));
 
-    EXPECT_FALSE(runTask(service->getLastSyncForOrg(kOrg)));
-    runTask(service->setLastSyncForOrg(kOrg, Timestamp::parse(u"2026-03-01T12:00:00+02:00")));
-    EXPECT_EQ(runTask(service->getLastSyncForOrg(kOrg)), t);
+    EXPECT_FALSE(runTask(service->syncState().getLastSyncForOrg(kOrg)));
+    runTask(service->syncState().setLastSyncForOrg(kOrg, Timestamp::parse(u"2026-03-01T12:00:00+02:00")));
+    EXPECT_EQ(runTask(service->syncState().getLastSyncForOrg(kOrg)), t);
     runTask(db().execute(QStringLiteral("INSERT INTO offline_sync_meta VALUES ('bad', 'yesterday')")));
-    EXPECT_FALSE(runTask(service->getLastSyncForOrg(QStringLiteral("bad"))));
+    EXPECT_FALSE(runTask(service->syncState().getLastSyncForOrg(QStringLiteral("bad"))));
 }
 
 using GenerationTest = EntityCacheTest;
@@ -146,15 +150,16 @@ TEST_F(GenerationTest, EveryOutboxChangeThatNamesAGameMovesItsGeneration) {
     EXPECT_EQ(generationOf(context, QStringLiteral("H")), 1);
     queue(outboxRow(QStringLiteral("op3"), QStringLiteral("updateUnit"), Json{{"unitId", "U"}}, QStringLiteral("unit"),
                     QStringLiteral("U")));
-    const auto all = runTask(service->captureGameDownloadBatchStamp(context)).generations;
+    const auto all = runTask(service->syncState().captureGameDownloadBatchStamp(context)).generations;
     EXPECT_EQ(all.keys(), (QList<QString>{QStringLiteral("G"), QStringLiteral("H")}));
 }
 
 TEST_F(GenerationTest, StampsGoStaleOnAChangeOfTheirGamesOrOnAnotherAccountsFile) {
     signIn(QStringLiteral("alice"));
     const DbContext alice = db();
-    const GameDownloadStamp gameStamp = runTask(service->captureGameDownloadStamp(QStringLiteral("G"), alice));
-    const GameDownloadBatchStamp batchStamp = runTask(service->captureGameDownloadBatchStamp(alice));
+    const GameDownloadStamp gameStamp =
+        runTask(service->syncState().captureGameDownloadStamp(QStringLiteral("G"), alice));
+    const GameDownloadBatchStamp batchStamp = runTask(service->syncState().captureGameDownloadBatchStamp(alice));
     auto check = [](const DbContext &context, GameDownloadStamp game, GameDownloadBatchStamp batch) {
         const quint64 serial = context.database()->serial();
         std::function<std::pair<bool, bool>(SqliteConnection &)> read = [=](SqliteConnection &c) {
@@ -197,26 +202,35 @@ TEST_F(EntityCacheTest, PermissionSnapshotsReplaceReadNewestFirstAndDeleteForEve
     const Timestamp early = Timestamp::parse(u"2026-01-01T10:00:00Z");
     const Timestamp late = Timestamp::parse(u"2026-01-02T10:00:00Z");
     const QString member = QStringLiteral("m1");
-    runTask(service->upsertPermissionSnapshot(early, early.addSeconds(2592000), member, QStringLiteral("o1"),
-                                              QStringLiteral("{\"v\":1}"), QStringLiteral("a")));
-    runTask(service->upsertPermissionSnapshot(late, late.addSeconds(2592000), member, QStringLiteral("o1"),
-                                              QStringLiteral("{\"v\":2}"), QStringLiteral("a")));
-    runTask(service->upsertPermissionSnapshot(early.addSeconds(60), early, member, QStringLiteral("o2"),
-                                              QStringLiteral("{}"), QStringLiteral("b")));
-    runTask(service->upsertPermissionSnapshot(late, late, QStringLiteral("m2"), QStringLiteral("o1"),
-                                              QStringLiteral("{}"), QStringLiteral("a")));
+    runTask(service->permissionSnapshots().upsertPermissionSnapshot(early, early.addSeconds(2592000), member,
+                                                                    QStringLiteral("o1"), QStringLiteral("{\"v\":1}"),
+                                                                    QStringLiteral("a")));
+    runTask(service->permissionSnapshots().upsertPermissionSnapshot(late, late.addSeconds(2592000), member,
+                                                                    QStringLiteral("o1"), QStringLiteral("{\"v\":2}"),
+                                                                    QStringLiteral("a")));
+    runTask(service->permissionSnapshots().upsertPermissionSnapshot(
+        early.addSeconds(60), early, member, QStringLiteral("o2"), QStringLiteral("{}"), QStringLiteral("b")));
+    runTask(service->permissionSnapshots().upsertPermissionSnapshot(
+        late, late, QStringLiteral("m2"), QStringLiteral("o1"), QStringLiteral("{}"), QStringLiteral("a")));
 
-    const auto all = runTask(service->readPermissionSnapshots(member, std::nullopt, std::nullopt));
+    const auto all =
+        runTask(service->permissionSnapshots().readPermissionSnapshots(member, std::nullopt, std::nullopt));
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]["snapshot_json"], "{\"v\":2}");
     EXPECT_EQ(all[0]["captured_at"], "2026-01-02T10:00:00.000Z");
     EXPECT_TRUE(all[0]["revision"].is_null());
     EXPECT_EQ(all[1]["viewer_id"], "b");
-    EXPECT_EQ(runTask(service->readPermissionSnapshots(member, QStringLiteral("o2"), QStringLiteral("a"))).size(), 0u);
+    EXPECT_EQ(runTask(service->permissionSnapshots().readPermissionSnapshots(member, QStringLiteral("o2"),
+                                                                             QStringLiteral("a")))
+                  .size(),
+              0u);
 
-    runTask(service->deletePermissionSnapshots());
-    EXPECT_TRUE(runTask(service->readPermissionSnapshots(member, std::nullopt, std::nullopt)).empty());
-    EXPECT_TRUE(runTask(service->readPermissionSnapshots(QStringLiteral("m2"), std::nullopt, std::nullopt)).empty());
+    runTask(service->permissionSnapshots().deletePermissionSnapshots());
+    EXPECT_TRUE(
+        runTask(service->permissionSnapshots().readPermissionSnapshots(member, std::nullopt, std::nullopt)).empty());
+    EXPECT_TRUE(runTask(service->permissionSnapshots().readPermissionSnapshots(QStringLiteral("m2"), std::nullopt,
+                                                                               std::nullopt))
+                    .empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/preferences_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/local_db/local_db_platform_factory_io.h"
 #include "support/coro_test.h"
 
@@ -24,9 +26,8 @@ protected:
 
     std::unique_ptr<LocalDatabaseService> makeService() {
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
-        return std::make_unique<LocalDatabaseService>(options);
+        return std::make_unique<LocalDatabaseService>(*prefs, options);
     }
 
     void signIn(const QString &authUserId) { prefs->setString(QStringLiteral("auth_user_id"), authUserId); }

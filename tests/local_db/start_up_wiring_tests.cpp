@@ -22,7 +22,7 @@ TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
     options.lifecycle = AppLifecycleState::resumed;
     auto core = std::make_unique<GatewayCore>(std::move(options));
     runTask(core->initialize());
-    ASSERT_EQ(core->gateway().localDb(), &core->localDatabase());
+    ASSERT_EQ(core->gateway().localDb(), &core->localDatabase().entityCache());
 
     signIn(QStringLiteral("alice"));
     runTask(core->gateway().localDb()->cacheEntity(Json{{"id", "g1"}}, QStringLiteral("g1"), QStringLiteral("o"),

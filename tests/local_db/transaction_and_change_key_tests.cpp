@@ -2,6 +2,7 @@
 // transaction, change keys after commit, the keys of an acknowledged operation and watch streams.
 #include "local_db_fixture.h"
 
+#include "services/local_db/entity_cache_store.h"
 #include "services/service_errors.h"
 #include "utils/completion.h"
 
@@ -82,8 +83,8 @@ TEST_F(TransactionTest, ChangeKeysFollowTheCommitAndAFailedTransactionWritesAndA
     const DbContext run = db();
     QStringList seenInside;
     std::function<QCoro::Task<void>(DbContext)> committed = [&](DbContext tx) -> QCoro::Task<void> {
-        auto caching = service->cacheEntity(Json{{"id", "e1"}}, QStringLiteral("e1"), QStringLiteral("o"),
-                                            QStringLiteral("t"), QStringLiteral("v"), tx);
+        auto caching = service->entityCache().cacheEntity(Json{{"id", "e1"}}, QStringLiteral("e1"), QStringLiteral("o"),
+                                                          QStringLiteral("t"), QStringLiteral("v"), tx);
         co_await caching;
         seenInside = log.keys;
     };
@@ -93,15 +94,15 @@ TEST_F(TransactionTest, ChangeKeysFollowTheCommitAndAFailedTransactionWritesAndA
 
     log.keys.clear();
     std::function<QCoro::Task<void>(DbContext)> failing = [&](DbContext tx) -> QCoro::Task<void> {
-        auto caching = service->cacheEntity(Json{{"id", "e2"}}, QStringLiteral("e2"), QStringLiteral("o"),
-                                            QStringLiteral("t"), QStringLiteral("v"), tx);
+        auto caching = service->entityCache().cacheEntity(Json{{"id", "e2"}}, QStringLiteral("e2"), QStringLiteral("o"),
+                                                          QStringLiteral("t"), QStringLiteral("v"), tx);
         co_await caching;
         throw StateError(QStringLiteral("stop"));
     };
     EXPECT_THROW(runTask(run.transaction(failing)), StateError);
     EXPECT_TRUE(log.keys.isEmpty());
-    const auto rows =
-        runTask(service->readCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v")));
+    const auto rows = runTask(
+        service->entityCache().readCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v")));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["id"], "e1");
     // The handle is free again after the rollback.
@@ -136,10 +137,11 @@ TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
     const QString table = QStringLiteral("t");
     const QString viewer = QStringLiteral("v");
     std::vector<std::size_t> sizes;
-    auto watch = service->watchCachedEntities(org, table, viewer);
+    auto watch = service->entityCache().watchCachedEntities(org, table, viewer);
     watch.listen([&](const std::vector<Json> &rows) { sizes.push_back(rows.size()); });
-    runTask(service->cacheEntity(Json{{"id", "x"}}, QStringLiteral("x"), QStringLiteral("other-org"), table, viewer));
-    runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), org, table, viewer));
+    runTask(service->entityCache().cacheEntity(Json{{"id", "x"}}, QStringLiteral("x"), QStringLiteral("other-org"),
+                                               table, viewer));
+    runTask(service->entityCache().cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), org, table, viewer));
     pollUntil([&] { return sizes.size() >= 2; });
     drainEvents();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1}));
@@ -153,7 +155,7 @@ TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
     EXPECT_EQ(sizes.size(), 5u);
 
     watch.cancel();
-    runTask(service->cacheEntity(Json{{"id", "b"}}, QStringLiteral("b"), org, table, viewer));
+    runTask(service->entityCache().cacheEntity(Json{{"id", "b"}}, QStringLiteral("b"), org, table, viewer));
     drainEvents();
     EXPECT_EQ(sizes.size(), 5u);
 }
@@ -161,11 +163,12 @@ TEST_F(WatchTest, ReReadsOncePerMatchingKeyAndIgnoresOthers) {
 TEST_F(WatchTest, AChangeDuringTheFirstReadIsNotMissed) {
     db();
     std::vector<std::size_t> sizes;
-    auto watch = service->watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
+    auto watch =
+        service->entityCache().watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
     watch.listen([&](const std::vector<Json> &rows) { sizes.push_back(rows.size()); });
     // The first read is on its way to the worker; this write commits after it.
-    runTask(service->cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), QStringLiteral("o"), QStringLiteral("t"),
-                                 QStringLiteral("v")));
+    runTask(service->entityCache().cacheEntity(Json{{"id", "a"}}, QStringLiteral("a"), QStringLiteral("o"),
+                                               QStringLiteral("t"), QStringLiteral("v")));
     pollUntil([&] { return !sizes.empty() && sizes.back() == 1u; });
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), 1u);
@@ -175,7 +178,8 @@ TEST_F(WatchTest, AFailingFirstReadEndsTheStreamWithItsError) {
     signIn(QStringLiteral("u1"));
     inspect(pathOf(QStringLiteral("u1")))->execute(QStringLiteral("PRAGMA user_version = 99"));
     int errors = 0;
-    auto watch = service->watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
+    auto watch =
+        service->entityCache().watchCachedEntities(QStringLiteral("o"), QStringLiteral("t"), QStringLiteral("v"));
     watch.listen([](const std::vector<Json> &) {}, [&](std::exception_ptr) { ++errors; });
     ASSERT_TRUE(pollUntil([&] { return errors > 0; }));
     drainEvents();

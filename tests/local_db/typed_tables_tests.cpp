@@ -1,6 +1,12 @@
 // The typed tables: game order, replaces that respect queued local changes, the merge of log
 // entries with queued log operations, and the offline counts.
 #include "local_db_fixture.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 
 namespace quorvel::test {
 namespace {
@@ -55,7 +61,7 @@ protected:
     }
     QMap<QString, QString> logMessages() {
         QMap<QString, QString> messages;
-        for (const GameLog &log : runTask(service->getGameLogs(QStringLiteral("G")))) {
+        for (const GameLog &log : runTask(service->logs().getGameLogs(QStringLiteral("G")))) {
             messages.insert(log.id, log.message);
         }
         return messages;
@@ -63,20 +69,21 @@ protected:
 };
 
 TEST_F(TypedTablesTest, GamesComeNewestDateFirstUndatedLastAndTiesInStoredOrder) {
-    runTask(service->upsertGames({game(QStringLiteral("none1")), game(QStringLiteral("may"), "2026-05-01T18:30:00Z"),
-                                  game(QStringLiteral("tie1"), "2026-04-01T15:00:00Z"), game(QStringLiteral("none2")),
-                                  game(QStringLiteral("tie2"), "2026-04-01T15:00:00Z")}));
-    EXPECT_EQ(ids(runTask(service->getAllGames())), (QStringList{"may", "tie1", "tie2", "none1", "none2"}));
-    const auto may = runTask(service->getGameById(QStringLiteral("may")));
+    runTask(service->games().upsertGames(
+        {game(QStringLiteral("none1")), game(QStringLiteral("may"), "2026-05-01T18:30:00Z"),
+         game(QStringLiteral("tie1"), "2026-04-01T15:00:00Z"), game(QStringLiteral("none2")),
+         game(QStringLiteral("tie2"), "2026-04-01T15:00:00Z")}));
+    EXPECT_EQ(ids(runTask(service->games().getAllGames())), (QStringList{"may", "tie1", "tie2", "none1", "none2"}));
+    const auto may = runTask(service->games().getGameById(QStringLiteral("may")));
     ASSERT_TRUE(may);
     EXPECT_EQ(may->gameDate, Timestamp::parse(u"2026-05-01T18:30:00Z"));
-    EXPECT_FALSE(runTask(service->getGameById(QStringLiteral("missing"))));
+    EXPECT_FALSE(runTask(service->games().getGameById(QStringLiteral("missing"))));
 }
 
 TEST_F(TypedTablesTest, AReplaceOfTheOrganisationsGamesLeavesGamesWithQueuedOperationsAlone) {
-    runTask(service->upsertGames({game(QStringLiteral("queued")), game(QStringLiteral("dead")),
-                                  game(QStringLiteral("dropped")),
-                                  game(QStringLiteral("other"), nullptr, QStringLiteral("o2"))}));
+    runTask(service->games().upsertGames({game(QStringLiteral("queued")), game(QStringLiteral("dead")),
+                                          game(QStringLiteral("dropped")),
+                                          game(QStringLiteral("other"), nullptr, QStringLiteral("o2"))}));
     runTask(
         db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l1", "x", "dropped"))));
     queue(outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json::object(), QStringLiteral("game"),
@@ -86,24 +93,24 @@ TEST_F(TypedTablesTest, AReplaceOfTheOrganisationsGamesLeavesGamesWithQueuedOper
     Game newer = game(QStringLiteral("queued"));
     newer.homeTeam = QStringLiteral("Server");
     KeyLog log(*service);
-    runTask(service->replaceGamesForOrganization(QStringLiteral("o"), {newer, game(QStringLiteral("new"))}));
+    runTask(service->games().replaceGamesForOrganization(QStringLiteral("o"), {newer, game(QStringLiteral("new"))}));
 
-    QStringList kept = ids(runTask(service->getGamesByOrganization(QStringLiteral("o"))));
+    QStringList kept = ids(runTask(service->games().getGamesByOrganization(QStringLiteral("o"))));
     kept.sort();
     EXPECT_EQ(kept, (QStringList{"dead", "new", "queued"}));
-    EXPECT_EQ(runTask(service->getGameById(QStringLiteral("queued")))->homeTeam, QStringLiteral("Heim"));
-    EXPECT_TRUE(runTask(service->getGameLogs(QStringLiteral("dropped"))).empty());
-    EXPECT_TRUE(runTask(service->getGameById(QStringLiteral("other"))));
+    EXPECT_EQ(runTask(service->games().getGameById(QStringLiteral("queued")))->homeTeam, QStringLiteral("Heim"));
+    EXPECT_TRUE(runTask(service->logs().getGameLogs(QStringLiteral("dropped"))).empty());
+    EXPECT_TRUE(runTask(service->games().getGameById(QStringLiteral("other"))));
     EXPECT_EQ(log.keys, (QStringList{"game:queued", "games", "game:new", "games", "game:dropped", "games",
                                      "game_logs:dropped", "game_todos:dropped", "game_units:dropped", "games"}));
 }
 
 TEST_F(TypedTablesTest, AStaleStampSkipsTheReplaceButStillAnnouncesIt) {
-    const auto stamp = runTask(service->captureGameDownloadBatchStamp());
+    const auto stamp = runTask(service->syncState().captureGameDownloadBatchStamp());
     queue(outboxRow(QStringLiteral("op1"), QStringLiteral("updateGame"), Json{{"gameId", "elsewhere"}}));
     KeyLog log(*service);
-    runTask(service->replaceGamesForSeason(QStringLiteral("s"), {game(QStringLiteral("g1"))}, stamp));
-    EXPECT_TRUE(runTask(service->getAllGames()).empty());
+    runTask(service->games().replaceGamesForSeason(QStringLiteral("s"), {game(QStringLiteral("g1"))}, stamp));
+    EXPECT_TRUE(runTask(service->games().getAllGames()).empty());
     EXPECT_EQ(log.keys, (QStringList{"game:g1", "games", "games"}));
 }
 
@@ -145,7 +152,7 @@ TEST_F(TypedTablesTest, DownloadedLogEntriesMergeWithQueuedLogOperations) {
         for (const Json &row : c.queued) {
             queue(row);
         }
-        runTask(service->replaceGameLogs(QStringLiteral("G"), {logEntry("a"), logEntry("b"), logEntry("d")}));
+        runTask(service->logs().replaceGameLogs(QStringLiteral("G"), {logEntry("a"), logEntry("b"), logEntry("d")}));
         EXPECT_EQ(logMessages(), c.expected);
     }
 }
@@ -160,25 +167,25 @@ TEST_F(TypedTablesTest, AGuardedReplaceWaitsForQueuedChangesOfItsKind) {
     queue(outboxRow(QStringLiteral("op1"), QStringLiteral("upsertGameTodo"), Json::object(),
                     QStringLiteral("game_todo"), QStringLiteral("G"), QStringLiteral("retrying")));
     KeyLog log(*service);
-    runTask(service->replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
-    EXPECT_TRUE(runTask(service->getGameTodos(QStringLiteral("G"))).empty());
+    runTask(service->tasks().replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
+    EXPECT_TRUE(runTask(service->tasks().getGameTodos(QStringLiteral("G"))).empty());
     EXPECT_EQ(log.keys, QStringList{"game_todos:G"});
 
     runTask(db().execute(QStringLiteral("DELETE FROM offline_outbox")));
-    runTask(service->replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
-    const auto todos = runTask(service->getGameTodos(QStringLiteral("G")));
+    runTask(service->tasks().replaceGameTodos(QStringLiteral("G"), {todo}, std::nullopt));
+    const auto todos = runTask(service->tasks().getGameTodos(QStringLiteral("G")));
     ASSERT_EQ(todos.size(), 1u);
     EXPECT_TRUE(todos[0].done);
 }
 
 TEST_F(TypedTablesTest, UnitAndMemberReplacesKeepRowsWithQueuedChanges) {
-    runTask(
-        service->replaceUnitsForOrganization(QStringLiteral("o"), {unit("offline-made", "Neu"), unit("u1", "Alt")}));
+    runTask(service->units().replaceUnitsForOrganization(QStringLiteral("o"),
+                                                         {unit("offline-made", "Neu"), unit("u1", "Alt")}));
     queue(outboxRow(QStringLiteral("op1"), QStringLiteral("createUnit"), Json{{"unitId", "offline-made"}},
                     QStringLiteral("unit"), QStringLiteral("offline-made")));
-    runTask(service->replaceUnitsForOrganization(QStringLiteral("o"), {unit("u1", "Server"), unit("u2", "B")}));
+    runTask(service->units().replaceUnitsForOrganization(QStringLiteral("o"), {unit("u1", "Server"), unit("u2", "B")}));
     QStringList names;
-    for (const Unit &u : runTask(service->getUnitsByOrganization(QStringLiteral("o")))) {
+    for (const Unit &u : runTask(service->units().getUnitsByOrganization(QStringLiteral("o")))) {
         names << u.id + QLatin1Char('=') + u.name;
     }
     EXPECT_EQ(names, (QStringList{"u2=B", "offline-made=Neu", "u1=Server"}));
@@ -189,12 +196,13 @@ TEST_F(TypedTablesTest, UnitAndMemberReplacesKeepRowsWithQueuedChanges) {
     member.memberNumber = QStringLiteral("7");
     member.firstName = QStringLiteral("Lokal");
     member.lastName = QStringLiteral("Name");
-    runTask(service->replaceMembersForOrganization(QStringLiteral("o"), {member}));
+    runTask(service->organizations().replaceMembersForOrganization(QStringLiteral("o"), {member}));
     queue(outboxRow(QStringLiteral("op2"), QStringLiteral("updateMember"), Json{{"memberId", "m1"}}));
     Member server = member;
     server.firstName = QStringLiteral("Server");
-    runTask(service->replaceMembersForOrganization(QStringLiteral("o"), {server}));
-    EXPECT_EQ(runTask(service->getMemberById(QStringLiteral("m1")))->firstName, QStringLiteral("Lokal"));
+    runTask(service->organizations().replaceMembersForOrganization(QStringLiteral("o"), {server}));
+    EXPECT_EQ(runTask(service->organizations().getMemberById(QStringLiteral("m1")))->firstName,
+              QStringLiteral("Lokal"));
 }
 
 TEST_F(TypedTablesTest, OfflineCountsOfAnOrganisation) {
@@ -207,22 +215,22 @@ TEST_F(TypedTablesTest, OfflineCountsOfAnOrganisation) {
     org.email = QStringLiteral("   ");
     org.createdAt = kCreated;
     org.updatedAt = kCreated;
-    runTask(service->upsertOrganization(org));
+    runTask(service->organizations().upsertOrganization(org));
     EXPECT_TRUE(inspect(db().database()->path())
                     ->queryValue(QStringLiteral("SELECT password_hash FROM offline_organizations"))
                     .is_null());
 
     auto counts = [&](const QString &second) {
-        return runTask(service->getOfflineCountsForOrganization(QStringLiteral("club-1"), second));
+        return runTask(service->organizations().getOfflineCountsForOrganization(QStringLiteral("club-1"), second));
     };
     EXPECT_EQ(counts(QString()).dump(), R"({"settings":5,"organizations":1,"members":0,"units":0,"games":0,)"
                                         R"("game_units":0,"logs":0,"todos":0,"chat":0})");
 
-    runTask(service->upsertGames(
+    runTask(service->games().upsertGames(
         {game("g1", nullptr, "uuid-1"), game("g2", nullptr, "club-1"), game("g3", nullptr, "other")}));
     runTask(db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l1", "m", "g1"))));
     runTask(db().insert(QStringLiteral("offline_game_logs"), LocalDbMapper::gameLogToRow(logEntry("l2", "m", "g3"))));
-    runTask(service->replaceUnitsForOrganization(QStringLiteral("club-1"), {unit("u1", "A")}));
+    runTask(service->units().replaceUnitsForOrganization(QStringLiteral("club-1"), {unit("u1", "A")}));
     const Json both = counts(QStringLiteral("uuid-1"));
     EXPECT_EQ(both["games"], 2);
     EXPECT_EQ(both["logs"], 1);

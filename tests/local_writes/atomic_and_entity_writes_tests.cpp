@@ -2,6 +2,13 @@
 // nor its operation, and announces nothing. Also the writes whose local row lives in the cache.
 #include "local_writes_fixture.h"
 
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
@@ -33,11 +40,11 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
     storeGame(game);
     GameLog marker = makeLog("L1");
     marker.eventCode = "kickoff";
-    runTask(service->applyLocalGameLogUpsert(true, marker, "seed", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, marker, "seed", kOrg, kViewer));
     GameLog goal = makeLog("H1");
     goal.eventCode = "goal";
     goal.teamSide = "home";
-    runTask(service->applyLocalGameLogUpsert(true, goal, "seedGoal", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, goal, "seedGoal", kOrg, kViewer));
     cache("game_logs", "L1", marker.toJson());
     cache("position_checkin_logs", "P1", Json{{"id", "P1"}, {"game_id", "G"}});
     exec("DELETE FROM offline_outbox");
@@ -62,51 +69,60 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
     const Json row{{"id", "x"}, {"game_id", "G"}};
 
     const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
-        {"log upsert", [&] { return service->applyLocalGameLogUpsert(true, makeLog("L2"), "m", kOrg, kViewer); }},
-        {"log delete", [&] { return service->applyLocalGameLogDelete(marker, "m", kOrg, kViewer); }},
-        {"log clear", [&] { return service->applyLocalGameLogsClear("G", "m", kOrg, kViewer); }},
-        {"todo upsert", [&] { return service->applyLocalTodoUpsert(true, "m", kOrg, todo, kViewer); }},
-        {"todo delete", [&] { return service->applyLocalTodoDelete("m", kOrg, todo, kViewer); }},
-        {"chat upsert", [&] { return service->applyLocalChatUpsert(true, message, "m", kOrg, kViewer); }},
-        {"chat delete", [&] { return service->applyLocalChatDelete(message, "m", kOrg, kViewer); }},
-        {"chat clear", [&] { return service->applyLocalChatClear("G", "m", kOrg, kViewer); }},
-        {"unit upsert", [&] { return service->applyLocalUnitUpsert(true, "m", unit, kViewer); }},
-        {"unit delete", [&] { return service->applyLocalUnitDelete("m", unit, kViewer); }},
-        {"deployment", [&] { return service->applyLocalGameUnitAssignments("G", {deployed}, {}, "m", kOrg, kViewer); }},
+        {"log upsert",
+         [&] { return service->logs().applyLocalGameLogUpsert(true, makeLog("L2"), "m", kOrg, kViewer); }},
+        {"log delete", [&] { return service->logs().applyLocalGameLogDelete(marker, "m", kOrg, kViewer); }},
+        {"log clear", [&] { return service->logs().applyLocalGameLogsClear("G", "m", kOrg, kViewer); }},
+        {"todo upsert", [&] { return service->tasks().applyLocalTodoUpsert(true, "m", kOrg, todo, kViewer); }},
+        {"todo delete", [&] { return service->tasks().applyLocalTodoDelete("m", kOrg, todo, kViewer); }},
+        {"chat upsert", [&] { return service->chat().applyLocalChatUpsert(true, message, "m", kOrg, kViewer); }},
+        {"chat delete", [&] { return service->chat().applyLocalChatDelete(message, "m", kOrg, kViewer); }},
+        {"chat clear", [&] { return service->chat().applyLocalChatClear("G", "m", kOrg, kViewer); }},
+        {"unit upsert", [&] { return service->units().applyLocalUnitUpsert(true, "m", unit, kViewer); }},
+        {"unit delete", [&] { return service->units().applyLocalUnitDelete("m", unit, kViewer); }},
+        {"deployment",
+         [&] { return service->units().applyLocalGameUnitAssignments("G", {deployed}, {}, "m", kOrg, kViewer); }},
         {"layout",
          [&] {
-             return service->applyLocalGameUnitLayout("G", {Json{{"id", "l"}, {"unit_id", "U1"}, {"position", 1}}}, "m",
-                                                      kOrg, kViewer);
+             return service->units().applyLocalGameUnitLayout(
+                 "G", {Json{{"id", "l"}, {"unit_id", "U1"}, {"position", 1}}}, "m", kOrg, kViewer);
          }},
         {"game upsert",
-         [&] { return service->applyLocalGameUpsert(0, game, "m", "updateGame", Json::object(), kViewer); }},
-        {"phase", [&] { return service->applyLocalPhaseMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
-        {"goal", [&] { return service->applyLocalGoalMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
+         [&] { return service->games().applyLocalGameUpsert(0, game, "m", "updateGame", Json::object(), kViewer); }},
+        {"phase",
+         [&] { return service->games().applyLocalPhaseMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
+        {"goal",
+         [&] { return service->games().applyLocalGoalMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
         {"event time",
-         [&] { return ignoreResult(service->applyLocalStructuredEventTime("L1", "m", kT0.addSeconds(60), kViewer)); }},
+         [&] {
+             return ignoreResult(
+                 service->games().applyLocalStructuredEventTime("L1", "m", kT0.addSeconds(60), kViewer));
+         }},
         {"time setup",
-         [&] { return service->applyLocalGameTimeSetup(0, game, {marker}, "m", Json::object(), kViewer); }},
-        {"score correction", [&] { return ignoreResult(service->applyLocalScoreCorrection(correction)); }},
-        {"full reset", [&] { return ignoreResult(service->applyLocalFullGameReset(game, "m", kViewer)); }},
+         [&] { return service->games().applyLocalGameTimeSetup(0, game, {marker}, "m", Json::object(), kViewer); }},
+        {"score correction", [&] { return ignoreResult(service->games().applyLocalScoreCorrection(correction)); }},
+        {"full reset", [&] { return ignoreResult(service->games().applyLocalFullGameReset(game, "m", kViewer)); }},
         {"entity upsert",
          [&] {
-             return service->applyLocalEntityUpsert(row, "x", "m", "createCompetition", kOrg, Json::object(),
-                                                    "competitions", kViewer);
+             return service->catalogue().applyLocalEntityUpsert(row, "x", "m", "createCompetition", kOrg,
+                                                                Json::object(), "competitions", kViewer);
          }},
         {"entity delete",
          [&] {
-             return service->applyLocalEntityDelete(row, "x", "m", "deleteCompetition", kOrg, Json::object(),
-                                                    "competitions", kViewer);
+             return service->catalogue().applyLocalEntityDelete(row, "x", "m", "deleteCompetition", kOrg,
+                                                                Json::object(), "competitions", kViewer);
          }},
         {"season batch",
-         [&] { return service->applyLocalEntityBatchUpsert("m", kOrg, Json::object(), {row}, kViewer); }},
+         [&] { return service->catalogue().applyLocalEntityBatchUpsert("m", kOrg, Json::object(), {row}, kViewer); }},
         {"check-in",
          [&] {
-             return service->applyLocalPositionCheckinToggle(row, 1, "G", Json{{"id", "y"}}, "m", Json::object(), kOrg,
-                                                             kViewer);
+             return service->catalogue().applyLocalPositionCheckinToggle(row, 1, "G", Json{{"id", "y"}}, "m",
+                                                                         Json::object(), kOrg, kViewer);
          }},
-        {"check-in clear", [&] { return service->applyLocalClearPositionCheckinLogs("G", "m", kOrg, kViewer); }},
-        {"un-dismissal", [&] { return service->applyLocalDashboardDismissal("G", "m", kOrg, "u", kViewer); }},
+        {"check-in clear",
+         [&] { return service->catalogue().applyLocalClearPositionCheckinLogs("G", "m", kOrg, kViewer); }},
+        {"un-dismissal",
+         [&] { return service->catalogue().applyLocalDashboardDismissal("G", "m", kOrg, "u", kViewer); }},
     };
     const QString before = snapshot();
     exec("CREATE TRIGGER refuse_queue BEFORE INSERT ON offline_outbox BEGIN SELECT RAISE(ABORT, 'full'); END");
@@ -120,20 +136,23 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
 }
 
 TEST_F(LocalWritesTest, EntityWritesKeepOneRowPerEntityAndAppendAnOperationPerCall) {
-    runTask(service->applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "A"}}, "c", "m1", "createCompetition", kOrg,
-                                            Json{{"p", 1}}, "competitions", kViewer));
-    runTask(service->applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "B"}, {"updated_at", "t"}}, "c", "m2",
-                                            "updateCompetition", kOrg, Json{{"p", 2}}, "competitions", kViewer, 3));
-    runTask(service->applyLocalEntityDelete(Json{{"id", "c"}, {"name", "B"}}, "c", "m3", "deleteCompetition", kOrg,
-                                            Json{{"p", 3}}, "competitions", kViewer));
+    runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "A"}}, "c", "m1",
+                                                        "createCompetition", kOrg, Json{{"p", 1}}, "competitions",
+                                                        kViewer));
+    runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "B"}, {"updated_at", "t"}}, "c",
+                                                        "m2", "updateCompetition", kOrg, Json{{"p", 2}}, "competitions",
+                                                        kViewer, 3));
+    runTask(service->catalogue().applyLocalEntityDelete(Json{{"id", "c"}, {"name", "B"}}, "c", "m3",
+                                                        "deleteCompetition", kOrg, Json{{"p", 3}}, "competitions",
+                                                        kViewer));
     EXPECT_EQ(outboxTypes(), (QStringList{"createCompetition", "updateCompetition", "deleteCompetition"}));
     EXPECT_EQ(outbox()[1]["base_revision"], 3);
     EXPECT_EQ(payloadOf(outbox()[2]), (Json{{"p", 3}}));
-    EXPECT_TRUE(runTask(service->readCachedEntities(kOrg, "competitions", kViewer)).empty());
+    EXPECT_TRUE(runTask(service->entityCache().readCachedEntities(kOrg, "competitions", kViewer)).empty());
     EXPECT_EQ(count("offline_entity_cache", "deleted = 1"), 1);
 
-    EXPECT_THROW(runTask(service->applyLocalEntityBatchUpsert("m4", kOrg, Json::object(),
-                                                              {Json{{"id", "s1"}}, Json{{"name", "no id"}}}, kViewer)),
+    EXPECT_THROW(runTask(service->catalogue().applyLocalEntityBatchUpsert(
+                     "m4", kOrg, Json::object(), {Json{{"id", "s1"}}, Json{{"name", "no id"}}}, kViewer)),
                  ArgumentError);
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_seasons'"), 0);
     EXPECT_EQ(outbox().size(), 3u);
@@ -141,7 +160,7 @@ TEST_F(LocalWritesTest, EntityWritesKeepOneRowPerEntityAndAppendAnOperationPerCa
 
 TEST_F(LocalWritesTest, CheckInWritesAnnounceCheckInsFirstAndClearsTouchOnlyTheirGameAndUser) {
     KeyLog keys(*service);
-    runTask(service->applyLocalPositionCheckinToggle(
+    runTask(service->catalogue().applyLocalPositionCheckinToggle(
         Json{{"id", "ci"}, {"position_id", "p"}, {"checked_in", true}, {"sync_revision", 2}}, 2, "G",
         Json{{"id", "lg"}, {"game_id", "G"}, {"source", "app"}}, "m1", Json{{"gameName", "Derby"}}, kOrg, kViewer));
     EXPECT_EQ(keys.keys, (QStringList{"entity:v:o:position_checkins", "entity:v:o:position_checkin_logs"}));
@@ -155,7 +174,7 @@ TEST_F(LocalWritesTest, CheckInWritesAnnounceCheckInsFirstAndClearsTouchOnlyThei
     cache("position_checkin_logs", "odd", Json::array({1}));
     exec("INSERT INTO offline_entity_cache (viewer_id, organization_id, table_name, entity_id, data_json, deleted, "
          "cached_at) VALUES ('v', 'o', 'position_checkin_logs', 'gone', '{\"game_id\":\"G\"}', 1, 'now')");
-    runTask(service->applyLocalClearPositionCheckinLogs("G", "m2", kOrg, kViewer));
+    runTask(service->catalogue().applyLocalClearPositionCheckinLogs("G", "m2", kOrg, kViewer));
     QStringList left;
     for (const Json &r : rows("SELECT entity_id FROM offline_entity_cache ORDER BY entity_id")) {
         left << QString::fromStdString(r["entity_id"].get<std::string>());
@@ -164,7 +183,7 @@ TEST_F(LocalWritesTest, CheckInWritesAnnounceCheckInsFirstAndClearsTouchOnlyThei
 
     cache("dashboard_dismissed_games", "d1", Json{{"user_identifier", "u1"}, {"game_id", "G"}});
     cache("dashboard_dismissed_games", "d2", Json{{"user_identifier", "u2"}, {"game_id", "G"}});
-    runTask(service->applyLocalDashboardDismissal("G", "m3", kOrg, "u1", kViewer));
+    runTask(service->catalogue().applyLocalDashboardDismissal("G", "m3", kOrg, "u1", kViewer));
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'dashboard_dismissed_games'"), 1);
     EXPECT_EQ(count("offline_entity_cache", "entity_id = 'd2'"), 1);
     EXPECT_EQ(outboxTypes().last(), "undismissGame");

@@ -2,6 +2,11 @@
 // messages, time corrections, the delete lifecycle and the full reset.
 #include "local_writes_fixture.h"
 
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
@@ -14,7 +19,7 @@ protected:
                                    Json::array({id.toStdString()}));
         return found.empty() ? Json() : found.front();
     }
-    Game storedGame(const QString &id = "G") { return *runTask(service->getGameById(id)); }
+    Game storedGame(const QString &id = "G") { return *runTask(service->games().getGameById(id)); }
     GameLog goalEntry(const QString &id, const QString &side) {
         GameLog log = makeLog(id);
         log.eventType = "game_event";
@@ -35,9 +40,9 @@ template <typename Error> void expectFailure(const std::function<void()> &call, 
 
 TEST_F(GameWritesTest, AnUpsertWritesBothGameRowsWithTheNextRevisionAndKeepsTheFirstQueuedOperation) {
     KeyLog keys(*service);
-    runTask(service->applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 1}}, kViewer,
-                                          Json{{"gameday_comment", "ruhig"}}));
-    runTask(service->applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 2}}, kViewer));
+    runTask(service->games().applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 1}}, kViewer,
+                                                  Json{{"gameday_comment", "ruhig"}}));
+    runTask(service->games().applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 2}}, kViewer));
 
     const Json cached = cachedGame();
     EXPECT_EQ(cached["revision"], 8);
@@ -58,13 +63,14 @@ TEST_F(GameWritesTest, ImplausibleScoresAndPenaltiesAreRefusedWithTheirMessagesA
         Game g = makeGame();
         g.homeScore = home;
         g.guestScore = guest;
-        runTask(service->applyLocalGoalMutation(g, goalEntry("L1", "home"), "m", Json::object(), kViewer));
+        runTask(service->games().applyLocalGoalMutation(g, goalEntry("L1", "home"), "m", Json::object(), kViewer));
     };
     auto penalty = [&](qint64 expectedHome, qint64 expectedGuest, qint64 home, qint64 guest) {
         Game g = makeGame();
         g.homePenaltyScore = home;
         g.guestPenaltyScore = guest;
-        runTask(service->applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, g, "m", Json::object(), kViewer));
+        runTask(service->games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, g, "m", Json::object(),
+                                                                kViewer));
     };
     expectFailure<RangeError>([&] { goalWith(100, 0); }, "Score outside plausible range");
     expectFailure<RangeError>([&] { goalWith(0, -1); }, "Score outside plausible range");
@@ -91,7 +97,7 @@ TEST_F(GameWritesTest, AScoreCorrectionFrom2To1RemovesTheGoalAndRefusesRequestsT
     storeGame(game);
     for (const GameLog &log :
          {goalEntry("H1", "home"), goalEntry("H2", "home"), goalEntry("A1", "guest"), makeLog("R1")}) {
-        runTask(service->applyLocalGameLogUpsert(true, log, "c" + log.id, kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(true, log, "c" + log.id, kOrg, kViewer));
         cache("game_logs", log.id, log.toJson());
     }
     exec("DELETE FROM offline_outbox");
@@ -107,7 +113,7 @@ TEST_F(GameWritesTest, AScoreCorrectionFrom2To1RemovesTheGoalAndRefusesRequestsT
         r.targetGuest = 1;
         r.removeLogIds = remove;
         r.additions = additions;
-        return runTask(service->applyLocalScoreCorrection(r));
+        return runTask(service->games().applyLocalScoreCorrection(r));
     };
     expectFailure<RangeError>([&] { correct(2, 100, {}); }, "Score outside plausible range");
     expectFailure<StateError>([&] { correct(3, 2, {"H1"}); }, "Game score changed");
@@ -140,7 +146,7 @@ TEST_F(GameWritesTest, AScoreCorrectionFrom2To1RemovesTheGoalAndRefusesRequestsT
     EXPECT_EQ(keys.keys, (QStringList{"game:G", "games", "game_logs:G", "entity:v:o:games", "entity:v:o:game_logs"}));
 
     correct(1, 2, {}, {Json{{"client_id", "N1"}, {"team_side", "home"}, {"occurred_at", "2026-03-01T15:10:00Z"}}});
-    const std::vector<GameLog> logs = runTask(service->getGameLogs("G"));
+    const std::vector<GameLog> logs = runTask(service->logs().getGameLogs("G"));
     auto added = std::find_if(logs.begin(), logs.end(), [](const GameLog &l) { return l.id == "N1"; });
     ASSERT_NE(added, logs.end());
     EXPECT_EQ(added->message, "Tor nachgetragen");
@@ -156,7 +162,7 @@ TEST_F(GameWritesTest, AScoreCorrectionCountsARepeatedGoalOnce) {
     game.kickoffAt = kT0;
     storeGame(game);
     for (const GameLog &log : {goalEntry("H1", "home"), goalEntry("H2", "home")}) {
-        runTask(service->applyLocalGameLogUpsert(true, log, "c" + log.id, kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(true, log, "c" + log.id, kOrg, kViewer));
     }
     exec("DELETE FROM offline_outbox");
     const Json added{{"client_id", "N"}, {"team_side", "home"}, {"occurred_at", "2026-03-01T15:10:00Z"}};
@@ -169,7 +175,7 @@ TEST_F(GameWritesTest, AScoreCorrectionCountsARepeatedGoalOnce) {
         r.targetHome = targetHome;
         r.removeLogIds = remove;
         r.additions = additions;
-        return runTask(service->applyLocalScoreCorrection(r));
+        return runTask(service->games().applyLocalScoreCorrection(r));
     };
     expectFailure<StateError>([&] { correct(0, {"H1", "H1"}, {}); }, "Score correction does not match goal changes");
     expectFailure<StateError>([&] { correct(4, {}, {added, added}); }, "Score correction does not match goal changes");
@@ -192,7 +198,7 @@ TEST_F(GameWritesTest, MovingAStructuredEventKeepsThePhaseOrderAndRecomputesAuto
         GameLog log = makeLog(id);
         log.eventCode = code;
         log.occurredAt = Timestamp::parse(QString::fromLatin1(at));
-        runTask(service->applyLocalGameLogUpsert(true, log, "c" + id, kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(true, log, "c" + id, kOrg, kViewer));
     };
     structured("K", "kickoff", "2026-03-01T15:30:00Z");
     structured("E", "first_half_end", "2026-03-01T16:15:00Z");
@@ -205,13 +211,13 @@ TEST_F(GameWritesTest, MovingAStructuredEventKeepsThePhaseOrderAndRecomputesAuto
     legacy.id = "B";
     legacy.gameTimeSeconds = 42;
     legacy.gameTimeSource = GameTimeSource::legacy;
-    runTask(service->applyLocalGameLogUpsert(true, automatic, "cA", kOrg, kViewer));
-    runTask(service->applyLocalGameLogUpsert(true, legacy, "cB", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, automatic, "cA", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, legacy, "cB", kOrg, kViewer));
     exec("DELETE FROM offline_outbox");
 
     auto move = [&](const char *id, const char *at) {
-        return runTask(service->applyLocalStructuredEventTime(id, QString("m") + id + at,
-                                                              Timestamp::parse(QString::fromLatin1(at)), kViewer));
+        return runTask(service->games().applyLocalStructuredEventTime(
+            id, QString("m") + id + at, Timestamp::parse(QString::fromLatin1(at)), kViewer));
     };
     expectFailure<StateError>([&] { move("E", "2026-03-01T16:31:00Z"); }, "Invalid game phase time order");
     expectFailure<StateError>([&] { move("X", "2026-03-01T15:41:00Z"); }, "Unsupported structured event: goal");
@@ -225,7 +231,7 @@ TEST_F(GameWritesTest, MovingAStructuredEventKeepsThePhaseOrderAndRecomputesAuto
     EXPECT_EQ(storedGame().fullTimeAt, Timestamp::parse(u"2026-03-01T18:05:00Z"));
     move("K", "2026-03-01T15:25:00Z");
     std::map<QString, GameLog> logs;
-    for (const GameLog &log : runTask(service->getGameLogs("G"))) {
+    for (const GameLog &log : runTask(service->logs().getGameLogs("G"))) {
         logs[log.id] = log;
     }
     EXPECT_EQ(logs["A"].gameTimeSeconds, 900); // ten minutes after 15:30, now fifteen after 15:25
@@ -237,18 +243,19 @@ TEST_F(GameWritesTest, ATimeSetupReplacesEveryTimeMarkerAndStoresTheNextRevision
     storeGame(makeGame());
     GameLog oldMarker = makeLog("old");
     oldMarker.isTimeMarker = true;
-    runTask(service->applyLocalGameLogUpsert(true, oldMarker, "c1", kOrg, kViewer));
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("keep"), "c2", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, oldMarker, "c1", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("keep"), "c2", kOrg, kViewer));
     Json cachedMarker = oldMarker.toJson();
     cachedMarker["id"] = "cachedOnly";
     cache("game_logs", "cachedOnly", cachedMarker);
     GameLog marker = makeLog("new");
     marker.isTimeMarker = true;
 
-    runTask(service->applyLocalGameTimeSetup(4, makeGame(), {marker}, "m", Json{{"state", "halftime"}}, kViewer));
+    runTask(
+        service->games().applyLocalGameTimeSetup(4, makeGame(), {marker}, "m", Json{{"state", "halftime"}}, kViewer));
 
     QStringList ids;
-    for (const GameLog &log : runTask(service->getGameLogs("G"))) {
+    for (const GameLog &log : runTask(service->logs().getGameLogs("G"))) {
         ids << log.id;
     }
     ids.sort();
@@ -266,27 +273,27 @@ TEST_F(GameWritesTest, AFullResetOfAGameAt2To1ClearsItsMatchDayAndKeepsItsDeploy
     game.kickoffAt = kT0;
     game.secondHalfStartAt = kT0.addSeconds(3600);
     storeGame(game);
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
     queueMedia("audio", "L1");
     GameTodo task{"T1", "G", "Ordner", false, kT0, {}, {}, {}};
-    runTask(service->applyLocalTodoUpsert(true, "todo", kOrg, task, kViewer));
-    runTask(service->applyLocalChatUpsert(true, GameChatMessage{"C1", "G", "M", "A", "x", kT0, kT0}, "chat", kOrg,
-                                          kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(true, "todo", kOrg, task, kViewer));
+    runTask(service->chat().applyLocalChatUpsert(true, GameChatMessage{"C1", "G", "M", "A", "x", kT0, kT0}, "chat",
+                                                 kOrg, kViewer));
     GameUnit deployed;
     deployed.id = "gu";
     deployed.gameId = "G";
     deployed.unitId = "U";
     deployed.createdAt = kT0;
-    runTask(service->applyLocalGameUnitAssignments("G", {deployed}, {}, "units", kOrg, kViewer));
+    runTask(service->units().applyLocalGameUnitAssignments("G", {deployed}, {}, "units", kOrg, kViewer));
     for (const char *table : {"position_checkins", "member_live_locations", "game_todos"}) {
         cache(table, "x", Json{{"id", "x"}, {"game_id", "G"}});
     }
-    runTask(service->applyLocalGameUpsert(3, game, "upd", "updateGame", Json::object(), kViewer));
+    runTask(service->games().applyLocalGameUpsert(3, game, "upd", "updateGame", Json::object(), kViewer));
     queue(outboxRow("deadCreate", "createGame", Json{{"gameId", "G"}}, "game", "G", "dead"));
     queue(outboxRow("broken", "createGameLog", Json("{"), "game_log", "G"));
-    runTask(service->applyLocalFullGameReset(game, "reset1", kViewer));
+    runTask(service->games().applyLocalFullGameReset(game, "reset1", kViewer));
 
-    const Game reset = runTask(service->applyLocalFullGameReset(game, "reset2", kViewer));
+    const Game reset = runTask(service->games().applyLocalFullGameReset(game, "reset2", kViewer));
 
     EXPECT_EQ(reset, storedGame());
     EXPECT_EQ(reset.status, "scheduled");
@@ -297,18 +304,18 @@ TEST_F(GameWritesTest, AFullResetOfAGameAt2To1ClearsItsMatchDayAndKeepsItsDeploy
     EXPECT_EQ(outboxTypes(),
               (QStringList{"assignGameUnits", "updateGame", "createGame", "createGameLog", "fullGameReset"}));
     EXPECT_EQ(count("offline_media_uploads"), 0);
-    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
-    EXPECT_TRUE(runTask(service->getGameTodos("G")).empty());
-    EXPECT_TRUE(runTask(service->getChatMessages("G")).empty());
-    EXPECT_EQ(runTask(service->getGameUnits("G")).size(), 1u);
+    EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
+    EXPECT_TRUE(runTask(service->tasks().getGameTodos("G")).empty());
+    EXPECT_TRUE(runTask(service->chat().getChatMessages("G")).empty());
+    EXPECT_EQ(runTask(service->units().getGameUnits("G")).size(), 1u);
     EXPECT_EQ(count("offline_entity_cache", "table_name NOT IN ('games', 'game_units')"), 0);
     EXPECT_TRUE(cachedGame()["revision"].is_null());
 }
 
 TEST_F(GameWritesTest, OnlyADeadDeleteIsRestoredAndAConfirmedDeleteLeavesATombstone) {
     Game game = makeGame();
-    runTask(service->applyLocalGameUpsert(0, game, "create", "createGame", Json::object(), kViewer));
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
+    runTask(service->games().applyLocalGameUpsert(0, game, "create", "createGame", Json::object(), kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
     runTask(db().insert("offline_outbox", Json{{"id", "del"},
                                                {"viewer_id", "v"},
                                                {"organization_id", "o"},
@@ -318,33 +325,35 @@ TEST_F(GameWritesTest, OnlyADeadDeleteIsRestoredAndAConfirmedDeleteLeavesATombst
                                                {"payload_json", "{}"},
                                                {"created_at", "2026-01-01T00:00:00Z"},
                                                {"updated_at", "2026-01-01T00:00:00Z"}}));
-    runTask(service->finalizeConfirmedGameDelete("other", "del"));
-    EXPECT_TRUE(runTask(service->getGameById("G")));
+    runTask(service->games().finalizeConfirmedGameDelete("other", "del"));
+    EXPECT_TRUE(runTask(service->games().getGameById("G")));
 
-    runTask(service->finalizeConfirmedGameDelete("G", "del"));
-    EXPECT_FALSE(runTask(service->getGameById("G")));
-    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
+    runTask(service->games().finalizeConfirmedGameDelete("G", "del"));
+    EXPECT_FALSE(runTask(service->games().getGameById("G")));
+    EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
     EXPECT_EQ(cachedGame()["deleted"], 1);
 
     for (const char *status : {"pending", "retrying"}) {
         setStatus("del", status, 1);
-        runTask(service->restoreRejectedGameDelete("G", "del"));
-        EXPECT_FALSE(runTask(service->getGameById("G"))) << status;
+        runTask(service->games().restoreRejectedGameDelete("G", "del"));
+        EXPECT_FALSE(runTask(service->games().getGameById("G"))) << status;
     }
     exec("UPDATE offline_entity_cache SET data_json = json_set(data_json, '$.sync_deleted_at', 'x')");
     setStatus("del", "dead", 3);
-    runTask(service->restoreRejectedGameDelete("G", "del"));
-    EXPECT_TRUE(runTask(service->getGameById("G")));
+    runTask(service->games().restoreRejectedGameDelete("G", "del"));
+    EXPECT_TRUE(runTask(service->games().getGameById("G")));
     EXPECT_EQ(cachedGame()["deleted"], 0);
     EXPECT_FALSE(Json::parse(cachedGame()["data_json"].get<std::string>()).contains("sync_deleted_at"));
 }
 
 TEST_F(GameWritesTest, DiscardingARejectedDraftRemovesEverythingOfThatGameOnly) {
-    runTask(service->applyLocalGameUpsert(0, makeGame(), "create", "createGame", Json{{"gameId", "G"}}, kViewer));
-    runTask(service->applyLocalGameUpsert(0, makeGame("H"), "createH", "createGame", Json{{"gameId", "H"}}, kViewer));
-    EXPECT_EQ(runTask(service->discardRejectedLocalGameDraft("G", kOrg, kViewer)), std::nullopt);
+    runTask(
+        service->games().applyLocalGameUpsert(0, makeGame(), "create", "createGame", Json{{"gameId", "G"}}, kViewer));
+    runTask(service->games().applyLocalGameUpsert(0, makeGame("H"), "createH", "createGame", Json{{"gameId", "H"}},
+                                                  kViewer));
+    EXPECT_EQ(runTask(service->games().discardRejectedLocalGameDraft("G", kOrg, kViewer)), std::nullopt);
 
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
     queueMedia("audio", "L1");
     exec("UPDATE offline_outbox SET organization_id = 'o', viewer_id = 'v'");
     exec("INSERT INTO offline_conflicts (id, viewer_id, organization_id, entity_type, entity_id, mutation_id, "
@@ -354,14 +363,14 @@ TEST_F(GameWritesTest, DiscardingARejectedDraftRemovesEverythingOfThatGameOnly) 
     setStatus("create", "dead", 3);
     KeyLog keys(*service);
 
-    const auto paths = runTask(service->discardRejectedLocalGameDraft("G", kOrg, kViewer));
+    const auto paths = runTask(service->games().discardRejectedLocalGameDraft("G", kOrg, kViewer));
 
     EXPECT_EQ(paths, std::optional<QStringList>(QStringList{"/tmp/a.m4a"}));
     EXPECT_EQ(outboxTypes(), QStringList{"createGame"});
     EXPECT_EQ(outbox()[0]["id"], "createH");
     EXPECT_EQ(rows("SELECT status FROM offline_conflicts").front()["status"], "resolved_discarded");
-    EXPECT_FALSE(runTask(service->getGameById("G")));
-    EXPECT_TRUE(runTask(service->getGameById("H")));
+    EXPECT_FALSE(runTask(service->games().getGameById("G")));
+    EXPECT_TRUE(runTask(service->games().getGameById("H")));
     EXPECT_EQ(count("offline_entity_cache", "entity_id IN ('G', 'T')"), 0);
     EXPECT_EQ(count("offline_entity_cache", "entity_id IN ('H', 'T2')"), 2);
     EXPECT_EQ(keys.keys.last(), "outbox");

@@ -4,6 +4,8 @@
 
 #include "models/game.h"
 #include "models/game_log.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
 
 namespace quorvel::test {
 
@@ -75,9 +77,9 @@ protected:
                         QStringLiteral("game_log_audio"), logId));
     }
     void cache(const QString &table, const QString &id, const Json &data) {
-        runTask(service->cacheEntity(data, id, kOrg, table, kViewer));
+        runTask(service->entityCache().cacheEntity(data, id, kOrg, table, kViewer));
     }
-    void storeGame(const Game &game) { runTask(service->upsertGames({game})); }
+    void storeGame(const Game &game) { runTask(service->games().upsertGames({game})); }
 };
 
 } // namespace quorvel::test

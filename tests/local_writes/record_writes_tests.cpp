@@ -2,6 +2,10 @@
 // folded into a never-attempted create, deletes and clears that drop what they supersede.
 #include "local_writes_fixture.h"
 
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_task_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
@@ -11,10 +15,10 @@ using RecordWritesTest = LocalWritesTest;
 
 TEST_F(RecordWritesTest, ACreateAndTwoEditsBeforeTheWorkerRunsLeaveOneCreateWithTheLastState) {
     KeyLog keys(*service);
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
     const Json created = outbox().front();
-    runTask(service->applyLocalGameLogUpsert(false, makeLog("L1", "G", "second"), "m2", kOrg, kViewer));
-    runTask(service->applyLocalGameLogUpsert(false, makeLog("L1", "G", "third"), "m3", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(false, makeLog("L1", "G", "second"), "m2", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(false, makeLog("L1", "G", "third"), "m3", kOrg, kViewer));
 
     const SqlRows queued = outbox();
     ASSERT_EQ(queued.size(), 1u);
@@ -24,7 +28,7 @@ TEST_F(RecordWritesTest, ACreateAndTwoEditsBeforeTheWorkerRunsLeaveOneCreateWith
     EXPECT_EQ(queued[0]["dependency_ids_json"], "[\"G\"]");
     EXPECT_EQ(payloadOf(queued[0])["message"], "third");
     EXPECT_EQ(payloadOf(queued[0])["organizationId"], "o");
-    EXPECT_EQ(runTask(service->getGameLogs("G")).front().message, "third");
+    EXPECT_EQ(runTask(service->logs().getGameLogs("G")).front().message, "third");
     EXPECT_EQ(keys.keys, QStringList(3, QStringLiteral("game_logs:G")));
 }
 
@@ -36,9 +40,9 @@ TEST_F(RecordWritesTest, AnEditOfACreateThatWasAttemptedQueuesItsOwnUpdate) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         exec("DELETE FROM offline_outbox");
-        runTask(service->applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
         setStatus("m1", c.status, c.attempts);
-        runTask(service->applyLocalGameLogUpsert(false, makeLog("L1", "G", "edited"), "m2", kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(false, makeLog("L1", "G", "edited"), "m2", kOrg, kViewer));
         EXPECT_EQ(outboxTypes(), (QStringList{"createGameLog", "updateGameLog"}));
         EXPECT_EQ(payloadOf(outbox()[0])["message"], "first");
         EXPECT_EQ(payloadOf(outbox()[1])["message"], "edited");
@@ -46,26 +50,26 @@ TEST_F(RecordWritesTest, AnEditOfACreateThatWasAttemptedQueuesItsOwnUpdate) {
 }
 
 TEST_F(RecordWritesTest, ADeleteRemovesOnlyThatEntrysMediaAndFollowsItsQueuedCreate) {
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
     queueMedia("a1", "L1");
     queueMedia("a2", "L2");
     cache("game_logs", "L1", Json{{"id", "L1"}, {"game_id", "G"}});
     KeyLog keys(*service);
 
-    runTask(service->applyLocalGameLogDelete(makeLog("L1"), "m2", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogDelete(makeLog("L1"), "m2", kOrg, kViewer));
 
     EXPECT_EQ(outboxTypes(), (QStringList{"createGameLog", "uploadAudio", "deleteGameLog"}));
     EXPECT_EQ(outbox()[1]["id"], "a2");
     EXPECT_EQ(count("offline_media_uploads"), 1);
     EXPECT_EQ(count("offline_media_uploads", "id = 'a2'"), 1);
-    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
+    EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_logs'"), 0);
     EXPECT_EQ(keys.keys, (QStringList{"game_logs:G", "entity:v:o:game_logs"}));
 }
 
 TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfTheGame) {
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("X1", "other"), "mx", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("X1", "other"), "mx", kOrg, kViewer));
     // An entry known only from the cache still takes its audio with it.
     cache("game_logs", "C1", Json{{"id", "C1"}, {"game_id", "G"}});
     cache("game_log_audio", "au1", Json{{"id", "au1"}, {"game_log_id", "C1"}});
@@ -74,8 +78,8 @@ TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfT
     queue(outboxRow("goal", "applyGoalMutation", Json{{"gameId", "G"}}, "game", "G"));
     queue(outboxRow("broken", "updateGameLog", Json("not json"), "game_log", "G"));
 
-    runTask(service->applyLocalGameLogsClear("G", "c1", kOrg, kViewer));
-    runTask(service->applyLocalGameLogsClear("G", "c2", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogsClear("G", "c1", kOrg, kViewer));
+    runTask(service->logs().applyLocalGameLogsClear("G", "c2", kOrg, kViewer));
 
     QStringList ids;
     for (const Json &row : outbox()) {
@@ -87,7 +91,7 @@ TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfT
     EXPECT_EQ(count("offline_media_uploads"), 0);
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_log_audio'"), 1);
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_logs'"), 0);
-    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
+    EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
 }
 
 // Which queued operations a clear of game G and a delete of its entry L1 take with them: a payload
@@ -121,7 +125,7 @@ TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGame
     for (const bool clear : {true, false}) {
         SCOPED_TRACE(clear ? "clear" : "delete");
         exec("DELETE FROM offline_outbox");
-        runTask(service->applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
+        runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
         for (const auto &c : cases) {
             queue(outboxRow(c.id, c.type, Json(c.payload), c.aggregateType, c.aggregateId, c.status));
         }
@@ -136,9 +140,9 @@ TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGame
             }
         }
         if (clear) {
-            runTask(service->applyLocalGameLogsClear("G", "last", kOrg, kViewer));
+            runTask(service->logs().applyLocalGameLogsClear("G", "last", kOrg, kViewer));
         } else {
-            runTask(service->applyLocalGameLogDelete(makeLog("L1"), "last", kOrg, kViewer));
+            runTask(service->logs().applyLocalGameLogDelete(makeLog("L1"), "last", kOrg, kViewer));
         }
         QStringList ids;
         for (const Json &row : outbox()) {
@@ -150,13 +154,13 @@ TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGame
 }
 
 TEST_F(RecordWritesTest, APendingEditRewritesANeverAttemptedCreateAndQueuesBehindAnAttemptedOne) {
-    runTask(service->applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
-    runTask(service->applyPendingGameLogEdit(Json{{"message", "second"}}, makeLog("L1", "G", "second"), "m1"));
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
+    runTask(service->logs().applyPendingGameLogEdit(Json{{"message", "second"}}, makeLog("L1", "G", "second"), "m1"));
     ASSERT_EQ(outbox().size(), 1u);
     EXPECT_EQ(payloadOf(outbox()[0]), (Json{{"message", "second"}}));
 
     setStatus("m1", "dead", 5);
-    runTask(service->applyPendingGameLogEdit(Json{{"message", "third"}}, makeLog("L1", "G", "third"), "m1"));
+    runTask(service->logs().applyPendingGameLogEdit(Json{{"message", "third"}}, makeLog("L1", "G", "third"), "m1"));
     EXPECT_EQ(outboxTypes(), (QStringList{"createGameLog", "updateGameLog"}));
     EXPECT_EQ(outbox()[0]["status"], "dead");
     EXPECT_EQ(outbox()[1]["status"], "pending");
@@ -165,12 +169,12 @@ TEST_F(RecordWritesTest, APendingEditRewritesANeverAttemptedCreateAndQueuesBehin
     for (const char *missing : {"nothing", "goal"}) {
         queue(outboxRow("goal", "applyGoalMutation", Json::object()));
         try {
-            runTask(service->applyPendingGameLogEdit(Json::object(), makeLog("L1", "G", "lost"), missing));
+            runTask(service->logs().applyPendingGameLogEdit(Json::object(), makeLog("L1", "G", "lost"), missing));
             ADD_FAILURE() << missing;
         } catch (const StateError &error) {
             EXPECT_EQ(error.message(), "Pending game log create operation not found");
         }
-        EXPECT_EQ(runTask(service->getGameLogs("G")).front().message, "third");
+        EXPECT_EQ(runTask(service->logs().getGameLogs("G")).front().message, "third");
         exec("DELETE FROM offline_outbox WHERE id = 'goal'");
     }
 }
@@ -187,10 +191,10 @@ GameTodo todo(const QString &text, qint64 revision = 0) {
 }
 
 TEST_F(RecordWritesTest, ATodoEditMergesIntoItsQueuedCreateButNotIntoAQueuedEdit) {
-    runTask(service->applyLocalTodoUpsert(true, "m1", kOrg, todo("a", 1), kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(true, "m1", kOrg, todo("a", 1), kViewer));
     GameTodo edited = todo("b", 1);
     edited.done = true;
-    runTask(service->applyLocalTodoUpsert(false, "m2", kOrg, edited, kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(false, "m2", kOrg, edited, kViewer));
     ASSERT_EQ(outbox().size(), 1u);
     Json merged = payloadOf(outbox()[0]);
     EXPECT_EQ(merged["mutationId"], "m1");
@@ -201,8 +205,8 @@ TEST_F(RecordWritesTest, ATodoEditMergesIntoItsQueuedCreateButNotIntoAQueuedEdit
     EXPECT_TRUE(outbox()[0]["base_revision"].is_null());
 
     setStatus("m1", "retrying", 1);
-    runTask(service->applyLocalTodoUpsert(false, "m3", kOrg, todo("c", 1), kViewer));
-    runTask(service->applyLocalTodoUpsert(false, "m4", kOrg, todo("d", 1), kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(false, "m3", kOrg, todo("c", 1), kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(false, "m4", kOrg, todo("d", 1), kViewer));
     ASSERT_EQ(outbox().size(), 3u);
     EXPECT_EQ(payloadOf(outbox()[1])["isCreate"], false);
     EXPECT_EQ(payloadOf(outbox()[1])["expectedAssignmentRevision"], 1);
@@ -211,15 +215,15 @@ TEST_F(RecordWritesTest, ATodoEditMergesIntoItsQueuedCreateButNotIntoAQueuedEdit
 }
 
 TEST_F(RecordWritesTest, ReconcilingATodoMovesTheRowAndItsQueuedOperationsOntoTheBackendId) {
-    runTask(service->applyLocalTodoUpsert(true, "m1", kOrg, todo("a", 1), kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(true, "m1", kOrg, todo("a", 1), kViewer));
     setStatus("m1", "sending", 1);
-    runTask(service->applyLocalTodoUpsert(false, "m2", kOrg, todo("b", 1), kViewer));
+    runTask(service->tasks().applyLocalTodoUpsert(false, "m2", kOrg, todo("b", 1), kViewer));
     queue(outboxRow("stale", "upsertGameTodo",
                     Json{{"todoId", "T1"}, {"expectedAssignmentRevision", 9}, {"isCreate", false}}, "game_todo", "T1"));
     GameTodo backend = todo("a", 4);
     backend.id = "S1";
 
-    runTask(service->reconcileGameTodoId("m1", "T1", backend));
+    runTask(service->tasks().reconcileGameTodoId("m1", "T1", backend));
 
     const SqlRows queued = outbox();
     EXPECT_EQ(queued[1]["aggregate_id"], "S1");
@@ -228,7 +232,7 @@ TEST_F(RecordWritesTest, ReconcilingATodoMovesTheRowAndItsQueuedOperationsOntoTh
     EXPECT_EQ(queued[1]["base_revision"], 4);
     EXPECT_EQ(payloadOf(queued[2])["expectedAssignmentRevision"], 9);
     EXPECT_EQ(queued[2]["base_revision"], 9);
-    const std::vector<GameTodo> todos = runTask(service->getGameTodos("G"));
+    const std::vector<GameTodo> todos = runTask(service->tasks().getGameTodos("G"));
     ASSERT_EQ(todos.size(), 1u);
     EXPECT_EQ(todos[0].id, "S1");
     EXPECT_EQ(todos[0].text, "b"); // the queued edit still shows
@@ -240,16 +244,16 @@ GameChatMessage chat(const QString &id, const QString &text) {
 }
 
 TEST_F(RecordWritesTest, ChatEditsFoldAndAClearLeavesOneOperationForTheGame) {
-    runTask(service->applyLocalChatUpsert(true, chat("C1", "hi"), "m1", kOrg, kViewer));
-    runTask(service->applyLocalChatUpsert(false, chat("C1", "hello"), "m2", kOrg, kViewer));
+    runTask(service->chat().applyLocalChatUpsert(true, chat("C1", "hi"), "m1", kOrg, kViewer));
+    runTask(service->chat().applyLocalChatUpsert(false, chat("C1", "hello"), "m2", kOrg, kViewer));
     ASSERT_EQ(outboxTypes(), QStringList{"createGameChatMessage"});
     EXPECT_EQ(payloadOf(outbox()[0])["message"], "hello");
 
     cache("game_chat_messages", "C9", Json{{"id", "C9"}, {"game_id", "G"}});
     KeyLog keys(*service);
-    runTask(service->applyLocalChatClear("G", "c1", kOrg, kViewer));
+    runTask(service->chat().applyLocalChatClear("G", "c1", kOrg, kViewer));
     EXPECT_EQ(outboxTypes(), QStringList{"clearGameChatMessages"});
-    EXPECT_TRUE(runTask(service->getChatMessages("G")).empty());
+    EXPECT_TRUE(runTask(service->chat().getChatMessages("G")).empty());
     EXPECT_EQ(count("offline_entity_cache"), 0);
     EXPECT_EQ(keys.keys, (QStringList{"game_chat:G", "entity:v:o:game_chat_messages"}));
 }
@@ -278,8 +282,8 @@ Json layout(const char *id, const char *unitId, Json position) {
 }
 
 TEST_F(RecordWritesTest, UnitEditsNeverFoldAndAnUpdateReplacesAllFields) {
-    runTask(service->applyLocalUnitUpsert(true, "m1", unit("U1"), kViewer));
-    runTask(service->applyLocalUnitUpsert(false, "m2", unit("U1"), kViewer));
+    runTask(service->units().applyLocalUnitUpsert(true, "m1", unit("U1"), kViewer));
+    runTask(service->units().applyLocalUnitUpsert(false, "m2", unit("U1"), kViewer));
     EXPECT_EQ(outboxTypes(), (QStringList{"createUnit", "updateUnit"}));
     EXPECT_EQ(payloadOf(outbox()[0])["replaceAll"], false);
     EXPECT_EQ(payloadOf(outbox()[1])["replaceAll"], true);
@@ -287,12 +291,12 @@ TEST_F(RecordWritesTest, UnitEditsNeverFoldAndAnUpdateReplacesAllFields) {
 }
 
 TEST_F(RecordWritesTest, ADeploymentGivesTheLocalRowAndTheQueuedAssignmentTheSameLayoutRow) {
-    runTask(service->applyLocalGameUnitAssignments("G", {gameUnit("old", "U0")}, {}, "m0", kOrg, kViewer));
-    runTask(service->applyLocalGameUnitAssignments("G", {gameUnit("g1", "U1"), gameUnit("g2", "U2")},
-                                                   {layout("l1", "U1", 3), layout("l2", "U1", 5)}, "m1", kOrg,
-                                                   kViewer));
+    runTask(service->units().applyLocalGameUnitAssignments("G", {gameUnit("old", "U0")}, {}, "m0", kOrg, kViewer));
+    runTask(service->units().applyLocalGameUnitAssignments("G", {gameUnit("g1", "U1"), gameUnit("g2", "U2")},
+                                                           {layout("l1", "U1", 3), layout("l2", "U1", 5)}, "m1", kOrg,
+                                                           kViewer));
 
-    std::vector<GameUnit> units = runTask(service->getGameUnits("G"));
+    std::vector<GameUnit> units = runTask(service->units().getGameUnits("G"));
     std::sort(units.begin(), units.end(), [](const GameUnit &a, const GameUnit &b) { return a.id < b.id; });
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[0].position, 3);
@@ -305,8 +309,8 @@ TEST_F(RecordWritesTest, ADeploymentGivesTheLocalRowAndTheQueuedAssignmentTheSam
 }
 
 TEST_F(RecordWritesTest, AnIncompleteLayoutRowFailsTheWholeWrite) {
-    runTask(service->applyLocalGameUnitAssignments("G", {gameUnit("g1", "U1")}, {layout("l1", "U1", 3)}, "m1", kOrg,
-                                                   kViewer));
+    runTask(service->units().applyLocalGameUnitAssignments("G", {gameUnit("g1", "U1")}, {layout("l1", "U1", 3)}, "m1",
+                                                           kOrg, kViewer));
     const struct {
         Json row;
         const char *message;
@@ -316,17 +320,19 @@ TEST_F(RecordWritesTest, AnIncompleteLayoutRowFailsTheWholeWrite) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row.dump());
         try {
-            runTask(service->applyLocalGameUnitLayout("G", {layout("l0", "U1", 7), c.row}, "m2", kOrg, kViewer));
+            runTask(
+                service->units().applyLocalGameUnitLayout("G", {layout("l0", "U1", 7), c.row}, "m2", kOrg, kViewer));
             ADD_FAILURE();
         } catch (const ArgumentError &error) {
             EXPECT_EQ(error.message(), c.message);
         }
-        EXPECT_EQ(runTask(service->getGameUnits("G")).front().position, 3);
+        EXPECT_EQ(runTask(service->units().getGameUnits("G")).front().position, 3);
         EXPECT_EQ(outbox().size(), 1u);
     }
-    EXPECT_THROW(runTask(service->applyLocalGameUnitAssignments("G", {}, {layout("", "U1", 1)}, "m3", kOrg, kViewer)),
-                 ArgumentError);
-    EXPECT_EQ(runTask(service->getGameUnits("G")).size(), 1u);
+    EXPECT_THROW(
+        runTask(service->units().applyLocalGameUnitAssignments("G", {}, {layout("", "U1", 1)}, "m3", kOrg, kViewer)),
+        ArgumentError);
+    EXPECT_EQ(runTask(service->units().getGameUnits("G")).size(), 1u);
 }
 
 } // namespace

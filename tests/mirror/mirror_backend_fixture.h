@@ -5,7 +5,10 @@
 // and the organisation mirror over them.
 #include "backend_harness.h"
 
+#include "platform/preferences_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/supabase_service.h"
 #include "support/coro_test.h"
@@ -108,9 +111,8 @@ struct MirrorDevice {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), viewerId);
         LocalDatabaseService::Options dbOptions;
-        dbOptions.preferences = prefs.get();
         dbOptions.folder = dir.path();
-        localDb = std::make_unique<LocalDatabaseService>(dbOptions);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, dbOptions);
         mirror = std::make_unique<OrganizationMirrorService>(*gateway, *localDb, Clock::system());
     }
 
@@ -119,11 +121,11 @@ struct MirrorDevice {
     }
 
     std::vector<Json> cached(const QString &organizationId, const QString &table) {
-        return runTask(localDb->readCachedEntities(organizationId, table, viewerId));
+        return runTask(localDb->entityCache().readCachedEntities(organizationId, table, viewerId));
     }
 
     std::optional<Json> cursor(const QString &organizationId, const QString &table) {
-        return runTask(localDb->readSyncCursor(organizationId, table, viewerId));
+        return runTask(localDb->syncState().readSyncCursor(organizationId, table, viewerId));
     }
 
     QTemporaryDir dir;

@@ -7,6 +7,14 @@
 #include "local_db/local_db_fixture.h"
 
 #include "models/game.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 
 #include <gtest/gtest.h>
 
@@ -110,15 +118,15 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
     EXPECT_FALSE(steward->cached(kDemoOrg, "organizations").front().contains("password_hash"));
 
     // The typed tables follow.
-    EXPECT_EQ(runTask(steward->localDb->getGamesByOrganization(kDemoOrg)).size(), 3u);
-    EXPECT_EQ(runTask(steward->localDb->getMembersByOrganization(kDemoOrg)).size(), 2u);
-    EXPECT_EQ(runTask(steward->localDb->getUnitsByOrganization(kDemoOrg)).size(), 3u);
-    EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 2u);
-    EXPECT_EQ(runTask(steward->localDb->getGameTodos(kGame1)).size(), 2u);
-    EXPECT_EQ(runTask(steward->localDb->getChatMessages(kGame1)).size(), 1u);
-    EXPECT_EQ(runTask(steward->localDb->getGameUnits(kGame1)).size(), 2u);
-    EXPECT_TRUE(runTask(steward->localDb->getOrganizationByUuid(kDemoOrg)));
-    EXPECT_TRUE(runTask(steward->localDb->getLastSyncForOrg(kDemoOrg)));
+    EXPECT_EQ(runTask(steward->localDb->games().getGamesByOrganization(kDemoOrg)).size(), 3u);
+    EXPECT_EQ(runTask(steward->localDb->organizations().getMembersByOrganization(kDemoOrg)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->units().getUnitsByOrganization(kDemoOrg)).size(), 3u);
+    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->tasks().getGameTodos(kGame1)).size(), 2u);
+    EXPECT_EQ(runTask(steward->localDb->chat().getChatMessages(kGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->units().getGameUnits(kGame1)).size(), 2u);
+    EXPECT_TRUE(runTask(steward->localDb->organizations().getOrganizationByUuid(kDemoOrg)));
+    EXPECT_TRUE(runTask(steward->localDb->syncState().getLastSyncForOrg(kDemoOrg)));
 }
 
 TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTombstones) {
@@ -170,7 +178,7 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
         EXPECT_TRUE(request.isDelta() || request.isProcedure()) << request.table.toStdString();
     }
     expectLocalEqualsServer(*steward);
-    EXPECT_EQ(runTask(steward->localDb->getGameLogs(kGame1)).size(), 1u);
+    EXPECT_EQ(runTask(steward->localDb->logs().getGameLogs(kGame1)).size(), 1u);
     EXPECT_TRUE(steward->cached(kDemoOrg, "position_coordinates").empty());
     EXPECT_TRUE(steward->cached(kDemoOrg, "member_live_locations").empty());
 }
@@ -233,7 +241,7 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_EQ((*cut)["row_count"], 500);
     EXPECT_FALSE((*cut)["last_error"].get<std::string>().empty());
     EXPECT_FALSE(steward->cursor(kDemoOrg, "game_chat_messages")); // the tables after it were not reached
-    EXPECT_FALSE(runTask(steward->localDb->getLastSyncForOrg(kDemoOrg)));
+    EXPECT_FALSE(runTask(steward->localDb->syncState().getLastSyncForOrg(kDemoOrg)));
 
     steward->http->before = {};
     steward->http->rest.clear();
@@ -268,7 +276,8 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     details.schemaVersion = 2;
     for (const char *stored : {"0:500", "5:0"}) {
         SCOPED_TRACE(stored);
-        runTask(steward->localDb->writeSyncCursor(false, stored, kDemoOrg, 7, "game_logs", steward->viewerId, details));
+        runTask(steward->localDb->syncState().writeSyncCursor(false, stored, kDemoOrg, 7, "game_logs",
+                                                              steward->viewerId, details));
         steward->http->rest.clear();
         steward->mirrorOrganization(kDemoOrg);
         for (const auto &request : steward->http->rest) {
@@ -411,7 +420,7 @@ TEST_F(MirrorBackendTest, RowCommittedLateWithAnEarlierTimeIsFoundByTheNextDelta
           watermark + "'::timestamptz - interval '2 seconds' WHERE id = '" + unit + "'; END $do$");
 
     const QString fingerprint =
-        runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
+        runTask(steward->localDb->entityCache().entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
     steward->mirrorOrganization(kDemoOrg);
     std::string name;
     for (const Json &row : steward->cached(kDemoOrg, "units")) {
@@ -422,10 +431,12 @@ TEST_F(MirrorBackendTest, RowCommittedLateWithAnEarlierTimeIsFoundByTheNextDelta
     EXPECT_EQ(name, "spät bestätigt");
 
     // A delta that reads its overlap again but finds no change writes nothing.
-    const QString changed = runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
+    const QString changed =
+        runTask(steward->localDb->entityCache().entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId));
     EXPECT_NE(changed, fingerprint);
     steward->mirrorOrganization(kDemoOrg);
-    EXPECT_EQ(runTask(steward->localDb->entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId)), changed);
+    EXPECT_EQ(runTask(steward->localDb->entityCache().entityCacheFingerprint(kDemoOrg, {"units"}, steward->viewerId)),
+              changed);
     expectLocalEqualsServer(*steward);
 }
 
@@ -513,7 +524,7 @@ TEST_F(MirrorBackendTest, BridgeRebuildsAfterItsStampedWritesStoredNothing) {
     auto outbox = std::make_shared<InterferingOutbox>();
     OrganizationMirrorService mirror(*steward->gateway, *steward->localDb, Clock::system(), outbox);
     const auto run = [&] { runTask(mirror.mirrorOrganization(kDemoOrg, steward->viewerId), std::chrono::minutes(5)); };
-    const auto homeTeam = [&] { return runTask(steward->localDb->getGameById(kGame1))->homeTeam; };
+    const auto homeTeam = [&] { return runTask(steward->localDb->games().getGameById(kGame1))->homeTeam; };
     run();
     const QString before = homeTeam();
 
@@ -533,11 +544,11 @@ TEST_F(MirrorBackendTest, BridgeRebuildsAfterItsStampedWritesStoredNothing) {
 // row, a game created offline stays with its rows, queued to-dos keep the local to-dos.
 TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
     steward->mirrorOrganization(kDemoOrg);
-    Game local = *runTask(steward->localDb->getGameById(kGame1));
+    Game local = *runTask(steward->localDb->games().getGameById(kGame1));
     local.homeTeam = QStringLiteral("Offline geändert");
     Game created = local;
     created.id = QStringLiteral("local-created-game");
-    runTask(steward->localDb->upsertGames({local, created}));
+    runTask(steward->localDb->games().upsertGames({local, created}));
     const DbContext db = runTask(steward->localDb->database());
     auto queue = [&](const Json &row) { runTask(db.insert(QStringLiteral("offline_outbox"), row)); };
     queue(outboxRow("op1", "updateGame", Json{{"gameId", kGame1.toStdString()}}, "game", kGame1));
@@ -546,10 +557,10 @@ TEST_F(MirrorBackendTest, BridgeKeepsLocalVersionsOfQueuedChanges) {
     b.sql("UPDATE public.game_todos SET text = 'Server-Text' WHERE game_id = $1", {kGame1.toStdString()});
 
     steward->mirrorOrganization(kDemoOrg, true);
-    EXPECT_EQ(runTask(steward->localDb->getGameById(kGame1))->homeTeam, QStringLiteral("Offline geändert"));
-    EXPECT_TRUE(runTask(steward->localDb->getGameById(created.id)));
-    EXPECT_EQ(runTask(steward->localDb->getGamesByOrganization(kDemoOrg)).size(), 4u);
-    for (const auto &todo : runTask(steward->localDb->getGameTodos(kGame1))) {
+    EXPECT_EQ(runTask(steward->localDb->games().getGameById(kGame1))->homeTeam, QStringLiteral("Offline geändert"));
+    EXPECT_TRUE(runTask(steward->localDb->games().getGameById(created.id)));
+    EXPECT_EQ(runTask(steward->localDb->games().getGamesByOrganization(kDemoOrg)).size(), 4u);
+    for (const auto &todo : runTask(steward->localDb->tasks().getGameTodos(kGame1))) {
         EXPECT_NE(todo.text, QStringLiteral("Server-Text"));
     }
     // The queued to-do holds the whole table back from the copy, so nothing overwrites it later.
@@ -573,7 +584,7 @@ TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedI
     ASSERT_TRUE(entry.is_object());
     const QString entryId = QString::fromStdString(entry["id"].get<std::string>());
     const auto typedMessage = [&] {
-        for (const GameLog &log : runTask(steward->localDb->getGameLogs(kGame1))) {
+        for (const GameLog &log : runTask(steward->localDb->logs().getGameLogs(kGame1))) {
             if (log.id == entryId) {
                 return log.message;
             }
@@ -584,7 +595,8 @@ TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedI
     // Written by another writer than the mirror (a game download), between two runs that bring
     // nothing new from the server.
     entry["message"] = "Vom Spieltags-Download";
-    runTask(steward->localDb->cacheEntity(entry, entryId, kDemoOrg, QStringLiteral("game_logs"), steward->viewerId));
+    runTask(steward->localDb->entityCache().cacheEntity(entry, entryId, kDemoOrg, QStringLiteral("game_logs"),
+                                                        steward->viewerId));
     steward->mirrorOrganization(kDemoOrg);
     EXPECT_EQ(typedMessage(), QStringLiteral("Vom Spieltags-Download"));
 }
@@ -598,8 +610,8 @@ TEST_F(MirrorBackendTest, GameVisibilityAndReadableOrganizations) {
 
     // A game the server no longer shows is revoked; one still being created offline is not.
     b.sql("DELETE FROM public.games WHERE id = $1", {kGame3.toStdString()});
-    runTask(steward->localDb->cacheEntity(Json{{"id", "offline-game"}}, "offline-game", kDemoOrg, "games",
-                                          steward->viewerId, DbContext()));
+    runTask(steward->localDb->entityCache().cacheEntity(Json{{"id", "offline-game"}}, "offline-game", kDemoOrg, "games",
+                                                        steward->viewerId, DbContext()));
     const DbContext db = runTask(steward->localDb->database());
     Json creation = outboxRow("op1", "createGame", Json::object(), "game", "offline-game");
     creation["viewer_id"] = steward->viewerId.toStdString();

@@ -1,5 +1,8 @@
 #include "local_first_fixture.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
@@ -10,7 +13,7 @@ using namespace std::chrono_literals;
 class GameReadsTest : public LocalFirstTest {};
 
 TEST_F(GameReadsTest, QueuedPhaseChangeAnswersFromTheTypedTableWithoutFetching) {
-    runTask(localDb->upsertGames({gameRecord(kGame, QStringLiteral("first_half"))}));
+    runTask(localDb->games().upsertGames({gameRecord(kGame, QStringLiteral("first_half"))}));
     mirror(QStringLiteral("games"), {gameRecord(kGame, QStringLiteral("scheduled")).toJson()});
     queueOperation(QStringLiteral("startFirstHalf"), Json{{"gameId", kGame.toStdString()}});
     remote.game = gameRecord(kGame, QStringLiteral("scheduled"));
@@ -25,7 +28,7 @@ TEST_F(GameReadsTest, QueuedPhaseChangeAnswersFromTheTypedTableWithoutFetching) 
 }
 
 TEST_F(GameReadsTest, CompleteMirrorWithoutTheGameAnswersNoneAndFetchesAtOnce) {
-    runTask(localDb->upsertGames({gameRecord(kGame)}));
+    runTask(localDb->games().upsertGames({gameRecord(kGame)}));
     mirror(QStringLiteral("games"), {gameRecord(QStringLiteral("other")).toJson()});
     remote.game = gameRecord(kGame, QStringLiteral("halftime"));
 
@@ -35,15 +38,16 @@ TEST_F(GameReadsTest, CompleteMirrorWithoutTheGameAnswersNoneAndFetchesAtOnce) {
     // The forced refresh ran although the default interval had not passed, and stored the game.
     EXPECT_EQ(remote.calls.value(QStringLiteral("getGame")), 1);
     EXPECT_TRUE(stampOf(QStringLiteral("game:") + kGame));
-    const auto mirrored = runTask(localDb->readCachedEntityForViewer(kGame, QStringLiteral("games"), kViewer));
+    const auto mirrored =
+        runTask(localDb->entityCache().readCachedEntityForViewer(kGame, QStringLiteral("games"), kViewer));
     ASSERT_TRUE(mirrored);
     EXPECT_EQ((*mirrored)["status"], "halftime");
 }
 
 TEST_F(GameReadsTest, QueuedLogEditSurvivesARefreshInTypedTableAndMirror) {
     mirror(QStringLiteral("games"), {gameRecord(kGame).toJson()});
-    runTask(localDb->replaceGameLogs(kGame, {logRecord(QStringLiteral("log-1"), QStringLiteral("local text")),
-                                             logRecord(QStringLiteral("log-2"), QStringLiteral("second"), 1)}));
+    runTask(localDb->logs().replaceGameLogs(kGame, {logRecord(QStringLiteral("log-1"), QStringLiteral("local text")),
+                                                    logRecord(QStringLiteral("log-2"), QStringLiteral("second"), 1)}));
     queueOperation(QStringLiteral("updateGameLog"),
                    Json{{"gameId", kGame.toStdString()}, {"id", "log-1"}, {"message", "local text"}});
     remote.logs = std::vector<GameLog>{logRecord(QStringLiteral("log-1"), QStringLiteral("server text")),
@@ -58,7 +62,7 @@ TEST_F(GameReadsTest, QueuedLogEditSurvivesARefreshInTypedTableAndMirror) {
     ASSERT_EQ(fresh->size(), 2u);
     EXPECT_EQ(fresh->at(0).message, QStringLiteral("local text"));
     EXPECT_EQ(fresh->at(1).message, QStringLiteral("second (server)"));
-    const auto rows = runTask(localDb->readCachedEntities(kOrg, QStringLiteral("game_logs"), kViewer));
+    const auto rows = runTask(localDb->entityCache().readCachedEntities(kOrg, QStringLiteral("game_logs"), kViewer));
     QStringList mirrored;
     for (const Json &row : rows) {
         mirrored << QString::fromStdString(row["message"].get<std::string>());
@@ -75,7 +79,7 @@ TEST_F(GameReadsTest, MirroredLogsSeedAnEmptyTypedTable) {
     settle();
 
     ASSERT_EQ(logs.size(), 1u);
-    const auto typed = runTask(localDb->getGameLogs(kGame));
+    const auto typed = runTask(localDb->logs().getGameLogs(kGame));
     ASSERT_EQ(typed.size(), 1u);
     EXPECT_EQ(typed.front().message, QStringLiteral("from mirror"));
 }
@@ -203,11 +207,11 @@ TEST_F(GameReadsTest, SelectedScopeHidesOtherGamesFromSingleAndListReads) {
 
 TEST_F(GameReadsTest, GameListRefreshKeepsAGameCreatedDuringTheFetch) {
     mirror(QStringLiteral("games"), {gameRecord(QStringLiteral("kept")).toJson()});
-    runTask(localDb->upsertGames({gameRecord(QStringLiteral("kept"))}));
+    runTask(localDb->games().upsertGames({gameRecord(QStringLiteral("kept"))}));
     // The backend does not know the game created while its answer was on the way.
     remote.organizationGames = std::vector<Game>{gameRecord(QStringLiteral("kept"))};
     remote.duringGameListFetch = [this]() -> QCoro::Task<void> {
-        auto created = localDb->upsertGames({gameRecord(QStringLiteral("created"))});
+        auto created = localDb->games().upsertGames({gameRecord(QStringLiteral("created"))});
         co_await created;
         auto queueing = queue->add(QStringLiteral("createGame"), Json{{"gameId", "created"}});
         co_await queueing;
@@ -227,7 +231,7 @@ TEST_F(GameReadsTest, GameListRefreshKeepsAGameCreatedDuringTheFetch) {
     };
     ASSERT_TRUE(fresh);
     EXPECT_EQ(idsOf(*fresh), (QStringList{"created", "kept"}));
-    EXPECT_EQ(idsOf(runTask(localDb->getGamesByOrganization(kOrg))), (QStringList{"created", "kept"}));
+    EXPECT_EQ(idsOf(runTask(localDb->games().getGamesByOrganization(kOrg))), (QStringList{"created", "kept"}));
     // The local write overtook the download, so the refresh stored no mirror rows and no stamp.
     EXPECT_FALSE(stampOf(QStringLiteral("org:") + kOrg));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "services/connectivity_service.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/network_reachability.h"
@@ -117,10 +119,9 @@ protected:
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         OfflineQueueService::Dependencies queueDeps;
         queueDeps.localDb = localDb.get();
         queueDeps.preferences = prefs.get();
@@ -208,9 +209,9 @@ protected:
     }
 
     void mirror(const QString &table, std::vector<Json> rows, bool complete = true) {
-        runTask(localDb->replaceEntityPage(kOrg, true, std::move(rows), table, kViewer));
+        runTask(localDb->entityCache().replaceEntityPage(kOrg, true, std::move(rows), table, kViewer));
         if (complete) {
-            runTask(localDb->writeSyncCursor(true, QStringLiteral("0"), kOrg, 0, table, kViewer));
+            runTask(localDb->syncState().writeSyncCursor(true, QStringLiteral("0"), kOrg, 0, table, kViewer));
         }
     }
 

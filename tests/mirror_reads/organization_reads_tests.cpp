@@ -1,4 +1,8 @@
 #include "local_first_fixture.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 
 namespace quorvel::test {
 namespace {
@@ -29,14 +33,14 @@ TEST_F(OrganizationReadsTest, OrganisationFoundByTextIdAndFetchedOnAMissWhenAske
     settle();
 
     // Nothing local: without waiting the read answers none; with waiting it answers the backend's.
-    runTask(localDb->replaceEntityPage(kOrg, true, {}, QStringLiteral("organizations"), kViewer));
+    runTask(localDb->entityCache().replaceEntityPage(kOrg, true, {}, QStringLiteral("organizations"), kViewer));
     EXPECT_FALSE(runTask(reads->getOrganizationLocalFirst(QStringLiteral("88"))));
     settle();
     remote.organization = organizationRecord(QStringLiteral("FC Remote"));
     const auto fetched = runTask(reads->getOrganizationLocalFirst(QStringLiteral("77"), true, 30s, {}, kOrg));
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->name, QStringLiteral("FC Remote"));
-    EXPECT_TRUE(runTask(localDb->getOrganizationByUuid(kOrg)));
+    EXPECT_TRUE(runTask(localDb->organizations().getOrganizationByUuid(kOrg)));
     // The UUID keys the stamp apart from the text id.
     EXPECT_TRUE(stampOf(QStringLiteral("organization:") + kOrg));
     EXPECT_FALSE(stampOf(QStringLiteral("organization:77")));
@@ -51,7 +55,7 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
     Member typed;
     typed.id = QStringLiteral("m-typed");
     typed.organizationId = kOrg;
-    runTask(localDb->replaceMembersForOrganization(kOrg, {typed}));
+    runTask(localDb->organizations().replaceMembersForOrganization(kOrg, {typed}));
     mirror(QStringLiteral("members"), {});
     reads->markSynced(QStringLiteral("members:") + kOrg);
     EXPECT_TRUE(runTask(reads->getMembersLocalFirst(kOrg)).empty());
@@ -65,7 +69,7 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
         settle();
         EXPECT_EQ(remote.calls.value(QStringLiteral("getCompetitions")), read);
     }
-    EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, QStringLiteral("competitions"), kViewer)));
+    EXPECT_TRUE(runTask(localDb->syncState().isEntityTableComplete(kOrg, QStringLiteral("competitions"), kViewer)));
 }
 
 // Seasons are not part of the first download: a caller that must find the current season waits
@@ -80,7 +84,7 @@ TEST_F(OrganizationReadsTest, SeasonsWaitForTheBackendOnlyWhenNeverMirrored) {
 
     EXPECT_TRUE(runTask(reads->getGameSeasonsLocalFirst(kOrg)).empty());
     settle();
-    runTask(localDb->replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
+    runTask(localDb->entityCache().replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
 
     const std::vector<GameSeason> fetched = runTask(reads->getGameSeasonsLocalFirst(kOrg, {}, true));
     ASSERT_EQ(fetched.size(), 1u);
@@ -94,7 +98,7 @@ TEST_F(OrganizationReadsTest, SeasonsWaitForTheBackendOnlyWhenNeverMirrored) {
     EXPECT_EQ(remote.calls.value(QStringLiteral("getGameSeasonsByUuid")), calls);
 
     // Offline with nothing mirrored: the empty answer, not a hang.
-    runTask(localDb->replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
+    runTask(localDb->entityCache().replaceEntityPage(kOrg, true, {}, QStringLiteral("game_seasons"), kViewer));
     EXPECT_TRUE(runTask(reads->getGameSeasonsLocalFirst(kOrg, {}, true)).empty());
 }
 
@@ -143,11 +147,15 @@ TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
     };
     const std::vector<Case> cases = {
         {QStringLiteral("organizations"), [&] { runTask(reads->getOrganizationLocalFirst(QStringLiteral("77"))); },
-         [&](const DbContext &db) { return size_t(runTask(localDb->getOrganizationByUuid(kOrg, db)) ? 1 : 0); }},
+         [&](const DbContext &db) {
+             return size_t(runTask(localDb->organizations().getOrganizationByUuid(kOrg, db)) ? 1 : 0);
+         }},
         {QStringLiteral("members"), [&] { runTask(reads->getMembersLocalFirst(kOrg)); },
-         [&](const DbContext &db) { return runTask(localDb->getMembersByOrganization(kOrg, db)).size(); }},
+         [&](const DbContext &db) {
+             return runTask(localDb->organizations().getMembersByOrganization(kOrg, db)).size();
+         }},
         {QStringLiteral("units"), [&] { runTask(reads->getUnitsLocalFirst(kOrg)); },
-         [&](const DbContext &db) { return runTask(localDb->getUnitsByOrganization(kOrg, db)).size(); }},
+         [&](const DbContext &db) { return runTask(localDb->units().getUnitsByOrganization(kOrg, db)).size(); }},
         {QStringLiteral("competitions"), [&] { runTask(reads->getCompetitionsLocalFirst(kOrg)); }, {}},
         {QStringLiteral("game_seasons"), [&] { runTask(reads->getGameSeasonsLocalFirst(kOrg)); }, {}},
         {QStringLiteral("stadium_locations"), [&] { runTask(reads->getStadiumLocationsLocalFirst(kOrg)); }, {}},
@@ -172,8 +180,8 @@ TEST_F(OrganizationReadsTest, RefreshesWriteIntoTheAccountTheyStartedFor) {
         remote.duringFetch = {};
         const DbContext switched = runTask(localDb->database());
         ASSERT_NE(switched.scope(), started.scope());
-        EXPECT_EQ(runTask(localDb->readCachedEntities(kOrg, c.table, kViewer, started)).size(), 1u);
-        EXPECT_TRUE(runTask(localDb->isEntityTableComplete(kOrg, c.table, kViewer, started)));
+        EXPECT_EQ(runTask(localDb->entityCache().readCachedEntities(kOrg, c.table, kViewer, started)).size(), 1u);
+        EXPECT_TRUE(runTask(localDb->syncState().isEntityTableComplete(kOrg, c.table, kViewer, started)));
         EXPECT_EQ(cachedRows(switched, c.table), 0);
         if (c.typed) {
             EXPECT_EQ(c.typed(started), 1u);

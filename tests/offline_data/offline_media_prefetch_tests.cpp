@@ -6,6 +6,7 @@
 #include "accounts/accounts_fakes.h"
 #include "platform/preferences_store.h"
 #include "services/accounts/desktop_account_neighbours.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "support/coro_test.h"
@@ -102,9 +103,8 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.filePath(QStringLiteral("db"));
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         session.user = kViewer;
         disk.setBytes(4096 * kMiB);
         cache(QStringLiteral("games"), Json{{"id", "g1"}});
@@ -115,7 +115,7 @@ protected:
 
     void cache(const QString &table, Json row) {
         const QString id = QString::fromStdString(row["id"].get<std::string>());
-        runTask(localDb->cacheEntity(std::move(row), id, kOrg, table, kViewer));
+        runTask(localDb->entityCache().cacheEntity(std::move(row), id, kOrg, table, kViewer));
     }
     std::unique_ptr<OfflineMediaPrefetchService> makeService() {
         OfflineMediaPrefetchService::Dependencies deps;

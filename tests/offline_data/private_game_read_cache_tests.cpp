@@ -4,6 +4,7 @@
 #include "offline_data_fakes.h"
 
 #include "platform/preferences_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/offline_data/private_game_read_cache.h"
 #include "support/coro_test.h"
@@ -57,9 +58,8 @@ public:
 
     std::unique_ptr<LocalDatabaseService> makeDb(const QString &folder) {
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = folder;
-        return std::make_unique<LocalDatabaseService>(options);
+        return std::make_unique<LocalDatabaseService>(*prefs, options);
     }
     std::unique_ptr<PrivateGameReadCache> makeCache(LocalDatabaseService &db) {
         PrivateGameReadCache::Dependencies deps;
@@ -125,8 +125,8 @@ TEST_F(PrivateReadTest, SnapshotsServeForThirtyDaysAndNeverFromTheFutureOrForAno
     }
     clock.setNow(captured);
     Json foreign{{"member_id", "m2"}, {"captured_at", captured.toIso8601().toStdString()}, {"rows", list}};
-    runTask(localDb->cacheEntity(foreign, QStringLiteral("m1/games"), QStringLiteral("_private"),
-                                 QStringLiteral("private_account_list_snapshots"), QStringLiteral("u1")));
+    runTask(localDb->entityCache().cacheEntity(foreign, QStringLiteral("m1/games"), QStringLiteral("_private"),
+                                               QStringLiteral("private_account_list_snapshots"), QStringLiteral("u1")));
     EXPECT_TRUE(loadOffline().empty());
 }
 

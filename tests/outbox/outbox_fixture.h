@@ -23,10 +23,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
         LocalDatabaseService::Options options;
-        options.preferences = prefs.get();
         options.folder = dir.path();
         options.clock = &clock;
-        localDb = std::make_unique<LocalDatabaseService>(options);
+        localDb = std::make_unique<LocalDatabaseService>(*prefs, options);
         signIn(QStringLiteral("alice"));
         queue = makeQueue();
     }

@@ -1,6 +1,7 @@
 #include "local_db/local_db_fixture.h"
 
 #include "services/fake_realtime.h"
+#include "services/local_db/permission_snapshot_store.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/service_errors.h"
 #include "support/fake_clock.h"
@@ -95,7 +96,8 @@ protected:
                 return true;
             }
         }
-        return !runTask(service->readPermissionSnapshots(kMember, std::nullopt, std::nullopt)).empty();
+        return !runTask(service->permissionSnapshots().readPermissionSnapshots(kMember, std::nullopt, std::nullopt))
+                    .empty();
     }
 
     FakeClock clock{kNow};
@@ -372,7 +374,9 @@ TEST_F(PermissionSnapshotTest, OlderFormMovesIntoTheDatabase) {
     EXPECT_FALSE(guests.value(QStringLiteral("edit")));
     EXPECT_FALSE(guests.value(QStringLiteral("chat")));
     EXPECT_FALSE(prefs->contains(key));
-    EXPECT_EQ(runTask(service->readPermissionSnapshots(kMember, std::nullopt, std::nullopt)).size(), 1u);
+    EXPECT_EQ(
+        runTask(service->permissionSnapshots().readPermissionSnapshots(kMember, std::nullopt, std::nullopt)).size(),
+        1u);
 }
 
 TEST_F(PermissionSnapshotTest, DamagedTextsDecodeToNothing) {

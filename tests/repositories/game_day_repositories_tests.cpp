@@ -2,6 +2,8 @@
 // records they build, and the worker woken once after each write.
 #include "repository_fixture.h"
 
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/service_errors.h"
 
@@ -68,12 +70,12 @@ TEST_F(GameDayRepositoriesTest, ANewEntryKeepsADraftIdAndTakesTheMatchClockOrEls
     const SqlRows queued = outbox();
     ASSERT_EQ(queued.size(), 3u);
     EXPECT_NE(queued[1]["id"], queued[2]["id"]);
-    EXPECT_EQ(runTask(service->getGameLogs("G")).size(), 2u);
+    EXPECT_EQ(runTask(service->logs().getGameLogs("G")).size(), 2u);
     EXPECT_EQ(wake.count, 3);
 }
 
 TEST_F(GameDayRepositoriesTest, EditingAnEntryRecomputesItsMatchTimeOnlyWhenItsTimeMoves) {
-    runTask(service->upsertGames({game()}));
+    runTask(service->games().upsertGames({game()}));
     OfflineGameLogRepository logs(context);
     GameLog entry = runTask(logs.create("unit_log", game(), "M", "a", clock.now(), {.unitId = QStringLiteral("U")}));
     entry.gameTimeSource = GameTimeSource::legacy;

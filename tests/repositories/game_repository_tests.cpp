@@ -2,6 +2,8 @@
 // game), the phase times of a time setup, the match-day comment, and the lease before any write.
 #include "repository_fixture.h"
 
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/service_errors.h"
@@ -50,7 +52,7 @@ TEST_F(GameRepositoryTest, ANewGameIsScheduledAndQueuesEveryArgumentInOrder) {
     EXPECT_EQ(created.createdAt, kRepositoryNow);
     EXPECT_EQ(created.homePenaltyScore, 0);
     EXPECT_EQ(created.ownTeamSide, "home");
-    EXPECT_EQ(runTask(service->getGameById(created.id)), created);
+    EXPECT_EQ(runTask(service->games().getGameById(created.id)), created);
 
     const SqlRows queued = outbox();
     ASSERT_EQ(queued.size(), 1u);
@@ -155,7 +157,7 @@ TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {
             EXPECT_EQ(marker["is_time_marker"], true);
         }
         EXPECT_EQ(seconds, c.markerSeconds) << name;
-        EXPECT_EQ(runTask(service->getGameLogs("G")).size(), c.markerSeconds.size()) << name;
+        EXPECT_EQ(runTask(service->logs().getGameLogs("G")).size(), c.markerSeconds.size()) << name;
     }
 
     const Game reset = runTask(repository.setTimeSetup(game(), "scheduled", {.occurredAt = t, .resetScores = true}));
@@ -163,7 +165,7 @@ TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {
     EXPECT_EQ(reset.homeScore, 0);
     EXPECT_EQ(reset.guestScore, 0);
     EXPECT_TRUE(lastPayload()["markers"].empty());
-    EXPECT_TRUE(runTask(service->getGameLogs("G")).empty());
+    EXPECT_TRUE(runTask(service->logs().getGameLogs("G")).empty());
 
     const Game custom = runTask(repository.setCustomGameTime(game(), false, 12, 30));
     EXPECT_EQ(custom.kickoffAt, kRepositoryNow.addSeconds(-750));
@@ -206,7 +208,7 @@ TEST_F(GameRepositoryTest, TheCommentIsTrimmedAndBlanksClearIt) {
     EXPECT_EQ(lastPayload()["baseRevision"], 1);
     EXPECT_EQ(lastPayload()["updateGamedayComment"], true);
     EXPECT_EQ(outbox().back()["operation_type"], "updateGame");
-    EXPECT_EQ(runTask(service->getGameById("G")), std::nullopt); // only the cached row changes
+    EXPECT_EQ(runTask(service->games().getGameById("G")), std::nullopt); // only the cached row changes
     EXPECT_EQ(wake.count, 2);
 }
 
@@ -250,7 +252,7 @@ TEST_F(GameRepositoryTest, AnExpiredLeaseRefusesEveryOfflineWriteExceptUndoingAD
 TEST_F(GameRepositoryTest, AFullResetReturnsTheScheduledGameAndQueuesIt) {
     Game running = game();
     running.kickoffAt = kRepositoryNow.addSeconds(-600);
-    runTask(service->upsertGames({running}));
+    runTask(service->games().upsertGames({running}));
     const Game reset = runTask(repository.fullReset(running));
     EXPECT_EQ(reset.status, "scheduled");
     EXPECT_EQ(reset.kickoffAt, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "local_db/local_db_fixture.h"
 
+#include "services/local_db/entity_cache_store.h"
 #include "services/repositories/offline_write_context.h"
 #include "support/fake_clock.h"
 
@@ -29,11 +30,11 @@ protected:
     static Json payloadOf(const Json &row) { return Json::parse(row["payload_json"].get<std::string>()); }
     void expireLease() { lease.setLastConfirmedAt(clock.now().addSeconds(-OfflineWriteLease::kLeaseSeconds - 1)); }
     void cache(const QString &table, const Json &row, const QString &organizationId = QStringLiteral("o")) {
-        runTask(service->cacheEntity(row, QString::fromStdString(row["id"].get<std::string>()), organizationId, table,
-                                     QStringLiteral("user")));
+        runTask(service->entityCache().cacheEntity(row, QString::fromStdString(row["id"].get<std::string>()),
+                                                   organizationId, table, QStringLiteral("user")));
     }
     std::vector<Json> cached(const QString &table) {
-        return runTask(service->readCachedEntities(QStringLiteral("o"), table, QStringLiteral("user")));
+        return runTask(service->entityCache().readCachedEntities(QStringLiteral("o"), table, QStringLiteral("user")));
     }
 
     FakeClock clock{kRepositoryNow};

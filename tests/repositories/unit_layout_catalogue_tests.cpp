@@ -3,6 +3,7 @@
 #include "offline_data/offline_data_fakes.h"
 #include "support/fake_clock.h"
 
+#include "services/local_db/unit_store.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
 #include "services/service_errors.h"
@@ -142,14 +143,14 @@ TEST_F(LayoutCatalogueTest, ASavedLayoutDeploysItsUnitsInItsSlotsOnlyOnceItWasCa
     unitA.icon = "shield";
     unitA.defaultResponsible = QStringLiteral("Kai");
     unitA.createdAt = game.createdAt;
-    runTask(service->replaceUnitsForOrganization("org", {unitA}));
+    runTask(service->units().replaceUnitsForOrganization("org", {unitA}));
     connection.online = true;
     source.layouts = {layout("L1", "2026-03-01T10:00:00Z")};
     source.units = {{"L1", {layoutUnit("u1", "L1", "A", 9), layoutUnit("u2", "L1", "B", 6)}}};
     runTask(gameUnits.applySavedLayout(game, "L1"));
 
     std::map<QString, std::pair<qint64, QString>> deployed;
-    for (const GameUnit &unit : runTask(service->getGameUnits("G"))) {
+    for (const GameUnit &unit : runTask(service->units().getGameUnits("G"))) {
         deployed[unit.unitId] = {unit.position.value_or(-1), unit.responsible.value_or(QString())};
     }
     EXPECT_EQ(deployed, (std::map<QString, std::pair<qint64, QString>>{{"A", {9, "Kai"}}, {"B", {0, ""}}}));

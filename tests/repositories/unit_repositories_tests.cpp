@@ -1,6 +1,8 @@
 // The slot allocator of a deployment, and the unit repositories on the local database.
 #include "local_db/local_db_fixture.h"
 
+#include "services/local_db/game_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/service_errors.h"
 
@@ -43,7 +45,7 @@ protected:
     }
     std::map<QString, qint64> slotsByUnit() {
         std::map<QString, qint64> byUnit;
-        for (const GameUnit &unit : runTask(service->getGameUnits("G"))) {
+        for (const GameUnit &unit : runTask(service->units().getGameUnits("G"))) {
             byUnit[unit.unitId] = unit.position.value_or(-1);
         }
         return byUnit;
@@ -59,7 +61,7 @@ TEST_F(UnitRepositoriesTest, RedeployingKeepsCurrentSlotsAndASavedArrangementSto
     EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 0}, {"B", 4}, {"C", 1}}));
 
     EXPECT_THROW(runTask(gameUnits.saveLayout("G", {QStringLiteral("A")})), StateError); // game not cached
-    runTask(service->upsertGames({game()}));
+    runTask(service->games().upsertGames({game()}));
     runTask(gameUnits.saveLayout("G", {QStringLiteral("C"), std::nullopt, QStringLiteral("A")}));
     EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 2}, {"B", -1}, {"C", 0}}));
 }
@@ -68,7 +70,7 @@ TEST_F(UnitRepositoriesTest, ANewUnitIsQueuedAsACreateOfTheOrganisation) {
     OfflineUnitRepository units(context);
     const Unit unit =
         runTask(units.create("o", "Block C", "shield", std::nullopt, QStringLiteral("Kai"), std::nullopt));
-    EXPECT_EQ(runTask(service->getUnitsByOrganization("o")), std::vector<Unit>{unit});
+    EXPECT_EQ(runTask(service->units().getUnitsByOrganization("o")), std::vector<Unit>{unit});
     const SqlRows queued = runTask(db().query("SELECT operation_type, organization_id FROM offline_outbox"));
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0]["operation_type"], "createUnit");

@@ -2,6 +2,7 @@
 // there lands in the account's local database with its queued operation.
 #include "gateway_fixture.h"
 
+#include "services/local_db/game_store.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
 #include "startup/app_services.h"
@@ -44,7 +45,7 @@ TEST(RepositoryWiring, TheRootsRepositoriesWriteIntoTheLocalDatabaseAndItsOutbox
     position.organizationId = QStringLiteral("o");
     runTask(services->offlineCheckins().toggle("M", game, position));
     LocalDatabaseService &db = services->backend().localDatabase();
-    EXPECT_EQ(runTask(db.getGameById(game.id)), game);
+    EXPECT_EQ(runTask(db.games().getGameById(game.id)), game);
     EXPECT_EQ(runTask(services->offlineGames().readGamedayComment(game)), "ruhig");
     const SqlRows queued =
         runTask(runTask(db.database())

@@ -4,6 +4,8 @@
 #include "offline_data/offline_data_fakes.h"
 #include "support/fake_clock.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/repositories/stadium_map_repository.h"
 #include "utils/completion.h"
 
@@ -115,13 +117,14 @@ protected:
 
     void cacheRow(LocalDatabaseService &db, const QString &table, Json row) {
         const QString id = QString::fromStdString(row["id"].get<std::string>());
-        runTask(db.cacheEntity(std::move(row), id, QStringLiteral("org"), table, QStringLiteral("user")));
+        runTask(db.entityCache().cacheEntity(std::move(row), id, QStringLiteral("org"), table, QStringLiteral("user")));
     }
     void markComplete(const QString &table) {
-        runTask(service->writeSyncCursor(true, QString(), QStringLiteral("org"), 1, table, QStringLiteral("user")));
+        runTask(service->syncState().writeSyncCursor(true, QString(), QStringLiteral("org"), 1, table,
+                                                     QStringLiteral("user")));
     }
     std::vector<Json> cached(const QString &table) {
-        return runTask(service->readCachedEntities(QStringLiteral("org"), table, QStringLiteral("user")));
+        return runTask(service->entityCache().readCachedEntities(QStringLiteral("org"), table, QStringLiteral("user")));
     }
     SqlRows queued() { return runTask(db().query("SELECT operation_type, payload_json FROM offline_outbox")); }
 

@@ -2,6 +2,9 @@
 // positions placed and removed offline, and the map image download.
 #include "stadium_maps/stadium_map_fixture.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/service_errors.h"
 
 #include <supabase/errors.h>
@@ -41,8 +44,8 @@ TEST_F(StadiumMapRepositoryTest, ACompleteHomeMapIsServedLocallyAndAnIncompleteO
 
     // Without mirrored coordinates (the copy not complete) the device's copy is shown; a backend
     // copy with positions wins and refills it.
-    runTask(service->deleteCachedEntity("c1", "org", kHomeCoordinates, "user"));
-    runTask(service->writeSyncCursor(false, QString(), "org", 0, kHomeCoordinates, "user"));
+    runTask(service->entityCache().deleteCachedEntity("c1", "org", kHomeCoordinates, "user"));
+    runTask(service->syncState().writeSyncCursor(false, QString(), "org", 0, kHomeCoordinates, "user"));
     cache->cacheCoordinates(QStringLiteral("org"), Json{{"p9", Json{{"x", 0.1}, {"y", 0.2}}}});
     connectivity.network = false;
     EXPECT_EQ(runTask(repository->readForGame(game("G1", "home"))).positions,
@@ -140,8 +143,8 @@ TEST_F(StadiumMapRepositoryTest, TwoDevicesDeriveTheSameHomeCoordinateIdButAwayI
     EXPECT_EQ(cache->getCachedCoordinates(QStringLiteral("org")).data, (Json{{"p1", Json{{"x", 0.2}, {"y", 0.3}}}}));
     runTask(otherRepository->saveCoordinate(false, "org", "p1", 0.6, 0.7));
     const std::vector<Json> mine = cached(kHomeCoordinates);
-    const std::vector<Json> theirs =
-        runTask(other.local().readCachedEntities(QStringLiteral("org"), kHomeCoordinates, QStringLiteral("user")));
+    const std::vector<Json> theirs = runTask(other.local().entityCache().readCachedEntities(
+        QStringLiteral("org"), kHomeCoordinates, QStringLiteral("user")));
     ASSERT_EQ(mine.size(), 1u);
     ASSERT_EQ(theirs.size(), 1u);
     EXPECT_EQ(mine[0]["id"], theirs[0]["id"]);
@@ -171,8 +174,8 @@ TEST_F(StadiumMapRepositoryTest, TwoDevicesDeriveTheSameHomeCoordinateIdButAwayI
     runTask(repository->saveCoordinate(true, "org", "p1", 0.5, 0.5, QStringLiteral("G2")));
     runTask(otherRepository->saveCoordinate(true, "org", "p1", 0.5, 0.5, QStringLiteral("G2")));
     const Json awayMine = cached(kAwayPositions)[0];
-    const Json awayTheirs =
-        runTask(other.local().readCachedEntities(QStringLiteral("org"), kAwayPositions, QStringLiteral("user")))[0];
+    const Json awayTheirs = runTask(other.local().entityCache().readCachedEntities(
+        QStringLiteral("org"), kAwayPositions, QStringLiteral("user")))[0];
     EXPECT_NE(awayMine["id"], awayTheirs["id"]);
 }
 
@@ -225,7 +228,7 @@ TEST_F(StadiumMapRepositoryTest, TheMapImageComesOnlyFromOurStorageWithinTenSeco
     seedHomeMap(*service);
     seedHomeCoordinate(*service, "c1", "p1", 0.25);
     markComplete(kHomeCoordinates);
-    runTask(service->upsertGames({game("G1", "home"), game("G3", "home"), game("G2", "away")}));
+    runTask(service->games().upsertGames({game("G1", "home"), game("G3", "home"), game("G2", "away")}));
     remote.awayRow = Json{{"id", "AM"}, {"map_image_path", "https://cdn.elsewhere.test/away.png"}};
     runTask(repository->prefetchOrganizationMaps("org"));
     EXPECT_EQ(http->calls, QStringList{own}); // the home map once; the foreign away address never

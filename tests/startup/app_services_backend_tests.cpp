@@ -16,7 +16,11 @@
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/permission_snapshot_store.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/offline_data/offline_data_service.h"
@@ -277,9 +281,9 @@ TEST_F(AppServicesBackendTest, TheOrganisationMirrorCopiesThroughTheRoot) {
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
     runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
     LocalDatabaseService &localDb = services->backend().localDatabase();
-    EXPECT_EQ(runTask(localDb.getGamesByOrganization(q(org))).size(), 1u);
-    EXPECT_EQ(runTask(localDb.readCachedEntities(q(org), QStringLiteral("members"), viewer)).size(), 1u);
-    EXPECT_TRUE(runTask(localDb.getLastSyncForOrg(q(org))));
+    EXPECT_EQ(runTask(localDb.games().getGamesByOrganization(q(org))).size(), 1u);
+    EXPECT_EQ(runTask(localDb.entityCache().readCachedEntities(q(org), QStringLiteral("members"), viewer)).size(), 1u);
+    EXPECT_TRUE(runTask(localDb.syncState().getLastSyncForOrg(q(org))));
 }
 
 } // namespace
@@ -338,7 +342,7 @@ TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoTh
     EXPECT_EQ(file.readAll(), QByteArray("png-bytes"));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().completed, 9);
-    EXPECT_EQ(runTask(services->backend().localDatabase().getGamesByOrganization(q(org))).size(), 1u);
+    EXPECT_EQ(runTask(services->backend().localDatabase().games().getGamesByOrganization(q(org))).size(), 1u);
     runTask(offline.clearData(q(org)));
     EXPECT_FALSE(offline.getLocalFilePath(q(org), QStringLiteral("logo/") + q(org)));
     EXPECT_TRUE(services->newMediaPrefetch() != nullptr);
@@ -402,8 +406,8 @@ TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendTh
     ASSERT_EQ(layouts.size(), 1u);
     EXPECT_EQ(layouts[0].name, QStringLiteral("Heimspiel"));
     // The units came with the refresh, so they are there offline too.
-    const std::vector<Json> cachedUnits = runTask(
-        services->localDatabase().readCachedEntities(q(org), QStringLiteral("radio_partner_layout_units"), viewer));
+    const std::vector<Json> cachedUnits = runTask(services->localDatabase().entityCache().readCachedEntities(
+        q(org), QStringLiteral("radio_partner_layout_units"), viewer));
     ASSERT_EQ(cachedUnits.size(), 1u);
     EXPECT_EQ(cachedUnits[0]["position"], 4);
 }
@@ -413,13 +417,13 @@ TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroug
     OfflineSyncCoordinatorService &coordinator = services->syncCoordinator();
     services->backend().setLifecycleState(AppLifecycleState::paused);
     runTask(coordinator.start()); // as start-up starts it
-    ASSERT_TRUE(spinUntil([&] { return !runTask(local.getGamesByOrganization(q(org))).empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !runTask(local.games().getGamesByOrganization(q(org))).empty(); }));
     ASSERT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
 
     const std::string later = seed.game(org, season, "SV Later");
     services->backend().setLifecycleState(AppLifecycleState::resumed);
     ASSERT_TRUE(spinUntil([&] {
-        const auto games = runTask(local.getGamesByOrganization(q(org)));
+        const auto games = runTask(local.games().getGamesByOrganization(q(org)));
         return std::any_of(games.begin(), games.end(), [&](const Game &g) { return g.id == q(later); });
     }));
     EXPECT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
@@ -639,5 +643,7 @@ TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAn
     runTask(neighbours.clearAllPermissionCache());
     EXPECT_FALSE(permissions.activeMemberId());
     EXPECT_FALSE(services->offlineWriteLease().lastConfirmedAt());
-    EXPECT_TRUE(runTask(services->localDatabase().readPermissionSnapshots(member, std::nullopt, std::nullopt)).empty());
+    EXPECT_TRUE(runTask(services->localDatabase().permissionSnapshots().readPermissionSnapshots(member, std::nullopt,
+                                                                                                std::nullopt))
+                    .empty());
 }

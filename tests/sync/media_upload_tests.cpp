@@ -4,6 +4,7 @@
 #include "sync_fixture.h"
 
 #include "services/audit_log_service.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
@@ -121,8 +122,8 @@ TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
     EXPECT_EQ(objects("game_files", objectPath), 1);
 
     // The uploader's own copies: the entity cache row and the photo cache file.
-    const auto cached =
-        runTask(services->localDatabase().readCachedEntitiesForViewer(QStringLiteral("game_files"), userId));
+    const auto cached = runTask(
+        services->localDatabase().entityCache().readCachedEntitiesForViewer(QStringLiteral("game_files"), userId));
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(outbox::textOf(cached[0], "file_path"), q(objectPath));
     QFile photo(cacheRoot() + QStringLiteral("/photo_cache/") + userId + QLatin1Char('/') + q(game) + QLatin1Char('/') +

@@ -4,6 +4,8 @@
 #include "sync_fixture.h"
 
 #include "models/game_todo.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/outbox/outbox_operation.h"
 
 #include <qcoro/qcorotimer.h>
@@ -343,7 +345,7 @@ TEST_F(SyncWorker, AToDoUpsertClaimedAheadIsRebasedOnTheRevisionTheOneBeforeGot)
     edit.createdAt = Timestamp::parse(u"2026-09-12T15:00:00Z");
     for (const std::string *assignee : {&memberA.memberId, &memberB.memberId}) {
         edit.assignedMemberId = q(*assignee);
-        runTask(db.applyLocalTodoUpsert(false, newId(), q(org), edit, viewer));
+        runTask(db.tasks().applyLocalTodoUpsert(false, newId(), q(org), edit, viewer));
     }
     LocalDatabaseFollowUps followUps(db);
     SteppedWorker rig(*services, {}, &followUps);
@@ -467,7 +469,7 @@ const PinnedWork kPinnedWork[] = {
          edit.text = QStringLiteral("Ordner");
          edit.createdAt = Timestamp::parse(u"2026-09-12T15:00:00Z");
          edit.assignedMemberId = q(t.memberA.memberId);
-         runTask(t.services->localDatabase().applyLocalTodoUpsert(false, newId(), q(t.org), edit, t.userA));
+         runTask(t.services->localDatabase().tasks().applyLocalTodoUpsert(false, newId(), q(t.org), edit, t.userA));
          t.switchInFollowUps = true;
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {

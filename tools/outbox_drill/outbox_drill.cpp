@@ -2,6 +2,7 @@
 
 #include "platform/secure_store.h"
 #include "services/accounts/accounts_services.h"
+#include "services/local_db/game_log_store.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/sync/offline_sync_worker_service.h"
@@ -101,7 +102,7 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
         entry.createdAt = Timestamp::nowUtc();
         entry.occurredAt = entry.createdAt;
         const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        auto writing = localDb.applyLocalGameLogUpsert(true, entry, mutationId, member.organizationId, viewerId);
+        auto writing = localDb.logs().applyLocalGameLogUpsert(true, entry, mutationId, member.organizationId, viewerId);
         co_await writing;
     }
     say(QStringLiteral("queued=%1 game=%2").arg(args.count).arg(gameId));

@@ -3,6 +3,7 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_widgets.h"
 
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "utils/app_log.h"
@@ -268,7 +269,7 @@ QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperat
             auto removing = _environment.queue().removeById(entry.operationId);
             co_await removing;
         } else {
-            auto discarding = _environment.localDatabase().discardRejectedLocalGameDraft(
+            auto discarding = _environment.localDatabase().games().discardRejectedLocalGameDraft(
                 entry.aggregateId, entry.organizationId, entry.viewerId);
             const std::optional<QStringList> files = co_await discarding;
             if (!files) {

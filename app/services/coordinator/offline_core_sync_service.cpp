@@ -1,6 +1,10 @@
 #include "services/coordinator/offline_core_sync_service.h"
 
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_chat_operations.h"
@@ -58,7 +62,7 @@ QCoro::Task<bool> OfflineCoreSyncService::hasPending(QString gameId, QStringList
 }
 
 QCoro::Task<void> OfflineCoreSyncService::syncGameCoreData(QString gameId) {
-    auto stamping = _localDb.captureGameDownloadStamp(gameId);
+    auto stamping = _localDb.syncState().captureGameDownloadStamp(gameId);
     const GameDownloadStamp stamp = co_await stamping;
     auto readingLogs = _source.getGameLogs(gameId);
     std::vector<GameLog> logs = co_await readingLogs;
@@ -69,17 +73,17 @@ QCoro::Task<void> OfflineCoreSyncService::syncGameCoreData(QString gameId) {
 
     auto logsPending = hasPending(gameId, logOperationTypes());
     if (!co_await logsPending) {
-        auto replacing = _localDb.replaceGameLogs(gameId, std::move(logs), stamp);
+        auto replacing = _localDb.logs().replaceGameLogs(gameId, std::move(logs), stamp);
         co_await replacing;
     }
     auto todosPending = hasPending(gameId, todoOperationTypes());
     if (!co_await todosPending) {
-        auto replacing = _localDb.replaceGameTodos(gameId, std::move(todos), stamp);
+        auto replacing = _localDb.tasks().replaceGameTodos(gameId, std::move(todos), stamp);
         co_await replacing;
     }
     auto chatPending = hasPending(gameId, chatOperationTypes());
     if (!co_await chatPending) {
-        auto replacing = _localDb.replaceChatMessages(gameId, std::move(messages), stamp);
+        auto replacing = _localDb.chat().replaceChatMessages(gameId, std::move(messages), stamp);
         co_await replacing;
     }
 }

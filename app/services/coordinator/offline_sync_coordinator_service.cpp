@@ -1,5 +1,8 @@
 #include "services/coordinator/offline_sync_coordinator_service.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/purge_store.h"
 #include "services/outbox/offline_queue_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -231,8 +234,8 @@ QCoro::Task<void> OfflineSyncCoordinatorService::organizationLoop(std::shared_pt
         readable.clear();
     }
 
-    auto readingCached =
-        _deps.localDb->readCachedEntitiesForViewer(QStringLiteral("organizations"), run->viewerId, run->db);
+    auto readingCached = _deps.localDb->entityCache().readCachedEntitiesForViewer(QStringLiteral("organizations"),
+                                                                                  run->viewerId, run->db);
     const std::vector<Json> cached = co_await readingCached;
     throwIfCoordinatorGone(alive);
 
@@ -285,7 +288,7 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
     if (!visibility.revokedIds.isEmpty()) {
         run->scope->check();
         auto purging =
-            _deps.localDb->purgeRevokedGameScope(visibility.revokedIds, organizationId, run->viewerId, run->db);
+            _deps.localDb->purge().purgeRevokedGameScope(visibility.revokedIds, organizationId, run->viewerId, run->db);
         co_await purging;
         throwIfCoordinatorGone(alive);
         auto purgingMedia = purgeMediaCaches(run->viewerId);
@@ -298,7 +301,8 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
     throwIfCoordinatorGone(alive);
     run->scope->check();
 
-    auto readingStored = _deps.localDb->readCachedEntities(organizationId, kManifestTable, run->viewerId, run->db);
+    auto readingStored =
+        _deps.localDb->entityCache().readCachedEntities(organizationId, kManifestTable, run->viewerId, run->db);
     const std::vector<Json> stored = co_await readingStored;
     throwIfCoordinatorGone(alive);
     std::optional<Json> storedManifest;
@@ -330,8 +334,8 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
     Json data = Json::object();
     data["id"] = kManifestEntityId.toStdString();
     data["manifest"] = manifest;
-    auto storing =
-        _deps.localDb->cacheEntity(data, kManifestEntityId, organizationId, kManifestTable, run->viewerId, run->db);
+    auto storing = _deps.localDb->entityCache().cacheEntity(data, kManifestEntityId, organizationId, kManifestTable,
+                                                            run->viewerId, run->db);
     co_await storing;
     throwIfCoordinatorGone(alive);
     auto prefetching = prefetchMedia(run->viewerId, organizationId);
@@ -340,20 +344,20 @@ QCoro::Task<void> OfflineSyncCoordinatorService::refreshOrganization(std::shared
 
 QCoro::Task<void> OfflineSyncCoordinatorService::removeOrganization(std::shared_ptr<Run> run, QString organizationId) {
     const auto alive = _lifetime.token();
-    auto readingRow = _deps.localDb->getOrganizationByTextId(organizationId, run->db);
+    auto readingRow = _deps.localDb->organizations().getOrganizationByTextId(organizationId, run->db);
     const std::optional<Organization> row = co_await readingRow;
-    auto readingMembers =
-        _deps.localDb->readCachedEntities(organizationId, QStringLiteral("members"), run->viewerId, run->db);
+    auto readingMembers = _deps.localDb->entityCache().readCachedEntities(organizationId, QStringLiteral("members"),
+                                                                          run->viewerId, run->db);
     const std::vector<Json> members = co_await readingMembers;
-    auto readingUnits =
-        _deps.localDb->readCachedEntities(organizationId, QStringLiteral("units"), run->viewerId, run->db);
+    auto readingUnits = _deps.localDb->entityCache().readCachedEntities(organizationId, QStringLiteral("units"),
+                                                                        run->viewerId, run->db);
     const std::vector<Json> units = co_await readingUnits;
     throwIfCoordinatorGone(alive);
     run->scope->check();
 
     const std::optional<QString> rowId = row ? std::optional<QString>(row->id) : std::nullopt;
     // The organisation's queued operations stay: they belong to the user, not to the access.
-    auto clearing = _deps.localDb->clearOrganizationData(organizationId, rowId, true, run->db);
+    auto clearing = _deps.localDb->purge().clearOrganizationData(organizationId, rowId, true, run->db);
     co_await clearing;
     throwIfCoordinatorGone(alive);
 

@@ -4,7 +4,10 @@
 #include "services/branding/organization_branding_cache.h"
 #include "services/cache_service.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/purge_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -133,17 +136,18 @@ QCoro::Task<std::vector<Game>> GatewayHomeDataSource::organizationGamesLocalFirs
 }
 
 QCoro::Task<std::vector<Game>> GatewayHomeDataSource::allLocalGames() {
-    co_return co_await _deps.localDb->getAllGames();
+    co_return co_await _deps.localDb->games().getAllGames();
 }
 
 std::unique_ptr<HomeDataSource::Subscription>
 GatewayHomeDataSource::watchOrganizationGames(QString organizationUuid, GamesListener onGames, ErrorListener onError) {
-    return listenTo(_deps.localDb->watchOrganizationGames(organizationUuid), std::move(onGames), std::move(onError));
+    return listenTo(_deps.localDb->games().watchOrganizationGames(organizationUuid), std::move(onGames),
+                    std::move(onError));
 }
 
 std::unique_ptr<HomeDataSource::Subscription> GatewayHomeDataSource::watchAllGames(GamesListener onGames,
                                                                                    ErrorListener onError) {
-    return listenTo(_deps.localDb->watchAllGames(), std::move(onGames), std::move(onError));
+    return listenTo(_deps.localDb->games().watchAllGames(), std::move(onGames), std::move(onError));
 }
 
 QCoro::Task<std::vector<Game>> GatewayHomeDataSource::fetchOrganizationGames(QString organizationUuid) {
@@ -158,11 +162,11 @@ GatewayHomeDataSource::streamOrganizationGames(QString organizationUuid, GamesLi
 
 QCoro::Task<void> GatewayHomeDataSource::replaceGamesForOrganization(QString organizationUuid,
                                                                      std::vector<Game> games) {
-    co_await _deps.localDb->replaceGamesForOrganization(organizationUuid, std::move(games));
+    co_await _deps.localDb->games().replaceGamesForOrganization(organizationUuid, std::move(games));
 }
 
 QCoro::Task<void> GatewayHomeDataSource::upsertGames(std::vector<Game> games) {
-    co_await _deps.localDb->upsertGames(std::move(games));
+    co_await _deps.localDb->games().upsertGames(std::move(games));
 }
 
 QCoro::Task<std::vector<Json>> GatewayHomeDataSource::pendingOperations() {
@@ -183,12 +187,12 @@ void GatewayHomeDataSource::saveMemberGameScope(QString viewerId, QString organi
 }
 
 QCoro::Task<QSet<QString>> GatewayHomeDataSource::pendingGameCreationIds(QString organizationUuid, QString viewerId) {
-    co_return co_await _deps.localDb->getPendingGameCreationIds(organizationUuid, viewerId);
+    co_return co_await _deps.localDb->purge().getPendingGameCreationIds(organizationUuid, viewerId);
 }
 
 QCoro::Task<void> GatewayHomeDataSource::purgeRevokedGames(QSet<QString> gameIds, QString organizationUuid,
                                                            QString viewerId) {
-    co_await _deps.localDb->purgeRevokedGameScope(std::move(gameIds), organizationUuid, viewerId);
+    co_await _deps.localDb->purge().purgeRevokedGameScope(std::move(gameIds), organizationUuid, viewerId);
 }
 
 QCoro::Task<void> GatewayHomeDataSource::purgeRevokedGameMedia(QString viewerId, QSet<QString> revokedGameIds) {
@@ -305,7 +309,7 @@ QCoro::Task<std::vector<Member>> GatewayHomeDataSource::membersLocalFirst(QStrin
 }
 
 QCoro::Task<std::optional<Member>> GatewayHomeDataSource::localMember(QString memberId) {
-    auto reading = _deps.localDb->getMemberById(memberId);
+    auto reading = _deps.localDb->organizations().getMemberById(memberId);
     co_return co_await reading;
 }
 

@@ -1,8 +1,18 @@
 #include "services/local_db/local_database_service.h"
 
+#include "platform/preferences_store.h"
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_db_platform_factory_io.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/permission_snapshot_store.h"
+#include "services/local_db/purge_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -66,10 +76,16 @@ LegacyFile inspectLegacyFile(const QString &path) {
 
 } // namespace
 
-LocalDatabaseService::LocalDatabaseService(Options options)
-    : _preferences(options.preferences ? options.preferences : &PreferencesStore::instance()),
+LocalDatabaseService::LocalDatabaseService(PreferencesStore &preferences, Options options)
+    : _preferences(&preferences),
       _folder(options.folder.isEmpty() ? local_db_io::defaultDatabaseFolder() : options.folder),
-      _clock(options.clock ? options.clock : &Clock::system()), _worker(std::make_shared<SqliteWorker>()) {}
+      _clock(options.clock ? options.clock : &Clock::system()), _worker(std::make_shared<SqliteWorker>()),
+      _games(std::make_unique<GameStore>(*this)), _logs(std::make_unique<GameLogStore>(*this)),
+      _tasks(std::make_unique<GameTaskStore>(*this)), _chat(std::make_unique<GameChatStore>(*this)),
+      _units(std::make_unique<UnitStore>(*this)), _organizations(std::make_unique<OrganizationStore>(*this)),
+      _entityCache(std::make_unique<EntityCacheStore>(*this)), _syncState(std::make_unique<SyncStateStore>(*this)),
+      _permissionSnapshots(std::make_unique<PermissionSnapshotStore>(*this)),
+      _catalogue(std::make_unique<CatalogueStore>(*this)), _purge(std::make_unique<PurgeStore>(*this)) {}
 
 LocalDatabaseService::~LocalDatabaseService() {
     if (processInstance() == this) {
@@ -316,18 +332,10 @@ QCoro::Task<void> LocalDatabaseService::ensureCompatibilitySchema(DbContext cont
     pending->setValue();
 }
 
-QString LocalDatabaseService::nowText() const {
-    return _clock->now().toUtc().toIso8601();
-}
-
 void LocalDatabaseService::emitKeys(const QStringList &keys) {
     for (const QString &key : keys) {
         _changes.emitKey(key);
     }
-}
-
-void LocalDatabaseService::emitAfterCommit(const DbContext &context, QStringList keys) {
-    context.afterCommit([this, keys] { emitKeys(keys); });
 }
 
 void LocalDatabaseService::notifyOutboxChanged() {
@@ -384,6 +392,165 @@ void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation)
     }
     keys << QStringLiteral("outbox");
     emitKeys(keys);
+}
+
+// --- forwarders to the stores
+
+QCoro::Task<std::vector<Game>> LocalDatabaseService::getGamesByOrganization(QString organizationId, DbContext context) {
+    return _games->getGamesByOrganization(std::move(organizationId), std::move(context));
+}
+
+QCoro::Task<std::vector<Game>> LocalDatabaseService::getGamesBySeason(QString seasonId, DbContext context) {
+    return _games->getGamesBySeason(std::move(seasonId), std::move(context));
+}
+
+QCoro::Task<std::optional<Game>> LocalDatabaseService::getGameById(QString gameId, DbContext context) {
+    return _games->getGameById(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::upsertGames(std::vector<Game> games,
+                                                    std::optional<GameDownloadBatchStamp> downloadStamp,
+                                                    DbContext context) {
+    return _games->upsertGames(std::move(games), std::move(downloadStamp), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceGamesForOrganization(QString organizationId, std::vector<Game> games,
+                                                                    std::optional<GameDownloadBatchStamp> downloadStamp,
+                                                                    DbContext context) {
+    return _games->replaceGamesForOrganization(std::move(organizationId), std::move(games), std::move(downloadStamp),
+                                               std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceGamesForSeason(QString seasonId, std::vector<Game> games,
+                                                              GameDownloadBatchStamp downloadStamp, DbContext context) {
+    return _games->replaceGamesForSeason(std::move(seasonId), std::move(games), std::move(downloadStamp),
+                                         std::move(context));
+}
+
+QCoro::Task<std::vector<GameLog>> LocalDatabaseService::getGameLogs(QString gameId, DbContext context) {
+    return _logs->getGameLogs(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceGameLogs(QString gameId, std::vector<GameLog> logs,
+                                                        std::optional<GameDownloadStamp> downloadStamp,
+                                                        DbContext context) {
+    return _logs->replaceGameLogs(std::move(gameId), std::move(logs), std::move(downloadStamp), std::move(context));
+}
+
+QCoro::Task<std::vector<GameTodo>> LocalDatabaseService::getGameTodos(QString gameId, DbContext context) {
+    return _tasks->getGameTodos(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
+                                                         std::optional<GameDownloadStamp> downloadStamp,
+                                                         DbContext context) {
+    return _tasks->replaceGameTodos(std::move(gameId), std::move(todos), std::move(downloadStamp), std::move(context));
+}
+
+QCoro::Task<std::vector<GameChatMessage>> LocalDatabaseService::getChatMessages(QString gameId, DbContext context) {
+    return _chat->getChatMessages(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
+                                                            std::optional<GameDownloadStamp> downloadStamp,
+                                                            DbContext context) {
+    return _chat->replaceChatMessages(std::move(gameId), std::move(messages), std::move(downloadStamp),
+                                      std::move(context));
+}
+
+QCoro::Task<std::vector<GameUnit>> LocalDatabaseService::getGameUnits(QString gameId, DbContext context) {
+    return _units->getGameUnits(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceGameUnits(QString gameId, std::vector<GameUnit> gameUnits,
+                                                         std::optional<GameDownloadStamp> downloadStamp,
+                                                         DbContext context) {
+    return _units->replaceGameUnits(std::move(gameId), std::move(gameUnits), std::move(downloadStamp),
+                                    std::move(context));
+}
+
+QCoro::Task<std::vector<Unit>> LocalDatabaseService::getUnitsByOrganization(QString organizationId, DbContext context) {
+    return _units->getUnitsByOrganization(std::move(organizationId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceUnitsForOrganization(QString organizationId, std::vector<Unit> units,
+                                                                    DbContext context) {
+    return _units->replaceUnitsForOrganization(std::move(organizationId), std::move(units), std::move(context));
+}
+
+QCoro::Task<std::vector<Member>> LocalDatabaseService::getMembersByOrganization(QString organizationId,
+                                                                                DbContext context) {
+    return _organizations->getMembersByOrganization(std::move(organizationId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::replaceMembersForOrganization(QString organizationId,
+                                                                      std::vector<Member> members, DbContext context) {
+    return _organizations->replaceMembersForOrganization(std::move(organizationId), std::move(members),
+                                                         std::move(context));
+}
+
+QCoro::Task<std::optional<Organization>> LocalDatabaseService::getOrganizationByUuid(QString uuid, DbContext context) {
+    return _organizations->getOrganizationByUuid(std::move(uuid), std::move(context));
+}
+
+QCoro::Task<std::optional<Organization>> LocalDatabaseService::getOrganizationByTextId(QString organizationId,
+                                                                                       DbContext context) {
+    return _organizations->getOrganizationByTextId(std::move(organizationId), std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::upsertOrganization(Organization organization, DbContext context) {
+    return _organizations->upsertOrganization(std::move(organization), std::move(context));
+}
+
+QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace,
+                                                            std::vector<Json> rows, QString tableName, QString viewerId,
+                                                            EntityPageOptions options, DbContext context) {
+    return _entityCache->replaceEntityPage(std::move(organizationId), replace, std::move(rows), std::move(tableName),
+                                           std::move(viewerId), std::move(options), std::move(context));
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString organizationId, QString tableName,
+                                                                        QString viewerId, DbContext context) {
+    return _entityCache->readCachedEntities(std::move(organizationId), std::move(tableName), std::move(viewerId),
+                                            std::move(context));
+}
+
+QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer(QString tableName, QString viewerId,
+                                                                                 DbContext context) {
+    return _entityCache->readCachedEntitiesForViewer(std::move(tableName), std::move(viewerId), std::move(context));
+}
+
+QCoro::Task<std::optional<Json>> LocalDatabaseService::readCachedEntityForViewer(QString entityId, QString tableName,
+                                                                                 QString viewerId, DbContext context) {
+    return _entityCache->readCachedEntityForViewer(std::move(entityId), std::move(tableName), std::move(viewerId),
+                                                   std::move(context));
+}
+
+QCoro::Task<void> LocalDatabaseService::writeSyncCursor(bool completed, QString cursorValue, QString organizationId,
+                                                        qint64 rowCount, QString tableName, QString viewerId,
+                                                        SyncCursorDetails details, DbContext context) {
+    return _syncState->writeSyncCursor(completed, std::move(cursorValue), std::move(organizationId), rowCount,
+                                       std::move(tableName), std::move(viewerId), std::move(details),
+                                       std::move(context));
+}
+
+QCoro::Task<bool> LocalDatabaseService::isEntityTableComplete(QString organizationId, QString tableName,
+                                                              QString viewerId, DbContext context) {
+    return _syncState->isEntityTableComplete(std::move(organizationId), std::move(tableName), std::move(viewerId),
+                                             std::move(context));
+}
+
+QCoro::Task<bool> LocalDatabaseService::hasCompletedEntityTableForViewer(QString tableName, QString viewerId,
+                                                                         DbContext context) {
+    return _syncState->hasCompletedEntityTableForViewer(std::move(tableName), std::move(viewerId), std::move(context));
+}
+
+QCoro::Task<GameDownloadStamp> LocalDatabaseService::captureGameDownloadStamp(QString gameId, DbContext context) {
+    return _syncState->captureGameDownloadStamp(std::move(gameId), std::move(context));
+}
+
+QCoro::Task<GameDownloadBatchStamp> LocalDatabaseService::captureGameDownloadBatchStamp(DbContext context) {
+    return _syncState->captureGameDownloadBatchStamp(std::move(context));
 }
 
 } // namespace quorvel

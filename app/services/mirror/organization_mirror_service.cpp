@@ -7,7 +7,15 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "models/unit.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase_service.h"
 #include "utils/errors.h"
@@ -548,7 +556,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
 }
 
 QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> run) {
-    auto capturing = _localDb.captureGameDownloadBatchStamp(run->db);
+    auto capturing = _localDb.syncState().captureGameDownloadBatchStamp(run->db);
     run->batchStamp = co_await capturing;
     throwIfMirrorGone(run->alive);
     for (int index = 0; index < kMirroredTableCount; ++index) {
@@ -577,16 +585,16 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
             continue;
         }
         if (table.optional && isMissingRelation(failure)) {
-            auto clearing =
-                _localDb.replaceEntityPage(run->organizationId, true, {}, table.name(), run->viewerId, {}, run->db);
+            auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, table.name(),
+                                                                     run->viewerId, {}, run->db);
             run->cacheChanged |= co_await clearing > 0;
             throwIfMirrorGone(run->alive);
             SyncCursorDetails details;
             details.lastFullSyncAt = _clock.now();
             details.lastDeltaSyncAt = epoch();
             details.schemaVersion = kCursorSchemaVersion;
-            auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, table.name(),
-                                                    run->viewerId, details, run->db);
+            auto writing = _localDb.syncState().writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0,
+                                                                table.name(), run->viewerId, details, run->db);
             co_await writing;
             throwIfMirrorGone(run->alive);
             continue;
@@ -599,7 +607,7 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
     auto bridging = bridgeCoreTablesToTypedCache(run);
     co_await bridging;
     throwIfMirrorGone(run->alive);
-    auto stamping = _localDb.setLastSyncForOrg(run->organizationId, _clock.now(), run->db);
+    auto stamping = _localDb.syncState().setLastSyncForOrg(run->organizationId, _clock.now(), run->db);
     co_await stamping;
     throwIfMirrorGone(run->alive);
 }
@@ -620,7 +628,7 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     }
     qWarning().noquote() << "[OfflineDataService] mirror of" << table << "failed:" << text;
     try {
-        auto reading = _localDb.readSyncCursor(run->organizationId, table, run->viewerId, run->db);
+        auto reading = _localDb.syncState().readSyncCursor(run->organizationId, table, run->viewerId, run->db);
         const std::optional<Json> cursor = co_await reading;
         throwIfMirrorGone(run->alive);
         QString value = cursor ? mirrorTextOf(*cursor, "cursor_value") : QString();
@@ -634,8 +642,8 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
         if (!invalidated) {
             details.lastDeltaSyncAt = cursorTime(cursor, "last_delta_sync_at");
         }
-        auto writing = _localDb.writeSyncCursor(false, value, run->organizationId, cursorInt(cursor, "row_count"),
-                                                table, run->viewerId, details, run->db);
+        auto writing = _localDb.syncState().writeSyncCursor(
+            false, value, run->organizationId, cursorInt(cursor, "row_count"), table, run->viewerId, details, run->db);
         co_await writing;
         throwIfMirrorGone(run->alive);
     } catch (const CancelledException &) {
@@ -661,7 +669,8 @@ QCoro::Task<std::vector<Json>> OrganizationMirrorService::dropUnchanged(std::sha
     if (ids.isEmpty()) {
         co_return rows;
     }
-    auto reading = _localDb.readCachedEntityTexts(run->organizationId, table, run->viewerId, ids, run->db);
+    auto reading =
+        _localDb.entityCache().readCachedEntityTexts(run->organizationId, table, run->viewerId, ids, run->db);
     const std::map<QString, std::string> stored = co_await reading;
     throwIfMirrorGone(run->alive);
     std::erase_if(rows, [&](const Json &row) {
@@ -717,12 +726,12 @@ QCoro::Task<OrganizationMirrorService::TableResult>
 OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table) {
     TableResult result;
     if (providedScope(table)) {
-        auto reading = _localDb.readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
+        auto reading = _localDb.entityCache().readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
         result.ids = co_await reading;
         throwIfMirrorGone(run->alive);
         result.rowCount = result.ids.size();
     } else {
-        auto counting = _localDb.countCachedEntities(run->organizationId, table, run->viewerId, run->db);
+        auto counting = _localDb.entityCache().countCachedEntities(run->organizationId, table, run->viewerId, run->db);
         result.rowCount = co_await counting;
         throwIfMirrorGone(run->alive);
     }
@@ -748,8 +757,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     pageOptions.protectedEntityIds = pendingEntityIdsForTable(name, operations);
 
     if (dependencyIds && dependencyIds->isEmpty()) {
-        auto clearing =
-            _localDb.replaceEntityPage(run->organizationId, true, {}, name, run->viewerId, pageOptions, run->db);
+        auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, name, run->viewerId,
+                                                                 pageOptions, run->db);
         run->cacheChanged |= co_await clearing > 0;
         throwIfMirrorGone(run->alive);
         SyncCursorDetails details;
@@ -757,14 +766,14 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         // Nothing was read: the first delta once there are ids reads all their rows.
         details.lastDeltaSyncAt = epoch();
         details.schemaVersion = kCursorSchemaVersion;
-        auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name, run->viewerId,
-                                                details, run->db);
+        auto writing = _localDb.syncState().writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name,
+                                                            run->viewerId, details, run->db);
         co_await writing;
         throwIfMirrorGone(run->alive);
         co_return TableResult{};
     }
 
-    auto readingCursor = _localDb.readSyncCursor(run->organizationId, name, run->viewerId, run->db);
+    auto readingCursor = _localDb.syncState().readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::optional<Json> cursor = co_await readingCursor;
     throwIfMirrorGone(run->alive);
     const bool valid = cursor && cursorInt(cursor, "schema_version") == kCursorSchemaVersion;
@@ -825,8 +834,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 throwIfMirrorGone(run->alive);
                 const qint64 changed = static_cast<qint64>(rows.size());
                 if (!rows.empty()) {
-                    auto writing = _localDb.replaceEntityPage(run->organizationId, false, std::move(rows), name,
-                                                              run->viewerId, pageOptions, run->db);
+                    auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, false, std::move(rows),
+                                                                            name, run->viewerId, pageOptions, run->db);
                     run->cacheChanged |= co_await writing > 0;
                     throwIfMirrorGone(run->alive);
                 }
@@ -850,8 +859,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
             details.lastFullSyncAt = lastFull;
             details.lastDeltaSyncAt = copyStart;
             details.schemaVersion = kCursorSchemaVersion;
-            auto writing = _localDb.writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId, cached.rowCount,
-                                                    name, run->viewerId, details, run->db);
+            auto writing = _localDb.syncState().writeSyncCursor(true, QStringLiteral("0:0"), run->organizationId,
+                                                                cached.rowCount, name, run->viewerId, details, run->db);
             co_await writing;
             throwIfMirrorGone(run->alive);
         }
@@ -905,8 +914,8 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 }
             }
         }
-        auto writing = _localDb.replaceEntityPage(run->organizationId, replace, std::move(rows), name, run->viewerId,
-                                                  pageOptions, run->db);
+        auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
+                                                                run->viewerId, pageOptions, run->db);
         run->cacheChanged |= co_await writing > 0;
         throwIfMirrorGone(run->alive);
         replace = false;
@@ -924,8 +933,9 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         }
         details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
-        auto storing = _localDb.writeSyncCursor(complete, copyPositionText(chunkIndex, position), run->organizationId,
-                                                rowCount, name, run->viewerId, details, run->db);
+        auto storing =
+            _localDb.syncState().writeSyncCursor(complete, copyPositionText(chunkIndex, position), run->organizationId,
+                                                 rowCount, name, run->viewerId, details, run->db);
         co_await storing;
         throwIfMirrorGone(run->alive);
         if (run->onProgress) {
@@ -956,7 +966,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
         QString::number(db.database()->serial()) + QLatin1Char('|') + org + QLatin1Char('|') + viewer;
     // The games' write generations belong to the fingerprint: a queued or acknowledged local
     // change decides what the typed writes keep, so it asks for a rebuild as well.
-    auto fingerprinting = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
+    auto fingerprinting = _localDb.entityCache().entityCacheFingerprint(org, bridged, viewer, db);
     const QString before = co_await fingerprinting;
     throwIfMirrorGone(run->alive);
     const QString generations = generationsText(run->batchStamp);
@@ -966,27 +976,28 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     _bridgedFingerprints.remove(bridgeKey);
 
     auto cached = [&](const char *table) {
-        return _localDb.readCachedEntities(org, QString::fromLatin1(table), viewer, db);
+        return _localDb.entityCache().readCachedEntities(org, QString::fromLatin1(table), viewer, db);
     };
 
     auto readingOrganizations = cached("organizations");
     const std::vector<Json> organizations = co_await readingOrganizations;
     throwIfMirrorGone(run->alive);
     if (!organizations.empty()) {
-        auto upserting = _localDb.upsertOrganization(Organization::fromJson(organizations.front()), db);
+        auto upserting = _localDb.organizations().upsertOrganization(Organization::fromJson(organizations.front()), db);
         co_await upserting;
         throwIfMirrorGone(run->alive);
     }
     auto readingMembers = cached("members");
     const std::vector<Json> memberRows = co_await readingMembers;
     throwIfMirrorGone(run->alive);
-    auto replacingMembers = _localDb.replaceMembersForOrganization(org, buildAll<Member>(memberRows), db);
+    auto replacingMembers =
+        _localDb.organizations().replaceMembersForOrganization(org, buildAll<Member>(memberRows), db);
     co_await replacingMembers;
     throwIfMirrorGone(run->alive);
     auto readingUnits = cached("units");
     const std::vector<Json> unitRows = co_await readingUnits;
     throwIfMirrorGone(run->alive);
-    auto replacingUnits = _localDb.replaceUnitsForOrganization(org, buildAll<Unit>(unitRows), db);
+    auto replacingUnits = _localDb.units().replaceUnitsForOrganization(org, buildAll<Unit>(unitRows), db);
     co_await replacingUnits;
     throwIfMirrorGone(run->alive);
 
@@ -994,7 +1005,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     const std::vector<Json> gameRows = co_await readingGames;
     throwIfMirrorGone(run->alive);
     const std::vector<Game> mirrored = buildAll<Game>(gameRows);
-    auto readingTyped = _localDb.getGamesByOrganization(org, db);
+    auto readingTyped = _localDb.games().getGamesByOrganization(org, db);
     const std::vector<Game> typed = co_await readingTyped;
     throwIfMirrorGone(run->alive);
     QHash<QString, Game> typedById;
@@ -1018,7 +1029,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
             listed.insert(game.id);
         }
     }
-    auto replacingGames = _localDb.replaceGamesForOrganization(org, games, run->batchStamp, db);
+    auto replacingGames = _localDb.games().replaceGamesForOrganization(org, games, run->batchStamp, db);
     co_await replacingGames;
     throwIfMirrorGone(run->alive);
 
@@ -1044,29 +1055,29 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
         stamp.databaseSerial = run->batchStamp.databaseSerial;
         stamp.gameId = game.id;
         stamp.generation = run->batchStamp.generations.value(game.id, 0);
-        auto replacingUnits2 = _localDb.replaceGameUnits(game.id, ofGame(gameUnits, game.id), stamp, db);
+        auto replacingUnits2 = _localDb.units().replaceGameUnits(game.id, ofGame(gameUnits, game.id), stamp, db);
         co_await replacingUnits2;
         throwIfMirrorGone(run->alive);
-        auto replacingLogs = _localDb.replaceGameLogs(game.id, ofGame(logs, game.id), stamp, db);
+        auto replacingLogs = _localDb.logs().replaceGameLogs(game.id, ofGame(logs, game.id), stamp, db);
         co_await replacingLogs;
         throwIfMirrorGone(run->alive);
         if (!hasPending(operations, game.id, todoOperationTypes())) {
-            auto replacingTodos = _localDb.replaceGameTodos(game.id, ofGame(todos, game.id), stamp, db);
+            auto replacingTodos = _localDb.tasks().replaceGameTodos(game.id, ofGame(todos, game.id), stamp, db);
             co_await replacingTodos;
             throwIfMirrorGone(run->alive);
         }
         if (!hasPending(operations, game.id, chatOperationTypes())) {
-            auto replacingChat = _localDb.replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
+            auto replacingChat = _localDb.chat().replaceChatMessages(game.id, ofGame(chat, game.id), stamp, db);
             co_await replacingChat;
             throwIfMirrorGone(run->alive);
         }
     }
     // The stamped writes store nothing once a local change overtook the stamp, without failing;
     // the rebuild counts as done only when the stamp is still current, so every one of them took.
-    auto after = _localDb.entityCacheFingerprint(org, bridged, viewer, db);
+    auto after = _localDb.entityCache().entityCacheFingerprint(org, bridged, viewer, db);
     const QString fingerprint = co_await after;
     throwIfMirrorGone(run->alive);
-    auto capturing = _localDb.captureGameDownloadBatchStamp(db);
+    auto capturing = _localDb.syncState().captureGameDownloadBatchStamp(db);
     const GameDownloadBatchStamp current = co_await capturing;
     throwIfMirrorGone(run->alive);
     if (fingerprint == before && current.databaseSerial == run->batchStamp.databaseSerial &&
@@ -1114,7 +1125,8 @@ QCoro::Task<GameVisibility> OrganizationMirrorService::inspectGameVisibility(QSt
     auto binding = _localDb.database();
     const DbContext db = co_await binding;
     throwIfMirrorGone(alive);
-    auto readingCached = _localDb.readCachedEntities(organizationId, QStringLiteral("games"), viewerId, db);
+    auto readingCached =
+        _localDb.entityCache().readCachedEntities(organizationId, QStringLiteral("games"), viewerId, db);
     const std::vector<Json> cached = co_await readingCached;
     throwIfMirrorGone(alive);
     // Games still being created offline are not on the backend yet.

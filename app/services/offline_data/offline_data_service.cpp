@@ -1,6 +1,8 @@
 #include "services/offline_data/offline_data_service.h"
 
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/purge_store.h"
 #include "services/mirror/mirror_progress_board.h"
 #include "services/offline_data/offline_paths.h"
 #include "services/service_errors.h"
@@ -559,7 +561,7 @@ QCoro::Task<void> GatewayOfflineDownloadBackend::prefetchPublishedLogos() {
 }
 
 QCoro::Task<std::optional<QString>> LocalDatabaseOfflineData::organizationUuidForTextId(QString organizationId) {
-    auto reading = _localDb.getOrganizationByTextId(organizationId);
+    auto reading = _localDb.organizations().getOrganizationByTextId(organizationId);
     const std::optional<Organization> organization = co_await reading;
     if (!organization || organization->id.isEmpty()) {
         co_return std::nullopt;
@@ -569,7 +571,7 @@ QCoro::Task<std::optional<QString>> LocalDatabaseOfflineData::organizationUuidFo
 
 QCoro::Task<void> LocalDatabaseOfflineData::clearOrganizationData(QString organizationId,
                                                                   std::optional<QString> secondId) {
-    co_await _localDb.clearOrganizationData(organizationId, secondId, false);
+    co_await _localDb.purge().clearOrganizationData(organizationId, secondId, false);
 }
 
 } // namespace quorvel

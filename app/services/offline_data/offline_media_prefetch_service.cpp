@@ -1,6 +1,7 @@
 #include "services/offline_data/offline_media_prefetch_service.h"
 
 #include "platform/preferences_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/offline_data/offline_paths.h"
 #include "services/service_errors.h"
@@ -142,7 +143,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
     }
     _status = MediaPrefetchStatus::running;
     const QString games = QStringLiteral("games");
-    auto gamesReading = _localDb.readCachedEntities(organizationId, games, viewerId);
+    auto gamesReading = _localDb.entityCache().readCachedEntities(organizationId, games, viewerId);
     const QSet<QString> cachedGames = prefetchIdsOf(co_await gamesReading, "id");
 
     auto readable = cachedGameIdsForViewer(viewerId);
@@ -178,11 +179,13 @@ QCoro::Task<void> OfflineMediaPrefetchService::prefetch(MediaPrefetchNetwork net
         _status = MediaPrefetchStatus::completed;
         co_return;
     }
-    auto filesReading = _localDb.readCachedEntities(organizationId, QStringLiteral("game_files"), viewerId);
+    auto filesReading =
+        _localDb.entityCache().readCachedEntities(organizationId, QStringLiteral("game_files"), viewerId);
     const std::vector<Json> files = co_await filesReading;
-    auto logsReading = _localDb.readCachedEntities(organizationId, QStringLiteral("game_logs"), viewerId);
+    auto logsReading = _localDb.entityCache().readCachedEntities(organizationId, QStringLiteral("game_logs"), viewerId);
     const std::vector<Json> logs = co_await logsReading;
-    auto audioReading = _localDb.readCachedEntities(organizationId, QStringLiteral("game_log_audio"), viewerId);
+    auto audioReading =
+        _localDb.entityCache().readCachedEntities(organizationId, QStringLiteral("game_log_audio"), viewerId);
     const std::vector<Json> audio = co_await audioReading;
 
     QSet<QString> logIds;
@@ -285,7 +288,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::_prefetchSmallAssets(QString view
     for (const char *name : {"organizations", "members", "units"}) {
         const QString table = QString::fromLatin1(name);
         try {
-            auto reading = _localDb.readCachedEntities(organizationId, table, viewerId);
+            auto reading = _localDb.entityCache().readCachedEntities(organizationId, table, viewerId);
             const std::vector<Json> rows = co_await reading;
             for (const Json &row : rows) {
                 if (!sessionBelongsTo(viewerId)) {
@@ -342,7 +345,7 @@ QCoro::Task<void> OfflineMediaPrefetchService::_warmUiSmallAssetCache(QString or
 }
 
 QCoro::Task<QSet<QString>> OfflineMediaPrefetchService::cachedGameIdsForViewer(QString viewerId) {
-    auto reading = _localDb.readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
+    auto reading = _localDb.entityCache().readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
     const std::vector<Json> rows = co_await reading;
     co_return prefetchIdsOf(rows, "id");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -150,9 +151,9 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::load(QString listKey, QStri
             snapshot["member_id"] = request.memberId.toStdString();
             snapshot["captured_at"] = _clock.now().toUtc().toIso8601().toStdString();
             snapshot["rows"] = Json(rows);
-            auto writing = _localDb.cacheEntity(snapshot, request.memberId + QLatin1Char('/') + request.listKey,
-                                                QString::fromLatin1(kSnapshotOrganization),
-                                                QString::fromLatin1(kSnapshotTable), request.authUserId);
+            auto writing = _localDb.entityCache().cacheEntity(
+                snapshot, request.memberId + QLatin1Char('/') + request.listKey,
+                QString::fromLatin1(kSnapshotOrganization), QString::fromLatin1(kSnapshotTable), request.authUserId);
             co_await writing;
             if (ownsRequest(request)) {
                 _state.invalidatedScopes.remove(request.scope);
@@ -173,8 +174,8 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::cached(Request request) {
     if (_state.invalidatedScopes.contains(request.scope)) {
         co_return std::vector<Json>{};
     }
-    auto reading = _localDb.readCachedEntityForViewer(request.memberId + QLatin1Char('/') + request.listKey,
-                                                      QString::fromLatin1(kSnapshotTable), request.authUserId);
+    auto reading = _localDb.entityCache().readCachedEntityForViewer(
+        request.memberId + QLatin1Char('/') + request.listKey, QString::fromLatin1(kSnapshotTable), request.authUserId);
     const std::optional<Json> row = co_await reading;
     if (!ownsRequest(request) || _state.invalidatedScopes.contains(request.scope) || !row || !row->is_object()) {
         co_return std::vector<Json>{};
@@ -213,9 +214,9 @@ QCoro::Task<void> PrivateGameReadCache::invalidate(QString memberId, QString lis
     try {
         const QString viewer = *authUserId;
         std::function<QCoro::Task<void>()> removal = [this, memberId, listKey, viewer]() -> QCoro::Task<void> {
-            auto deleting = _localDb.deleteCachedEntity(memberId + QLatin1Char('/') + listKey,
-                                                        QString::fromLatin1(kSnapshotOrganization),
-                                                        QString::fromLatin1(kSnapshotTable), viewer);
+            auto deleting = _localDb.entityCache().deleteCachedEntity(memberId + QLatin1Char('/') + listKey,
+                                                                      QString::fromLatin1(kSnapshotOrganization),
+                                                                      QString::fromLatin1(kSnapshotTable), viewer);
             co_await deleting;
         };
         auto queued = _write(removal);

@@ -1,6 +1,7 @@
 #include "services/permissions/permission_snapshot_service.h"
 
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/permission_snapshot_store.h"
 
 #include <QDebug>
 
@@ -202,7 +203,7 @@ PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> 
     }
     if (LocalDatabaseService *db = _database ? _database() : nullptr) {
         try {
-            auto reading = db->readPermissionSnapshots(memberId, organizationId, authUserId);
+            auto reading = db->permissionSnapshots().readPermissionSnapshots(memberId, organizationId, authUserId);
             const std::vector<Json> rows = co_await reading;
             for (const Json &row : rows) {
                 const Json *text = row.is_object() ? json::find(row, "snapshot_json") : nullptr;
@@ -326,7 +327,7 @@ QCoro::Task<void> PermissionSnapshotService::persist(EffectivePermissionSnapshot
     bool written = false;
     if (db) {
         try {
-            auto writing = db->upsertPermissionSnapshot(
+            auto writing = db->permissionSnapshots().upsertPermissionSnapshot(
                 snapshot.capturedAt, snapshot.capturedAt.addSeconds(kMaxAgeSeconds), snapshot.memberId,
                 orUnderscore(snapshot.organizationId), text, orUnderscore(snapshot.authUserId));
             co_await writing;
@@ -346,7 +347,7 @@ QCoro::Task<void> PermissionSnapshotService::clearAll() {
     _memory.clear();
     if (LocalDatabaseService *db = _database ? _database() : nullptr) {
         try {
-            auto deleting = db->deletePermissionSnapshots();
+            auto deleting = db->permissionSnapshots().deletePermissionSnapshots();
             co_await deleting;
         } catch (const std::exception &e) {
             qWarning().noquote() << "[PermissionSnapshot] SQLite clear unavailable: " << e.what();

@@ -1,6 +1,8 @@
 #include "services/repositories/offline_catalogue_repositories.h"
 
 #include "models/record_read.h"
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 
@@ -27,10 +29,10 @@ QCoro::Task<void> writeEntity(OfflineWriteContext context, EntityWrite kind, Jso
                               QString tableName) {
     LocalDatabaseService &db = *context.localDb;
     auto writing = kind == EntityWrite::upsert
-                       ? db.applyLocalEntityUpsert(data, entityId, operationId, operationType, organizationId, payload,
-                                                   tableName, context.viewerId())
-                       : db.applyLocalEntityDelete(data, entityId, operationId, operationType, organizationId, payload,
-                                                   tableName, context.viewerId());
+                       ? db.catalogue().applyLocalEntityUpsert(data, entityId, operationId, operationType,
+                                                               organizationId, payload, tableName, context.viewerId())
+                       : db.catalogue().applyLocalEntityDelete(data, entityId, operationId, operationType,
+                                                               organizationId, payload, tableName, context.viewerId());
     co_await writing;
     context.wakeWorker();
 }
@@ -170,8 +172,8 @@ QCoro::Task<void> OfflineCatalogRepository::setCurrentSeason(QString organizatio
     }
     const QString operationId = OfflineWriteContext::newId();
     const Json payload{{"mutationId", operationId}, {"seasonId", current.id}, {"organizationId", organizationId}};
-    auto writing =
-        _context.localDb->applyLocalEntityBatchUpsert(operationId, organizationId, payload, rows, _context.viewerId());
+    auto writing = _context.localDb->catalogue().applyLocalEntityBatchUpsert(operationId, organizationId, payload, rows,
+                                                                             _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -264,13 +266,15 @@ WatchStream<std::vector<StadiumLocation>> OfflineStadiumRepository::watch(QStrin
 // --- position check-ins
 
 QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readCheckins(Game game) {
-    auto reading = _context.localDb->readCachedEntities(game.organizationId, kCheckins, _context.viewerId());
+    auto reading =
+        _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckins, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return rowsOfGame(rows, game.id);
 }
 
 QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLogs(Game game) {
-    auto reading = _context.localDb->readCachedEntities(game.organizationId, kCheckinLogs, _context.viewerId());
+    auto reading =
+        _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckinLogs, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return rowsOfGame(rows, game.id);
 }
@@ -311,7 +315,7 @@ QCoro::Task<bool> OfflinePositionCheckinRepository::toggle(QString actorMemberId
     const QString operationId = OfflineWriteContext::newId();
     const Json notification{{"gameName", game.homeTeam + QStringLiteral(" vs ") + game.guestTeam},
                             {"positionName", location.name}};
-    auto writing = _context.localDb->applyLocalPositionCheckinToggle(
+    auto writing = _context.localDb->catalogue().applyLocalPositionCheckinToggle(
         checkin, expectedRevision, game.id, log, operationId, notification, game.organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
@@ -340,8 +344,8 @@ WatchStream<std::vector<Json>> OfflinePositionCheckinRepository::watchPositionLo
 
 QCoro::Task<void> OfflinePositionCheckinRepository::clearLogs(Game game) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalClearPositionCheckinLogs(game.id, OfflineWriteContext::newId(),
-                                                                        game.organizationId, _context.viewerId());
+    auto writing = _context.localDb->catalogue().applyLocalClearPositionCheckinLogs(
+        game.id, OfflineWriteContext::newId(), game.organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -349,7 +353,7 @@ QCoro::Task<void> OfflinePositionCheckinRepository::clearLogs(Game game) {
 // --- dashboard dismissals
 
 QCoro::Task<QStringList> OfflineDismissedGameRepository::read(QString organizationId, QString userIdentifier) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kDismissed, _context.viewerId());
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kDismissed, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     QStringList ids;
     QSet<QString> seen;
@@ -368,8 +372,8 @@ QCoro::Task<QStringList> OfflineDismissedGameRepository::read(QString organizati
 
 QCoro::Task<void> OfflineDismissedGameRepository::setDismissed(QString gameId, QString organizationId,
                                                                QString userIdentifier) {
-    auto writing = _context.localDb->applyLocalDashboardDismissal(gameId, OfflineWriteContext::newId(), organizationId,
-                                                                  userIdentifier, _context.viewerId());
+    auto writing = _context.localDb->catalogue().applyLocalDashboardDismissal(
+        gameId, OfflineWriteContext::newId(), organizationId, userIdentifier, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }

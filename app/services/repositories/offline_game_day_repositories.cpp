@@ -1,14 +1,18 @@
 #include "services/repositories/offline_game_day_repositories.h"
 
 #include "models/game_time_calculator.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 
 namespace quorvel {
 
 // --- game log
 
 QCoro::Task<void> OfflineGameLogRepository::commit(GameLog entry, bool create, QString organizationId) {
-    auto writing = _context.localDb->applyLocalGameLogUpsert(create, entry, OfflineWriteContext::newId(),
-                                                             organizationId, _context.viewerId());
+    auto writing = _context.localDb->logs().applyLocalGameLogUpsert(create, entry, OfflineWriteContext::newId(),
+                                                                    organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -48,7 +52,7 @@ QCoro::Task<GameLog> OfflineGameLogRepository::update(GameLog entry, std::option
     _context.ensureAllowed();
     std::optional<Game> game;
     if (occurredAt) {
-        auto reading = _context.localDb->getGameById(entry.gameId);
+        auto reading = _context.localDb->games().getGameById(entry.gameId);
         game = co_await reading;
     }
     GameLog updated = entry;
@@ -76,16 +80,16 @@ QCoro::Task<GameLog> OfflineGameLogRepository::update(GameLog entry, std::option
 
 QCoro::Task<void> OfflineGameLogRepository::remove(GameLog entry, QString organizationId) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalGameLogDelete(entry, OfflineWriteContext::newId(), organizationId,
-                                                             _context.viewerId());
+    auto writing = _context.localDb->logs().applyLocalGameLogDelete(entry, OfflineWriteContext::newId(), organizationId,
+                                                                    _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
 
 QCoro::Task<void> OfflineGameLogRepository::clear(QString gameId, QString organizationId) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalGameLogsClear(gameId, OfflineWriteContext::newId(), organizationId,
-                                                             _context.viewerId());
+    auto writing = _context.localDb->logs().applyLocalGameLogsClear(gameId, OfflineWriteContext::newId(),
+                                                                    organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -111,7 +115,7 @@ QCoro::Task<Game> OfflineGameLogRepository::correctScore(std::vector<Json> addit
     request.targetGuest = targetGuest;
     request.targetHome = targetHome;
     request.viewerId = _context.viewerId();
-    auto writing = _context.localDb->applyLocalScoreCorrection(request);
+    auto writing = _context.localDb->games().applyLocalScoreCorrection(request);
     Game game = co_await writing;
     _context.wakeWorker();
     co_return game;
@@ -119,8 +123,8 @@ QCoro::Task<Game> OfflineGameLogRepository::correctScore(std::vector<Json> addit
 
 QCoro::Task<GameLog> OfflineGameLogRepository::updateStructuredEventTime(QString logId, Timestamp occurredAt) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalStructuredEventTime(logId, OfflineWriteContext::newId(), occurredAt,
-                                                                   _context.viewerId());
+    auto writing = _context.localDb->games().applyLocalStructuredEventTime(logId, OfflineWriteContext::newId(),
+                                                                           occurredAt, _context.viewerId());
     GameLog entry = co_await writing;
     _context.wakeWorker();
     co_return entry;
@@ -129,8 +133,8 @@ QCoro::Task<GameLog> OfflineGameLogRepository::updateStructuredEventTime(QString
 // --- to-dos
 
 QCoro::Task<void> OfflineTodoRepository::commit(GameTodo todo, bool create, QString organizationId) {
-    auto writing = _context.localDb->applyLocalTodoUpsert(create, OfflineWriteContext::newId(), organizationId, todo,
-                                                          _context.viewerId());
+    auto writing = _context.localDb->tasks().applyLocalTodoUpsert(create, OfflineWriteContext::newId(), organizationId,
+                                                                  todo, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -172,8 +176,8 @@ QCoro::Task<GameTodo> OfflineTodoRepository::update(QString organizationId, Game
 
 QCoro::Task<void> OfflineTodoRepository::remove(QString organizationId, GameTodo todo) {
     _context.ensureAllowed();
-    auto writing =
-        _context.localDb->applyLocalTodoDelete(OfflineWriteContext::newId(), organizationId, todo, _context.viewerId());
+    auto writing = _context.localDb->tasks().applyLocalTodoDelete(OfflineWriteContext::newId(), organizationId, todo,
+                                                                  _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -185,8 +189,8 @@ QCoro::Task<GameChatMessage> OfflineChatRepository::create(QString gameId, QStri
     _context.ensureAllowed();
     const Timestamp now = _context.nowUtc();
     const GameChatMessage created{OfflineWriteContext::newId(), gameId, memberId, memberName, message, now, now};
-    auto writing = _context.localDb->applyLocalChatUpsert(true, created, OfflineWriteContext::newId(), organizationId,
-                                                          _context.viewerId());
+    auto writing = _context.localDb->chat().applyLocalChatUpsert(true, created, OfflineWriteContext::newId(),
+                                                                 organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return created;
@@ -198,8 +202,8 @@ QCoro::Task<GameChatMessage> OfflineChatRepository::update(GameChatMessage messa
     GameChatMessage updated = message;
     updated.message = text;
     updated.updatedAt = _context.nowUtc();
-    auto writing = _context.localDb->applyLocalChatUpsert(false, updated, OfflineWriteContext::newId(), organizationId,
-                                                          _context.viewerId());
+    auto writing = _context.localDb->chat().applyLocalChatUpsert(false, updated, OfflineWriteContext::newId(),
+                                                                 organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return updated;
@@ -207,16 +211,16 @@ QCoro::Task<GameChatMessage> OfflineChatRepository::update(GameChatMessage messa
 
 QCoro::Task<void> OfflineChatRepository::remove(GameChatMessage message, QString organizationId) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalChatDelete(message, OfflineWriteContext::newId(), organizationId,
-                                                          _context.viewerId());
+    auto writing = _context.localDb->chat().applyLocalChatDelete(message, OfflineWriteContext::newId(), organizationId,
+                                                                 _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
 
 QCoro::Task<void> OfflineChatRepository::clear(QString gameId, QString organizationId) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalChatClear(gameId, OfflineWriteContext::newId(), organizationId,
-                                                         _context.viewerId());
+    auto writing = _context.localDb->chat().applyLocalChatClear(gameId, OfflineWriteContext::newId(), organizationId,
+                                                                _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/repositories/offline_write_context.h"
 
 #include <QStringList>
@@ -74,7 +76,9 @@ public:
                                  QString memberId, QString organizationId, QString text);
     QCoro::Task<GameTodo> update(QString organizationId, GameTodo todo, UpdateOptions options = {});
     QCoro::Task<void> remove(QString organizationId, GameTodo todo);
-    WatchStream<std::vector<GameTodo>> watch(QString gameId) { return _context.localDb->watchGameTodos(gameId); }
+    WatchStream<std::vector<GameTodo>> watch(QString gameId) {
+        return _context.localDb->tasks().watchGameTodos(gameId);
+    }
 
 private:
     QCoro::Task<void> commit(GameTodo todo, bool create, QString organizationId);
@@ -90,7 +94,9 @@ public:
     QCoro::Task<GameChatMessage> update(GameChatMessage message, QString organizationId, QString text);
     QCoro::Task<void> remove(GameChatMessage message, QString organizationId);
     QCoro::Task<void> clear(QString gameId, QString organizationId);
-    WatchStream<std::vector<GameChatMessage>> watch(QString gameId) { return _context.localDb->watchGameChat(gameId); }
+    WatchStream<std::vector<GameChatMessage>> watch(QString gameId) {
+        return _context.localDb->chat().watchGameChat(gameId);
+    }
 
 private:
     OfflineWriteContext _context;

@@ -1,6 +1,8 @@
 #include "services/repositories/offline_game_media_repository.h"
 
 #include "models/record_read.h"
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include <QSet>
@@ -37,20 +39,20 @@ void copyText(const std::optional<Json> &from, const char *key, Json &to, const 
 } // namespace
 
 QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameFiles(QString gameId, QString organizationId) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, _context.viewerId());
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kFiles, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return keep(rows, {{"game_id", gameId}});
 }
 
 QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameLogFiles(QString gameId, QString gameLogId,
                                                                             QString organizationId) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, _context.viewerId());
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kFiles, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return keep(rows, {{"game_id", gameId}, {"game_log_id", gameLogId}});
 }
 
 QCoro::Task<std::vector<Json>> OfflineGameMediaRepository::readGameLogAudio(QString gameLogId, QString organizationId) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kAudio, _context.viewerId());
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kAudio, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return keep(rows, {{"game_log_id", gameLogId}});
 }
@@ -88,7 +90,7 @@ WatchStream<std::vector<Json>> OfflineGameMediaRepository::watchGameFiles(QStrin
 
 QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QString filePath, QString organizationId) {
     const QString viewerId = _context.viewerId();
-    auto reading = _context.localDb->readCachedEntities(organizationId, kFiles, viewerId);
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kFiles, viewerId);
     const std::vector<Json> rows = co_await reading;
     const std::optional<Json> cached = firstCachedRow(rows, "id", fileId);
     const QString operationId = OfflineWriteContext::newId();
@@ -99,9 +101,9 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QSt
         {"mutationId", operationId}, {"organizationId", organizationId}, {"fileId", fileId}, {"filePath", filePath}};
     copyText(cached, "game_id", payload, "gameId");
     copyText(cached, "game_log_id", payload, "gameLogId");
-    auto deleting = _context.localDb->applyLocalEntityDelete(tombstone, fileId, operationId,
-                                                             outbox::typeText(OperationType::deleteGameFile),
-                                                             organizationId, payload, kFiles, viewerId);
+    auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
+        tombstone, fileId, operationId, outbox::typeText(OperationType::deleteGameFile), organizationId, payload,
+        kFiles, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }
@@ -109,7 +111,7 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QSt
 QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId, QString organizationId,
                                                                  std::optional<QString> storagePath) {
     const QString viewerId = _context.viewerId();
-    auto reading = _context.localDb->readCachedEntities(organizationId, kAudio, viewerId);
+    auto reading = _context.localDb->entityCache().readCachedEntities(organizationId, kAudio, viewerId);
     const std::vector<Json> rows = co_await reading;
     const std::optional<Json> cached = firstCachedRow(rows, "id", audioId);
     const QString operationId = OfflineWriteContext::newId();
@@ -122,9 +124,9 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId
     copyText(cached, "game_log_id", tombstone, "game_log_id");
     Json payload{{"mutationId", operationId}, {"organizationId", organizationId}, {"audioId", audioId}};
     copyText(cached, "game_log_id", payload, "gameLogId");
-    auto deleting = _context.localDb->applyLocalEntityDelete(tombstone, audioId, operationId,
-                                                             outbox::typeText(OperationType::deleteGameLogAudio),
-                                                             organizationId, payload, kAudio, viewerId);
+    auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
+        tombstone, audioId, operationId, outbox::typeText(OperationType::deleteGameLogAudio), organizationId, payload,
+        kAudio, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }

@@ -1,6 +1,9 @@
 #include "services/repositories/offline_game_repository.h"
 
 #include "models/record_read.h"
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 
@@ -150,7 +153,8 @@ std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &game) {
 } // namespace
 
 QCoro::Task<std::optional<Json>> OfflineGameRepository::cachedGameRow(Game game) {
-    auto reading = _context.localDb->readCachedEntities(game.organizationId, kCachedGameTable, _context.viewerId());
+    auto reading =
+        _context.localDb->entityCache().readCachedEntities(game.organizationId, kCachedGameTable, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return firstCachedRow(rows, "id", game.id);
 }
@@ -180,7 +184,7 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
     payload["createdAt"] = now.toIso8601();
     payload["baseRevision"] = 0;
-    auto writing = _context.localDb->applyLocalGameUpsert(
+    auto writing = _context.localDb->games().applyLocalGameUpsert(
         0, game, mutationId, outbox::typeText(OperationType::createGame), payload, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
@@ -221,9 +225,9 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
         // else the next save of the comment field would clear it on the backend.
         overrides["gameday_comment"] = (*cached)["gameday_comment"];
     }
-    auto writing = _context.localDb->applyLocalGameUpsert(baseRevision, updated, mutationId,
-                                                          outbox::typeText(OperationType::updateGame), payload,
-                                                          _context.viewerId(), overrides);
+    auto writing = _context.localDb->games().applyLocalGameUpsert(baseRevision, updated, mutationId,
+                                                                  outbox::typeText(OperationType::updateGame), payload,
+                                                                  _context.viewerId(), overrides);
     co_await writing;
     _context.wakeWorker();
     co_return updated;
@@ -247,7 +251,7 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
                        {"gamedayComment", value},
                        {"updateGamedayComment", true},
                        {"baseRevision", baseRevision}};
-    auto writing = _context.localDb->applyLocalEntityUpsert(
+    auto writing = _context.localDb->catalogue().applyLocalEntityUpsert(
         row, game.id, mutationId, outbox::typeText(OperationType::updateGame), game.organizationId, payload,
         kCachedGameTable, _context.viewerId(), baseRevision);
     co_await writing;
@@ -310,8 +314,8 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
                        {"resetScores", args.resetScores},
                        {"markers", markerJson},
                        {"baseRevision", baseRevision}};
-    auto writing = _context.localDb->applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId, payload,
-                                                             _context.viewerId());
+    auto writing = _context.localDb->games().applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId,
+                                                                     payload, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return updated;
@@ -328,7 +332,7 @@ QCoro::Task<Game> OfflineGameRepository::setCustomGameTime(Game game, bool secon
 QCoro::Task<Game> OfflineGameRepository::fullReset(Game game) {
     const QString mutationId = OfflineWriteContext::newId();
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalFullGameReset(game, mutationId, _context.viewerId());
+    auto writing = _context.localDb->games().applyLocalFullGameReset(game, mutationId, _context.viewerId());
     Game reset = co_await writing;
     _context.wakeWorker();
     co_return reset;

@@ -1,5 +1,7 @@
 #include "services/repositories/offline_unit_repositories.h"
 
+#include "services/local_db/game_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/service_errors.h"
 
 #include <QSet>
@@ -56,7 +58,7 @@ QCoro::Task<Unit> OfflineUnitRepository::create(QString organizationId, QString 
     unit.phoneNumber = phoneNumber;
     unit.createdAt = _context.nowUtc();
     auto writing =
-        _context.localDb->applyLocalUnitUpsert(true, OfflineWriteContext::newId(), unit, _context.viewerId());
+        _context.localDb->units().applyLocalUnitUpsert(true, OfflineWriteContext::newId(), unit, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return unit;
@@ -65,14 +67,15 @@ QCoro::Task<Unit> OfflineUnitRepository::create(QString organizationId, QString 
 QCoro::Task<void> OfflineUnitRepository::update(Unit unit) {
     _context.ensureAllowed();
     auto writing =
-        _context.localDb->applyLocalUnitUpsert(false, OfflineWriteContext::newId(), unit, _context.viewerId());
+        _context.localDb->units().applyLocalUnitUpsert(false, OfflineWriteContext::newId(), unit, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
 
 QCoro::Task<void> OfflineUnitRepository::remove(Unit unit) {
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalUnitDelete(OfflineWriteContext::newId(), unit, _context.viewerId());
+    auto writing =
+        _context.localDb->units().applyLocalUnitDelete(OfflineWriteContext::newId(), unit, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -81,9 +84,9 @@ QCoro::Task<void> OfflineGameUnitRepository::assign(std::vector<Json> entries, G
                                                     std::optional<QHash<QString, qint64>> positions) {
     const QString mutationId = OfflineWriteContext::newId();
     const Timestamp now = _context.nowUtc();
-    auto readingCurrent = _context.localDb->getGameUnits(game.id);
+    auto readingCurrent = _context.localDb->units().getGameUnits(game.id);
     const std::vector<GameUnit> current = co_await readingCurrent;
-    auto readingUnits = _context.localDb->getUnitsByOrganization(game.organizationId);
+    auto readingUnits = _context.localDb->units().getUnitsByOrganization(game.organizationId);
     const std::vector<Unit> units = co_await readingUnits;
     QHash<QString, Unit> unitsById;
     for (const Unit &unit : units) {
@@ -130,8 +133,8 @@ QCoro::Task<void> OfflineGameUnitRepository::assign(std::vector<Json> entries, G
         gameUnits.push_back(std::move(gameUnit));
     }
     _context.ensureAllowed();
-    auto writing = _context.localDb->applyLocalGameUnitAssignments(game.id, gameUnits, layoutRows, mutationId,
-                                                                   game.organizationId, _context.viewerId());
+    auto writing = _context.localDb->units().applyLocalGameUnitAssignments(game.id, gameUnits, layoutRows, mutationId,
+                                                                           game.organizationId, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }
@@ -146,7 +149,7 @@ QCoro::Task<void> OfflineGameUnitRepository::applySavedLayout(Game game, QString
         throw StateError(QStringLiteral("Das Funkpartner-Layout ist lokal nicht verfügbar."),
                          QStringLiteral("radio_partner_layout_unavailable"));
     }
-    auto readingUnits = _context.localDb->getUnitsByOrganization(game.organizationId);
+    auto readingUnits = _context.localDb->units().getUnitsByOrganization(game.organizationId);
     const std::vector<Unit> units = co_await readingUnits;
     QHash<QString, const Unit *> unitsById;
     for (const Unit &unit : units) {
@@ -185,13 +188,13 @@ QCoro::Task<void> OfflineGameUnitRepository::saveLayout(QString gameId, std::vec
         }
     }
     _context.ensureAllowed();
-    auto reading = _context.localDb->getGameById(gameId);
+    auto reading = _context.localDb->games().getGameById(gameId);
     const std::optional<Game> game = co_await reading;
     if (!game) {
         throw StateError(QStringLiteral("Spiel ist nicht im lokalen Cache verfügbar."));
     }
-    auto writing =
-        _context.localDb->applyLocalGameUnitLayout(gameId, rows, mutationId, game->organizationId, _context.viewerId());
+    auto writing = _context.localDb->units().applyLocalGameUnitLayout(gameId, rows, mutationId, game->organizationId,
+                                                                      _context.viewerId());
     co_await writing;
     _context.wakeWorker();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/local_db/unit_store.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/unit_layout_catalogue.h"
 
@@ -28,7 +29,7 @@ public:
     // The organisation's units now and after every local change to them, written offline or
     // by a sync.
     WatchStream<std::vector<Unit>> watch(QString organizationId) {
-        return _context.localDb->watchUnits(std::move(organizationId));
+        return _context.localDb->units().watchUnits(std::move(organizationId));
     }
 
 private:

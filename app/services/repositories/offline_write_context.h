@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "utils/clock.h"
@@ -81,7 +82,7 @@ namespace detail {
 template <typename T>
 QCoro::Task<T> readCachedRowsMapped(LocalDatabaseService *localDb, QString organizationId, QString tableName,
                                     QString viewerId, std::function<T(const std::vector<Json> &)> map) {
-    auto reading = localDb->readCachedEntities(organizationId, tableName, viewerId);
+    auto reading = localDb->entityCache().readCachedEntities(organizationId, tableName, viewerId);
     const std::vector<Json> rows = co_await reading;
     co_return map(rows);
 }
@@ -94,7 +95,7 @@ WatchStream<T> watchCachedRows(const OfflineWriteContext &context, QString organ
                                std::function<T(const std::vector<Json> &)> map) {
     LocalDatabaseService *localDb = context.localDb;
     const QString viewerId = context.viewerId();
-    const QString key = LocalDatabaseService::entityTableKey(viewerId, organizationId, tableName);
+    const QString key = EntityCacheStore::entityTableKey(viewerId, organizationId, tableName);
     return WatchStream<T>(localDb->changeEvents(), key, [localDb, organizationId, tableName, viewerId, map] {
         return detail::readCachedRowsMapped<T>(localDb, organizationId, tableName, viewerId, map);
     });

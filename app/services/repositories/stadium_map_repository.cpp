@@ -1,5 +1,9 @@
 #include "services/repositories/stadium_map_repository.h"
 
+#include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/repositories/stadium_map_georef.h"
 #include "services/service_errors.h"
@@ -154,7 +158,8 @@ QString OfflineStadiumMapRepository::homeCoordinateId(const QString &positionId,
 }
 
 QCoro::Task<std::vector<Json>> OfflineStadiumMapRepository::read(QString organizationId, QString tableName) {
-    auto reading = _deps.write.localDb->readCachedEntities(organizationId, tableName, _deps.write.viewerId());
+    auto reading =
+        _deps.write.localDb->entityCache().readCachedEntities(organizationId, tableName, _deps.write.viewerId());
     co_return co_await reading;
 }
 
@@ -189,8 +194,8 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readHome(QSt
     }
     auto readingCoordinates = read(organizationId, kHomeCoordinates);
     const std::vector<Json> coordinates = co_await readingCoordinates;
-    auto checking =
-        _deps.write.localDb->isEntityTableComplete(organizationId, kHomeCoordinates, _deps.write.viewerId());
+    auto checking = _deps.write.localDb->syncState().isEntityTableComplete(organizationId, kHomeCoordinates,
+                                                                           _deps.write.viewerId());
     const bool complete = co_await checking;
 
     OfflineStadiumMapSnapshot local;
@@ -265,7 +270,8 @@ QCoro::Task<OfflineStadiumMapSnapshot> OfflineStadiumMapRepository::readAwayById
         firstOrNull(maps, [&](const Json &map) { return rowText(map, "game_id") == gameId; });
     auto readingPositions = read(organizationId, kAwayPositions);
     const std::vector<Json> positions = co_await readingPositions;
-    auto checking = _deps.write.localDb->isEntityTableComplete(organizationId, kAwayPositions, _deps.write.viewerId());
+    auto checking =
+        _deps.write.localDb->syncState().isEntityTableComplete(organizationId, kAwayPositions, _deps.write.viewerId());
     const bool complete = co_await checking;
 
     OfflineStadiumMapSnapshot local;
@@ -370,7 +376,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::refreshMapAsset(OfflineStadiumMap
 }
 
 QCoro::Task<void> OfflineStadiumMapRepository::prefetchOrganizationMaps(QString organizationId) {
-    auto readingGames = _deps.write.localDb->getGamesByOrganization(organizationId);
+    auto readingGames = _deps.write.localDb->games().getGamesByOrganization(organizationId);
     const std::vector<Game> games = co_await readingGames;
     QSet<QString> seen;
     for (const Game &game : games) {
@@ -455,7 +461,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     payload["x"] = x;
     payload["y"] = y;
     payload["expectedRevision"] = expectedRevision;
-    auto writing = _deps.write.localDb->applyLocalEntityUpsert(
+    auto writing = _deps.write.localDb->catalogue().applyLocalEntityUpsert(
         entity, entityId, mutationId, outbox::typeText(OperationType::saveStadiumCoordinate), organizationId, payload,
         away ? kAwayPositions : kHomeCoordinates, _deps.write.viewerId(), expectedRevision);
     co_await writing;
@@ -497,14 +503,14 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
         entity["x_coordinate"] = nullptr;
         entity["y_coordinate"] = nullptr;
         stampLocalRevision(entity, _deps.write.nowUtc(), expectedRevision);
-        auto writing = _deps.write.localDb->applyLocalEntityUpsert(entity, entityId, mutationId, operationType,
-                                                                   organizationId, payload, kAwayPositions,
-                                                                   _deps.write.viewerId(), expectedRevision);
+        auto writing = _deps.write.localDb->catalogue().applyLocalEntityUpsert(
+            entity, entityId, mutationId, operationType, organizationId, payload, kAwayPositions,
+            _deps.write.viewerId(), expectedRevision);
         co_await writing;
     } else {
-        auto writing = _deps.write.localDb->applyLocalEntityDelete(*existing, entityId, mutationId, operationType,
-                                                                   organizationId, payload, kHomeCoordinates,
-                                                                   _deps.write.viewerId(), expectedRevision);
+        auto writing = _deps.write.localDb->catalogue().applyLocalEntityDelete(
+            *existing, entityId, mutationId, operationType, organizationId, payload, kHomeCoordinates,
+            _deps.write.viewerId(), expectedRevision);
         co_await writing;
     }
     Json positions = snapshot.positions;

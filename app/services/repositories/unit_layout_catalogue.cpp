@@ -1,5 +1,6 @@
 #include "services/repositories/unit_layout_catalogue.h"
 
+#include "services/local_db/entity_cache_store.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase_service.h"
 #include "utils/app_log.h"
@@ -101,17 +102,18 @@ QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::refreshLayo
         layoutRows.push_back(layout.toJson());
     }
     const QString viewerId = _context.viewerId();
-    auto replacingLayouts =
-        _context.localDb->replaceEntityPage(organizationId, true, std::move(layoutRows), kLayoutsTable, viewerId);
+    auto replacingLayouts = _context.localDb->entityCache().replaceEntityPage(
+        organizationId, true, std::move(layoutRows), kLayoutsTable, viewerId);
     co_await replacingLayouts;
-    auto replacingUnits =
-        _context.localDb->replaceEntityPage(organizationId, true, std::move(unitRows), kLayoutUnitsTable, viewerId);
+    auto replacingUnits = _context.localDb->entityCache().replaceEntityPage(organizationId, true, std::move(unitRows),
+                                                                            kLayoutUnitsTable, viewerId);
     co_await replacingUnits;
     co_return std::vector<RadioPartnerLayout>(layouts.begin(), layouts.end());
 }
 
 QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedLayouts(QString organizationId) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kLayoutsTable, _context.viewerId());
+    auto reading =
+        _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutsTable, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     std::vector<RadioPartnerLayout> layouts = decodeRows<RadioPartnerLayout>(rows, kLayoutsTable);
     std::stable_sort(layouts.begin(), layouts.end(),
@@ -121,7 +123,8 @@ QCoro::Task<std::vector<RadioPartnerLayout>> OfflineLayoutCatalogue::readCachedL
 
 QCoro::Task<std::vector<RadioPartnerLayoutUnit>> OfflineLayoutCatalogue::readCachedLayoutUnits(QString layoutId,
                                                                                                QString organizationId) {
-    auto reading = _context.localDb->readCachedEntities(organizationId, kLayoutUnitsTable, _context.viewerId());
+    auto reading =
+        _context.localDb->entityCache().readCachedEntities(organizationId, kLayoutUnitsTable, _context.viewerId());
     std::vector<Json> rows = co_await reading;
     std::erase_if(rows, [&](const Json &row) { return json::lenientString(row, "layout_id") != layoutId; });
     std::vector<RadioPartnerLayoutUnit> units = decodeRows<RadioPartnerLayoutUnit>(rows, kLayoutUnitsTable);

@@ -1,5 +1,6 @@
 #include "services/sync/media_upload_executors.h"
 
+#include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
 #include "services/media/game_log_audio_upload_pipeline.h"
 #include "services/media/game_media_parent.h"
@@ -75,8 +76,8 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw StateError(QStringLiteral("Cannot cache uploaded game file without auth user"));
     }
     if (_deps.localDb) {
-        auto caching = _deps.localDb->replaceEntityPage(*organizationId, false, {stored}, GameFileService::kTable,
-                                                        userId, {}, account.context);
+        auto caching = _deps.localDb->entityCache().replaceEntityPage(
+            *organizationId, false, {stored}, GameFileService::kTable, userId, {}, account.context);
         co_await caching;
     }
     const QString storedPath = textOr(stored, "file_path");

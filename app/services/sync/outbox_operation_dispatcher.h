@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/game_todo.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/catalogue_operations.h"
@@ -64,14 +66,14 @@ class LocalDatabaseFollowUps final : public SyncLocalFollowUps {
 public:
     explicit LocalDatabaseFollowUps(LocalDatabaseService &localDb) : _localDb(localDb) {}
     QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString mutationId, DbContext context) override {
-        return _localDb.finalizeConfirmedGameDelete(gameId, mutationId, context);
+        return _localDb.games().finalizeConfirmedGameDelete(gameId, mutationId, context);
     }
     QCoro::Task<void> reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo serverTodo,
                                           DbContext context) override {
-        return _localDb.reconcileGameTodoId(operationId, localTodoId, serverTodo, context);
+        return _localDb.tasks().reconcileGameTodoId(operationId, localTodoId, serverTodo, context);
     }
     QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context) override {
-        return _localDb.restoreRejectedGameDelete(gameId, operationId, context);
+        return _localDb.games().restoreRejectedGameDelete(gameId, operationId, context);
     }
 
 private:

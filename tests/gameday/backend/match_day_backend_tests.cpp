@@ -17,6 +17,7 @@
 #include "screens/gameday/gameday_screen.h"
 #include "services/connectivity_service.h"
 #include "services/deep_link_service.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/localization_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -132,8 +133,9 @@ protected:
         find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
         find<QPushButton>("clubLoginSubmit")->click();
         if (!pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)) ||
-            !pollUntil([&] { return runTask(app->services().localDatabase().getGameById(kMatchGame)).has_value(); },
-                       std::chrono::seconds(90))) {
+            !pollUntil(
+                [&] { return runTask(app->services().localDatabase().games().getGameById(kMatchGame)).has_value(); },
+                std::chrono::seconds(90))) {
             return nullptr;
         }
         DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
@@ -215,8 +217,9 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     find<QPushButton>("clubLoginSubmit")->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
         << topName().toStdString();
-    ASSERT_TRUE(pollUntil([&] { return runTask(app->services().localDatabase().getGameById(kMatchGame)).has_value(); },
-                          std::chrono::seconds(90)));
+    ASSERT_TRUE(
+        pollUntil([&] { return runTask(app->services().localDatabase().games().getGameById(kMatchGame)).has_value(); },
+                  std::chrono::seconds(90)));
     DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)));
@@ -244,7 +247,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("03_full_time_offline");
     // Everything waits in the outbox, and the server saw nothing of it.
     EXPECT_TRUE(serverEvents().empty());
-    const std::optional<Game> local = runTask(app->services().localDatabase().getGameById(kMatchGame));
+    const std::optional<Game> local = runTask(app->services().localDatabase().games().getGameById(kMatchGame));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 

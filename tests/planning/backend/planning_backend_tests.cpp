@@ -18,6 +18,7 @@
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "services/connectivity_service.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -177,7 +178,7 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
     // may still be under way, and without it the entry opens the seasons instead.
     if (!pollUntil(
             [&] {
-                return runTask(app.services().localDatabase().getGamesBySeason(
+                return runTask(app.services().localDatabase().games().getGamesBySeason(
                                    QStringLiteral("d0000000-0000-4000-8000-000000000301")))
                            .size() >= 3;
             },

@@ -1,7 +1,7 @@
-// The entity cache, sync cursors and meta, download stamps and permission snapshots of
-// LocalDatabaseService.
+// The entity cache: the mirrored rows of the server's tables, per viewer and organisation.
+#include "services/local_db/entity_cache_store.h"
+
 #include "services/local_db/local_database_detail.h"
-#include "services/local_db/local_database_service.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -58,7 +58,7 @@ QString entityIdOf(const Json &row) {
     if (const Json *id = presentValue(row, "id")) {
         return textForm(*id);
     }
-    return LocalDatabaseService::syntheticEntityId(row);
+    return EntityCacheStore::syntheticEntityId(row);
 }
 
 // The given columns of one table's live entities of an organisation, as a viewer cached them.
@@ -87,18 +87,9 @@ std::vector<Json> decodeObjects(const SqlRows &rows) {
     return objects;
 }
 
-Json optionalTime(const std::optional<Timestamp> &time) {
-    return time ? Json(text(time->toUtc().toIso8601())) : Json(nullptr);
-}
-
 } // namespace
 
-QString LocalDatabaseService::entityTableKey(const QString &viewerId, const QString &organizationId,
-                                             const QString &tableName) {
-    return QStringLiteral("entity:") + viewerId + QLatin1Char(':') + organizationId + QLatin1Char(':') + tableName;
-}
-
-QString LocalDatabaseService::syntheticEntityId(const Json &row) {
+QString EntityCacheStore::syntheticEntityId(const Json &row) {
     std::vector<std::pair<QString, QString>> parts;
     for (auto it = row.begin(); it != row.end(); ++it) {
         parts.emplace_back(QString::fromStdString(it.key()), textForm(it.value()));
@@ -111,9 +102,9 @@ QString LocalDatabaseService::syntheticEntityId(const Json &row) {
     return joined.join(QLatin1Char('|'));
 }
 
-QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace,
-                                                            std::vector<Json> rows, QString tableName, QString viewerId,
-                                                            EntityPageOptions options, DbContext context) {
+QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
+                                                        QString tableName, QString viewerId, EntityPageOptions options,
+                                                        DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const std::string cachedAt = text(nowText());
@@ -176,15 +167,15 @@ QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organization
     co_return *changed;
 }
 
-QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId, QString organizationId,
-                                                    QString tableName, QString viewerId) {
+QCoro::Task<void> EntityCacheStore::cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
+                                                QString viewerId) {
     auto caching = cacheEntity(std::move(data), std::move(entityId), std::move(organizationId), std::move(tableName),
                                std::move(viewerId), DbContext());
     co_await caching;
 }
 
-QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId, QString organizationId,
-                                                    QString tableName, QString viewerId, DbContext context) {
+QCoro::Task<void> EntityCacheStore::cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
+                                                QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const Json args = Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId), data.dump(),
@@ -197,8 +188,8 @@ QCoro::Task<void> LocalDatabaseService::cacheEntity(Json data, QString entityId,
     emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
 }
 
-QCoro::Task<void> LocalDatabaseService::deleteCachedEntity(QString entityId, QString organizationId, QString tableName,
-                                                           QString viewerId, DbContext context) {
+QCoro::Task<void> EntityCacheStore::deleteCachedEntity(QString entityId, QString organizationId, QString tableName,
+                                                       QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto removing = db.remove(
@@ -208,8 +199,8 @@ QCoro::Task<void> LocalDatabaseService::deleteCachedEntity(QString entityId, QSt
     emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString organizationId, QString tableName,
-                                                                        QString viewerId, DbContext context) {
+QCoro::Task<std::vector<Json>> EntityCacheStore::readCachedEntities(QString organizationId, QString tableName,
+                                                                    QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading = liveEntityRows(db, QStringLiteral("data_json"), organizationId, tableName, viewerId);
@@ -217,8 +208,8 @@ QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString 
     co_return decodeObjects(rows);
 }
 
-QCoro::Task<QString> LocalDatabaseService::entityCacheFingerprint(QString organizationId, QStringList tableNames,
-                                                                  QString viewerId, DbContext context) {
+QCoro::Task<QString> EntityCacheStore::entityCacheFingerprint(QString organizationId, QStringList tableNames,
+                                                              QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     Json args = Json::array({text(viewerId), text(organizationId)});
@@ -235,8 +226,8 @@ QCoro::Task<QString> LocalDatabaseService::entityCacheFingerprint(QString organi
         (latest.is_string() ? QString::fromStdString(latest.get<std::string>()) : QString());
 }
 
-QCoro::Task<QStringList> LocalDatabaseService::readCachedEntityIds(QString organizationId, QString tableName,
-                                                                   QString viewerId, DbContext context) {
+QCoro::Task<QStringList> EntityCacheStore::readCachedEntityIds(QString organizationId, QString tableName,
+                                                               QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading = liveEntityRows(db, QStringLiteral("entity_id"), organizationId, tableName, viewerId);
@@ -249,8 +240,8 @@ QCoro::Task<QStringList> LocalDatabaseService::readCachedEntityIds(QString organ
     co_return ids;
 }
 
-QCoro::Task<qint64> LocalDatabaseService::countCachedEntities(QString organizationId, QString tableName,
-                                                              QString viewerId, DbContext context) {
+QCoro::Task<qint64> EntityCacheStore::countCachedEntities(QString organizationId, QString tableName, QString viewerId,
+                                                          DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading = liveEntityRows(db, QStringLiteral("count(*) AS n"), organizationId, tableName, viewerId);
@@ -258,9 +249,10 @@ QCoro::Task<qint64> LocalDatabaseService::countCachedEntities(QString organizati
     co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
 }
 
-QCoro::Task<std::map<QString, std::string>>
-LocalDatabaseService::readCachedEntityTexts(QString organizationId, QString tableName, QString viewerId,
-                                            QStringList entityIds, DbContext context) {
+QCoro::Task<std::map<QString, std::string>> EntityCacheStore::readCachedEntityTexts(QString organizationId,
+                                                                                    QString tableName, QString viewerId,
+                                                                                    QStringList entityIds,
+                                                                                    DbContext context) {
     std::map<QString, std::string> texts;
     if (entityIds.isEmpty()) {
         co_return texts;
@@ -284,8 +276,8 @@ LocalDatabaseService::readCachedEntityTexts(QString organizationId, QString tabl
     co_return texts;
 }
 
-QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer(QString tableName, QString viewerId,
-                                                                                 DbContext context) {
+QCoro::Task<std::vector<Json>> EntityCacheStore::readCachedEntitiesForViewer(QString tableName, QString viewerId,
+                                                                             DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
@@ -295,8 +287,8 @@ QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer
     co_return decodeObjects(rows);
 }
 
-QCoro::Task<std::optional<Json>> LocalDatabaseService::readCachedEntityForViewer(QString entityId, QString tableName,
-                                                                                 QString viewerId, DbContext context) {
+QCoro::Task<std::optional<Json>> EntityCacheStore::readCachedEntityForViewer(QString entityId, QString tableName,
+                                                                             QString viewerId, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading = db.query(QStringLiteral("SELECT data_json FROM offline_entity_cache WHERE viewer_id = ? AND "
@@ -310,161 +302,12 @@ QCoro::Task<std::optional<Json>> LocalDatabaseService::readCachedEntityForViewer
     co_return std::optional<Json>(std::move(objects.front()));
 }
 
-WatchStream<std::vector<Json>> LocalDatabaseService::watchCachedEntities(QString organizationId, QString tableName,
-                                                                         QString viewerId) {
-    return WatchStream<std::vector<Json>>(_changes, entityTableKey(viewerId, organizationId, tableName),
+WatchStream<std::vector<Json>> EntityCacheStore::watchCachedEntities(QString organizationId, QString tableName,
+                                                                     QString viewerId) {
+    return WatchStream<std::vector<Json>>(changes(), entityTableKey(viewerId, organizationId, tableName),
                                           [this, organizationId, tableName, viewerId] {
                                               return readCachedEntities(organizationId, tableName, viewerId);
                                           });
-}
-
-QCoro::Task<std::optional<Json>> LocalDatabaseService::readSyncCursor(QString organizationId, QString tableName,
-                                                                      QString viewerId, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT * FROM offline_sync_cursors WHERE viewer_id = ? AND "
-                                           "organization_id = ? AND table_name = ? LIMIT 1"),
-                            Json::array({text(viewerId), text(organizationId), text(tableName)}));
-    const SqlRows rows = co_await reading;
-    if (rows.empty()) {
-        co_return std::nullopt;
-    }
-    co_return std::optional<Json>(rows.front());
-}
-
-QCoro::Task<void> LocalDatabaseService::writeSyncCursor(bool completed, QString cursorValue, QString organizationId,
-                                                        qint64 rowCount, QString tableName, QString viewerId,
-                                                        SyncCursorDetails details, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    const Json args =
-        Json::array({text(viewerId), text(organizationId), text(tableName), text(cursorValue), completed ? 1 : 0,
-                     rowCount, optionalTime(details.lastFullSyncAt), optionalTime(details.lastDeltaSyncAt),
-                     details.lastError ? Json(text(*details.lastError)) : Json(nullptr), details.schemaVersion});
-    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_sync_cursors (viewer_id, organization_id, "
-                                             "table_name, cursor_value, completed, row_count, last_full_sync_at, "
-                                             "last_delta_sync_at, last_error, schema_version) VALUES "
-                                             "(?,?,?,?,?,?,?,?,?,?)"),
-                              args);
-    co_await writing;
-}
-
-QCoro::Task<bool> LocalDatabaseService::isEntityTableComplete(QString organizationId, QString tableName,
-                                                              QString viewerId, DbContext context) {
-    auto reading = readSyncCursor(organizationId, tableName, viewerId, context);
-    const std::optional<Json> cursor = co_await reading;
-    co_return cursor && (*cursor)["completed"] == Json(1);
-}
-
-QCoro::Task<bool> LocalDatabaseService::hasCompletedEntityTableForViewer(QString tableName, QString viewerId,
-                                                                         DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto reading = db.query(QStringLiteral("SELECT 1 AS found FROM offline_sync_cursors WHERE viewer_id = ? AND "
-                                           "table_name = ? AND completed = 1 LIMIT 1"),
-                            Json::array({text(viewerId), text(tableName)}));
-    const SqlRows rows = co_await reading;
-    co_return !rows.empty();
-}
-
-QCoro::Task<void> LocalDatabaseService::setLastSyncForOrg(QString organizationKey, Timestamp time, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto ensuring = ensureCompatibilitySchema(db);
-    co_await ensuring;
-    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_sync_meta (org_key, last_sync_at) "
-                                             "VALUES (?, ?)"),
-                              Json::array({text(organizationKey), text(time.toUtc().toIso8601())}));
-    co_await writing;
-}
-
-QCoro::Task<std::optional<Timestamp>> LocalDatabaseService::getLastSyncForOrg(QString organizationKey,
-                                                                              DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto ensuring = ensureCompatibilitySchema(db);
-    co_await ensuring;
-    auto reading = db.query(QStringLiteral("SELECT last_sync_at FROM offline_sync_meta WHERE org_key = ? LIMIT 1"),
-                            Json::array({text(organizationKey)}));
-    const SqlRows rows = co_await reading;
-    if (rows.empty() || !rows.front()["last_sync_at"].is_string()) {
-        co_return std::nullopt;
-    }
-    const QString stored = QString::fromStdString(rows.front()["last_sync_at"].get<std::string>());
-    if (stored.isEmpty()) {
-        co_return std::nullopt;
-    }
-    const std::optional<Timestamp> parsed = Timestamp::tryParse(stored);
-    if (!parsed) {
-        co_return std::nullopt;
-    }
-    co_return parsed->toUtc();
-}
-
-QCoro::Task<GameDownloadStamp> LocalDatabaseService::captureGameDownloadStamp(QString gameId, DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    std::function<qint64(SqliteConnection &)> read = [gameId](SqliteConnection &c) {
-        return game_write_generations::generationOf(c, gameId);
-    };
-    auto reading = db.run<qint64>(std::move(read));
-    const qint64 generation = co_await reading;
-    co_return GameDownloadStamp{db.database()->serial(), gameId, generation};
-}
-
-QCoro::Task<GameDownloadBatchStamp> LocalDatabaseService::captureGameDownloadBatchStamp(DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    std::function<QMap<QString, qint64>(SqliteConnection &)> read = [](SqliteConnection &c) {
-        return game_write_generations::all(c);
-    };
-    auto reading = db.run<QMap<QString, qint64>>(std::move(read));
-    QMap<QString, qint64> generations = co_await reading;
-    co_return GameDownloadBatchStamp{db.database()->serial(), std::move(generations)};
-}
-
-QCoro::Task<void> LocalDatabaseService::upsertPermissionSnapshot(Timestamp capturedAt, Timestamp expiresAt,
-                                                                 QString memberId, QString organizationId,
-                                                                 QString snapshotJson, QString viewerId,
-                                                                 DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto writing = db.execute(
-        QStringLiteral("INSERT OR REPLACE INTO offline_permission_snapshots (viewer_id, organization_id, member_id, "
-                       "snapshot_json, revision, captured_at, expires_at) VALUES (?,?,?,?,NULL,?,?)"),
-        Json::array({text(viewerId), text(organizationId), text(memberId), text(snapshotJson),
-                     text(capturedAt.toUtc().toIso8601()), text(expiresAt.toUtc().toIso8601())}));
-    co_await writing;
-}
-
-QCoro::Task<std::vector<Json>> LocalDatabaseService::readPermissionSnapshots(QString memberId,
-                                                                             std::optional<QString> organizationId,
-                                                                             std::optional<QString> viewerId,
-                                                                             DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    QStringList conditions{QStringLiteral("member_id = ?")};
-    Json args = Json::array({text(memberId)});
-    if (viewerId) {
-        conditions << QStringLiteral("viewer_id = ?");
-        args.push_back(text(*viewerId));
-    }
-    if (organizationId) {
-        conditions << QStringLiteral("organization_id = ?");
-        args.push_back(text(*organizationId));
-    }
-    auto reading = db.query(QStringLiteral("SELECT * FROM offline_permission_snapshots WHERE ") +
-                                conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY captured_at DESC"),
-                            args);
-    SqlRows rows = co_await reading;
-    co_return rows;
-}
-
-QCoro::Task<void> LocalDatabaseService::deletePermissionSnapshots(DbContext context) {
-    auto resolving = resolve(context);
-    const DbContext db = co_await resolving;
-    auto removing = db.execute(QStringLiteral("DELETE FROM offline_permission_snapshots"));
-    co_await removing;
 }
 
 } // namespace quorvel

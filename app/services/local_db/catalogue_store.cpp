@@ -1,7 +1,8 @@
 // Local writes whose local row lives in the entity cache: competitions, seasons, stadium data,
 // the match-day comment, media deletions, position check-ins and dashboard dismissals.
+#include "services/local_db/catalogue_store.h"
 #include "services/local_db/local_database_detail.h"
-#include "services/local_db/local_database_service.h"
+#include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "services/service_errors.h"
@@ -54,10 +55,10 @@ void deleteCachedRowsMatching(SqliteConnection &c, const QString &viewerId, cons
 
 } // namespace
 
-QCoro::Task<void> LocalDatabaseService::applyLocalEntityUpsert(Json data, QString entityId, QString operationId,
-                                                               QString operationType, QString organizationId,
-                                                               Json payload, QString tableName, QString viewerId,
-                                                               std::optional<qint64> baseRevision) {
+QCoro::Task<void> CatalogueStore::applyLocalEntityUpsert(Json data, QString entityId, QString operationId,
+                                                         QString operationType, QString organizationId, Json payload,
+                                                         QString tableName, QString viewerId,
+                                                         std::optional<qint64> baseRevision) {
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         writeCacheRow(c,
@@ -73,10 +74,10 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityUpsert(Json data, QStrin
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalEntityDelete(Json data, QString entityId, QString operationId,
-                                                               QString operationType, QString organizationId,
-                                                               Json payload, QString tableName, QString viewerId,
-                                                               std::optional<qint64> baseRevision) {
+QCoro::Task<void> CatalogueStore::applyLocalEntityDelete(Json data, QString entityId, QString operationId,
+                                                         QString operationType, QString organizationId, Json payload,
+                                                         QString tableName, QString viewerId,
+                                                         std::optional<qint64> baseRevision) {
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         writeCacheRow(c,
@@ -92,9 +93,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityDelete(Json data, QStrin
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalEntityBatchUpsert(QString operationId, QString organizationId,
-                                                                    Json payload, std::vector<Json> seasonRows,
-                                                                    QString viewerId) {
+QCoro::Task<void> CatalogueStore::applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
+                                                              std::vector<Json> seasonRows, QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("game_seasons");
     auto writing = runLocalWrite([=](SqliteConnection &c) {
@@ -118,10 +118,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalEntityBatchUpsert(QString oper
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision,
-                                                                        QString gameId, Json log, QString operationId,
-                                                                        Json notification, QString organizationId,
-                                                                        QString viewerId) {
+QCoro::Task<void> CatalogueStore::applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision, QString gameId,
+                                                                  Json log, QString operationId, Json notification,
+                                                                  QString organizationId, QString viewerId) {
     const QString now = nowText();
     auto field = [](const Json &row, const char *key) { return row.value(key, Json(nullptr)); };
     const Json payload{{"mutationId", text(operationId)},
@@ -156,8 +155,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPositionCheckinToggle(Json che
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalClearPositionCheckinLogs(QString gameId, QString operationId,
-                                                                           QString organizationId, QString viewerId) {
+QCoro::Task<void> CatalogueStore::applyLocalClearPositionCheckinLogs(QString gameId, QString operationId,
+                                                                     QString organizationId, QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("position_checkin_logs");
     const Json payload{
@@ -173,9 +172,9 @@ QCoro::Task<void> LocalDatabaseService::applyLocalClearPositionCheckinLogs(QStri
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalDashboardDismissal(QString gameId, QString operationId,
-                                                                     QString organizationId, QString userIdentifier,
-                                                                     QString viewerId) {
+QCoro::Task<void> CatalogueStore::applyLocalDashboardDismissal(QString gameId, QString operationId,
+                                                               QString organizationId, QString userIdentifier,
+                                                               QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("dashboard_dismissed_games");
     const Json payload{{"mutationId", text(operationId)},

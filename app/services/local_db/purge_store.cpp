@@ -1,7 +1,8 @@
 // Removal of local data that the signed-in account may no longer see, or that the user asked to
 // delete, and the list of games whose creation has not reached the backend yet.
+#include "services/local_db/purge_store.h"
 #include "services/local_db/local_database_detail.h"
-#include "services/local_db/local_database_service.h"
+#include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include <QSet>
@@ -88,11 +89,11 @@ ClearResult clearOrganizationRows(SqliteConnection &c, const QStringList &ids, b
              QStringLiteral("SELECT DISTINCT viewer_id, organization_id, table_name FROM offline_entity_cache WHERE ") +
                  organizationIn,
              idArgs)) {
-        result.entityKeys << LocalDatabaseService::entityTableKey(
-            textOf(row["viewer_id"]), textOf(row["organization_id"]), textOf(row["table_name"]));
+        result.entityKeys << PurgeStore::entityTableKey(textOf(row["viewer_id"]), textOf(row["organization_id"]),
+                                                        textOf(row["table_name"]));
     }
-    for (qsizetype start = 0; start < result.games.size(); start += LocalDatabaseService::kPurgeIdsPerStatement) {
-        const QStringList chunk = result.games.mid(start, LocalDatabaseService::kPurgeIdsPerStatement);
+    for (qsizetype start = 0; start < result.games.size(); start += PurgeStore::kPurgeIdsPerStatement) {
+        const QStringList chunk = result.games.mid(start, PurgeStore::kPurgeIdsPerStatement);
         const QString gameIn = QStringLiteral("game_id") + inList(chunk.size());
         const Json args = argsOf(chunk);
         for (const char *table :
@@ -222,8 +223,8 @@ PurgeResult purgeRevokedRows(SqliteConnection &c, const QSet<QString> &revoked, 
 
 } // namespace
 
-QCoro::Task<void> LocalDatabaseService::clearOrganizationData(QString organizationId, std::optional<QString> secondId,
-                                                              bool preserveOfflineOperations, DbContext context) {
+QCoro::Task<void> PurgeStore::clearOrganizationData(QString organizationId, std::optional<QString> secondId,
+                                                    bool preserveOfflineOperations, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto ensuring = ensureCompatibilitySchema(db);
@@ -248,8 +249,8 @@ QCoro::Task<void> LocalDatabaseService::clearOrganizationData(QString organizati
     emitAfterCommit(db, keys);
 }
 
-QCoro::Task<void> LocalDatabaseService::purgeRevokedGameScope(QSet<QString> revokedGameIds, QString organizationId,
-                                                              QString viewerId, DbContext context) {
+QCoro::Task<void> PurgeStore::purgeRevokedGameScope(QSet<QString> revokedGameIds, QString organizationId,
+                                                    QString viewerId, DbContext context) {
     if (revokedGameIds.isEmpty()) {
         co_return;
     }
@@ -271,8 +272,8 @@ QCoro::Task<void> LocalDatabaseService::purgeRevokedGameScope(QSet<QString> revo
     emitAfterCommit(db, keys);
 }
 
-QCoro::Task<QSet<QString>> LocalDatabaseService::getPendingGameCreationIds(QString organizationId, QString viewerId,
-                                                                           DbContext context) {
+QCoro::Task<QSet<QString>> PurgeStore::getPendingGameCreationIds(QString organizationId, QString viewerId,
+                                                                 DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     auto reading =

@@ -1,11 +1,12 @@
 // Local writes of a game: its upsert with the optimistic cached row, the match-state changes and
 // time corrections, the settling of a delete or a refused create, and the full reset.
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_detail.h"
-#include "services/local_db/local_database_service.h"
 #include "services/outbox/outbox_operation_types.h"
 
-#include "services/service_errors.h"
 #include "models/game_time_calculator.h"
+#include "services/service_errors.h"
+#include "utils/clock.h"
 
 namespace quorvel {
 
@@ -169,9 +170,9 @@ std::optional<Json> parsedObject(const Json &stored) {
 
 } // namespace
 
-QCoro::Task<void> LocalDatabaseService::applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId,
-                                                             QString operationType, Json payload, QString viewerId,
-                                                             Json entityOverrides) {
+QCoro::Task<void> GameStore::applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId,
+                                                  QString operationType, Json payload, QString viewerId,
+                                                  Json entityOverrides) {
     const QString now = nowText();
     const Json data = optimisticGameData(game, entityOverrides, baseRevision, now);
     const Json row = LocalDbMapper::gameToRow(game);
@@ -186,8 +187,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameUpsert(qint64 baseRevision
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
-                                                                Json mutation, QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
+                                                     QString viewerId) {
     // The game day has decided the transition already; nothing to check here.
     const QString now = nowText();
     const Json gameRow = LocalDbMapper::gameToRow(game);
@@ -206,8 +207,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPhaseMutation(Game game, GameL
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
-                                                               Json mutation, QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json mutation,
+                                                    QString viewerId) {
     if (!plausible(game.homeScore.value_or(0)) || !plausible(game.guestScore.value_or(0))) {
         throw RangeError(QStringLiteral("Score outside plausible range"));
     }
@@ -228,9 +229,8 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGoalMutation(Game game, GameLo
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
-                                                                       Game game, QString mutationId, Json mutation,
-                                                                       QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
+                                                            QString mutationId, Json mutation, QString viewerId) {
     if (!plausible(game.homePenaltyScore) || !plausible(game.guestPenaltyScore)) {
         throw RangeError(QStringLiteral("Penalty score outside plausible range"));
     }
@@ -264,7 +264,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalPenaltyScoreMutation(qint64 ex
     co_await writing;
 }
 
-QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectionRequest request) {
+QCoro::Task<Game> GameStore::applyLocalScoreCorrection(ScoreCorrectionRequest request) {
     ScoreCorrectionRequest r = std::move(request);
     if (!plausible(r.targetHome) || !plausible(r.targetGuest)) {
         throw RangeError(QStringLiteral("Score outside plausible range"));
@@ -272,7 +272,7 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
     // A goal listed twice is still one entry: counted twice, it would let the stored score fall
     // below the goal entries that remain.
     r.removeLogIds.removeDuplicates();
-    const Timestamp at = _clock->now().toUtc();
+    const Timestamp at = clock().now().toUtc();
     const QString now = at.toIso8601();
     auto result = std::make_shared<Game>();
     auto writing = runLocalWrite([r, result, at, now](SqliteConnection &c) {
@@ -380,8 +380,8 @@ QCoro::Task<Game> LocalDatabaseService::applyLocalScoreCorrection(ScoreCorrectio
     co_return *result;
 }
 
-QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString logId, QString mutationId,
-                                                                         Timestamp occurredAt, QString viewerId) {
+QCoro::Task<GameLog> GameStore::applyLocalStructuredEventTime(QString logId, QString mutationId, Timestamp occurredAt,
+                                                              QString viewerId) {
     const Timestamp at = occurredAt.toUtc();
     const QString now = nowText();
     auto result = std::make_shared<GameLog>();
@@ -448,9 +448,8 @@ QCoro::Task<GameLog> LocalDatabaseService::applyLocalStructuredEventTime(QString
     co_return *result;
 }
 
-QCoro::Task<void> LocalDatabaseService::applyLocalGameTimeSetup(qint64 baseRevision, Game game,
-                                                                std::vector<GameLog> markers, QString mutationId,
-                                                                Json timeSetup, QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game game, std::vector<GameLog> markers,
+                                                     QString mutationId, Json timeSetup, QString viewerId) {
     const QString now = nowText();
     const Json data = optimisticGameData(game, Json::object(), baseRevision, now);
     const Json gameRow = LocalDbMapper::gameToRow(game);
@@ -486,8 +485,7 @@ QCoro::Task<void> LocalDatabaseService::applyLocalGameTimeSetup(qint64 baseRevis
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString gameId, QString operationId,
-                                                                    DbContext context) {
+QCoro::Task<void> GameStore::finalizeConfirmedGameDelete(QString gameId, QString operationId, DbContext context) {
     const auto write = [=](SqliteConnection &c) -> QStringList {
         const SqlRows rows = c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
                                                     "offline_outbox WHERE id = ? AND operation_type = ? LIMIT 1"),
@@ -513,8 +511,7 @@ QCoro::Task<void> LocalDatabaseService::finalizeConfirmedGameDelete(QString game
     co_await writing;
 }
 
-QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId, QString operationId,
-                                                                  DbContext context) {
+QCoro::Task<void> GameStore::restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context) {
     const auto write = [=](SqliteConnection &c) -> QStringList {
         const SqlRows rows =
             c.query(QStringLiteral("SELECT aggregate_id, viewer_id, organization_id FROM "
@@ -551,8 +548,8 @@ QCoro::Task<void> LocalDatabaseService::restoreRejectedGameDelete(QString gameId
     co_await writing;
 }
 
-QCoro::Task<std::optional<QStringList>>
-LocalDatabaseService::discardRejectedLocalGameDraft(QString gameId, QString organizationId, QString viewerId) {
+QCoro::Task<std::optional<QStringList>> GameStore::discardRejectedLocalGameDraft(QString gameId, QString organizationId,
+                                                                                 QString viewerId) {
     auto paths = std::make_shared<std::optional<QStringList>>();
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) -> QStringList {
@@ -659,7 +656,7 @@ LocalDatabaseService::discardRejectedLocalGameDraft(QString gameId, QString orga
     co_return *paths;
 }
 
-QCoro::Task<Game> LocalDatabaseService::applyLocalFullGameReset(Game game, QString mutationId, QString viewerId) {
+QCoro::Task<Game> GameStore::applyLocalFullGameReset(Game game, QString mutationId, QString viewerId) {
     const QString now = nowText();
     Json data = game.toJson();
     data["status"] = "scheduled";

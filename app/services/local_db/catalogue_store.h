@@ -1,0 +1,32 @@
+#pragma once
+
+#include "services/local_db/local_db_store.h"
+
+namespace quorvel {
+
+// Local writes whose local row lives in the entity cache: competitions, seasons, stadium data,
+// the match-day comment, media deletions, position check-ins and dashboard dismissals. Each stores
+// its cached rows and its outbox operation in one transaction (see GameStore).
+class CatalogueStore final : public LocalDbStore {
+public:
+    explicit CatalogueStore(LocalDatabaseService &service) : LocalDbStore(service) {}
+
+    QCoro::Task<void> applyLocalEntityUpsert(Json data, QString entityId, QString operationId, QString operationType,
+                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+                                             std::optional<qint64> baseRevision = {});
+    // Leaves a tombstone that keeps the data.
+    QCoro::Task<void> applyLocalEntityDelete(Json data, QString entityId, QString operationId, QString operationType,
+                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+                                             std::optional<qint64> baseRevision = {});
+    QCoro::Task<void> applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
+                                                  std::vector<Json> seasonRows, QString viewerId);
+    QCoro::Task<void> applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision, QString gameId, Json log,
+                                                      QString operationId, Json notification, QString organizationId,
+                                                      QString viewerId);
+    QCoro::Task<void> applyLocalClearPositionCheckinLogs(QString gameId, QString operationId, QString organizationId,
+                                                         QString viewerId);
+    QCoro::Task<void> applyLocalDashboardDismissal(QString gameId, QString operationId, QString organizationId,
+                                                   QString userIdentifier, QString viewerId);
+};
+
+} // namespace quorvel

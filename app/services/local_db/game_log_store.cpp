@@ -1,0 +1,281 @@
+// A game's log entries: reads, the watch, the downloaded list merged with the queued operations,
+// and the local writes.
+#include "services/local_db/game_log_store.h"
+
+#include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_database_writes.h"
+#include "services/local_db/local_db_mapper.h"
+#include "services/outbox/outbox_operation_types.h"
+#include "services/service_errors.h"
+
+#include <QSet>
+#include <QUuid>
+
+namespace quorvel {
+
+using namespace local_writes;
+
+namespace {
+
+using local_db_detail::argsOf;
+using local_db_detail::kGameLogsTable;
+using local_db_detail::numberAsInteger;
+using local_db_detail::optionalNumber;
+using local_db_detail::optionalText;
+using local_db_detail::text;
+
+const QStringList kLogClearTypes =
+    outbox::typeTexts({OperationType::createGameLog, OperationType::updateGameLog, OperationType::deleteGameLog,
+                       OperationType::clearGameLogs, OperationType::uploadAudio, OperationType::retranscribeAudio,
+                       OperationType::deleteGameLogAudio, OperationType::uploadGameFile});
+const QStringList kEntryMediaTypes =
+    outbox::typeTexts({OperationType::uploadAudio, OperationType::retranscribeAudio, OperationType::uploadGameFile});
+
+Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
+    return Json{{"id", text(entry.id)},
+                {"gameId", text(entry.gameId)},
+                {"organizationId", text(organizationId)},
+                {"unitId", optionalText(entry.unitId)},
+                {"memberId", optionalText(entry.memberId)},
+                {"eventType", text(entry.eventType)},
+                {"message", text(entry.message)},
+                {"occurredAt", text(entry.occurredAt.toUtc().toIso8601())},
+                {"gameTimeSeconds", optionalNumber(entry.gameTimeSeconds)},
+                {"eventCode", optionalText(entry.eventCode)},
+                {"teamSide", optionalText(entry.teamSide)},
+                {"scoreHome", optionalNumber(entry.scoreHome)},
+                {"scoreGuest", optionalNumber(entry.scoreGuest)},
+                {"penaltyScoreHome", optionalNumber(entry.penaltyScoreHome)},
+                {"penaltyScoreGuest", optionalNumber(entry.penaltyScoreGuest)},
+                {"isTimeMarker", entry.isTimeMarker}};
+}
+
+const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);
+
+// The merge of downloaded log entries with the queued log operations of the game.
+void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector<Json> &downloaded) {
+    QSet<QString> protectedIds;
+    QSet<QString> deletedIds;
+    const SqlRows operations =
+        c.query(QStringLiteral("SELECT id, aggregate_id, operation_type, payload_json FROM offline_outbox WHERE "
+                               "operation_type IN (") +
+                    SqliteConnection::placeholders(kLogReplaceTypes.size()) + QLatin1Char(')'),
+                argsOf(kLogReplaceTypes));
+    for (const Json &operation : operations) {
+        const Json payload = operation["payload_json"].is_string()
+                                 ? Json::parse(operation["payload_json"].get<std::string>(), nullptr, false)
+                                 : Json(nullptr);
+        const bool byAggregate = operation["aggregate_id"].is_string() && textOf(operation["aggregate_id"]) == gameId;
+        const bool byPayload = payload.is_object() && payload.contains("gameId") && !payload["gameId"].is_null() &&
+                               textOf(payload["gameId"]) == gameId;
+        if (!byAggregate && !byPayload) {
+            continue;
+        }
+        const QString type = textOf(operation["operation_type"]);
+        const bool create = type == outbox::typeText(OperationType::createGameLog);
+        if (!create && type != outbox::typeText(OperationType::updateGameLog) &&
+            type != outbox::typeText(OperationType::deleteGameLog)) {
+            return; // a game-level change of the entries is queued: leave them as they are
+        }
+        if (!payload.is_object()) {
+            return;
+        }
+        QString logId;
+        if (payload.contains("id") && !payload["id"].is_null()) {
+            logId = textOf(payload["id"]);
+        } else if (payload.contains("logId") && !payload["logId"].is_null()) {
+            logId = textOf(payload["logId"]);
+        } else if (create) {
+            logId = textOf(operation["id"]);
+        }
+        if (logId.isEmpty()) {
+            return;
+        }
+        protectedIds.insert(logId);
+        if (create) {
+            protectedIds.insert(QStringLiteral("local_") + logId);
+        }
+        if (type == outbox::typeText(OperationType::deleteGameLog)) {
+            deletedIds.insert(logId);
+        }
+    }
+    std::vector<std::pair<QString, Json>> kept;
+    if (!protectedIds.isEmpty()) {
+        for (const Json &row : c.query(QStringLiteral("SELECT * FROM offline_game_logs WHERE game_id = ?"),
+                                       Json::array({text(gameId)}))) {
+            const QString id = textOf(row["id"]);
+            if (protectedIds.contains(id) && !deletedIds.contains(id)) {
+                kept.emplace_back(id, row);
+            }
+        }
+    }
+    c.remove(kGameLogsTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+    for (const Json &entry : downloaded) {
+        const QString id = textOf(entry["id"]);
+        if (deletedIds.contains(id)) {
+            continue;
+        }
+        auto local = std::find_if(kept.begin(), kept.end(), [&id](const auto &k) { return k.first == id; });
+        if (local != kept.end()) {
+            c.insert(kGameLogsTable, local->second, ConflictRule::replace);
+            kept.erase(local);
+        } else {
+            c.insert(kGameLogsTable, entry, ConflictRule::replace);
+        }
+    }
+    for (const auto &[id, row] : kept) {
+        c.insert(kGameLogsTable, row, ConflictRule::replace);
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::vector<GameLog>> GameLogStore::getGameLogs(QString gameId, DbContext context) {
+    auto reading = readRecords(
+        context, QStringLiteral("SELECT * FROM offline_game_logs WHERE game_id = ? ORDER BY occurred_at ASC"),
+        Json::array({text(gameId)}), &LocalDbMapper::gameLogFromRow);
+    co_return co_await reading;
+}
+
+WatchStream<std::vector<GameLog>> GameLogStore::watchGameLogs(QString gameId) {
+    return WatchStream<std::vector<GameLog>>(changes(), QStringLiteral("game_logs:") + gameId,
+                                             [this, gameId] { return getGameLogs(gameId); });
+}
+
+QCoro::Task<void> GameLogStore::replaceGameLogs(QString gameId, std::vector<GameLog> logs,
+                                                std::optional<GameDownloadStamp> downloadStamp, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const quint64 serial = db.database()->serial();
+    std::vector<Json> rows;
+    for (const GameLog &log : logs) {
+        rows.push_back(LocalDbMapper::gameLogToRow(log));
+    }
+    std::function<void(SqliteConnection &)> write = [serial, gameId, rows, downloadStamp](SqliteConnection &c) {
+        if (game_write_generations::downloadStillCurrent(serial, c, gameId, downloadStamp)) {
+            mergeGameLogs(c, gameId, rows);
+        }
+    };
+    auto running = db.runInTransaction<void>(write);
+    co_await running;
+    emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
+}
+
+QCoro::Task<void> GameLogStore::deleteGameLogById(QString logId, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    auto reading = db.query(QStringLiteral("SELECT game_id FROM offline_game_logs WHERE id = ? LIMIT 1"),
+                            Json::array({text(logId)}));
+    const SqlRows rows = co_await reading;
+    auto removing = db.remove(kGameLogsTable, QStringLiteral("id = ?"), Json::array({text(logId)}));
+    co_await removing;
+    if (!rows.empty() && !rows.front()["game_id"].is_null()) {
+        emitAfterCommit(db, {QStringLiteral("game_logs:") + textOf(rows.front()["game_id"])});
+    }
+}
+
+QCoro::Task<void> GameLogStore::applyLocalGameLogUpsert(bool create, GameLog entry, QString mutationId,
+                                                        QString organizationId, QString viewerId) {
+    const QString now = nowText();
+    const Json payload = gameLogPayload(entry, organizationId);
+    const Json row = LocalDbMapper::gameLogToRow(entry);
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        c.insert(kGameLogsTable, row, ConflictRule::replace);
+        if (create ||
+            !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload, now)) {
+            insertOutboxRow(c,
+                            recordOperation(create ? OperationType::createGameLog : OperationType::updateGameLog,
+                                            mutationId, viewerId, organizationId, payload, std::nullopt, entry.gameId),
+                            now);
+        }
+        return QStringList{QStringLiteral("game_logs:") + entry.gameId};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString mutationId, QString organizationId,
+                                                        QString viewerId) {
+    const QString now = nowText();
+    const Json payload{
+        {"id", text(entry.id)}, {"gameId", text(entry.gameId)}, {"organizationId", text(organizationId)}};
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        // Only this entry's queued media go; the game's other entries keep theirs.
+        removeSupersededOperations(c, entry.gameId, kEntryMediaTypes, {entry.id}, false);
+        c.remove(kGameLogsTable, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
+        deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_logs"), entry.id);
+        insertOutboxRow(c,
+                        recordOperation(OperationType::deleteGameLog, mutationId, viewerId, organizationId, payload,
+                                        std::nullopt, entry.gameId),
+                        now);
+        return QStringList{QStringLiteral("game_logs:") + entry.gameId,
+                           entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
+                                                        QString viewerId) {
+    const QString now = nowText();
+    const Json payload{{"gameId", text(gameId)}, {"organizationId", text(organizationId)}};
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        const QSet<QString> logIds = collectGameLogIds(c, gameId, organizationId, viewerId);
+        removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
+        c.remove(kGameLogsTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
+        deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
+        deleteCachedAudioRows(c, logIds, organizationId, viewerId);
+        insertOutboxRow(c, recordOperation(OperationType::clearGameLogs, mutationId, viewerId, organizationId, payload),
+                        now);
+        return QStringList{QStringLiteral("game_logs:") + gameId,
+                           entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId) {
+    const Json row = LocalDbMapper::gameLogToRow(entry);
+    const QString now = nowText();
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        const QString notFound = QStringLiteral("Pending game log create operation not found");
+        const SqlRows found =
+            c.query(QStringLiteral("SELECT * FROM offline_outbox WHERE id = ? AND operation_type = ? LIMIT 1"),
+                    Json::array({text(operationId), outbox::typeText(OperationType::createGameLog)}));
+        if (found.empty()) {
+            throw StateError(notFound);
+        }
+        const Json &create = found.front();
+        const std::optional<qint64> attempts = numberAsInteger(create, "attempt_count");
+        const bool attempted = textOf(create["status"]) != QStringLiteral("pending") || attempts.value_or(0) > 0;
+        c.insert(kGameLogsTable, row, ConflictRule::replace);
+        if (attempted) {
+            Json copy = create;
+            copy["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));
+            copy["operation_type"] = outbox::typeText(OperationType::updateGameLog);
+            copy["payload_json"] = payload.dump();
+            copy["created_at"] = text(now);
+            copy["updated_at"] = text(now);
+            copy["next_attempt_at"] = text(now);
+            copy["status"] = "pending";
+            copy["attempt_count"] = 0;
+            copy["last_error"] = nullptr;
+            copy["dead_letter_at"] = nullptr;
+            c.insert(QStringLiteral("offline_outbox"), copy);
+        } else {
+            const int changed =
+                c.update(QStringLiteral("offline_outbox"),
+                         Json{{"payload_json", payload.dump()},
+                              {"updated_at", text(now)},
+                              {"next_attempt_at", text(now)},
+                              {"status", "pending"},
+                              {"last_error", nullptr}},
+                         QStringLiteral("id = ? AND operation_type = ?"),
+                         Json::array({text(operationId), outbox::typeText(OperationType::createGameLog)}));
+            if (changed != 1) {
+                throw StateError(notFound);
+            }
+        }
+        return QStringList{QStringLiteral("game_logs:") + entry.gameId};
+    });
+    co_await writing;
+}
+
+} // namespace quorvel

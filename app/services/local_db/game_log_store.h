@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/game_log.h"
+#include "services/local_db/local_db_store.h"
+#include "services/local_db/watch_stream.h"
+
+namespace quorvel {
+
+// A game's log entries.
+class GameLogStore final : public LocalDbStore {
+public:
+    explicit GameLogStore(LocalDatabaseService &service) : LocalDbStore(service) {}
+
+    QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId, DbContext context = {});
+    WatchStream<std::vector<GameLog>> watchGameLogs(QString gameId);
+    // A downloaded list of the game's entries, merged with the queued log operations: a queued
+    // create or edit keeps the local entry, a queued delete keeps it out, and a queued game-level
+    // operation that changes entries leaves them all as they are.
+    QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
+                                      std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
+    QCoro::Task<void> deleteGameLogById(QString logId, DbContext context = {});
+
+    // Local writes: the local rows and the outbox operation in one transaction (see GameStore).
+    QCoro::Task<void> applyLocalGameLogUpsert(bool create, GameLog entry, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    QCoro::Task<void> applyLocalGameLogDelete(GameLog entry, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    QCoro::Task<void> applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
+                                              QString viewerId);
+    // The edit of an entry whose "createGameLog" operationId is still queued; payload is stored as
+    // given. Throws StateError when that operation is gone.
+    QCoro::Task<void> applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId);
+};
+
+} // namespace quorvel

@@ -1,0 +1,179 @@
+// A game's to-dos: reads, the watch, the downloaded list, the local writes and the settling of a
+// created to-do's id.
+#include "services/local_db/game_task_store.h"
+
+#include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_database_writes.h"
+#include "services/local_db/local_db_mapper.h"
+#include "services/outbox/outbox_operation_types.h"
+#include "services/service_errors.h"
+
+namespace quorvel {
+
+using namespace local_writes;
+
+namespace {
+
+using local_db_detail::keyOfRow;
+using local_db_detail::kGameTodosTable;
+using local_db_detail::numberAsInteger;
+using local_db_detail::optionalText;
+using local_db_detail::text;
+
+Json todoPayload(bool create, const QString &mutationId, const QString &organizationId, const GameTodo &todo) {
+    return Json{{"mutationId", text(mutationId)},
+                {"todoId", text(todo.id)},
+                {"gameId", text(todo.gameId)},
+                {"organizationId", text(organizationId)},
+                {"text", text(todo.text)},
+                {"done", todo.done},
+                {"assignedMemberId", optionalText(todo.assignedMemberId)},
+                {"createdByMemberId", optionalText(todo.createdByMemberId)},
+                {"isPrivate", todo.isPrivate},
+                {"expectedAssignmentRevision", create ? Json(nullptr) : Json(todo.assignmentRevision)},
+                {"isCreate", create}};
+}
+
+} // namespace
+
+QCoro::Task<std::vector<GameTodo>> GameTaskStore::getGameTodos(QString gameId, DbContext context) {
+    auto reading = readRecords(
+        context, QStringLiteral("SELECT * FROM offline_game_todos WHERE game_id = ? ORDER BY done ASC, text ASC"),
+        Json::array({text(gameId)}), &LocalDbMapper::gameTodoFromRow);
+    co_return co_await reading;
+}
+
+WatchStream<std::vector<GameTodo>> GameTaskStore::watchGameTodos(QString gameId) {
+    return WatchStream<std::vector<GameTodo>>(changes(), QStringLiteral("game_todos:") + gameId,
+                                              [this, gameId] { return getGameTodos(gameId); });
+}
+
+QCoro::Task<void> GameTaskStore::replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
+                                                  std::optional<GameDownloadStamp> downloadStamp, DbContext context) {
+    std::vector<Json> rows;
+    for (const GameTodo &todo : todos) {
+        rows.push_back(LocalDbMapper::gameTodoToRow(todo));
+    }
+    auto replacing =
+        replaceGameRows(kGameTodosTable, gameId, std::move(rows), outbox::typesChanging(outbox::gameTodoRows),
+                        std::move(downloadStamp), QStringLiteral("game_todos:"), context);
+    co_await replacing;
+}
+
+QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutationId, QString organizationId,
+                                                      GameTodo todo, QString viewerId) {
+    const QString now = nowText();
+    const Json payload = todoPayload(create, mutationId, organizationId, todo);
+    const Json row = LocalDbMapper::gameTodoToRow(todo);
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        c.insert(kGameTodosTable, row, ConflictRule::replace);
+        // An edit merges into a queued create only; the create keeps its mutation id and the keys
+        // the edit does not set.
+        auto merge = [&payload](const Json &queued) -> std::optional<Json> {
+            if (!queued.is_object() || queued.value("isCreate", Json(false)) != Json(true)) {
+                return std::nullopt;
+            }
+            Json merged = queued;
+            for (const char *key : {"todoId", "gameId", "organizationId", "text", "done", "assignedMemberId",
+                                    "createdByMemberId", "isPrivate"}) {
+                merged[key] = payload[key];
+            }
+            merged["expectedAssignmentRevision"] = nullptr;
+            merged["isCreate"] = true;
+            return merged;
+        };
+        if (create ||
+            !foldIntoQueuedCreate(c, todo.id, outbox::typeText(OperationType::upsertGameTodo), payload, now, merge)) {
+            insertOutboxRow(
+                c,
+                recordOperation(OperationType::upsertGameTodo, mutationId, viewerId, organizationId, payload,
+                                create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision), todo.gameId),
+                now);
+        }
+        return QStringList{QStringLiteral("game_todos:") + todo.gameId};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameTaskStore::applyLocalTodoDelete(QString mutationId, QString organizationId, GameTodo todo,
+                                                      QString viewerId) {
+    const QString now = nowText();
+    const Json payload{
+        {"todoId", text(todo.id)}, {"gameId", text(todo.gameId)}, {"organizationId", text(organizationId)}};
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        c.remove(kGameTodosTable, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
+        deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_todos"), todo.id);
+        insertOutboxRow(c,
+                        recordOperation(OperationType::deleteGameTodo, mutationId, viewerId, organizationId, payload,
+                                        todo.assignmentRevision, todo.gameId),
+                        now);
+        return QStringList{QStringLiteral("game_todos:") + todo.gameId,
+                           entityTableKey(viewerId, organizationId, QStringLiteral("game_todos"))};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameTaskStore::reconcileGameTodoId(QString operationId, QString localTodoId, GameTodo backendTodo,
+                                                     DbContext context) {
+    const Json backendRow = LocalDbMapper::gameTodoToRow(backendTodo);
+    const auto write = [=](SqliteConnection &c) {
+        const QStringList keys{QStringLiteral("game_todos:") + backendTodo.gameId};
+        if (c.query(QStringLiteral("SELECT id FROM offline_outbox WHERE id = ?"), Json::array({text(operationId)}))
+                .empty()) {
+            return keys;
+        }
+        const SqlRows local = c.query(QStringLiteral("SELECT * FROM offline_game_todos WHERE id = ? LIMIT 1"),
+                                      Json::array({text(localTodoId)}));
+        const SqlRows queued =
+            c.query(QStringLiteral("SELECT id, operation_type, status, attempt_count, payload_json FROM offline_outbox "
+                                   "WHERE aggregate_id = ? AND id != ? AND status != ?"),
+                    Json::array({text(localTodoId), text(operationId), "dead"}));
+        bool upsertSeen = false;
+        for (const Json &operation : queued) {
+            const Json &stored = operation["payload_json"];
+            if (!stored.is_string()) {
+                throw JsonTypeError(QStringLiteral("Queued payload is not text"));
+            }
+            Json payload = json::parse(QByteArray::fromStdString(stored.get<std::string>()));
+            if (!payload.is_object() || keyOfRow(payload, "todoId") != localTodoId) {
+                continue;
+            }
+            payload["todoId"] = text(backendTodo.id);
+            const bool upsert = textOf(operation["operation_type"]) == outbox::typeText(OperationType::upsertGameTodo);
+            upsertSeen = upsertSeen || upsert;
+            // A later upsert was never sent while this one was queued: pending, or "sending" when
+            // the worker claimed it ahead and sends it as stored once this one is acknowledged.
+            const QString status = textOf(operation["status"]);
+            if (upsert && (status == QStringLiteral("pending") || status == QStringLiteral("sending")) &&
+                numberAsInteger(operation, "attempt_count").value_or(0) == 0 && !local.empty() &&
+                payload.value("expectedAssignmentRevision", Json(nullptr)) == local.front()["assignment_revision"]) {
+                payload["expectedAssignmentRevision"] = backendTodo.assignmentRevision;
+            }
+            Json values{{"aggregate_id", text(backendTodo.id)}, {"payload_json", payload.dump()}};
+            if (upsert) {
+                values["base_revision"] = payload.value("expectedAssignmentRevision", Json(nullptr));
+            }
+            c.update(QStringLiteral("offline_outbox"), values, QStringLiteral("id = ?"),
+                     Json::array({operation["id"]}));
+        }
+        if (!local.empty()) {
+            if (localTodoId != backendTodo.id) {
+                c.remove(kGameTodosTable, QStringLiteral("id = ?"), Json::array({text(localTodoId)}));
+            }
+            if (upsertSeen) {
+                // The local state still carries edits that are queued.
+                Json moved = local.front();
+                moved["id"] = text(backendTodo.id);
+                moved["assignment_revision"] = backendTodo.assignmentRevision;
+                c.insert(kGameTodosTable, moved, ConflictRule::replace);
+            } else {
+                c.insert(kGameTodosTable, backendRow, ConflictRule::replace);
+            }
+        }
+        return keys;
+    };
+    auto writing = runLocalWrite(write, context);
+    co_await writing;
+}
+
+} // namespace quorvel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "services/local_db/db_context.h"
+#include "services/local_db/game_download_stamp.h"
+#include "services/local_db/local_database_detail.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+class ChangeKeyBroadcaster;
+class Clock;
+class LocalDatabaseService;
+
+// What every store of the local database shares: the account's file (through the service), its
+// change keys and its clock. A store holds no state of its own; the service owns it and outlives
+// every store it hands out.
+class LocalDbStore {
+public:
+    LocalDbStore(const LocalDbStore &) = delete;
+    LocalDbStore &operator=(const LocalDbStore &) = delete;
+
+    // The change key of one table's cached entities of viewer and organisation.
+    static QString entityTableKey(const QString &viewerId, const QString &organizationId, const QString &tableName);
+
+protected:
+    explicit LocalDbStore(LocalDatabaseService &service) : _service(service) {}
+    ~LocalDbStore() = default;
+
+    // context when bound, else the current account's file.
+    QCoro::Task<DbContext> resolve(DbContext context);
+    QCoro::Task<void> ensureCompatibilitySchema(DbContext context);
+    ChangeKeyBroadcaster &changes();
+    Clock &clock() const;
+    QString nowText() const;
+    void emitKeys(const QStringList &keys);
+    // Emits keys once context's changes are committed.
+    void emitAfterCommit(const DbContext &context, QStringList keys);
+    // One local write: write runs as one transaction on the file of context (unbound: the current
+    // account's) and returns the change keys, sent once it committed.
+    QCoro::Task<void> runLocalWrite(std::function<QStringList(SqliteConnection &)> write, DbContext context = {});
+    // Replaces a game's rows of table unless the download went stale or the game has a queued
+    // operation of guardTypes; key + gameId goes out either way.
+    QCoro::Task<void> replaceGameRows(QString table, QString gameId, std::vector<Json> rows, QStringList guardTypes,
+                                      std::optional<GameDownloadStamp> downloadStamp, QString key, DbContext context);
+
+    template <typename T>
+    QCoro::Task<std::vector<T>> readRecords(DbContext context, QString sql, Json args, T (*map)(const Json &)) {
+        auto resolving = resolve(context);
+        const DbContext db = co_await resolving;
+        auto reading = db.query(sql, args);
+        const SqlRows rows = co_await reading;
+        co_return local_db_detail::mapRows(rows, map);
+    }
+
+    template <typename T>
+    QCoro::Task<std::optional<T>> readRecord(DbContext context, QString sql, Json args, T (*map)(const Json &)) {
+        auto reading = readRecords<T>(context, sql + QStringLiteral(" LIMIT 1"), args, map);
+        std::vector<T> records = co_await reading;
+        if (records.empty()) {
+            co_return std::nullopt;
+        }
+        co_return std::optional<T>(std::move(records.front()));
+    }
+
+private:
+    LocalDatabaseService &_service;
+};
+
+} // namespace quorvel
