@@ -121,7 +121,6 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
 
     _gatewayInstance.set(core.gateway());
-    _localDatabaseInstance.set(core.localDatabase());
     // The requests it aborts resume their callers at once, while every object they reach still
     // exists; what those callers await after that finds its object gone and ends.
     _stopNetwork.set([&core] { core.stopNetwork(); });

@@ -220,7 +220,6 @@ private:
     std::unique_ptr<GameMemberInvitationService> _memberInvitations;
     std::unique_ptr<ProtocolExportServices> _protocolExport;
     InstanceRegistration<SupabaseService> _gatewayInstance;
-    InstanceRegistration<LocalDatabaseService> _localDatabaseInstance;
     // Last, so that it goes first.
     ScopedUndo _stopNetwork;
 };

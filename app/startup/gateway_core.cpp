@@ -185,9 +185,6 @@ GatewayCore::~GatewayCore() {
     _gateway.reset();
     _outbox.reset();
     _offlineQueue.reset();
-    if (LocalDatabaseService::instanceOrNull() == _localDatabase.get()) {
-        LocalDatabaseService::setInstance(nullptr);
-    }
     _localDatabase.reset();
     _connectivity.reset();
     _reachability.reset();

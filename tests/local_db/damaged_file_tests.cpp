@@ -9,6 +9,7 @@
 #include "services/service_errors.h"
 #include "startup/local_database_notices.h"
 #include "support/fake_clock.h"
+#include "utils/app_log.h"
 #include "widgets/custom_snack_bar.h"
 
 #include <QFile>

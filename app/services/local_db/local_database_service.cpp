@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/local_db/catalogue_store.h"
+#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
@@ -12,6 +13,7 @@
 #include "services/local_db/organization_store.h"
 #include "services/local_db/permission_snapshot_store.h"
 #include "services/local_db/purge_store.h"
+#include "services/local_db/sync_state_store.h"
 #include "services/local_db/unit_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
@@ -27,11 +29,6 @@ namespace {
 const QString kAuthUserIdKey = QStringLiteral("auth_user_id");
 const QString kLegacyOwnerKey = QStringLiteral("offline_legacy_database_owner_v1");
 const QString kAnonymousScope = QStringLiteral("anonymous");
-
-LocalDatabaseService *&processInstance() {
-    static LocalDatabaseService *service = nullptr;
-    return service;
-}
 
 struct LegacyFile {
     bool exists = false;
@@ -87,26 +84,7 @@ LocalDatabaseService::LocalDatabaseService(PreferencesStore &preferences, Option
       _permissionSnapshots(std::make_unique<PermissionSnapshotStore>(*this)),
       _catalogue(std::make_unique<CatalogueStore>(*this)), _purge(std::make_unique<PurgeStore>(*this)) {}
 
-LocalDatabaseService::~LocalDatabaseService() {
-    if (processInstance() == this) {
-        processInstance() = nullptr;
-    }
-}
-
-LocalDatabaseService &LocalDatabaseService::instance() {
-    if (!processInstance()) {
-        throw StateError(QStringLiteral("The local database is not installed"));
-    }
-    return *processInstance();
-}
-
-LocalDatabaseService *LocalDatabaseService::instanceOrNull() {
-    return processInstance();
-}
-
-void LocalDatabaseService::setInstance(LocalDatabaseService *service) {
-    processInstance() = service;
-}
+LocalDatabaseService::~LocalDatabaseService() = default;
 
 QString LocalDatabaseService::deriveScope(const std::optional<QString> &authUserId) {
     static const QRegularExpression notAllowed(QStringLiteral("[^a-zA-Z0-9_-]"));
@@ -395,162 +373,5 @@ void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation)
 }
 
 // --- forwarders to the stores
-
-QCoro::Task<std::vector<Game>> LocalDatabaseService::getGamesByOrganization(QString organizationId, DbContext context) {
-    return _games->getGamesByOrganization(std::move(organizationId), std::move(context));
-}
-
-QCoro::Task<std::vector<Game>> LocalDatabaseService::getGamesBySeason(QString seasonId, DbContext context) {
-    return _games->getGamesBySeason(std::move(seasonId), std::move(context));
-}
-
-QCoro::Task<std::optional<Game>> LocalDatabaseService::getGameById(QString gameId, DbContext context) {
-    return _games->getGameById(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::upsertGames(std::vector<Game> games,
-                                                    std::optional<GameDownloadBatchStamp> downloadStamp,
-                                                    DbContext context) {
-    return _games->upsertGames(std::move(games), std::move(downloadStamp), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceGamesForOrganization(QString organizationId, std::vector<Game> games,
-                                                                    std::optional<GameDownloadBatchStamp> downloadStamp,
-                                                                    DbContext context) {
-    return _games->replaceGamesForOrganization(std::move(organizationId), std::move(games), std::move(downloadStamp),
-                                               std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceGamesForSeason(QString seasonId, std::vector<Game> games,
-                                                              GameDownloadBatchStamp downloadStamp, DbContext context) {
-    return _games->replaceGamesForSeason(std::move(seasonId), std::move(games), std::move(downloadStamp),
-                                         std::move(context));
-}
-
-QCoro::Task<std::vector<GameLog>> LocalDatabaseService::getGameLogs(QString gameId, DbContext context) {
-    return _logs->getGameLogs(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceGameLogs(QString gameId, std::vector<GameLog> logs,
-                                                        std::optional<GameDownloadStamp> downloadStamp,
-                                                        DbContext context) {
-    return _logs->replaceGameLogs(std::move(gameId), std::move(logs), std::move(downloadStamp), std::move(context));
-}
-
-QCoro::Task<std::vector<GameTodo>> LocalDatabaseService::getGameTodos(QString gameId, DbContext context) {
-    return _tasks->getGameTodos(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
-                                                         std::optional<GameDownloadStamp> downloadStamp,
-                                                         DbContext context) {
-    return _tasks->replaceGameTodos(std::move(gameId), std::move(todos), std::move(downloadStamp), std::move(context));
-}
-
-QCoro::Task<std::vector<GameChatMessage>> LocalDatabaseService::getChatMessages(QString gameId, DbContext context) {
-    return _chat->getChatMessages(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
-                                                            std::optional<GameDownloadStamp> downloadStamp,
-                                                            DbContext context) {
-    return _chat->replaceChatMessages(std::move(gameId), std::move(messages), std::move(downloadStamp),
-                                      std::move(context));
-}
-
-QCoro::Task<std::vector<GameUnit>> LocalDatabaseService::getGameUnits(QString gameId, DbContext context) {
-    return _units->getGameUnits(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceGameUnits(QString gameId, std::vector<GameUnit> gameUnits,
-                                                         std::optional<GameDownloadStamp> downloadStamp,
-                                                         DbContext context) {
-    return _units->replaceGameUnits(std::move(gameId), std::move(gameUnits), std::move(downloadStamp),
-                                    std::move(context));
-}
-
-QCoro::Task<std::vector<Unit>> LocalDatabaseService::getUnitsByOrganization(QString organizationId, DbContext context) {
-    return _units->getUnitsByOrganization(std::move(organizationId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceUnitsForOrganization(QString organizationId, std::vector<Unit> units,
-                                                                    DbContext context) {
-    return _units->replaceUnitsForOrganization(std::move(organizationId), std::move(units), std::move(context));
-}
-
-QCoro::Task<std::vector<Member>> LocalDatabaseService::getMembersByOrganization(QString organizationId,
-                                                                                DbContext context) {
-    return _organizations->getMembersByOrganization(std::move(organizationId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::replaceMembersForOrganization(QString organizationId,
-                                                                      std::vector<Member> members, DbContext context) {
-    return _organizations->replaceMembersForOrganization(std::move(organizationId), std::move(members),
-                                                         std::move(context));
-}
-
-QCoro::Task<std::optional<Organization>> LocalDatabaseService::getOrganizationByUuid(QString uuid, DbContext context) {
-    return _organizations->getOrganizationByUuid(std::move(uuid), std::move(context));
-}
-
-QCoro::Task<std::optional<Organization>> LocalDatabaseService::getOrganizationByTextId(QString organizationId,
-                                                                                       DbContext context) {
-    return _organizations->getOrganizationByTextId(std::move(organizationId), std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::upsertOrganization(Organization organization, DbContext context) {
-    return _organizations->upsertOrganization(std::move(organization), std::move(context));
-}
-
-QCoro::Task<qint64> LocalDatabaseService::replaceEntityPage(QString organizationId, bool replace,
-                                                            std::vector<Json> rows, QString tableName, QString viewerId,
-                                                            EntityPageOptions options, DbContext context) {
-    return _entityCache->replaceEntityPage(std::move(organizationId), replace, std::move(rows), std::move(tableName),
-                                           std::move(viewerId), std::move(options), std::move(context));
-}
-
-QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntities(QString organizationId, QString tableName,
-                                                                        QString viewerId, DbContext context) {
-    return _entityCache->readCachedEntities(std::move(organizationId), std::move(tableName), std::move(viewerId),
-                                            std::move(context));
-}
-
-QCoro::Task<std::vector<Json>> LocalDatabaseService::readCachedEntitiesForViewer(QString tableName, QString viewerId,
-                                                                                 DbContext context) {
-    return _entityCache->readCachedEntitiesForViewer(std::move(tableName), std::move(viewerId), std::move(context));
-}
-
-QCoro::Task<std::optional<Json>> LocalDatabaseService::readCachedEntityForViewer(QString entityId, QString tableName,
-                                                                                 QString viewerId, DbContext context) {
-    return _entityCache->readCachedEntityForViewer(std::move(entityId), std::move(tableName), std::move(viewerId),
-                                                   std::move(context));
-}
-
-QCoro::Task<void> LocalDatabaseService::writeSyncCursor(bool completed, QString cursorValue, QString organizationId,
-                                                        qint64 rowCount, QString tableName, QString viewerId,
-                                                        SyncCursorDetails details, DbContext context) {
-    return _syncState->writeSyncCursor(completed, std::move(cursorValue), std::move(organizationId), rowCount,
-                                       std::move(tableName), std::move(viewerId), std::move(details),
-                                       std::move(context));
-}
-
-QCoro::Task<bool> LocalDatabaseService::isEntityTableComplete(QString organizationId, QString tableName,
-                                                              QString viewerId, DbContext context) {
-    return _syncState->isEntityTableComplete(std::move(organizationId), std::move(tableName), std::move(viewerId),
-                                             std::move(context));
-}
-
-QCoro::Task<bool> LocalDatabaseService::hasCompletedEntityTableForViewer(QString tableName, QString viewerId,
-                                                                         DbContext context) {
-    return _syncState->hasCompletedEntityTableForViewer(std::move(tableName), std::move(viewerId), std::move(context));
-}
-
-QCoro::Task<GameDownloadStamp> LocalDatabaseService::captureGameDownloadStamp(QString gameId, DbContext context) {
-    return _syncState->captureGameDownloadStamp(std::move(gameId), std::move(context));
-}
-
-QCoro::Task<GameDownloadBatchStamp> LocalDatabaseService::captureGameDownloadBatchStamp(DbContext context) {
-    return _syncState->captureGameDownloadBatchStamp(std::move(context));
-}
 
 } // namespace quorvel

@@ -2,9 +2,7 @@
 
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/local_db/db_context.h"
-#include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_download_stamp.h"
-#include "services/local_db/sync_state_store.h"
 #include "utils/clock.h"
 #include "utils/completion.h"
 #include "utils/json_utils.h"
@@ -27,6 +25,7 @@ struct LocalDatabaseOptions {
 };
 
 class CatalogueStore;
+class EntityCacheStore;
 class GameChatStore;
 class GameLogStore;
 class GameStore;
@@ -35,6 +34,7 @@ class OrganizationStore;
 class PermissionSnapshotStore;
 class PreferencesStore;
 class PurgeStore;
+class SyncStateStore;
 class UnitStore;
 struct Game;
 struct GameChatMessage;
@@ -77,11 +77,6 @@ public:
     LocalDatabaseService(const LocalDatabaseService &) = delete;
     LocalDatabaseService &operator=(const LocalDatabaseService &) = delete;
 
-    // The composition root's instance; throws before start-up installed one.
-    static LocalDatabaseService &instance();
-    static LocalDatabaseService *instanceOrNull();
-    static void setInstance(LocalDatabaseService *service);
-
     // " ab/c:d.e " → "ab_c_d_e"; missing or blank → "anonymous".
     static QString deriveScope(const std::optional<QString> &authUserId);
 
@@ -123,56 +118,6 @@ public:
     PermissionSnapshotStore &permissionSnapshots() { return *_permissionSnapshots; }
     CatalogueStore &catalogue() { return *_catalogue; }
     PurgeStore &purge() { return *_purge; }
-
-    // Forwarders to the stores for the local-first reads, until they reach the stores themselves.
-    QCoro::Task<std::vector<Game>> getGamesByOrganization(QString organizationId, DbContext context = {});
-    QCoro::Task<std::vector<Game>> getGamesBySeason(QString seasonId, DbContext context = {});
-    QCoro::Task<std::optional<Game>> getGameById(QString gameId, DbContext context = {});
-    QCoro::Task<void> upsertGames(std::vector<Game> games, std::optional<GameDownloadBatchStamp> downloadStamp = {},
-                                  DbContext context = {});
-    QCoro::Task<void> replaceGamesForOrganization(QString organizationId, std::vector<Game> games,
-                                                  std::optional<GameDownloadBatchStamp> downloadStamp = {},
-                                                  DbContext context = {});
-    QCoro::Task<void> replaceGamesForSeason(QString seasonId, std::vector<Game> games,
-                                            GameDownloadBatchStamp downloadStamp, DbContext context = {});
-    QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId, DbContext context = {});
-    QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
-                                      std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
-    QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId, DbContext context = {});
-    QCoro::Task<void> replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
-                                       std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
-    QCoro::Task<std::vector<GameChatMessage>> getChatMessages(QString gameId, DbContext context = {});
-    QCoro::Task<void> replaceChatMessages(QString gameId, std::vector<GameChatMessage> messages,
-                                          std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
-    QCoro::Task<std::vector<GameUnit>> getGameUnits(QString gameId, DbContext context = {});
-    QCoro::Task<void> replaceGameUnits(QString gameId, std::vector<GameUnit> gameUnits,
-                                       std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});
-    QCoro::Task<std::vector<Unit>> getUnitsByOrganization(QString organizationId, DbContext context = {});
-    QCoro::Task<void> replaceUnitsForOrganization(QString organizationId, std::vector<Unit> units,
-                                                  DbContext context = {});
-    QCoro::Task<std::vector<Member>> getMembersByOrganization(QString organizationId, DbContext context = {});
-    QCoro::Task<void> replaceMembersForOrganization(QString organizationId, std::vector<Member> members,
-                                                    DbContext context = {});
-    QCoro::Task<std::optional<Organization>> getOrganizationByUuid(QString uuid, DbContext context = {});
-    QCoro::Task<std::optional<Organization>> getOrganizationByTextId(QString organizationId, DbContext context = {});
-    QCoro::Task<void> upsertOrganization(Organization organization, DbContext context = {});
-    QCoro::Task<qint64> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
-                                          QString tableName, QString viewerId, EntityPageOptions options = {},
-                                          DbContext context = {});
-    QCoro::Task<std::vector<Json>> readCachedEntities(QString organizationId, QString tableName, QString viewerId,
-                                                      DbContext context = {});
-    QCoro::Task<std::vector<Json>> readCachedEntitiesForViewer(QString tableName, QString viewerId,
-                                                               DbContext context = {});
-    QCoro::Task<std::optional<Json>> readCachedEntityForViewer(QString entityId, QString tableName, QString viewerId,
-                                                               DbContext context = {});
-    QCoro::Task<void> writeSyncCursor(bool completed, QString cursorValue, QString organizationId, qint64 rowCount,
-                                      QString tableName, QString viewerId, SyncCursorDetails details = {},
-                                      DbContext context = {});
-    QCoro::Task<bool> isEntityTableComplete(QString organizationId, QString tableName, QString viewerId,
-                                            DbContext context = {});
-    QCoro::Task<bool> hasCompletedEntityTableForViewer(QString tableName, QString viewerId, DbContext context = {});
-    QCoro::Task<GameDownloadStamp> captureGameDownloadStamp(QString gameId, DbContext context = {});
-    QCoro::Task<GameDownloadBatchStamp> captureGameDownloadBatchStamp(DbContext context = {});
 
     // Makes sure the compatibility steps have run on context's handle since it last became
     // current (a handle that comes back after a switch runs them once more).

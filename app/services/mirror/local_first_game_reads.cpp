@@ -1,6 +1,13 @@
 #include "services/mirror/local_first_game_reads.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_chat_store.h"
+#include "services/local_db/game_log_store.h"
+#include "services/local_db/game_store.h"
+#include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/mirror/local_first_remote.h"
 #include "utils/errors.h"
 
@@ -28,14 +35,14 @@ QCoro::Task<bool> GameReads::hasPendingGameMutation(QString gameId, const QSet<Q
 }
 
 QCoro::Task<bool> GameReads::isGameScopedTableComplete(QString viewerId, QString gameId, QString tableName) {
-    auto reading = _core.localDb().readCachedEntityForViewer(gameId, QStringLiteral("games"), viewerId);
+    auto reading = _core.localDb().entityCache().readCachedEntityForViewer(gameId, QStringLiteral("games"), viewerId);
     const std::optional<Json> gameRow = co_await reading;
     const QString organizationId = gameRow ? readTextOf(*gameRow, "organization_id") : QString();
     if (!organizationId.isEmpty()) {
-        auto checking = _core.localDb().isEntityTableComplete(organizationId, tableName, viewerId);
+        auto checking = _core.localDb().syncState().isEntityTableComplete(organizationId, tableName, viewerId);
         co_return co_await checking;
     }
-    auto checking = _core.localDb().hasCompletedEntityTableForViewer(tableName, viewerId);
+    auto checking = _core.localDb().syncState().hasCompletedEntityTableForViewer(tableName, viewerId);
     co_return co_await checking;
 }
 
@@ -45,7 +52,7 @@ QCoro::Task<void> GameReads::replaceGameScopedRowsForCurrentViewer(QString gameI
     if (!viewer) {
         co_return;
     }
-    auto reading = _core.localDb().readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
+    auto reading = _core.localDb().entityCache().readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
     const std::optional<Json> gameRow = co_await reading;
     const QString organizationId = gameRow ? readTextOf(*gameRow, "organization_id") : QString();
     if (organizationId.isEmpty()) {
@@ -57,7 +64,7 @@ QCoro::Task<void> GameReads::replaceGameScopedRowsForCurrentViewer(QString gameI
 
 QCoro::Task<void> GameReads::replaceGameScopedEntityRows(QString gameId, QString organizationId, std::vector<Json> rows,
                                                          QString tableName, QString viewerId) {
-    auto reading = _core.localDb().readCachedEntities(organizationId, tableName, viewerId);
+    auto reading = _core.localDb().entityCache().readCachedEntities(organizationId, tableName, viewerId);
     const std::vector<Json> cached = co_await reading;
     std::vector<Json> kept;
     kept.reserve(cached.size() + rows.size());
@@ -69,7 +76,8 @@ QCoro::Task<void> GameReads::replaceGameScopedEntityRows(QString gameId, QString
     for (Json &row : rows) {
         kept.push_back(std::move(row));
     }
-    auto writing = _core.localDb().replaceEntityPage(organizationId, true, std::move(kept), tableName, viewerId);
+    auto writing =
+        _core.localDb().entityCache().replaceEntityPage(organizationId, true, std::move(kept), tableName, viewerId);
     co_await writing;
 }
 
@@ -85,7 +93,7 @@ QCoro::Task<std::optional<Game>> GameReads::getGameLocalFirst(QString gameId, Mi
     bool mirrorComplete = false;
     if (const std::optional<QString> viewer = _core.viewerId()) {
         try {
-            auto reading = db.readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
+            auto reading = db.entityCache().readCachedEntityForViewer(gameId, QStringLiteral("games"), *viewer);
             const std::optional<Json> row = co_await reading;
             if (row) {
                 mirrored = Game::fromJson(*row);
@@ -93,12 +101,13 @@ QCoro::Task<std::optional<Game>> GameReads::getGameLocalFirst(QString gameId, Mi
         } catch (...) {
             mirrored.reset();
         }
-        auto complete = safely(db.hasCompletedEntityTableForViewer(QStringLiteral("games"), *viewer), false);
+        auto complete =
+            safely(db.syncState().hasCompletedEntityTableForViewer(QStringLiteral("games"), *viewer), false);
         mirrorComplete = co_await complete;
     }
     auto pendingCheck = safely(hasPendingGameMutation(gameId, &local_first_sets::game()), false);
     const bool pending = co_await pendingCheck;
-    auto typedRead = safely(db.getGameById(gameId), std::optional<Game>());
+    auto typedRead = safely(db.games().getGameById(gameId), std::optional<Game>());
     const std::optional<Game> typed = co_await typedRead;
 
     std::optional<Game> answer;
@@ -119,9 +128,9 @@ namespace {
 QCoro::Task<Stored<std::optional<Game>>> storeGame(Core &core, QString gameId, GameDownloadBatchStamp stamp,
                                                    Game fetched) {
     LocalDatabaseService &db = core.localDb();
-    auto storing = db.upsertGames({fetched}, stamp);
+    auto storing = db.games().upsertGames({fetched}, stamp);
     co_await storing;
-    auto readingBack = db.getGameById(gameId);
+    auto readingBack = db.games().getGameById(gameId);
     const std::optional<Game> stored = co_await readingBack;
     const std::optional<QString> user = core.sessionUser();
     if (user && stored) {
@@ -129,15 +138,15 @@ QCoro::Task<Stored<std::optional<Game>>> storeGame(Core &core, QString gameId, G
         try {
             EntityPageOptions options;
             options.downloadStamp = stamp;
-            auto mirroring = db.replaceEntityPage(fetched.organizationId, false, {stored->toJson()},
-                                                  QStringLiteral("games"), *user, options);
+            auto mirroring = db.entityCache().replaceEntityPage(fetched.organizationId, false, {stored->toJson()},
+                                                                QStringLiteral("games"), *user, options);
             co_await mirroring;
         } catch (const GameDownloadInvalidated &) {
             stale = true;
         }
         if (stale) {
             // A local change overtook the download: its game is the answer, and the refresh stays due.
-            auto reading = db.getGameById(gameId);
+            auto reading = db.games().getGameById(gameId);
             co_return Stored<std::optional<Game>>(co_await reading, false);
         }
     }
@@ -158,9 +167,9 @@ QCoro::Task<std::optional<Game>> GameReads::syncGame(QString gameId, Millis inte
     steps.hasPending = [this, gameId](const GameDownloadBatchStamp &) {
         return hasPendingGameMutation(gameId, &local_first_sets::game());
     };
-    steps.readLocal = [db, gameId](const GameDownloadBatchStamp &) { return db->getGameById(gameId); };
+    steps.readLocal = [db, gameId](const GameDownloadBatchStamp &) { return db->games().getGameById(gameId); };
     steps.beforeFetch = [db](GameDownloadBatchStamp &stamp) {
-        return assignFrom(db->captureGameDownloadBatchStamp(), stamp);
+        return assignFrom(db->syncState().captureGameDownloadBatchStamp(), stamp);
     };
     steps.fetch = [remote, gameId] { return remote->getGame(gameId); };
     steps.store = [this, gameId](const GameDownloadBatchStamp &stamp, Game fetched) {
@@ -179,7 +188,7 @@ namespace {
 template <typename T>
 QCoro::Task<std::vector<T>> mirroredGameRows(LocalDatabaseService *localDb, QString table, QString viewerId,
                                              QString gameId) {
-    auto reading = localDb->readCachedEntitiesForViewer(table, viewerId);
+    auto reading = localDb->entityCache().readCachedEntitiesForViewer(table, viewerId);
     const std::vector<Json> rows = co_await reading;
     std::vector<T> records;
     for (const Json &row : rows) {
@@ -247,7 +256,7 @@ QCoro::Task<std::optional<std::vector<T>>> GameReads::syncGameRows(std::shared_p
     }
     steps.readLocal = [db, source, gameId](const GameDownloadStamp &) { return source->readTyped(*db, gameId); };
     steps.beforeFetch = [db, gameId](GameDownloadStamp &stamp) {
-        return assignFrom(db->captureGameDownloadStamp(gameId), stamp);
+        return assignFrom(db->syncState().captureGameDownloadStamp(gameId), stamp);
     };
     steps.fetch = [source, remote, gameId] { return source->fetch(*remote, gameId); };
     steps.store = [this, source, gameId](const GameDownloadStamp &stamp, std::vector<T> fetched) {
@@ -284,10 +293,10 @@ std::shared_ptr<const GameReads::RowsSource<GameLog>> logsSource() {
         s->pendingSet = &local_first_sets::gameLog();
         s->seedsTypedTable = true;
         s->checksPendingInRefresh = false;
-        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.getGameLogs(gameId); };
+        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.logs().getGameLogs(gameId); };
         s->replaceTyped = [](LocalDatabaseService &db, QString gameId, std::vector<GameLog> logs,
                              std::optional<GameDownloadStamp> stamp) {
-            return db.replaceGameLogs(gameId, std::move(logs), stamp);
+            return db.logs().replaceGameLogs(gameId, std::move(logs), stamp);
         };
         s->fetch = [](LocalFirstRemote &remote, QString gameId) { return remote.getGameLogs(gameId); };
         return std::shared_ptr<const GameReads::RowsSource<GameLog>>(s);
@@ -313,10 +322,10 @@ std::shared_ptr<const GameReads::RowsSource<GameTodo>> todosSource() {
         s->keyPrefix = QStringLiteral("todos:");
         s->mirrorTable = QStringLiteral("game_todos");
         s->pendingSet = &local_first_sets::todo();
-        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.getGameTodos(gameId); };
+        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.tasks().getGameTodos(gameId); };
         s->replaceTyped = [](LocalDatabaseService &db, QString gameId, std::vector<GameTodo> todos,
                              std::optional<GameDownloadStamp> stamp) {
-            return db.replaceGameTodos(gameId, std::move(todos), stamp);
+            return db.tasks().replaceGameTodos(gameId, std::move(todos), stamp);
         };
         s->fetch = &fetchTodos;
         return std::shared_ptr<const GameReads::RowsSource<GameTodo>>(s);
@@ -330,10 +339,10 @@ std::shared_ptr<const GameReads::RowsSource<GameChatMessage>> chatSource() {
         s->keyPrefix = QStringLiteral("chat:");
         s->mirrorTable = QStringLiteral("game_chat_messages");
         s->pendingSet = &local_first_sets::chat();
-        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.getChatMessages(gameId); };
+        s->readTyped = [](LocalDatabaseService &db, QString gameId) { return db.chat().getChatMessages(gameId); };
         s->replaceTyped = [](LocalDatabaseService &db, QString gameId, std::vector<GameChatMessage> messages,
                              std::optional<GameDownloadStamp> stamp) {
-            return db.replaceChatMessages(gameId, std::move(messages), stamp);
+            return db.chat().replaceChatMessages(gameId, std::move(messages), stamp);
         };
         s->fetch = &fetchChat;
         return std::shared_ptr<const GameReads::RowsSource<GameChatMessage>>(s);
@@ -380,7 +389,7 @@ QCoro::Task<std::vector<GameUnit>> GameReads::getGameUnitsLocalFirst(QString gam
         co_return std::vector<GameUnit>();
     }
     LocalDatabaseService &db = _core.localDb();
-    auto typedRead = safely(db.getGameUnits(gameId), std::vector<GameUnit>());
+    auto typedRead = safely(db.units().getGameUnits(gameId), std::vector<GameUnit>());
     const std::vector<GameUnit> typed = co_await typedRead;
     auto pendingCheck = safely(hasPendingGameMutation(gameId, &local_first_sets::gameUnit()), false);
     const bool pending = co_await pendingCheck;
@@ -389,7 +398,8 @@ QCoro::Task<std::vector<GameUnit>> GameReads::getGameUnitsLocalFirst(QString gam
     const std::optional<QString> viewer = _core.viewerId();
     // The mirror only decides when the typed table has nothing to show.
     if (viewer && !pending && typed.empty()) {
-        auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("game_units"), *viewer), false);
+        auto checking =
+            safely(db.syncState().isEntityTableComplete(organizationId, QStringLiteral("game_units"), *viewer), false);
         complete = co_await checking;
         auto reading = safely(readMirroredGameUnits(gameId, organizationId, *viewer), std::vector<GameUnit>());
         mirrored = co_await reading;
@@ -417,11 +427,13 @@ QCoro::Task<std::vector<GameUnit>> GameReads::getGameUnitsLocalFirst(QString gam
 QCoro::Task<std::vector<GameUnit>> GameReads::readMirroredGameUnits(QString gameId, QString organizationId,
                                                                     QString viewerId) {
     LocalDatabaseService &db = _core.localDb();
-    auto readingAssignments = db.readCachedEntities(organizationId, QStringLiteral("game_units"), viewerId);
+    auto readingAssignments =
+        db.entityCache().readCachedEntities(organizationId, QStringLiteral("game_units"), viewerId);
     const std::vector<Json> assignments = co_await readingAssignments;
-    auto readingUnits = db.readCachedEntities(organizationId, QStringLiteral("units"), viewerId);
+    auto readingUnits = db.entityCache().readCachedEntities(organizationId, QStringLiteral("units"), viewerId);
     const std::vector<Json> unitRows = co_await readingUnits;
-    auto readingLayouts = db.readCachedEntities(organizationId, QStringLiteral("game_unit_layouts"), viewerId);
+    auto readingLayouts =
+        db.entityCache().readCachedEntities(organizationId, QStringLiteral("game_unit_layouts"), viewerId);
     const std::vector<Json> layouts = co_await readingLayouts;
 
     QHash<QString, qint64> positions;
@@ -475,9 +487,9 @@ QCoro::Task<std::optional<std::vector<GameUnit>>> GameReads::syncGameUnits(QStri
     steps.hasPending = [this, gameId](const GameDownloadStamp &) {
         return hasPendingGameMutation(gameId, &local_first_sets::gameUnit());
     };
-    steps.readLocal = [db, gameId](const GameDownloadStamp &) { return db->getGameUnits(gameId); };
+    steps.readLocal = [db, gameId](const GameDownloadStamp &) { return db->units().getGameUnits(gameId); };
     steps.beforeFetch = [db, gameId](GameDownloadStamp &stamp) {
-        return assignFrom(db->captureGameDownloadStamp(gameId), stamp);
+        return assignFrom(db->syncState().captureGameDownloadStamp(gameId), stamp);
     };
     steps.fetch = [remote, gameId] { return fetchGameUnits(remote, gameId); };
     steps.store = [this, gameId, organizationId](const GameDownloadStamp &stamp, std::vector<GameUnit> fetched) {
@@ -492,9 +504,9 @@ QCoro::Task<Stored<std::vector<GameUnit>>> GameReads::storeGameUnits(QString gam
                                                                      GameDownloadStamp stamp,
                                                                      std::vector<GameUnit> fetched) {
     LocalDatabaseService &db = _core.localDb();
-    auto replacing = db.replaceGameUnits(gameId, std::move(fetched), stamp);
+    auto replacing = db.units().replaceGameUnits(gameId, std::move(fetched), stamp);
     co_await replacing;
-    auto reading = db.getGameUnits(gameId);
+    auto reading = db.units().getGameUnits(gameId);
     std::vector<GameUnit> stored = co_await reading;
     if (const std::optional<QString> user = _core.sessionUser()) {
         auto mirroring =
@@ -519,8 +531,8 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> GameReads::getTwoLegGameTieLocal
         co_return fetched ? *fetched : std::nullopt;
     }
     LocalDatabaseService &db = _core.localDb();
-    auto reading =
-        safely(db.readCachedEntities(organizationId, QStringLiteral("game_ties"), *user), std::vector<Json>());
+    auto reading = safely(db.entityCache().readCachedEntities(organizationId, QStringLiteral("game_ties"), *user),
+                          std::vector<Json>());
     const std::vector<Json> ties = co_await reading;
     const auto row =
         std::find_if(ties.begin(), ties.end(), [&](const Json &t) { return readTextOf(t, "id") == tieId; });
@@ -531,9 +543,9 @@ QCoro::Task<std::optional<TwoLegGameTieResult>> GameReads::getTwoLegGameTieLocal
     if (!tie.firstLegId || !tie.secondLegId) {
         co_return std::nullopt;
     }
-    auto readingFirst = db.readCachedEntityForViewer(*tie.firstLegId, QStringLiteral("games"), *user);
+    auto readingFirst = db.entityCache().readCachedEntityForViewer(*tie.firstLegId, QStringLiteral("games"), *user);
     const std::optional<Json> first = co_await readingFirst;
-    auto readingSecond = db.readCachedEntityForViewer(*tie.secondLegId, QStringLiteral("games"), *user);
+    auto readingSecond = db.entityCache().readCachedEntityForViewer(*tie.secondLegId, QStringLiteral("games"), *user);
     const std::optional<Json> second = co_await readingSecond;
     if (!first || !second) {
         co_return std::nullopt;

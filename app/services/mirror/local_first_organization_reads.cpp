@@ -1,6 +1,11 @@
 #include "services/mirror/local_first_organization_reads.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/organization_store.h"
+#include "services/local_db/sync_state_store.h"
+#include "services/local_db/unit_store.h"
 #include "services/mirror/local_first_remote.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -78,14 +83,14 @@ QCoro::Task<void> OrganizationReads::replaceCompleteOrganizationTable(QString or
     const qint64 count = static_cast<qint64>(rows.size());
     EntityPageOptions options;
     options.downloadStamp = std::move(stamp);
-    auto writing =
-        _core.localDb().replaceEntityPage(organizationId, true, std::move(rows), tableName, viewerId, options, db);
+    auto writing = _core.localDb().entityCache().replaceEntityPage(organizationId, true, std::move(rows), tableName,
+                                                                   viewerId, options, db);
     co_await writing;
     SyncCursorDetails details;
     details.lastFullSyncAt = _core.clock().now().toUtc();
     details.schemaVersion = 1;
-    auto cursor = _core.localDb().writeSyncCursor(true, QStringLiteral("0"), organizationId, count, tableName, viewerId,
-                                                  details, db);
+    auto cursor = _core.localDb().syncState().writeSyncCursor(true, QStringLiteral("0"), organizationId, count,
+                                                              tableName, viewerId, details, db);
     co_await cursor;
 }
 
@@ -117,7 +122,7 @@ QCoro::Task<void> OrganizationReads::mirrorCompleteTable(QString organizationId,
 template <typename T>
 QCoro::Task<std::vector<T>> OrganizationReads::mirroredList(MirroredList<T> list, QString organizationId,
                                                             QString viewerId, DbContext db) {
-    auto reading = _core.localDb().readCachedEntities(organizationId, list.table, viewerId, db);
+    auto reading = _core.localDb().entityCache().readCachedEntities(organizationId, list.table, viewerId, db);
     const std::vector<Json> rows = co_await reading;
     co_return recordsOf<T>(rows, list.build);
 }
@@ -161,8 +166,8 @@ OrganizationReads::getOrganizationLocalFirst(QString organizationId, bool awaitR
     const std::optional<QString> viewer = _core.viewerId();
     std::vector<Json> rows;
     if (viewer) {
-        auto reading =
-            safely(db.readCachedEntitiesForViewer(QStringLiteral("organizations"), *viewer), std::vector<Json>());
+        auto reading = safely(db.entityCache().readCachedEntitiesForViewer(QStringLiteral("organizations"), *viewer),
+                              std::vector<Json>());
         rows = co_await reading;
     }
     for (const Json &row : rows) {
@@ -182,17 +187,19 @@ OrganizationReads::getOrganizationLocalFirst(QString organizationId, bool awaitR
     }
     bool mirrorComplete = false;
     if (viewer) {
-        auto checking = safely(db.hasCompletedEntityTableForViewer(QStringLiteral("organizations"), *viewer), false);
+        auto checking =
+            safely(db.syncState().hasCompletedEntityTableForViewer(QStringLiteral("organizations"), *viewer), false);
         mirrorComplete = co_await checking;
     }
     if (!mirrorComplete) {
         std::optional<Organization> typed;
         if (!uuid.isEmpty()) {
-            auto reading = safely(db.getOrganizationByUuid(uuid), std::optional<Organization>());
+            auto reading = safely(db.organizations().getOrganizationByUuid(uuid), std::optional<Organization>());
             typed = co_await reading;
         }
         if (!typed) {
-            auto reading = safely(db.getOrganizationByTextId(organizationId), std::optional<Organization>());
+            auto reading =
+                safely(db.organizations().getOrganizationByTextId(organizationId), std::optional<Organization>());
             typed = co_await reading;
         }
         if (typed) {
@@ -236,7 +243,7 @@ QCoro::Task<std::optional<Organization>> OrganizationReads::syncOrganization(Mil
 }
 
 QCoro::Task<Stored<Organization>> OrganizationReads::storeOrganization(PinnedDatabase pinned, Organization fetched) {
-    auto storing = _core.localDb().upsertOrganization(fetched, pinned.db);
+    auto storing = _core.localDb().organizations().upsertOrganization(fetched, pinned.db);
     co_await storing;
     if (pinned.viewer) {
         auto mirroring = replaceCompleteOrganizationTable(
@@ -257,10 +264,11 @@ QCoro::Task<std::vector<Member>> OrganizationReads::getMembersLocalFirst(QString
     bool complete = false;
     std::vector<Member> members;
     if (const std::optional<QString> viewer = _core.viewerId()) {
-        auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("members"), *viewer), false);
+        auto checking =
+            safely(db.syncState().isEntityTableComplete(organizationId, QStringLiteral("members"), *viewer), false);
         complete = co_await checking;
         try {
-            auto reading = db.readCachedEntities(organizationId, QStringLiteral("members"), *viewer);
+            auto reading = db.entityCache().readCachedEntities(organizationId, QStringLiteral("members"), *viewer);
             const std::vector<Json> rows = co_await reading;
             members = recordsOf<Member>(rows, &Member::fromJson);
         } catch (...) {
@@ -268,7 +276,7 @@ QCoro::Task<std::vector<Member>> OrganizationReads::getMembersLocalFirst(QString
         }
     }
     if (!complete && members.empty()) {
-        auto reading = safely(db.getMembersByOrganization(organizationId), std::vector<Member>());
+        auto reading = safely(db.organizations().getMembersByOrganization(organizationId), std::vector<Member>());
         members = co_await reading;
     }
     appLog(kMembersDebug + QStringLiteral("local members org=") + debug + QStringLiteral(" count=") +
@@ -328,7 +336,8 @@ QCoro::Task<Stored<std::vector<Member>>> OrganizationReads::storeMembers(QString
            QString::number(members.size()));
     std::exception_ptr writeFailure;
     try {
-        auto replacing = _core.localDb().replaceMembersForOrganization(organizationId, members, pinned.db);
+        auto replacing =
+            _core.localDb().organizations().replaceMembersForOrganization(organizationId, members, pinned.db);
         co_await replacing;
         if (pinned.viewer) {
             auto mirroring = replaceCompleteOrganizationTable(
@@ -353,10 +362,11 @@ QCoro::Task<std::vector<Unit>> OrganizationReads::getUnitsLocalFirst(QString org
     LocalDatabaseService &db = _core.localDb();
     bool complete = false;
     if (const std::optional<QString> viewer = _core.viewerId()) {
-        auto checking = safely(db.isEntityTableComplete(organizationId, QStringLiteral("units"), *viewer), false);
+        auto checking =
+            safely(db.syncState().isEntityTableComplete(organizationId, QStringLiteral("units"), *viewer), false);
         complete = co_await checking;
     }
-    auto reading = safely(db.getUnitsByOrganization(organizationId), std::vector<Unit>());
+    auto reading = safely(db.units().getUnitsByOrganization(organizationId), std::vector<Unit>());
     const std::vector<Unit> units = co_await reading;
     const bool force =
         units.empty() && !complete && !_core.hasConfirmedCache(QStringLiteral("units:") + organizationId);
@@ -379,7 +389,7 @@ QCoro::Task<std::optional<std::vector<Unit>>> OrganizationReads::syncUnits(QStri
         return hasPendingOrganizationMutation(organizationId, &local_first_sets::unit(), pinned.db);
     };
     steps.readLocal = [db, organizationId](const PinnedDatabase &pinned) {
-        return db->getUnitsByOrganization(organizationId, pinned.db);
+        return db->units().getUnitsByOrganization(organizationId, pinned.db);
     };
     steps.fetch = [remote, organizationId] { return remote->getUnits(organizationId); };
     steps.store = [this, organizationId](const PinnedDatabase &pinned, QList<Unit> fetched) {
@@ -392,7 +402,7 @@ QCoro::Task<std::optional<std::vector<Unit>>> OrganizationReads::syncUnits(QStri
 QCoro::Task<Stored<std::vector<Unit>>> OrganizationReads::storeUnits(QString organizationId, PinnedDatabase pinned,
                                                                      QList<Unit> fetched) {
     const std::vector<Unit> units = toVector(fetched);
-    auto replacing = _core.localDb().replaceUnitsForOrganization(organizationId, units, pinned.db);
+    auto replacing = _core.localDb().units().replaceUnitsForOrganization(organizationId, units, pinned.db);
     co_await replacing;
     auto mirroring = mirrorCompleteTable(organizationId, jsonRows(units), QStringLiteral("units"), pinned);
     co_await mirroring;
@@ -502,30 +512,31 @@ QCoro::Task<std::vector<Game>> OrganizationReads::getSeasonGamesLocalFirst(QStri
 }
 
 QCoro::Task<bool> OrganizationReads::isGameSeasonMirrorComplete(QString viewerId, QString seasonId) {
-    auto reading = _core.localDb().readCachedEntitiesForViewer(QStringLiteral("game_seasons"), viewerId);
+    auto reading = _core.localDb().entityCache().readCachedEntitiesForViewer(QStringLiteral("game_seasons"), viewerId);
     const std::vector<Json> seasons = co_await reading;
     const auto season = std::find_if(seasons.begin(), seasons.end(),
                                      [&](const Json &row) { return readTextOf(row, "id") == seasonId; });
     const QString organizationId = season != seasons.end() ? readTextOf(*season, "organization_id") : QString();
     if (!organizationId.isEmpty()) {
-        auto checking = _core.localDb().isEntityTableComplete(organizationId, QStringLiteral("games"), viewerId);
+        auto checking =
+            _core.localDb().syncState().isEntityTableComplete(organizationId, QStringLiteral("games"), viewerId);
         co_return co_await checking;
     }
-    auto checking = _core.localDb().hasCompletedEntityTableForViewer(QStringLiteral("games"), viewerId);
+    auto checking = _core.localDb().syncState().hasCompletedEntityTableForViewer(QStringLiteral("games"), viewerId);
     co_return co_await checking;
 }
 
 namespace {
 
 QCoro::Task<std::vector<Game>> typedGames(LocalDatabaseService *db, bool season, QString id) {
-    auto reading = season ? db->getGamesBySeason(id) : db->getGamesByOrganization(id);
+    auto reading = season ? db->games().getGamesBySeason(id) : db->games().getGamesByOrganization(id);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Game>> mirroredGames(LocalDatabaseService *db, bool season, QString id, QString viewerId) {
     std::vector<Json> rows;
     if (season) {
-        auto reading = db->readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
+        auto reading = db->entityCache().readCachedEntitiesForViewer(QStringLiteral("games"), viewerId);
         const std::vector<Json> all = co_await reading;
         for (const Json &row : all) {
             if (readTextOf(row, "season_id") == id) {
@@ -533,7 +544,7 @@ QCoro::Task<std::vector<Game>> mirroredGames(LocalDatabaseService *db, bool seas
             }
         }
     } else {
-        auto reading = db->readCachedEntities(id, QStringLiteral("games"), viewerId);
+        auto reading = db->entityCache().readCachedEntities(id, QStringLiteral("games"), viewerId);
         rows = co_await reading;
     }
     co_return recordsOf<Game>(rows, &Game::fromJson);
@@ -560,7 +571,7 @@ QCoro::Task<std::vector<Game>> OrganizationReads::readGameList(std::shared_ptr<c
             auto checking = safely(isGameSeasonMirrorComplete(*viewer, id), false);
             complete = co_await checking;
         } else {
-            auto checking = safely(db->isEntityTableComplete(id, QStringLiteral("games"), *viewer), false);
+            auto checking = safely(db->syncState().isEntityTableComplete(id, QStringLiteral("games"), *viewer), false);
             complete = co_await checking;
         }
         auto reading = safely(mirroredGames(db, source->season, id, *viewer), std::vector<Game>());
@@ -605,7 +616,7 @@ OrganizationReads::syncGameList(std::shared_ptr<const GameListSource> source, QS
     steps.recheckAfterFetch = false;
     steps.readLocal = [db, season, id](const GameDownloadBatchStamp &) { return typedGames(db, season, id); };
     steps.beforeFetch = [db](GameDownloadBatchStamp &stamp) {
-        return assignFrom(db->captureGameDownloadBatchStamp(), stamp);
+        return assignFrom(db->syncState().captureGameDownloadBatchStamp(), stamp);
     };
     steps.fetch = [remote, season, id] {
         return season ? remote->getSeasonGames(id) : remote->getAllOrganizationGamesByUuid(id);
@@ -626,10 +637,10 @@ OrganizationReads::storeGameList(bool season, QString id, GameDownloadBatchStamp
     auto merging = mergePendingGames(std::move(local), std::move(fetched));
     std::vector<Game> merged = co_await merging;
     if (season) {
-        auto replacing = db->replaceGamesForSeason(id, std::move(merged), stamp);
+        auto replacing = db->games().replaceGamesForSeason(id, std::move(merged), stamp);
         co_await replacing;
     } else {
-        auto replacing = db->replaceGamesForOrganization(id, std::move(merged), stamp);
+        auto replacing = db->games().replaceGamesForOrganization(id, std::move(merged), stamp);
         co_await replacing;
     }
     auto readingBack = typedGames(db, season, id);
@@ -641,7 +652,7 @@ OrganizationReads::storeGameList(bool season, QString id, GameDownloadBatchStamp
             co_await mirroring;
         } else if (!stored.empty()) {
             const QString organizationId = stored.front().organizationId;
-            auto reading = db->readCachedEntities(organizationId, QStringLiteral("games"), *user);
+            auto reading = db->entityCache().readCachedEntities(organizationId, QStringLiteral("games"), *user);
             const std::vector<Json> cached = co_await reading;
             std::vector<Json> rows;
             for (const Json &row : cached) {
@@ -654,8 +665,8 @@ OrganizationReads::storeGameList(bool season, QString id, GameDownloadBatchStamp
             }
             EntityPageOptions options;
             options.downloadStamp = stamp;
-            auto mirroring =
-                db->replaceEntityPage(organizationId, true, std::move(rows), QStringLiteral("games"), *user, options);
+            auto mirroring = db->entityCache().replaceEntityPage(organizationId, true, std::move(rows),
+                                                                 QStringLiteral("games"), *user, options);
             co_await mirroring;
         }
     }
@@ -719,8 +730,9 @@ OrganizationReads::getStadiumLocationsLocalFirst(QString organizationId,
         // Not guarded: a broken mirror fails the read.
         auto reading = mirroredList(stadiumLocationList(), organizationId, *viewer);
         locations = co_await reading;
-        auto checking = safely(
-            _core.localDb().isEntityTableComplete(organizationId, QStringLiteral("stadium_locations"), *viewer), false);
+        auto checking = safely(_core.localDb().syncState().isEntityTableComplete(
+                                   organizationId, QStringLiteral("stadium_locations"), *viewer),
+                               false);
         complete = co_await checking;
     }
     _core.startRefresh(syncStadiumLocations(complete ? Millis(45000) : Millis(0), onFresh, organizationId, !complete),
@@ -747,8 +759,9 @@ QCoro::Task<std::vector<Permission>> OrganizationReads::getPermissionsFromMirror
     if (!viewer) {
         co_return std::vector<Permission>();
     }
-    auto reading = safely(_core.localDb().readCachedEntities(organizationId, QStringLiteral("permissions"), *viewer),
-                          std::vector<Json>());
+    auto reading =
+        safely(_core.localDb().entityCache().readCachedEntities(organizationId, QStringLiteral("permissions"), *viewer),
+               std::vector<Json>());
     const std::vector<Json> rows = co_await reading;
     co_return recordsOf<Permission>(rows, &Permission::fromJson);
 }
@@ -759,14 +772,16 @@ QCoro::Task<std::vector<Role>> OrganizationReads::getRolesFromMirror(QString org
         co_return std::vector<Role>();
     }
     LocalDatabaseService &db = _core.localDb();
-    auto readingRoles =
-        safely(db.readCachedEntities(organizationId, QStringLiteral("roles"), *viewer), std::vector<Json>());
+    auto readingRoles = safely(db.entityCache().readCachedEntities(organizationId, QStringLiteral("roles"), *viewer),
+                               std::vector<Json>());
     const std::vector<Json> roleRows = co_await readingRoles;
     auto readingPermissions =
-        safely(db.readCachedEntities(organizationId, QStringLiteral("permissions"), *viewer), std::vector<Json>());
+        safely(db.entityCache().readCachedEntities(organizationId, QStringLiteral("permissions"), *viewer),
+               std::vector<Json>());
     const std::vector<Json> permissionRows = co_await readingPermissions;
     auto readingGrants =
-        safely(db.readCachedEntities(organizationId, QStringLiteral("role_permissions"), *viewer), std::vector<Json>());
+        safely(db.entityCache().readCachedEntities(organizationId, QStringLiteral("role_permissions"), *viewer),
+               std::vector<Json>());
     const std::vector<Json> grantRows = co_await readingGrants;
 
     QHash<QString, Permission> permissions;

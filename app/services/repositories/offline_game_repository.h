@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/game_security_category.h"
 #include "services/repositories/offline_write_context.h"
 
 #include <optional>

@@ -12,6 +12,7 @@
 #include "services/accounts/saved_accounts_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/gateway_core.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
