@@ -278,28 +278,38 @@ bool ShellServices::consumeIntentionalSignOut() {
     return _services.accounts().auth().consumeIntentionalSignOut();
 }
 
-QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
-    RemoteSessionRevocation::Dependencies deps;
-    deps.authGeneration = [this] { return _state ? _state->authGeneration() : -1; };
-    deps.hasCurrentSession = [this] { return currentUserId().has_value(); };
-    PreferencesStore *preferences = &_services.preferences();
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
-    deps.clock = &_services.clock();
-    deps.showStartScreen = [this] {
-        if (!_navigator) {
+// The revocation's view of the shell: its window state, navigator and saved accounts.
+class ShellServices::RevocationEnvironment final : public RemoteSessionRevocation::Environment {
+public:
+    explicit RevocationEnvironment(ShellServices &shell) : _shell(shell) {}
+
+    int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : -1; }
+    bool hasCurrentSession() const override { return _shell.currentUserId().has_value(); }
+    PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    Clock &clock() override { return _shell._services.clock(); }
+    QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
+        return currentSavedAccount(&_shell._services.accounts());
+    }
+    QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) override {
+        return deleteSavedAccount(&_shell._services.accounts(), identifier, organizationId);
+    }
+    bool showStartScreen() override {
+        if (!_shell._navigator) {
             return false;
         }
-        _navigator->resetTo(startDecisionScreen(), RouteSettings{QStringLiteral("/"), nullptr});
+        _shell._navigator->resetTo(_shell.startDecisionScreen(), RouteSettings{QStringLiteral("/"), nullptr});
         return true;
-    };
-    deps.navigatorMounted = [this] { return !_navigator.isNull(); };
-    AccountsServices *accounts = &_services.accounts();
-    deps.getCurrentAccount = [accounts] { return currentSavedAccount(accounts); };
-    deps.deleteAccount = [accounts](QString identifier, QString organizationId) {
-        return deleteSavedAccount(accounts, identifier, organizationId);
-    };
-    deps.showSignedOutDialog = [this] { return showSignedOutDialog(); };
-    RemoteSessionRevocation revocation(std::move(deps));
+    }
+    bool navigatorMounted() const override { return !_shell._navigator.isNull(); }
+    QCoro::Task<void> showSignedOutDialog() override { return _shell.showSignedOutDialog(); }
+
+private:
+    ShellServices &_shell;
+};
+
+QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
+    RevocationEnvironment environment(*this);
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(authGeneration);
     co_await handling;
 }

@@ -81,6 +81,8 @@ public:
     SignInWiring &signIn() { return *_signIn; }
 
 private:
+    class RevocationEnvironment;
+
     QCoro::Task<void> showSignedOutDialog();
     QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email);
     void showSnackBar(const QString &text, int durationMs,

@@ -28,27 +28,31 @@ protected:
         prefs.setString(QStringLiteral("cached_organization"), QStringLiteral("{}"));
     }
 
-    RemoteSessionRevocation::Dependencies deps() {
-        RemoteSessionRevocation::Dependencies d;
-        d.authGeneration = [this] { return generation; };
-        d.hasCurrentSession = [this] { return hasSession; };
-        d.preferences = [this]() -> PreferencesStore & { return prefs; };
-        d.getCurrentAccount = [this]() -> QCoro::Task<std::optional<SavedAccountRef>> { co_return account; };
-        d.deleteAccount = [this](QString identifier, QString organizationId) -> QCoro::Task<void> {
-            deleted.push_back(identifier + u'@' + organizationId);
+    // The signed-in world, as the fields below describe it.
+    class FakeEnvironment final : public RemoteSessionRevocation::Environment {
+    public:
+        explicit FakeEnvironment(RevocationTest &test) : _test(test) {}
+        int authGeneration() const override { return _test.generation; }
+        bool hasCurrentSession() const override { return _test.hasSession; }
+        PreferencesStore &preferences() override { return _test.prefs; }
+        Clock &clock() override { return _test.clock; }
+        QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override { co_return _test.account; }
+        QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) override {
+            _test.deleted.push_back(identifier + u'@' + organizationId);
             co_return;
-        };
-        d.showStartScreen = [this] {
-            ++startScreens;
+        }
+        bool showStartScreen() override {
+            ++_test.startScreens;
             return true;
-        };
-        d.showSignedOutDialog = [this]() -> QCoro::Task<void> {
-            ++dialogs;
+        }
+        QCoro::Task<void> showSignedOutDialog() override {
+            ++_test.dialogs;
             co_return;
-        };
-        d.clock = &clock;
-        return d;
-    }
+        }
+
+    private:
+        RevocationTest &_test;
+    };
 
     QTemporaryDir dir;
     PreferencesStore prefs;
@@ -59,10 +63,11 @@ protected:
     QStringList deleted;
     int startScreens = 0;
     int dialogs = 0;
+    FakeEnvironment environment{*this};
 };
 
 TEST_F(RevocationTest, RemoteSignOutRemovesTheAccountAndIdentityAndShowsTheDialogOnce) {
-    RemoteSessionRevocation revocation(deps());
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
     clock.advance(799ms);
     EXPECT_TRUE(deleted.isEmpty());
@@ -93,7 +98,7 @@ TEST_F(RevocationTest, ASignInDuringTheWaitAbortsIt) {
     for (const Case &c : cases) {
         generation = 3;
         hasSession = false;
-        RemoteSessionRevocation revocation(deps());
+        RemoteSessionRevocation revocation(environment);
         QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
         clock.advance(400ms);
         c.during();
@@ -108,7 +113,7 @@ TEST_F(RevocationTest, ASignInDuringTheWaitAbortsIt) {
 
 TEST_F(RevocationTest, NoStoredMemberShowsNothing) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("  "));
-    RemoteSessionRevocation revocation(deps());
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
     clock.advance(2000ms);
     test::drainEvents(10ms);
