@@ -120,6 +120,35 @@ QCoro::Task<std::optional<QString>> noOrganization() {
     co_return std::nullopt;
 }
 
+// The start decision over the root's services.
+class StartDecisionRootServices final : public StartDecisionState::Services {
+public:
+    explicit StartDecisionRootServices(AppServices &services) : _root(services) {}
+
+    Clock &clock() override { return _root.clock(); }
+    QCoro::Task<PreferencesStore *> openPreferences() override { co_return &_root.preferences(); }
+    // Without a session the cached identity is stale only where none could have been kept: a
+    // keychain that refused. One that merely answers late (a locked keyring waiting for its
+    // password) must not sign the member out.
+    bool hasRestorableSession() override {
+        return (_root.hasBackend() && _root.backend().gateway().currentAuthUserId().has_value()) ||
+               _root.secureStore().available();
+    }
+    QCoro::Task<bool> ensureStartupSessionRestored() override {
+        return _root.accounts().auth().ensureStartupSessionRestored();
+    }
+    QCoro::Task<Json> lookupMember(QString memberId) override {
+        return lookupMemberRow(&_root.backend().gateway(), memberId);
+    }
+    QCoro::Task<Organization> getOrganization(QString organizationKey) override {
+        return _root.operations().organizations.getOrganization(organizationKey);
+    }
+    QCoro::Task<void> logout() override { return _root.accounts().auth().logout(); }
+
+private:
+    AppServices &_root;
+};
+
 } // namespace
 
 ShellServices::ShellServices(AppServices &services)
@@ -160,25 +189,7 @@ StartupScreenTargets ShellServices::startupTargets() {
     };
     DisplaySettingsService *display = &_services.displaySettings();
     targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
-    StartDecisionState::Dependencies &decision = targets.decision;
-    PreferencesStore *preferences = &_services.preferences();
-    decision.openPreferences = [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; };
-    decision.clock = &_services.clock();
-    AuthService *auth = &_services.accounts().auth();
-    decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
-    decision.logout = [auth] { return auth->logout(); };
-    AppServices *root = &_services;
-    // Without a session the cached identity is stale only where none could have been kept: a
-    // keychain that refused. One that merely answers late (a locked keyring waiting for its
-    // password) must not sign the member out.
-    decision.hasRestorableSession = [root] {
-        return (root->hasBackend() && root->backend().gateway().currentAuthUserId().has_value()) ||
-               root->secureStore().available();
-    };
-    decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
-    decision.getOrganization = [root](QString organizationKey) {
-        return root->operations().organizations.getOrganization(organizationKey);
-    };
+    targets.decision = std::make_shared<StartDecisionRootServices>(_services);
     return targets;
 }
 
