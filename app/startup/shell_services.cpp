@@ -388,6 +388,60 @@ std::optional<QString> ShellServices::activeScopeUserId() const {
 
 // ---- links ----
 
+// The links' view of the shell: its window state, navigator, session and accounts.
+class ShellServices::LinkEnvironment final : public DeepLinkCoordinator::Environment {
+public:
+    explicit LinkEnvironment(ShellServices &shell) : _shell(shell) {}
+
+    PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    Clock &clock() override { return _shell._services.clock(); }
+    QCoro::Task<void> handleNotificationClick(Json payload) override {
+        return _shell._signIn->openGameDayFromPayload(std::move(payload), _shell._navigator);
+    }
+    std::optional<QString> currentUserId() const override { return _shell.currentUserId(); }
+    std::optional<QString> currentUserEmail() const override {
+        AppServices &root = _shell._services;
+        return root.hasBackend() ? root.backend().gateway().currentAuthUserEmail() : std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) override {
+        return _shell._services.accounts().passwordRecovery().restoreLegacyLink(link);
+    }
+    QCoro::Task<void> clearPersistedActiveIdentity(std::function<bool()> guard) override {
+        return _shell._services.accounts().auth().clearPersistedActiveIdentity(std::nullopt, std::move(guard));
+    }
+    std::optional<QString> pendingRecoveryUserId() const override {
+        return _shell._state ? _shell._state->pendingRecoveryUserId() : std::nullopt;
+    }
+    void setPendingRecoveryUserId(std::optional<QString> userId) override {
+        if (_shell._state) {
+            _shell._state->setPendingRecoveryUserId(std::move(userId));
+        }
+    }
+    int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : 0; }
+    bool isMounted() const override { return !_shell._navigator.isNull(); }
+    bool openResetRoute(QString userId, QString email, std::function<void()> onClosed) override {
+        if (!_shell._navigator) {
+            return false;
+        }
+        Json arguments = Json::object();
+        arguments["userId"] = userId;
+        // The reset screen names the account the link opened.
+        arguments["email"] = email;
+        QWidget *page = makeResetPasswordScreen(_shell._services, _shell._navigator, userId, &_shell);
+        _shell._navigator->pushAndRemoveUntil(page, {},
+                                              RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
+        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
+        return true;
+    }
+    void showSnackBar(QString text, int durationMs) override { _shell.showSnackBar(text, durationMs); }
+    QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email) override {
+        return _shell.confirmRecoveryAccount(email);
+    }
+
+private:
+    ShellServices &_shell;
+};
+
 void ShellServices::startLinkHandling(MainWindowState &state) {
     _state = &state;
     _navigator = state.navigator();
@@ -401,46 +455,10 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
         }
         _localDatabaseNotices->showOver(_navigator);
     }
-    DeepLinkCoordinator::Dependencies deps;
-    deps.currentUserId = [this] { return currentUserId(); };
-    deps.currentUserEmail = [this] {
-        return _services.hasBackend() ? _services.backend().gateway().currentAuthUserEmail() : std::nullopt;
-    };
-    deps.isMounted = [this] { return !_navigator.isNull(); };
-    AccountsServices *accounts = &_services.accounts();
-    deps.restoreLegacyLink = [accounts](QUrl link) { return accounts->passwordRecovery().restoreLegacyLink(link); };
-    deps.clearPersistedActiveIdentity = [accounts](std::function<bool()> guard) {
-        return accounts->auth().clearPersistedActiveIdentity(std::nullopt, std::move(guard));
-    };
-    deps.pendingRecoveryUserId = [this] { return _state ? _state->pendingRecoveryUserId() : std::nullopt; };
-    deps.setPendingRecoveryUserId = [this](std::optional<QString> id) {
-        if (_state) {
-            _state->setPendingRecoveryUserId(std::move(id));
-        }
-    };
-    deps.authGeneration = [this] { return _state ? _state->authGeneration() : 0; };
-    deps.showSnackBar = [this](QString text, int durationMs) { showSnackBar(text, durationMs); };
-    deps.confirmRecoveryAccount = [this](std::optional<QString> email) { return confirmRecoveryAccount(email); };
-    deps.openResetRoute = [this](QString userId, QString email, std::function<void()> onClosed) {
-        if (!_navigator) {
-            return false;
-        }
-        Json arguments = Json::object();
-        arguments["userId"] = userId;
-        // The reset screen names the account the link opened.
-        arguments["email"] = email;
-        QWidget *page = makeResetPasswordScreen(_services, _navigator, userId, this);
-        _navigator->pushAndRemoveUntil(page, {}, RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
-        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
-        return true;
-    };
-    PreferencesStore *preferences = &_services.preferences();
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
-    deps.clock = &_services.clock();
-    deps.handleNotificationClick = [this](Json payload) {
-        return _signIn->openGameDayFromPayload(std::move(payload), _navigator);
-    };
-    _deepLinks = std::make_unique<DeepLinkCoordinator>(std::move(deps));
+    if (!_linkEnvironment) {
+        _linkEnvironment = std::make_unique<LinkEnvironment>(*this);
+    }
+    _deepLinks = std::make_unique<DeepLinkCoordinator>(*_linkEnvironment);
     _deepLinks->initializeDeepLinks(_services.deepLinks());
 }
 
