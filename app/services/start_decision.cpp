@@ -129,14 +129,14 @@ QCoro::Task<void> StartDecisionState::startAttempt() {
     }
 }
 
-QCoro::Task<void> StartDecisionState::restoreAndValidate(QString memberId) {
+QCoro::Task<void> StartDecisionState::restoreAndValidate(PreferencesStore &prefs, QString memberId) {
     const std::shared_ptr<bool> alive = _alive;
     QCoro::Task<bool> restore = _services->ensureStartupSessionRestored();
     QCoro::Task<bool> limited =
         withTimeLimit(std::move(restore), sessionRestoreLimit, _clock, QStringLiteral("InitialWrapper"));
     const bool restored = co_await limited;
     if (restored && *alive) {
-        co_await validateCachedMemberInBackground(memberId);
+        co_await validateCachedMemberInBackground(prefs, memberId);
     }
 }
 
@@ -157,8 +157,7 @@ QCoro::Task<void> removeStaleLogin(PreferencesStore *prefs, std::shared_ptr<Star
 }
 } // namespace
 
-QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(QString memberId) {
-    PreferencesStore *prefs = _prefs ? _prefs : &PreferencesStore::instance();
+QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(PreferencesStore &prefs, QString memberId) {
     // Shared with this frame, so a late answer still finds the services after the state is gone.
     const std::shared_ptr<Services> services = _services;
     Clock &clock = _clock;
@@ -167,16 +166,15 @@ QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(QString m
         QCoro::Task<StartupMemberValidationResult> check = validateStartupMember(std::move(lookup), clock);
         const StartupMemberValidationResult result = co_await check;
         if (result == StartupMemberValidationResult::deleted) {
-            co_await removeStaleLogin(prefs, services);
+            co_await removeStaleLogin(&prefs, services);
         }
     } catch (...) {
         // No answer or an error keeps the device signed in.
     }
 }
 
-QCoro::Task<void> StartDecisionState::clearStaleLoginCache() {
-    PreferencesStore *prefs = _prefs ? _prefs : &PreferencesStore::instance();
-    co_await removeStaleLogin(prefs, _services);
+QCoro::Task<void> StartDecisionState::clearStaleLoginCache(PreferencesStore &prefs) {
+    co_await removeStaleLogin(&prefs, _services);
 }
 
 QCoro::Task<void> StartDecisionState::refreshOrganizationCache(PreferencesStore *prefs, QString organizationKey) {
@@ -205,7 +203,6 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
             replaceWithStartupUnified();
             co_return;
         }
-        _prefs = prefs;
         const auto cachedSignIn = [](const std::optional<QString> &member, const std::optional<QString> &orgId,
                                      const std::optional<QString> &orgUuid) {
             return notEmpty(member) && (notEmpty(orgId) || notEmpty(orgUuid));
@@ -219,12 +216,13 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
                 // A home without a session would fail every save: the stored identity goes, the
                 // saved accounts stay for the next sign-in.
                 appLog(QStringLiteral("[InitialWrapper] Cached login without a stored session – signing in again"));
-                fireAndForget(clearStaleLoginCache(), QStringLiteral("InitialWrapper"), QStringLiteral("stale login"));
+                fireAndForget(clearStaleLoginCache(*prefs), QStringLiteral("InitialWrapper"),
+                              QStringLiteral("stale login"));
                 replaceWithStartupUnified();
                 co_return;
             }
             if (cachedSignIn(memberId, orgId, orgUuid)) {
-                fireAndForget(restoreAndValidate(*memberId), QStringLiteral("InitialWrapper"),
+                fireAndForget(restoreAndValidate(*prefs, *memberId), QStringLiteral("InitialWrapper"),
                               QStringLiteral("session restore"));
             } else {
                 appLog(QStringLiteral("[InitialWrapper] No cached login data – skipping session restore"));

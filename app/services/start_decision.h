@@ -88,8 +88,8 @@ public:
     static std::optional<QString> readString(PreferencesStore &prefs, const QString &key);
     static std::optional<bool> readBool(PreferencesStore &prefs, const QString &key);
 
-    QCoro::Task<void> validateCachedMemberInBackground(QString memberId);
-    QCoro::Task<void> clearStaleLoginCache();
+    QCoro::Task<void> validateCachedMemberInBackground(PreferencesStore &prefs, QString memberId);
+    QCoro::Task<void> clearStaleLoginCache(PreferencesStore &prefs);
 
 signals:
     void changed();
@@ -99,13 +99,12 @@ private:
     void recoverToStart();
     bool replaceWith(const std::function<void()> &handOver);
     void replaceWithStartupUnified();
-    QCoro::Task<void> restoreAndValidate(QString memberId);
+    QCoro::Task<void> restoreAndValidate(PreferencesStore &prefs, QString memberId);
     QCoro::Task<void> refreshOrganizationCache(PreferencesStore *prefs, QString organizationKey);
 
     std::shared_ptr<Services> _services;
     HandOver &_handOver;
     Clock &_clock;
-    PreferencesStore *_prefs = nullptr;
     bool _handedOver = false;
     bool _attemptRunning = false;
     bool _showStartScreen = false;
