@@ -168,12 +168,13 @@ void RecoveryRequestRecord::consume() {
 
 // ---- DeepLinkCoordinator ----
 
-DeepLinkCoordinator::DeepLinkCoordinator(Dependencies deps, QObject *parent)
-    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()),
-      _requests(_deps.preferences ? _deps.preferences : std::function<PreferencesStore &()>([]() -> PreferencesStore & {
-                    return PreferencesStore::instance();
-                }),
-                _clock) {}
+QCoro::Task<bool> DeepLinkCoordinator::Environment::confirmRecoveryAccount(std::optional<QString>) {
+    throw AppException(QStringLiteral("no password recovery was requested on this device"));
+}
+
+DeepLinkCoordinator::DeepLinkCoordinator(Environment &environment, QObject *parent)
+    : QObject(parent), _env(environment), _clock(_env.clock()),
+      _requests([&environment]() -> PreferencesStore & { return environment.preferences(); }, _clock) {}
 
 DeepLinkCoordinator::~DeepLinkCoordinator() {
     _lifetime.invalidate();
@@ -250,14 +251,14 @@ bool DeepLinkCoordinator::handleDeepLink(const QUrl &uri, const QString &rawLink
     }
     const QString gamePrefix = QStringLiteral("/game/");
     if (route->startsWith(gamePrefix)) {
-        if (!_deps.handleNotificationClick) {
+        if (!_env.hasGameDayScreen()) {
             appLog(QStringLiteral("[DeepLinks] Game link not opened: no game-day screen to open it in"));
         } else {
             Json payload = Json::object();
             payload["target_route"] = "gameday";
             payload["gameId"] = route->mid(gamePrefix.size());
             payload["type"] = "live_activity";
-            fireAndForget(_deps.handleNotificationClick(payload), QStringLiteral("DeepLinks"),
+            fireAndForget(_env.handleNotificationClick(payload), QStringLiteral("DeepLinks"),
                           QStringLiteral("game link"));
         }
         return true;
@@ -268,8 +269,7 @@ bool DeepLinkCoordinator::handleDeepLink(const QUrl &uri, const QString &rawLink
 
 QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    if (QUrlQuery(uri).hasQueryItem(QStringLiteral("code")) || _handlingRecoveryLink ||
-        (_deps.pendingRecoveryUserId && _deps.pendingRecoveryUserId())) {
+    if (QUrlQuery(uri).hasQueryItem(QStringLiteral("code")) || _handlingRecoveryLink || _env.pendingRecoveryUserId()) {
         co_return;
     }
     _handlingRecoveryLink = true;
@@ -286,10 +286,7 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
         const bool requestedHere =
             requestedEmail && (requestedEmail->isEmpty() || !linkEmail || sameEmail(*linkEmail, *requestedEmail));
         if (!requestedHere) {
-            if (!_deps.confirmRecoveryAccount) {
-                throw AppException(QStringLiteral("no password recovery was requested on this device"));
-            }
-            QCoro::Task<bool> asking = _deps.confirmRecoveryAccount(linkEmail);
+            QCoro::Task<bool> asking = _env.confirmRecoveryAccount(linkEmail);
             const bool confirmed = co_await asking;
             if (!alive) {
                 co_return;
@@ -300,17 +297,13 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
                 co_return;
             }
         }
-        if (!_deps.restoreLegacyLink) {
-            throw AppException(QStringLiteral("password recovery is not available"));
-        }
-        QCoro::Task<std::optional<QString>> restore = _deps.restoreLegacyLink(uri);
+        QCoro::Task<std::optional<QString>> restore = _env.restoreLegacyLink(uri);
         const std::optional<QString> userId = co_await restore;
         if (!alive) {
             co_return;
         }
         if (userId) {
-            const std::optional<QString> email =
-                _deps.currentUserEmail ? _deps.currentUserEmail() : std::optional<QString>();
+            const std::optional<QString> email = _env.currentUserEmail();
             const std::optional<QString> expected = requestedHere ? requestedEmail : linkEmail;
             if (expected && !expected->isEmpty() && email && !sameEmail(*email, *expected)) {
                 throw AppException(QStringLiteral("recovery session is for another account"));
@@ -323,9 +316,8 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
     } catch (...) {
         if (alive) {
             appLog(QStringLiteral("[DeepLinks] recovery link failed: ") + errorText(std::current_exception()));
-            const bool mounted = !_deps.isMounted || _deps.isMounted();
-            if (mounted && _deps.showSnackBar) {
-                _deps.showSnackBar(invalidRecoveryLinkText, 4000);
+            if (_env.isMounted()) {
+                _env.showSnackBar(invalidRecoveryLinkText, 4000);
             }
         }
     }
@@ -336,18 +328,14 @@ QCoro::Task<void> DeepLinkCoordinator::handlePasswordReset(QUrl uri) {
 
 QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
     const LifetimeGuard::Token alive = _lifetime.token();
-    const auto mounted = [this] { return !_deps.isMounted || _deps.isMounted(); };
-    const auto pending = [this] {
-        return _deps.pendingRecoveryUserId ? _deps.pendingRecoveryUserId() : std::optional<QString>();
-    };
-    const auto currentUser = [this] { return _deps.currentUserId ? _deps.currentUserId() : std::optional<QString>(); };
+    const auto mounted = [this] { return _env.isMounted(); };
+    const auto pending = [this] { return _env.pendingRecoveryUserId(); };
+    const auto currentUser = [this] { return _env.currentUserId(); };
     if (!mounted() || currentUser() != userId || pending() == userId) {
         co_return;
     }
     const auto setPending = [this](const QString *id) {
-        if (_deps.setPendingRecoveryUserId) {
-            _deps.setPendingRecoveryUserId(id ? std::optional<QString>(*id) : std::optional<QString>());
-        }
+        _env.setPendingRecoveryUserId(id ? std::optional<QString>(*id) : std::optional<QString>());
     };
     const auto clearIfOurs = [this, alive, userId, pending, setPending] {
         if (alive && pending() == userId) {
@@ -355,16 +343,13 @@ QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
         }
     };
     setPending(&userId);
-    const int generation = _deps.authGeneration ? _deps.authGeneration() : 0;
+    const int generation = _env.authGeneration();
     const std::function<bool()> guard = [this, alive, generation, userId, mounted, currentUser] {
-        return alive && mounted() && (_deps.authGeneration ? _deps.authGeneration() : 0) == generation &&
-               currentUser() == userId;
+        return alive && mounted() && _env.authGeneration() == generation && currentUser() == userId;
     };
     try {
-        if (_deps.clearPersistedActiveIdentity) {
-            QCoro::Task<void> clear = _deps.clearPersistedActiveIdentity(guard);
-            co_await clear;
-        }
+        QCoro::Task<void> clear = _env.clearPersistedActiveIdentity(guard);
+        co_await clear;
         if (!guard()) {
             clearIfOurs();
             co_return;
@@ -375,8 +360,8 @@ QCoro::Task<void> DeepLinkCoordinator::openPasswordRecovery(QString userId) {
             clearIfOurs();
             co_return;
         }
-        const QString email = (_deps.currentUserEmail ? _deps.currentUserEmail() : std::nullopt).value_or(QString());
-        if (!_deps.openResetRoute || !_deps.openResetRoute(userId, email, clearIfOurs)) {
+        const QString email = _env.currentUserEmail().value_or(QString());
+        if (!_env.openResetRoute(userId, email, clearIfOurs)) {
             clearIfOurs();
         }
     } catch (...) {

@@ -90,34 +90,46 @@ class DeepLinkCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    struct Dependencies {
-        std::function<QCoro::Task<void>(Json payload)> handleNotificationClick;
+    // What the coordinator asks of the window it serves.
+    class Environment {
+    public:
+        virtual ~Environment() = default;
+
+        virtual PreferencesStore &preferences() = 0;
+        virtual Clock &clock() = 0;
+
+        // Game links open the game day through the notification routing, where there is one.
+        virtual bool hasGameDayScreen() const { return true; }
+        virtual QCoro::Task<void> handleNotificationClick(Json payload) = 0;
+
+        // The session of the backend client.
+        virtual std::optional<QString> currentUserId() const = 0;
+        virtual std::optional<QString> currentUserEmail() const = 0;
         // Establishes the recovery session of a link; yields its auth user id or none.
-        std::function<QCoro::Task<std::optional<QString>>(QUrl link)> restoreLegacyLink;
-        std::function<std::optional<QString>()> currentUserId;
-        std::function<std::optional<QString>()> currentUserEmail;
+        virtual QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) = 0;
         // Removes the stored identity of the previous member while guard() holds.
-        std::function<QCoro::Task<void>(std::function<bool()> guard)> clearPersistedActiveIdentity;
+        virtual QCoro::Task<void> clearPersistedActiveIdentity(std::function<bool()> guard) = 0;
+
+        // The root state's fields.
+        virtual std::optional<QString> pendingRecoveryUserId() const = 0;
+        virtual void setPendingRecoveryUserId(std::optional<QString> userId) = 0;
+        virtual int authGeneration() const = 0;
+
+        // The window's pages and messages.
+        virtual bool isMounted() const { return true; }
         // Replaces every page with the reset screen for the account; onClosed runs when it is
         // left. False without a navigator.
-        std::function<bool(QString userId, QString email, std::function<void()> onClosed)> openResetRoute;
-        std::function<void(QString text, int durationMs)> showSnackBar;
+        virtual bool openResetRoute(QString userId, QString email, std::function<void()> onClosed) = 0;
+        virtual void showSnackBar(QString text, int durationMs) = 0;
         // Asks whether a recovery link this device did not ask for may open the account named
-        // (none: the link does not say); true only on the user's yes.
-        std::function<QCoro::Task<bool>(std::optional<QString> email)> confirmRecoveryAccount;
-        std::function<bool()> isMounted;
-        // The root state's fields.
-        std::function<std::optional<QString>()> pendingRecoveryUserId;
-        std::function<void(std::optional<QString>)> setPendingRecoveryUserId;
-        std::function<int()> authGeneration;
-        std::function<PreferencesStore &()> preferences;
-        Clock *clock = nullptr;
+        // (none: the link does not say); true only on the user's yes. Throws where nobody can be asked.
+        virtual QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email);
     };
 
     static inline const QString invalidRecoveryLinkText =
         QStringLiteral("Der Wiederherstellungslink ist ungültig oder abgelaufen. Bitte fordere einen neuen Link an.");
 
-    explicit DeepLinkCoordinator(Dependencies deps, QObject *parent = nullptr);
+    explicit DeepLinkCoordinator(Environment &environment, QObject *parent = nullptr);
     ~DeepLinkCoordinator() override;
 
     void initializeDeepLinks(DeepLinkService &service);
@@ -134,7 +146,7 @@ public:
 private:
     QCoro::Task<void> checkInitialDeepLink();
 
-    Dependencies _deps;
+    Environment &_env;
     Clock &_clock;
     RecoveryRequestRecord _requests;
     QPointer<DeepLinkService> _service;

@@ -15,25 +15,19 @@ const QStringList &RemoteSessionRevocation::identityKeys() {
     return keys;
 }
 
-RemoteSessionRevocation::RemoteSessionRevocation(Dependencies deps) : _deps(std::move(deps)) {
-    if (!_deps.preferences) {
-        _deps.preferences = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+RemoteSessionRevocation::RemoteSessionRevocation(Environment &environment) : _env(environment) {}
 
 bool RemoteSessionRevocation::remoteRevocationIsCurrent(int generation) const {
-    const int current = _deps.authGeneration ? _deps.authGeneration() : 0;
-    const bool session = _deps.hasCurrentSession && _deps.hasCurrentSession();
-    return current == generation && !session;
+    return _env.authGeneration() == generation && !_env.hasCurrentSession();
 }
 
 QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int generation) {
-    Clock &clock = _deps.clock ? *_deps.clock : Clock::system();
+    Clock &clock = _env.clock();
     co_await sleepFor(clock, 800ms);
     if (!remoteRevocationIsCurrent(generation)) {
         co_return;
     }
-    PreferencesStore &prefs = _deps.preferences();
+    PreferencesStore &prefs = _env.preferences();
     if (!remoteRevocationIsCurrent(generation)) {
         co_return;
     }
@@ -46,16 +40,13 @@ QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int gen
     if (!memberId || memberId->trimmed().isEmpty()) {
         co_return;
     }
-    std::optional<SavedAccountRef> account;
-    if (_deps.getCurrentAccount) {
-        QCoro::Task<std::optional<SavedAccountRef>> lookup = _deps.getCurrentAccount();
-        account = co_await lookup;
-    }
+    QCoro::Task<std::optional<SavedAccountRef>> lookup = _env.currentAccount();
+    const std::optional<SavedAccountRef> account = co_await lookup;
     if (!remoteRevocationIsCurrent(generation)) {
         co_return;
     }
-    if (account && _deps.deleteAccount) {
-        QCoro::Task<void> removal = _deps.deleteAccount(account->identifier, account->organizationId);
+    if (account) {
+        QCoro::Task<void> removal = _env.deleteAccount(account->identifier, account->organizationId);
         co_await removal;
         if (!remoteRevocationIsCurrent(generation)) {
             co_return;
@@ -69,20 +60,18 @@ QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int gen
             co_return;
         }
     }
-    if (_deps.notificationsSignOut) {
-        try {
-            QCoro::Task<void> signOut = _deps.notificationsSignOut();
-            co_await signOut;
-        } catch (...) {
-            // The notification step has nothing to undo on this platform.
-        }
+    try {
+        QCoro::Task<void> signOut = _env.notificationsSignOut();
+        co_await signOut;
+    } catch (...) {
+        // The notification step has nothing to undo on this platform.
     }
-    if (!_deps.showStartScreen || !_deps.showStartScreen()) {
+    if (!_env.showStartScreen()) {
         co_return;
     }
     co_await sleepFor(clock, 250ms);
-    if ((!_deps.navigatorMounted || _deps.navigatorMounted()) && _deps.showSignedOutDialog) {
-        QCoro::Task<void> dialog = _deps.showSignedOutDialog();
+    if (_env.navigatorMounted()) {
+        QCoro::Task<void> dialog = _env.showSignedOutDialog();
         co_await dialog;
     }
 }

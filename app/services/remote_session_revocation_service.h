@@ -8,7 +8,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -24,30 +23,40 @@ struct SavedAccountRef {
 // checks that the revocation is still current, so a new sign-in during the waits keeps its data.
 class RemoteSessionRevocation {
 public:
-    struct Dependencies {
-        std::function<int()> authGeneration;
-        std::function<bool()> hasCurrentSession;
-        std::function<PreferencesStore &()> preferences;
-        std::function<QCoro::Task<std::optional<SavedAccountRef>>()> getCurrentAccount;
-        std::function<QCoro::Task<void>(QString identifier, QString organizationId)> deleteAccount;
-        std::function<QCoro::Task<void>()> notificationsSignOut;
+    // What the revocation asks of the signed-in world it runs in.
+    class Environment {
+    public:
+        virtual ~Environment() = default;
+
+        // Whether the revocation is still current: the sign-in generation and a session held now.
+        virtual int authGeneration() const = 0;
+        virtual bool hasCurrentSession() const = 0;
+
+        virtual PreferencesStore &preferences() = 0;
+        virtual Clock &clock() = 0;
+
+        // The saved account of the member who was signed in, and its removal.
+        virtual QCoro::Task<std::optional<SavedAccountRef>> currentAccount() = 0;
+        virtual QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) = 0;
+        // Nothing to sign out of where the build has no notification subsystem.
+        virtual QCoro::Task<void> notificationsSignOut() { co_return; }
+
         // Replaces every page with the start decision; false without a navigator.
-        std::function<bool()> showStartScreen;
-        std::function<bool()> navigatorMounted;
+        virtual bool showStartScreen() = 0;
+        virtual bool navigatorMounted() const { return true; }
         // Shows the sign-out dialog; completes when it is closed.
-        std::function<QCoro::Task<void>()> showSignedOutDialog;
-        Clock *clock = nullptr;
+        virtual QCoro::Task<void> showSignedOutDialog() = 0;
     };
 
     static const QStringList &identityKeys();
 
-    explicit RemoteSessionRevocation(Dependencies deps);
+    explicit RemoteSessionRevocation(Environment &environment);
 
     QCoro::Task<void> handleRemoteSessionRevocation(int generation);
     bool remoteRevocationIsCurrent(int generation) const;
 
 private:
-    Dependencies _deps;
+    Environment &_env;
 };
 
 } // namespace quorvel

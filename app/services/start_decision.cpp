@@ -10,10 +10,6 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-QCoro::Task<PreferencesStore *> processPreferences() {
-    co_return &PreferencesStore::instance();
-}
-
 QString currentError() {
     return errorText(std::current_exception());
 }
@@ -58,8 +54,8 @@ const QStringList &StartDecisionState::staleLoginKeys() {
     return keys;
 }
 
-StartDecisionState::StartDecisionState(Dependencies deps, QObject *parent)
-    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
+StartDecisionState::StartDecisionState(std::shared_ptr<Services> services, HandOver &handOver, QObject *parent)
+    : QObject(parent), _services(std::move(services)), _handOver(handOver), _clock(_services->clock()) {}
 
 StartDecisionState::~StartDecisionState() {
     *_alive = false;
@@ -106,6 +102,10 @@ bool StartDecisionState::replaceWith(const std::function<void()> &handOver) {
     return true;
 }
 
+void StartDecisionState::replaceWithStartupUnified() {
+    replaceWith([this] { _handOver.replaceWithStartupUnified(); });
+}
+
 QCoro::Task<void> StartDecisionState::startAttempt() {
     if (!mounted() || _handedOver || _attemptRunning) {
         co_return;
@@ -129,70 +129,57 @@ QCoro::Task<void> StartDecisionState::startAttempt() {
     }
 }
 
-QCoro::Task<void> StartDecisionState::restoreAndValidate(QString memberId) {
+QCoro::Task<void> StartDecisionState::restoreAndValidate(PreferencesStore &prefs, QString memberId) {
     const std::shared_ptr<bool> alive = _alive;
-    if (!_deps.ensureStartupSessionRestored) {
-        co_return;
-    }
-    QCoro::Task<bool> restore = _deps.ensureStartupSessionRestored();
+    QCoro::Task<bool> restore = _services->ensureStartupSessionRestored();
     QCoro::Task<bool> limited =
         withTimeLimit(std::move(restore), sessionRestoreLimit, _clock, QStringLiteral("InitialWrapper"));
     const bool restored = co_await limited;
     if (restored && *alive) {
-        co_await validateCachedMemberInBackground(memberId);
+        co_await validateCachedMemberInBackground(prefs, memberId);
     }
 }
 
 namespace {
 // Runs on after the screen was replaced, so it keeps copies of what it needs.
-QCoro::Task<void> removeStaleLogin(PreferencesStore *prefs, std::function<QCoro::Task<void>()> logout) {
+QCoro::Task<void> removeStaleLogin(PreferencesStore *prefs, std::shared_ptr<StartDecisionState::Services> services) {
     for (const QString &key : StartDecisionState::staleLoginKeys()) {
         if (!prefs->remove(key)) {
             throw AppException(QStringLiteral("preference %1 could not be removed").arg(key));
         }
     }
-    if (logout) {
-        try {
-            QCoro::Task<void> signOut = logout();
-            co_await signOut;
-        } catch (...) {
-            // The stored sign-in is gone already; a failed server sign-out changes nothing here.
-        }
+    try {
+        QCoro::Task<void> signOut = services->logout();
+        co_await signOut;
+    } catch (...) {
+        // The stored sign-in is gone already; a failed server sign-out changes nothing here.
     }
 }
 } // namespace
 
-QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(QString memberId) {
-    if (!_deps.lookupMember) {
-        co_return;
-    }
-    PreferencesStore *prefs = _prefs ? _prefs : &PreferencesStore::instance();
-    const std::function<QCoro::Task<void>()> logout = _deps.logout;
+QCoro::Task<void> StartDecisionState::validateCachedMemberInBackground(PreferencesStore &prefs, QString memberId) {
+    // Shared with this frame, so a late answer still finds the services after the state is gone.
+    const std::shared_ptr<Services> services = _services;
     Clock &clock = _clock;
     try {
-        // Started from the function this state keeps, so its captures outlive a late answer.
-        QCoro::Task<Json> lookup = _deps.lookupMember(memberId);
+        QCoro::Task<Json> lookup = services->lookupMember(memberId);
         QCoro::Task<StartupMemberValidationResult> check = validateStartupMember(std::move(lookup), clock);
         const StartupMemberValidationResult result = co_await check;
         if (result == StartupMemberValidationResult::deleted) {
-            co_await removeStaleLogin(prefs, logout);
+            co_await removeStaleLogin(&prefs, services);
         }
     } catch (...) {
         // No answer or an error keeps the device signed in.
     }
 }
 
-QCoro::Task<void> StartDecisionState::clearStaleLoginCache() {
-    PreferencesStore *prefs = _prefs ? _prefs : &PreferencesStore::instance();
-    co_await removeStaleLogin(prefs, _deps.logout);
+QCoro::Task<void> StartDecisionState::clearStaleLoginCache(PreferencesStore &prefs) {
+    co_await removeStaleLogin(&prefs, _services);
 }
 
 QCoro::Task<void> StartDecisionState::refreshOrganizationCache(PreferencesStore *prefs, QString organizationKey) {
-    if (!_deps.getOrganization) {
-        co_return;
-    }
     try {
-        QCoro::Task<Organization> fetch = _deps.getOrganization(organizationKey);
+        QCoro::Task<Organization> fetch = _services->getOrganization(organizationKey);
         const Organization organization = co_await fetch;
         prefs->setString(QStringLiteral("cached_organization"), QString::fromStdString(organization.toJson().dump()));
     } catch (...) {
@@ -206,22 +193,21 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
     }
     const std::shared_ptr<bool> alive = _alive;
     try {
-        QCoro::Task<PreferencesStore *> open = _deps.openPreferences ? _deps.openPreferences() : processPreferences();
+        QCoro::Task<PreferencesStore *> open = _services->openPreferences();
         QCoro::Task<PreferencesStore *> opening = loadStartupDependency(std::move(open), _clock);
         PreferencesStore *prefs = co_await opening;
         if (!*alive) {
             co_return;
         }
         if (!prefs) {
-            replaceWith(_deps.replaceWithStartupUnified);
+            replaceWithStartupUnified();
             co_return;
         }
-        _prefs = prefs;
         const auto cachedSignIn = [](const std::optional<QString> &member, const std::optional<QString> &orgId,
                                      const std::optional<QString> &orgUuid) {
             return notEmpty(member) && (notEmpty(orgId) || notEmpty(orgUuid));
         };
-        const bool restorable = !_deps.hasRestorableSession || _deps.hasRestorableSession();
+        const bool restorable = _services->hasRestorableSession();
         {
             const auto orgId = readString(*prefs, QStringLiteral("organization_id"));
             const auto memberId = readString(*prefs, QStringLiteral("member_id"));
@@ -230,12 +216,13 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
                 // A home without a session would fail every save: the stored identity goes, the
                 // saved accounts stay for the next sign-in.
                 appLog(QStringLiteral("[InitialWrapper] Cached login without a stored session – signing in again"));
-                fireAndForget(clearStaleLoginCache(), QStringLiteral("InitialWrapper"), QStringLiteral("stale login"));
-                replaceWith(_deps.replaceWithStartupUnified);
+                fireAndForget(clearStaleLoginCache(*prefs), QStringLiteral("InitialWrapper"),
+                              QStringLiteral("stale login"));
+                replaceWithStartupUnified();
                 co_return;
             }
             if (cachedSignIn(memberId, orgId, orgUuid)) {
-                fireAndForget(restoreAndValidate(*memberId), QStringLiteral("InitialWrapper"),
+                fireAndForget(restoreAndValidate(*prefs, *memberId), QStringLiteral("InitialWrapper"),
                               QStringLiteral("session restore"));
             } else {
                 appLog(QStringLiteral("[InitialWrapper] No cached login data – skipping session restore"));
@@ -249,7 +236,7 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
 
         if (!cachedSignIn(memberId, orgId, orgUuid)) {
             appLog(QStringLiteral(">>> [InitialWrapper] No auto-login: showing StartupUnifiedScreen"));
-            replaceWith(_deps.replaceWithStartupUnified);
+            replaceWithStartupUnified();
             co_return;
         }
         StartupWithOrgArgs args;
@@ -283,19 +270,12 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
             appLog(QStringLiteral(
                        ">>> [InitialWrapper] setUserIdentity: memberId=%1, email=%2, memberNumber=%3, orgUuid=%4")
                        .arg(*memberId, args.loginIdentifier, memberNumber, args.organizationKey));
-            if (_deps.notificationsSyncFromSession) {
-                QCoro::Task<void> sync = _deps.notificationsSyncFromSession();
-                logSyncFailure(std::move(sync));
-            }
+            QCoro::Task<void> sync = _services->notificationsSyncFromSession();
+            logSyncFailure(std::move(sync));
         } catch (...) {
             appLog(QStringLiteral(">>> [InitialWrapper] Error calling setUserIdentity: ") + currentError());
         }
-        const auto target = _deps.replaceWithStartupWithOrg;
-        replaceWith([target, args] {
-            if (target) {
-                target(args);
-            }
-        });
+        replaceWith([this, args] { _handOver.replaceWithStartupWithOrg(args); });
     } catch (...) {
         if (!*alive) {
             co_return;
@@ -303,7 +283,7 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
         appLog(QStringLiteral("[InitialWrapper] Error: ") + currentError());
         if (mounted()) {
             try {
-                replaceWith(_deps.replaceWithStartupUnified);
+                replaceWithStartupUnified();
             } catch (...) {
                 _handedOver = false;
                 recoverToStart();

@@ -41,28 +41,39 @@ public:
     static constexpr std::chrono::milliseconds attemptLimit{10000};
     static constexpr std::chrono::milliseconds sessionRestoreLimit{4000};
 
-    struct Dependencies {
-        std::function<QCoro::Task<PreferencesStore *>()> openPreferences;
-        std::function<QCoro::Task<bool>()> ensureStartupSessionRestored;
-        // The rows of "members" whose id is the given one, at most one.
-        std::function<QCoro::Task<Json>(QString memberId)> lookupMember;
-        std::function<QCoro::Task<Organization>(QString organizationKey)> getOrganization;
-        std::function<QCoro::Task<void>()> notificationsSyncFromSession;
-        std::function<QCoro::Task<void>()> logout;
+    // What the decision reads and starts over the application's services. The state shares it
+    // with the work that runs on after the screen was replaced.
+    class Services {
+    public:
+        virtual ~Services() = default;
+
+        virtual Clock &clock() = 0;
+        virtual QCoro::Task<PreferencesStore *> openPreferences() = 0;
         // Whether the backend client holds a session it could resume (read from the secure store
-        // at start). Without one a cached identity is stale: no save could go through. Unset counts
-        // as restorable.
-        std::function<bool()> hasRestorableSession;
-        // Hand-over targets.
-        std::function<void()> replaceWithStartupUnified;
-        std::function<void(StartupWithOrgArgs)> replaceWithStartupWithOrg;
-        std::function<bool()> isMounted;
-        Clock *clock = nullptr;
+        // at start). Without one a cached identity is stale: no save could go through.
+        virtual bool hasRestorableSession() { return true; }
+        virtual QCoro::Task<bool> ensureStartupSessionRestored() = 0;
+        // The rows of "members" whose id is the given one, at most one.
+        virtual QCoro::Task<Json> lookupMember(QString memberId) = 0;
+        virtual QCoro::Task<Organization> getOrganization(QString organizationKey) = 0;
+        // Nothing to sync where the build has no notification subsystem.
+        virtual QCoro::Task<void> notificationsSyncFromSession() { co_return; }
+        virtual QCoro::Task<void> logout() = 0;
+    };
+
+    // Where the decision hands over to: the screen showing it.
+    class HandOver {
+    public:
+        virtual ~HandOver() = default;
+
+        virtual bool isMounted() const { return true; }
+        virtual void replaceWithStartupUnified() {}
+        virtual void replaceWithStartupWithOrg(StartupWithOrgArgs) {}
     };
 
     static const QStringList &staleLoginKeys();
 
-    explicit StartDecisionState(Dependencies deps, QObject *parent = nullptr);
+    StartDecisionState(std::shared_ptr<Services> services, HandOver &handOver, QObject *parent = nullptr);
     ~StartDecisionState() override;
 
     // Runs once after the first frame.
@@ -77,22 +88,23 @@ public:
     static std::optional<QString> readString(PreferencesStore &prefs, const QString &key);
     static std::optional<bool> readBool(PreferencesStore &prefs, const QString &key);
 
-    QCoro::Task<void> validateCachedMemberInBackground(QString memberId);
-    QCoro::Task<void> clearStaleLoginCache();
+    QCoro::Task<void> validateCachedMemberInBackground(PreferencesStore &prefs, QString memberId);
+    QCoro::Task<void> clearStaleLoginCache(PreferencesStore &prefs);
 
 signals:
     void changed();
 
 private:
-    bool mounted() const { return !_deps.isMounted || _deps.isMounted(); }
+    bool mounted() const { return _handOver.isMounted(); }
     void recoverToStart();
     bool replaceWith(const std::function<void()> &handOver);
-    QCoro::Task<void> restoreAndValidate(QString memberId);
+    void replaceWithStartupUnified();
+    QCoro::Task<void> restoreAndValidate(PreferencesStore &prefs, QString memberId);
     QCoro::Task<void> refreshOrganizationCache(PreferencesStore *prefs, QString organizationKey);
 
-    Dependencies _deps;
+    std::shared_ptr<Services> _services;
+    HandOver &_handOver;
     Clock &_clock;
-    PreferencesStore *_prefs = nullptr;
     bool _handedOver = false;
     bool _attemptRunning = false;
     bool _showStartScreen = false;

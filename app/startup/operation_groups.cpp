@@ -59,16 +59,17 @@ QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QSt
 OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
                                  Clock &clock, PermissionService *permissions)
     // Over the gateway, so that a group's storage and function calls under a session scope carry it.
-    : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock), organizations([&] {
-          SupabaseOrganizationMemberService::Dependencies deps;
-          deps.gateway = &gateway;
-          deps.preferences = &preferences;
-          deps.clock = &clock;
-          deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
-              return auth.invokeEdgeFunction(name, body, scope);
-          };
-          return deps;
-      }()),
+    : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock),
+      organizations(preferences,
+                    [&] {
+                        SupabaseOrganizationMemberService::Dependencies deps;
+                        deps.gateway = &gateway;
+                        deps.clock = &clock;
+                        deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
+                            return auth.invokeEdgeFunction(name, body, scope);
+                        };
+                        return deps;
+                    }()),
       cachedLists(cache, SupabaseCacheService::Sources{
                              [this](QString organizationId) { return catalogue.getCompetitions(organizationId); },
                              [this](QString organizationId) { return catalogue.getUnits(organizationId); },

@@ -120,6 +120,35 @@ QCoro::Task<std::optional<QString>> noOrganization() {
     co_return std::nullopt;
 }
 
+// The start decision over the root's services.
+class StartDecisionRootServices final : public StartDecisionState::Services {
+public:
+    explicit StartDecisionRootServices(AppServices &services) : _root(services) {}
+
+    Clock &clock() override { return _root.clock(); }
+    QCoro::Task<PreferencesStore *> openPreferences() override { co_return &_root.preferences(); }
+    // Without a session the cached identity is stale only where none could have been kept: a
+    // keychain that refused. One that merely answers late (a locked keyring waiting for its
+    // password) must not sign the member out.
+    bool hasRestorableSession() override {
+        return (_root.hasBackend() && _root.backend().gateway().currentAuthUserId().has_value()) ||
+               _root.secureStore().available();
+    }
+    QCoro::Task<bool> ensureStartupSessionRestored() override {
+        return _root.accounts().auth().ensureStartupSessionRestored();
+    }
+    QCoro::Task<Json> lookupMember(QString memberId) override {
+        return lookupMemberRow(&_root.backend().gateway(), memberId);
+    }
+    QCoro::Task<Organization> getOrganization(QString organizationKey) override {
+        return _root.operations().organizations.getOrganization(organizationKey);
+    }
+    QCoro::Task<void> logout() override { return _root.accounts().auth().logout(); }
+
+private:
+    AppServices &_root;
+};
+
 } // namespace
 
 ShellServices::ShellServices(AppServices &services)
@@ -160,25 +189,7 @@ StartupScreenTargets ShellServices::startupTargets() {
     };
     DisplaySettingsService *display = &_services.displaySettings();
     targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
-    StartDecisionState::Dependencies &decision = targets.decision;
-    PreferencesStore *preferences = &_services.preferences();
-    decision.openPreferences = [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; };
-    decision.clock = &_services.clock();
-    AuthService *auth = &_services.accounts().auth();
-    decision.ensureStartupSessionRestored = [auth] { return auth->ensureStartupSessionRestored(); };
-    decision.logout = [auth] { return auth->logout(); };
-    AppServices *root = &_services;
-    // Without a session the cached identity is stale only where none could have been kept: a
-    // keychain that refused. One that merely answers late (a locked keyring waiting for its
-    // password) must not sign the member out.
-    decision.hasRestorableSession = [root] {
-        return (root->hasBackend() && root->backend().gateway().currentAuthUserId().has_value()) ||
-               root->secureStore().available();
-    };
-    decision.lookupMember = [root](QString memberId) { return lookupMemberRow(&root->backend().gateway(), memberId); };
-    decision.getOrganization = [root](QString organizationKey) {
-        return root->operations().organizations.getOrganization(organizationKey);
-    };
+    targets.decision = std::make_shared<StartDecisionRootServices>(_services);
     return targets;
 }
 
@@ -278,28 +289,38 @@ bool ShellServices::consumeIntentionalSignOut() {
     return _services.accounts().auth().consumeIntentionalSignOut();
 }
 
-QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
-    RemoteSessionRevocation::Dependencies deps;
-    deps.authGeneration = [this] { return _state ? _state->authGeneration() : -1; };
-    deps.hasCurrentSession = [this] { return currentUserId().has_value(); };
-    PreferencesStore *preferences = &_services.preferences();
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
-    deps.clock = &_services.clock();
-    deps.showStartScreen = [this] {
-        if (!_navigator) {
+// The revocation's view of the shell: its window state, navigator and saved accounts.
+class ShellServices::RevocationEnvironment final : public RemoteSessionRevocation::Environment {
+public:
+    explicit RevocationEnvironment(ShellServices &shell) : _shell(shell) {}
+
+    int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : -1; }
+    bool hasCurrentSession() const override { return _shell.currentUserId().has_value(); }
+    PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    Clock &clock() override { return _shell._services.clock(); }
+    QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
+        return currentSavedAccount(&_shell._services.accounts());
+    }
+    QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) override {
+        return deleteSavedAccount(&_shell._services.accounts(), identifier, organizationId);
+    }
+    bool showStartScreen() override {
+        if (!_shell._navigator) {
             return false;
         }
-        _navigator->resetTo(startDecisionScreen(), RouteSettings{QStringLiteral("/"), nullptr});
+        _shell._navigator->resetTo(_shell.startDecisionScreen(), RouteSettings{QStringLiteral("/"), nullptr});
         return true;
-    };
-    deps.navigatorMounted = [this] { return !_navigator.isNull(); };
-    AccountsServices *accounts = &_services.accounts();
-    deps.getCurrentAccount = [accounts] { return currentSavedAccount(accounts); };
-    deps.deleteAccount = [accounts](QString identifier, QString organizationId) {
-        return deleteSavedAccount(accounts, identifier, organizationId);
-    };
-    deps.showSignedOutDialog = [this] { return showSignedOutDialog(); };
-    RemoteSessionRevocation revocation(std::move(deps));
+    }
+    bool navigatorMounted() const override { return !_shell._navigator.isNull(); }
+    QCoro::Task<void> showSignedOutDialog() override { return _shell.showSignedOutDialog(); }
+
+private:
+    ShellServices &_shell;
+};
+
+QCoro::Task<void> ShellServices::handleRemoteSessionRevocation(int authGeneration) {
+    RevocationEnvironment environment(*this);
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(authGeneration);
     co_await handling;
 }
@@ -367,6 +388,60 @@ std::optional<QString> ShellServices::activeScopeUserId() const {
 
 // ---- links ----
 
+// The links' view of the shell: its window state, navigator, session and accounts.
+class ShellServices::LinkEnvironment final : public DeepLinkCoordinator::Environment {
+public:
+    explicit LinkEnvironment(ShellServices &shell) : _shell(shell) {}
+
+    PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    Clock &clock() override { return _shell._services.clock(); }
+    QCoro::Task<void> handleNotificationClick(Json payload) override {
+        return _shell._signIn->openGameDayFromPayload(std::move(payload), _shell._navigator);
+    }
+    std::optional<QString> currentUserId() const override { return _shell.currentUserId(); }
+    std::optional<QString> currentUserEmail() const override {
+        AppServices &root = _shell._services;
+        return root.hasBackend() ? root.backend().gateway().currentAuthUserEmail() : std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) override {
+        return _shell._services.accounts().passwordRecovery().restoreLegacyLink(link);
+    }
+    QCoro::Task<void> clearPersistedActiveIdentity(std::function<bool()> guard) override {
+        return _shell._services.accounts().auth().clearPersistedActiveIdentity(std::nullopt, std::move(guard));
+    }
+    std::optional<QString> pendingRecoveryUserId() const override {
+        return _shell._state ? _shell._state->pendingRecoveryUserId() : std::nullopt;
+    }
+    void setPendingRecoveryUserId(std::optional<QString> userId) override {
+        if (_shell._state) {
+            _shell._state->setPendingRecoveryUserId(std::move(userId));
+        }
+    }
+    int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : 0; }
+    bool isMounted() const override { return !_shell._navigator.isNull(); }
+    bool openResetRoute(QString userId, QString email, std::function<void()> onClosed) override {
+        if (!_shell._navigator) {
+            return false;
+        }
+        Json arguments = Json::object();
+        arguments["userId"] = userId;
+        // The reset screen names the account the link opened.
+        arguments["email"] = email;
+        QWidget *page = makeResetPasswordScreen(_shell._services, _shell._navigator, userId, &_shell);
+        _shell._navigator->pushAndRemoveUntil(page, {},
+                                              RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
+        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
+        return true;
+    }
+    void showSnackBar(QString text, int durationMs) override { _shell.showSnackBar(text, durationMs); }
+    QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email) override {
+        return _shell.confirmRecoveryAccount(email);
+    }
+
+private:
+    ShellServices &_shell;
+};
+
 void ShellServices::startLinkHandling(MainWindowState &state) {
     _state = &state;
     _navigator = state.navigator();
@@ -380,46 +455,10 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
         }
         _localDatabaseNotices->showOver(_navigator);
     }
-    DeepLinkCoordinator::Dependencies deps;
-    deps.currentUserId = [this] { return currentUserId(); };
-    deps.currentUserEmail = [this] {
-        return _services.hasBackend() ? _services.backend().gateway().currentAuthUserEmail() : std::nullopt;
-    };
-    deps.isMounted = [this] { return !_navigator.isNull(); };
-    AccountsServices *accounts = &_services.accounts();
-    deps.restoreLegacyLink = [accounts](QUrl link) { return accounts->passwordRecovery().restoreLegacyLink(link); };
-    deps.clearPersistedActiveIdentity = [accounts](std::function<bool()> guard) {
-        return accounts->auth().clearPersistedActiveIdentity(std::nullopt, std::move(guard));
-    };
-    deps.pendingRecoveryUserId = [this] { return _state ? _state->pendingRecoveryUserId() : std::nullopt; };
-    deps.setPendingRecoveryUserId = [this](std::optional<QString> id) {
-        if (_state) {
-            _state->setPendingRecoveryUserId(std::move(id));
-        }
-    };
-    deps.authGeneration = [this] { return _state ? _state->authGeneration() : 0; };
-    deps.showSnackBar = [this](QString text, int durationMs) { showSnackBar(text, durationMs); };
-    deps.confirmRecoveryAccount = [this](std::optional<QString> email) { return confirmRecoveryAccount(email); };
-    deps.openResetRoute = [this](QString userId, QString email, std::function<void()> onClosed) {
-        if (!_navigator) {
-            return false;
-        }
-        Json arguments = Json::object();
-        arguments["userId"] = userId;
-        // The reset screen names the account the link opened.
-        arguments["email"] = email;
-        QWidget *page = makeResetPasswordScreen(_services, _navigator, userId, this);
-        _navigator->pushAndRemoveUntil(page, {}, RouteSettings{QStringLiteral("/auth/reset-password"), arguments});
-        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
-        return true;
-    };
-    PreferencesStore *preferences = &_services.preferences();
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
-    deps.clock = &_services.clock();
-    deps.handleNotificationClick = [this](Json payload) {
-        return _signIn->openGameDayFromPayload(std::move(payload), _navigator);
-    };
-    _deepLinks = std::make_unique<DeepLinkCoordinator>(std::move(deps));
+    if (!_linkEnvironment) {
+        _linkEnvironment = std::make_unique<LinkEnvironment>(*this);
+    }
+    _deepLinks = std::make_unique<DeepLinkCoordinator>(*_linkEnvironment);
     _deepLinks->initializeDeepLinks(_services.deepLinks());
 }
 

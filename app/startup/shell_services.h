@@ -81,6 +81,9 @@ public:
     SignInWiring &signIn() { return *_signIn; }
 
 private:
+    class RevocationEnvironment;
+    class LinkEnvironment;
+
     QCoro::Task<void> showSignedOutDialog();
     QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email);
     void showSnackBar(const QString &text, int durationMs,
@@ -89,6 +92,8 @@ private:
     AppServices &_services;
     MainWindowState *_state = nullptr;
     QPointer<AppNavigator> _navigator;
+    // Outlives the coordinator it serves.
+    std::unique_ptr<LinkEnvironment> _linkEnvironment;
     std::unique_ptr<DeepLinkCoordinator> _deepLinks;
     std::unique_ptr<SignInWiring> _signIn;
     // What became of an account's local file, shown over the window once it is there.

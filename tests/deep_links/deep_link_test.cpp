@@ -85,47 +85,62 @@ class DeepLinkCoordinatorTest : public ::testing::Test {
 protected:
     DeepLinkCoordinatorTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))) { setProductWebHost(webHost); }
 
-    DeepLinkCoordinator::Dependencies deps() {
-        DeepLinkCoordinator::Dependencies d;
-        d.handleNotificationClick = [this](Json payload) -> QCoro::Task<void> {
-            clicks.push_back(payload);
+    // The window the links act on, as the fields below describe it.
+    class FakeEnvironment final : public DeepLinkCoordinator::Environment {
+    public:
+        explicit FakeEnvironment(DeepLinkCoordinatorTest &test) : _test(test) {}
+
+        PreferencesStore &preferences() override { return _test.prefs; }
+        Clock &clock() override { return _test.clock; }
+        bool hasGameDayScreen() const override { return _test.gameDay; }
+        QCoro::Task<void> handleNotificationClick(Json payload) override {
+            _test.clicks.push_back(payload);
             co_return;
-        };
-        d.restoreLegacyLink = [this](QUrl link) -> QCoro::Task<std::optional<QString>> {
-            restored.push_back(link);
-            if (restoreGate) {
-                co_await restoreGate->wait();
-            }
-            sessionUser = linkUser;
-            sessionEmail = linkEmail;
-            co_return linkUser;
-        };
-        d.currentUserId = [this] { return sessionUser; };
-        d.currentUserEmail = [this] { return sessionEmail; };
-        d.clearPersistedActiveIdentity = [this](std::function<bool()> guard) -> QCoro::Task<void> {
-            ++identityClears;
-            guardHeld = guard();
-            co_return;
-        };
-        d.openResetRoute = [this](QString userId, QString email, std::function<void()> onClosed) {
-            opened.push_back(userId + u'|' + email);
-            closeReset = std::move(onClosed);
-            return true;
-        };
-        d.showSnackBar = [this](QString text, int ms) { snacks.push_back(text + u'|' + QString::number(ms)); };
-        d.pendingRecoveryUserId = [this] { return pending; };
-        d.setPendingRecoveryUserId = [this](std::optional<QString> id) { pending = std::move(id); };
-        d.authGeneration = [this] { return generation; };
-        if (confirmAnswer) {
-            d.confirmRecoveryAccount = [this](std::optional<QString> email) -> QCoro::Task<bool> {
-                asked.push_back(email.value_or(QStringLiteral("<unknown>")));
-                co_return *confirmAnswer;
-            };
         }
-        d.preferences = [this]() -> PreferencesStore & { return prefs; };
-        d.clock = &clock;
-        return d;
-    }
+        std::optional<QString> currentUserId() const override { return _test.sessionUser; }
+        std::optional<QString> currentUserEmail() const override { return _test.sessionEmail; }
+        QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) override {
+            _test.restored.push_back(link);
+            if (_test.restoreGate) {
+                co_await _test.restoreGate->wait();
+            }
+            _test.sessionUser = _test.linkUser;
+            _test.sessionEmail = _test.linkEmail;
+            co_return _test.linkUser;
+        }
+        QCoro::Task<void> clearPersistedActiveIdentity(std::function<bool()> guard) override {
+            if (_test.signInWhileClearing) {
+                ++_test.generation;
+                co_return;
+            }
+            ++_test.identityClears;
+            _test.guardHeld = guard();
+            co_return;
+        }
+        std::optional<QString> pendingRecoveryUserId() const override { return _test.pending; }
+        void setPendingRecoveryUserId(std::optional<QString> id) override { _test.pending = std::move(id); }
+        int authGeneration() const override { return _test.generation; }
+        bool openResetRoute(QString userId, QString email, std::function<void()> onClosed) override {
+            _test.opened.push_back(userId + u'|' + email);
+            _test.closeReset = std::move(onClosed);
+            return true;
+        }
+        void showSnackBar(QString text, int ms) override { _test.snacks.push_back(text + u'|' + QString::number(ms)); }
+        QCoro::Task<bool> confirmRecoveryAccount(std::optional<QString> email) override {
+            if (!_test.confirmAnswer) {
+                return Environment::confirmRecoveryAccount(email);
+            }
+            return answer(email);
+        }
+
+    private:
+        QCoro::Task<bool> answer(std::optional<QString> email) {
+            _test.asked.push_back(email.value_or(QStringLiteral("<unknown>")));
+            co_return *_test.confirmAnswer;
+        }
+
+        DeepLinkCoordinatorTest &_test;
+    };
 
     void settle() {
         test::drainEvents(10ms);
@@ -160,12 +175,15 @@ protected:
     int generation = 1;
     int identityClears = 0;
     bool guardHeld = false;
+    bool gameDay = true;
+    bool signInWhileClearing = false; // a sign-in event arrives while the identity is cleared
+    FakeEnvironment environment{*this};
 };
 
 TEST_F(DeepLinkCoordinatorTest, GameLinksFromEverySourceOpenTheGameDay) {
     DeepLinkService service;
     service.setInitialLink(QStringLiteral("qorv://game/") + uuid4);
-    DeepLinkCoordinator coordinator(deps());
+    DeepLinkCoordinator coordinator(environment);
     bool listened = false;
     QObject::connect(&service, &DeepLinkService::channelListened, [&] { listened = true; });
     EXPECT_FALSE(service.deliverMethodCall(DeepLinkService::channelName, QStringLiteral("deepLink"), {}));
@@ -197,21 +215,20 @@ TEST_F(DeepLinkCoordinatorTest, GameLinksFromEverySourceOpenTheGameDay) {
 
 TEST_F(DeepLinkCoordinatorTest, ALinkThatOpensNothingIsLoggedWithoutItsQuery) {
     test::LogCapture log;
-    DeepLinkCoordinator coordinator(deps());
+    DeepLinkCoordinator coordinator(environment);
     EXPECT_FALSE(coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://team/7?access_token=secret#x=1"))));
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("qorv://team/7")));
     EXPECT_FALSE(log.lines()[0].contains(QStringLiteral("secret")));
 
-    DeepLinkCoordinator::Dependencies withoutGameDay = deps();
-    withoutGameDay.handleNotificationClick = nullptr;
-    DeepLinkCoordinator bare(std::move(withoutGameDay));
+    gameDay = false;
+    DeepLinkCoordinator bare(environment);
     EXPECT_TRUE(bare.handleDeepLink(QUrl(QStringLiteral("qorv://game/") + uuid4)));
     EXPECT_TRUE(log.contains(QStringLiteral("Game link not opened")));
 }
 
 TEST_F(DeepLinkCoordinatorTest, RecoveryLinkIsTakenOnlyAfterARequestOnThisDeviceAndForThatAccount) {
-    DeepLinkCoordinator coordinator(deps());
+    DeepLinkCoordinator coordinator(environment);
     const QString link = QStringLiteral("qorv://auth/reset-password#type=recovery&access_token=") +
                          tokenWithEmail(QStringLiteral("me@club.test")) + QStringLiteral("&refresh_token=r");
 
@@ -255,7 +272,7 @@ TEST_F(DeepLinkCoordinatorTest, RecoveryLinkIsTakenOnlyAfterARequestOnThisDevice
 
 TEST_F(DeepLinkCoordinatorTest, ALinkNotAskedForHereReplacesTheSessionOnlyAfterTheUserConfirmsItsAccount) {
     confirmAnswer = false;
-    DeepLinkCoordinator coordinator(deps());
+    DeepLinkCoordinator coordinator(environment);
     const QString link = QStringLiteral("qorv://auth/reset-password#type=recovery&access_token=") +
                          tokenWithEmail(QStringLiteral("me@club.test")) + QStringLiteral("&refresh_token=r");
 
@@ -298,7 +315,7 @@ TEST_F(DeepLinkCoordinatorTest, ALinkNotAskedForHereReplacesTheSessionOnlyAfterT
 }
 
 TEST_F(DeepLinkCoordinatorTest, RecoveryLinksAreSingleFlightAndIgnoredWithACodeOrAnotherType) {
-    DeepLinkCoordinator coordinator(deps());
+    DeepLinkCoordinator coordinator(environment);
     RecoveryRequestRecord requests([this]() -> PreferencesStore & { return prefs; }, clock);
     requests.noteRequested(QStringLiteral("me@club.test"));
     coordinator.handleDeepLink(QUrl(QStringLiteral("qorv://auth/reset-password?code=abc#type=recovery")));
@@ -332,12 +349,8 @@ TEST_F(DeepLinkCoordinatorTest, RecoveryLinksAreSingleFlightAndIgnoredWithACodeO
 }
 
 TEST_F(DeepLinkCoordinatorTest, ASignInDuringTheOpeningGivesTheResetScreenUp) {
-    DeepLinkCoordinator::Dependencies d = deps();
-    d.clearPersistedActiveIdentity = [this](std::function<bool()>) -> QCoro::Task<void> {
-        ++generation; // a sign-in event arrives while the identity is cleared
-        co_return;
-    };
-    DeepLinkCoordinator coordinator(std::move(d));
+    signInWhileClearing = true;
+    DeepLinkCoordinator coordinator(environment);
     sessionUser = QStringLiteral("user-1");
     test::runTask(coordinator.openPasswordRecovery(QStringLiteral("user-1")));
     settle();

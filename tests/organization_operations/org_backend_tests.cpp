@@ -16,13 +16,12 @@ protected:
     std::unique_ptr<SupabaseOrganizationMemberService> operationsFor(Device &device) {
         SupabaseOrganizationMemberService::Dependencies deps;
         deps.gateway = device.gateway.get();
-        deps.preferences = prefs.get();
         deps.clock = &clock;
         deps.invokeFunction = [this](QString name, Json body, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             functionCalls.push_back({name, body});
             co_return EdgeFunctionResponse{200, Json::object()};
         };
-        return std::make_unique<SupabaseOrganizationMemberService>(deps);
+        return std::make_unique<SupabaseOrganizationMemberService>(*prefs, deps);
     }
     std::vector<std::pair<QString, Json>> functionCalls;
 };
@@ -205,7 +204,6 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     std::vector<QStringList> notices;
     SupabaseOrganizationMemberService::Dependencies deps;
     deps.gateway = device.gateway.get();
-    deps.preferences = prefs.get();
     deps.clock = &clock;
     deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{200, Json::object()};
@@ -216,7 +214,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
         co_return;
     };
     prefs->setString("member_id", q(" " + admin.memberId + " "));
-    SupabaseOrganizationMemberService operations(deps);
+    SupabaseOrganizationMemberService operations(*prefs, deps);
     runTask(operations.deleteMember(q(steward.memberId)));
     drainEvents();
     ASSERT_EQ(notices.size(), 1u);
@@ -226,7 +224,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{202, Json{{"error", "Member is the owner"}}};
     };
-    SupabaseOrganizationMemberService refusing(deps);
+    SupabaseOrganizationMemberService refusing(*prefs, deps);
     try {
         runTask(refusing.deleteMember(q(admin.memberId)));
         ADD_FAILURE();

@@ -186,12 +186,11 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
         SupabaseOrganizationMemberService::Dependencies deps;
         deps.gateway = gateway.get();
-        deps.preferences = prefs.get();
         deps.clock = &clock;
         deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             co_return EdgeFunctionResponse{};
         };
-        operations = std::make_unique<SupabaseOrganizationMemberService>(deps);
+        operations = std::make_unique<SupabaseOrganizationMemberService>(*prefs, deps);
     }
 
     QTemporaryDir dir;
@@ -284,9 +283,8 @@ protected:
 TEST_F(OfflineWritesTest, MemberUpdateReturnsThePendingPlaceholderAndQueuesEveryKey) {
     SupabaseOrganizationMemberService::Dependencies deps;
     deps.gateway = gateway.get();
-    deps.preferences = prefs.get();
     deps.clock = &clock;
-    SupabaseOrganizationMemberService operations(deps);
+    SupabaseOrganizationMemberService operations(*prefs, deps);
     outbox_org::MemberChanges changes;
     changes.firstName = QStringLiteral("Ann");
     changes.requesterOrganizationId = QStringLiteral("org-1");

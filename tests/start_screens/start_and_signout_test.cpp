@@ -28,27 +28,31 @@ protected:
         prefs.setString(QStringLiteral("cached_organization"), QStringLiteral("{}"));
     }
 
-    RemoteSessionRevocation::Dependencies deps() {
-        RemoteSessionRevocation::Dependencies d;
-        d.authGeneration = [this] { return generation; };
-        d.hasCurrentSession = [this] { return hasSession; };
-        d.preferences = [this]() -> PreferencesStore & { return prefs; };
-        d.getCurrentAccount = [this]() -> QCoro::Task<std::optional<SavedAccountRef>> { co_return account; };
-        d.deleteAccount = [this](QString identifier, QString organizationId) -> QCoro::Task<void> {
-            deleted.push_back(identifier + u'@' + organizationId);
+    // The signed-in world, as the fields below describe it.
+    class FakeEnvironment final : public RemoteSessionRevocation::Environment {
+    public:
+        explicit FakeEnvironment(RevocationTest &test) : _test(test) {}
+        int authGeneration() const override { return _test.generation; }
+        bool hasCurrentSession() const override { return _test.hasSession; }
+        PreferencesStore &preferences() override { return _test.prefs; }
+        Clock &clock() override { return _test.clock; }
+        QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override { co_return _test.account; }
+        QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) override {
+            _test.deleted.push_back(identifier + u'@' + organizationId);
             co_return;
-        };
-        d.showStartScreen = [this] {
-            ++startScreens;
+        }
+        bool showStartScreen() override {
+            ++_test.startScreens;
             return true;
-        };
-        d.showSignedOutDialog = [this]() -> QCoro::Task<void> {
-            ++dialogs;
+        }
+        QCoro::Task<void> showSignedOutDialog() override {
+            ++_test.dialogs;
             co_return;
-        };
-        d.clock = &clock;
-        return d;
-    }
+        }
+
+    private:
+        RevocationTest &_test;
+    };
 
     QTemporaryDir dir;
     PreferencesStore prefs;
@@ -59,10 +63,11 @@ protected:
     QStringList deleted;
     int startScreens = 0;
     int dialogs = 0;
+    FakeEnvironment environment{*this};
 };
 
 TEST_F(RevocationTest, RemoteSignOutRemovesTheAccountAndIdentityAndShowsTheDialogOnce) {
-    RemoteSessionRevocation revocation(deps());
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
     clock.advance(799ms);
     EXPECT_TRUE(deleted.isEmpty());
@@ -93,7 +98,7 @@ TEST_F(RevocationTest, ASignInDuringTheWaitAbortsIt) {
     for (const Case &c : cases) {
         generation = 3;
         hasSession = false;
-        RemoteSessionRevocation revocation(deps());
+        RemoteSessionRevocation revocation(environment);
         QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
         clock.advance(400ms);
         c.during();
@@ -108,7 +113,7 @@ TEST_F(RevocationTest, ASignInDuringTheWaitAbortsIt) {
 
 TEST_F(RevocationTest, NoStoredMemberShowsNothing) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("  "));
-    RemoteSessionRevocation revocation(deps());
+    RemoteSessionRevocation revocation(environment);
     QCoro::Task<void> handling = revocation.handleRemoteSessionRevocation(3);
     clock.advance(2000ms);
     test::drainEvents(10ms);
@@ -122,48 +127,54 @@ class StartDecisionTest : public ::testing::Test {
 protected:
     StartDecisionTest() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {}
 
-    StartDecisionState::Dependencies deps() {
-        StartDecisionState::Dependencies d;
-        d.openPreferences = [this]() -> QCoro::Task<PreferencesStore *> {
-            if (prefsGate) {
-                auto state = prefsGate;
+    // The services and screen of the decision, as the fields below describe them.
+    class FakeDecision final : public StartDecisionState::Services, public StartDecisionState::HandOver {
+    public:
+        explicit FakeDecision(StartDecisionTest &test) : _test(test) {}
+
+        Clock &clock() override { return _test.clock; }
+        QCoro::Task<PreferencesStore *> openPreferences() override {
+            if (_test.prefsGate) {
+                auto state = _test.prefsGate;
                 co_await Completion<void>::wait(state);
             }
-            co_return &prefs;
-        };
+            co_return &_test.prefs;
+        }
+        bool hasRestorableSession() override { return _test.restorable; }
         // The restore finishes after the decision, as a real one does.
-        d.ensureStartupSessionRestored = [this]() -> QCoro::Task<bool> {
-            co_await sleepFor(clock, 100ms);
-            co_return restored;
-        };
-        d.lookupMember = [this](QString memberId) -> QCoro::Task<Json> {
-            lookedUp.push_back(memberId);
-            if (memberGate) {
-                auto state = memberGate;
+        QCoro::Task<bool> ensureStartupSessionRestored() override {
+            co_await sleepFor(_test.clock, 100ms);
+            co_return _test.restored;
+        }
+        QCoro::Task<Json> lookupMember(QString memberId) override {
+            _test.lookedUp.push_back(memberId);
+            if (_test.memberGate) {
+                auto state = _test.memberGate;
                 co_await Completion<void>::wait(state);
             }
-            Json rows = memberRows;
+            Json rows = _test.memberRows;
             co_return rows;
-        };
-        d.getOrganization = [this](QString key) -> QCoro::Task<Organization> {
-            fetched.push_back(key);
+        }
+        QCoro::Task<Organization> getOrganization(QString key) override {
+            _test.fetched.push_back(key);
             Organization organization;
             organization.id = key;
             organization.name = QStringLiteral("Fresh");
             co_return organization;
-        };
-        d.logout = [this]() -> QCoro::Task<void> {
-            ++logouts;
+        }
+        QCoro::Task<void> logout() override {
+            ++_test.logouts;
             co_return;
-        };
-        d.replaceWithStartupUnified = [this] { next = QStringLiteral("unified"); };
-        d.replaceWithStartupWithOrg = [this](StartupWithOrgArgs args) {
-            next = QStringLiteral("withOrg");
-            withOrg = args;
-        };
-        d.clock = &clock;
-        return d;
-    }
+        }
+        void replaceWithStartupUnified() override { _test.next = QStringLiteral("unified"); }
+        void replaceWithStartupWithOrg(StartupWithOrgArgs args) override {
+            _test.next = QStringLiteral("withOrg");
+            _test.withOrg = args;
+        }
+
+    private:
+        StartDecisionTest &_test;
+    };
 
     void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -182,8 +193,10 @@ protected:
     QStringList lookedUp;
     QStringList fetched;
     int logouts = 0;
+    bool restorable = true;
     QString next;
     std::optional<StartupWithOrgArgs> withOrg;
+    std::shared_ptr<FakeDecision> fake = std::make_shared<FakeDecision>(*this);
 };
 
 TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAreRemoved) {
@@ -196,7 +209,7 @@ TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAr
     cached.id = QStringLiteral("uuid-org");
     cached.name = QStringLiteral("FC Cache");
     prefs.setString(QStringLiteral("cached_organization"), QString::fromStdString(cached.toJson().dump()));
-    StartDecisionState state(deps());
+    StartDecisionState state(fake, *fake);
     test::LogCapture log;
     test::runTask(state.startAttempt());
     settle();
@@ -223,9 +236,8 @@ TEST_F(StartDecisionTest, CachedSignInLeadsToTheRestoredStartAndWrongTypedKeysAr
 TEST_F(StartDecisionTest, CachedSignInWithoutAStoredSessionStartsOverAtTheSignIn) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
     prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("uuid-org"));
-    StartDecisionState::Dependencies d = deps();
-    d.hasRestorableSession = [] { return false; };
-    StartDecisionState state(std::move(d));
+    restorable = false;
+    StartDecisionState state(fake, *fake);
     test::runTask(state.startAttempt());
     settle();
     EXPECT_EQ(next, QStringLiteral("unified"));
@@ -240,7 +252,7 @@ TEST_F(StartDecisionTest, CachedSignInWithoutAStoredSessionStartsOverAtTheSignIn
 TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m-1"));
     {
-        StartDecisionState state(deps());
+        StartDecisionState state(fake, *fake);
         test::runTask(state.startAttempt());
         settle();
         EXPECT_EQ(next, QStringLiteral("unified"));
@@ -249,7 +261,7 @@ TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
     prefs.setString(QStringLiteral("organization_id"), QStringLiteral("system-admin"));
     prefs.setString(QStringLiteral("cached_organization"), QStringLiteral("{\"id\":\"x\"}"));
     next.clear();
-    StartDecisionState state(deps());
+    StartDecisionState state(fake, *fake);
     test::runTask(state.startAttempt());
     settle();
     EXPECT_EQ(next, QStringLiteral("withOrg"));
@@ -261,7 +273,7 @@ TEST_F(StartDecisionTest, NoCachedSignInAndSystemAdministrators) {
 
 TEST_F(StartDecisionTest, HangingPreferencesAndDecisionEndOnTheStartScreens) {
     prefsGate = std::make_shared<Completion<void>>();
-    StartDecisionState state(deps());
+    StartDecisionState state(fake, *fake);
     QCoro::Task<void> attempt = state.startAttempt();
     clock.advance(2999ms);
     EXPECT_TRUE(next.isEmpty());
@@ -281,7 +293,7 @@ TEST_F(StartDecisionTest, MissingMemberClearsTheSignInAndAnErrorKeepsIt) {
     store();
     memberRows = Json::array();
     {
-        StartDecisionState state(deps());
+        StartDecisionState state(fake, *fake);
         test::runTask(state.startAttempt());
         settle();
         EXPECT_EQ(next, QStringLiteral("withOrg"));
@@ -294,7 +306,7 @@ TEST_F(StartDecisionTest, MissingMemberClearsTheSignInAndAnErrorKeepsIt) {
     // No answer within 5 s keeps the device signed in.
     store();
     memberGate = std::make_shared<Completion<void>>();
-    StartDecisionState state(deps());
+    StartDecisionState state(fake, *fake);
     test::runTask(state.startAttempt());
     settle();
     clock.advance(100ms);

@@ -262,13 +262,13 @@ TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThr
     prefs.setString(QStringLiteral("organization_id"), QStringLiteral("77"));
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
     ShellServices shell(*services);
-    StartDecisionState::Dependencies decision = shell.startupTargets().decision;
-    bool handedOver = false;
-    decision.replaceWithStartupWithOrg = [&handedOver](StartupWithOrgArgs) { handedOver = true; };
-    decision.isMounted = [] { return true; };
-    StartDecisionState state(decision);
+    struct Screen final : StartDecisionState::HandOver {
+        bool handedOver = false;
+        void replaceWithStartupWithOrg(StartupWithOrgArgs) override { handedOver = true; }
+    } screen;
+    StartDecisionState state(shell.startupTargets().decision, screen);
     runTask(state.continueToApp());
-    EXPECT_TRUE(handedOver);
+    EXPECT_TRUE(screen.handedOver);
     ASSERT_TRUE(spinUntil([&] { return prefs.getString(QStringLiteral("cached_organization")).has_value(); }));
     const Organization cached =
         Organization::fromJson(Json::parse(prefs.getString(QStringLiteral("cached_organization"))->toStdString()));

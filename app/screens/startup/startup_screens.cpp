@@ -251,22 +251,7 @@ StartDecisionScreen::StartDecisionScreen(StartupScreenTargets targets, QWidget *
     setObjectName(QStringLiteral("initialDebugWrapperScreen"));
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(new StartupUnifiedView(this));
-    StartDecisionState::Dependencies deps = _targets.decision;
-    QPointer<StartDecisionScreen> self(this);
-    deps.isMounted = [self] { return !self.isNull(); };
-    const StartupScreenTargets targetsCopy = _targets;
-    deps.replaceWithStartupUnified = [self, targetsCopy] {
-        if (self) {
-            replaceRouteWith(self, new StartupUnifiedScreen(targetsCopy), false);
-        }
-    };
-    deps.replaceWithStartupWithOrg = [self, targetsCopy](StartupWithOrgArgs args) {
-        if (self) {
-            QWidget *next = targetsCopy.startupWithOrgScreen ? targetsCopy.startupWithOrgScreen(args) : nullptr;
-            replaceRouteWith(self, next, false);
-        }
-    };
-    _state = new StartDecisionState(std::move(deps), this);
+    _state = new StartDecisionState(_targets.decision, *this, this);
     connect(_state, &StartDecisionState::changed, this, [this] {
         if (_state->showStartScreen()) {
             showStartScreen();
@@ -283,6 +268,15 @@ void StartDecisionScreen::showEvent(QShowEvent *event) {
     QTimer::singleShot(0, this, [this] {
         fireAndForget(_state->startAttempt(), QStringLiteral("InitialWrapper"), QStringLiteral("Start attempt"));
     });
+}
+
+void StartDecisionScreen::replaceWithStartupUnified() {
+    replaceRouteWith(this, new StartupUnifiedScreen(_targets), false);
+}
+
+void StartDecisionScreen::replaceWithStartupWithOrg(StartupWithOrgArgs args) {
+    QWidget *next = _targets.startupWithOrgScreen ? _targets.startupWithOrgScreen(args) : nullptr;
+    replaceRouteWith(this, next, false);
 }
 
 void StartDecisionScreen::showStartScreen() {

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -40,7 +41,8 @@ struct StartupScreenTargets {
     std::function<QWidget *()> startScreen;
     std::function<QWidget *(StartupWithOrgArgs)> startupWithOrgScreen;
     std::function<bool()> animationsEnabled;
-    StartDecisionState::Dependencies decision;
+    // What every start decision opened from these targets reads, shared with them.
+    std::shared_ptr<StartDecisionState::Services> decision;
 };
 
 // Replaces page's route with next; with animate the new page fades in and rises from 6 % of
@@ -65,7 +67,7 @@ private:
 };
 
 // The first screen of every start: the loading view while it decides, then the next screen.
-class StartDecisionScreen : public QWidget {
+class StartDecisionScreen : public QWidget, private StartDecisionState::HandOver {
     Q_OBJECT
 
 public:
@@ -77,6 +79,8 @@ protected:
 
 private:
     void showStartScreen();
+    void replaceWithStartupUnified() override;
+    void replaceWithStartupWithOrg(StartupWithOrgArgs args) override;
 
     StartupScreenTargets _targets;
     StartDecisionState *_state;

@@ -48,10 +48,9 @@ QString memberTextOf(const Json &row, const char *key) {
 
 } // namespace
 
-SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(Dependencies deps)
-    : _gateway(*deps.gateway), _preferences(deps.preferences ? *deps.preferences : PreferencesStore::instance()),
-      _clock(deps.clock ? *deps.clock : Clock::system()), _invokeFunction(std::move(deps.invokeFunction)),
-      _notifyMemberEvent(std::move(deps.notifyMemberEvent)) {
+SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Dependencies deps)
+    : _gateway(*deps.gateway), _preferences(preferences), _clock(deps.clock ? *deps.clock : Clock::system()),
+      _invokeFunction(std::move(deps.invokeFunction)), _notifyMemberEvent(std::move(deps.notifyMemberEvent)) {
     if (!_invokeFunction) {
         _facade = std::make_shared<SupabaseAuthFacadeService>(
             _gateway, SupabaseAuthFacadeService::MarkIntentionalSignOut{}, &_clock);

@@ -43,13 +43,12 @@ public:
 
     struct Dependencies {
         SupabaseService *gateway = nullptr;
-        PreferencesStore *preferences = nullptr; // default: the process-wide store
-        Clock *clock = nullptr;                  // default: Clock::system()
-        FunctionInvoker invokeFunction;          // default: the auth facade's server-function call
-        MemberEventNotifier notifyMemberEvent;   // none: no notice
+        Clock *clock = nullptr;                // default: Clock::system()
+        FunctionInvoker invokeFunction;        // default: the auth facade's server-function call
+        MemberEventNotifier notifyMemberEvent; // none: no notice
     };
 
-    explicit SupabaseOrganizationMemberService(Dependencies deps);
+    SupabaseOrganizationMemberService(PreferencesStore &preferences, Dependencies deps);
 
     QCoro::Task<Organization> getOrganization(QString reference);
     QCoro::Task<Organization> getOrganizationByUuid(QString uuid);
