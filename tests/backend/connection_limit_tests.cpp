@@ -101,14 +101,23 @@ TEST_F(BackendTest, AFloodOfSocketsIsRefusedCleanlyAndTheHealthCheckStillAnswers
     EXPECT_EQ(healthStatus(url, b.anonKey(), QStringLiteral("127.0.0.2")), 200);
 
     // With the whole gateway full, everyone is refused with an answer.
+    // The health probes' own connections may still count for a moment on a busy machine, and a
+    // place they held is refused: such a place is taken again until every one is held.
+    const auto idleFrom = [](std::size_t i) { return QStringLiteral("127.0.0.%1").arg(3 + i % 3); };
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < config.maxConnections - open; ++i)
-        idle.push_back(idleConnection(url, QStringLiteral("127.0.0.%1").arg(3 + i % 3)));
-    ASSERT_TRUE(spinUntil([&] {
+        idle.push_back(idleConnection(url, idleFrom(std::size_t(i))));
+    const auto allIdleHeld = [&] {
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            if (idle[i]->state() == QAbstractSocket::UnconnectedState)
+                idle[i] = idleConnection(url, idleFrom(i));
+        }
         return std::all_of(idle.begin(), idle.end(),
                            [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
-    }));
+    };
+    ASSERT_TRUE(spinUntil(allIdleHeld));
     waitFor(200);
+    ASSERT_TRUE(spinUntil(allIdleHeld));
     EXPECT_EQ(healthStatus(url, b.anonKey(), QStringLiteral("127.0.0.2")), 503);
 
     // Once the flood has closed, every address is served again.
