@@ -2,6 +2,7 @@
 // time corrections, the settling of a delete or a refused create, and the full reset.
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_detail.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "models/game_time_calculator.h"
