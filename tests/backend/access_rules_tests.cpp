@@ -235,5 +235,46 @@ TEST_F(AccessRulesTest, ReadRulesShowEachClubOnlyToItsMembers) {
     }
 }
 
+// Invite codes are secrets of the game's staff: either guest right in the game, within the member's
+// game scope, from a live member row; an administrator holds both. A removed game's codes are gone
+// for the staff.
+TEST_F(AccessRulesTest, InviteCodesAreReadByTheGamesStaffWithinTheirScope) {
+    const auto season = seed.season(org, "2026/27");
+    const auto first = seed.game(org, season), second = seed.game(org, season), removed = seed.game(org, season);
+    const auto foreign = seed.game(other, seed.season(other, "2026/27"));
+    for (const auto &[game, code] :
+         {std::pair{first, "first"}, {second, "second"}, {removed, "removed"}, {foreign, "foreign"}})
+        b.sql("INSERT INTO public.game_invite_codes (game_id, code) VALUES ($1, $2)", {game, code});
+    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {removed});
+
+    const auto settings = seed.role(org, "Settings", {"game_manage_settings"});
+    const auto scoped = seed.member(org, "12-6", {settings});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, scope_mode, game_ids) "
+          "VALUES ($1, 'selected', ARRAY[$2::uuid])",
+          {scoped.memberId, first});
+    const auto gone = seed.member(org, "12-7", {settings});
+    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {gone.memberId});
+    struct Case {
+        const char *who;
+        SeededMember member;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"settings right", seed.member(org, "12-4", {settings}), {"first", "second"}},
+        {"data right", seed.member(org, "12-5", {seed.role(org, "Data", {"game_manage_data"})}), {"first", "second"}},
+        {"administrator", seed.member(org, "12-8", {adminRole}), {"first", "second"}},
+        {"scoped to one game", scoped, {"first"}},
+        {"removed member row", gone, {}},
+        {"without a guest right", target, {}},
+        {"the other club's staff",
+         seed.member(other, "34-2", {seed.role(other, "Settings", {"game_manage_settings"})}),
+         {"foreign"}},
+    };
+    const QString path = QStringLiteral("/rest/v1/game_invite_codes?select=code&order=code");
+    for (const auto &c : cases)
+        EXPECT_EQ(names(as(c.member).send("GET", path), "code"), c.codes) << c.who;
+    EXPECT_EQ(names(service.send("GET", path), "code").size(), 4u);
+}
+
 } // namespace
 } // namespace quorvel::test
