@@ -23,6 +23,7 @@ PgConnection::~PgConnection() {
 void PgConnection::connect() {
     if (_conn)
         PQfinish(_conn);
+    _prepared.clear();
     _conn = PQconnectdb(_conninfo.c_str());
     if (PQstatus(_conn) != CONNECTION_OK) {
         std::string msg = PQerrorMessage(_conn);
@@ -32,13 +33,19 @@ void PgConnection::connect() {
         _conn, [](void *, const char *) {}, nullptr);
 }
 
+// A new session holds none of the prepared statements.
+void PgConnection::reset() {
+    _prepared.clear();
+    PQreset(_conn);
+}
+
 bool PgConnection::inTransaction() const {
     return PQtransactionStatus(_conn) != PQTRANS_IDLE;
 }
 
 void PgConnection::ensureConnected() {
     if (PQstatus(_conn) != CONNECTION_OK && !inTransaction()) {
-        PQreset(_conn);
+        reset();
         if (PQstatus(_conn) != CONNECTION_OK)
             throw PgError("08006", PQerrorMessage(_conn), std::nullopt, std::nullopt);
     }
@@ -53,6 +60,10 @@ void PgConnection::throwFailure(const PGresult *r) {
 }
 
 namespace {
+// Statement texts differ by the request's shape and page bounds (values are parameters); the bound
+// keeps a flood of odd shapes from growing the server's memory.
+constexpr std::size_t kPreparedLimit = 256;
+
 std::vector<const char *> paramValues(const PgParams &params) {
     std::vector<const char *> values;
     values.reserve(params.size());
@@ -78,18 +89,31 @@ std::vector<PgResult> PgConnection::pipeline(const std::vector<PgStatement> &sta
     if (!PQenterPipelineMode(_conn))
         throw PgError("08006", PQerrorMessage(_conn), std::nullopt, std::nullopt);
     bool sent = true;
-    for (const auto &s : statements) {
+    // The names prepared in this round trip, kept once the server confirms them.
+    std::vector<std::string> preparing(statements.size());
+    for (std::size_t i = 0; i < statements.size() && sent; ++i) {
+        const PgStatement &s = statements[i];
         const auto values = paramValues(s.params);
-        if (!PQsendQueryParams(_conn, s.sql.c_str(), int(s.params.size()), nullptr, values.data(), nullptr, nullptr,
-                               0)) {
-            sent = false;
-            break;
+        const int count = int(s.params.size());
+        std::string name;
+        if (s.keepPlan) {
+            if (const auto known = _prepared.find(s.sql); known != _prepared.end()) {
+                name = known->second;
+            } else if (_prepared.size() < kPreparedLimit) {
+                name = "quorvel_plan_" + std::to_string(++_preparedNames);
+                preparing[i] = name;
+                sent = PQsendPrepare(_conn, name.c_str(), s.sql.c_str(), count, nullptr) != 0;
+            }
         }
+        if (sent)
+            sent = (name.empty()
+                        ? PQsendQueryParams(_conn, s.sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0)
+                        : PQsendQueryPrepared(_conn, name.c_str(), count, values.data(), nullptr, nullptr, 0)) != 0;
     }
     if (!sent || !PQpipelineSync(_conn)) {
         // Nothing reliable is left on this connection; the next call starts afresh.
         const std::string msg = PQerrorMessage(_conn);
-        PQreset(_conn);
+        reset();
         throw PgError("08006", msg, std::nullopt, std::nullopt);
     }
     std::vector<PgResult> results;
@@ -97,6 +121,26 @@ std::vector<PgResult> PgConnection::pipeline(const std::vector<PgStatement> &sta
     std::optional<PgResult> failure;
     bool lost = false;
     for (std::size_t i = 0; i < statements.size() && !lost; ++i) {
+        if (!preparing[i].empty()) {
+            // A failed preparation is the statement's failure; its run then comes back aborted.
+            PGresult *p = PQgetResult(_conn);
+            if (!p) {
+                lost = true;
+                break;
+            }
+            PgResult prepared(p);
+            const ExecStatusType st = PQresultStatus(p);
+            if (st == PGRES_COMMAND_OK)
+                _prepared.emplace(statements[i].sql, preparing[i]);
+            else if (st == PGRES_FATAL_ERROR && !failure)
+                failure = prepared;
+            else if (st != PGRES_FATAL_ERROR && st != PGRES_PIPELINE_ABORTED)
+                lost = true;
+            while (PGresult *extra = PQgetResult(_conn))
+                PQclear(extra);
+            if (lost)
+                break;
+        }
         PGresult *r = PQgetResult(_conn);
         if (!r) {
             lost = true;
@@ -122,7 +166,7 @@ std::vector<PgResult> PgConnection::pipeline(const std::vector<PgStatement> &sta
     }
     if (lost || !PQexitPipelineMode(_conn)) {
         const std::string msg = PQerrorMessage(_conn);
-        PQreset(_conn);
+        reset();
         throw PgError("08006", msg, std::nullopt, std::nullopt);
     }
     if (failure) {

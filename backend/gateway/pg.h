@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel::gateway {
@@ -32,6 +33,9 @@ using PgParams = std::vector<PgParam>;
 struct PgStatement {
     std::string sql;
     PgParams params;
+    // Prepared once per connection and run by name from then on, so a statement of the same text
+    // is not planned again at every request (row rules make that planning most of a small read).
+    bool keepPlan = false;
 };
 
 class PgResult {
@@ -79,10 +83,14 @@ public:
 
 private:
     void connect();
+    void reset();
     void ensureConnected();
     [[noreturn]] void throwFailure(const PGresult *r);
     std::string _conninfo;
     PGconn *_conn = nullptr;
+    // The statements prepared on this session, by text; bounded, later texts run unprepared.
+    std::unordered_map<std::string, std::string> _prepared;
+    unsigned long long _preparedNames = 0;
 };
 
 // Rolls back unless commit() was called, so an exception leaves no open transaction.

@@ -328,8 +328,8 @@ HttpResponse RestHandler::table(const HttpRequest &req, const std::string &name,
         const ReadPlan plan = planRead(req, *t, prefer.count, single);
         const Range &range = plan.range;
         // One round trip; the pipeline rolls back itself when a statement fails.
-        const auto results =
-            _db.pipeline({{kBeginRead, {}}, requestSettings(req, caller), {plan.sql, plan.params}, {"COMMIT", {}}});
+        const auto results = _db.pipeline(
+            {{kBeginRead, {}}, requestSettings(req, caller), {plan.sql, plan.params, true}, {"COMMIT", {}}});
         const PgResult &r = results[2];
         const std::optional<long long> total =
             r.isNull(0, 0) ? std::nullopt : std::optional<long long>(std::stoll(r.text(0, 0)));

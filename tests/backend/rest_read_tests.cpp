@@ -182,3 +182,20 @@ TEST_F(BackendTest, SingleObjectMediaTypeNeedsExactlyOneRow) {
         EXPECT_TRUE(j["hint"].is_null());
     }
 }
+
+// The same read, repeated, follows its table through a change of a column it filters on, and a read
+// the server cannot prepare fails alone: the next read on the connection answers.
+TEST_F(BackendTest, ARepeatedReadFollowsItsTableThroughChanges) {
+    seedTeams();
+    const QString path = QStringLiteral("/rest/v1/teams?select=name&city=eq.York");
+    for (int i = 0; i < 7; ++i) // past the point where a kept plan may turn generic
+        ASSERT_EQ(names(anon.send("GET", path)), Names{"City"}) << i;
+    b.sql("ALTER TABLE public.teams ALTER COLUMN city TYPE varchar(40)");
+    EXPECT_EQ(names(anon.send("GET", path)), Names{"City"});
+    b.sql("ALTER TABLE public.teams ALTER COLUMN city TYPE text");
+    EXPECT_EQ(names(anon.send("GET", path)), Names{"City"});
+
+    const auto unpreparable = anon.send("GET", "/rest/v1/teams?select=name&tags=like.*red*");
+    EXPECT_EQ(unpreparable.json()["code"], "42883") << unpreparable.body.toStdString();
+    EXPECT_EQ(names(anon.send("GET", path)), Names{"City"});
+}
