@@ -84,16 +84,12 @@ AppServices::AppServices(Options options)
     const QString preferencesPath =
         _options.preferencesPath.isEmpty() ? PreferencesStore::defaultFilePath() : _options.preferencesPath;
     _preferences = std::make_unique<PreferencesStore>(preferencesPath);
-    _preferencesInstance.set(*_preferences);
     _secureStore = std::make_unique<WatchedSecureStore>(_options.secureStore ? std::move(_options.secureStore)
                                                                              : std::make_unique<KeychainSecureStore>());
-    _secureStoreInstance.set(*_secureStore);
-    PreferencesStore *preferences = _preferences.get();
-    const auto opener = [preferences]() -> PreferencesStore & { return *preferences; };
-    _logManager = std::make_unique<LogManager>(opener, &_clock);
-    _localization = std::make_unique<LocalizationService>(opener);
+    _logManager = std::make_unique<LogManager>(*_preferences, &_clock);
+    _localization = std::make_unique<LocalizationService>(*_preferences);
     _localizationInstance.set(*_localization);
-    _displaySettings = std::make_unique<DisplaySettingsService>(opener);
+    _displaySettings = std::make_unique<DisplaySettingsService>(*_preferences);
     _displaySettingsInstance.set(*_displaySettings);
     _deepLinks = std::make_unique<DeepLinkService>();
     _cache = std::make_unique<CacheService>(*_preferences, _clock);
@@ -121,7 +117,7 @@ AppServices::AppServices(Options options)
     accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
     accounts.clock = &_clock;
-    accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
+    accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(*_preferences); };
     accounts.branding = _organizationBranding.get();
     accounts.mediaPurges = _mediaPurges.get();
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));

@@ -217,9 +217,7 @@ private:
     Clock &_clock;
     std::unique_ptr<MirrorProgressBoard> _mirrorProgress;
     std::unique_ptr<PreferencesStore> _preferences;
-    InstanceRegistration<PreferencesStore> _preferencesInstance;
     std::unique_ptr<WatchedSecureStore> _secureStore;
-    InstanceRegistration<SecureStore> _secureStoreInstance;
     std::unique_ptr<LogManager> _logManager;
     std::unique_ptr<LocalizationService> _localization;
     InstanceRegistration<LocalizationService> _localizationInstance;

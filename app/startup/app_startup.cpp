@@ -34,10 +34,6 @@ Clock &clockOf(const StartupSubsystems &subsystems) {
     return subsystems.clock ? *subsystems.clock : Clock::system();
 }
 
-PreferencesStore &preferencesOf(const StartupSubsystems &subsystems) {
-    return subsystems.preferences ? *subsystems.preferences : PreferencesStore::instance();
-}
-
 QString currentError() {
     return errorText(std::current_exception());
 }
@@ -206,7 +202,7 @@ QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
 
 QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems) {
     try {
-        PreferencesStore &prefs = preferencesOf(subsystems);
+        PreferencesStore &prefs = subsystems.preferences;
         std::optional<QString> organization = prefs.getString(QStringLiteral("organization_uuid"));
         if (!organization) {
             organization = prefs.getString(QStringLiteral("organization_id"));
@@ -317,7 +313,7 @@ RootStartup::RootStartup(AppServices &services, std::function<void()> showRoot)
     : _services(services), _showRoot(std::move(showRoot)), _accounts(services.accounts()) {}
 
 StartupSubsystems RootStartup::subsystems() {
-    StartupSubsystems subsystems;
+    StartupSubsystems subsystems(_services.preferences());
     subsystems.shell = this;
     subsystems.backend = this;
     subsystems.devices = &_accounts;
@@ -325,7 +321,6 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.organizationMirror = this;
     subsystems.branding = this;
     subsystems.clock = &_services.clock();
-    subsystems.preferences = &_services.preferences();
     return subsystems;
 }
 
@@ -342,8 +337,7 @@ QCoro::Task<void> RootStartup::loadEnvAsset() {
 }
 
 QCoro::Task<SupabaseEnvironmentConfig> RootStartup::resolveBackendConfig() {
-    PreferencesStore *preferences = &_services.preferences();
-    SupabaseEnvironmentService service([preferences]() -> PreferencesStore & { return *preferences; });
+    SupabaseEnvironmentService service(_services.preferences());
     auto resolving = service.resolveConfig();
     co_return co_await resolving;
 }
@@ -369,7 +363,9 @@ void RootStartup::printLine(const QString &line) {
 }
 
 QCoro::Task<void> RootStartup::initAccentFromPrefs() {
-    return theme::AccentManager::initFromPrefs();
+    PreferencesStore *preferences = &_services.preferences();
+    return theme::AccentManager::initFromPrefs(
+        [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; });
 }
 
 void RootStartup::showRoot() {

@@ -80,11 +80,12 @@ QCoro::Task<Json> verifyMaintenanceBypass(SupabaseService *gateway, QString code
 } // namespace
 
 BackendServices::BackendServices(GatewayOptions options, Device device) : _device(device) {
-    options.preferences = &_device.preferences;
-    options.secureStore = &_device.secureStore;
+    if (!options.sessionStore) {
+        options.sessionStore = secureSessionStore(_device.secureStore);
+    }
     options.clock = &_device.clock;
     options.auditLog = &_device.accounts.audit();
-    _core = std::make_unique<GatewayCore>(std::move(options));
+    _core = std::make_unique<GatewayCore>(_device.preferences, std::move(options));
     GatewayCore &core = *_core;
     _transcription = std::make_unique<AudioTranscriptionService>(core.gateway());
     _transcriptionInstance.set(*_transcription);
@@ -148,10 +149,8 @@ void BackendServices::buildMaintenance() {
         return [connection] { QObject::disconnect(connection); };
     };
     deps.changeFeed = _maintenanceFeed.get();
-    PreferencesStore *preferences = &_device.preferences;
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
     deps.clock = &_device.clock;
-    _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+    _maintenance = std::make_unique<MaintenanceModeService>(_device.preferences, std::move(deps));
 }
 
 void BackendServices::buildRepositoryReads() {

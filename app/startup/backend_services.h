@@ -59,6 +59,7 @@ class OutboxMediaFolders;
 class OutboxOperationDispatcher;
 class PermissionService;
 class PermissionSnapshotService;
+class PreferencesStore;
 class PrivateGameReadCache;
 class ProtocolExportServices;
 class ProtocolPdfShare;

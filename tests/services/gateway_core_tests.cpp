@@ -106,7 +106,6 @@ protected:
 TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) {
     connect(options());
     GatewayCore *core = &services->backend();
-    EXPECT_EQ(&PreferencesStore::instance(), &services->preferences());
     EXPECT_EQ(&SupabaseService::instance(), &core->gateway());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), core->dataRefresh().get());
     EXPECT_TRUE(core->dataRefresh());
@@ -128,7 +127,6 @@ TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) 
 
     services.reset();
     EXPECT_THROW(GlobalDataRefresh::instance(), AppException);
-    EXPECT_THROW(PreferencesStore::instance(), AppException);
     EXPECT_THROW(SupabaseService::instance(), StateError);
 }
 
