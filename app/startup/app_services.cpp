@@ -233,129 +233,12 @@ OperationGroups &AppServices::operations() {
     return backendServices().operations();
 }
 
-LocalDatabaseService &AppServices::localDatabase() {
-    return backendServices().localDatabase();
-}
-
-MaintenanceModeService &AppServices::maintenance() {
-    return backendServices().maintenance();
-}
-
-BetaService &AppServices::beta() {
-    return backendServices().beta();
-}
-
 OfflineQueueService &AppServices::offlineQueue() {
     return backendServices().offlineQueue();
 }
 
-OfflineConflictService &AppServices::offlineConflicts() {
-    return backendServices().offlineConflicts();
-}
-
-OrganizationMirrorService &AppServices::organizationMirror() {
-    return backendServices().organizationMirror();
-}
-
 OfflineSyncWorkerService &AppServices::syncWorker() {
     return backendServices().syncWorker();
-}
-
-OfflineSyncCoordinatorService &AppServices::syncCoordinator() {
-    return backendServices().syncCoordinator();
-}
-
-OfflineActivityEnvironment &AppServices::offlineActivity() {
-    return backendServices().offlineActivity();
-}
-
-OfflineCoreSyncService &AppServices::coreDataRefresh() {
-    return backendServices().coreDataRefresh();
-}
-
-OfflineDataService &AppServices::offlineData() {
-    return backendServices().offlineData();
-}
-
-PrivateGameReadCache &AppServices::privateGameReads() {
-    return backendServices().privateGameReads();
-}
-
-GameInviteCodeService &AppServices::gameInviteCodes() {
-    return backendServices().gameInviteCodes();
-}
-
-GameMemberInvitationService &AppServices::gameMemberInvitations() {
-    return backendServices().gameMemberInvitations();
-}
-
-std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
-    return backendServices().newMediaPrefetch();
-}
-
-OfflineWriteContext AppServices::offlineWriteContext() {
-    return backendServices().offlineWriteContext();
-}
-
-OfflineGameRepository AppServices::offlineGames() {
-    return OfflineGameRepository(offlineWriteContext());
-}
-
-OfflineGameMediaRepository AppServices::offlineGameMedia() {
-    return OfflineGameMediaRepository(offlineWriteContext());
-}
-
-OfflineCatalogRepository AppServices::offlineCatalog() {
-    return OfflineCatalogRepository(offlineWriteContext());
-}
-
-OfflineStadiumRepository AppServices::offlineStadium() {
-    return OfflineStadiumRepository(offlineWriteContext());
-}
-
-OfflinePositionCheckinRepository AppServices::offlineCheckins() {
-    return OfflinePositionCheckinRepository(offlineWriteContext());
-}
-
-OfflineDismissedGameRepository AppServices::offlineDismissedGames() {
-    return OfflineDismissedGameRepository(offlineWriteContext());
-}
-
-LocalFirstReadService &AppServices::localFirstReads() {
-    return backendServices().localFirstReads();
-}
-
-StadiumCacheService &AppServices::stadiumCache() {
-    return backendServices().stadiumCache();
-}
-
-OfflineStadiumMapRepository &AppServices::stadiumMapRepository() {
-    return backendServices().stadiumMapRepository();
-}
-
-OfflineLayoutCatalogue &AppServices::layoutCatalogue() {
-    return backendServices().layoutCatalogue();
-}
-
-OfflineGameUnitRepository &AppServices::gameUnitRepository() {
-    return backendServices().gameUnitRepository();
-}
-
-UnitIconCache &AppServices::unitIcons() {
-    return backendServices().unitIcons();
-}
-
-ProtocolExportServices &AppServices::protocolExport() {
-    return backendServices().protocolExport();
-}
-
-MediaCacheEnvironment AppServices::mediaCacheEnvironment() {
-    return backendServices().mediaCacheEnvironment();
-}
-
-PhotoUploadOperation AppServices::photoUploads() {
-    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
-                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "startup/app_startup.h"
 
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 
 #include "platform/preferences_store.h"
 #include "services/accounts/accounts_services.h"
@@ -376,13 +377,13 @@ void RootStartup::showRoot() {
 
 QCoro::Task<void> RootStartup::connect(QString url, QString anonKey) {
     _services.connectBackend(QUrl(url), anonKey);
-    auto restoring = _services.backend().initialize();
+    auto restoring = _services.backendServices().core().initialize();
     co_await restoring;
 }
 
 QCoro::Task<void> RootStartup::refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) {
-    if (_services.hasBackend() && _services.backend().offlineQueue()) {
-        auto refreshing = _services.syncCoordinator().refreshNow(preferredOrganizationId);
+    if (_services.hasBackend() && _services.backendServices().core().offlineQueue()) {
+        auto refreshing = _services.backendServices().syncCoordinator().refreshNow(preferredOrganizationId);
         co_await refreshing;
     }
 }
@@ -392,12 +393,12 @@ QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
 }
 
 QCoro::Task<void> RootStartup::initConnectivity() {
-    auto starting = _services.backend().connectivity().init();
+    auto starting = _services.backendServices().core().connectivity().init();
     co_await starting;
     // The outbox drains from here on: on connectivity, on every local change and every 10 s.
-    if (_services.backend().offlineQueue()) {
-        _services.syncWorker().start();
-        auto starting = _services.syncCoordinator().start();
+    if (_services.backendServices().core().offlineQueue()) {
+        _services.backendServices().syncWorker().start();
+        auto starting = _services.backendServices().syncCoordinator().start();
         co_await starting;
     }
 }

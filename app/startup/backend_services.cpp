@@ -29,11 +29,15 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/photo_upload_operation.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
 #include "services/realtime_adapters.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/stadium_map_repository.h"
@@ -426,6 +430,35 @@ OfflineWriteContext BackendServices::offlineWriteContext() {
     context.wake = &_device.writeWake;
     context.clock = &_device.clock;
     return context;
+}
+
+OfflineGameRepository BackendServices::offlineGames() {
+    return OfflineGameRepository(offlineWriteContext());
+}
+
+OfflineGameMediaRepository BackendServices::offlineGameMedia() {
+    return OfflineGameMediaRepository(offlineWriteContext());
+}
+
+OfflineCatalogRepository BackendServices::offlineCatalog() {
+    return OfflineCatalogRepository(offlineWriteContext());
+}
+
+OfflineStadiumRepository BackendServices::offlineStadium() {
+    return OfflineStadiumRepository(offlineWriteContext());
+}
+
+OfflinePositionCheckinRepository BackendServices::offlineCheckins() {
+    return OfflinePositionCheckinRepository(offlineWriteContext());
+}
+
+OfflineDismissedGameRepository BackendServices::offlineDismissedGames() {
+    return OfflineDismissedGameRepository(offlineWriteContext());
+}
+
+PhotoUploadOperation BackendServices::photoUploads() {
+    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
+                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QCoro::Task<void> BackendServices::clearCachedGameMedia(QString gameId) {
