@@ -55,21 +55,6 @@ PreferencesStore::PreferencesStore(QString filePath) : _filePath(std::move(fileP
     reload();
 }
 
-namespace {
-PreferencesStore *g_instance = nullptr;
-}
-
-PreferencesStore &PreferencesStore::instance() {
-    if (!g_instance) {
-        throw AppException(QStringLiteral("The application's preferences are not open."));
-    }
-    return *g_instance;
-}
-
-void PreferencesStore::setInstance(PreferencesStore *store) {
-    g_instance = store;
-}
-
 QString PreferencesStore::defaultFilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("preferences.json"));

@@ -27,9 +27,6 @@ public:
     // (".corrupt" suffix) so that nothing is lost, and the store starts empty.
     explicit PreferencesStore(QString filePath);
 
-    // The application's store, owned by the composition root; throws before the root exists.
-    static PreferencesStore &instance();
-    static void setInstance(PreferencesStore *store);
     static QString defaultFilePath();
 
     QString filePath() const { return _filePath; }

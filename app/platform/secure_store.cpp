@@ -29,21 +29,6 @@ QString keychainFailure(QKeychain::Error error, const QString &errorString) {
 
 } // namespace
 
-namespace {
-SecureStore *g_secureStore = nullptr;
-}
-
-SecureStore &SecureStore::instance() {
-    if (!g_secureStore) {
-        throw SecureStoreException(QStringLiteral("The secure store is not open."));
-    }
-    return *g_secureStore;
-}
-
-void SecureStore::setInstance(SecureStore *store) {
-    g_secureStore = store;
-}
-
 KeychainSecureStore::KeychainSecureStore(QString serviceName) : _serviceName(std::move(serviceName)) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {

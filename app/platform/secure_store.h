@@ -31,10 +31,6 @@ public:
     virtual QCoro::Task<void> remove(QString key) = 0;
     // False once the keychain refused a request in this run: nothing secret can be kept.
     virtual bool available() const { return true; }
-
-    // The application's store, owned by the composition root; throws before the root exists.
-    static SecureStore &instance();
-    static void setInstance(SecureStore *store);
 };
 
 // SecureStore over qtkeychain: the Windows credential store, libsecret or KWallet.

@@ -6,12 +6,8 @@
 
 namespace quorvel {
 
-DisplaySettingsService::DisplaySettingsService(PreferencesOpener opener, QObject *parent)
-    : QObject(parent), _opener(std::move(opener)) {
-    if (!_opener) {
-        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+DisplaySettingsService::DisplaySettingsService(PreferencesStore &preferences, QObject *parent)
+    : QObject(parent), _prefs(preferences) {}
 
 namespace {
 DisplaySettingsService *g_serviceInstance = nullptr;
@@ -32,8 +28,7 @@ QCoro::Task<void> DisplaySettingsService::initialize() {
     if (_loaded) {
         co_return;
     }
-    PreferencesStore &store = _opener();
-    const std::optional<bool> stored = store.getBool(animationsPreferenceKey);
+    const std::optional<bool> stored = _prefs.getBool(animationsPreferenceKey);
     _animationsEnabled = stored.value_or(true);
     _loaded = true;
 }
@@ -44,8 +39,7 @@ QCoro::Task<bool> DisplaySettingsService::getAnimationsEnabled() {
 }
 
 QCoro::Task<void> DisplaySettingsService::setAnimationsEnabled(bool enabled) {
-    PreferencesStore &store = _opener();
-    if (!store.setBool(animationsPreferenceKey, enabled)) {
+    if (!_prefs.setBool(animationsPreferenceKey, enabled)) {
         throw AppException(QStringLiteral("could not store %1").arg(animationsPreferenceKey));
     }
     _loaded = true;

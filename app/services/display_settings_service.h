@@ -6,8 +6,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 namespace quorvel {
 
 // Whether the interface animates: the user's choice (stored on the device) combined with the
@@ -19,9 +17,7 @@ class DisplaySettingsService : public QObject {
 public:
     static inline const QString animationsPreferenceKey = QStringLiteral("display_animations_enabled");
 
-    using PreferencesOpener = std::function<PreferencesStore &()>;
-
-    explicit DisplaySettingsService(PreferencesOpener opener = {}, QObject *parent = nullptr);
+    explicit DisplaySettingsService(PreferencesStore &preferences, QObject *parent = nullptr);
 
     static DisplaySettingsService &instance();
 
@@ -45,7 +41,7 @@ signals:
     void changed();
 
 private:
-    PreferencesOpener _opener;
+    PreferencesStore &_prefs;
     bool _animationsEnabled = true;
     bool _systemAnimationsDisabled = false;
     bool _loaded = false;

@@ -4,12 +4,8 @@
 
 namespace quorvel {
 
-LocalizationService::LocalizationService(PreferencesOpener opener, QObject *parent)
-    : QObject(parent), _opener(std::move(opener)) {
-    if (!_opener) {
-        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+LocalizationService::LocalizationService(PreferencesStore &preferences, QObject *parent)
+    : QObject(parent), _prefs(preferences) {}
 
 namespace {
 LocalizationService *g_localizationService = nullptr;
@@ -32,28 +28,26 @@ const QList<AppLocale> &LocalizationService::supportedLocales() {
 }
 
 QCoro::Task<void> LocalizationService::initialize() {
-    PreferencesStore &store = _opener();
-    _prefs = &store;
     // Nothing is stored until the person chooses: until then the start shows the language
     // selection, in German.
-    const std::optional<QString> stored = store.getString(languagePreferenceKey);
+    const std::optional<QString> stored = _prefs.getString(languagePreferenceKey);
     _locale = stored ? AppLocale::fromTag(*stored) : AppLocale{QStringLiteral("de"), {}};
     _isInitialized = true;
     co_return;
 }
 
 bool LocalizationService::isFirstLaunch() const {
-    return _isInitialized && _prefs && !_prefs->contains(languagePreferenceKey);
+    return _isInitialized && !_prefs.contains(languagePreferenceKey);
 }
 
 QCoro::Task<void> LocalizationService::setLanguage(QString languageCode) {
     if (!isFirstLaunch() && languageCode == this->languageCode()) {
         co_return;
     }
-    if (!_prefs) {
+    if (!_isInitialized) {
         throw AppException(QStringLiteral("LocalizationService.setLanguage called before initialize"));
     }
-    if (!_prefs->setString(languagePreferenceKey, languageCode)) {
+    if (!_prefs.setString(languagePreferenceKey, languageCode)) {
         throw AppException(QStringLiteral("could not store %1").arg(languagePreferenceKey));
     }
     _locale = AppLocale::fromTag(languageCode);

@@ -8,7 +8,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -20,17 +19,15 @@ class LocalizationService : public QObject {
 public:
     static inline const QString languagePreferenceKey = QStringLiteral("app_language");
 
-    using PreferencesOpener = std::function<PreferencesStore &()>;
-
     // Tests build their own; the application uses instance().
-    explicit LocalizationService(PreferencesOpener opener = {}, QObject *parent = nullptr);
+    explicit LocalizationService(PreferencesStore &preferences, QObject *parent = nullptr);
 
     static LocalizationService &instance();
 
     static void setInstance(LocalizationService *instance);
     static const QList<AppLocale> &supportedLocales();
 
-    // Opens the store and takes the stored code as is; with none stored the locale is German and
+    // Takes the stored code as is; with none stored the locale is German and
     // isFirstLaunch holds until setLanguage stores the choice.
     QCoro::Task<void> initialize();
 
@@ -39,7 +36,7 @@ public:
     bool isInitialized() const { return _isInitialized; }
     bool isFirstLaunch() const;
 
-    // Fails (and changes nothing) before initialize has opened the store.
+    // Fails (and changes nothing) before initialize.
     QCoro::Task<void> setLanguage(QString languageCode);
 
     // The first supported locale with the requested language, else German.
@@ -54,8 +51,7 @@ signals:
     void changed();
 
 private:
-    PreferencesOpener _opener;
-    PreferencesStore *_prefs = nullptr;
+    PreferencesStore &_prefs;
     bool _isInitialized = false;
     AppLocale _locale{QStringLiteral("de"), {}};
 };

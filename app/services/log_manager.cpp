@@ -6,20 +6,14 @@
 
 namespace quorvel {
 
-LogManager::LogManager(PreferencesOpener opener, Clock *clock)
-    : _opener(std::move(opener)), _clock(clock ? clock : &Clock::system()) {
-    if (!_opener) {
-        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+LogManager::LogManager(PreferencesStore &preferences, Clock *clock)
+    : _prefs(preferences), _clock(clock ? clock : &Clock::system()) {}
 
 QCoro::Task<void> LogManager::initialize() {
     if (_loaded) {
         co_return;
     }
-    PreferencesStore &store = _opener();
-    _prefs = &store;
-    _lines = store.getStringList(logsPreferenceKey).value_or(QStringList{});
+    _lines = _prefs.getStringList(logsPreferenceKey).value_or(QStringList{});
     _loaded = true;
 }
 
@@ -39,12 +33,12 @@ void LogManager::addLog(const QString &message) {
 
 void LogManager::_saveLogs() {
     // A failed write logs a line, which comes back here through the logging printer.
-    if (!_prefs || _saving) {
+    if (!_loaded || _saving) {
         return;
     }
     _saving = true;
     try {
-        _prefs->setStringList(logsPreferenceKey, _lines);
+        _prefs.setStringList(logsPreferenceKey, _lines);
     } catch (...) {
         // The debug log never fails whoever wrote the line.
     }

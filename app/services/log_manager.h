@@ -7,8 +7,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 namespace quorvel {
 
 // The newest debug lines of this device, kept in the preferences so that they survive a
@@ -18,11 +16,9 @@ public:
     static inline const QString logsPreferenceKey = QStringLiteral("app_debug_logs");
     static constexpr int maxLines = 200;
 
-    using PreferencesOpener = std::function<PreferencesStore &()>;
+    explicit LogManager(PreferencesStore &preferences, Clock *clock = nullptr);
 
-    explicit LogManager(PreferencesOpener opener = {}, Clock *clock = nullptr);
-
-    // Once: opens the store and replaces the lines in memory by the stored ones.
+    // Once: replaces the lines in memory by the stored ones; lines are saved from then on.
     QCoro::Task<void> initialize();
     // Appends "[HH:MM:SS] message" (local time), drops the oldest beyond maxLines and saves.
     void addLog(const QString &message);
@@ -36,9 +32,8 @@ public:
 private:
     void _saveLogs();
 
-    PreferencesOpener _opener;
+    PreferencesStore &_prefs;
     Clock *_clock;
-    PreferencesStore *_prefs = nullptr;
     QStringList _lines;
     bool _loaded = false;
     bool _saving = false;

@@ -7,12 +7,9 @@
 
 namespace quorvel {
 
-MaintenanceModeService::MaintenanceModeService(Dependencies deps, QObject *parent)
-    : QObject(parent), _deps(std::move(deps)), _clock(_deps.clock ? *_deps.clock : Clock::system()) {
-    if (!_deps.preferences) {
-        _deps.preferences = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+MaintenanceModeService::MaintenanceModeService(PreferencesStore &preferences, Dependencies deps, QObject *parent)
+    : QObject(parent), _deps(std::move(deps)), _preferences(preferences),
+      _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
 
 MaintenanceModeService::~MaintenanceModeService() {
     _lifetime.invalidate();
@@ -27,10 +24,9 @@ void MaintenanceModeService::ensureClientId() {
     if (_clientId) {
         return;
     }
-    PreferencesStore &prefs = _deps.preferences();
     std::optional<QString> stored;
     try {
-        stored = prefs.getString(clientIdKey);
+        stored = _preferences.getString(clientIdKey);
     } catch (const PreferenceTypeError &) {
         // A value of another type is no id; it is replaced below.
     }
@@ -40,7 +36,7 @@ void MaintenanceModeService::ensureClientId() {
         return;
     }
     const QString created = newClientId(_clock.now());
-    prefs.setString(clientIdKey, created);
+    _preferences.setString(clientIdKey, created);
     _clientId = created;
 }
 

@@ -49,11 +49,11 @@ public:
         // Registers a listener of connectivity changes; returns its removal.
         std::function<std::function<void()>(std::function<void()>)> addConnectivityListener;
         MaintenanceChangeFeed *changeFeed = nullptr;
-        std::function<PreferencesStore &()> preferences;
         Clock *clock = nullptr;
     };
 
-    explicit MaintenanceModeService(Dependencies deps, QObject *parent = nullptr);
+    // The preferences keep this device's client id.
+    MaintenanceModeService(PreferencesStore &preferences, Dependencies deps, QObject *parent = nullptr);
     ~MaintenanceModeService() override;
 
     QCoro::Task<void> start();
@@ -88,6 +88,7 @@ private:
     void applyState(const AppMaintenanceState &state);
 
     Dependencies _deps;
+    PreferencesStore &_preferences;
     Clock &_clock;
     AppMaintenanceState _state;
     bool _isReady = false;

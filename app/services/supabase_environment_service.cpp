@@ -20,11 +20,7 @@ SupabaseEnvironment supabaseEnvironmentFromName(const QString &name) {
                                                                            : SupabaseEnvironment::development;
 }
 
-SupabaseEnvironmentService::SupabaseEnvironmentService(PreferencesOpener opener) : _opener(std::move(opener)) {
-    if (!_opener) {
-        _opener = []() -> PreferencesStore & { return PreferencesStore::instance(); };
-    }
-}
+SupabaseEnvironmentService::SupabaseEnvironmentService(PreferencesStore &preferences) : _preferences(preferences) {}
 
 SupabaseEnvironmentConfig SupabaseEnvironmentService::compileTimeDefaultConfig() {
     SupabaseEnvironmentConfig config;
@@ -39,8 +35,7 @@ SupabaseEnvironmentConfig SupabaseEnvironmentService::compileTimeDefaultConfig()
 }
 
 QCoro::Task<SupabaseEnvironmentConfig> SupabaseEnvironmentService::resolveConfig() {
-    PreferencesStore &store = _opener();
-    if (!store.remove(overridePreferenceKey)) {
+    if (!_preferences.remove(overridePreferenceKey)) {
         throw AppException(QStringLiteral("could not remove %1 from the preferences").arg(overridePreferenceKey));
     }
     co_return compileTimeDefaultConfig();

@@ -6,8 +6,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 namespace quorvel {
 
 // Backend environments. Only production is ever compared against: outside it the debug
@@ -34,10 +32,8 @@ class SupabaseEnvironmentService {
 public:
     static inline const QString overridePreferenceKey = QStringLiteral("qorv_supabase_environment_override");
 
-    using PreferencesOpener = std::function<PreferencesStore &()>;
-
-    // opener defaults to the process-wide preferences store.
-    explicit SupabaseEnvironmentService(PreferencesOpener opener = {});
+    // The preferences hold the former override.
+    explicit SupabaseEnvironmentService(PreferencesStore &preferences);
 
     static SupabaseEnvironmentConfig compileTimeDefaultConfig();
 
@@ -46,7 +42,7 @@ public:
     QCoro::Task<SupabaseEnvironmentConfig> resolveConfig();
 
 private:
-    PreferencesOpener _opener;
+    PreferencesStore &_preferences;
 };
 
 // The configuration the running process uses: the built-in one until start-up has resolved it.

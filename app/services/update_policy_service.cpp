@@ -89,8 +89,8 @@ QCoro::Task<bool> openAppStoreUrl(QString address, ExternalUrlOpener opener) {
     co_return opened;
 }
 
-AppVersionGateService::AppVersionGateService(RpcCall rpc, PreferencesOpener preferences)
-    : _rpc(std::move(rpc)), _preferences(std::move(preferences)) {
+AppVersionGateService::AppVersionGateService(PreferencesStore &preferences, RpcCall rpc)
+    : _preferences(preferences), _rpc(std::move(rpc)) {
     if (!_rpc) {
         _rpc = [](QString name, Json params) -> QCoro::Task<Json> {
             auto query = SupabaseService::instance().client().rpc(name, params);
@@ -99,9 +99,6 @@ AppVersionGateService::AppVersionGateService(RpcCall rpc, PreferencesOpener pref
             Json data = response.data;
             co_return data;
         };
-    }
-    if (!_preferences) {
-        _preferences = []() -> PreferencesStore & { return PreferencesStore::instance(); };
     }
 }
 
@@ -148,11 +145,11 @@ QString AppVersionGateService::whatsNewShownKey(const AppUpdatePolicy &policy) {
 }
 
 QCoro::Task<bool> AppVersionGateService::wasWhatsNewShown(AppUpdatePolicy policy) const {
-    co_return _preferences().getBool(whatsNewShownKey(policy)).value_or(false);
+    co_return _preferences.getBool(whatsNewShownKey(policy)).value_or(false);
 }
 
 QCoro::Task<void> AppVersionGateService::markWhatsNewShown(AppUpdatePolicy policy) const {
-    if (!_preferences().setBool(whatsNewShownKey(policy), true)) {
+    if (!_preferences.setBool(whatsNewShownKey(policy), true)) {
         throw AppException(QStringLiteral("preference %1 could not be stored").arg(whatsNewShownKey(policy)));
     }
     co_return;

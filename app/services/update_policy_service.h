@@ -35,13 +35,12 @@ std::optional<QUrl> appStoreUrlToOpen(const QString &address);
 class AppVersionGateService {
 public:
     using RpcCall = std::function<QCoro::Task<Json>(QString name, Json params)>;
-    using PreferencesOpener = std::function<PreferencesStore &()>;
 
     static inline const QString platformName = QStringLiteral("windows");
     static inline const QString channelName = QStringLiteral("production");
 
-    // Defaults: the process-wide gateway and preferences store.
-    explicit AppVersionGateService(RpcCall rpc = {}, PreferencesOpener preferences = {});
+    // The preferences keep the "what's new" flags; rpc defaults to the process-wide gateway.
+    explicit AppVersionGateService(PreferencesStore &preferences, RpcCall rpc = {});
 
     // Update checks do not apply to the desktop build.
     bool isSupportedPlatform() const { return false; }
@@ -54,8 +53,8 @@ public:
     QCoro::Task<void> markWhatsNewShown(AppUpdatePolicy policy) const;
 
 private:
+    PreferencesStore &_preferences;
     RpcCall _rpc;
-    PreferencesOpener _preferences;
 };
 
 } // namespace quorvel

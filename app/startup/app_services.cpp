@@ -84,16 +84,12 @@ AppServices::AppServices(Options options)
     const QString preferencesPath =
         _options.preferencesPath.isEmpty() ? PreferencesStore::defaultFilePath() : _options.preferencesPath;
     _preferences = std::make_unique<PreferencesStore>(preferencesPath);
-    _preferencesInstance.set(*_preferences);
     _secureStore = std::make_unique<WatchedSecureStore>(_options.secureStore ? std::move(_options.secureStore)
                                                                              : std::make_unique<KeychainSecureStore>());
-    _secureStoreInstance.set(*_secureStore);
-    PreferencesStore *preferences = _preferences.get();
-    const auto opener = [preferences]() -> PreferencesStore & { return *preferences; };
-    _logManager = std::make_unique<LogManager>(opener, &_clock);
-    _localization = std::make_unique<LocalizationService>(opener);
+    _logManager = std::make_unique<LogManager>(*_preferences, &_clock);
+    _localization = std::make_unique<LocalizationService>(*_preferences);
     _localizationInstance.set(*_localization);
-    _displaySettings = std::make_unique<DisplaySettingsService>(opener);
+    _displaySettings = std::make_unique<DisplaySettingsService>(*_preferences);
     _displaySettingsInstance.set(*_displaySettings);
     _deepLinks = std::make_unique<DeepLinkService>();
     _cache = std::make_unique<CacheService>(*_preferences, _clock);
@@ -121,7 +117,7 @@ AppServices::AppServices(Options options)
     accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
     accounts.clock = &_clock;
-    accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(_preferences.get()); };
+    accounts.clearSavedAccent = [this] { theme::AccentManager::clearSavedAccent(*_preferences); };
     accounts.branding = _organizationBranding.get();
     accounts.mediaPurges = _mediaPurges.get();
     _accounts = std::make_unique<AccountsServices>(std::move(accounts));
@@ -237,129 +233,12 @@ OperationGroups &AppServices::operations() {
     return backendServices().operations();
 }
 
-LocalDatabaseService &AppServices::localDatabase() {
-    return backendServices().localDatabase();
-}
-
-MaintenanceModeService &AppServices::maintenance() {
-    return backendServices().maintenance();
-}
-
-BetaService &AppServices::beta() {
-    return backendServices().beta();
-}
-
 OfflineQueueService &AppServices::offlineQueue() {
     return backendServices().offlineQueue();
 }
 
-OfflineConflictService &AppServices::offlineConflicts() {
-    return backendServices().offlineConflicts();
-}
-
-OrganizationMirrorService &AppServices::organizationMirror() {
-    return backendServices().organizationMirror();
-}
-
 OfflineSyncWorkerService &AppServices::syncWorker() {
     return backendServices().syncWorker();
-}
-
-OfflineSyncCoordinatorService &AppServices::syncCoordinator() {
-    return backendServices().syncCoordinator();
-}
-
-OfflineActivityEnvironment &AppServices::offlineActivity() {
-    return backendServices().offlineActivity();
-}
-
-OfflineCoreSyncService &AppServices::coreDataRefresh() {
-    return backendServices().coreDataRefresh();
-}
-
-OfflineDataService &AppServices::offlineData() {
-    return backendServices().offlineData();
-}
-
-PrivateGameReadCache &AppServices::privateGameReads() {
-    return backendServices().privateGameReads();
-}
-
-GameInviteCodeService &AppServices::gameInviteCodes() {
-    return backendServices().gameInviteCodes();
-}
-
-GameMemberInvitationService &AppServices::gameMemberInvitations() {
-    return backendServices().gameMemberInvitations();
-}
-
-std::unique_ptr<OfflineMediaPrefetchService> AppServices::newMediaPrefetch() {
-    return backendServices().newMediaPrefetch();
-}
-
-OfflineWriteContext AppServices::offlineWriteContext() {
-    return backendServices().offlineWriteContext();
-}
-
-OfflineGameRepository AppServices::offlineGames() {
-    return OfflineGameRepository(offlineWriteContext());
-}
-
-OfflineGameMediaRepository AppServices::offlineGameMedia() {
-    return OfflineGameMediaRepository(offlineWriteContext());
-}
-
-OfflineCatalogRepository AppServices::offlineCatalog() {
-    return OfflineCatalogRepository(offlineWriteContext());
-}
-
-OfflineStadiumRepository AppServices::offlineStadium() {
-    return OfflineStadiumRepository(offlineWriteContext());
-}
-
-OfflinePositionCheckinRepository AppServices::offlineCheckins() {
-    return OfflinePositionCheckinRepository(offlineWriteContext());
-}
-
-OfflineDismissedGameRepository AppServices::offlineDismissedGames() {
-    return OfflineDismissedGameRepository(offlineWriteContext());
-}
-
-LocalFirstReadService &AppServices::localFirstReads() {
-    return backendServices().localFirstReads();
-}
-
-StadiumCacheService &AppServices::stadiumCache() {
-    return backendServices().stadiumCache();
-}
-
-OfflineStadiumMapRepository &AppServices::stadiumMapRepository() {
-    return backendServices().stadiumMapRepository();
-}
-
-OfflineLayoutCatalogue &AppServices::layoutCatalogue() {
-    return backendServices().layoutCatalogue();
-}
-
-OfflineGameUnitRepository &AppServices::gameUnitRepository() {
-    return backendServices().gameUnitRepository();
-}
-
-UnitIconCache &AppServices::unitIcons() {
-    return backendServices().unitIcons();
-}
-
-ProtocolExportServices &AppServices::protocolExport() {
-    return backendServices().protocolExport();
-}
-
-MediaCacheEnvironment AppServices::mediaCacheEnvironment() {
-    return backendServices().mediaCacheEnvironment();
-}
-
-PhotoUploadOperation AppServices::photoUploads() {
-    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
-                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 } // namespace quorvel

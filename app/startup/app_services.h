@@ -142,72 +142,16 @@ public:
     // Builds the backend part for this address; later calls keep the first one.
     BackendServices &connectBackend(QUrl url, QString anonKey);
     bool hasBackend() const { return _backend != nullptr; }
-    // The backend part; throws StateError before connectBackend.
+    // The backend part; throws StateError before connectBackend. Whoever needs a backend service
+    // takes it from here (or from the BackendServices that connectBackend returned) once.
     BackendServices &backendServices();
 
-    // The backend part's services; each throws StateError before connectBackend.
+    // The bench's road to the backend part, which it reaches before the application's callers do;
+    // each throws StateError before connectBackend.
     GatewayCore &backend();
     OperationGroups &operations();
-    // The local database with its local writes.
-    LocalDatabaseService &localDatabase();
-    MaintenanceModeService &maintenance();
-    // The clubs' beta flags, codes and requests.
-    BetaService &beta();
-    // The outbox over the local database and its conflicts; they, the worker, the coordinator,
-    // the activity sheet, the game's core data refresh and the local-first reads also throw when
-    // the backend options replaced the outbox.
     OfflineQueueService &offlineQueue();
-    OfflineConflictService &offlineConflicts();
-    // Copies an organisation's backend tables into the local database; the sync coordinator starts
-    // its runs.
-    OrganizationMirrorService &organizationMirror();
-    // The outbox's sender: start-up starts it after connectivity monitoring.
     OfflineSyncWorkerService &syncWorker();
-    // Refreshes the local copy of every readable organisation once the outbox drained; start-up
-    // starts it right after the worker.
-    OfflineSyncCoordinatorService &syncCoordinator();
-    // What the offline activity sheet reads and does; a tap on the connectivity banner opens it.
-    OfflineActivityEnvironment &offlineActivity();
-    // Keeps one game's logs, tasks and chat current for the game-day screen.
-    OfflineCoreSyncService &coreDataRefresh();
-    // The organisation's full offline download and its offline files; the private account's list
-    // snapshots; a new media prefetch for each run (the sync coordinator and the home dashboard
-    // start them).
-    OfflineDataService &offlineData();
-    PrivateGameReadCache &privateGameReads();
-    // Guest access of private accounts to single games: invite codes, redemption, leaving and
-    // direct invitations.
-    GameInviteCodeService &gameInviteCodes();
-    GameMemberInvitationService &gameMemberInvitations();
-    std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
-    // What the offline repositories are built with: the local database, the signed-in user, the
-    // offline-write lease and the worker's wake.
-    OfflineWriteContext offlineWriteContext();
-    // The offline repositories of games, game media, the catalogue, stadium positions, check-ins
-    // and dashboard dismissals. They hold no state, so each screen takes its own.
-    OfflineGameRepository offlineGames();
-    OfflineGameMediaRepository offlineGameMedia();
-    OfflineCatalogRepository offlineCatalog();
-    OfflineStadiumRepository offlineStadium();
-    OfflinePositionCheckinRepository offlineCheckins();
-    OfflineDismissedGameRepository offlineDismissedGames();
-    // The screens' reads from the local copy with their background refresh.
-    LocalFirstReadService &localFirstReads();
-    // The device's stadium map copies and the stadium maps read local-first and placed offline.
-    StadiumCacheService &stadiumCache();
-    OfflineStadiumMapRepository &stadiumMapRepository();
-    // The saved radio partner layouts read local-first, and the units deployed in games with them.
-    OfflineLayoutCatalogue &layoutCatalogue();
-    OfflineGameUnitRepository &gameUnitRepository();
-    // The uploaded unit icons per account and organisation; the coordinator clears them.
-    UnitIconCache &unitIcons();
-    // The protocol PDF and the stored export settings.
-    ProtocolExportServices &protocolExport();
-    // What every photo and audio cache of the process is built with: the cache folder, the
-    // signed-in user and the record of purges.
-    MediaCacheEnvironment mediaCacheEnvironment();
-    // The queued photo uploads of game log entries; each writer takes its own.
-    PhotoUploadOperation photoUploads();
 
 private:
     void buildPermissions();
@@ -217,9 +161,7 @@ private:
     Clock &_clock;
     std::unique_ptr<MirrorProgressBoard> _mirrorProgress;
     std::unique_ptr<PreferencesStore> _preferences;
-    InstanceRegistration<PreferencesStore> _preferencesInstance;
     std::unique_ptr<WatchedSecureStore> _secureStore;
-    InstanceRegistration<SecureStore> _secureStoreInstance;
     std::unique_ptr<LogManager> _logManager;
     std::unique_ptr<LocalizationService> _localization;
     InstanceRegistration<LocalizationService> _localizationInstance;

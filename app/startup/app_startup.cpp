@@ -1,6 +1,7 @@
 #include "startup/app_startup.h"
 
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 
 #include "platform/preferences_store.h"
 #include "services/accounts/accounts_services.h"
@@ -32,10 +33,6 @@ namespace {
 
 Clock &clockOf(const StartupSubsystems &subsystems) {
     return subsystems.clock ? *subsystems.clock : Clock::system();
-}
-
-PreferencesStore &preferencesOf(const StartupSubsystems &subsystems) {
-    return subsystems.preferences ? *subsystems.preferences : PreferencesStore::instance();
 }
 
 QString currentError() {
@@ -206,7 +203,7 @@ QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
 
 QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems) {
     try {
-        PreferencesStore &prefs = preferencesOf(subsystems);
+        PreferencesStore &prefs = subsystems.preferences;
         std::optional<QString> organization = prefs.getString(QStringLiteral("organization_uuid"));
         if (!organization) {
             organization = prefs.getString(QStringLiteral("organization_id"));
@@ -317,7 +314,7 @@ RootStartup::RootStartup(AppServices &services, std::function<void()> showRoot)
     : _services(services), _showRoot(std::move(showRoot)), _accounts(services.accounts()) {}
 
 StartupSubsystems RootStartup::subsystems() {
-    StartupSubsystems subsystems;
+    StartupSubsystems subsystems(_services.preferences());
     subsystems.shell = this;
     subsystems.backend = this;
     subsystems.devices = &_accounts;
@@ -325,7 +322,6 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.organizationMirror = this;
     subsystems.branding = this;
     subsystems.clock = &_services.clock();
-    subsystems.preferences = &_services.preferences();
     return subsystems;
 }
 
@@ -342,8 +338,7 @@ QCoro::Task<void> RootStartup::loadEnvAsset() {
 }
 
 QCoro::Task<SupabaseEnvironmentConfig> RootStartup::resolveBackendConfig() {
-    PreferencesStore *preferences = &_services.preferences();
-    SupabaseEnvironmentService service([preferences]() -> PreferencesStore & { return *preferences; });
+    SupabaseEnvironmentService service(_services.preferences());
     auto resolving = service.resolveConfig();
     co_return co_await resolving;
 }
@@ -369,7 +364,9 @@ void RootStartup::printLine(const QString &line) {
 }
 
 QCoro::Task<void> RootStartup::initAccentFromPrefs() {
-    return theme::AccentManager::initFromPrefs();
+    PreferencesStore *preferences = &_services.preferences();
+    return theme::AccentManager::initFromPrefs(
+        [preferences]() -> QCoro::Task<PreferencesStore *> { co_return preferences; });
 }
 
 void RootStartup::showRoot() {
@@ -380,13 +377,13 @@ void RootStartup::showRoot() {
 
 QCoro::Task<void> RootStartup::connect(QString url, QString anonKey) {
     _services.connectBackend(QUrl(url), anonKey);
-    auto restoring = _services.backend().initialize();
+    auto restoring = _services.backendServices().core().initialize();
     co_await restoring;
 }
 
 QCoro::Task<void> RootStartup::refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) {
-    if (_services.hasBackend() && _services.backend().offlineQueue()) {
-        auto refreshing = _services.syncCoordinator().refreshNow(preferredOrganizationId);
+    if (_services.hasBackend() && _services.backendServices().core().offlineQueue()) {
+        auto refreshing = _services.backendServices().syncCoordinator().refreshNow(preferredOrganizationId);
         co_await refreshing;
     }
 }
@@ -396,12 +393,12 @@ QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
 }
 
 QCoro::Task<void> RootStartup::initConnectivity() {
-    auto starting = _services.backend().connectivity().init();
+    auto starting = _services.backendServices().core().connectivity().init();
     co_await starting;
     // The outbox drains from here on: on connectivity, on every local change and every 10 s.
-    if (_services.backend().offlineQueue()) {
-        _services.syncWorker().start();
-        auto starting = _services.syncCoordinator().start();
+    if (_services.backendServices().core().offlineQueue()) {
+        _services.backendServices().syncWorker().start();
+        auto starting = _services.backendServices().syncCoordinator().start();
         co_await starting;
     }
 }

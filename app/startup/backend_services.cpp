@@ -29,11 +29,15 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "services/outbox/outbox_media_cleanup.h"
+#include "services/outbox/photo_upload_operation.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
 #include "services/realtime_adapters.h"
+#include "services/repositories/offline_catalogue_repositories.h"
+#include "services/repositories/offline_game_media_repository.h"
+#include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/repositories/stadium_map_repository.h"
@@ -80,11 +84,12 @@ QCoro::Task<Json> verifyMaintenanceBypass(SupabaseService *gateway, QString code
 } // namespace
 
 BackendServices::BackendServices(GatewayOptions options, Device device) : _device(device) {
-    options.preferences = &_device.preferences;
-    options.secureStore = &_device.secureStore;
+    if (!options.sessionStore) {
+        options.sessionStore = secureSessionStore(_device.secureStore);
+    }
     options.clock = &_device.clock;
     options.auditLog = &_device.accounts.audit();
-    _core = std::make_unique<GatewayCore>(std::move(options));
+    _core = std::make_unique<GatewayCore>(_device.preferences, std::move(options));
     GatewayCore &core = *_core;
     _transcription = std::make_unique<AudioTranscriptionService>(core.gateway());
     _transcriptionInstance.set(*_transcription);
@@ -148,10 +153,8 @@ void BackendServices::buildMaintenance() {
         return [connection] { QObject::disconnect(connection); };
     };
     deps.changeFeed = _maintenanceFeed.get();
-    PreferencesStore *preferences = &_device.preferences;
-    deps.preferences = [preferences]() -> PreferencesStore & { return *preferences; };
     deps.clock = &_device.clock;
-    _maintenance = std::make_unique<MaintenanceModeService>(std::move(deps));
+    _maintenance = std::make_unique<MaintenanceModeService>(_device.preferences, std::move(deps));
 }
 
 void BackendServices::buildRepositoryReads() {
@@ -427,6 +430,35 @@ OfflineWriteContext BackendServices::offlineWriteContext() {
     context.wake = &_device.writeWake;
     context.clock = &_device.clock;
     return context;
+}
+
+OfflineGameRepository BackendServices::offlineGames() {
+    return OfflineGameRepository(offlineWriteContext());
+}
+
+OfflineGameMediaRepository BackendServices::offlineGameMedia() {
+    return OfflineGameMediaRepository(offlineWriteContext());
+}
+
+OfflineCatalogRepository BackendServices::offlineCatalog() {
+    return OfflineCatalogRepository(offlineWriteContext());
+}
+
+OfflineStadiumRepository BackendServices::offlineStadium() {
+    return OfflineStadiumRepository(offlineWriteContext());
+}
+
+OfflinePositionCheckinRepository BackendServices::offlineCheckins() {
+    return OfflinePositionCheckinRepository(offlineWriteContext());
+}
+
+OfflineDismissedGameRepository BackendServices::offlineDismissedGames() {
+    return OfflineDismissedGameRepository(offlineWriteContext());
+}
+
+PhotoUploadOperation BackendServices::photoUploads() {
+    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
+                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QCoro::Task<void> BackendServices::clearCachedGameMedia(QString gameId) {

@@ -37,15 +37,21 @@ class MediaUploadExecutors;
 class MirrorProgressBoard;
 class NotificationPushService;
 class OfflineActivityEnvironment;
+class OfflineCatalogRepository;
 class OfflineConflictService;
 class OfflineCoreSyncService;
 class OfflineDataBulkDownload;
 class OfflineDataService;
+class OfflineDismissedGameRepository;
+class OfflineGameMediaRepository;
+class OfflineGameRepository;
 class OfflineGameUnitRepository;
 class OfflineLayoutCatalogue;
 class OfflineMediaPrefetchService;
+class OfflinePositionCheckinRepository;
 class OfflineQueueService;
 class OfflineStadiumMapRepository;
+class OfflineStadiumRepository;
 class OfflineSyncCoordinatorService;
 class OfflineSyncWorkerService;
 class OfflineWriteLease;
@@ -59,6 +65,8 @@ class OutboxMediaFolders;
 class OutboxOperationDispatcher;
 class PermissionService;
 class PermissionSnapshotService;
+class PhotoUploadOperation;
+class PreferencesStore;
 class PrivateGameReadCache;
 class ProtocolExportServices;
 class ProtocolPdfShare;
@@ -141,8 +149,23 @@ public:
     LocalFirstReadService &localFirstReads();
 
     std::unique_ptr<OfflineMediaPrefetchService> newMediaPrefetch();
+    // What the offline repositories are built with: the local database, the signed-in user, the
+    // offline-write lease and the worker's wake.
     OfflineWriteContext offlineWriteContext();
+    // The offline repositories of games, game media, the catalogue, stadium positions, check-ins
+    // and dashboard dismissals. They hold no state, so each screen takes its own.
+    OfflineGameRepository offlineGames();
+    OfflineGameMediaRepository offlineGameMedia();
+    OfflineCatalogRepository offlineCatalog();
+    OfflineStadiumRepository offlineStadium();
+    OfflinePositionCheckinRepository offlineCheckins();
+    OfflineDismissedGameRepository offlineDismissedGames();
+    // What every photo and audio cache of the process is built with: the cache folder, the
+    // signed-in user and the record of purges.
     MediaCacheEnvironment mediaCacheEnvironment();
+    // The queued photo uploads of game log entries; each writer takes its own. Throws StateError
+    // when the options replaced the outbox.
+    PhotoUploadOperation photoUploads();
     // Takes one game's photos and recordings off the device for every account.
     QCoro::Task<void> clearCachedGameMedia(QString gameId);
 

@@ -12,6 +12,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -31,13 +32,15 @@ public:
     AppBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer)
         : _services(services), _drawer(std::move(drawer)) {}
 
-    BetaService &service() override { return _services.beta(); }
-    bool allowsBulkTransfers() const override { return _services.backend().connectivity().allowsBulkTransfers(); }
+    BetaService &service() override { return _services.backendServices().beta(); }
+    bool allowsBulkTransfers() const override {
+        return _services.backendServices().core().connectivity().allowsBulkTransfers();
+    }
     QCoro::Task<std::optional<QString>> resolveOrganizationUuid(QString route) override {
         PreferencesStore &prefs = _services.preferences();
         AppServices *root = &_services;
         auto lookup = [root](QString id) -> QCoro::Task<std::optional<QString>> {
-            auto reading = root->localFirstReads().getOrganizationLocalFirst(id, true);
+            auto reading = root->backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };

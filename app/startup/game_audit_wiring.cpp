@@ -5,6 +5,7 @@
 #include "services/media/game_file_service.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -45,7 +46,7 @@ QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString ga
     params["p_game_id"] = gameId.toStdString();
     params["p_offset"] = offset;
     params["p_limit"] = limit;
-    auto query = _services.backend().client().rpc(QStringLiteral("list_game_audit"), params);
+    auto query = _services.backendServices().core().client().rpc(QStringLiteral("list_game_audit"), params);
     auto execution = query.execute();
     auto response = co_await execution;
     if (!response.data.is_array()) {
@@ -55,12 +56,12 @@ QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString ga
 }
 
 QCoro::Task<void> AppGameAuditEnvironment::restoreGameLog(QString logId) {
-    auto restoring = _services.operations().gameLogs.restoreGameLog(logId);
+    auto restoring = _services.backendServices().operations().gameLogs.restoreGameLog(logId);
     co_await restoring;
 }
 
 QCoro::Task<Game> AppGameAuditEnvironment::getGame(QString gameId) {
-    auto reading = _services.operations().games.getGame(gameId);
+    auto reading = _services.backendServices().operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
@@ -69,7 +70,7 @@ QCoro::Task<QByteArray> AppGameAuditEnvironment::photoBytes(QString filePath, bo
         throw StateError(QStringLiteral("No backend for the audit's photos"));
     }
     // The signed download of the object; thumbnails are scaled on the device.
-    GameFileService files(_services.backend().gateway());
+    GameFileService files(_services.backendServices().core().gateway());
     auto loading = files.downloadFileBytes(filePath);
     co_return co_await loading;
 }
@@ -78,7 +79,8 @@ QCoro::Task<QUrl> AppGameAuditEnvironment::signedAudioUrl(QString storagePath) {
     if (!_services.hasBackend()) {
         throw StateError(QStringLiteral("No backend for the audit's audio"));
     }
-    const supabase::StorageFileApi files = _services.backend().client().storage().from(QStringLiteral("audio"));
+    const supabase::StorageFileApi files =
+        _services.backendServices().core().client().storage().from(QStringLiteral("audio"));
     auto signing = files.createSignedUrl(storagePath, 3600);
     const QString address = co_await signing;
     co_return QUrl(address);

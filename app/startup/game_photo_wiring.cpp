@@ -5,6 +5,7 @@
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "utils/errors.h"
 
@@ -53,7 +54,7 @@ std::unique_ptr<GamePhotoWatch>
 AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                         std::function<void(std::vector<Json>)> onRows,
                                         std::function<void(std::exception_ptr)> onError) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto stream = media.watchGameFiles(gameId, organizationId);
     stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
                   [onError](std::exception_ptr error) { onError(error); });
@@ -64,8 +65,8 @@ std::shared_ptr<GamePhotoSource> AppGamePhotoEnvironment::createPhotoCache() {
     if (!_services.hasBackend()) {
         return std::make_shared<photo_wiring::NoPhotos>();
     }
-    return std::make_shared<photo_wiring::CachedPhotos>(_services.backend().gateway(),
-                                                        _services.mediaCacheEnvironment());
+    return std::make_shared<photo_wiring::CachedPhotos>(_services.backendServices().core().gateway(),
+                                                        _services.backendServices().mediaCacheEnvironment());
 }
 
 QString AppGamePhotoEnvironment::temporaryFolder() const {

@@ -8,6 +8,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -44,7 +45,7 @@ Clock &AppGameEntryEnvironment::clock() {
 QCoro::Task<GameLog> AppGameEntryEnvironment::createGameLog(QString eventType, Game game, QString memberId,
                                                             QString message, Timestamp occurredAt,
                                                             GameLogCreateOptions options) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
     co_return co_await creating;
 }
@@ -60,22 +61,23 @@ QCoro::Task<Json> AppGameEntryEnvironment::queueEntryPhoto(GameLog entry, Game g
     picked.memberId = entry.memberId;
     picked.namedByUploadId = true;
     picked.uploadId = photo.uploadId;
-    PhotoUploadOperation uploads = _services.photoUploads();
+    PhotoUploadOperation uploads = _services.backendServices().photoUploads();
     auto queueing = uploads.queuePhoto(picked);
     co_return co_await queueing;
 }
 
 QCoro::Task<void> AppGameEntryEnvironment::queueOperation(QString type, Json payload) {
-    auto adding = _services.offlineQueue().add(type, payload);
+    auto adding = _services.backendServices().offlineQueue().add(type, payload);
     co_await adding;
 }
 
 void AppGameEntryEnvironment::wakeOutbox() {
-    fireAndForget(_services.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox wake"));
+    fireAndForget(_services.backendServices().syncWorker().processNow(), QStringLiteral("GameDay"),
+                  QStringLiteral("outbox wake"));
 }
 
 QCoro::Task<void> AppGameEntryEnvironment::processOutboxNow() {
-    auto processing = _services.syncWorker().processNow();
+    auto processing = _services.backendServices().syncWorker().processNow();
     co_await processing;
 }
 
@@ -83,7 +85,7 @@ QCoro::Task<std::optional<PickedFile>> AppGameEntryEnvironment::pickImage(bool c
     if (!_services.hasBackend()) {
         throw FilePickerMissingPlatform(QStringLiteral("No image picker before the backend is known"));
     }
-    GameFileService files(_services.backend().gateway(), &_services.clock(), _picker.get());
+    GameFileService files(_services.backendServices().core().gateway(), &_services.clock(), _picker.get());
     auto picking = camera ? files.takePhotoWithCamera() : files.pickImageFromGallery();
     co_return co_await picking;
 }
@@ -106,7 +108,7 @@ std::optional<QString> AppGameEntryEnvironment::sessionUserId() const {
     if (!_services.hasBackend()) {
         return std::nullopt;
     }
-    return _services.backend().gateway().currentAuthUserId();
+    return _services.backendServices().core().gateway().currentAuthUserId();
 }
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 
 namespace quorvel {
 
@@ -15,33 +16,34 @@ void AppGameDayMatchEnvironment::ensureOfflineMutationAllowed() {
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
                                                                       Json payload, QString viewerId) {
-    auto writing =
-        _services.localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
+    auto writing = _services.backendServices().localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId,
+                                                                                               payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
                                                                      Json payload, QString viewerId) {
-    auto writing = _services.localDatabase().games().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
+    auto writing = _services.backendServices().localDatabase().games().applyLocalGoalMutation(game, goal, mutationId,
+                                                                                              payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
                                                                              Game game, QString mutationId,
                                                                              Json payload, QString viewerId) {
-    auto writing = _services.localDatabase().games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
-                                                                                    mutationId, payload, viewerId);
+    auto writing = _services.backendServices().localDatabase().games().applyLocalPenaltyScoreMutation(
+        expectedGuest, expectedHome, game, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<std::optional<TwoLegGameTieResult>> AppGameDayMatchEnvironment::getTwoLegGameTie(QString organizationId,
                                                                                              QString tieId) {
-    auto reading = _services.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    auto reading = _services.backendServices().localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Game>> AppGameDayMatchEnvironment::getOrganizationGames(QString organizationId) {
-    auto reading = _services.localFirstReads().getOrganizationGamesLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getOrganizationGamesLocalFirst(organizationId);
     co_return co_await reading;
 }
 

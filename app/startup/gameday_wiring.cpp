@@ -12,6 +12,7 @@
 #include "services/sync/notification_push_service.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -34,7 +35,8 @@ private:
 } // namespace
 
 AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services)
-    : _services(services), _match(services), _corrections([&services] { return services.offlineWriteContext(); }),
+    : _services(services), _match(services),
+      _corrections([&services] { return services.backendServices().offlineWriteContext(); }),
       _permissionsListening(_services.permissions().addListener([this] { emit permissionsChanged(); })) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -53,7 +55,7 @@ PreferencesStore &AppGameDayEnvironment::preferences() {
 }
 
 bool AppGameDayEnvironment::backendOnline() const {
-    return _services.hasBackend() && _services.backend().connectivity().isOnline();
+    return _services.hasBackend() && _services.backendServices().core().connectivity().isOnline();
 }
 
 bool AppGameDayEnvironment::offlineModeOn() const {
@@ -65,7 +67,7 @@ bool AppGameDayEnvironment::offlineModeOn() const {
 }
 
 bool AppGameDayEnvironment::authenticationRequired() const {
-    return _services.hasBackend() && _services.backend().connectivity().authenticationRequired();
+    return _services.hasBackend() && _services.backendServices().core().connectivity().authenticationRequired();
 }
 
 bool AppGameDayEnvironment::remoteAllowed() const {
@@ -76,7 +78,7 @@ void AppGameDayEnvironment::startConnectivity() {
     if (!_services.hasBackend()) {
         return;
     }
-    ConnectivityService &connectivity = _services.backend().connectivity();
+    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
     if (!_connectivityHooked) {
         _connectivityHooked = true;
         connect(&connectivity, &ConnectivityService::changed, this, &GameDayEnvironment::connectivityChanged);
@@ -100,7 +102,7 @@ std::optional<QString> AppGameDayEnvironment::sessionUserId() const {
     if (!_services.hasBackend()) {
         return std::nullopt;
     }
-    return _services.backend().gateway().currentAuthUserId();
+    return _services.backendServices().core().gateway().currentAuthUserId();
 }
 
 std::optional<QString> AppGameDayEnvironment::sessionMemberId() const {
@@ -119,36 +121,37 @@ QCoro::Task<std::optional<GuestPermissions>> AppGameDayEnvironment::getGuestPerm
 }
 
 QCoro::Task<MemberRoleGameScope> AppGameDayEnvironment::getMemberRoleGameScope(QString memberId) {
-    auto reading = _services.operations().roles.getMemberRoleGameScope(memberId);
+    auto reading = _services.backendServices().operations().roles.getMemberRoleGameScope(memberId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameTodo>> AppGameDayEnvironment::getGameTodosLocalFirst(QString gameId) {
-    auto reading = _services.localFirstReads().getGameTodosLocalFirst(gameId);
+    auto reading = _services.backendServices().localFirstReads().getGameTodosLocalFirst(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::refreshGame(QString gameId) {
-    auto reading = _services.localFirstReads().getGameLocalFirst(gameId, std::chrono::milliseconds(0));
+    auto reading =
+        _services.backendServices().localFirstReads().getGameLocalFirst(gameId, std::chrono::milliseconds(0));
     co_await reading;
 }
 
 QCoro::Task<GameDayEnvironment::Units>
 AppGameDayEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                               std::function<void(const Units &)> onFresh) {
-    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId,
-                                                                      std::chrono::milliseconds(10000), onFresh, true);
+    auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(
+        gameId, organizationId, std::chrono::milliseconds(10000), onFresh, true);
     co_return co_await reading;
 }
 
 QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
-    auto reading = _services.operations().stadiumMaps.hasGameStadiumMap(gameId);
+    auto reading = _services.backendServices().operations().stadiumMaps.hasGameStadiumMap(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch>
 AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().games().watchGame(gameId);
+    auto stream = _services.backendServices().localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
     });
@@ -156,50 +159,51 @@ AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::o
 }
 
 QCoro::Task<int> AppGameDayEnvironment::pendingOutboxCount() {
-    auto counting = _services.offlineQueue().pendingCount();
+    auto counting = _services.backendServices().offlineQueue().pendingCount();
     co_return co_await counting;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::processOutboxNow() {
-    auto processing = _services.syncWorker().processNow();
+    auto processing = _services.backendServices().syncWorker().processNow();
     co_await processing;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::syncGameCoreData(QString gameId) {
-    auto syncing = _services.coreDataRefresh().syncGameCoreData(gameId);
+    auto syncing = _services.backendServices().coreDataRefresh().syncGameCoreData(gameId);
     co_await syncing;
 }
 
 QCoro::Task<int> AppGameDayEnvironment::getUnreadMessageCount(QString gameId, QString memberId) {
-    auto reading = _services.operations().gameChat.getUnreadMessageCount(gameId, memberId);
+    auto reading = _services.backendServices().operations().gameChat.getUnreadMessageCount(gameId, memberId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppGameDayEnvironment::streamUnreadMessageCount(QString gameId, QString memberId,
                                                                               std::function<void(int)> onCount) {
-    auto subscription = _services.operations().gameChat.streamUnreadMessageCount(gameId, memberId, std::move(onCount),
-                                                                                 [](std::exception_ptr) {});
+    auto subscription = _services.backendServices().operations().gameChat.streamUnreadMessageCount(
+        gameId, memberId, std::move(onCount), [](std::exception_ptr) {});
     return std::make_unique<HeldWatch<decltype(subscription)>>(std::move(subscription));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::cleanupOldPresenceEntries() {
-    auto cleaning = _services.operations().system.cleanupOldPresenceEntries();
+    auto cleaning = _services.backendServices().operations().system.cleanupOldPresenceEntries();
     co_await cleaning;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::clearMemberPresenceForGame(QString gameId, QString memberId) {
-    auto clearing = _services.operations().system.clearMemberPresenceForGame(gameId, memberId);
+    auto clearing = _services.backendServices().operations().system.clearMemberPresenceForGame(gameId, memberId);
     co_await clearing;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::logMemberPresence(QString gameId, QString memberId, QString organizationId,
                                                            QString sessionId) {
-    auto logging = _services.operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
+    auto logging =
+        _services.backendServices().operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
     co_await logging;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QString memberId, QString sessionId) {
-    auto removing = _services.operations().system.removeMemberPresence(gameId, memberId, sessionId);
+    auto removing = _services.backendServices().operations().system.removeMemberPresence(gameId, memberId, sessionId);
     co_await removing;
 }
 
@@ -215,7 +219,7 @@ QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameI
 
 QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                                                QString organizationId) {
-    NotificationPushService push(_services.backend().gateway());
+    NotificationPushService push(_services.backendServices().core().gateway());
     auto sending = push.notifyGamedayFinished(actorMemberId, gameId, gameName, organizationId);
     co_await sending;
 }

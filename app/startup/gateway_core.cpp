@@ -60,8 +60,8 @@ QCoro::Task<void> callHealthCheck(supabase::SupabaseClient *client) {
     co_await running;
 }
 
-QCoro::Task<BackendConfig> resolveEnvironmentConfig() {
-    SupabaseEnvironmentService service;
+QCoro::Task<BackendConfig> resolveEnvironmentConfig(PreferencesStore &preferences) {
+    SupabaseEnvironmentService service(preferences);
     auto resolving = service.resolveConfig();
     const SupabaseEnvironmentConfig config = co_await resolving;
     co_return BackendConfig{QUrl(config.url), config.anonKey};
@@ -76,14 +76,21 @@ std::optional<AppLifecycleState> toolkitLifecycle() {
 
 } // namespace
 
+std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store) {
+    return std::make_shared<SecureSessionStore>(store);
+}
+
 RealtimeSourceFactory defaultRealtimeSource() {
     return [](supabase::SupabaseClient &client) -> std::unique_ptr<RealtimeChannelSource> {
         return std::make_unique<SupabaseRealtimeChannelSource>(client.realtime());
     };
 }
 
-GatewayCore::GatewayCore(Options options)
+GatewayCore::GatewayCore(PreferencesStore &preferences, Options options)
     : _options(std::move(options)), _clock(_options.clock ? *_options.clock : Clock::system()) {
+    if (!_options.sessionStore) {
+        throw StateError(QStringLiteral("The backend client needs a session store."));
+    }
     auto plain = _options.http ? _options.http : std::make_shared<supabase::QtHttpClient>();
     _scopedHttp = std::make_shared<SessionScopedHttpClient>(plain);
 
@@ -91,10 +98,6 @@ GatewayCore::GatewayCore(Options options)
     clientOptions.url = _options.url;
     clientOptions.anonKey = _options.anonKey;
     clientOptions.http = _scopedHttp;
-    if (!_options.sessionStore) {
-        _options.sessionStore = std::make_shared<SecureSessionStore>(_options.secureStore ? *_options.secureStore
-                                                                                          : SecureStore::instance());
-    }
     clientOptions.sessionStore = _options.sessionStore;
     clientOptions.clock = _options.libraryClock ? _options.libraryClock : &_clock;
     clientOptions.autoRefreshToken = _options.autoRefreshToken;
@@ -109,25 +112,24 @@ GatewayCore::GatewayCore(Options options)
     auto *client = _client.get();
     connectivity.healthCheck = [client] { return callHealthCheck(client); };
     connectivity.reachability = _reachability.get();
-    connectivity.preferences = _options.preferences ? _options.preferences : &PreferencesStore::instance();
+    connectivity.preferences = &preferences;
     connectivity.auth = &_client->auth();
     connectivity.clock = &_clock;
     connectivity.initialLifecycle = lifecycle;
     _lifecycle = lifecycle;
-    PreferencesStore *preferences = connectivity.preferences;
     _connectivity = std::make_unique<ConnectivityService>(std::move(connectivity));
 
     LocalDatabaseService::Options localDatabase;
     localDatabase.folder = _options.localDatabaseFolder;
     localDatabase.clock = &_clock;
-    _localDatabase = std::make_unique<LocalDatabaseService>(*preferences, std::move(localDatabase));
+    _localDatabase = std::make_unique<LocalDatabaseService>(preferences, std::move(localDatabase));
 
     if (_options.outbox) {
         _outbox = _options.outbox;
     } else {
         OfflineQueueService::Dependencies outbox;
         outbox.localDb = _localDatabase.get();
-        outbox.preferences = preferences;
+        outbox.preferences = &preferences;
         outbox.clock = &_clock;
         outbox.currentViewerId = [client]() -> std::optional<QString> {
             const auto session = client->auth().currentSession();
@@ -144,9 +146,10 @@ GatewayCore::GatewayCore(Options options)
     gateway.offlineQueue = _outbox;
     gateway.auditLog = _options.auditLog;
     gateway.clock = &_clock;
-    gateway.resolveConfig = _options.resolveConfig
-                                ? _options.resolveConfig
-                                : ResilientRpcExecutor::ConfigResolver([] { return resolveEnvironmentConfig(); });
+    gateway.resolveConfig =
+        _options.resolveConfig
+            ? _options.resolveConfig
+            : ResilientRpcExecutor::ConfigResolver([&preferences] { return resolveEnvironmentConfig(preferences); });
     _gateway = std::make_unique<SupabaseService>(std::move(gateway));
 
     if (_options.realtimeSource) {

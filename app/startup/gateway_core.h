@@ -34,7 +34,8 @@ public:
     using Options = GatewayOptions;
     using RealtimeSourceFactory = quorvel::RealtimeSourceFactory;
 
-    explicit GatewayCore(Options options);
+    // The preferences outlive the core; options.sessionStore is required (StateError without).
+    GatewayCore(PreferencesStore &preferences, Options options);
     ~GatewayCore();
     GatewayCore(const GatewayCore &) = delete;
     GatewayCore &operator=(const GatewayCore &) = delete;
@@ -85,6 +86,10 @@ private:
     std::shared_ptr<DataRefreshCoordinator> _dataRefresh;
     QMetaObject::Connection _lifecycleConnection;
 };
+
+// The backend client's session in the platform's secure store, which outlives it. A keychain
+// that cannot be reached costs the session's persistence, not the sign-in.
+std::shared_ptr<supabase::SessionStore> secureSessionStore(SecureStore &store);
 
 // The status bar around one page: the process-wide connectivity service and outbox queue, and
 // the application's lifecycle.

@@ -25,9 +25,7 @@ namespace quorvel {
 class AuditLog;
 class Clock;
 class OutboxQueue;
-class PreferencesStore;
 class RealtimeChannelSource;
-class SecureStore;
 struct BackendConfig;
 
 using RealtimeSourceFactory = std::function<std::unique_ptr<RealtimeChannelSource>(supabase::SupabaseClient &)>;
@@ -40,15 +38,15 @@ RealtimeSourceFactory defaultRealtimeSource();
 // replace these. Its own header, so that the composition root's options need not pull in the
 // gateway.
 struct GatewayOptions {
-    QUrl url;                                             // the backend's base address
-    QString anonKey;                                      // its publishable key
-    std::shared_ptr<supabase::HttpClient> http;           // the plain transport; default: QtHttpClient
-    std::shared_ptr<supabase::SessionStore> sessionStore; // default: over secureStore
-    SecureStore *secureStore = nullptr;                   // default: the application's
-    PreferencesStore *preferences = nullptr;              // default: the application's
-    std::unique_ptr<NetworkReachability> reachability;    // default: QNetworkInformation
-    Clock *clock = nullptr;                               // default: Clock::system()
-    supabase::Clock *libraryClock = nullptr;              // the backend client's; default: clock
+    QUrl url;                                   // the backend's base address
+    QString anonKey;                            // its publishable key
+    std::shared_ptr<supabase::HttpClient> http; // the plain transport; default: QtHttpClient
+    // Where the backend client keeps its session; required by the gateway core. The composition
+    // root's default: the application's keychain.
+    std::shared_ptr<supabase::SessionStore> sessionStore;
+    std::unique_ptr<NetworkReachability> reachability; // default: QNetworkInformation
+    Clock *clock = nullptr;                            // default: Clock::system()
+    supabase::Clock *libraryClock = nullptr;           // the backend client's; default: clock
     bool autoRefreshToken = true;
     std::chrono::milliseconds requestTimeout{30000};
     // The queue the gateway falls back to; default: the outbox over the local database.

@@ -6,6 +6,7 @@
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/clock.h"
@@ -80,8 +81,8 @@ private:
 class AppGuestAccessEnvironment final : public GuestAccessEnvironment {
 public:
     AppGuestAccessEnvironment(AppServices &services, GameDayEnvironment &relay)
-        : _services(services), _relay(relay), _codes(services.gameInviteCodes()),
-          _invitations(services.gameMemberInvitations()) {
+        : _services(services), _relay(relay), _codes(services.backendServices().gameInviteCodes()),
+          _invitations(services.backendServices().gameMemberInvitations()) {
         connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GuestAccessEnvironment::lifecycleChanged);
     }
 

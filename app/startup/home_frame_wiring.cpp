@@ -14,6 +14,7 @@
 #include "services/local_db/organization_store.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
@@ -88,7 +89,7 @@ void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> 
     if (!_services.hasBackend()) {
         return;
     }
-    ConnectivityService &connectivity = _services.backend().connectivity();
+    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
     QObject::connect(&connectivity, &ConnectivityService::changed, context, [onChange] { onChange(); });
 }
 
@@ -103,7 +104,8 @@ QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizat
     if (!_services.hasBackend()) {
         co_return std::vector<Member>{};
     }
-    auto reading = _services.localDatabase().organizations().getMembersByOrganization(organizationUuid);
+    auto reading =
+        _services.backendServices().localDatabase().organizations().getMembersByOrganization(organizationUuid);
     co_return co_await reading;
 }
 
@@ -111,7 +113,7 @@ QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QStr
     if (!_services.hasBackend()) {
         co_return std::nullopt;
     }
-    auto reading = _services.localDatabase().organizations().getOrganizationByUuid(organizationUuid);
+    auto reading = _services.backendServices().localDatabase().organizations().getOrganizationByUuid(organizationUuid);
     co_return co_await reading;
 }
 
@@ -142,7 +144,7 @@ QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QStri
 }
 
 BetaService *HomeFrameWiring::betaService() {
-    return _services.hasBackend() ? &_services.beta() : nullptr;
+    return _services.hasBackend() ? &_services.backendServices().beta() : nullptr;
 }
 
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {

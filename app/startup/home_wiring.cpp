@@ -20,6 +20,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
@@ -158,19 +159,19 @@ HomeScreen *
 makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,
                const SignInTarget &target, bool showAccountEntries,
                std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
-    OperationGroups &operations = services.operations();
+    OperationGroups &operations = services.backendServices().operations();
     AccountsServices &accounts = services.accounts();
     GatewayHomeDataSource::Dependencies deps;
-    deps.localDb = &services.localDatabase();
-    deps.reads = &services.localFirstReads();
+    deps.localDb = &services.backendServices().localDatabase();
+    deps.reads = &services.backendServices().localFirstReads();
     deps.games = &operations.games;
     deps.roles = &operations.roles;
-    deps.outbox = &services.offlineQueue();
-    deps.connectivity = &services.backend().connectivity();
+    deps.outbox = &services.backendServices().offlineQueue();
+    deps.connectivity = &services.backendServices().core().connectivity();
     deps.preferences = &services.preferences();
     deps.branding = &services.organizationBranding();
-    deps.writes = services.offlineWriteContext();
-    deps.mediaPrefetch = [&services] { return services.newMediaPrefetch(); };
+    deps.writes = services.backendServices().offlineWriteContext();
+    deps.mediaPrefetch = [&services] { return services.backendServices().newMediaPrefetch(); };
     deps.permissions = &services.permissions();
     deps.guestPermissions = &services.guestPermissions();
     deps.legalConsents = &operations.legalConsents;

@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/shell_services.h"
 
@@ -16,7 +17,7 @@ QCoro::Task<int> invokeRegistration(AppServices *services, QString name, Json bo
         co_return 0;
     }
     try {
-        auto calling = services->backend().client().functions().invoke(name, body);
+        auto calling = services->backendServices().core().client().functions().invoke(name, body);
         const supabase::FunctionResponse answer = co_await calling;
         co_return answer.status;
     } catch (const supabase::FunctionsHttpException &refused) {
@@ -49,7 +50,7 @@ void LiveActivityWiring::renew() {
     deps.preferences = &_services.preferences();
     AppServices *services = &_services;
     deps.signedInUserId = [services]() -> std::optional<QString> {
-        return services->hasBackend() ? services->backend().gateway().currentAuthUserId() : std::nullopt;
+        return services->hasBackend() ? services->backendServices().core().gateway().currentAuthUserId() : std::nullopt;
     };
     deps.invokeFunction = [services](QString name, Json body) {
         return live_activity_wiring_detail::invokeRegistration(services, std::move(name), std::move(body));

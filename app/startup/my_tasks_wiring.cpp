@@ -6,6 +6,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase_realtime_channel_source.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -45,7 +46,8 @@ Clock &AppMyTasksEnvironment::clock() {
 
 QCoro::Task<Json> AppMyTasksEnvironment::readAssignedTasks(QString memberId) {
     auto query =
-        _services.backend()
+        _services.backendServices()
+            .core()
             .gateway()
             .rest()
             .from(QStringLiteral("game_todos"))
@@ -63,7 +65,8 @@ std::unique_ptr<GameDayWatch> AppMyTasksEnvironment::subscribeTaskChanges(QStrin
     if (!_services.hasBackend()) {
         return nullptr;
     }
-    auto source = std::make_unique<SupabaseRealtimeChannelSource>(_services.backend().client().realtime());
+    auto source =
+        std::make_unique<SupabaseRealtimeChannelSource>(_services.backendServices().core().client().realtime());
     // Every change of the table reloads; the feed carries only rows the member may read.
     auto channel = source->open(QStringLiteral("my_tasks_") + memberId, {{QStringLiteral("game_todos"), {}, {}}},
                                 [onChange](const QString &) { onChange(); }, {});
@@ -71,7 +74,7 @@ std::unique_ptr<GameDayWatch> AppMyTasksEnvironment::subscribeTaskChanges(QStrin
 }
 
 QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organizationId, GameTodo todo, bool done) {
-    OfflineTodoRepository repository(_services.offlineWriteContext());
+    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
     TodoUpdateOptions options;
     options.done = done;
     auto updating = repository.update(organizationId, todo, options);

@@ -60,11 +60,10 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
                                  Clock &clock, PermissionService *permissions)
     // Over the gateway, so that a group's storage and function calls under a session scope carry it.
     : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock),
-      organizations(preferences,
+      organizations(preferences, clock,
                     [&] {
                         SupabaseOrganizationMemberService::Dependencies deps;
                         deps.gateway = &gateway;
-                        deps.clock = &clock;
                         deps.invokeFunction = [this](QString name, Json body, SessionScopePtr scope) {
                             return auth.invokeEdgeFunction(name, body, scope);
                         };

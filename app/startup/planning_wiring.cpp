@@ -24,6 +24,7 @@
 #include "services/repositories/unit_layout_catalogue.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_archive_wiring.h"
@@ -56,8 +57,8 @@ public:
                 onFresh(games);
             }
         };
-        auto reading =
-            _services.localFirstReads().getSeasonGamesLocalFirst(seasonId, std::chrono::milliseconds(0), fresh);
+        auto reading = _services.backendServices().localFirstReads().getSeasonGamesLocalFirst(
+            seasonId, std::chrono::milliseconds(0), fresh);
         co_return co_await reading;
     }
 
@@ -79,13 +80,13 @@ public:
     }
 
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs args) override {
-        OfflineGameRepository games = _services.offlineGames();
+        OfflineGameRepository games = _services.backendServices().offlineGames();
         auto writing = games.update(game, args);
         co_return co_await writing;
     }
 
     QCoro::Task<std::optional<QString>> storedComment(Game game) override {
-        OfflineGameRepository games = _services.offlineGames();
+        OfflineGameRepository games = _services.backendServices().offlineGames();
         auto reading = games.readGamedayComment(game);
         co_return co_await reading;
     }
@@ -94,7 +95,7 @@ public:
     QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override { co_return; }
 
     void notifyGamedayFinished(Game game, std::optional<QString> actorMemberId) override {
-        if (!_services.hasBackend() || !_services.backend().connectivity().allowsInteractiveReads()) {
+        if (!_services.hasBackend() || !_services.backendServices().core().connectivity().allowsInteractiveReads()) {
             return;
         }
         const Json body{{"type", "gameday_finish"},
@@ -102,24 +103,24 @@ public:
                         {"organizationId", game.organizationId},
                         {"gameName", game.homeTeam + QStringLiteral(" vs ") + game.guestTeam},
                         {"actorMemberId", actorMemberId ? Json(*actorMemberId) : Json(nullptr)}};
-        fireAndForget(sendPush(_services.backend().gateway().functions(), body), QStringLiteral("[GameFinish]"),
-                      QStringLiteral("push"));
+        fireAndForget(sendPush(_services.backendServices().core().gateway().functions(), body),
+                      QStringLiteral("[GameFinish]"), QStringLiteral("push"));
     }
 
     QCoro::Task<std::optional<Organization>> organization(QString organizationId) override {
-        auto reading = _services.localFirstReads().getOrganizationLocalFirst(organizationId);
+        auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString organizationId) override {
-        auto reading = _services.layoutCatalogue().readLayouts(organizationId);
+        auto reading = _services.backendServices().layoutCatalogue().readLayouts(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<Competition>> competitions(QString organizationId) override {
-        auto reading = _services.localFirstReads().getCompetitionsLocalFirst(organizationId);
+        auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<Game>> organizationGames(QString organizationId) override {
-        auto reading = _services.operations().games.getAllOrganizationGames(organizationId);
+        auto reading = _services.backendServices().operations().games.getAllOrganizationGames(organizationId);
         co_return co_await reading;
     }
     std::vector<ClubSuggestion> clubDirectory() override {
@@ -135,25 +136,25 @@ public:
         return clubs;
     }
     QCoro::Task<Game> createGame(GameCreateArgs args) override {
-        OfflineGameRepository games = _services.offlineGames();
+        OfflineGameRepository games = _services.backendServices().offlineGames();
         auto writing = games.create(args);
         co_return co_await writing;
     }
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override {
-        auto applying = _services.gameUnitRepository().applySavedLayout(game, layoutId);
+        auto applying = _services.backendServices().gameUnitRepository().applySavedLayout(game, layoutId);
         co_await applying;
     }
     QCoro::Task<TwoLegGameTieResult> createTwoLegTie(QString competitionId, Json firstLeg, Json secondLeg,
                                                      QString organizationId, QString seasonId) override {
-        auto creating = _services.operations().twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg,
-                                                                              organizationId, seasonId);
+        auto creating = _services.backendServices().operations().twoLegTies.createTwoLegGameTie(
+            competitionId, firstLeg, secondLeg, organizationId, seasonId);
         co_return co_await creating;
     }
 
     QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) override {
         PreferencesStore &prefs = _services.preferences();
         auto lookup = [this](QString id) -> QCoro::Task<std::optional<QString>> {
-            auto reading = _services.localFirstReads().getOrganizationLocalFirst(id, true);
+            auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
@@ -163,44 +164,45 @@ public:
     }
     QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup, QString tieBreakMode,
                                                bool awayGoalsRule) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.createCompetition(awayGoalsRule, cup ? QStringLiteral("cup") : QStringLiteral("league"),
                                                  name, organizationId, tieBreakMode);
         co_return co_await writing;
     }
     QCoro::Task<void> updateCompetition(Competition competition) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.updateCompetition(competition);
         co_await writing;
     }
     QCoro::Task<void> deleteCompetition(Competition competition) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.deleteCompetition(competition);
         co_await writing;
     }
     QCoro::Task<std::vector<GameSeason>>
     seasons(QString organizationUuid, std::function<void(const std::vector<GameSeason> &)> onFresh) override {
-        auto reading = _services.localFirstReads().getGameSeasonsLocalFirst(organizationUuid, std::move(onFresh));
+        auto reading = _services.backendServices().localFirstReads().getGameSeasonsLocalFirst(organizationUuid,
+                                                                                              std::move(onFresh));
         co_return co_await reading;
     }
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.createSeason(organizationUuid, season);
         co_return co_await writing;
     }
     QCoro::Task<void> updateSeason(GameSeason season, QString text) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.updateSeason(season, text);
         co_await writing;
     }
     QCoro::Task<void> deleteSeason(GameSeason season) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing = catalog.deleteSeason(season);
         co_await writing;
     }
     QCoro::Task<void> setCurrentSeason(QString organizationUuid, std::vector<GameSeason> seasons,
                                        GameSeason current) override {
-        OfflineCatalogRepository catalog = _services.offlineCatalog();
+        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
         auto writing =
             catalog.setCurrentSeason(organizationUuid, QList<GameSeason>(seasons.begin(), seasons.end()), current);
         co_await writing;
@@ -208,14 +210,15 @@ public:
     QCoro::Task<int> localGamesOfCompetition(QString organizationId, QString competitionId) override {
         auto uuid = organizationUuid(organizationId);
         const std::optional<QString> resolved = co_await uuid;
-        auto reading = _services.localDatabase().games().getGamesByOrganization(resolved.value_or(organizationId));
+        auto reading = _services.backendServices().localDatabase().games().getGamesByOrganization(
+            resolved.value_or(organizationId));
         const std::vector<Game> games = co_await reading;
         co_return int(std::count_if(games.begin(), games.end(), [&competitionId](const Game &game) {
             return game.competitionId == competitionId;
         }));
     }
     QCoro::Task<int> localGamesOfSeason(QString seasonId) override {
-        auto reading = _services.localDatabase().games().getGamesBySeason(seasonId);
+        auto reading = _services.backendServices().localDatabase().games().getGamesBySeason(seasonId);
         const std::vector<Game> games = co_await reading;
         co_return int(games.size());
     }
@@ -335,7 +338,7 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
             storedText(services.preferences(), "organization_id"),
             storedText(services.preferences(), "organization_uuid"),
             [&services](QString id) -> QCoro::Task<std::optional<QString>> {
-                auto reading = services.localFirstReads().getOrganizationLocalFirst(id, true);
+                auto reading = services.backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
                 const std::optional<Organization> organization = co_await reading;
                 co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
             },
@@ -343,7 +346,7 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
         const std::optional<QString> uuid = co_await resolving;
         if (uuid) {
             // Seasons are not part of the first download: the first visit waits for the backend.
-            auto reading = services.localFirstReads().getGameSeasonsLocalFirst(*uuid, {}, true);
+            auto reading = services.backendServices().localFirstReads().getGameSeasonsLocalFirst(*uuid, {}, true);
             const std::vector<GameSeason> seasons = co_await reading;
             current = findCurrentGameSeason(QList<GameSeason>(seasons.begin(), seasons.end()));
         }

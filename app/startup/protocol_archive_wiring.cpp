@@ -14,6 +14,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/home_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -34,27 +35,28 @@ public:
     explicit AppProtocolExportSources(AppServices &services) : _services(services) {}
 
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override {
-        auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+        auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId) override {
-        auto reading = _services.localFirstReads().getGameLogsLocalFirst(gameId);
+        auto reading = _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId) override {
-        auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
+        auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) override {
-        auto reading = _services.operations().catalogue.getCompetition(competitionId);
+        auto reading = _services.backendServices().operations().catalogue.getCompetition(competitionId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) override {
-        auto reading = _services.operations().organizationLogos.getGameGamedayComment(gameId);
+        auto reading = _services.backendServices().operations().organizationLogos.getGameGamedayComment(gameId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override {
-        auto reading = _services.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
+        auto reading = _services.backendServices().operations().stadiumPositions.getPositionCheckinLogsForGame(
+            gameId, organizationId);
         co_return co_await std::move(reading);
     }
 
@@ -67,7 +69,8 @@ class AppProtocolArchiveEnvironment final : public ProtocolArchiveEnvironment,
 public:
     AppProtocolArchiveEnvironment(AppServices &services, ProtocolArchiveDrawer openDrawer)
         : _services(services), _sources(services), _openDrawer(std::move(openDrawer)),
-          _coordinator(_sources, services.protocolExport().pdf(), services.accounts().audit(), services.clock()) {}
+          _coordinator(_sources, services.backendServices().protocolExport().pdf(), services.accounts().audit(),
+                       services.clock()) {}
 
     Clock &clock() override { return _services.clock(); }
     std::shared_ptr<void> hold() override { return shared_from_this(); }
@@ -84,21 +87,22 @@ public:
     }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
                                                                   OnFresh<std::vector<GameSeason>> onFresh) override {
-        auto reading = _services.localFirstReads().getGameSeasonsLocalFirst(organizationId, std::move(onFresh));
+        auto reading =
+            _services.backendServices().localFirstReads().getGameSeasonsLocalFirst(organizationId, std::move(onFresh));
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<Competition>>
     getCompetitionsLocalFirst(QString organizationId, OnFresh<std::vector<Competition>> onFresh) override {
-        auto reading = _services.localFirstReads().getCompetitionsLocalFirst(
+        auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(
             organizationId, std::chrono::milliseconds(45000), std::move(onFresh));
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<Game>> getSeasonGamesLocalFirst(QString seasonId) override {
-        auto reading = _services.localFirstReads().getSeasonGamesLocalFirst(seasonId);
+        auto reading = _services.backendServices().localFirstReads().getSeasonGamesLocalFirst(seasonId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<Json> loadExportSettings() override {
-        auto loading = _services.protocolExport().settings().load();
+        auto loading = _services.backendServices().protocolExport().settings().load();
         co_return co_await std::move(loading);
     }
     ProtocolExportCoordinator &coordinator() override { return _coordinator; }

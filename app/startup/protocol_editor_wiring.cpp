@@ -16,6 +16,7 @@
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_write_context.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_wiring.h"
 #include "utils/app_log.h"
@@ -57,47 +58,48 @@ bool AppEditGameLogEnvironment::canReachBackend() const {
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
-    auto reading = _services.offlineQueue().getPending();
+    auto reading = _services.backendServices().offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
-    auto reading = _services.localDatabase().games().getGameById(gameId);
+    auto reading = _services.backendServices().localDatabase().games().getGameById(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
                                                           QString organizationId) {
     // No field options: the repository keeps unit, member, message and event type as given.
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto updating = repository.update(edited, occurredAt, organizationId);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
-    const OfflineWriteContext context = _services.offlineWriteContext();
+    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
     context.ensureAllowed();
-    auto writing = _services.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
+    auto writing =
+        _services.backendServices().localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
     co_await writing;
     context.wakeWorker();
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogFiles(QString gameId, QString gameLogId,
                                                                            QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto reading = media.readGameLogFiles(gameId, gameLogId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto reading = media.readGameLogAudio(gameLogId, organizationId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                                                         std::function<void(std::vector<Json>)> onRows) {
-    const OfflineWriteContext context = _services.offlineWriteContext();
+    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
     const std::optional<QString> user = context.currentUserId ? context.currentUserId() : std::nullopt;
     if (!user || user->isEmpty()) {
         return nullptr;
@@ -112,14 +114,14 @@ std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString 
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::deleteGameFile(QString fileId, QString filePath, QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto deleting = media.deleteGameFile(fileId, filePath, organizationId);
     co_await deleting;
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::deleteGameLogAudio(QString audioId, QString organizationId,
                                                                 std::optional<QString> storagePath) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto deleting = media.deleteGameLogAudio(audioId, organizationId, storagePath);
     co_await deleting;
 }
@@ -145,7 +147,7 @@ QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool
 }
 
 QCoro::Task<Json> AppEditGameLogEnvironment::queuePhoto(PickedGamePhoto photo) {
-    PhotoUploadOperation uploads = _services.photoUploads();
+    PhotoUploadOperation uploads = _services.backendServices().photoUploads();
     auto queueing = uploads.queuePhoto(photo);
     co_return co_await queueing;
 }
@@ -161,7 +163,7 @@ QCoro::Task<QUrl> AppEditGameLogEnvironment::storedAudioSource(QString storagePa
     if (const std::optional<QString> cached = _protocol.audioCacheService().getCachedFile(storagePath)) {
         co_return QUrl::fromLocalFile(*cached);
     }
-    auto signing = _services.operations().gameLogAudio.getAudioFileUrl(storagePath);
+    auto signing = _services.backendServices().operations().gameLogAudio.getAudioFileUrl(storagePath);
     const QString address = co_await signing;
     _protocol.preCacheAudio(storagePath);
     co_return QUrl(address);
@@ -175,7 +177,7 @@ QCoro::Task<QString> AppEditGameLogEnvironment::transcribe(QString storagePath) 
 
 QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog entry, Json audioRow, QString transcript,
                                                                      QString organizationId) {
-    const OfflineWriteContext context = _services.offlineWriteContext();
+    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
     context.ensureAllowed();
     // The message travels as the entry's own queued update, behind any earlier save of it.
     entry.message = transcript;
@@ -189,10 +191,11 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
                     {"gameLogId", entry.id},
                     {"expectedLogMessage", nullptr},
                     {"transcript", transcript}};
-    auto queueing = _services.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
+    auto queueing =
+        _services.backendServices().offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
     co_await queueing;
     audioRow["transcript"] = transcript;
-    auto caching = _services.localDatabase().entityCache().cacheEntity(
+    auto caching = _services.backendServices().localDatabase().entityCache().cacheEntity(
         audioRow, audioId, organizationId, QStringLiteral("game_log_audio"), context.viewerId());
     co_await caching;
     context.wakeWorker();

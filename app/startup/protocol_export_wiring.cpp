@@ -7,6 +7,7 @@
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/operation_groups.h"
 
 #include <QApplication>
@@ -23,44 +24,45 @@ PdfDocumentShare *AppPdfExportEnvironment::pdfShare() {
 }
 
 QCoro::Task<std::optional<QString>> AppPdfExportEnvironment::getGameGamedayComment(QString gameId) {
-    auto reading = _services.operations().organizationLogos.getGameGamedayComment(gameId);
+    auto reading = _services.backendServices().operations().organizationLogos.getGameGamedayComment(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<Game> AppPdfExportEnvironment::getGame(QString gameId) {
-    auto reading = _services.operations().games.getGame(gameId);
+    auto reading = _services.backendServices().operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameLog>> AppPdfExportEnvironment::getGameLogs(QString gameId) {
-    auto reading = _services.operations().gameLogs.getGameLogs(gameId);
+    auto reading = _services.backendServices().operations().gameLogs.getGameLogs(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameUnit>> AppPdfExportEnvironment::getGameUnitsLocalFirst(QString gameId,
                                                                                    QString organizationId) {
-    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
+    auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Member>> AppPdfExportEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<QList<Json>> AppPdfExportEnvironment::getPositionCheckinLogsForGame(QString gameId,
                                                                                 QString organizationId) {
-    auto reading = _services.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
+    auto reading =
+        _services.backendServices().operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Competition>> AppPdfExportEnvironment::getCompetition(QString competitionId) {
-    auto reading = _services.operations().catalogue.getCompetition(competitionId);
+    auto reading = _services.backendServices().operations().catalogue.getCompetition(competitionId);
     co_return co_await reading;
 }
 
 QCoro::Task<QByteArray> AppPdfExportEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
-    auto generating = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
+    auto generating = _services.backendServices().protocolExport().pdf().generateProtocolPdf(std::move(request));
     const std::shared_ptr<pdf::PdfDocument> document = co_await generating;
     co_return document->save();
 }

@@ -14,6 +14,7 @@
 #include "services/repositories/offline_write_context.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_editor_wiring.h"
@@ -77,7 +78,8 @@ PhotoCacheService &AppProtocolEnvironment::photoCache() {
         throw StateError(QStringLiteral("No backend for the photo cache"));
     }
     if (!_photos) {
-        _photos = std::make_unique<PhotoCacheService>(_services.backend().gateway(), _services.mediaCacheEnvironment());
+        _photos = std::make_unique<PhotoCacheService>(_services.backendServices().core().gateway(),
+                                                      _services.backendServices().mediaCacheEnvironment());
     }
     return *_photos;
 }
@@ -87,7 +89,8 @@ AudioCacheService &AppProtocolEnvironment::audioCache() {
         throw StateError(QStringLiteral("No backend for the audio cache"));
     }
     if (!_audio) {
-        _audio = std::make_unique<AudioCacheService>(_services.backend().gateway(), _services.mediaCacheEnvironment());
+        _audio = std::make_unique<AudioCacheService>(_services.backendServices().core().gateway(),
+                                                     _services.backendServices().mediaCacheEnvironment());
     }
     return *_audio;
 }
@@ -100,17 +103,18 @@ AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milli
             onFresh();
         }
     };
-    auto reading = _services.localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
+    auto reading =
+        _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
     co_return co_await reading;
 }
 
 QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
-    auto reading = _services.localDatabase().logs().getGameLogs(gameId);
+    auto reading = _services.backendServices().localDatabase().logs().getGameLogs(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
+    auto stream = _services.backendServices().localDatabase().logs().watchGameLogs(gameId);
     // A failed re-read keeps the stream and the list shown.
     stream.listen([onChange](const Logs &) { onChange(); },
                   [](std::exception_ptr error) {
@@ -120,39 +124,40 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<void()> onChange) {
-    auto subscription = _services.localDatabase().changeEvents().subscribe([onChange](const QString &key) {
-        if (key == QLatin1String("outbox")) {
-            onChange();
-        }
-    });
+    auto subscription =
+        _services.backendServices().localDatabase().changeEvents().subscribe([onChange](const QString &key) {
+            if (key == QLatin1String("outbox")) {
+                onChange();
+            }
+        });
     return std::make_unique<protocol_wiring::HeldKeyWatch>(std::move(subscription));
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
-    auto reading = _services.offlineQueue().getPending();
+    auto reading = _services.backendServices().offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
-    auto removing = _services.offlineQueue().removeById(operationId);
+    auto removing = _services.backendServices().offlineQueue().removeById(operationId);
     co_await removing;
 }
 
 QCoro::Task<ProtocolMediaCounts> AppProtocolEnvironment::countMedia(QString gameId, QStringList logIds,
                                                                     QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameFiles(QString gameId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto reading = media.readGameFiles(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameLogAudio(QString logId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto reading = media.readGameLogAudio(logId, organizationId);
     co_return co_await reading;
 }
@@ -185,24 +190,24 @@ void AppProtocolEnvironment::preCacheAudio(QString storagePath) {
 }
 
 QCoro::Task<std::vector<Unit>> AppProtocolEnvironment::getUnitsLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getUnitsLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Member>> AppProtocolEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<QStringList> AppProtocolEnvironment::dismissedGameIds(QString organizationId, QString userIdentifier) {
-    OfflineDismissedGameRepository dismissed = _services.offlineDismissedGames();
+    OfflineDismissedGameRepository dismissed = _services.backendServices().offlineDismissedGames();
     auto reading = dismissed.read(organizationId, userIdentifier);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString organizationId,
                                                         QString userIdentifier) {
-    OfflineDismissedGameRepository dismissed = _services.offlineDismissedGames();
+    OfflineDismissedGameRepository dismissed = _services.backendServices().offlineDismissedGames();
     auto restoring = dismissed.setDismissed(gameId, organizationId, userIdentifier);
     co_await restoring;
 }
@@ -213,7 +218,7 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
     }
     Json params = Json::object();
     params["p_game_id"] = gameId.toStdString();
-    auto query = _services.backend().client().rpc(QStringLiteral("can_view_game_audit"), params);
+    auto query = _services.backendServices().core().client().rpc(QStringLiteral("can_view_game_audit"), params);
     auto execution = query.execute();
     auto response = co_await execution;
     // Only the exact answer true opens the audit.
@@ -222,7 +227,7 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
                                                        Timestamp occurredAt, std::optional<QString> unitId) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     GameLogCreateOptions options;
     options.unitId = unitId;
     auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
@@ -231,41 +236,41 @@ QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game g
 
 QCoro::Task<GameLog> AppProtocolEnvironment::updateLogTime(GameLog entry, Timestamp occurredAt,
                                                            QString organizationId) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto updating = repository.update(entry, occurredAt, organizationId);
     co_return co_await updating;
 }
 
 QCoro::Task<GameLog> AppProtocolEnvironment::updateStructuredEventTime(QString logId, Timestamp occurredAt) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto updating = repository.updateStructuredEventTime(logId, occurredAt);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLog(GameLog entry, QString organizationId) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto removing = repository.remove(entry, organizationId);
     co_await removing;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::clearLogs(QString gameId, QString organizationId) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto clearing = repository.clear(gameId, organizationId);
     co_await clearing;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
-    auto archiving = _services.operations().gameLogs.deleteGameLog(logId);
+    auto archiving = _services.backendServices().operations().gameLogs.deleteGameLog(logId);
     co_await archiving;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
-    auto removing = _services.localDatabase().logs().deleteGameLogById(logId);
+    auto removing = _services.backendServices().localDatabase().logs().deleteGameLogById(logId);
     co_await removing;
 }
 
 QCoro::Task<Game> AppProtocolEnvironment::getGame(QString gameId) {
-    auto reading = _services.operations().games.getGame(gameId);
+    auto reading = _services.backendServices().operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
@@ -273,7 +278,7 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
                                                        qint64 expectedHome, QString gameId, QString memberId,
                                                        QStringList removeLogIds, qint64 targetGuest,
                                                        qint64 targetHome) {
-    OfflineGameLogRepository repository(_services.offlineWriteContext());
+    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
     auto correcting = repository.correctScore(additions, expectedGuest, expectedHome, gameId, memberId, removeLogIds,
                                               targetGuest, targetHome);
     co_return co_await correcting;

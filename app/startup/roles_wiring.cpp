@@ -9,6 +9,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/supabase/role_permission_operations.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -24,48 +25,48 @@ namespace {
 class GatewayRoleDirectory final : public roles::RoleDirectory {
 public:
     explicit GatewayRoleDirectory(AppServices &services)
-        : _services(services), _scope(services.backend().gateway().scopeForCurrentSession()) {}
+        : _services(services), _scope(services.backendServices().core().gateway().scopeForCurrentSession()) {}
 
     QCoro::Task<QList<Role>> mirroredRoles(QString organizationId) override {
-        auto reading = _services.localFirstReads().getRolesFromMirror(organizationId);
+        auto reading = _services.backendServices().localFirstReads().getRolesFromMirror(organizationId);
         const std::vector<Role> roles = co_await reading;
         co_return QList<Role>(roles.begin(), roles.end());
     }
 
     QCoro::Task<QList<Permission>> mirroredPermissions(QString organizationId) override {
-        auto reading = _services.localFirstReads().getPermissionsFromMirror(organizationId);
+        auto reading = _services.backendServices().localFirstReads().getPermissionsFromMirror(organizationId);
         const std::vector<Permission> permissions = co_await reading;
         co_return QList<Permission>(permissions.begin(), permissions.end());
     }
 
     bool isOnline() const override {
-        return _services.backend().connectivity().state() == AppConnectivityState::online;
+        return _services.backendServices().core().connectivity().state() == AppConnectivityState::online;
     }
 
     QCoro::Task<QList<Role>> fetchRoles(QString organizationId) override {
-        return _services.operations().roles.fetchRoles(organizationId);
+        return _services.backendServices().operations().roles.fetchRoles(organizationId);
     }
 
     QCoro::Task<QList<Permission>> fetchPermissions() override {
-        return _services.operations().roles.fetchAllPermissions();
+        return _services.backendServices().operations().roles.fetchAllPermissions();
     }
 
     QCoro::Task<Role> createRole(QString organizationId, QString name, QString description,
                                  QStringList permissionIds) override {
         // The gateway takes the description first.
-        return _services.operations().roles.createRole(std::optional<QString>(description), name, organizationId,
-                                                       permissionIds, std::nullopt, _scope);
+        return _services.backendServices().operations().roles.createRole(
+            std::optional<QString>(description), name, organizationId, permissionIds, std::nullopt, _scope);
     }
 
     QCoro::Task<Role> updateRole(QString roleId, QString name, QString description,
                                  QStringList permissionIds) override {
-        return _services.operations().roles.updateRole(std::optional<QString>(description),
-                                                       std::optional<QString>(name),
-                                                       std::optional<QStringList>(permissionIds), roleId, _scope);
+        return _services.backendServices().operations().roles.updateRole(
+            std::optional<QString>(description), std::optional<QString>(name),
+            std::optional<QStringList>(permissionIds), roleId, _scope);
     }
 
     QCoro::Task<void> deleteRole(QString roleId) override {
-        return _services.operations().roles.deleteRole(roleId, _scope);
+        return _services.backendServices().operations().roles.deleteRole(roleId, _scope);
     }
 
     Clock &clock() override { return _services.clock(); }

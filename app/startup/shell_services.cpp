@@ -16,6 +16,7 @@
 #include "services/maintenance_mode_service.h"
 #include "services/remote_session_revocation_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/local_database_notices.h"
 #include "startup/operation_groups.h"
@@ -131,17 +132,17 @@ public:
     // keychain that refused. One that merely answers late (a locked keyring waiting for its
     // password) must not sign the member out.
     bool hasRestorableSession() override {
-        return (_root.hasBackend() && _root.backend().gateway().currentAuthUserId().has_value()) ||
+        return (_root.hasBackend() && _root.backendServices().core().gateway().currentAuthUserId().has_value()) ||
                _root.secureStore().available();
     }
     QCoro::Task<bool> ensureStartupSessionRestored() override {
         return _root.accounts().auth().ensureStartupSessionRestored();
     }
     QCoro::Task<Json> lookupMember(QString memberId) override {
-        return lookupMemberRow(&_root.backend().gateway(), memberId);
+        return lookupMemberRow(&_root.backendServices().core().gateway(), memberId);
     }
     QCoro::Task<Organization> getOrganization(QString organizationKey) override {
-        return _root.operations().organizations.getOrganization(organizationKey);
+        return _root.backendServices().operations().organizations.getOrganization(organizationKey);
     }
     QCoro::Task<void> logout() override { return _root.accounts().auth().logout(); }
 
@@ -209,7 +210,7 @@ QWidget *ShellServices::registrationSuccessScreen() {
     RegistrationSuccessScreenState::Dependencies deps;
     AppServices *root = &_services;
     deps.currentUser = [root] {
-        return root->hasBackend() ? root->backend().gateway().currentAuthUser() : Json(nullptr);
+        return root->hasBackend() ? root->backendServices().core().gateway().currentAuthUser() : Json(nullptr);
     };
     QPointer<AppNavigator> navigator = _navigator;
     deps.openLogin = [navigator] {
@@ -235,14 +236,15 @@ QWidget *ShellServices::resetPasswordScreen() {
 // ---- page frame ----
 
 QWidget *ShellServices::maintenanceGate(QWidget *page) {
-    return _services.hasBackend() ? new MaintenanceGate(_services.maintenance(), page) : page;
+    return _services.hasBackend() ? new MaintenanceGate(_services.backendServices().maintenance(), page) : page;
 }
 
 QWidget *ShellServices::connectivityStatusBar(QWidget *page) {
-    QWidget *wrapped = wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backend() : nullptr);
+    QWidget *wrapped =
+        wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backendServices().core() : nullptr);
     auto *bar = qobject_cast<GlobalConnectivityStatusBar *>(wrapped);
-    if (bar && _services.hasBackend() && _services.backend().offlineQueue()) {
-        OfflineActivityEnvironment *activity = &_services.offlineActivity();
+    if (bar && _services.hasBackend() && _services.backendServices().core().offlineQueue()) {
+        OfflineActivityEnvironment *activity = &_services.backendServices().offlineActivity();
         bar->setDetailsOpener([activity](QWidget *banner) {
             fireAndForget(showOfflineQueueDetailsSheet(banner, *activity), QStringLiteral("ConnectivityBanner"),
                           QStringLiteral("offline activity sheet"));
@@ -271,18 +273,19 @@ std::function<void()> ShellServices::subscribe(std::function<void(AuthChangeEven
     if (!_services.hasBackend()) {
         return [] {};
     }
-    auto subscription =
-        std::make_shared<supabase::AuthSubscription>(_services.backend().client().auth().onAuthStateChange(
+    auto subscription = std::make_shared<supabase::AuthSubscription>(
+        _services.backendServices().core().client().auth().onAuthStateChange(
             [listener](const supabase::AuthState &state) { listener(windowEventOf(state)); }));
     return [subscription] { subscription->unsubscribe(); };
 }
 
 std::optional<QString> ShellServices::currentUserId() const {
-    return _services.hasBackend() ? _services.backend().gateway().currentAuthUserId() : std::nullopt;
+    return _services.hasBackend() ? _services.backendServices().core().gateway().currentAuthUserId() : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> ShellServices::memberOrganizationId(QString authUserId) {
-    return _services.hasBackend() ? _services.backend().memberOrganizationIdByAuthId(authUserId) : noOrganization();
+    return _services.hasBackend() ? _services.backendServices().core().memberOrganizationIdByAuthId(authUserId)
+                                  : noOrganization();
 }
 
 bool ShellServices::consumeIntentionalSignOut() {
@@ -354,17 +357,18 @@ std::function<void()> ShellServices::addListener(std::function<void()> listener)
     if (!_services.hasBackend()) {
         return [] {};
     }
-    ConnectivityService *connectivity = &_services.backend().connectivity();
+    ConnectivityService *connectivity = &_services.backendServices().core().connectivity();
     const auto connection = QObject::connect(connectivity, &ConnectivityService::changed, connectivity, listener);
     return [connection] { QObject::disconnect(connection); };
 }
 
 bool ShellServices::allowsInteractiveReads() const {
-    return _services.hasBackend() && _services.backend().connectivity().allowsInteractiveReads();
+    return _services.hasBackend() && _services.backendServices().core().connectivity().allowsInteractiveReads();
 }
 
 bool ShellServices::isOnline() const {
-    return _services.hasBackend() && _services.backend().connectivity().state() == AppConnectivityState::online;
+    return _services.hasBackend() &&
+           _services.backendServices().core().connectivity().state() == AppConnectivityState::online;
 }
 
 // ---- data refresh ----
@@ -401,7 +405,7 @@ public:
     std::optional<QString> currentUserId() const override { return _shell.currentUserId(); }
     std::optional<QString> currentUserEmail() const override {
         AppServices &root = _shell._services;
-        return root.hasBackend() ? root.backend().gateway().currentAuthUserEmail() : std::nullopt;
+        return root.hasBackend() ? root.backendServices().core().gateway().currentAuthUserEmail() : std::nullopt;
     }
     QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) override {
         return _shell._services.accounts().passwordRecovery().restoreLegacyLink(link);
@@ -451,7 +455,7 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
     // The window exists from here on, so the local database's notices can be shown over it.
     if (_services.hasBackend()) {
         if (!_localDatabaseNotices) {
-            _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_services.localDatabase());
+            _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_services.backendServices().localDatabase());
         }
         _localDatabaseNotices->showOver(_navigator);
     }
@@ -516,7 +520,7 @@ void ShellServices::startMaintenanceWatch() {
     if (!_services.hasBackend()) {
         return;
     }
-    MaintenanceModeService *service = &_services.maintenance();
+    MaintenanceModeService *service = &_services.backendServices().maintenance();
     QObject::disconnect(_maintenanceRestart);
     auto blocked = std::make_shared<bool>(service->blocksApplication());
     _maintenanceRestart =
@@ -536,13 +540,13 @@ void ShellServices::startMaintenanceWatch() {
 void ShellServices::stopMaintenanceWatch() {
     QObject::disconnect(_maintenanceRestart);
     if (_services.hasBackend()) {
-        _services.maintenance().stop();
+        _services.backendServices().maintenance().stop();
     }
 }
 
 void ShellServices::refreshMaintenanceState() {
     if (_services.hasBackend()) {
-        fireAndForget(_services.maintenance().refresh(), QStringLiteral("MaintenanceModeService"),
+        fireAndForget(_services.backendServices().maintenance().refresh(), QStringLiteral("MaintenanceModeService"),
                       QStringLiteral("resume"));
     }
 }

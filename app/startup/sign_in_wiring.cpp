@@ -25,6 +25,7 @@
 #include "services/supabase/legal_consent_operations.h"
 #include "services/workspace/workspace_rights.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/game_audit_wiring.h"
 #include "startup/gameday_wiring.h"
@@ -70,44 +71,44 @@ QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst
     // A miss answers none at once and refreshes in the background; callers go on to the backend.
     const std::optional<QString> uuid =
         organizationUuid.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(organizationUuid);
-    auto reading = _services.localFirstReads().getOrganizationLocalFirst(organizationId, false,
-                                                                         std::chrono::milliseconds(30000), {}, uuid);
+    auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(
+        organizationId, false, std::chrono::milliseconds(30000), {}, uuid);
     co_return co_await reading;
 }
 
 QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
-    co_return co_await _services.operations().organizations.getOrganizationByUuid(uuid);
+    co_return co_await _services.backendServices().operations().organizations.getOrganizationByUuid(uuid);
 }
 
 QCoro::Task<Organization> SignInWiring::getOrganization(QString reference) {
-    co_return co_await _services.operations().organizations.getOrganization(reference);
+    co_return co_await _services.backendServices().operations().organizations.getOrganization(reference);
 }
 
 QCoro::Task<std::optional<Json>> SignInWiring::getMemberById(QString memberId) {
-    co_return co_await _services.operations().system.getMemberById(memberId);
+    co_return co_await _services.backendServices().operations().system.getMemberById(memberId);
 }
 
 QCoro::Task<void> SignInWiring::upsertDeviceTokenTracking(QString deviceId, QString memberNumber) {
-    co_await _services.operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
+    co_await _services.backendServices().operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
 }
 
 QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString reference) {
-    co_return co_await _services.operations().stadiumMaps.resolveImageRenderUrl(reference);
+    co_return co_await _services.backendServices().operations().stadiumMaps.resolveImageRenderUrl(reference);
 }
 
 QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _services.backend().localDatabase().games().getGameById(gameId);
+    co_return co_await _services.backendServices().core().localDatabase().games().getGameById(gameId);
 }
 
 QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {
-    co_return co_await _services.operations().games.getGame(gameId);
+    co_return co_await _services.backendServices().operations().games.getGame(gameId);
 }
 
 bool SignInWiring::remoteReadsAllowed() const {
     if (!_services.hasBackend()) {
         return false;
     }
-    ConnectivityService &connectivity = _services.backend().connectivity();
+    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
     bool offlineMode = false;
     try {
         offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
@@ -117,23 +118,23 @@ bool SignInWiring::remoteReadsAllowed() const {
 }
 
 void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
-    fireAndForget(_services.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
+    fireAndForget(_services.backendServices().syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
                   QStringLiteral("organisation mirror"));
 }
 
 QCoro::Task<std::vector<Unit>> SignInWiring::getUnitsLocalFirst(QString organizationId) {
-    co_return co_await _services.localFirstReads().getUnitsLocalFirst(organizationId);
+    co_return co_await _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
 }
 
 QCoro::Task<std::vector<Member>> SignInWiring::getMembersLocalFirst(QString organizationId) {
-    co_return co_await _services.localFirstReads().getMembersLocalFirst(organizationId);
+    co_return co_await _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
 }
 
 std::optional<QString> SignInWiring::offlineFilePath(QString organizationId, QString relativePath) {
     if (!_services.hasBackend()) {
         return std::nullopt;
     }
-    return _services.offlineData().getLocalFilePath(organizationId, relativePath);
+    return _services.backendServices().offlineData().getLocalFilePath(organizationId, relativePath);
 }
 
 // ---- screens ----
@@ -352,18 +353,20 @@ QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firs
     changes.lastName = lastName;
     changes.requesterMemberId = memberId;
     changes.requesterOrganizationId = organizationId;
-    co_await _services.operations().organizations.updateMember(memberId, changes);
+    co_await _services.backendServices().operations().organizations.updateMember(memberId, changes);
 }
 
 // ---- registration ----
 
 QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
                                                          QString memberId) {
-    co_await _services.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
+    co_await _services.backendServices().operations().legalConsents.acceptMemberLegalConsent(consentColumn,
+                                                                                             languageCode, memberId);
 }
 
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
-    auto reading = _services.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
+    auto reading =
+        _services.backendServices().operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     const LegalConsentTimes times = co_await reading;
     QStringList columns;
     for (const auto &[column, time] : times.entries) {

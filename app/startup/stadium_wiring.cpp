@@ -7,6 +7,7 @@
 #include "screens/standins/standin_screens.h"
 #include "services/supabase/organization_member_operations.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
@@ -23,10 +24,10 @@ namespace {
 class GatewayStadiumDashboardSource final : public StadiumDashboardSource {
 public:
     explicit GatewayStadiumDashboardSource(AppServices &services)
-        : _services(services), _scope(services.backend().gateway().scopeForCurrentSession()) {}
+        : _services(services), _scope(services.backendServices().core().gateway().scopeForCurrentSession()) {}
 
     QCoro::Task<std::optional<Organization>> organization(QString organizationUuid) override {
-        auto reading = _services.operations().organizations.getOrganization(organizationUuid);
+        auto reading = _services.backendServices().operations().organizations.getOrganization(organizationUuid);
         co_return std::optional<Organization>(co_await reading);
     }
 
@@ -34,7 +35,8 @@ public:
         outbox_org::OrganizationChanges changes;
         changes.dashboardCode = code;
         // The PIN goes to the organisation of the session the panel was opened in.
-        auto writing = _services.operations().organizations.updateOrganization(organizationUuid, changes, _scope);
+        auto writing = _services.backendServices().operations().organizations.updateOrganization(organizationUuid,
+                                                                                                 changes, _scope);
         co_await writing;
     }
 

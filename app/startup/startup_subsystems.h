@@ -94,6 +94,10 @@ public:
 // build does not have yet and is skipped, except the backend client, whose absence counts as a
 // failed initialisation (the application then runs offline).
 struct StartupSubsystems {
+    // The device's preferences, where the stored organisation is read.
+    explicit StartupSubsystems(PreferencesStore &preferences) : preferences(preferences) {}
+
+    PreferencesStore &preferences;
     ShellStartup *shell = nullptr;
     BackendStartup *backend = nullptr;
     DeviceRegistry *devices = nullptr;
@@ -103,8 +107,7 @@ struct StartupSubsystems {
     OrganizationMirrorRefresh *organizationMirror = nullptr;
     PushNotificationsStartup *notifications = nullptr;
     BrandingPreload *branding = nullptr;
-    Clock *clock = nullptr;                  // default: Clock::system()
-    PreferencesStore *preferences = nullptr; // default: the application's
+    Clock *clock = nullptr; // default: Clock::system()
 };
 
 // Whether the backend client has been initialised in this process.

@@ -24,6 +24,7 @@
 #include "services/repositories/unit_layout_catalogue.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/game_photo_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/guest_access_wiring.h"
@@ -57,8 +58,8 @@ private:
 using namespace workspace_wiring;
 
 AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay)
-    : _services(services), _relay(relay), _corrections([&services] { return services.offlineWriteContext(); }),
-      _todos(services) {
+    : _services(services), _relay(relay),
+      _corrections([&services] { return services.backendServices().offlineWriteContext(); }), _todos(services) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }
@@ -104,18 +105,18 @@ QCoro::Task<std::optional<GuestPermissions>> AppGameUnifiedEnvironment::getGuest
 }
 
 QCoro::Task<MemberRoleGameScope> AppGameUnifiedEnvironment::getMemberRoleGameScope(QString memberId) {
-    auto reading = _services.operations().roles.getMemberRoleGameScope(memberId);
+    auto reading = _services.backendServices().operations().roles.getMemberRoleGameScope(memberId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Game>> AppGameUnifiedEnvironment::getGameLocalFirst(QString gameId) {
-    auto reading = _services.localFirstReads().getGameLocalFirst(gameId);
+    auto reading = _services.backendServices().localFirstReads().getGameLocalFirst(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.localDatabase().games().watchGame(gameId);
+    auto stream = _services.backendServices().localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
     });
@@ -124,13 +125,13 @@ AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const st
 
 QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFirst(QString gameId,
                                                                                    std::chrono::milliseconds interval) {
-    auto reading = _services.localFirstReads().getGameLogsLocalFirst(gameId, interval);
+    auto reading = _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId, interval);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) {
-    auto stream = _services.localDatabase().logs().watchGameLogs(gameId);
+    auto stream = _services.backendServices().localDatabase().logs().watchGameLogs(gameId);
     stream.listen(std::move(onLogs), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Protocol watch failed: ") + errorText(error));
     });
@@ -138,37 +139,38 @@ AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(cons
 }
 
 QCoro::Task<std::vector<GameTodo>> AppGameUnifiedEnvironment::getGameTodosLocalFirst(QString gameId) {
-    auto reading = _services.localFirstReads().getGameTodosLocalFirst(gameId);
+    auto reading = _services.backendServices().localFirstReads().getGameTodosLocalFirst(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameUnit>>
 AppGameUnifiedEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
-    auto reading = _services.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId, interval);
+    auto reading =
+        _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId, interval);
     co_return co_await reading;
 }
 
 QCoro::Task<QHash<QString, GameLogMediaCount>>
 AppGameUnifiedEnvironment::countMediaForLogs(QString gameId, QStringList logIds, QString organizationId) {
-    OfflineGameMediaRepository media = _services.offlineGameMedia();
+    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
 }
 
 QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::pendingOperations() {
-    auto reading = _services.offlineQueue().getPending();
+    auto reading = _services.backendServices().offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<OfflineConflict>>
 AppGameUnifiedEnvironment::openConflicts(QString gameId, QString organizationId, QString viewerId) {
-    auto reading = _services.offlineConflicts().openForGame(gameId, organizationId, viewerId);
+    auto reading = _services.backendServices().offlineConflicts().openForGame(gameId, organizationId, viewerId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::resolveConflict(OfflineConflict conflict, QString resolution) {
-    OfflineConflictService &conflicts = _services.offlineConflicts();
+    OfflineConflictService &conflicts = _services.backendServices().offlineConflicts();
     if (resolution == QStringLiteral("local")) {
         auto resolving = conflicts.useLocalVersion(conflict);
         co_await resolving;
@@ -182,24 +184,25 @@ QCoro::Task<void> AppGameUnifiedEnvironment::resolveConflict(OfflineConflict con
 }
 
 QCoro::Task<std::vector<Member>> AppGameUnifiedEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Competition>> AppGameUnifiedEnvironment::getCompetitionsLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getCompetitionsLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitionLocalFirst(QString competitionId,
                                                                                             QString organizationId) {
-    auto reading = _services.localFirstReads().getCompetitionLocalFirst(competitionId, organizationId);
+    auto reading =
+        _services.backendServices().localFirstReads().getCompetitionLocalFirst(competitionId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organizationId, QString featureKey) {
     // The club's flags as the beta service keeps them: the stored copy first, then the backend's.
-    BetaService &beta = _services.beta();
+    BetaService &beta = _services.backendServices().beta();
     auto priming = beta.primeFromPrefs(organizationId);
     co_await priming;
     auto loading = beta.loadAndCacheBetaForOrg(organizationId);
@@ -209,17 +212,17 @@ QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organiza
 
 QCoro::Task<std::optional<TwoLegGameTieResult>>
 AppGameUnifiedEnvironment::getTwoLegGameTieLocalFirst(QString organizationId, QString tieId) {
-    auto reading = _services.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    auto reading = _services.backendServices().localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<RadioPartnerLayout>> AppGameUnifiedEnvironment::readLayouts(QString organizationId) {
-    auto reading = _services.layoutCatalogue().readLayouts(organizationId);
+    auto reading = _services.backendServices().layoutCatalogue().readLayouts(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::applySavedLayout(Game game, QString layoutId) {
-    auto applying = _services.gameUnitRepository().applySavedLayout(game, layoutId);
+    auto applying = _services.backendServices().gameUnitRepository().applySavedLayout(game, layoutId);
     co_await applying;
 }
 
@@ -231,7 +234,7 @@ QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString g
 QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateArgs args, QString comment,
                                                           std::function<void(const Game &)> onGameStored) {
     // One repository, so the comment goes to the same account as the game data.
-    OfflineGameRepository games = _services.offlineGames();
+    OfflineGameRepository games = _services.backendServices().offlineGames();
     auto updating = games.update(std::move(game), std::move(args));
     const Game stored = co_await updating;
     if (onGameStored) {
@@ -243,23 +246,23 @@ QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateA
 }
 
 QCoro::Task<std::optional<QString>> AppGameUnifiedEnvironment::readGamedayComment(Game game) {
-    OfflineGameRepository games = _services.offlineGames();
+    OfflineGameRepository games = _services.backendServices().offlineGames();
     auto reading = games.readGamedayComment(std::move(game));
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::assignGameUnits(Game game, std::vector<Json> entries) {
-    auto assigning = _services.gameUnitRepository().assign(std::move(entries), std::move(game));
+    auto assigning = _services.backendServices().gameUnitRepository().assign(std::move(entries), std::move(game));
     co_await assigning;
 }
 
 QCoro::Task<std::vector<Unit>> AppGameUnifiedEnvironment::getUnitsLocalFirst(QString organizationId) {
-    auto reading = _services.localFirstReads().getUnitsLocalFirst(organizationId);
+    auto reading = _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Game>> AppGameUnifiedEnvironment::getAllOrganizationGames(QString organizationId) {
-    auto reading = _services.operations().games.getAllOrganizationGames(organizationId);
+    auto reading = _services.backendServices().operations().games.getAllOrganizationGames(organizationId);
     co_return co_await reading;
 }
 
@@ -280,24 +283,24 @@ std::vector<ClubSuggestion> AppGameUnifiedEnvironment::clubDirectory() {
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::clearGameLogs(QString gameId, QString organizationId) {
-    OfflineGameLogRepository logs(_services.offlineWriteContext());
+    OfflineGameLogRepository logs(_services.backendServices().offlineWriteContext());
     auto clearing = logs.clear(gameId, organizationId);
     co_await clearing;
 }
 
 QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::readPositionCheckinLogs(Game game) {
-    auto reading = _services.offlineCheckins().readLogs(game);
+    auto reading = _services.backendServices().offlineCheckins().readLogs(game);
     co_return co_await reading;
 }
 
 QCoro::Task<std::shared_ptr<pdf::PdfDocument>>
 AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
-    auto rendering = _services.protocolExport().pdf().generateProtocolPdf(std::move(request));
+    auto rendering = _services.backendServices().protocolExport().pdf().generateProtocolPdf(std::move(request));
     co_return co_await rendering;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) {
-    auto saving = _services.protocolExport().pdf().savePdf(fileName, document);
+    auto saving = _services.backendServices().protocolExport().pdf().savePdf(fileName, document);
     co_await saving;
 }
 

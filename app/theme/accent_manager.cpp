@@ -13,10 +13,6 @@ QColor &current() {
     static QColor accent = QColor::fromRgba(AppColors::brand);
     return accent;
 }
-
-QCoro::Task<PreferencesStore *> openDefaultPrefs() {
-    co_return &PreferencesStore::instance();
-}
 } // namespace
 
 QColor AccentManager::accentColor() {
@@ -43,9 +39,8 @@ void AccentManager::setFromHex(const QString &text) {
 
 QCoro::Task<void> AccentManager::initFromPrefs(PrefsOpener openPrefs, Clock *clock) {
     try {
-        PrefsOpener opener = openPrefs ? std::move(openPrefs) : PrefsOpener(&openDefaultPrefs);
         Clock &timeClock = clock ? *clock : Clock::system();
-        auto opening = opener();
+        auto opening = openPrefs();
         const QString label = QStringLiteral("AccentManager");
         auto limited = withTimeLimit(std::move(opening), std::chrono::seconds(2), timeClock, label);
         PreferencesStore *store = co_await std::move(limited);
@@ -61,20 +56,18 @@ QCoro::Task<void> AccentManager::initFromPrefs(PrefsOpener openPrefs, Clock *clo
     }
 }
 
-void AccentManager::setAndSaveHex(const QString &text, PreferencesStore *store) {
+void AccentManager::setAndSaveHex(const QString &text, PreferencesStore &store) {
     setFromHex(text);
     try {
-        PreferencesStore &prefs = store ? *store : PreferencesStore::instance();
-        prefs.setString(prefsKey, text.startsWith(QLatin1Char('#')) ? text : QStringLiteral("#") + text);
+        store.setString(prefsKey, text.startsWith(QLatin1Char('#')) ? text : QStringLiteral("#") + text);
     } catch (...) {
     }
 }
 
-void AccentManager::clearSavedAccent(PreferencesStore *store) {
+void AccentManager::clearSavedAccent(PreferencesStore &store) {
     current() = QColor::fromRgba(AppColors::brand);
     try {
-        PreferencesStore &prefs = store ? *store : PreferencesStore::instance();
-        prefs.remove(prefsKey);
+        store.remove(prefsKey);
     } catch (...) {
     }
 }

@@ -33,16 +33,16 @@ public:
     static void setFromHex(const QString &text);
 
     // Opens the preferences (at most 2 s) and applies a stored non-empty accent. A time-out or any
-    // failure leaves the accent as it is. openPrefs defaults to the process-wide store.
+    // failure leaves the accent as it is.
     using PrefsOpener = std::function<QCoro::Task<PreferencesStore *>()>;
-    static QCoro::Task<void> initFromPrefs(PrefsOpener openPrefs = {}, Clock *clock = nullptr);
+    static QCoro::Task<void> initFromPrefs(PrefsOpener openPrefs, Clock *clock = nullptr);
 
     // Sets the accent and stores the text ("#" prefixed) even when it was not a colour; a
     // failed write is ignored.
-    static void setAndSaveHex(const QString &text, PreferencesStore *store = nullptr);
+    static void setAndSaveHex(const QString &text, PreferencesStore &store);
 
     // Back to the brand colour; the stored value is removed (failure ignored).
-    static void clearSavedAccent(PreferencesStore *store = nullptr);
+    static void clearSavedAccent(PreferencesStore &store);
 
     // For tests: the colour a process starts with.
     static void resetForTests();

@@ -266,11 +266,10 @@ AppIconVariant appIconById(const std::optional<QString> &id) {
     return AppIconVariant::normal;
 }
 
-QCoro::Task<AppIconVariant> AppIconService::getCurrentIcon(PreferencesStore *prefs) {
-    PreferencesStore &store = prefs ? *prefs : PreferencesStore::instance();
+QCoro::Task<AppIconVariant> AppIconService::getCurrentIcon(PreferencesStore &prefs) {
     std::optional<QString> stored;
     try {
-        stored = store.getString(prefsKey);
+        stored = prefs.getString(prefsKey);
     } catch (...) {
         stored.reset();
     }

@@ -131,7 +131,7 @@ AppIconVariant appIconById(const std::optional<QString> &id);
 class AppIconService {
 public:
     static inline const QString prefsKey = QStringLiteral("selected_app_icon");
-    static QCoro::Task<AppIconVariant> getCurrentIcon(PreferencesStore *prefs = nullptr);
+    static QCoro::Task<AppIconVariant> getCurrentIcon(PreferencesStore &prefs);
 };
 
 } // namespace quorvel::widgets

@@ -172,7 +172,7 @@ TEST_F(DamagedFileTest, ANewerVersionsFileIsReportedOnceHoweverOftenItIsRefused)
 
 TEST_F(DamagedFileTest, LinesLoggedOnTheDatabaseThreadReachTheDebugLogOnTheQtThread) {
     FakeClock clock;
-    LogManager debugLog([this]() -> PreferencesStore & { return *prefs; }, &clock);
+    LogManager debugLog(*prefs, &clock);
     runTask(debugLog.initialize());
     QStringList offThread;
     struct Sink {

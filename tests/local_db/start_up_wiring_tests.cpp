@@ -15,12 +15,11 @@ TEST_F(StartUpWiringTest, TheGatewayCachesIntoTheSignedInAccountsFile) {
     options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
     options.anonKey = QStringLiteral("anon");
     options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-    options.preferences = prefs.get();
     options.localDatabaseFolder = dir.path();
     options.autoRefreshToken = false;
     options.realtimeSource = {};
     options.lifecycle = AppLifecycleState::resumed;
-    auto core = std::make_unique<GatewayCore>(std::move(options));
+    auto core = std::make_unique<GatewayCore>(*prefs, std::move(options));
     runTask(core->initialize());
     ASSERT_EQ(core->gateway().localDb(), &core->localDatabase().entityCache());
 

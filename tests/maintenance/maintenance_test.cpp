@@ -59,7 +59,6 @@ protected:
             return [this] { connectivityListener = {}; };
         };
         d.changeFeed = &feed;
-        d.preferences = [this]() -> PreferencesStore & { return prefs; };
         d.clock = &clock;
         return d;
     }
@@ -83,7 +82,7 @@ protected:
 };
 
 TEST_F(MaintenanceServiceTest, MaintenanceOnOffOnAsksForTheCodeAgain) {
-    MaintenanceModeService service(deps());
+    MaintenanceModeService service(prefs, deps());
     setEnabled(true);
     test::runTask(service.start());
     EXPECT_TRUE(service.blocksApplication());
@@ -122,7 +121,7 @@ TEST_F(MaintenanceServiceTest, MaintenanceOnOffOnAsksForTheCodeAgain) {
 
 TEST_F(MaintenanceServiceTest, OfflineStartShowsTheApplicationAndReconnectingReadsAndOpensTheFeed) {
     online = false;
-    MaintenanceModeService service(deps());
+    MaintenanceModeService service(prefs, deps());
     test::runTask(service.start());
     EXPECT_TRUE(service.isReady());
     EXPECT_FALSE(service.blocksApplication());
@@ -152,18 +151,18 @@ TEST_F(MaintenanceServiceTest, OfflineStartShowsTheApplicationAndReconnectingRea
 
 TEST_F(MaintenanceServiceTest, ClientIdIsKeptAndABlankOneIsReplaced) {
     prefs.setString(MaintenanceModeService::clientIdKey, QStringLiteral("   "));
-    MaintenanceModeService service(deps());
+    MaintenanceModeService service(prefs, deps());
     test::runTask(service.start());
     const QString id = prefs.getString(MaintenanceModeService::clientIdKey).value_or(QString());
     EXPECT_EQ(id, MaintenanceModeService::newClientId(clock.now()));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-z]+$")).match(id).hasMatch());
-    MaintenanceModeService second(deps());
+    MaintenanceModeService second(prefs, deps());
     test::runTask(second.verifyBypassCode(QStringLiteral("123456")));
     EXPECT_EQ(sentClientId, id);
 }
 
 TEST_F(MaintenanceServiceTest, BypassAnswersAndTheDialogTexts) {
-    MaintenanceModeService service(deps());
+    MaintenanceModeService service(prefs, deps());
     setEnabled(true);
     test::runTask(service.start());
     const AppLocalizations &de = lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
@@ -211,7 +210,7 @@ TEST_F(MaintenanceServiceTest, BypassAnswersAndTheDialogTexts) {
 }
 
 TEST_F(MaintenanceServiceTest, GateShowsLoadingThenTheApplicationOrTheNotice) {
-    MaintenanceModeService service(deps());
+    MaintenanceModeService service(prefs, deps());
     QPointer<QWidget> child = new QWidget;
     MaintenanceGate gate(service, child);
     AppLocalizations::install(&gate, &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}}));

@@ -16,12 +16,11 @@ protected:
     std::unique_ptr<SupabaseOrganizationMemberService> operationsFor(Device &device) {
         SupabaseOrganizationMemberService::Dependencies deps;
         deps.gateway = device.gateway.get();
-        deps.clock = &clock;
         deps.invokeFunction = [this](QString name, Json body, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             functionCalls.push_back({name, body});
             co_return EdgeFunctionResponse{200, Json::object()};
         };
-        return std::make_unique<SupabaseOrganizationMemberService>(*prefs, deps);
+        return std::make_unique<SupabaseOrganizationMemberService>(*prefs, clock, deps);
     }
     std::vector<std::pair<QString, Json>> functionCalls;
 };
@@ -204,7 +203,6 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     std::vector<QStringList> notices;
     SupabaseOrganizationMemberService::Dependencies deps;
     deps.gateway = device.gateway.get();
-    deps.clock = &clock;
     deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{200, Json::object()};
     };
@@ -214,7 +212,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
         co_return;
     };
     prefs->setString("member_id", q(" " + admin.memberId + " "));
-    SupabaseOrganizationMemberService operations(*prefs, deps);
+    SupabaseOrganizationMemberService operations(*prefs, clock, deps);
     runTask(operations.deleteMember(q(steward.memberId)));
     drainEvents();
     ASSERT_EQ(notices.size(), 1u);
@@ -224,7 +222,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{202, Json{{"error", "Member is the owner"}}};
     };
-    SupabaseOrganizationMemberService refusing(*prefs, deps);
+    SupabaseOrganizationMemberService refusing(*prefs, clock, deps);
     try {
         runTask(refusing.deleteMember(q(admin.memberId)));
         ADD_FAILURE();

@@ -186,11 +186,10 @@ protected:
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
         SupabaseOrganizationMemberService::Dependencies deps;
         deps.gateway = gateway.get();
-        deps.clock = &clock;
         deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             co_return EdgeFunctionResponse{};
         };
-        operations = std::make_unique<SupabaseOrganizationMemberService>(*prefs, deps);
+        operations = std::make_unique<SupabaseOrganizationMemberService>(*prefs, clock, deps);
     }
 
     QTemporaryDir dir;
@@ -283,8 +282,7 @@ protected:
 TEST_F(OfflineWritesTest, MemberUpdateReturnsThePendingPlaceholderAndQueuesEveryKey) {
     SupabaseOrganizationMemberService::Dependencies deps;
     deps.gateway = gateway.get();
-    deps.clock = &clock;
-    SupabaseOrganizationMemberService operations(*prefs, deps);
+    SupabaseOrganizationMemberService operations(*prefs, clock, deps);
     outbox_org::MemberChanges changes;
     changes.firstName = QStringLiteral("Ann");
     changes.requesterOrganizationId = QStringLiteral("org-1");

@@ -6,6 +6,7 @@
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/in_memory_secure_store.h"
 
@@ -38,18 +39,18 @@ TEST(OutboxWiring, TheGatewayQueuesIntoTheRootsOutboxUnderTheSignedInUser) {
     o.backend.realtimeSource = {};
     o.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
     auto services = std::make_unique<AppServices>(std::move(o));
-    EXPECT_THROW(services->offlineQueue(), StateError);
+    EXPECT_THROW(services->backendServices().offlineQueue(), StateError);
     services->connectBackend(server.url(), QStringLiteral("anon-key"));
-    GatewayCore &core = services->backend();
+    GatewayCore &core = services->backendServices().core();
     runTask(core.initialize());
-    ASSERT_EQ(core.outbox().get(), &services->offlineQueue());
-    EXPECT_NO_THROW(services->offlineConflicts());
+    ASSERT_EQ(core.outbox().get(), &services->backendServices().offlineQueue());
+    EXPECT_NO_THROW(services->backendServices().offlineConflicts());
 
     runTask(core.client().auth().signInWithPassword({QStringLiteral("user-a@example.org"), {}, QStringLiteral("pw")}));
     services->preferences().setString(QStringLiteral("auth_user_id"), QStringLiteral("user-a"));
     runTask(core.gateway().enqueueWrite(QStringLiteral("updateMember"), Json{{"memberId", "m-1"}}));
 
-    const std::vector<Json> pending = runTask(services->offlineQueue().getPending());
+    const std::vector<Json> pending = runTask(services->backendServices().offlineQueue().getPending());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0]["viewerId"], "user-a");
     EXPECT_EQ(runTask(core.outbox()->pendingCount()), 1);

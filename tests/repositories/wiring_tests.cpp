@@ -6,6 +6,7 @@
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/in_memory_secure_store.h"
 
@@ -35,18 +36,18 @@ TEST(RepositoryWiring, TheRootsRepositoriesWriteIntoTheLocalDatabaseAndItsOutbox
     o.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
     auto services = std::make_unique<AppServices>(std::move(o));
     services->connectBackend(server.url(), QStringLiteral("anon-key"));
-    runTask(services->backend().initialize());
+    runTask(services->backendServices().core().initialize());
 
-    const Game game = runTask(
-        services->offlineGames().create({.organizationId = "o", .seasonId = "s", .homeTeam = "A", .guestTeam = "B"}));
-    runTask(services->offlineGames().updateGamedayComment(game, "ruhig"));
+    const Game game = runTask(services->backendServices().offlineGames().create(
+        {.organizationId = "o", .seasonId = "s", .homeTeam = "A", .guestTeam = "B"}));
+    runTask(services->backendServices().offlineGames().updateGamedayComment(game, "ruhig"));
     StadiumLocation position;
     position.id = QStringLiteral("P");
     position.organizationId = QStringLiteral("o");
-    runTask(services->offlineCheckins().toggle("M", game, position));
-    LocalDatabaseService &db = services->backend().localDatabase();
+    runTask(services->backendServices().offlineCheckins().toggle("M", game, position));
+    LocalDatabaseService &db = services->backendServices().core().localDatabase();
     EXPECT_EQ(runTask(db.games().getGameById(game.id)), game);
-    EXPECT_EQ(runTask(services->offlineGames().readGamedayComment(game)), "ruhig");
+    EXPECT_EQ(runTask(services->backendServices().offlineGames().readGamedayComment(game)), "ruhig");
     const SqlRows queued =
         runTask(runTask(db.database())
                     .query(QStringLiteral("SELECT operation_type, viewer_id FROM offline_outbox ORDER BY rowid")));

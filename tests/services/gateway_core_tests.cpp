@@ -12,6 +12,7 @@
 #include "services/global_data_refresh.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/shell_services.h"
 #include "support/in_memory_secure_store.h"
@@ -63,7 +64,7 @@ protected:
         o.backend = std::move(backend);
         services = std::make_unique<AppServices>(std::move(o));
         services->connectBackend(server.url(), QStringLiteral("anon-key"));
-        runTask(services->backend().initialize());
+        runTask(services->backendServices().core().initialize());
         return *services;
     }
 
@@ -105,8 +106,7 @@ protected:
 
 TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) {
     connect(options());
-    GatewayCore *core = &services->backend();
-    EXPECT_EQ(&PreferencesStore::instance(), &services->preferences());
+    GatewayCore *core = &services->backendServices().core();
     EXPECT_EQ(&SupabaseService::instance(), &core->gateway());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), core->dataRefresh().get());
     EXPECT_TRUE(core->dataRefresh());
@@ -128,7 +128,6 @@ TEST_F(GatewayCoreTest, TheRootInstallsTheProcessWideServicesAndStartsTheProbe) 
 
     services.reset();
     EXPECT_THROW(GlobalDataRefresh::instance(), AppException);
-    EXPECT_THROW(PreferencesStore::instance(), AppException);
     EXPECT_THROW(SupabaseService::instance(), StateError);
 }
 
@@ -136,7 +135,7 @@ TEST_F(GatewayCoreTest, WithoutARealtimeSourceNoCoordinatorIsInstalled) {
     auto o = options();
     o.realtimeSource = {};
     connect(std::move(o));
-    EXPECT_FALSE(services->backend().dataRefresh());
+    EXPECT_FALSE(services->backendServices().core().dataRefresh());
     EXPECT_EQ(GlobalDataRefresh::instance().coordinator(), nullptr);
     EXPECT_THROW(runTask(GlobalDataRefresh::instance().activateConfirmed("user-a", "org-1")), StateError);
 }
@@ -159,7 +158,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
     runTask(localization.initialize());
     runTask(display.initialize());
-    GatewayCore *core = &services->backend();
+    GatewayCore *core = &services->backendServices().core();
     runTask(core->connectivity().init());
     clock.advance(milliseconds(2000)); // the first probe, and past the start's grace period
     ASSERT_TRUE(spinUntil([&] { return core->connectivity().backendReachable(); }));

@@ -4,6 +4,8 @@
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -153,7 +155,9 @@ TEST(UpdatePolicy, CheckPolicyReadsMapsAndJsonTextAndTurnsAnythingElseIntoNone) 
     Json answer;
     Json sentParams;
     bool fail = false;
-    AppVersionGateService service([&](QString name, Json params) -> QCoro::Task<Json> {
+    const QTemporaryDir dir;
+    PreferencesStore preferences(dir.filePath(QStringLiteral("preferences.json")));
+    AppVersionGateService service(preferences, [&](QString name, Json params) -> QCoro::Task<Json> {
         EXPECT_EQ(name, QStringLiteral("get_app_update_policy"));
         sentParams = params;
         if (fail) {

@@ -133,7 +133,7 @@ public:
 
 class RootTest : public ShellFixture {
 protected:
-    RootTest() : localization(opener()), display(opener()) {
+    RootTest() : localization(prefs()), display(prefs()) {
         prefs().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
         runTask(localization.initialize());
         runTask(display.initialize());

@@ -22,7 +22,7 @@ using EnvironmentTest = ShellFixture;
 
 TEST_F(EnvironmentTest, AStoredOverrideIsRemovedAndHasNoEffect) {
     prefs().setString(SupabaseEnvironmentService::overridePreferenceKey, QStringLiteral("staging"));
-    SupabaseEnvironmentService service(opener());
+    SupabaseEnvironmentService service(prefs());
     const SupabaseEnvironmentConfig config = runTask(service.resolveConfig());
     EXPECT_FALSE(prefs().contains(SupabaseEnvironmentService::overridePreferenceKey));
     EXPECT_FALSE(PreferencesStore(prefsPath()).contains(SupabaseEnvironmentService::overridePreferenceKey));
@@ -38,7 +38,7 @@ TEST_F(EnvironmentTest, AStoreThatCannotRemoveTheOverrideFails) {
     QFile(blocked).open(QIODevice::WriteOnly); // a file where the folder should be
     PreferencesStore store(blocked + QStringLiteral("/preferences.json"));
     store.setString(SupabaseEnvironmentService::overridePreferenceKey, QStringLiteral("staging"));
-    SupabaseEnvironmentService service([&store]() -> PreferencesStore & { return store; });
+    SupabaseEnvironmentService service(store);
     EXPECT_THROW(runTask(service.resolveConfig()), AppException);
 }
 
@@ -47,7 +47,7 @@ TEST_F(EnvironmentTest, AStoreThatCannotRemoveTheOverrideFails) {
 using LocalizationTest = ShellFixture;
 
 TEST_F(LocalizationTest, AFreshInstallationIsAFirstLaunchInGermanUntilALanguageIsChosen) {
-    LocalizationService service(opener());
+    LocalizationService service(prefs());
     EXPECT_FALSE(service.isFirstLaunch());
     runTask(service.initialize());
     EXPECT_FALSE(prefs().contains(LocalizationService::languagePreferenceKey));
@@ -62,7 +62,7 @@ TEST_F(LocalizationTest, AFreshInstallationIsAFirstLaunchInGermanUntilALanguageI
 }
 
 TEST_F(LocalizationTest, SetLanguageStoresAndNotifiesOnlyOnAChange) {
-    LocalizationService service(opener());
+    LocalizationService service(prefs());
     runTask(service.initialize());
     QSignalSpy changed(&service, &LocalizationService::changed);
     runTask(service.setLanguage(QStringLiteral("en")));
@@ -72,13 +72,13 @@ TEST_F(LocalizationTest, SetLanguageStoresAndNotifiesOnlyOnAChange) {
     runTask(service.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(changed.count(), 1);
 
-    LocalizationService restarted(opener());
+    LocalizationService restarted(prefs());
     runTask(restarted.initialize());
     EXPECT_EQ(restarted.languageCode(), "en");
 }
 
 TEST_F(LocalizationTest, SetLanguageBeforeInitializeFailsAndChangesNothing) {
-    LocalizationService service(opener());
+    LocalizationService service(prefs());
     QSignalSpy changed(&service, &LocalizationService::changed);
     EXPECT_THROW(runTask(service.setLanguage(QStringLiteral("en"))), AppException);
     EXPECT_EQ(service.languageCode(), "de");
@@ -88,7 +88,7 @@ TEST_F(LocalizationTest, SetLanguageBeforeInitializeFailsAndChangesNothing) {
 
 TEST_F(LocalizationTest, AnUnknownStoredLanguageIsKeptButShowsGerman) {
     prefs().setString(LocalizationService::languagePreferenceKey, QStringLiteral("fr"));
-    LocalizationService service(opener());
+    LocalizationService service(prefs());
     runTask(service.initialize());
     EXPECT_EQ(service.languageCode(), "fr");
     EXPECT_EQ(service.resolvedLocale().languageCode, "de");
@@ -164,14 +164,14 @@ using DisplaySettingsTest = ShellFixture;
 
 TEST_F(DisplaySettingsTest, LoadsOnceAndCombinesWithThePlatformFlag) {
     prefs().setBool(DisplaySettingsService::animationsPreferenceKey, false);
-    DisplaySettingsService service(opener());
+    DisplaySettingsService service(prefs());
     EXPECT_TRUE(service.animationsEnabled()); // on until loaded
     EXPECT_FALSE(runTask(service.getAnimationsEnabled()));
     prefs().setBool(DisplaySettingsService::animationsPreferenceKey, true);
     runTask(service.initialize());
     EXPECT_FALSE(service.animationsEnabled()); // read only once
 
-    DisplaySettingsService fresh(opener());
+    DisplaySettingsService fresh(prefs());
     runTask(fresh.initialize());
     EXPECT_TRUE(fresh.effectiveAnimationsEnabled());
     fresh.setSystemAnimationsDisabled(true);
@@ -179,7 +179,7 @@ TEST_F(DisplaySettingsTest, LoadsOnceAndCombinesWithThePlatformFlag) {
 }
 
 TEST_F(DisplaySettingsTest, NotifiesOnlyOnChanges) {
-    DisplaySettingsService service(opener());
+    DisplaySettingsService service(prefs());
     QSignalSpy changed(&service, &DisplaySettingsService::changed);
     service.setSystemAnimationsDisabled(false); // unchanged
     drainEvents();
@@ -204,14 +204,14 @@ using LogManagerTest = ShellFixture;
 
 TEST_F(LogManagerTest, TheLineCarriesTheLocalTime) {
     FakeClock clock(Timestamp::parse(u"2026-03-01T09:05:03")); // no zone: local time
-    LogManager log(opener(), &clock);
+    LogManager log(prefs(), &clock);
     log.addLog(QStringLiteral("[main] hello"));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[09:05:03] [main] hello")});
 }
 
 TEST_F(LogManagerTest, KeepsTheNewest200LinesAndStoresThem) {
     FakeClock clock(Timestamp::parse(u"2026-03-01T23:59:59"));
-    LogManager log(opener(), &clock);
+    LogManager log(prefs(), &clock);
     runTask(log.initialize());
     for (int i = 1; i <= 201; ++i) {
         log.addLog(QStringLiteral("line %1").arg(i));
@@ -225,7 +225,7 @@ TEST_F(LogManagerTest, KeepsTheNewest200LinesAndStoresThem) {
 TEST_F(LogManagerTest, LinesBeforeInitializeAreReplacedByTheStoredOnes) {
     prefs().setStringList(LogManager::logsPreferenceKey, {QStringLiteral("[01:02:03] old")});
     FakeClock clock;
-    LogManager log(opener(), &clock);
+    LogManager log(prefs(), &clock);
     log.addLog(QStringLiteral("early"));
     EXPECT_EQ(prefs().getStringList(LogManager::logsPreferenceKey), QStringList{"[01:02:03] old"}); // not saved
     runTask(log.initialize());
@@ -237,7 +237,7 @@ TEST_F(LogManagerTest, AFailedSaveNeverReachesTheCaller) {
     QFile(blocked).open(QIODevice::WriteOnly);
     PreferencesStore store(blocked + QStringLiteral("/preferences.json"));
     FakeClock clock;
-    LogManager log([&store]() -> PreferencesStore & { return store; }, &clock);
+    LogManager log(store, &clock);
     runTask(log.initialize());
     // The store's own failure line comes back through the log sink into the debug log.
     setAppLogSink([&log](const QString &line) { log.addLog(line); });

@@ -36,9 +36,6 @@ protected:
         }
         return *_prefs;
     }
-    std::function<PreferencesStore &()> opener() {
-        return [this]() -> PreferencesStore & { return prefs(); };
-    }
 
     static SupabaseEnvironmentConfig developmentConfig() {
         SupabaseEnvironmentConfig config;

@@ -73,7 +73,7 @@ public:
     explicit FakeStartup(StepFunctions f) : f(std::move(f)) {}
 
     StartupSubsystems subsystems() {
-        StartupSubsystems s;
+        StartupSubsystems s(*f.preferences);
         s.shell = this;
         s.backend = f.initBackendClient ? this : nullptr;
         s.devices = this;
@@ -84,7 +84,6 @@ public:
         s.notifications = this;
         s.branding = this;
         s.clock = f.clock;
-        s.preferences = f.preferences;
         return s;
     }
 

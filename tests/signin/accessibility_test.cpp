@@ -155,7 +155,7 @@ TEST_F(SignInAccessibilityTest, EmailSignInNoticesWelcomeAndStandIns) {
         {"transition_failure",
          [](SignInWorld &w) {
              w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-             w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+             w.display = std::make_unique<DisplaySettingsService>(w.prefs);
              return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demoClub(), false});
          },
          [](QWidget *page, SignInWorld &w) {

@@ -198,7 +198,7 @@ TEST_F(RenderTest, WelcomeScreens) {
         [&](SignInWorld &w) {
             // Animations on, so the screen waits for the fake clock instead of navigating at once.
             w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-            w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+            w.display = std::make_unique<DisplaySettingsService>(w.prefs);
             return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
         },
         [](QWidget *page, SignInWorld &w) {
@@ -211,7 +211,7 @@ TEST_F(RenderTest, WelcomeScreens) {
             w.prefs.setString("member_name_m1", "Sam Steward");
             // Animations on, so the welcome waits for the fake clock instead of leaving at once.
             w.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-            w.display = std::make_unique<DisplaySettingsService>([&w]() -> PreferencesStore & { return w.prefs; });
+            w.display = std::make_unique<DisplaySettingsService>(w.prefs);
             return new StartupWithOrgScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
         },
         [](QWidget *, SignInWorld &) { drainEvents(std::chrono::milliseconds(1200)); });

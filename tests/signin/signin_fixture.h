@@ -132,8 +132,7 @@ struct SignInWorld {
         deps.systemAdminEmail = QStringLiteral("admin@quorvel.local");
         auth = std::make_unique<AuthService>(deps);
         devices = std::make_unique<DeviceService>(backend, prefs, clock);
-        PreferencesStore *store = &prefs;
-        display = std::make_unique<DisplaySettingsService>([store]() -> PreferencesStore & { return *store; });
+        display = std::make_unique<DisplaySettingsService>(prefs);
         runTask(display->initialize());
         navigator.resize(1280, 720);
         navigator.setAnimationsEnabled(false);

@@ -233,7 +233,7 @@ protected:
 
 TEST_F(TransitionTest, SecondIdentityCheckFailingDiscardsTheSignIn) {
     world.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-    world.display = std::make_unique<DisplaySettingsService>([this]() -> PreferencesStore & { return world.prefs; });
+    world.display = std::make_unique<DisplaySettingsService>(world.prefs);
     world.signedInAs("u1", "m1", "org1");
     SignInTarget target{"org1", QStringLiteral("4711-1"), "m1", std::nullopt, false};
     auto *screen = new LoginTransitionScreen(world.context(), target);

@@ -129,7 +129,7 @@ TEST(WelcomeLogo, SourcesInTheirOrderForTheStartUpAndTheTransition) {
 TEST(LoginTransition, ShowsTheLogoOfTheOrganisationItWasGiven) {
     SignInWorld world;
     world.prefs.setBool(DisplaySettingsService::animationsPreferenceKey, true);
-    world.display = std::make_unique<DisplaySettingsService>([&world]() -> PreferencesStore & { return world.prefs; });
+    world.display = std::make_unique<DisplaySettingsService>(world.prefs);
     world.signedInAs("u1", "m1", kOrg);
     SignInTarget target{kOrg, QStringLiteral("4711-1"), "m1", organizationWithLogo(QStringLiteral("org_icons/7.png")),
                         false};

@@ -51,7 +51,7 @@ protected:
 TEST_F(StartAccessibilityTest, TheLanguageCardsAreButtonsNamedByTheirLanguage) {
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    LocalizationService localization([&]() -> PreferencesStore & { return prefs; });
+    LocalizationService localization(prefs);
     LanguageSelectionScreen screen(localization, {});
     screen.show();
     QStringList names;
@@ -92,8 +92,7 @@ TEST_F(StartAccessibilityTest, MaintenanceNoticeAndItsCodeDialog) {
     deps.clock = &clock;
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    deps.preferences = [&]() -> PreferencesStore & { return prefs; };
-    MaintenanceModeService service(deps);
+    MaintenanceModeService service(prefs, deps);
     test::runTask(service.start());
     QStringList faults = walk("maintenance", [&](QWidget &window) {
         auto *gate = new MaintenanceGate(service, new QWidget, &window);

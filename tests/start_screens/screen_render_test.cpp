@@ -61,7 +61,7 @@ TEST(ScreenRender, StartupViewIsBrandedInBothLanguages) {
 TEST(ScreenRender, LanguageSelectionShowsBothCardsAndDisablesThemWhileSaving) {
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    LocalizationService localization([&]() -> PreferencesStore & { return prefs; });
+    LocalizationService localization(prefs);
     LanguageSelectionScreen screen(localization, {});
     render(screen, QStringLiteral("language_selection"));
     auto *german = screen.findChild<QWidget *>(QStringLiteral("languageCard_de"));
@@ -103,8 +103,7 @@ TEST(ScreenRender, MaintenanceNoticeAndItsCodeDialog) {
     deps.clock = &clock;
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("p.json")));
-    deps.preferences = [&]() -> PreferencesStore & { return prefs; };
-    MaintenanceModeService service(deps);
+    MaintenanceModeService service(prefs, deps);
     test::runTask(service.start());
     QWidget window;
     installTexts(window, "en");

@@ -6,6 +6,7 @@
 
 #include "services/connectivity_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/shell_services.h"
 #include "startup/sign_in_wiring.h"
 #include "support/coro_test.h"
@@ -119,10 +120,10 @@ protected:
         config.storageDir = dir.filePath(QStringLiteral("storage"));
         backend = b.startGateway(config, &url);
         services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        runTask(services->backend().initialize());
-        runTask(services->backend().connectivity().init());
-        ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().isOnline(); }));
-        runTask(services->operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
+        runTask(services->backendServices().core().initialize());
+        runTask(services->backendServices().core().connectivity().init());
+        ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().isOnline(); }));
+        runTask(services->backendServices().operations().auth.signInWithPasswordRaw(q(admin.email), q(admin.password)));
     }
 
     void TearDown() override {
@@ -149,7 +150,7 @@ protected:
 };
 
 TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
-    OperationGroups &ops = services->operations();
+    OperationGroups &ops = services->backendServices().operations();
     const QString organization = q(org);
 
     // Organisations, catalogue and roles; the catalogue and role writes patch the cached lists.
@@ -277,10 +278,10 @@ TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThr
 }
 
 TEST_F(AppServicesBackendTest, TheOrganisationMirrorCopiesThroughTheRoot) {
-    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
-    runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
-    LocalDatabaseService &localDb = services->backend().localDatabase();
+    runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
+    LocalDatabaseService &localDb = services->backendServices().core().localDatabase();
     EXPECT_EQ(runTask(localDb.games().getGamesByOrganization(q(org))).size(), 1u);
     EXPECT_EQ(runTask(localDb.entityCache().readCachedEntities(q(org), QStringLiteral("members"), viewer)).size(), 1u);
     EXPECT_TRUE(runTask(localDb.syncState().getLastSyncForOrg(q(org))));
@@ -292,14 +293,15 @@ namespace {
 
 TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughTheRoot) {
     using namespace std::chrono_literals;
-    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
     PreferencesStore &prefs = services->preferences();
     prefs.setString(QStringLiteral("auth_user_id"), viewer);
     prefs.setString(QStringLiteral("account_type"), QStringLiteral("club"));
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
     prefs.setString(QStringLiteral("organization_uuid"), q(org));
-    ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().state() == AppConnectivityState::online; }));
-    LocalFirstReadService &reads = services->localFirstReads();
+    ASSERT_TRUE(spinUntil(
+        [&] { return services->backendServices().core().connectivity().state() == AppConnectivityState::online; }));
+    LocalFirstReadService &reads = services->backendServices().localFirstReads();
 
     // Nothing is local yet: the organisation waits for the backend, the game list fetches behind.
     const auto organization = runTask(reads.getOrganizationLocalFirst(q(org), true, 30s, {}, q(org)));
@@ -320,16 +322,17 @@ TEST_F(AppServicesBackendTest, TheLocalFirstReadsRefreshFromTheBackendThroughThe
 } // namespace
 
 TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoThroughTheRoot) {
-    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
     const QString path = QStringLiteral("org_icons/%1/logo.png").arg(q(org));
     ObjectStorage::UploadOptions upload;
     upload.contentType = QStringLiteral("image/png");
-    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, "png-bytes", upload));
+    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, "png-bytes",
+                                                                          upload));
     b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2",
           {(url + QStringLiteral("/storage/v1/object/public/images/") + path).toStdString(), org});
 
-    OfflineDataService &offline = services->offlineData();
+    OfflineDataService &offline = services->backendServices().offlineData();
     std::vector<OfflineDownloadProgress> progress;
     QObject screen;
     offline.setCallbacks(&screen, {}, [&](const OfflineDownloadProgress &p) { progress.push_back(p); });
@@ -342,16 +345,17 @@ TEST_F(AppServicesBackendTest, TheFullOfflineDownloadStoresTheOrganisationLogoTh
     EXPECT_EQ(file.readAll(), QByteArray("png-bytes"));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().completed, 9);
-    EXPECT_EQ(runTask(services->backend().localDatabase().games().getGamesByOrganization(q(org))).size(), 1u);
+    EXPECT_EQ(runTask(services->backendServices().core().localDatabase().games().getGamesByOrganization(q(org))).size(),
+              1u);
     runTask(offline.clearData(q(org)));
     EXPECT_FALSE(offline.getLocalFilePath(q(org), QStringLiteral("logo/") + q(org)));
-    EXPECT_TRUE(services->newMediaPrefetch() != nullptr);
+    EXPECT_TRUE(services->backendServices().newMediaPrefetch() != nullptr);
 }
 
 TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheRootsWorker) {
     using namespace std::chrono_literals;
     PreferencesStore &prefs = services->preferences();
-    prefs.setString(QStringLiteral("auth_user_id"), *services->backend().gateway().currentAuthUserId());
+    prefs.setString(QStringLiteral("auth_user_id"), *services->backendServices().core().gateway().currentAuthUserId());
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
     prefs.setString(QStringLiteral("organization_uuid"), q(org));
     GameCreateArgs args;
@@ -359,38 +363,39 @@ TEST_F(AppServicesBackendTest, OfflineRepositoryWritesReachTheBackendThroughTheR
     args.seasonId = q(season);
     args.homeTeam = QStringLiteral("Heim");
     args.guestTeam = QStringLiteral("Gast");
-    const Game created = runTask(services->offlineGames().create(args));
-    runTask(services->offlineGames().updateGamedayComment(created, QStringLiteral("  Ruhig  ")));
-    const Competition league =
-        runTask(services->offlineCatalog().createCompetition(false, "league", "Liga", q(org), std::nullopt));
+    const Game created = runTask(services->backendServices().offlineGames().create(args));
+    runTask(services->backendServices().offlineGames().updateGamedayComment(created, QStringLiteral("  Ruhig  ")));
+    const Competition league = runTask(
+        services->backendServices().offlineCatalog().createCompetition(false, "league", "Liga", q(org), std::nullopt));
 
-    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(60s)));
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(60s)));
     const std::string id = created.id.toStdString();
     EXPECT_EQ(one("SELECT home_team || ' ' || status FROM public.games WHERE id = $1", {id}), "Heim scheduled");
     EXPECT_EQ(one("SELECT gameday_comment FROM public.games WHERE id = $1", {id}), "Ruhig");
     EXPECT_EQ(one("SELECT name FROM public.competitions WHERE id = $1", {league.id.toStdString()}), "Liga");
-    EXPECT_EQ(runTask(services->offlineQueue().pendingCount()), 0);
+    EXPECT_EQ(runTask(services->backendServices().offlineQueue().pendingCount()), 0);
 }
 
 TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendThroughTheRoot) {
-    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
     const QString path = QStringLiteral("stadium_maps/%1/map.png").arg(q(org));
     ObjectStorage::UploadOptions upload;
     upload.contentType = QStringLiteral("image/png");
-    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, "map-bytes", upload));
+    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, "map-bytes",
+                                                                          upload));
     b.sql("INSERT INTO public.stadium_maps (id, organization_id, map_image_url, calibration) VALUES ($1, $1, $2, "
           "'[{\"nx\":0.1,\"ny\":0.1,\"lat\":52.5,\"lng\":13.4},{\"nx\":0.9,\"ny\":0.1,\"lat\":52.5,\"lng\":13.41},"
           "{\"nx\":0.1,\"ny\":0.9,\"lat\":52.49,\"lng\":13.4}]')",
           {org, path.toStdString()});
 
     // Nothing is mirrored yet: the map comes from the backend and its image from our storage.
-    OfflineStadiumMapRepository &maps = services->stadiumMapRepository();
+    OfflineStadiumMapRepository &maps = services->backendServices().stadiumMapRepository();
     const OfflineStadiumMapSnapshot snapshot = runTask(maps.readForEditor(false, std::nullopt, q(org)));
     EXPECT_EQ(snapshot.imagePath, path);
     EXPECT_EQ(snapshot.calibration.size(), 3);
     runTask(maps.refreshMapAsset(snapshot));
-    QFile image(services->stadiumCache().mapFile(q(org)));
+    QFile image(services->backendServices().stadiumCache().mapFile(q(org)));
     ASSERT_TRUE(image.open(QIODevice::ReadOnly));
     EXPECT_EQ(image.readAll(), QByteArray("map-bytes"));
 
@@ -402,26 +407,28 @@ TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendTh
                                    {org});
     b.sql("INSERT INTO public.radio_partner_layout_units (layout_id, unit_id, position) VALUES ($1, $2, 4)",
           {layout, unit});
-    const std::vector<RadioPartnerLayout> layouts = runTask(services->layoutCatalogue().readLayouts(q(org)));
+    const std::vector<RadioPartnerLayout> layouts =
+        runTask(services->backendServices().layoutCatalogue().readLayouts(q(org)));
     ASSERT_EQ(layouts.size(), 1u);
     EXPECT_EQ(layouts[0].name, QStringLiteral("Heimspiel"));
     // The units came with the refresh, so they are there offline too.
-    const std::vector<Json> cachedUnits = runTask(services->localDatabase().entityCache().readCachedEntities(
-        q(org), QStringLiteral("radio_partner_layout_units"), viewer));
+    const std::vector<Json> cachedUnits =
+        runTask(services->backendServices().localDatabase().entityCache().readCachedEntities(
+            q(org), QStringLiteral("radio_partner_layout_units"), viewer));
     ASSERT_EQ(cachedUnits.size(), 1u);
     EXPECT_EQ(cachedUnits[0]["position"], 4);
 }
 
 TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroughTheCoordinator) {
-    LocalDatabaseService &local = services->backend().localDatabase();
-    OfflineSyncCoordinatorService &coordinator = services->syncCoordinator();
-    services->backend().setLifecycleState(AppLifecycleState::paused);
+    LocalDatabaseService &local = services->backendServices().core().localDatabase();
+    OfflineSyncCoordinatorService &coordinator = services->backendServices().syncCoordinator();
+    services->backendServices().core().setLifecycleState(AppLifecycleState::paused);
     runTask(coordinator.start()); // as start-up starts it
     ASSERT_TRUE(spinUntil([&] { return !runTask(local.games().getGamesByOrganization(q(org))).empty(); }));
     ASSERT_TRUE(spinUntil([&] { return !coordinator.isRefreshing(); }));
 
     const std::string later = seed.game(org, season, "SV Later");
-    services->backend().setLifecycleState(AppLifecycleState::resumed);
+    services->backendServices().core().setLifecycleState(AppLifecycleState::resumed);
     ASSERT_TRUE(spinUntil([&] {
         const auto games = runTask(local.games().getGamesByOrganization(q(org)));
         return std::any_of(games.begin(), games.end(), [&](const Game &g) { return g.id == q(later); });
@@ -461,15 +468,16 @@ QByteArray redPng() {
 
 // The media prefetch after a mirror run puts the organisation's logo into the logo cache.
 TEST_F(AppServicesBackendTest, TheMediaPrefetchLoadsTheOrganisationLogoThroughTheRoot) {
-    const QString viewer = *services->backend().gateway().currentAuthUserId();
+    const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
     services->preferences().setString(QStringLiteral("auth_user_id"), viewer);
     const QString path = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
     ObjectStorage::UploadOptions upload;
     upload.contentType = QStringLiteral("image/png");
-    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), path, redPng(), upload));
+    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), path, redPng(),
+                                                                          upload));
     b.sql("UPDATE public.organizations SET logo_url = $1 WHERE id = $2", {path.toStdString(), org});
-    runTask(services->organizationMirror().mirrorOrganization(q(org), viewer));
-    runTask(services->newMediaPrefetch()->prefetch(MediaPrefetchNetwork::wifi, q(org), viewer));
+    runTask(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
+    runTask(services->backendServices().newMediaPrefetch()->prefetch(MediaPrefetchNetwork::wifi, q(org), viewer));
     const std::optional<QImage> logo = services->organizationBranding().providerFor(q(org));
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->pixelColor(3, 3), QColor(Qt::red));
@@ -482,9 +490,11 @@ TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThr
     ObjectStorage::UploadOptions upload;
     upload.contentType = QStringLiteral("image/png");
     const QString logoPath = QStringLiteral("org_icons/%1/%1.png").arg(q(org));
-    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), logoPath, png, upload));
+    runTask(
+        services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), logoPath, png, upload));
     const QString brokenPath = QStringLiteral("org_icons/%1/broken.png").arg(q(org));
-    runTask(services->operations().objectStorage.upload(QStringLiteral("images"), brokenPath, "not a picture", upload));
+    runTask(services->backendServices().operations().objectStorage.upload(QStringLiteral("images"), brokenPath,
+                                                                          "not a picture", upload));
     const std::string otherOrg = seed.organization("SV Ohne", "78");
     const std::string thirdOrg = "6f1c2a7e-0000-4000-8000-0000000000cc";
     const SavedAccount withLogo =
@@ -572,7 +582,7 @@ protected:
     // waits for the lock, and quits the application then. Whatever the aborted requests resume
     // afterwards runs against freed objects unless it stops; the sanitizers report any access.
     void quitWhileWaitingOn(const std::string &table, const std::function<void()> &start) {
-        const QString viewer = *services->backend().gateway().currentAuthUserId();
+        const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
         PreferencesStore &prefs = services->preferences();
         prefs.setString(QStringLiteral("auth_user_id"), viewer);
         prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
@@ -594,14 +604,14 @@ protected:
 TEST_F(QuitDuringRequestsTest, QuittingDuringAMirrorRunEndsTheRun) {
     std::shared_ptr<Outcome> mirror;
     quitWhileWaitingOn("game_logs", [&] {
-        const QString viewer = *services->backend().gateway().currentAuthUserId();
-        mirror = launch(services->organizationMirror().mirrorOrganization(q(org), viewer));
+        const QString viewer = *services->backendServices().core().gateway().currentAuthUserId();
+        mirror = launch(services->backendServices().organizationMirror().mirrorOrganization(q(org), viewer));
     });
     EXPECT_TRUE(mirror && mirror->done);
 }
 
 TEST_F(QuitDuringRequestsTest, QuittingDuringTheCoordinatorsRunEndsIt) {
-    quitWhileWaitingOn("game_logs", [&] { runTask(services->syncCoordinator().start()); });
+    quitWhileWaitingOn("game_logs", [&] { runTask(services->backendServices().syncCoordinator().start()); });
 }
 
 TEST_F(QuitDuringRequestsTest, QuittingWhileTheWorkerSendsEndsItsRun) {
@@ -611,13 +621,13 @@ TEST_F(QuitDuringRequestsTest, QuittingWhileTheWorkerSendsEndsItsRun) {
         args.seasonId = q(season);
         args.homeTeam = QStringLiteral("Heim");
         args.guestTeam = QStringLiteral("Gast");
-        runTask(services->offlineGames().create(args));
-        services->syncWorker().requestDrain();
+        runTask(services->backendServices().offlineGames().create(args));
+        services->backendServices().syncWorker().requestDrain();
     });
 }
 
 TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAndLeaveWithTheAccount) {
-    ASSERT_TRUE(spinUntil([&] { return services->backend().connectivity().backendReachable(); }));
+    ASSERT_TRUE(spinUntil([&] { return services->backendServices().core().connectivity().backendReachable(); }));
     const auto otherOrg = seed.organization("SV Elsewhere", "78");
     const SeededMember stranger = seed.member(otherOrg, "78-2", {seed.role(otherOrg, "Admin", {"admin"})});
     AccountNeighbours &neighbours = services->accounts().neighbours();
@@ -627,7 +637,7 @@ TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAn
     runTask(neighbours.initializePermissionsForMember(member, q(org), QStringLiteral("77-1"), true));
     EXPECT_TRUE(permissions.activeMemberId() == member);
     EXPECT_TRUE(runTask(permissions.hasPermission(member, QStringLiteral("settings_delete_club"))));
-    EXPECT_TRUE(runTask(services->operations().roles.memberHasPermission(member)));
+    EXPECT_TRUE(runTask(services->backendServices().operations().roles.memberHasPermission(member)));
     EXPECT_TRUE(services->offlineWriteLease().lastConfirmedAt());
     EXPECT_EQ(count("SELECT count(*) FROM public.members WHERE id = $1", {admin.memberId}), 1);
     // The backend answers nothing about a member of another club, whatever rights that member has.
@@ -637,13 +647,13 @@ TEST_F(AppServicesBackendTest, TheSignedInMembersPermissionsComeFromTheBackendAn
     b.sql("DELETE FROM public.member_roles WHERE member_id = $1", {admin.memberId});
     runTask(permissions.refreshActiveMember());
     EXPECT_FALSE(runTask(permissions.hasPermission(member, QStringLiteral("game_manage_data"))));
-    EXPECT_FALSE(runTask(services->operations().roles.memberHasPermission(member)));
+    EXPECT_FALSE(runTask(services->backendServices().operations().roles.memberHasPermission(member)));
 
     // Sign-out and the account switch clear the member, its stored snapshots and the lease.
     runTask(neighbours.clearAllPermissionCache());
     EXPECT_FALSE(permissions.activeMemberId());
     EXPECT_FALSE(services->offlineWriteLease().lastConfirmedAt());
-    EXPECT_TRUE(runTask(services->localDatabase().permissionSnapshots().readPermissionSnapshots(member, std::nullopt,
-                                                                                                std::nullopt))
+    EXPECT_TRUE(runTask(services->backendServices().localDatabase().permissionSnapshots().readPermissionSnapshots(
+                            member, std::nullopt, std::nullopt))
                     .empty());
 }

@@ -45,7 +45,8 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     const std::string game2 = newId().toStdString(), log1 = newId().toStdString();
     const std::string todo = newId().toStdString(), chat = newId().toStdString();
     const std::string entity = newId().toStdString();
-    const std::string userA = services->backend().gateway().currentAuthUserId().value_or(QString()).toStdString();
+    const std::string userA =
+        services->backendServices().core().gateway().currentAuthUserId().value_or(QString()).toStdString();
     // Dismissals are kept under the login identifier, which the backend checks is the caller's own.
     const std::string login = memberA.email;
     const std::string at = "2026-09-12T15:31:00.000Z";
@@ -512,22 +513,23 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     const QStringList types = OutboxOperationDispatcher::supportedTypes();
     EXPECT_EQ(covered, QSet<QString>(types.begin(), types.end())) << "the table names every type once at least";
 
-    NotificationPushService push(services->backend().gateway());
-    MediaUploadExecutors media({&services->backend().gateway(),
-                                &services->operations().gameLogs,
-                                &services->operations().gameLogAudio,
-                                &services->localDatabase(),
-                                &services->offlineQueue(),
+    NotificationPushService push(services->backendServices().core().gateway());
+    MediaUploadExecutors media({&services->backendServices().core().gateway(),
+                                &services->backendServices().operations().gameLogs,
+                                &services->backendServices().operations().gameLogAudio,
+                                &services->backendServices().localDatabase(),
+                                &services->backendServices().offlineQueue(),
                                 nullptr,
                                 {}});
     OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
-    const SyncRunAccount account{runTask(services->localDatabase().database()), q(userA)};
+    const SyncRunAccount account{runTask(services->backendServices().localDatabase().database()), q(userA)};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.type);
         const Json operation = {{"id", newId().toStdString()}, {"type", row.type}, {"payload", row.payload()}};
         std::string refusal;
         try {
-            runTask(dispatcher.execute(operation, services->backend().gateway().scopeForCurrentSession(), account));
+            runTask(dispatcher.execute(operation, services->backendServices().core().gateway().scopeForCurrentSession(),
+                                       account));
         } catch (const supabase::FunctionsHttpException &error) {
             refusal = "function " + std::to_string(error.status());
             if (refusal != row.refused) {

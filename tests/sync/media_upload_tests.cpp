@@ -27,7 +27,7 @@ protected:
         SyncFixture::SetUp();
         logId = newId().toStdString();
         b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'Pyro im Block C')", {logId, game});
-        userId = services->backend().gateway().currentAuthUserId().value_or(QString());
+        userId = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
     }
 
     void TearDown() override {
@@ -40,7 +40,7 @@ protected:
     // The new operation's id.
     QString enqueue(const QString &type, const Json &payload) {
         const auto before = queued();
-        runTask(services->offlineQueue().add(type, payload));
+        runTask(services->backendServices().offlineQueue().add(type, payload));
         for (const auto &[id, operation] : queued()) {
             if (!before.count(id)) {
                 return id;
@@ -51,8 +51,8 @@ protected:
     }
 
     void drain() {
-        runTask(services->syncWorker().processNow());
-        ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(std::chrono::seconds(30))));
+        runTask(services->backendServices().syncWorker().processNow());
+        ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(std::chrono::seconds(30))));
     }
 
     std::vector<std::optional<std::string>> fileRow(const QString &id) {
@@ -89,7 +89,7 @@ TEST_F(MediaUploads, BaseNamesCacheKeysAndFoldersFollowTheirRules) {
 
     QTemporaryDir root;
     PhotoCacheService photos(
-        std::make_shared<GameFileService>(services->backend().gateway()),
+        std::make_shared<GameFileService>(services->backendServices().core().gateway()),
         MediaCacheEnvironment{root.path(), [] { return std::optional<QString>(QStringLiteral("user-1")); }});
     EXPECT_EQ(photos.cacheDir(QStringLiteral("user-1"), QStringLiteral("game_1/x.png")),
               root.path() + QStringLiteral("/photo_cache/user-1/game_1"));
@@ -122,8 +122,8 @@ TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
     EXPECT_EQ(objects("game_files", objectPath), 1);
 
     // The uploader's own copies: the entity cache row and the photo cache file.
-    const auto cached = runTask(
-        services->localDatabase().entityCache().readCachedEntitiesForViewer(QStringLiteral("game_files"), userId));
+    const auto cached = runTask(services->backendServices().localDatabase().entityCache().readCachedEntitiesForViewer(
+        QStringLiteral("game_files"), userId));
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(outbox::textOf(cached[0], "file_path"), q(objectPath));
     QFile photo(cacheRoot() + QStringLiteral("/photo_cache/") + userId + QLatin1Char('/') + q(game) + QLatin1Char('/') +
@@ -156,7 +156,7 @@ TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
 }
 
 TEST_F(MediaUploads, RefusedAndUnfinishedUploadsGetTheirOutcome) {
-    GameFileService files(services->backend().gateway());
+    GameFileService files(services->backendServices().core().gateway());
     const QString local = writeLocal(QStringLiteral("doc.pdf"), "pdf");
     const std::string otherGame = seed.game(org, season, "FC Other");
     const std::string otherLog = newId().toStdString();
@@ -256,7 +256,7 @@ TEST_F(MediaUploads, ARecordingWithoutTranscriptLeavesOneRetry) {
     ASSERT_EQ(queued().count(retryId), 1u);
 
     // Its last attempt fails as well: it ends as a dead letter instead of staying for good.
-    const DbContext db = runTask(services->localDatabase().database());
+    const DbContext db = runTask(services->backendServices().localDatabase().database());
     runTask(
         db.execute(QStringLiteral("UPDATE offline_outbox SET attempt_count = ?, next_attempt_at = NULL WHERE id = ?"),
                    Json::array({outbox::kTranscriptionRetryAttempts - 1, retryId.toStdString()})));
@@ -349,7 +349,7 @@ TEST_F(MediaUploads, AGamesNotificationsAreMarkedReadForTheCallersOwnMemberOnly)
 }
 
 TEST_F(MediaUploads, ARepeatedUploadWithOneIdKeepsOneObjectAndOneRowAndARefusedDeleteKeepsBoth) {
-    GameFileService files(services->backend().gateway());
+    GameFileService files(services->backendServices().core().gateway());
     const QString local = writeLocal(QStringLiteral("IMG_0003.jpg"), "first");
     const QString uploadId = newId();
     runTask(files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), q(logId), std::nullopt, uploadId));
@@ -380,13 +380,14 @@ TEST_F(MediaUploads, ARepeatedUploadWithOneIdKeepsOneObjectAndOneRowAndARefusedD
 }
 
 TEST_F(MediaUploads, TheSignOutPurgeStopsAPhotoDownloadOfTheApplicationsOwnCaches) {
-    GameFileService files(services->backend().gateway());
+    GameFileService files(services->backendServices().core().gateway());
     const QString local = writeLocal(QStringLiteral("IMG_0004.jpg"), "bytes");
     const Json stored = runTask(
         files.uploadGameFileRecord(local, QStringLiteral("photo"), q(game), std::nullopt, std::nullopt, newId()));
     const QString path = outbox::textOf(stored, "file_path").value_or(QString());
     // The caches the root hands out and the purge that sign-out runs share one record of purges.
-    PhotoCacheService photos(services->backend().gateway(), services->mediaCacheEnvironment());
+    PhotoCacheService photos(services->backendServices().core().gateway(),
+                             services->backendServices().mediaCacheEnvironment());
     bool purged = false;
     http->afterAnswer = [&](const supabase::HttpRequest &request) -> QCoro::Task<void> {
         if (purged || !request.url.path().contains(QLatin1String("/storage/v1/object/")) ||
@@ -414,7 +415,7 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
     const QString picked = writeLocal(QStringLiteral("pick.jpg"), "jpeg-bytes");
     PickedGamePhoto photo{picked, QStringLiteral("pick.jpg"),          QStringLiteral("image/jpeg"), q(game),
                           q(org), QStringLiteral("local_") + createId, q(memberA.memberId)};
-    PhotoUploadOperation uploads = services->photoUploads();
+    PhotoUploadOperation uploads = services->backendServices().photoUploads();
     const Json payload = runTask(uploads.queuePhoto(photo));
     std::vector<std::string> keys;
     for (const auto &[key, value] : payload.items()) {

@@ -11,6 +11,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
@@ -41,8 +42,8 @@ inline QString newId() {
 
 // The application's operation groups, as the worker's dispatcher reaches them.
 inline SyncOperationTargets syncTargets(AppServices &services) {
-    OperationGroups &ops = services.operations();
-    return SyncOperationTargets{services.backend().gateway(),
+    OperationGroups &ops = services.backendServices().operations();
+    return SyncOperationTargets{services.backendServices().core().gateway(),
                                 ops.games,
                                 ops.gameLogs,
                                 ops.gameLogAudio,
@@ -108,9 +109,10 @@ protected:
         config.storageDir = dir.filePath(QStringLiteral("storage"));
         backend = b.startGateway(config, &url);
         services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        runTask(services->backend().initialize());
-        runTask(services->backend().connectivity().init());
-        ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().allowsBackgroundSync(); }));
+        runTask(services->backendServices().core().initialize());
+        runTask(services->backendServices().core().connectivity().init());
+        ASSERT_TRUE(
+            pollUntil([&] { return services->backendServices().core().connectivity().allowsBackgroundSync(); }));
         signIn(memberA);
     }
 
@@ -148,10 +150,10 @@ protected:
     // The operations of the signed-in account's outbox by id.
     std::map<QString, Json> queued(DbContext context = {}) {
         std::map<QString, Json> byId;
-        for (const Json &operation : runTask(services->offlineQueue().getPending(context))) {
+        for (const Json &operation : runTask(services->backendServices().offlineQueue().getPending(context))) {
             byId[QString::fromStdString(operation["id"].get<std::string>())] = operation;
         }
-        for (const Json &operation : runTask(services->offlineQueue().getDeadLetters(context))) {
+        for (const Json &operation : runTask(services->backendServices().offlineQueue().getDeadLetters(context))) {
             byId[QString::fromStdString(operation["id"].get<std::string>())] = operation;
         }
         return byId;

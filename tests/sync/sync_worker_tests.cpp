@@ -32,7 +32,7 @@ Json byPayload(const std::map<QString, Json> &operations, const char *key, const
 using SyncWorker = SyncFixture;
 
 TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
-    OfflineQueueService &queue = services->offlineQueue();
+    OfflineQueueService &queue = services->backendServices().offlineQueue();
     const QString first = newId(), second = newId(), already = newId();
     // An entry whose first attempt reached the backend before its acknowledgement was lost.
     b.sql("INSERT INTO public.game_logs (id, game_id, message) VALUES ($1, $2, 'sent before')",
@@ -49,8 +49,9 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     runTask(queue.add(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}}));
 
     // Started as the application starts it, the worker drains on the queue's change keys alone.
-    services->syncWorker().start();
-    ASSERT_TRUE(pollUntil([&] { return runTask(queue.getDue(10)).empty() && !services->syncWorker().isBusy(); }));
+    services->backendServices().syncWorker().start();
+    ASSERT_TRUE(pollUntil(
+        [&] { return runTask(queue.getDue(10)).empty() && !services->backendServices().syncWorker().isBusy(); }));
 
     for (const QString &id : {first, second, already}) {
         EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()}), 1)
@@ -71,8 +72,8 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     }
     ASSERT_TRUE(deleted.is_object());
     EXPECT_TRUE(outbox::textOf(deleted, "lastError").value_or(QString()).startsWith(QStringLiteral("42501: ")));
-    const auto conflicts = runTask(services->offlineConflicts().openForGame(
-        q(game), q(org), services->backend().gateway().currentAuthUserId().value_or(QString())));
+    const auto conflicts = runTask(services->backendServices().offlineConflicts().openForGame(
+        q(game), q(org), services->backendServices().core().gateway().currentAuthUserId().value_or(QString())));
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0].status, OfflineConflictService::kPermissionDenied);
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.games WHERE id = $1 AND sync_deleted_at IS NULL", {game}), 1);
@@ -101,21 +102,24 @@ public:
 struct SteppedWorker {
     SteppedWorker(AppServices &services, std::function<QCoro::Task<bool>()> ensureUsableSession = {},
                   SyncLocalFollowUps *followUps = nullptr, QString photoCacheRoot = {})
-        : push(services.backend().gateway()),
-          media({&services.backend().gateway(), &services.operations().gameLogs, &services.operations().gameLogAudio,
-                 &services.backend().localDatabase(), &services.offlineQueue(), nullptr,
-                 MediaCacheEnvironment{photoCacheRoot,
-                                       [&services] { return services.backend().gateway().currentAuthUserId(); }}}),
+        : push(services.backendServices().core().gateway()),
+          media({&services.backendServices().core().gateway(), &services.backendServices().operations().gameLogs,
+                 &services.backendServices().operations().gameLogAudio,
+                 &services.backendServices().core().localDatabase(), &services.backendServices().offlineQueue(),
+                 nullptr,
+                 MediaCacheEnvironment{
+                     photoCacheRoot,
+                     [&services] { return services.backendServices().core().gateway().currentAuthUserId(); }}}),
           dispatcher(syncTargets(services), push, media, followUps),
           worker(dependencies(services, std::move(ensureUsableSession), followUps)) {}
 
     OfflineSyncWorkerService::Dependencies dependencies(AppServices &services,
                                                         std::function<QCoro::Task<bool>()> ensureUsableSession,
                                                         SyncLocalFollowUps *followUps) {
-        GatewayCore &core = services.backend();
+        GatewayCore &core = services.backendServices().core();
         OfflineSyncWorkerService::Dependencies deps;
-        deps.queue = &services.offlineQueue();
-        deps.conflicts = &services.offlineConflicts();
+        deps.queue = &services.backendServices().offlineQueue();
+        deps.conflicts = &services.backendServices().offlineConflicts();
         deps.gateway = &core.gateway();
         deps.connectivity = &core.connectivity();
         deps.localDb = &core.localDatabase();
@@ -134,7 +138,7 @@ struct SteppedWorker {
 
 // Switches to member B while the second of three operations is being sent.
 TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
-    GatewayCore &core = services->backend();
+    GatewayCore &core = services->backendServices().core();
     SteppedWorker rig(*services);
     rig.dispatcher.beforeCall = [this](int call) -> QCoro::Task<void> {
         if (call == 2) {
@@ -152,7 +156,7 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
         ids.push_back(newId());
         Json payload = logPayload(ids.back(), QStringLiteral("entry"));
         payload["gameId"] = g;
-        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
+        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"), payload));
     }
     const DbContext accountA = runTask(core.localDatabase().database());
 
@@ -192,14 +196,14 @@ TEST_F(SyncWorker, OneRunSendsAGamesEntriesInTurnAndOneQueuedMeanwhile) {
     std::vector<QString> ids{newId(), newId(), newId(), newId()};
     rig.dispatcher.beforeCall = [this, late = ids[3]](int call) -> QCoro::Task<void> {
         if (call == 1) {
-            auto adding =
-                services->offlineQueue().add(QStringLiteral("createGameLog"), logPayload(late, QStringLiteral("late")));
+            auto adding = services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
+                                                                         logPayload(late, QStringLiteral("late")));
             co_await adding;
         }
     };
     for (int i = 0; i < 3; ++i) {
-        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
-                                             logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
+                                                               logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
     }
 
     runTask(rig.worker.processNow());
@@ -219,8 +223,8 @@ TEST_F(SyncWorker, AnEntryClaimedAheadIsSentAsStoredOrGivenBack) {
     SteppedWorker rig(*services);
     std::vector<QString> ids{newId(), newId(), newId(), newId()};
     for (int i = 0; i < 4; ++i) {
-        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
-                                             logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
+                                                               logPayload(ids[i], QStringLiteral("entry %1").arg(i))));
     }
     auto statusOf = [this](const QString &entry) {
         const Json operation = byPayload(queued(), "id", entry);
@@ -233,7 +237,7 @@ TEST_F(SyncWorker, AnEntryClaimedAheadIsSentAsStoredOrGivenBack) {
         if (call == 1) {
             aheadWhileSending = statusOf(ids[1]);
             // As a follow-up of the first would rewrite the second.
-            auto resolving = services->backend().localDatabase().database();
+            auto resolving = services->backendServices().core().localDatabase().database();
             const DbContext db = co_await resolving;
             std::function<void(SqliteConnection &)> rewrite = [id = ids[1]](SqliteConnection &c) {
                 c.execute(QStringLiteral("UPDATE offline_outbox SET payload_json = json_set(payload_json, "
@@ -265,7 +269,7 @@ TEST_F(SyncWorker, AnEntryClaimedAheadIsSentAsStoredOrGivenBack) {
     EXPECT_EQ(byPayload(left, "id", ids[3])["attemptCount"], 0);
 
     rig.dispatcher.beforeCall = {};
-    runTask(services->offlineQueue().resumeRetryingOperations());
+    runTask(services->backendServices().offlineQueue().resumeRetryingOperations());
     ASSERT_TRUE(runTask(rig.worker.drainUntilIdle(std::chrono::seconds(60))));
     EXPECT_EQ(onServer(ids[2], "entry 2"), 1);
     EXPECT_EQ(onServer(ids[3], "entry 3"), 1);
@@ -281,8 +285,8 @@ TEST_F(SyncWorker, ADrainTakesNoFurtherBatchAfterItsDeadline) {
         }
     };
     for (int i = 0; i < 3; ++i) {
-        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"),
-                                             logPayload(newId(), QStringLiteral("entry %1").arg(i))));
+        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
+                                                               logPayload(newId(), QStringLiteral("entry %1").arg(i))));
     }
 
     EXPECT_FALSE(runTask(rig.worker.drainUntilIdle(std::chrono::milliseconds(100))));
@@ -303,9 +307,10 @@ TEST_F(SyncWorker, AnAccountSwitchBetweenBatchesEndsTheRun) {
     });
     std::vector<QString> ids{newId(), newId(), newId()};
     for (const QString &id : ids) {
-        runTask(services->offlineQueue().add(QStringLiteral("createGameLog"), logPayload(id, QStringLiteral("entry"))));
+        runTask(services->backendServices().offlineQueue().add(QStringLiteral("createGameLog"),
+                                                               logPayload(id, QStringLiteral("entry"))));
     }
-    const DbContext accountA = runTask(services->backend().localDatabase().database());
+    const DbContext accountA = runTask(services->backendServices().core().localDatabase().database());
 
     runTask(rig.worker.processNow());
 
@@ -336,8 +341,8 @@ TEST_F(SyncWorker, AnAccountSwitchBetweenBatchesEndsTheRun) {
 TEST_F(SyncWorker, AToDoUpsertClaimedAheadIsRebasedOnTheRevisionTheOneBeforeGot) {
     const std::string todo = newId().toStdString();
     b.sql("INSERT INTO public.game_todos (id, game_id, text) VALUES ($1, $2, 'Ordner an Block C')", {todo, game});
-    LocalDatabaseService &db = services->localDatabase();
-    const QString viewer = services->backend().gateway().currentAuthUserId().value_or(QString());
+    LocalDatabaseService &db = services->backendServices().localDatabase();
+    const QString viewer = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
     GameTodo edit;
     edit.id = q(todo);
     edit.gameId = q(game);
@@ -469,7 +474,8 @@ const PinnedWork kPinnedWork[] = {
          edit.text = QStringLiteral("Ordner");
          edit.createdAt = Timestamp::parse(u"2026-09-12T15:00:00Z");
          edit.assignedMemberId = q(t.memberA.memberId);
-         runTask(t.services->localDatabase().tasks().applyLocalTodoUpsert(false, newId(), q(t.org), edit, t.userA));
+         runTask(t.services->backendServices().localDatabase().tasks().applyLocalTodoUpsert(false, newId(), q(t.org),
+                                                                                            edit, t.userA));
          t.switchInFollowUps = true;
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
@@ -489,13 +495,13 @@ const PinnedWork kPinnedWork[] = {
                             {"guest_team", "SV Guest"},
                             {"status", "scheduled"},
                             {"created_at", "2026-09-01T10:00:00Z"}};
-         const DbContext db = runTask(t.services->localDatabase().database());
+         const DbContext db = runTask(t.services->backendServices().localDatabase().database());
          runTask(db.execute(QStringLiteral("INSERT INTO offline_entity_cache (viewer_id, organization_id, table_name, "
                                            "entity_id, data_json, deleted, cached_at) VALUES (?, ?, 'games', ?, ?, 1, "
                                            "'2026-09-12T15:00:00Z')"),
                             Json::array({t.userA.toStdString(), t.org, t.game, game.dump()})));
-         runTask(t.services->offlineQueue().add(QStringLiteral("deleteGame"),
-                                                Json{{"gameId", t.game}, {"organizationId", t.org}}));
+         runTask(t.services->backendServices().offlineQueue().add(QStringLiteral("deleteGame"),
+                                                                  Json{{"gameId", t.game}, {"organizationId", t.org}}));
          t.switchInFollowUps = true;
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
@@ -505,19 +511,19 @@ const PinnedWork kPinnedWork[] = {
     {"UploadedPhotoCache",
      [](AccountPinning &t) {
          const QString local = t.writeLocal(QStringLiteral("IMG_0002.png"));
-         runTask(t.services->offlineQueue().add(
+         runTask(t.services->backendServices().offlineQueue().add(
              QStringLiteral("uploadGameFile"),
              Json{{"path", local.toStdString()}, {"gameId", t.game}, {"organizationId", t.org}}));
          // The account changes while the uploaded row is written into the entity cache, before
          // the photo goes into the photo cache.
-         t.keys = t.services->localDatabase().changeEvents().subscribe([&t](const QString &key) {
+         t.keys = t.services->backendServices().localDatabase().changeEvents().subscribe([&t](const QString &key) {
              if (key.endsWith(QLatin1String(":game_files")) && !t.switched) {
                  runTask(t.switchToB());
              }
          });
      },
      [](AccountPinning &t, const DbContext &a, const DbContext &b) {
-         const QString userB = t.services->backend().gateway().currentAuthUserId().value_or(QString());
+         const QString userB = t.services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
          EXPECT_EQ(t.rows(a,
                           QStringLiteral("SELECT entity_id FROM offline_entity_cache WHERE viewer_id = ? AND "
                                          "table_name = 'game_files'"),
@@ -532,7 +538,7 @@ const PinnedWork kPinnedWork[] = {
     {"TranscriptionRetryEnqueue",
      [](AccountPinning &t) {
          const QString local = t.writeLocal(QStringLiteral("rec.m4a"));
-         runTask(t.services->offlineQueue().add(
+         runTask(t.services->backendServices().offlineQueue().add(
              QStringLiteral("uploadAudio"),
              Json{{"path", local.toStdString()}, {"gameId", t.game}, {"gameLogId", t.serverLog()}}));
          // The transcription fails; the account changes while its retry waits for the outbox.
@@ -540,7 +546,7 @@ const PinnedWork kPinnedWork[] = {
              if (t.switched || !request.url.path().endsWith(QLatin1String("/transcribe-audio"))) {
                  co_return;
              }
-             auto locking = t.services->offlineQueue().dependencies().writeChain->lock();
+             auto locking = t.services->backendServices().offlineQueue().dependencies().writeChain->lock();
              AsyncLock::Guard held = co_await locking;
              t.switching = [](AccountPinning &pinning, AsyncLock::Guard guard) -> QCoro::Task<void> {
                  auto switching = pinning.switchToB();
@@ -561,10 +567,10 @@ const PinnedWork kPinnedWork[] = {
 // The account changes inside an await of the run's local work; the work still lands in the file
 // of the account that sent the operation, and the operation waits there for that account.
 TEST_P(AccountPinning, ARunsLocalWorkStaysWithItsAccountWhenTheAccountChangesMeanwhile) {
-    userA = services->backend().gateway().currentAuthUserId().value_or(QString());
-    const DbContext a = runTask(services->localDatabase().database());
+    userA = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
+    const DbContext a = runTask(services->backendServices().localDatabase().database());
     GetParam().arrange(*this);
-    SwitchingFollowUps followUps(services->localDatabase(), [this] { return switchInFollowUp(); });
+    SwitchingFollowUps followUps(services->backendServices().localDatabase(), [this] { return switchInFollowUp(); });
     SteppedWorker rig(*services, {}, &followUps, photos.path());
 
     runTask(rig.worker.processNow());
@@ -572,7 +578,7 @@ TEST_P(AccountPinning, ARunsLocalWorkStaysWithItsAccountWhenTheAccountChangesMea
         runTask(std::move(*switching));
     }
     ASSERT_TRUE(switched) << "the account did not change";
-    const DbContext b = runTask(services->localDatabase().database());
+    const DbContext b = runTask(services->backendServices().localDatabase().database());
     ASSERT_NE(a.scope(), b.scope());
     GetParam().check(*this, a, b);
 }
@@ -581,12 +587,12 @@ INSTANTIATE_TEST_SUITE_P(EachAwait, AccountPinning, ::testing::ValuesIn(kPinnedW
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
-    OfflineQueueService &queue = services->offlineQueue();
+    OfflineQueueService &queue = services->backendServices().offlineQueue();
     runTask(queue.add(QStringLiteral("updateMember"),
                       Json{{"memberId", memberA.memberId}, {"firstName", "Anja"}, {"updatePhone", false}}));
     backend.reset(); // the backend stops answering; connectivity has not noticed yet
-    ASSERT_TRUE(services->backend().connectivity().allowsBackgroundSync());
-    runTask(services->syncWorker().processNow());
+    ASSERT_TRUE(services->backendServices().core().connectivity().allowsBackgroundSync());
+    runTask(services->backendServices().syncWorker().processNow());
 
     const auto left = queued();
     ASSERT_EQ(left.size(), 1u);

@@ -39,15 +39,15 @@ TEST_F(AccentTest, ParsesSixHexDigitsWithAnyPrefix) {
 }
 
 TEST_F(AccentTest, StoresWithHashAndClears) {
-    AccentManager::setAndSaveHex(QStringLiteral("1A2B3C"), &prefs);
+    AccentManager::setAndSaveHex(QStringLiteral("1A2B3C"), prefs);
     EXPECT_EQ(prefs.getString(AccentManager::prefsKey), QStringLiteral("#1A2B3C"));
-    AccentManager::setAndSaveHex(QStringLiteral("#1A2B3C"), &prefs);
+    AccentManager::setAndSaveHex(QStringLiteral("#1A2B3C"), prefs);
     EXPECT_EQ(prefs.getString(AccentManager::prefsKey), QStringLiteral("#1A2B3C"));
-    AccentManager::setAndSaveHex(QStringLiteral("nonsense"), &prefs);
+    AccentManager::setAndSaveHex(QStringLiteral("nonsense"), prefs);
     EXPECT_EQ(prefs.getString(AccentManager::prefsKey), QStringLiteral("#nonsense")) << "stored even when rejected";
     EXPECT_EQ(AccentManager::accentColor(), QColor::fromRgba(0xFF1A2B3C));
 
-    AccentManager::clearSavedAccent(&prefs);
+    AccentManager::clearSavedAccent(prefs);
     EXPECT_EQ(AccentManager::accentColor(), kBrand);
     EXPECT_FALSE(prefs.contains(AccentManager::prefsKey));
 }

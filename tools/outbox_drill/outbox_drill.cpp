@@ -7,6 +7,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "utils/errors.h"
@@ -81,7 +82,8 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
     if (args.gameId) {
         gameId = *args.gameId;
     } else {
-        auto reading = services.operations().games.getAllOrganizationGamesByUuid(member.organizationId);
+        auto reading =
+            services.backendServices().operations().games.getAllOrganizationGamesByUuid(member.organizationId);
         const std::vector<Game> games = co_await reading;
         if (games.empty()) {
             complain(QStringLiteral("the account's club has no game"));
@@ -90,8 +92,9 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
         gameId = games.front().id;
     }
     // The local write a log repository makes: the local row and its queued create together.
-    LocalDatabaseService &localDb = services.backend().localDatabase();
-    const QString viewerId = services.backend().gateway().currentAuthUserId().value_or(QStringLiteral("anonymous"));
+    LocalDatabaseService &localDb = services.backendServices().core().localDatabase();
+    const QString viewerId =
+        services.backendServices().core().gateway().currentAuthUserId().value_or(QStringLiteral("anonymous"));
     for (int i = 1; i <= args.count; ++i) {
         GameLog entry;
         entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -110,14 +113,14 @@ QCoro::Task<int> enqueue(AppServices &services, DrillArguments args, Member memb
 }
 
 QCoro::Task<int> drain(AppServices &services, DrillArguments args) {
-    OfflineSyncWorkerService &worker = services.syncWorker();
+    OfflineSyncWorkerService &worker = services.backendServices().syncWorker();
     QElapsedTimer elapsed;
     elapsed.start();
     const qint64 limit = qint64(args.seconds) * 1000;
     while (elapsed.elapsed() < limit) {
         auto draining = worker.drainUntilIdle(std::chrono::milliseconds(limit - elapsed.elapsed()));
         co_await draining;
-        auto counting = countQueue(services.offlineQueue());
+        auto counting = countQueue(services.backendServices().offlineQueue());
         const Counts counts = co_await counting;
         if (counts.total() == 0) {
             say(QStringLiteral("drained"));
@@ -132,11 +135,11 @@ QCoro::Task<int> drain(AppServices &services, DrillArguments args) {
 
 QCoro::Task<int> run(AppServices &services, DrillArguments args) {
     services.connectBackend(QUrl(args.url), args.anonKey);
-    auto initializing = services.backend().initialize();
+    auto initializing = services.backendServices().core().initialize();
     co_await initializing;
     auto signingIn = services.accounts().auth().loginWithEmail(args.email, args.password, {});
     const Member member = co_await signingIn;
-    auto connecting = services.backend().connectivity().init();
+    auto connecting = services.backendServices().core().connectivity().init();
     co_await connecting;
     if (args.command == QLatin1String("enqueue")) {
         auto enqueuing = enqueue(services, args, member);
@@ -146,13 +149,13 @@ QCoro::Task<int> run(AppServices &services, DrillArguments args) {
         // Connectivity judges the backend after its first check; the drain waits for it.
         QElapsedTimer waited;
         waited.start();
-        while (!services.backend().connectivity().allowsBackgroundSync() && waited.elapsed() < 10000) {
+        while (!services.backendServices().core().connectivity().allowsBackgroundSync() && waited.elapsed() < 10000) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         }
         auto draining = drain(services, args);
         co_return co_await draining;
     }
-    auto counting = countQueue(services.offlineQueue());
+    auto counting = countQueue(services.backendServices().offlineQueue());
     const Counts counts = co_await counting;
     say(QStringLiteral("pending=%1 sending=%2 retrying=%3 dead=%4")
             .arg(counts.pending)

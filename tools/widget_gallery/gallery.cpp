@@ -277,8 +277,11 @@ void renderBackgroundsAndHeaderPattern() {
     QPainter painter(&sheet);
     QFont font = theme::AppTheme::baseFont();
     painter.setFont(font);
+    // Each variant's own service, so the application's choice stays as it is.
+    QTemporaryDir scratch;
+    PreferencesStore prefs(scratch.filePath(QStringLiteral("backgrounds.json")));
     for (int i = 0; i < variants.size(); ++i) {
-        AppBackgroundService service(PreferencesStore::instance());
+        AppBackgroundService service(prefs);
         service.setBackground(variants.at(i).variant);
         auto *content = new QLabel(variants.at(i).titleGerman);
         content->setAlignment(Qt::AlignCenter);

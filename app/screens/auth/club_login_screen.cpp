@@ -471,7 +471,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
             writeString(prefs, QStringLiteral("organization_name"), organization.name);
             writeString(prefs, QStringLiteral("organization_primary_color"), organization.primaryColor);
             writeString(prefs, QStringLiteral("organization_secondary_color"), organization.secondaryColor);
-            theme::AccentManager::setAndSaveHex(organization.primaryColor, &prefs);
+            theme::AccentManager::setAndSaveHex(organization.primaryColor, prefs);
         }
         std::optional<SavedAccount> remembered;
         if (saveDetails) {

@@ -360,7 +360,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
             writeSwitchString(prefs, QStringLiteral("organization_name"), organization->name);
             writeSwitchString(prefs, QStringLiteral("organization_primary_color"), organization->primaryColor);
             writeSwitchString(prefs, QStringLiteral("organization_secondary_color"), organization->secondaryColor);
-            theme::AccentManager::setAndSaveHex(organization->primaryColor, &prefs);
+            theme::AccentManager::setAndSaveHex(organization->primaryColor, prefs);
         }
         SavedAccount saved;
         saved.identifier = identifier;

@@ -108,7 +108,7 @@ OfflineQueueService::OfflineQueueService(Dependencies deps) : _deps(std::move(de
         throw StateError(QStringLiteral("The outbox needs the local database."));
     }
     if (!_deps.preferences) {
-        _deps.preferences = &PreferencesStore::instance();
+        throw StateError(QStringLiteral("The outbox needs the preferences."));
     }
     if (!_deps.clock) {
         _deps.clock = &_deps.localDb->clock();

@@ -30,7 +30,7 @@ class OfflineQueueService final : public OutboxQueue {
 public:
     struct Dependencies {
         LocalDatabaseService *localDb = nullptr; // required
-        PreferencesStore *preferences = nullptr; // the legacy queue; default: the process-wide store
+        PreferencesStore *preferences = nullptr; // the legacy queue; required
         Clock *clock = nullptr;                  // default: the local database's
         // The signed-in backend user; an operation belongs to the account that queued it.
         std::function<std::optional<QString>()> currentViewerId;

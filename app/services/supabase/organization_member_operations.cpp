@@ -48,8 +48,9 @@ QString memberTextOf(const Json &row, const char *key) {
 
 } // namespace
 
-SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Dependencies deps)
-    : _gateway(*deps.gateway), _preferences(preferences), _clock(deps.clock ? *deps.clock : Clock::system()),
+SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock,
+                                                                     Dependencies deps)
+    : _gateway(*deps.gateway), _preferences(preferences), _clock(clock),
       _invokeFunction(std::move(deps.invokeFunction)), _notifyMemberEvent(std::move(deps.notifyMemberEvent)) {
     if (!_invokeFunction) {
         _facade = std::make_shared<SupabaseAuthFacadeService>(

@@ -43,12 +43,11 @@ public:
 
     struct Dependencies {
         SupabaseService *gateway = nullptr;
-        Clock *clock = nullptr;                // default: Clock::system()
         FunctionInvoker invokeFunction;        // default: the auth facade's server-function call
         MemberEventNotifier notifyMemberEvent; // none: no notice
     };
 
-    SupabaseOrganizationMemberService(PreferencesStore &preferences, Dependencies deps);
+    SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock, Dependencies deps);
 
     QCoro::Task<Organization> getOrganization(QString reference);
     QCoro::Task<Organization> getOrganizationByUuid(QString uuid);

@@ -51,12 +51,11 @@ struct AppStart {
         options.url = QUrl(b.url());
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::move(sessions);
-        options.preferences = &prefs;
         options.reachability = std::make_unique<StaticReachability>();
         options.autoRefreshToken = false;
         options.lifecycle = AppLifecycleState::resumed;
         options.realtimeSource = {};
-        core = std::make_unique<GatewayCore>(std::move(options));
+        core = std::make_unique<GatewayCore>(prefs, std::move(options));
         runTask(core->initialize());
         backend = std::make_unique<SupabaseAccountsBackend>([this] { return &core->gateway(); });
         neighbours = std::make_unique<DesktopAccountNeighbours>(*backend, prefs, cacheFolder);

@@ -46,13 +46,12 @@ struct AppStart {
         options.url = QUrl(url);
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.preferences = &prefs;
         options.reachability = std::make_unique<StaticReachability>();
         options.autoRefreshToken = false;
         options.lifecycle = AppLifecycleState::resumed;
         options.realtimeSource = {};
         options.localDatabaseFolder = folder + QStringLiteral("/db");
-        core = std::make_unique<GatewayCore>(std::move(options));
+        core = std::make_unique<GatewayCore>(prefs, std::move(options));
         runTask(core->initialize());
         AccountsServices::Options accountsOptions;
         accountsOptions.gateway = [this] { return &core->gateway(); };

@@ -261,7 +261,7 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
     ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
     ASSERT_TRUE(screen->requestButton());
     // Changes need a stable connection: a few answered health checks in a row.
-    ConnectivityService &connectivity = app->services().backend().connectivity();
+    ConnectivityService &connectivity = app->services().backendServices().core().connectivity();
     for (int i = 0; i < 5 && !connectivity.allowsBulkTransfers(); ++i) {
         runTask(connectivity.checkBackend());
     }

@@ -16,6 +16,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/shell_services.h"
 #include "support/coro_test.h"
@@ -136,9 +137,11 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
 
     // A link opens what the device knows: wait for the organisation's local copy (a busy machine
     // takes its time), so the link does not race the first connection.
-    ASSERT_TRUE(
-        pollUntil([&] { return runTask(services->localDatabase().games().getGameById(kFirstGame)).has_value(); },
-                  std::chrono::seconds(90)));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return runTask(services->backendServices().localDatabase().games().getGameById(kFirstGame)).has_value();
+        },
+        std::chrono::seconds(90)));
 
     // Another game's link leaves the device where it is; the locked game's link opens its game day.
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kThirdGame)));
@@ -166,11 +169,13 @@ TEST_F(GameDayWindowTest, GameLinksOpenTheGameDayOnlineAndOffline) {
     shot("01_locked_game_online");
 
     // Let the organisation's local copy settle, then go offline on the device.
-    ASSERT_TRUE(
-        pollUntil([&] { return runTask(services->localDatabase().games().getGameById(kThirdGame)).has_value(); },
-                  std::chrono::seconds(60)));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return runTask(services->backendServices().localDatabase().games().getGameById(kThirdGame)).has_value();
+        },
+        std::chrono::seconds(60)));
     services->preferences().setBool(ConnectivityService::offlineModeKey, true);
-    emit services->backend().connectivity().changed();
+    emit services->backendServices().core().connectivity().changed();
     ASSERT_TRUE(pollUntil([&] { return !screen->state().isOnline(); }, std::chrono::seconds(10)));
 
     // Unlocked, a game link opens the third game's game day from the local copy alone.

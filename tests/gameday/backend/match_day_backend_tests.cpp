@@ -134,7 +134,10 @@ protected:
         find<QPushButton>("clubLoginSubmit")->click();
         if (!pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)) ||
             !pollUntil(
-                [&] { return runTask(app->services().localDatabase().games().getGameById(kMatchGame)).has_value(); },
+                [&] {
+                    return runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame))
+                        .has_value();
+                },
                 std::chrono::seconds(90))) {
             return nullptr;
         }
@@ -180,7 +183,8 @@ protected:
         return true;
     }
     void sendOutbox() {
-        fireAndForget(app->services().syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+        fireAndForget(app->services().backendServices().syncWorker().processNow(), QStringLiteral("test"),
+                      QStringLiteral("send"));
         drainEvents(std::chrono::milliseconds(500));
     }
     // A second device: the demo steward through our client library.
@@ -217,9 +221,12 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     find<QPushButton>("clubLoginSubmit")->click();
     ASSERT_TRUE(pollUntil([&] { return topName() == QStringLiteral("homeFrame"); }, std::chrono::seconds(60)))
         << topName().toStdString();
-    ASSERT_TRUE(
-        pollUntil([&] { return runTask(app->services().localDatabase().games().getGameById(kMatchGame)).has_value(); },
-                  std::chrono::seconds(90)));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame))
+                .has_value();
+        },
+        std::chrono::seconds(90)));
     DeepLinkCoordinator *links = app->shell().shell().deepLinkCoordinator();
     ASSERT_TRUE(links);
     EXPECT_TRUE(links->handleDeepLink(QUrl(QStringLiteral("qorv://game/") + kMatchGame)));
@@ -232,7 +239,7 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     // The backend goes away before kick-off, once the device holds the club's copy.
     ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(playStep(*screen, QStringLiteral("preparation")));
@@ -247,13 +254,14 @@ TEST_F(MatchDayWindowTest, AMatchDayPlayedOfflineReachesTheServerOnceAndInOrder)
     shot("03_full_time_offline");
     // Everything waits in the outbox, and the server saw nothing of it.
     EXPECT_TRUE(serverEvents().empty());
-    const std::optional<Game> local = runTask(app->services().localDatabase().games().getGameById(kMatchGame));
+    const std::optional<Game> local =
+        runTask(app->services().backendServices().localDatabase().games().getGameById(kMatchGame));
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status, QStringLiteral("fulltime"));
 
     // The backend comes back on the same address.
     ASSERT_TRUE(gateway->restart());
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     const std::vector<std::string> expected{"gameday_started", "kickoff_first_half",  "goal", "goal",
                                             "halftime",        "kickoff_second_half", "goal", "fulltime"};
     ASSERT_TRUE(
@@ -293,7 +301,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     ASSERT_TRUE(screen) << topName().toStdString();
     ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
     ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_halftime"));
@@ -311,7 +319,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     EXPECT_EQ(serverValue("SELECT status FROM public.games WHERE id = $1"), "scheduled");
 
     ASSERT_TRUE(gateway->restart());
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     const char *markers = "SELECT count(*) FROM public.game_logs WHERE game_id = $1 AND is_time_marker "
                           "AND event_code = 'halftime' AND sync_deleted_at IS NULL";
     ASSERT_TRUE(pollUntil(
@@ -333,7 +341,7 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
     EXPECT_EQ(serverValue("SELECT count(*) FROM public.games WHERE id = $1 AND regular_time_end_at IS NULL AND "
                           "penalty_shootout_start_at IS NULL"),
               "1");
-    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
+    EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), 0);
 
     // Full time now, then the game day is concluded: one push, the lead as its actor.
     ASSERT_TRUE(pressManagement("gameday_management_section_time_header", "gameday_mgmt_fulltime_now"));
@@ -380,7 +388,7 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
                           std::chrono::seconds(30)));
     ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
 
     const QString tile = QStringLiteral("gameday_unit_") + screen->state().gameUnits().front().id;
@@ -409,7 +417,7 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
     EXPECT_EQ(serverValue(entries), "0");
 
     ASSERT_TRUE(gateway->restart());
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     const char *photos = "SELECT count(*) FROM public.game_files f JOIN public.game_logs l ON l.id = f.game_log_id "
                          "WHERE l.game_id = $1 AND l.message = 'Rauch im Gästeblock'";
     ASSERT_TRUE(app->sendOutboxUntil([&] { return serverValue(entries) == "1" && serverValue(photos) == "1"; },
@@ -425,5 +433,5 @@ TEST_F(MatchDayWindowTest, ASituationReportWrittenOfflineReachesTheServerOnceWit
                            {kMatchGame.toStdString()});
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0][0].value_or(""), screen->state().gameUnits().front().unitId.toStdString());
-    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
+    EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), 0);
 }

@@ -54,7 +54,8 @@ TEST(HomeDownloadWindowTest, ADownloadShowsTablesAndRowsUntilTheCopyIsThere) {
     b.sql("UPDATE public.units SET name = name || ' ' WHERE id = (SELECT id FROM public.units WHERE "
           "organization_id = $1 ORDER BY id LIMIT 1)",
           {std::string("d0000000-0000-4000-8000-000000000001")});
-    fireAndForget(app->services().syncCoordinator().refreshNow(), QStringLiteral("test"), QStringLiteral("refresh"));
+    fireAndForget(app->services().backendServices().syncCoordinator().refreshNow(), QStringLiteral("test"),
+                  QStringLiteral("refresh"));
     ASSERT_TRUE(app->waitForQuietSync());
     ASSERT_FALSE(shownWhileRunning.isEmpty());
     EXPECT_TRUE(shownWhileRunning.last().contains(QStringLiteral(" of 43 tables · ")))

@@ -27,6 +27,7 @@
 #include "services/supabase/two_leg_tie_operations.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
@@ -88,14 +89,16 @@ protected:
         services = std::make_unique<AppServices>(std::move(options));
         services->preferences().setBool(ConnectivityService::offlineModeKey, offlineMode);
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
-        runTask(services->backend().initialize());
-        runTask(services->backend().connectivity().init());
+        runTask(services->backendServices().core().initialize());
+        runTask(services->backendServices().core().connectivity().init());
         if (!offlineMode) {
-            ASSERT_TRUE(pollUntil([&] { return services->backend().connectivity().isOnline(); }, 20s));
+            ASSERT_TRUE(pollUntil([&] { return services->backendServices().core().connectivity().isOnline(); }, 20s));
         }
-        runTask(services->operations().auth.signInWithPasswordRaw(q(member.email), q(member.password)));
+        runTask(
+            services->backendServices().operations().auth.signInWithPasswordRaw(q(member.email), q(member.password)));
         PreferencesStore &prefs = services->preferences();
-        prefs.setString(QStringLiteral("auth_user_id"), *services->backend().gateway().currentAuthUserId());
+        prefs.setString(QStringLiteral("auth_user_id"),
+                        *services->backendServices().core().gateway().currentAuthUserId());
         prefs.setString(QStringLiteral("member_id"), q(member.memberId));
         prefs.setString(QStringLiteral("organization_uuid"), q(org));
     }
@@ -128,7 +131,7 @@ TEST_F(PlanningBackendTest, AGameAndACupTieFromTheEditorsMapsReachTheBackendOnce
     args.guestTeam = QStringLiteral("SV Einzel");
     args.guestAbbreviation = QStringLiteral("SVE");
     args.gameTime = QStringLiteral("15:30");
-    const Game single = runTask(services->offlineGames().create(args));
+    const Game single = runTask(services->backendServices().offlineGames().create(args));
 
     // The maps as the editor builds them: empty values as "", the counts as typed.
     const Json first = Json::parse(R"({"game_date":"2026-08-10","game_time":"15:30","location":"Plan-Arena",
@@ -139,14 +142,14 @@ TEST_F(PlanningBackendTest, AGameAndACupTieFromTheEditorsMapsReachTheBackendOnce
         "home_team":"SV Pokal","home_abbreviation":"SVP","guest_team":"FC Plan","guest_abbreviation":"FCP",
         "own_team_side":"away","security_category":"","radio_partner_layout_id":""})");
     const QString request = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    TwoLegTieOperations &ties = services->operations().twoLegTies;
+    TwoLegTieOperations &ties = services->backendServices().operations().twoLegTies;
     const TwoLegGameTieResult created =
         runTask(ties.createTwoLegGameTie(q(cup), first, second, q(org), q(season), request));
     // A replay under the same request id (a reply that was lost) creates nothing more.
     const TwoLegGameTieResult replayed =
         runTask(ties.createTwoLegGameTie(q(cup), first, second, q(org), q(season), request));
     EXPECT_EQ(replayed.tie.id, created.tie.id);
-    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(60s)));
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(60s)));
 
     EXPECT_EQ(one("SELECT count(*) FROM public.games WHERE season_id = $1", {season}), "3");
     EXPECT_EQ(one("SELECT guest_team || ' ' || status FROM public.games WHERE id = $1", {single.id.toStdString()}),
@@ -178,7 +181,7 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
     // may still be under way, and without it the entry opens the seasons instead.
     if (!pollUntil(
             [&] {
-                return runTask(app.services().localDatabase().games().getGamesBySeason(
+                return runTask(app.services().backendServices().localDatabase().games().getGamesBySeason(
                                    QStringLiteral("d0000000-0000-4000-8000-000000000301")))
                            .size() >= 3;
             },
@@ -397,8 +400,8 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
     // The device has the club's competitions before the network goes.
     ASSERT_TRUE(pollUntil(
         [&] {
-            const std::vector<Competition> known =
-                runTask(app->services().localFirstReads().getCompetitionsLocalFirst(kDemoOrganization));
+            const std::vector<Competition> known = runTask(
+                app->services().backendServices().localFirstReads().getCompetitionsLocalFirst(kDemoOrganization));
             return std::any_of(known.begin(), known.end(), [](const Competition &c) { return c.id == kDemoCup; });
         },
         60s));
@@ -408,7 +411,7 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
     ASSERT_TRUE(list) << app->topName().toStdString();
 
     gateway->stop();
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     drainEvents(500ms);
 
     GameEditorScreen *editor = openManualEditor(*list);
@@ -434,14 +437,14 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
     EXPECT_EQ(createdGames(), "0");
 
     ASSERT_TRUE(gateway->restart());
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     const auto sent = [&] {
-        return createdGames() == "3" && runTask(app->services().offlineQueue().pendingCount()) == 0;
+        return createdGames() == "3" && runTask(app->services().backendServices().offlineQueue().pendingCount()) == 0;
     };
     ASSERT_TRUE(app->sendOutboxUntil(sent, 120s));
     // Sending again changes nothing.
     for (int i = 0; i < 3; ++i) {
-        runTask(app->services().syncWorker().processNow());
+        runTask(app->services().backendServices().syncWorker().processNow());
     }
     drainEvents(1000ms);
 
@@ -459,8 +462,8 @@ TEST_F(PlanningOfflineWindowTest, AGameAndATieCreatedOfflineReachTheBackendOnceW
                   "AND t.second_leg_id = g.id)) WHERE g.season_id = $1 AND t.competition_id = "
                   "'d0000000-0000-4000-8000-000000000402'"),
               "1:FC Demo Quorvel:15:30:Demo-Arena,2:SV Pokalgast:18:00:Pokalplatz");
-    EXPECT_EQ(runTask(app->services().offlineQueue().pendingCount()), 0);
-    EXPECT_TRUE(runTask(app->services().offlineQueue().getDeadLetters()).empty());
+    EXPECT_EQ(runTask(app->services().backendServices().offlineQueue().pendingCount()), 0);
+    EXPECT_TRUE(runTask(app->services().backendServices().offlineQueue().getDeadLetters()).empty());
 }
 
 } // namespace

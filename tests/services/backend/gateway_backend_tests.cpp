@@ -87,7 +87,6 @@ protected:
         options.url = url;
         options.anonKey = QString::fromLatin1(b.anonKey());
         options.sessionStore = std::make_shared<supabase::InMemorySessionStore>();
-        options.preferences = &prefs;
         options.reachability = std::make_unique<StaticReachability>();
         options.clock = &clock;
         options.autoRefreshToken = false;
@@ -97,7 +96,7 @@ protected:
         options.resolveConfig = [url, key = options.anonKey]() -> QCoro::Task<BackendConfig> {
             co_return BackendConfig{url, key};
         };
-        auto core = std::make_unique<GatewayCore>(std::move(options));
+        auto core = std::make_unique<GatewayCore>(prefs, std::move(options));
         runTask(core->initialize());
         return core;
     }

@@ -12,6 +12,7 @@
 #include "services/accounts/saved_accounts_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
@@ -319,7 +320,8 @@ TEST_F(NoKeyringTest, SignsInSaysOnceThatNothingIsKeptAndTheNextStartAsksAgain) 
     ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000))
         << topName().toStdString() << ": " << snackTexts().join(" | ").toStdString();
     shot("nokeyring_01_home");
-    EXPECT_TRUE(services->backend().gateway().currentAuthUserId().has_value()) << "signed in for this run";
+    EXPECT_TRUE(services->backendServices().core().gateway().currentAuthUserId().has_value())
+        << "signed in for this run";
     EXPECT_EQ(services->preferences().getString(SavedAccountsService::listKey), std::nullopt)
         << "no account remembered without its password";
 

@@ -128,7 +128,8 @@ bool WindowApp::sendOutboxUntil(const std::function<bool()> &done, std::chrono::
             if (done()) {
                 return true;
             }
-            fireAndForget(_services->syncWorker().processNow(), QStringLiteral("test"), QStringLiteral("send"));
+            fireAndForget(_services->backendServices().syncWorker().processNow(), QStringLiteral("test"),
+                          QStringLiteral("send"));
             drainEvents(std::chrono::milliseconds(500));
             return done();
         },
@@ -140,7 +141,7 @@ bool WindowApp::waitForQuietSync(std::chrono::milliseconds limit) {
     QElapsedTimer quiet;
     return pollUntil(
         [&] {
-            if (_services->syncCoordinator().isRefreshing()) {
+            if (_services->backendServices().syncCoordinator().isRefreshing()) {
                 started = true;
                 quiet.invalidate();
                 return false;

@@ -12,6 +12,7 @@
 #include "main_entry.h"
 #include "platform/file_picker.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "support/coro_test.h"
 
 #include <QSize>

@@ -51,12 +51,12 @@ TEST_F(TasksBackend, ATaskReassignedTwiceBeforeSendingArrivesWithoutAConflict) {
     EXPECT_EQ(queued().size(), 2u);
 
     // Reconnected: the outbox drains.
-    services->setOfflineWriteWake(&services->syncWorker());
-    runTask(services->syncWorker().processNow());
-    ASSERT_TRUE(runTask(services->syncWorker().drainUntilIdle(std::chrono::seconds(30))));
+    services->setOfflineWriteWake(&services->backendServices().syncWorker());
+    runTask(services->backendServices().syncWorker().processNow());
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(std::chrono::seconds(30))));
     EXPECT_TRUE(queued().empty()) << (queued().empty() ? std::string() : queued().begin()->second.dump());
-    const QString viewer = services->backend().gateway().currentAuthUserId().value_or(QString());
-    EXPECT_TRUE(runTask(services->offlineConflicts().openForGame(q(game), q(org), viewer)).empty());
+    const QString viewer = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
+    EXPECT_TRUE(runTask(services->backendServices().offlineConflicts().openForGame(q(game), q(org), viewer)).empty());
     const auto row = b.sql("SELECT assigned_member_id::text, assignment_revision::text, text FROM public.game_todos "
                            "WHERE id = $1",
                            {todo});

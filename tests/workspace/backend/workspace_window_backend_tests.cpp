@@ -330,7 +330,7 @@ TEST_F(WorkspaceOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce
     // The backend goes away once the device holds the club's copy.
     ASSERT_TRUE(app->waitForQuietSync());
     gateway->stop();
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     drainEvents(std::chrono::milliseconds(500));
     auto *location = screen->findChild<QLineEdit *>(QStringLiteral("game_data_location"));
     ASSERT_TRUE(location);
@@ -347,22 +347,23 @@ TEST_F(WorkspaceOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce
         },
         std::chrono::seconds(20)));
     EXPECT_NE(backendLocation(gameId), place) << "nothing leaves the device while the backend is away";
-    const std::vector<Json> queued = runTask(app->services().offlineQueue().getPending());
+    const std::vector<Json> queued = runTask(app->services().backendServices().offlineQueue().getPending());
     const auto updates = std::count_if(queued.begin(), queued.end(), [](const Json &row) {
         return row.dump().find("updateGame") != std::string::npos;
     });
     EXPECT_EQ(updates, 2) << "the game data and the comment";
 
     ASSERT_TRUE(gateway->restart());
-    emit app->services().backend().connectivity().changed();
+    emit app->services().backendServices().core().connectivity().changed();
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] {
-            return backendLocation(gameId) == place && runTask(app->services().offlineQueue().getPending()).empty();
+            return backendLocation(gameId) == place &&
+                   runTask(app->services().backendServices().offlineQueue().getPending()).empty();
         },
         std::chrono::seconds(150)));
     // Sent once: nothing is left to send again, and a later pass changes nothing.
     drainEvents(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(runTask(app->services().offlineQueue().getPending()).empty());
+    EXPECT_TRUE(runTask(app->services().backendServices().offlineQueue().getPending()).empty());
     EXPECT_EQ(backendLocation(gameId), place);
 }
 
