@@ -225,20 +225,4 @@ BackendServices &AppServices::backendServices() {
     return *_backend;
 }
 
-GatewayCore &AppServices::backend() {
-    return backendServices().core();
-}
-
-OperationGroups &AppServices::operations() {
-    return backendServices().operations();
-}
-
-OfflineQueueService &AppServices::offlineQueue() {
-    return backendServices().offlineQueue();
-}
-
-OfflineSyncWorkerService &AppServices::syncWorker() {
-    return backendServices().syncWorker();
-}
-
 } // namespace quorvel

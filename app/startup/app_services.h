@@ -21,7 +21,6 @@ class AccountsGuestPermissionBackend;
 class AccountsPermissionBackend;
 class AccountsServices;
 class BackendServices;
-class BetaService;
 class CacheService;
 class Clock;
 class DeepLinkService;
@@ -30,50 +29,21 @@ class EffectivePermissionService;
 class EnhancedCacheService;
 class FilePicker;
 class GameGuestPermissionService;
-class GameInviteCodeService;
-class GameMemberInvitationService;
-class GatewayCore;
 class GlobalDataRefresh;
-class LocalDatabaseService;
-class LocalFirstReadService;
 class LocalizationService;
 class LogManager;
-class MaintenanceModeService;
 class MediaCachePurges;
 class MirrorProgressBoard;
-class OfflineActivityEnvironment;
-class OfflineCatalogRepository;
-class OfflineConflictService;
-class OfflineCoreSyncService;
-class OfflineDataService;
-class OfflineDismissedGameRepository;
-class OfflineGameMediaRepository;
-class OfflineGameRepository;
-class OfflineGameUnitRepository;
-class OfflineLayoutCatalogue;
-class OfflineMediaPrefetchService;
-class OfflinePositionCheckinRepository;
-class OfflineQueueService;
-class OfflineStadiumMapRepository;
-class OfflineStadiumRepository;
-class OfflineSyncCoordinatorService;
-class OfflineSyncWorkerService;
 class OfflineWriteLease;
 class OfflineWriteWake;
 class OfflineWriteWakeRelay;
 class OrganizationBrandingCache;
-class OrganizationMirrorService;
 class OutboxMediaFolders;
 class PdfDocumentShare;
 class PermissionSnapshotService;
-class PhotoUploadOperation;
 class PreferencesStore;
-class PrivateGameReadCache;
-class ProtocolExportServices;
 class ProtocolPdfShare;
 class SecureStore;
-class StadiumCacheService;
-class UnitIconCache;
 class WatchedSecureStore;
 struct MediaCacheEnvironment;
 struct OfflineWriteContext;
@@ -145,13 +115,6 @@ public:
     // The backend part; throws StateError before connectBackend. Whoever needs a backend service
     // takes it from here (or from the BackendServices that connectBackend returned) once.
     BackendServices &backendServices();
-
-    // The bench's road to the backend part, which it reaches before the application's callers do;
-    // each throws StateError before connectBackend.
-    GatewayCore &backend();
-    OperationGroups &operations();
-    OfflineQueueService &offlineQueue();
-    OfflineSyncWorkerService &syncWorker();
 
 private:
     void buildPermissions();

@@ -14,6 +14,7 @@
 #include "services/supabase/game_log_operations.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
@@ -55,10 +56,10 @@ struct Club {
         options.backend.realtimeSource = {};
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
-        services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
-        runTask(services->backend().initialize());
-        runTask(services->backend().connectivity().init());
-        pollUntil([&] { return services->backend().connectivity().allowsBackgroundSync(); });
+        backend = &services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
+        runTask(backend->core().initialize());
+        runTask(backend->core().connectivity().init());
+        pollUntil([&] { return backend->core().connectivity().allowsBackgroundSync(); });
         runTask(services->accounts().auth().loginWithEmail(QString::fromStdString(member.email),
                                                            QString::fromStdString(member.password), {}));
     }
@@ -84,6 +85,7 @@ struct Club {
     std::string org, game;
     SeededMember member;
     std::unique_ptr<AppServices> services;
+    BackendServices *backend = nullptr;
 };
 
 // Seconds the worker takes to drain kEntries queued creates; 0 when they did not all arrive.
@@ -97,12 +99,12 @@ double workerDrainSeconds() {
                         {"eventType", "game_event"},
                         {"message", args.message.toStdString()},
                         {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
-        runTask(club.services->offlineQueue().add(QStringLiteral("createGameLog"), payload));
+        runTask(club.backend->offlineQueue().add(QStringLiteral("createGameLog"), payload));
     }
     QElapsedTimer timer;
     timer.start();
     const bool drained =
-        runTask(club.services->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31));
+        runTask(club.backend->syncWorker().drainUntilIdle(std::chrono::minutes(30)), std::chrono::minutes(31));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     return drained && club.arrived() ? seconds : 0;
 }
@@ -115,7 +117,7 @@ double bareSeconds() {
     for (int i = 1; i <= kEntries; ++i) {
         entries.push_back(club.entry(i));
     }
-    GameLogOperations &logs = club.services->operations().gameLogs;
+    GameLogOperations &logs = club.backend->operations().gameLogs;
     QElapsedTimer timer;
     timer.start();
     for (const auto &args : entries) {
