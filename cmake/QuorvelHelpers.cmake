@@ -31,6 +31,10 @@ endfunction()
 # anonymous namespaces: a helper two test files need goes into the area's shared header.
 function(quorvel_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # No test or benchmark declares a class for moc, and each target's empty moc unit still loaded
+  # the precompiled header: a few seconds for each of some hundred targets. One that declares a
+  # Q_OBJECT class sets AUTOMOC ON for its target again.
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   if(target STREQUAL "quorvel_test_support")
     target_precompile_headers(${target} PRIVATE ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   else()

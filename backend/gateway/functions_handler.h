@@ -13,7 +13,9 @@ namespace quorvel::gateway {
 
 class FunctionsHandler {
 public:
-    FunctionsHandler(PgConnection &db, FunctionRegistry registry) : _db(db), _registry(std::move(registry)) {}
+    // passwordHashCost: the bcrypt cost of the passwords the functions store (the gateway's own).
+    FunctionsHandler(PgConnection &db, FunctionRegistry registry, int passwordHashCost)
+        : _db(db), _registry(std::move(registry)), _passwordHashCost(std::to_string(passwordHashCost)) {}
     // name: the part after /functions/v1/.
     HttpResponse handle(const HttpRequest &req, const std::string &name, const Caller &caller, bool hasBearer,
                         JwtFailure bearerFailure);
@@ -22,6 +24,7 @@ public:
 private:
     PgConnection &_db;
     FunctionRegistry _registry;
+    std::string _passwordHashCost;
 };
 
 } // namespace quorvel::gateway

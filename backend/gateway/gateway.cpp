@@ -96,7 +96,7 @@ void Gateway::open(Worker &w) {
     w.rest = std::make_unique<RestHandler>(*w.db, *_schema);
     w.auth = std::make_unique<AuthHandler>(*w.db, _config);
     w.storage = std::make_unique<StorageHandler>(*w.db, _config);
-    w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins());
+    w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins(), _config.bcryptCost);
     w.tokens = std::make_unique<JwtCache>(_config.jwtSecret);
 }
 

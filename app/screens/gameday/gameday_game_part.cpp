@@ -147,7 +147,7 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
         if (!alive) {
             co_return false;
         }
-        bool granted = resolveGameDayPermissionAccess(keys).gameTimeControl;
+        bool granted = resolveGameDayRoleAccess(keys).gameTimeControl;
         // The guest rights are read also when the role grants it already.
         auto guestReading = _state._env.getGuestPermissions(member, gameId);
         const std::optional<GuestPermissions> guest = co_await guestReading;

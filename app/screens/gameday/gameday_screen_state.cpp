@@ -348,7 +348,7 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
         if (!alive) {
             co_return;
         }
-        const GameDayPermissionAccess role = resolveGameDayPermissionAccess(keys);
+        const GameDayRoleAccess role = resolveGameDayRoleAccess(keys);
 
         GameDayEnvironment *env = &_env;
         const QString gameId = _current.id;

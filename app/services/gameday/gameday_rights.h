@@ -9,7 +9,7 @@
 namespace quorvel {
 
 // The game-day rights that a member's role keys give, each also given by the administrator right.
-struct GameDayPermissionAccess {
+struct GameDayRoleAccess {
     bool administrator = false;
     bool anyGameDayAccess = false;
     bool gameTimeControl = false;
@@ -25,7 +25,7 @@ struct GameDayPermissionAccess {
     bool editStadium = false;
 };
 
-GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList &keys);
+GameDayRoleAccess resolveGameDayRoleAccess(const QStringList &keys);
 
 // The right flags of one game-day screen.
 struct GameDayRights {
@@ -52,15 +52,15 @@ struct GameDayRights {
 
 // The flags from the role's access and the guest map of the game (a missing key or map counts as
 // false); personal task access and the access itself are filled in by withPersonalTodos.
-GameDayRights computeGameDayRights(const GameDayPermissionAccess &role, const std::optional<GuestPermissions> &guest);
+GameDayRights computeGameDayRights(const GameDayRoleAccess &role, const std::optional<GuestPermissions> &guest);
 // Sets personal task access (only for a member without any task right) and the access: the
 // role's game-day access, any granted guest key, or personal task access.
-void completeGameDayAccess(GameDayRights &rights, const GameDayPermissionAccess &role,
+void completeGameDayAccess(GameDayRights &rights, const GameDayRoleAccess &role,
                            const std::optional<GuestPermissions> &guest, bool hasPersonalTask);
 
 // ---- definitions ----
 
-inline GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList &keys) {
+inline GameDayRoleAccess resolveGameDayRoleAccess(const QStringList &keys) {
     QSet<QString> set;
     for (const QString &key : keys) {
         set.insert(key.trimmed());
@@ -73,7 +73,7 @@ inline GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList 
         }
         return false;
     };
-    GameDayPermissionAccess a;
+    GameDayRoleAccess a;
     a.administrator = has({"admin", "org_admin"});
     const bool admin = a.administrator;
     bool anyGameday = has({"can_access_gameday"});
@@ -95,8 +95,7 @@ inline GameDayPermissionAccess resolveGameDayPermissionAccess(const QStringList 
     return a;
 }
 
-inline GameDayRights computeGameDayRights(const GameDayPermissionAccess &role,
-                                          const std::optional<GuestPermissions> &guest) {
+inline GameDayRights computeGameDayRights(const GameDayRoleAccess &role, const std::optional<GuestPermissions> &guest) {
     const auto g = [&](std::initializer_list<const char *> keys) {
         if (!guest) {
             return false;
@@ -127,7 +126,7 @@ inline GameDayRights computeGameDayRights(const GameDayPermissionAccess &role,
     return r;
 }
 
-inline void completeGameDayAccess(GameDayRights &rights, const GameDayPermissionAccess &role,
+inline void completeGameDayAccess(GameDayRights &rights, const GameDayRoleAccess &role,
                                   const std::optional<GuestPermissions> &guest, bool hasPersonalTask) {
     rights.hasPersonalTodos = !rights.anyTaskRight() && hasPersonalTask;
     bool anyGuestKey = false;

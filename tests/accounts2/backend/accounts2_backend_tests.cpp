@@ -158,6 +158,8 @@ TEST_F(Accounts2BackendTest, NewClubRegistersSignsInChangesAndResetsItsPassword)
                     {s(code)})[0][0],
               "0")
         << "codes and passwords are stored hashed";
+    EXPECT_EQ(b.sql("SELECT left(password_hash, 7) FROM quorvel.registration_requests")[0][0], "$2a$04$")
+        << "at the gateway's configured cost";
 
     // Finalising before the code was confirmed, and a wrong code, are refused with their codes.
     FinalizeRegistrationInput finish;
@@ -218,6 +220,18 @@ TEST_F(Accounts2BackendTest, NewClubRegistersSignsInChangesAndResetsItsPassword)
         << "the request is used up";
     EXPECT_THROW(runTask(auth().loginWithEmail(email, QStringLiteral("Second-Pass-2"))), AccountError);
     EXPECT_EQ(runTask(auth().loginWithEmail(email, QStringLiteral("Third-Pass-3"))).id, owner.id);
+}
+
+// A caller of the procedures that sets no cost, or one bcrypt refuses, gets the production cost.
+TEST_F(Accounts2BackendTest, StoredPasswordsFallBackToTheProductionCost) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "$2a$10$"}, {"4", "$2a$04$"}, {"12", "$2a$12$"}, {"3", "$2a$10$"}, {"32", "$2a$10$"}, {"4; x", "$2a$10$"}};
+    for (const auto &[setting, prefix] : cases)
+        EXPECT_EQ(b.sql("SELECT left(quorvel.account_password_hash('Some-Pass-1'), 7) "
+                        "FROM (SELECT set_config('quorvel.password_hash_cost', $1, false)) AS cost",
+                        {setting})[0][0],
+                  prefix)
+            << "cost setting '" << setting << "'";
 }
 
 TEST_F(Accounts2BackendTest, ResetCodesAreLimitedInAttemptsExpireAndTellNothingAboutUnknownAccounts) {
