@@ -27,6 +27,7 @@ namespace quorvel {
 
 class LocalDatabaseService;
 class SupabaseService;
+struct EntityPageOptions;
 
 struct OrganizationMirrorProgress {
     QString table;
@@ -101,9 +102,12 @@ private:
     QCoro::Task<TableResult> cachedTableResult(std::shared_ptr<Run> run, QString table);
     QCoro::Task<std::vector<Json>> dropUnchanged(std::shared_ptr<Run> run, QString table, std::vector<Json> rows);
     QCoro::Task<Timestamp> serverStartTime(std::shared_ptr<Run> run);
-    // Whether the club's manifest shows no row of table at or after from.
+    // Whether the club's watermarks show no row of table at or after from.
     QCoro::Task<bool> unchangedSince(std::shared_ptr<Run> run, QString table, Timestamp from);
     QCoro::Task<void> recordTableFailure(std::shared_ptr<Run> run, QString table, std::exception_ptr error);
+    // Leaves table without rows of the club, complete, its next delta reading from watermark on.
+    QCoro::Task<void> storeEmptyTable(std::shared_ptr<Run> run, QString table, EntityPageOptions options,
+                                      Timestamp watermark);
     QCoro::Task<void> bridgeCoreTablesToTypedCache(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> pagedIds(QString table, std::optional<QString> organizationId, SessionScopePtr scope);
 
