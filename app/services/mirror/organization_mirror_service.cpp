@@ -421,7 +421,7 @@ struct OrganizationMirrorService::Run {
     bool forceFullGameScope = false;
     ProgressCallback onProgress;
     GameDownloadBatchStamp batchStamp;
-    std::map<OrganizationMirrorScope, QStringList> dependencies;
+    std::map<OrganizationMirrorScope, ScopeIds> dependencies;
     bool cacheChanged = false;
     // A copy stored pages of the current table whose readers were not told yet.
     bool unannounced = false;
@@ -572,18 +572,17 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
     throwIfMirrorGone(run->alive);
     for (int index = 0; index < kMirroredTableCount; ++index) {
         const OrganizationMirrorTable &table = mirroredTables[index];
-        std::optional<QStringList> dependencyIds;
-        if (table.scope != OrganizationMirrorScope::organization && table.scope != OrganizationMirrorScope::global) {
-            const auto found = run->dependencies.find(table.scope);
-            dependencyIds = found != run->dependencies.end() ? found->second : QStringList();
-        }
         std::exception_ptr failure;
         try {
-            auto mirroring = mirrorTable(run, index, dependencyIds);
+            auto mirroring = mirrorTable(run, index);
             TableResult result = co_await mirroring;
             throwIfMirrorGone(run->alive);
             if (const auto scope = providedScope(table.name())) {
-                run->dependencies[*scope] = std::move(result.ids);
+                ScopeIds provided{table.name(), result.rowCount, std::nullopt};
+                if (!result.idsLeftInCopy) {
+                    provided.ids = std::move(result.ids);
+                }
+                run->dependencies[*scope] = std::move(provided);
             }
             if (run->onProgress) {
                 run->onProgress({table.name(), index, kMirroredTableCount, result.rowCount, true});
@@ -743,9 +742,10 @@ QCoro::Task<bool> OrganizationMirrorService::unchangedSince(std::shared_ptr<Run>
 // Only tables that scope later ones are read back, and only their ids: a delta with no changes
 // then costs one request and a count per table.
 QCoro::Task<OrganizationMirrorService::TableResult>
-OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table) {
+OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table, bool idsLater) {
     TableResult result;
-    if (providedScope(table)) {
+    result.idsLeftInCopy = idsLater;
+    if (providedScope(table) && !idsLater) {
         auto reading = _localDb.entityCache().readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
         result.ids = co_await reading;
         throwIfMirrorGone(run->alive);
@@ -758,8 +758,27 @@ OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString t
     co_return result;
 }
 
-QCoro::Task<OrganizationMirrorService::TableResult>
-OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds) {
+// A delta leaves a scoping table's ids in the local copy: the tables it scopes mostly need none,
+// and a club's log entries alone are tens of thousands.
+QCoro::Task<QStringList> OrganizationMirrorService::scopeIds(std::shared_ptr<Run> run, OrganizationMirrorScope scope) {
+    const auto found = run->dependencies.find(scope);
+    if (found == run->dependencies.end()) {
+        co_return QStringList();
+    }
+    if (!found->second.ids) {
+        auto reading = _localDb.entityCache().readCachedEntityIds(run->organizationId, found->second.table,
+                                                                  run->viewerId, run->db);
+        QStringList ids = co_await reading;
+        throwIfMirrorGone(run->alive);
+        run->dependencies[scope].ids = std::move(ids);
+    }
+    // A copy: co_return of a stored list would move it out of the run.
+    const QStringList ids = *run->dependencies[scope].ids;
+    co_return ids;
+}
+
+QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run,
+                                                                                           int index) {
     const OrganizationMirrorTable &table = mirroredTables[index];
     const QString name = table.name();
     EntityPageOptions pageOptions;
@@ -770,13 +789,24 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     auto readingOperations = _outbox->unresolvedOperations(run->db);
     const std::vector<Json> operations = co_await readingOperations;
     throwIfMirrorGone(run->alive);
+    const bool scoped =
+        table.scope != OrganizationMirrorScope::organization && table.scope != OrganizationMirrorScope::global;
+    // Read once something needs them: a queued change to weigh, or a page to ask for.
+    std::optional<QStringList> dependencyIds;
+    const auto found = scoped ? run->dependencies.find(table.scope) : run->dependencies.end();
+    if (scoped && ((found != run->dependencies.end() && found->second.ids) || !operations.empty())) {
+        auto reading = scopeIds(run, table.scope);
+        dependencyIds = co_await reading;
+        throwIfMirrorGone(run->alive);
+    }
     if (hasPendingTableWideMutation(name, dependencyIds, run->organizationId, operations)) {
         auto reading = cachedTableResult(run, name);
         co_return co_await reading;
     }
     pageOptions.protectedEntityIds = pendingEntityIdsForTable(name, operations);
 
-    if (dependencyIds && dependencyIds->isEmpty()) {
+    if (scoped &&
+        (dependencyIds ? dependencyIds->isEmpty() : found == run->dependencies.end() || found->second.count == 0)) {
         // Nothing was read: the first delta once there are ids reads all their rows.
         auto clearing = storeEmptyTable(run, name, pageOptions, epoch());
         co_await clearing;
@@ -796,8 +826,6 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     const bool delta = valid && completed && !forced && lastFull &&
                        now.microsSinceEpoch() - lastFull->microsSinceEpoch() < kDeltaWindowSeconds * 1000000;
 
-    const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
-    const qint64 chunkCount = static_cast<qint64>(chunks.size());
     const QString filterColumn = QString::fromLatin1(table.filterColumn);
     supabase::PostgrestClient rest = _gateway.rest(run->session);
 
@@ -825,8 +853,16 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         auto checking = unchangedSince(run, name, from);
         const bool unchanged = co_await checking;
         throwIfMirrorGone(run->alive);
+        if (scoped && !unchanged && !dependencyIds) {
+            auto reading = scopeIds(run, table.scope);
+            dependencyIds = co_await reading;
+            throwIfMirrorGone(run->alive);
+        }
         qint64 deltaCount = 0;
-        for (const QStringList &chunk : unchanged ? std::vector<QStringList>{} : chunks) {
+        const std::vector<QStringList> deltaChunks =
+            unchanged ? std::vector<QStringList>{}
+                      : (dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}});
+        for (const QStringList &chunk : deltaChunks) {
             std::optional<PageKey> position;
             for (;;) {
                 supabase::PostgrestQuery query = baseQuery(chunk);
@@ -859,7 +895,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 }
             }
         }
-        auto reading = cachedTableResult(run, name);
+        auto reading = cachedTableResult(run, name, true);
         TableResult cached = co_await reading;
         throwIfMirrorGone(run->alive);
         // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
@@ -878,6 +914,13 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         co_return cached;
     }
 
+    if (scoped && !dependencyIds) {
+        auto reading = scopeIds(run, table.scope);
+        dependencyIds = co_await reading;
+        throwIfMirrorGone(run->alive);
+    }
+    const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
+    const qint64 chunkCount = static_cast<qint64>(chunks.size());
     qint64 chunkIndex = 0;
     std::optional<PageKey> position;
     qint64 rowCount = 0;
