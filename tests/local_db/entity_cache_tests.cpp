@@ -89,6 +89,35 @@ TEST_F(EntityCacheTest, APageIsWrittenFortyRowsPerTransactionAndStopsWhenALocalW
     EXPECT_TRUE(log.keys.isEmpty());
 }
 
+// A copy's page carries its position: the companion write commits with the page's last slice or
+// not at all, and a page that is not announced tells nobody until the table is.
+TEST_F(EntityCacheTest, APagesCompanionWriteGoesInWithItsLastSliceAndAQuietPageTellsNobody) {
+    std::vector<Json> page;
+    for (int i = 0; i < 85; ++i) {
+        page.push_back(Json{{"id", QStringLiteral("r%1").arg(i).toStdString()}});
+    }
+    KeyLog log(*service);
+    EntityPageOptions options;
+    options.durability = CommitDurability::deferred;
+    options.announce = false;
+    options.alongside = [](SqliteConnection &c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); };
+    EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options)),
+                 SqliteException);
+    EXPECT_EQ(cachedIds().size(), 80);
+
+    options.alongside = [](SqliteConnection &c) {
+        SyncStateStore::writeSyncCursor(c, true, QStringLiteral("1|"), kOrg, 85, kTable, kViewer, {});
+    };
+    runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options));
+    EXPECT_EQ(cachedIds().size(), 85);
+    const auto cursor = runTask(service->syncState().readSyncCursor(kOrg, kTable, kViewer));
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ((*cursor)["row_count"], 85);
+    EXPECT_TRUE(log.keys.isEmpty());
+    service->entityCache().announceEntityTable(kOrg, kTable, kViewer, db());
+    EXPECT_EQ(log.keys, QStringList{QStringLiteral("entity:v:o:games")});
+}
+
 TEST_F(EntityCacheTest, ARevisionThatIsNotANumberFailsTheSlice) {
     EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(
                      kOrg, false, {Json{{"id", "a"}}, Json{{"id", "b"}, {"revision", "x"}}}, kTable, kViewer)),

@@ -150,10 +150,10 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
         EXPECT_TRUE(request.isDelta()) << request.table.toStdString() << " " << request.query.toString().toStdString();
         deltaTables.insert(request.table);
     }
-    EXPECT_EQ(procedures, 2u); // the server time and the manifest, once per run
+    EXPECT_EQ(procedures, 2u); // the server time and the watermarks, once per run
     EXPECT_EQ(steward->http->rest.size(), static_cast<size_t>(deltaTables.size()) + procedures); // one page each
     // The club's rows are younger than the deltas' overlap: every club table with rows is asked; a
-    // table the manifest shows without any, or with older rows only (the catalogue of rights), is not.
+    // table the watermarks show without any, or with older rows only (the catalogue of rights), is not.
     EXPECT_TRUE(fullTables.contains(deltaTables));
     EXPECT_FALSE(deltaTables.contains(QStringLiteral("permissions")));
     for (const auto &table : mirroredTables) {
@@ -183,7 +183,7 @@ TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTom
     EXPECT_TRUE(steward->cached(kDemoOrg, "member_live_locations").empty());
 }
 
-// A delta asks the manifest once and reads only the tables whose newest row is within its window:
+// A delta asks the watermarks once and reads only the tables whose newest row is within its window:
 // with every row older than that, a run without changes reads no table, and a change brings one.
 TEST_F(MirrorBackendTest, EmptyDeltaAsksOnlyTheTablesWhoseRowsMoved) {
     // Every row an hour old, as on a club whose data was last changed before the copy.
@@ -205,7 +205,7 @@ TEST_F(MirrorBackendTest, EmptyDeltaAsksOnlyTheTablesWhoseRowsMoved) {
         asked.push_back(request.table);
     }
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<QString>{"rpc/app_healthcheck", "rpc/get_offline_sync_manifest"}));
+    EXPECT_EQ(asked, (std::vector<QString>{"rpc/app_healthcheck", "rpc/get_offline_sync_watermarks"}));
 
     b.sql("UPDATE public.units SET name = 'Ordnungsdienst Nord' WHERE id = 'd0000000-0000-4000-8000-000000000501'");
     steward->http->rest.clear();
@@ -217,6 +217,54 @@ TEST_F(MirrorBackendTest, EmptyDeltaAsksOnlyTheTablesWhoseRowsMoved) {
         }
     }
     EXPECT_EQ(tables, QSet<QString>{"units"});
+    expectLocalEqualsServer(*steward);
+}
+
+// The delta's watermarks are the manifest's newest times without its counts, table by table, as
+// the caller may read them: a later row of another club, or one the caller may not see, moves none.
+TEST_F(MirrorBackendTest, WatermarksAreTheNewestTimesOfTheManifest) {
+    b.sql("UPDATE public.units SET name = 'Fremde Einheit 2' WHERE organization_id <> $1", {kDemoOrg.toStdString()});
+    b.sql("UPDATE public.member_notifications SET title = 'privat 2' WHERE title = 'privat'");
+    auto ask = [&](const char *procedure) {
+        Json params = Json::object();
+        params["p_organization_id"] = kDemoOrg.toStdString();
+        const auto response = runTask(steward->gateway->rest().rpc(QString::fromLatin1(procedure), params).execute());
+        return response.data.at("tables");
+    };
+    const Json watermarks = ask("get_offline_sync_watermarks");
+    const Json manifest = ask("get_offline_sync_manifest");
+    ASSERT_EQ(watermarks.size(), manifest.size());
+    for (const auto &[table, entry] : manifest.items()) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(watermarks.contains(table));
+        EXPECT_EQ(watermarks[table].at("at"), entry.at("at"));
+    }
+    EXPECT_EQ(first(b.sql("SELECT $1::timestamptz = max(sync_updated_at) FROM public.units WHERE organization_id = $2",
+                          {watermarks["units"]["at"].get<std::string>(), kDemoOrg.toStdString()})),
+              "t");
+}
+
+// A table read a hundred parent ids at a time sends none of its requests while the club has no row
+// of it at all, and the next delta brings its first one.
+TEST_F(MirrorBackendTest, AnEmptyTableOfManyParentIdsIsNotReadChunkByChunk) {
+    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 250) n",
+          {kGame1.toStdString()});
+    // Gone for real, not as a tombstone, which would count as a row.
+    b.sql("ALTER TABLE public.game_log_audio DISABLE TRIGGER USER");
+    b.sql("DELETE FROM public.game_log_audio");
+    b.sql("ALTER TABLE public.game_log_audio ENABLE TRIGGER USER");
+    steward->mirrorOrganization(kDemoOrg);
+    for (const auto &request : steward->http->rest) {
+        EXPECT_NE(request.table, QStringLiteral("game_log_audio"));
+    }
+    const auto cursor = steward->cursor(kDemoOrg, "game_log_audio");
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ((*cursor)["completed"], 1);
+
+    b.sql("INSERT INTO public.game_log_audio (game_log_id, storage_path, duration_seconds, file_size_bytes) VALUES "
+          "('d0000000-0000-4000-8000-000000000831', 'game_logs/d0000000-0000-4000-8000-000000000701/neu.m4a', 2, 900)");
+    steward->mirrorOrganization(kDemoOrg);
+    EXPECT_EQ(steward->cached(kDemoOrg, "game_log_audio").size(), 1u);
     expectLocalEqualsServer(*steward);
 }
 

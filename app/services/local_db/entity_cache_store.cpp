@@ -111,60 +111,69 @@ QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, 
     const quint64 serial = db.database()->serial();
     const auto stamp = std::make_shared<const std::optional<GameDownloadBatchStamp>>(options.downloadStamp);
     const auto protectedIds = std::make_shared<const QSet<QString>>(options.protectedEntityIds);
+    const auto alongside = std::make_shared<const std::function<void(SqliteConnection &)>>(options.alongside);
 
     const qsizetype total = static_cast<qsizetype>(rows.size());
-    auto changed = std::make_shared<qint64>(0);
+    qint64 changed = 0;
     for (qsizetype start = 0; start == 0 || start < total; start += kEntityRowsPerTransaction) {
         const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
         const bool first = start == 0;
-        std::vector<Json> slice(rows.begin() + start, rows.begin() + end);
-        std::function<QCoro::Task<void>(DbContext)> body = [=](DbContext tx) -> QCoro::Task<void> {
-            std::function<qint64(SqliteConnection &)> write = [=](SqliteConnection &c) -> qint64 {
-                qint64 written = 0;
-                if (*stamp && !game_write_generations::batchDownloadStillCurrent(serial, c, **stamp)) {
-                    throw GameDownloadInvalidated();
-                }
-                if (first && replace) {
-                    QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ?");
-                    Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
-                    if (!protectedIds->isEmpty()) {
-                        where += QStringLiteral(" AND entity_id NOT IN (") +
-                                 SqliteConnection::placeholders(protectedIds->size()) + QLatin1Char(')');
-                        for (const QString &id : *protectedIds) {
-                            args.push_back(text(id));
-                        }
+        const bool last = end >= total;
+        std::vector<Json> slice(std::make_move_iterator(rows.begin() + start),
+                                std::make_move_iterator(rows.begin() + end));
+        std::function<qint64(SqliteConnection &)> write = [=, slice = std::move(slice)](SqliteConnection &c) -> qint64 {
+            qint64 written = 0;
+            if (*stamp && !game_write_generations::batchDownloadStillCurrent(serial, c, **stamp)) {
+                throw GameDownloadInvalidated();
+            }
+            if (first && replace) {
+                QString where = QStringLiteral("viewer_id = ? AND organization_id = ? AND table_name = ?");
+                Json args = Json::array({text(viewerId), text(organizationId), text(tableName)});
+                if (!protectedIds->isEmpty()) {
+                    where += QStringLiteral(" AND entity_id NOT IN (") +
+                             SqliteConnection::placeholders(protectedIds->size()) + QLatin1Char(')');
+                    for (const QString &id : *protectedIds) {
+                        args.push_back(text(id));
                     }
-                    written += c.remove(kEntityCacheTable, where, args);
                 }
-                for (const Json &row : slice) {
-                    const QString entityId = entityIdOf(row);
-                    if (protectedIds->contains(entityId)) {
-                        continue;
-                    }
-                    const Json deletedAt = row.contains("sync_deleted_at") ? row["sync_deleted_at"] : Json(nullptr);
-                    c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
-                                             "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
-                                             "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
-                              Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
-                                           row.dump(), revisionOf(row, {"sync_revision", "revision"}),
-                                           serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
-                    ++written;
+                written += c.remove(kEntityCacheTable, where, args);
+            }
+            for (const Json &row : slice) {
+                const QString entityId = entityIdOf(row);
+                if (protectedIds->contains(entityId)) {
+                    continue;
                 }
-                return written;
-            };
-            auto writing = tx.run<qint64>(std::move(write));
-            *changed += co_await writing;
+                const Json deletedAt = row.contains("sync_deleted_at") ? row["sync_deleted_at"] : Json(nullptr);
+                c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
+                                         "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
+                                         "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
+                          Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
+                                       row.dump(), revisionOf(row, {"sync_revision", "revision"}),
+                                       serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
+                ++written;
+            }
+            if (last && *alongside) {
+                (*alongside)(c);
+            }
+            return written;
         };
-        auto running = db.transaction(std::move(body));
-        co_await running;
+        auto writing = db.runInTransaction<qint64>(std::move(write), options.durability);
+        changed += co_await writing;
         if (end < total) {
             // Lets other database work, local writes included, in between the slices.
             auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await yielding;
         }
     }
-    emitAfterCommit(db, {entityTableKey(viewerId, organizationId, tableName)});
-    co_return *changed;
+    if (options.announce) {
+        announceEntityTable(organizationId, tableName, viewerId, db);
+    }
+    co_return changed;
+}
+
+void EntityCacheStore::announceEntityTable(const QString &organizationId, const QString &tableName,
+                                           const QString &viewerId, const DbContext &context) {
+    emitAfterCommit(context, {entityTableKey(viewerId, organizationId, tableName)});
 }
 
 QCoro::Task<void> EntityCacheStore::cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,

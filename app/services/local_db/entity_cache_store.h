@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,15 @@ namespace quorvel {
 struct EntityPageOptions {
     std::optional<GameDownloadBatchStamp> downloadStamp;
     QSet<QString> protectedEntityIds;
+    // Runs in the transaction of the page's last slice, so what it writes (a copy's position) is
+    // stored with the page or not at all.
+    std::function<void(SqliteConnection &)> alongside;
+    // A copy's pages before its last need not wait for the disk: the synced commit of a later page
+    // takes them along, and a page lost with its position is read again.
+    CommitDurability durability = CommitDurability::synced;
+    // Off for a copy that announces its table once when it ends (see announceEntityTable), rather
+    // than having every reader read the growing table again after each page.
+    bool announce = true;
 };
 
 // The entity cache: the mirrored rows of the server's tables, per viewer, organisation and table.
@@ -31,6 +41,9 @@ public:
     QCoro::Task<qint64> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,
                                           QString tableName, QString viewerId, EntityPageOptions options = {},
                                           DbContext context = {});
+    // Tells the readers of one table's entities that they changed (once context commits).
+    void announceEntityTable(const QString &organizationId, const QString &tableName, const QString &viewerId,
+                             const DbContext &context);
     QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,
                                   QString viewerId) override;
     QCoro::Task<void> cacheEntity(Json data, QString entityId, QString organizationId, QString tableName,

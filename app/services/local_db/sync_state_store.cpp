@@ -35,16 +35,23 @@ QCoro::Task<void> SyncStateStore::writeSyncCursor(bool completed, QString cursor
                                                   SyncCursorDetails details, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
-    const Json args =
+    std::function<void(SqliteConnection &)> write = [=](SqliteConnection &c) {
+        writeSyncCursor(c, completed, cursorValue, organizationId, rowCount, tableName, viewerId, details);
+    };
+    auto writing = db.run<void>(std::move(write));
+    co_await writing;
+}
+
+void SyncStateStore::writeSyncCursor(SqliteConnection &connection, bool completed, const QString &cursorValue,
+                                     const QString &organizationId, qint64 rowCount, const QString &tableName,
+                                     const QString &viewerId, const SyncCursorDetails &details) {
+    connection.execute(
+        QStringLiteral("INSERT OR REPLACE INTO offline_sync_cursors (viewer_id, organization_id, table_name, "
+                       "cursor_value, completed, row_count, last_full_sync_at, last_delta_sync_at, last_error, "
+                       "schema_version) VALUES (?,?,?,?,?,?,?,?,?,?)"),
         Json::array({text(viewerId), text(organizationId), text(tableName), text(cursorValue), completed ? 1 : 0,
                      rowCount, optionalTime(details.lastFullSyncAt), optionalTime(details.lastDeltaSyncAt),
-                     details.lastError ? Json(text(*details.lastError)) : Json(nullptr), details.schemaVersion});
-    auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_sync_cursors (viewer_id, organization_id, "
-                                             "table_name, cursor_value, completed, row_count, last_full_sync_at, "
-                                             "last_delta_sync_at, last_error, schema_version) VALUES "
-                                             "(?,?,?,?,?,?,?,?,?,?)"),
-                              args);
-    co_await writing;
+                     details.lastError ? Json(text(*details.lastError)) : Json(nullptr), details.schemaVersion}));
 }
 
 QCoro::Task<bool> SyncStateStore::isEntityTableComplete(QString organizationId, QString tableName, QString viewerId,

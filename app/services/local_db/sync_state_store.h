@@ -25,6 +25,10 @@ public:
     QCoro::Task<void> writeSyncCursor(bool completed, QString cursorValue, QString organizationId, qint64 rowCount,
                                       QString tableName, QString viewerId, SyncCursorDetails details = {},
                                       DbContext context = {});
+    // The same write on the worker's connection, inside a transaction its caller holds.
+    static void writeSyncCursor(SqliteConnection &connection, bool completed, const QString &cursorValue,
+                                const QString &organizationId, qint64 rowCount, const QString &tableName,
+                                const QString &viewerId, const SyncCursorDetails &details);
     QCoro::Task<bool> isEntityTableComplete(QString organizationId, QString tableName, QString viewerId,
                                             DbContext context = {});
     QCoro::Task<bool> hasCompletedEntityTableForViewer(QString tableName, QString viewerId, DbContext context = {});

@@ -341,6 +341,15 @@ std::optional<PageKey> lastKeyOf(const std::vector<Json> &rows, const QString &t
     return PageKey{*at, mirrorTextOf(last, "id")};
 }
 
+// The write of a table's cursor that goes in with a page.
+std::function<void(SqliteConnection &)> cursorWriteWith(bool complete, QString value, QString organizationId,
+                                                        qint64 rowCount, QString table, QString viewerId,
+                                                        SyncCursorDetails details) {
+    return [=](SqliteConnection &c) {
+        SyncStateStore::writeSyncCursor(c, complete, value, organizationId, rowCount, table, viewerId, details);
+    };
+}
+
 // The games' write generations of a stamp, as one text.
 QString generationsText(const GameDownloadBatchStamp &stamp) {
     QString text;
@@ -412,13 +421,15 @@ struct OrganizationMirrorService::Run {
     bool forceFullGameScope = false;
     ProgressCallback onProgress;
     GameDownloadBatchStamp batchStamp;
-    std::map<OrganizationMirrorScope, QStringList> dependencies;
+    std::map<OrganizationMirrorScope, ScopeIds> dependencies;
     bool cacheChanged = false;
+    // A copy stored pages of the current table whose readers were not told yet.
+    bool unannounced = false;
     // The backend's time before the run's first copy read anything.
     std::optional<Timestamp> serverStart;
-    // The club's tables as the caller reads them ("tables" of get_offline_sync_manifest), asked
-    // once by the run's first delta.
-    std::optional<Json> manifestTables;
+    // The newest sync time of each of the club's tables as the caller reads them ("tables" of
+    // get_offline_sync_watermarks), asked once by the run's first delta.
+    std::optional<Json> watermarks;
 };
 
 OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
@@ -561,18 +572,17 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
     throwIfMirrorGone(run->alive);
     for (int index = 0; index < kMirroredTableCount; ++index) {
         const OrganizationMirrorTable &table = mirroredTables[index];
-        std::optional<QStringList> dependencyIds;
-        if (table.scope != OrganizationMirrorScope::organization && table.scope != OrganizationMirrorScope::global) {
-            const auto found = run->dependencies.find(table.scope);
-            dependencyIds = found != run->dependencies.end() ? found->second : QStringList();
-        }
         std::exception_ptr failure;
         try {
-            auto mirroring = mirrorTable(run, index, dependencyIds);
+            auto mirroring = mirrorTable(run, index);
             TableResult result = co_await mirroring;
             throwIfMirrorGone(run->alive);
             if (const auto scope = providedScope(table.name())) {
-                run->dependencies[*scope] = std::move(result.ids);
+                ScopeIds provided{table.name(), result.rowCount, std::nullopt};
+                if (!result.idsLeftInCopy) {
+                    provided.ids = std::move(result.ids);
+                }
+                run->dependencies[*scope] = std::move(provided);
             }
             if (run->onProgress) {
                 run->onProgress({table.name(), index, kMirroredTableCount, result.rowCount, true});
@@ -581,21 +591,16 @@ QCoro::Task<void> OrganizationMirrorService::mirrorBound(std::shared_ptr<Run> ru
             failure = std::current_exception();
         }
         throwIfMirrorGone(run->alive);
+        if (run->unannounced) {
+            run->unannounced = false;
+            _localDb.entityCache().announceEntityTable(run->organizationId, table.name(), run->viewerId, run->db);
+        }
         if (!failure) {
             continue;
         }
         if (table.optional && isMissingRelation(failure)) {
-            auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, table.name(),
-                                                                     run->viewerId, {}, run->db);
-            run->cacheChanged |= co_await clearing > 0;
-            throwIfMirrorGone(run->alive);
-            SyncCursorDetails details;
-            details.lastFullSyncAt = _clock.now();
-            details.lastDeltaSyncAt = epoch();
-            details.schemaVersion = kCursorSchemaVersion;
-            auto writing = _localDb.syncState().writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0,
-                                                                table.name(), run->viewerId, details, run->db);
-            co_await writing;
+            auto clearing = storeEmptyTable(run, table.name(), {}, epoch());
+            co_await clearing;
             throwIfMirrorGone(run->alive);
             continue;
         }
@@ -654,6 +659,20 @@ QCoro::Task<void> OrganizationMirrorService::recordTableFailure(std::shared_ptr<
     }
 }
 
+QCoro::Task<void> OrganizationMirrorService::storeEmptyTable(std::shared_ptr<Run> run, QString table,
+                                                             EntityPageOptions options, Timestamp watermark) {
+    SyncCursorDetails details;
+    details.lastFullSyncAt = _clock.now();
+    details.lastDeltaSyncAt = watermark;
+    details.schemaVersion = kCursorSchemaVersion;
+    options.alongside =
+        cursorWriteWith(true, QStringLiteral("0"), run->organizationId, 0, table, run->viewerId, details);
+    auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, table, run->viewerId,
+                                                             std::move(options), run->db);
+    run->cacheChanged |= co_await clearing > 0;
+    throwIfMirrorGone(run->alive);
+}
+
 // A delta reads its overlap below the watermark again, and rows that changed after the previous
 // delta's start come once more; those stored just so by an earlier run are left out, so a delta
 // with no changes writes nothing.
@@ -696,23 +715,23 @@ QCoro::Task<Timestamp> OrganizationMirrorService::serverStartTime(std::shared_pt
 }
 
 QCoro::Task<bool> OrganizationMirrorService::unchangedSince(std::shared_ptr<Run> run, QString table, Timestamp from) {
-    if (!run->manifestTables) {
+    if (!run->watermarks) {
         Json params = Json::object();
         params["p_organization_id"] = run->organizationId.toStdString();
         supabase::PostgrestClient rest = _gateway.rest(run->session);
-        supabase::PostgrestQuery query = rest.rpc(QStringLiteral("get_offline_sync_manifest"), params);
+        supabase::PostgrestQuery query = rest.rpc(QStringLiteral("get_offline_sync_watermarks"), params);
         auto asking = query.execute();
         const supabase::PostgrestResponse response = co_await asking;
         throwIfMirrorGone(run->alive);
         const Json &data = response.data;
-        run->manifestTables =
+        run->watermarks =
             data.is_object() && data.contains("tables") && data["tables"].is_object() ? data["tables"] : Json::object();
     }
     const std::string key = table.toStdString();
-    if (!run->manifestTables->contains(key) || !(*run->manifestTables)[key].is_object()) {
+    if (!run->watermarks->contains(key) || !(*run->watermarks)[key].is_object()) {
         co_return false;
     }
-    const Json &entry = (*run->manifestTables)[key];
+    const Json &entry = (*run->watermarks)[key];
     if (!entry.contains("at") || entry["at"].is_null()) {
         co_return true; // no rows at all
     }
@@ -723,9 +742,10 @@ QCoro::Task<bool> OrganizationMirrorService::unchangedSince(std::shared_ptr<Run>
 // Only tables that scope later ones are read back, and only their ids: a delta with no changes
 // then costs one request and a count per table.
 QCoro::Task<OrganizationMirrorService::TableResult>
-OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table) {
+OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString table, bool idsLater) {
     TableResult result;
-    if (providedScope(table)) {
+    result.idsLeftInCopy = idsLater;
+    if (providedScope(table) && !idsLater) {
         auto reading = _localDb.entityCache().readCachedEntityIds(run->organizationId, table, run->viewerId, run->db);
         result.ids = co_await reading;
         throwIfMirrorGone(run->alive);
@@ -738,8 +758,27 @@ OrganizationMirrorService::cachedTableResult(std::shared_ptr<Run> run, QString t
     co_return result;
 }
 
-QCoro::Task<OrganizationMirrorService::TableResult>
-OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds) {
+// A delta leaves a scoping table's ids in the local copy: the tables it scopes mostly need none,
+// and a club's log entries alone are tens of thousands.
+QCoro::Task<QStringList> OrganizationMirrorService::scopeIds(std::shared_ptr<Run> run, OrganizationMirrorScope scope) {
+    const auto found = run->dependencies.find(scope);
+    if (found == run->dependencies.end()) {
+        co_return QStringList();
+    }
+    if (!found->second.ids) {
+        auto reading = _localDb.entityCache().readCachedEntityIds(run->organizationId, found->second.table,
+                                                                  run->viewerId, run->db);
+        QStringList ids = co_await reading;
+        throwIfMirrorGone(run->alive);
+        run->dependencies[scope].ids = std::move(ids);
+    }
+    // A copy: co_return of a stored list would move it out of the run.
+    const QStringList ids = *run->dependencies[scope].ids;
+    co_return ids;
+}
+
+QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run,
+                                                                                           int index) {
     const OrganizationMirrorTable &table = mirroredTables[index];
     const QString name = table.name();
     EntityPageOptions pageOptions;
@@ -750,25 +789,27 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     auto readingOperations = _outbox->unresolvedOperations(run->db);
     const std::vector<Json> operations = co_await readingOperations;
     throwIfMirrorGone(run->alive);
+    const bool scoped =
+        table.scope != OrganizationMirrorScope::organization && table.scope != OrganizationMirrorScope::global;
+    // Read once something needs them: a queued change to weigh, or a page to ask for.
+    std::optional<QStringList> dependencyIds;
+    const auto found = scoped ? run->dependencies.find(table.scope) : run->dependencies.end();
+    if (scoped && ((found != run->dependencies.end() && found->second.ids) || !operations.empty())) {
+        auto reading = scopeIds(run, table.scope);
+        dependencyIds = co_await reading;
+        throwIfMirrorGone(run->alive);
+    }
     if (hasPendingTableWideMutation(name, dependencyIds, run->organizationId, operations)) {
         auto reading = cachedTableResult(run, name);
         co_return co_await reading;
     }
     pageOptions.protectedEntityIds = pendingEntityIdsForTable(name, operations);
 
-    if (dependencyIds && dependencyIds->isEmpty()) {
-        auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, name, run->viewerId,
-                                                                 pageOptions, run->db);
-        run->cacheChanged |= co_await clearing > 0;
-        throwIfMirrorGone(run->alive);
-        SyncCursorDetails details;
-        details.lastFullSyncAt = _clock.now();
+    if (scoped &&
+        (dependencyIds ? dependencyIds->isEmpty() : found == run->dependencies.end() || found->second.count == 0)) {
         // Nothing was read: the first delta once there are ids reads all their rows.
-        details.lastDeltaSyncAt = epoch();
-        details.schemaVersion = kCursorSchemaVersion;
-        auto writing = _localDb.syncState().writeSyncCursor(true, QStringLiteral("0"), run->organizationId, 0, name,
-                                                            run->viewerId, details, run->db);
-        co_await writing;
+        auto clearing = storeEmptyTable(run, name, pageOptions, epoch());
+        co_await clearing;
         throwIfMirrorGone(run->alive);
         co_return TableResult{};
     }
@@ -785,8 +826,6 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
     const bool delta = valid && completed && !forced && lastFull &&
                        now.microsSinceEpoch() - lastFull->microsSinceEpoch() < kDeltaWindowSeconds * 1000000;
 
-    const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
-    const qint64 chunkCount = static_cast<qint64>(chunks.size());
     const QString filterColumn = QString::fromLatin1(table.filterColumn);
     supabase::PostgrestClient rest = _gateway.rest(run->session);
 
@@ -810,12 +849,20 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         throwIfMirrorGone(run->alive);
         const Timestamp from = (watermark ? *watermark : *lastFull).addSeconds(-kDeltaOverlapSeconds);
         // A table whose newest row the caller can read is older than the delta's start would
-        // answer every page empty: the run's one manifest call says so for all tables at once.
+        // answer every page empty: the run's one watermark call says so for all tables at once.
         auto checking = unchangedSince(run, name, from);
         const bool unchanged = co_await checking;
         throwIfMirrorGone(run->alive);
+        if (scoped && !unchanged && !dependencyIds) {
+            auto reading = scopeIds(run, table.scope);
+            dependencyIds = co_await reading;
+            throwIfMirrorGone(run->alive);
+        }
         qint64 deltaCount = 0;
-        for (const QStringList &chunk : unchanged ? std::vector<QStringList>{} : chunks) {
+        const std::vector<QStringList> deltaChunks =
+            unchanged ? std::vector<QStringList>{}
+                      : (dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}});
+        for (const QStringList &chunk : deltaChunks) {
             std::optional<PageKey> position;
             for (;;) {
                 supabase::PostgrestQuery query = baseQuery(chunk);
@@ -848,7 +895,7 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 }
             }
         }
-        auto reading = cachedTableResult(run, name);
+        auto reading = cachedTableResult(run, name, true);
         TableResult cached = co_await reading;
         throwIfMirrorGone(run->alive);
         // The cursor moves only once the whole delta is stored: a delta cut short repeats from the
@@ -867,6 +914,13 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         co_return cached;
     }
 
+    if (scoped && !dependencyIds) {
+        auto reading = scopeIds(run, table.scope);
+        dependencyIds = co_await reading;
+        throwIfMirrorGone(run->alive);
+    }
+    const std::vector<QStringList> chunks = dependencyIds ? chunkIds(*dependencyIds) : std::vector<QStringList>{{}};
+    const qint64 chunkCount = static_cast<qint64>(chunks.size());
     qint64 chunkIndex = 0;
     std::optional<PageKey> position;
     qint64 rowCount = 0;
@@ -892,6 +946,20 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
         auto asking = serverStartTime(run);
         copyStart = co_await asking;
         throwIfMirrorGone(run->alive);
+        if (chunkCount > 1) {
+            // A table read a hundred parent ids at a time sends all its requests even when it has no
+            // rows at all, as the recordings of a club's thousands of log entries mostly are: the
+            // run's watermarks say so at once.
+            auto checking = unchangedSince(run, name, epoch());
+            const bool empty = co_await checking;
+            throwIfMirrorGone(run->alive);
+            if (empty) {
+                auto clearing = storeEmptyTable(run, name, pageOptions, *copyStart);
+                co_await clearing;
+                throwIfMirrorGone(run->alive);
+                co_return TableResult{};
+            }
+        }
     }
     bool replace = !resumed;
     const bool givesScope = providedScope(name).has_value();
@@ -914,30 +982,35 @@ OrganizationMirrorService::mirrorTable(std::shared_ptr<Run> run, int index, std:
                 }
             }
         }
-        auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
-                                                                run->viewerId, pageOptions, run->db);
-        run->cacheChanged |= co_await writing > 0;
-        throwIfMirrorGone(run->alive);
-        replace = false;
         rowCount += count;
+        qint64 nextChunk = chunkIndex;
+        std::optional<PageKey> nextPosition = last;
         if (count < kPageSize) {
-            ++chunkIndex;
-            position.reset();
-        } else {
-            position = last;
+            ++nextChunk;
+            nextPosition.reset();
         }
-        const bool complete = chunkIndex >= chunkCount;
+        const bool complete = nextChunk >= chunkCount;
         SyncCursorDetails details;
         if (complete) {
             details.lastFullSyncAt = _clock.now();
         }
         details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
-        auto storing =
-            _localDb.syncState().writeSyncCursor(complete, copyPositionText(chunkIndex, position), run->organizationId,
-                                                 rowCount, name, run->viewerId, details, run->db);
-        co_await storing;
+        // The page and the position after it go in together, so a resumed copy starts exactly
+        // behind what was stored. Only the last page waits for the disk, taking the others along.
+        EntityPageOptions options = pageOptions;
+        options.alongside = cursorWriteWith(complete, copyPositionText(nextChunk, nextPosition), run->organizationId,
+                                            rowCount, name, run->viewerId, details);
+        options.durability = complete ? CommitDurability::synced : CommitDurability::deferred;
+        options.announce = false;
+        run->unannounced = true;
+        auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
+                                                                run->viewerId, std::move(options), run->db);
+        run->cacheChanged |= co_await writing > 0;
         throwIfMirrorGone(run->alive);
+        replace = false;
+        chunkIndex = nextChunk;
+        position = nextPosition;
         if (run->onProgress) {
             run->onProgress({name, index, kMirroredTableCount, rowCount, false});
         }

@@ -27,6 +27,7 @@ namespace quorvel {
 
 class LocalDatabaseService;
 class SupabaseService;
+struct EntityPageOptions;
 
 struct OrganizationMirrorProgress {
     QString table;
@@ -91,19 +92,33 @@ public:
 private:
     struct Run;
     // What a table's copy leaves behind: its live row count, and its ids when later tables are
-    // scoped by them.
+    // scoped by them (unless they were left in the local copy).
     struct TableResult {
         qint64 rowCount = 0;
         QStringList ids;
+        bool idsLeftInCopy = false;
+    };
+    // The rows of a table that scope later ones: their number, and their ids once read.
+    struct ScopeIds {
+        QString table;
+        qint64 count = 0;
+        std::optional<QStringList> ids;
     };
     QCoro::Task<void> mirrorBound(std::shared_ptr<Run> run);
-    QCoro::Task<TableResult> mirrorTable(std::shared_ptr<Run> run, int index, std::optional<QStringList> dependencyIds);
-    QCoro::Task<TableResult> cachedTableResult(std::shared_ptr<Run> run, QString table);
+    QCoro::Task<TableResult> mirrorTable(std::shared_ptr<Run> run, int index);
+    // idsLater: a scoping table's ids stay in the local copy until a later table needs them.
+    QCoro::Task<TableResult> cachedTableResult(std::shared_ptr<Run> run, QString table, bool idsLater = false);
+    // The ids that scope a table's reads (none when no table gave them), read from the local copy
+    // the first time one needs them.
+    QCoro::Task<QStringList> scopeIds(std::shared_ptr<Run> run, OrganizationMirrorScope scope);
     QCoro::Task<std::vector<Json>> dropUnchanged(std::shared_ptr<Run> run, QString table, std::vector<Json> rows);
     QCoro::Task<Timestamp> serverStartTime(std::shared_ptr<Run> run);
-    // Whether the club's manifest shows no row of table at or after from.
+    // Whether the club's watermarks show no row of table at or after from.
     QCoro::Task<bool> unchangedSince(std::shared_ptr<Run> run, QString table, Timestamp from);
     QCoro::Task<void> recordTableFailure(std::shared_ptr<Run> run, QString table, std::exception_ptr error);
+    // Leaves table without rows of the club, complete, its next delta reading from watermark on.
+    QCoro::Task<void> storeEmptyTable(std::shared_ptr<Run> run, QString table, EntityPageOptions options,
+                                      Timestamp watermark);
     QCoro::Task<void> bridgeCoreTablesToTypedCache(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> pagedIds(QString table, std::optional<QString> organizationId, SessionScopePtr scope);
 
