@@ -416,7 +416,22 @@ void RealtimeServer::connectListener() {
     _notifier = std::make_unique<QSocketNotifier>(PQsocket(_listen), QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { onNotification(); });
     // Schema changes made while nobody listened are not announced again.
+    forgetSchema();
+}
+
+void RealtimeServer::forgetSchema() {
     _tables.clear();
+    // The database session keeps each table's prepared read decision, built from its rules.
+    try {
+        _db->exec("SELECT quorvel_realtime.forget_decisions()");
+    } catch (const PgError &) {
+        // Decisions the session could not forget go with it.
+        try {
+            _db = std::make_unique<PgConnection>(_config.dbConninfo);
+        } catch (const PgError &e) {
+            std::fprintf(stderr, "realtime: cannot reach the database: %s\n", e.message.c_str());
+        }
+    }
     if (_onSchemaChange)
         _onSchemaChange();
 }
@@ -446,11 +461,8 @@ void RealtimeServer::onNotification() {
         }
         PQfreemem(n);
     }
-    if (schemaChanged) {
-        _tables.clear();
-        if (_onSchemaChange)
-            _onSchemaChange();
-    }
+    if (schemaChanged)
+        forgetSchema();
     if (ids.empty())
         return;
     // An exception must not leave the socket notifier's slot: it would end the process.

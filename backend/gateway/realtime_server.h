@@ -104,6 +104,8 @@ private:
 
     void connectListener();
     void onNotification();
+    // Drops what was read from the catalogue, here and in the database session.
+    void forgetSchema();
     void handle(const std::vector<long long> &ids);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
