@@ -151,11 +151,13 @@ REVOKE ALL ON FUNCTION quorvel_realtime.decision_statement(regclass, text) FROM 
 
 -- Same answer as before, from the session's prepared decision of the table, prepared here on first
 -- use. The prepared statement runs with this function's rights only when executed from here:
--- executed directly by the session it would run with the session's own.
+-- executed directly by the session it would run with the session's own. Its plan is made once:
+-- the row is found by its key whatever the values, and planning it anew took as long as running it.
 CREATE OR REPLACE FUNCTION quorvel_realtime.readers_by_scope(p_table regclass, p_type text, p_row jsonb,
                                                              p_subscribers jsonb)
 RETURNS boolean[]
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET plan_cache_mode = force_generic_plan
+AS $$
 DECLARE
   v_name text := format('quorvel_readers_%s_%s', p_table::oid, CASE WHEN p_type = 'DELETE' THEN 'gone' ELSE 'now' END);
   v_out boolean[];
