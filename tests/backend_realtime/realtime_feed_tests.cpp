@@ -296,7 +296,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     const SeededMember homeMember = seed.member(home, "11-2");
     const SeededMember both = seed.member(home, "11-3");
     const SeededMember removed = seed.member(home, "11-4");
-    seed.member(away, "22-2");
+    const SeededMember guest = seed.member(away, "22-2");
     alsoMemberOf(away, both, "22-3");
     b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {removed.memberId});
     for (const auto &org : {home, away}) {
@@ -304,13 +304,19 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
         b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'unit')", {org});
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'log')", {game});
     }
+    // A member of the other club invited to a home game, and an account that administers the system.
+    b.sql("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id) "
+          "SELECT organization_id, id, $2 FROM public.games WHERE organization_id = $1",
+          {home, guest.memberId});
     const User ann = signUp("ann@example.org");
+    b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {ann.id});
     b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, NULL)", {ann.id});
     b.sql("INSERT INTO public.rt_open (grp) VALUES ('open')");
 
     BackendJson subscribers = BackendJson::array();
-    for (const std::string &sub : {homeMember.userId, both.userId, removed.userId, ann.id, std::string("not-an-id"),
-                                   std::string(), std::string("00000000-0000-0000-0000-000000000001")})
+    for (const std::string &sub :
+         {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, std::string("not-an-id"), std::string(),
+          std::string("00000000-0000-0000-0000-000000000001")})
         subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
     subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
     subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
@@ -342,7 +348,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
         tables.insert(*row[0]);
         EXPECT_EQ(row[2], row[3]) << *row[0] << " " << *row[1];
     }
-    for (const char *table : {"units", "game_logs", "members", "rt_items", "rt_open"})
+    for (const char *table : {"units", "game_logs", "games", "organizations", "members", "rt_items", "rt_open"})
         EXPECT_TRUE(tables.count(table)) << table;
 }
 

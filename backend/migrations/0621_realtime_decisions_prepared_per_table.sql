@@ -3,9 +3,46 @@
 -- clubs, games and member rows found by one join of the subscriber set instead of one lookup per
 -- subscriber.
 --
+-- The guest games and the system administration of an account are asked of given member rows and
+-- accounts too, so that the decision finds them for every subscriber at once; the caller's own
+-- stay as they were, now through the same code.
+--
 -- A prepared decision belongs to the gateway's database session, which forgets its decisions at
 -- every schema change announcement before it handles a later change: a changed rule, grant or
 -- table holds from its commit on, as when the catalogue was read at every change.
+
+-- Whether the account administers the system (the service role always does).
+CREATE FUNCTION quorvel.is_system_administrator_of(p_uid uuid) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = quorvel, pg_temp AS $$
+  SELECT p_uid IS NOT NULL AND EXISTS (SELECT 1 FROM quorvel.system_administrators a WHERE a.user_id = p_uid)
+$$;
+REVOKE ALL ON FUNCTION quorvel.is_system_administrator_of(uuid) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION quorvel.is_system_administrator() RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = quorvel, pg_temp AS $$
+  SELECT auth.role() = 'service_role' OR quorvel.is_system_administrator_of(auth.uid())
+$$;
+
+-- The games the given member rows take part in as guests: an active access whose code (redeemed or
+-- behind an accepted invitation) is live, active and not expired, or an invitation still to answer.
+CREATE FUNCTION quorvel.guest_games_of(p_member_ids uuid[]) RETURNS TABLE (member_id uuid, game_id uuid)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  SELECT a.member_id, a.game_id FROM public.game_guest_access a
+  JOIN public.game_invite_codes c ON c.id = a.invite_code_id AND c.game_id = a.game_id
+  WHERE a.member_id = ANY (p_member_ids)
+    AND a.is_active AND a.revoked_at IS NULL AND a.sync_deleted_at IS NULL
+    AND c.is_active AND c.sync_deleted_at IS NULL AND (c.expires_at IS NULL OR c.expires_at > now())
+  UNION
+  SELECT i.invited_member_id, i.game_id FROM public.game_member_invitations i
+  WHERE i.invited_member_id = ANY (p_member_ids) AND i.status = 'pending'
+    AND i.sync_deleted_at IS NULL AND (i.expires_at IS NULL OR i.expires_at > now())
+$$;
+REVOKE ALL ON FUNCTION quorvel.guest_games_of(uuid[]) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION quorvel.my_guest_game_ids() RETURNS SETOF uuid
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  SELECT DISTINCT g.game_id FROM quorvel.guest_games_of(ARRAY(SELECT quorvel.my_member_ids())) AS g
+$$;
 
 -- The statement deciding one table's kind of change (p_type 'DELETE': the row as the capture kept
 -- it; else the row as it is now, by its key) for every subscriber at once: $1 the row, $2 the
@@ -34,7 +71,8 @@ BEGIN
       WHERE p.polrelid = p_table AND p.polcmd IN ('r', '*')
         AND f.oid NOT IN ('auth.uid()'::regprocedure, 'auth.role()'::regprocedure,
                           'quorvel.my_organization_ids()'::regprocedure, 'quorvel.my_game_ids()'::regprocedure,
-                          'quorvel.my_member_ids()'::regprocedure)
+                          'quorvel.my_member_ids()'::regprocedure, 'quorvel.my_guest_game_ids()'::regprocedure,
+                          'quorvel.is_system_administrator()'::regprocedure)
         AND (f.pronamespace <> 'pg_catalog'::regnamespace
              OR f.proname IN ('current_setting', 'set_config', 'pg_has_role', 'has_table_privilege',
                               'has_column_privilege', 'has_any_column_privilege'))) THEN
@@ -84,19 +122,22 @@ BEGIN
       -- "x IN (SELECT set())" is a test against the subscriber's array; any other use of a set
       -- reads the array as rows.
       v_rule := regexp_replace(v_rule,
-                  'IN \( SELECT quorvel\.my_(organization|game|member)_ids\(\) AS my_\1_ids\)',
+                  'IN \( SELECT quorvel\.my_(organization|game|member|guest_game)_ids\(\) AS my_\1_ids\)',
                   '= ANY (quorvel_subscriber.sub_\1_ids)', 'g');
-      v_rule := replace(replace(replace(replace(replace(v_rule,
+      v_rule := replace(replace(replace(replace(replace(replace(replace(v_rule,
                   'auth.uid()', 'quorvel_subscriber.sub_uid'),
                   'auth.role()', 'quorvel_subscriber.sub_role'),
                   'quorvel.my_organization_ids()', 'unnest(quorvel_subscriber.sub_organization_ids)'),
                   'quorvel.my_game_ids()', 'unnest(quorvel_subscriber.sub_game_ids)'),
-                  'quorvel.my_member_ids()', 'unnest(quorvel_subscriber.sub_member_ids)');
+                  'quorvel.my_member_ids()', 'unnest(quorvel_subscriber.sub_member_ids)'),
+                  'quorvel.my_guest_game_ids()', 'unnest(quorvel_subscriber.sub_guest_game_ids)'),
+                  'quorvel.is_system_administrator()',
+                  '(quorvel_subscriber.sub_role = ''service_role'' OR quorvel_subscriber.sub_system_administrator)');
       -- A subject that is no account id fails a rule that reads the account, as auth.uid() would.
       v_rule := format('(SELECT r.rolbypassrls FROM pg_catalog.pg_roles r WHERE r.rolname = %L) '
                        'OR %s EXISTS (SELECT 1 FROM quorvel_row AS %s WHERE (%s))',
                        v_role,
-                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids)'
+                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids|guest_game_ids|system_administrator)'
                             THEN 'NOT quorvel_subscriber.sub_bad AND' ELSE '' END,
                        v_name, v_rule);
     END IF;
@@ -124,6 +165,8 @@ BEGIN
       SELECT ms.ord, array_agg(ms.id) AS member_ids,
              array_agg(DISTINCT ms.organization_id) FILTER (WHERE ms.live) AS organization_ids
       FROM memberships ms GROUP BY ms.ord
+    ), guest_games AS MATERIALIZED (
+      %s
     ), club_games AS MATERIALIZED (
       SELECT c.ids, %s AS game_ids
       FROM (SELECT DISTINCT p.organization_ids AS ids FROM per_subject p WHERE p.organization_ids IS NOT NULL) c
@@ -131,19 +174,29 @@ BEGIN
       SELECT s.ord, s.sub_role, s.sub_uid, s.sub_bad,
              coalesce(p.organization_ids, '{}') AS sub_organization_ids,
              coalesce(g.game_ids, '{}') AS sub_game_ids,
-             coalesce(p.member_ids, '{}') AS sub_member_ids
+             coalesce(p.member_ids, '{}') AS sub_member_ids,
+             coalesce(gg.game_ids, '{}') AS sub_guest_game_ids,
+             %s AS sub_system_administrator
       FROM subjects s
       LEFT JOIN per_subject p ON p.ord = s.ord
       LEFT JOIN club_games g ON g.ids = p.organization_ids
+      LEFT JOIN guest_games gg ON gg.ord = s.ord
     )
     SELECT coalesce(array_agg(coalesce(CASE quorvel_subscriber.sub_role %s ELSE false END, false)
                               ORDER BY quorvel_subscriber.ord), '{}')
     FROM quorvel_subscriber$q$,
     coalesce(v_source, format('SELECT * FROM %s WHERE false', p_table)),
-    CASE WHEN v_rules_text ~ 'quorvel\.my_(organization|game|member)_ids\(\)' THEN 'true' ELSE 'false' END,
+    CASE WHEN v_rules_text ~ 'quorvel\.my_(organization|game|member|guest_game)_ids\(\)' THEN 'true' ELSE 'false' END,
+    CASE WHEN v_rules_text LIKE '%quorvel.my_guest_game_ids()%'
+         THEN 'SELECT ms.ord, array_agg(DISTINCT g.game_id) AS game_ids FROM memberships ms '
+              'JOIN quorvel.guest_games_of(ARRAY(SELECT m.id FROM memberships m)) AS g ON g.member_id = ms.id '
+              'GROUP BY ms.ord'
+         ELSE 'SELECT NULL::bigint AS ord, NULL::uuid[] AS game_ids WHERE false' END,
     CASE WHEN v_rules_text LIKE '%quorvel.my_game_ids()%'
          THEN 'ARRAY(SELECT g.id FROM public.games g WHERE g.organization_id = ANY (c.ids))'
          ELSE '''{}''::uuid[]' END,
+    CASE WHEN v_rules_text LIKE '%quorvel.is_system_administrator()%'
+         THEN 'quorvel.is_system_administrator_of(s.sub_uid)' ELSE 'false' END,
     v_decide);
 END
 $$;
