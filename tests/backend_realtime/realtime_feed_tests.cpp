@@ -298,11 +298,22 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     const SeededMember removed = seed.member(home, "11-4");
     const SeededMember guest = seed.member(away, "22-2");
     alsoMemberOf(away, both, "22-3");
+    // Administrators of the home club: one of all its games, one whose game scope leaves them out.
+    const std::string adminRole = seed.role(home, "Admin", {"admin"});
+    const SeededMember admin = seed.member(home, "11-5", {adminRole});
+    const SeededMember scopedAdmin = seed.member(home, "11-6", {adminRole});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode) VALUES ($1, $2, 'selected')",
+          {scopedAdmin.memberId, adminRole});
     b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {removed.memberId});
     for (const auto &org : {home, away}) {
         const auto game = seed.game(org, seed.season(org, "2026"));
         b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'unit')", {org});
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'log')", {game});
+        // Tasks open to the club, and private ones of a creator, of an assignee and of nobody.
+        b.sql("INSERT INTO public.game_todos (game_id, text, is_private, created_by_member_id, assigned_member_id) "
+              "VALUES ($1, 'open', false, NULL, NULL), ($1, 'mine', true, $2, NULL), ($1, 'yours', true, NULL, $3), "
+              "($1, 'admins', true, NULL, NULL)",
+              {game, org == home ? homeMember.memberId : guest.memberId, org == home ? both.memberId : guest.memberId});
     }
     // A member of the other club invited to a home game, and an account that administers the system.
     b.sql("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id) "
@@ -315,8 +326,8 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
 
     BackendJson subscribers = BackendJson::array();
     for (const std::string &sub :
-         {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, std::string("not-an-id"), std::string(),
-          std::string("00000000-0000-0000-0000-000000000001")})
+         {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, admin.userId, scopedAdmin.userId,
+          std::string("not-an-id"), std::string(), std::string("00000000-0000-0000-0000-000000000001")})
         subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
     subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
     subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
@@ -348,7 +359,8 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
         tables.insert(*row[0]);
         EXPECT_EQ(row[2], row[3]) << *row[0] << " " << *row[1];
     }
-    for (const char *table : {"units", "game_logs", "games", "organizations", "members", "rt_items", "rt_open"})
+    for (const char *table :
+         {"units", "game_logs", "game_todos", "games", "organizations", "members", "rt_items", "rt_open"})
         EXPECT_TRUE(tables.count(table)) << table;
 }
 
