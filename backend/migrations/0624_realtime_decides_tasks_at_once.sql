@@ -18,15 +18,26 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
     FROM game g JOIN public.members m ON m.organization_id = g.organization_id
     WHERE m.auth_user_id = ANY (p_uids) AND m.sync_deleted_at IS NULL
     ORDER BY m.auth_user_id, m.created_at
+  ), admin_roles AS MATERIALIZED (
+    -- The keys of a member's roles add up, so one role that grants administration is enough; the
+    -- members of a club share few roles, each expanded once.
+    SELECT r.id FROM public.roles r
+    WHERE p_is_private AND r.sync_deleted_at IS NULL
+      AND r.id IN (SELECT mr.role_id FROM public.member_roles mr
+                   WHERE mr.member_id IN (SELECT o.id FROM own o) AND mr.sync_deleted_at IS NULL)
+      AND quorvel.expand_permission_keys(quorvel.role_keys(r.id)) && ARRAY['admin', 'org_admin']
+  ), admins AS (
+    -- Administrators whose game scope, if any, takes in the game.
+    SELECT DISTINCT mr.member_id FROM public.member_roles mr JOIN admin_roles a ON a.id = mr.role_id
+    WHERE mr.member_id IN (SELECT o.id FROM own o) AND mr.sync_deleted_at IS NULL
+      AND NOT EXISTS (SELECT 1 FROM public.member_role_game_scopes sc
+                      WHERE sc.member_id = mr.member_id AND sc.scope_mode <> 'all'
+                        AND NOT coalesce(p_game_id = ANY (sc.game_ids), false))
   )
   SELECT coalesce(array_agg(coalesce(
            EXISTS (SELECT 1 FROM game) AND (s.service OR o.id IS NOT NULL)
            AND (NOT p_is_private OR s.service OR o.id IN (p_created_by, p_assigned)
-                -- An administrator of the club whose game scope, if any, takes in the game.
-                OR (o.id IS NOT NULL AND quorvel.member_has_permission(o.id, 'admin')
-                    AND NOT EXISTS (SELECT 1 FROM public.member_role_game_scopes sc
-                                    WHERE sc.member_id = o.id AND sc.scope_mode <> 'all'
-                                      AND NOT coalesce(p_game_id = ANY (sc.game_ids), false)))),
+                OR o.id IN (SELECT a.member_id FROM admins a)),
            false) ORDER BY s.ord), '{}')
   FROM subjects s LEFT JOIN own o ON o.uid = s.uid
 $$;
