@@ -49,6 +49,10 @@ long long bindingId(const RealtimeBinding &b) {
     return static_cast<long long>(h % 134217728ULL); // 27 bits, as phash2
 }
 
+std::string readerText(const std::string &role, const Json &claims) {
+    return role + '\x1f' + claims.dump();
+}
+
 } // namespace
 
 RealtimeServer::RealtimeServer(const GatewayConfig &config, QObject *parent) : QObject(parent), _config(config) {
@@ -157,17 +161,15 @@ void RealtimeServer::send(Connection *c, const std::string &topic, const std::st
     c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
-void RealtimeServer::sendChange(Connection *c, const std::string &topic, const Json &ids, const std::string &dataText) {
-    if (!c->socket || !c->socket->isValid())
-        return;
+QString RealtimeServer::changeFrame(bool arrayFrames, const std::string &topic, const Json &ids,
+                                    const std::string &dataText) {
     // The text send() would make of the same frame.
     const std::string payload = "{\"ids\":" + ids.dump() + ",\"data\":" + dataText + "}";
     const std::string topicText = Json(topic).dump();
-    const std::string text =
-        c->arrayFrames
+    return QString::fromStdString(
+        arrayFrames
             ? "[null,null," + topicText + ",\"postgres_changes\"," + payload + "]"
-            : "{\"topic\":" + topicText + ",\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null}";
-    c->socket->sendTextMessage(QString::fromStdString(text));
+            : "{\"topic\":" + topicText + ",\"event\":\"postgres_changes\",\"payload\":" + payload + ",\"ref\":null}");
 }
 
 void RealtimeServer::reply(Connection *c, const Json &frame, const std::string &status, const Json &response) {
@@ -272,6 +274,7 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
         reply(c, frame, "error", {{"reason", *reason}});
         return;
     }
+    ch->reader = readerText(ch->role, ch->claims);
 
     // A join on a joined topic replaces the earlier one, so no change reaches it twice.
     c->channels.erase(topic);
@@ -369,6 +372,7 @@ void RealtimeServer::updateToken(Connection *c, const Json &frame) {
     }
     ch.role = role;
     ch.claims = claims;
+    ch.reader = readerText(role, claims);
     armExpiry(c, ch);
 }
 
@@ -416,7 +420,22 @@ void RealtimeServer::connectListener() {
     _notifier = std::make_unique<QSocketNotifier>(PQsocket(_listen), QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { onNotification(); });
     // Schema changes made while nobody listened are not announced again.
+    forgetSchema();
+}
+
+void RealtimeServer::forgetSchema() {
     _tables.clear();
+    // The database session keeps each table's prepared read decision, built from its rules.
+    try {
+        _db->exec("SELECT quorvel_realtime.forget_decisions()");
+    } catch (const PgError &) {
+        // Decisions the session could not forget go with it.
+        try {
+            _db = std::make_unique<PgConnection>(_config.dbConninfo);
+        } catch (const PgError &e) {
+            std::fprintf(stderr, "realtime: cannot reach the database: %s\n", e.message.c_str());
+        }
+    }
     if (_onSchemaChange)
         _onSchemaChange();
 }
@@ -446,11 +465,8 @@ void RealtimeServer::onNotification() {
         }
         PQfreemem(n);
     }
-    if (schemaChanged) {
-        _tables.clear();
-        if (_onSchemaChange)
-            _onSchemaChange();
-    }
+    if (schemaChanged)
+        forgetSchema();
     if (ids.empty())
         return;
     // An exception must not leave the socket notifier's slot: it would end the process.
@@ -655,8 +671,7 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
             }
             if (ids.empty())
                 continue;
-            const std::string key = ch->role + '\x1f' + ch->claims.dump();
-            auto [it, fresh] = readerIndex.emplace(key, readers.size());
+            auto [it, fresh] = readerIndex.emplace(ch->reader, readers.size());
             if (fresh)
                 readers.push_back({{"role", ch->role}, {"claims", ch->claims}});
             targets.push_back({c.get(), &topic, std::move(ids), it->second});
@@ -665,10 +680,18 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     if (targets.empty())
         return;
     const std::vector<bool> readable = visibleTo(change, readers);
+    // Sockets that get the same frame share its text.
+    std::map<std::string, QString> frames;
     for (const auto &t : targets) {
-        if (!readable[t.reader])
+        if (!readable[t.reader] || !t.connection->socket || !t.connection->socket->isValid())
             continue;
-        sendChange(t.connection, *t.topic, t.ids, dataFor(readers[t.reader]["role"].get<std::string>()));
+        const std::string &role = readers[t.reader]["role"].get_ref<const std::string &>();
+        const std::string key = std::string(t.connection->arrayFrames ? "2" : "1") + '\x1f' + role + '\x1f' + *t.topic +
+                                '\x1f' + t.ids.dump();
+        auto it = frames.find(key);
+        if (it == frames.end())
+            it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
+        t.connection->socket->sendTextMessage(it->second);
     }
 }
 

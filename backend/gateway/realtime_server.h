@@ -65,6 +65,7 @@ private:
         std::string joinRef;
         std::string role;
         Json claims;
+        std::string reader; // role and claims as one text: channels with the same are decided once
         std::vector<RealtimeBinding> bindings;
         std::unique_ptr<QTimer> expiry;
     };
@@ -91,8 +92,10 @@ private:
     void onClosed(Connection *c);
     void send(Connection *c, const std::string &topic, const std::string &event, const Json &payload, const Json &ref,
               const Json &joinRef = nullptr);
-    // A change event whose data is already text: one serialisation per role, not per socket.
-    void sendChange(Connection *c, const std::string &topic, const Json &ids, const std::string &dataText);
+    // The frame of a change event whose data is already text: made once for the sockets that get
+    // the same topic, bindings and data.
+    static QString changeFrame(bool arrayFrames, const std::string &topic, const Json &ids,
+                               const std::string &dataText);
     void reply(Connection *c, const Json &frame, const std::string &status, const Json &response);
     void join(Connection *c, const Json &frame);
     void leave(Connection *c, const Json &frame);
@@ -104,6 +107,8 @@ private:
 
     void connectListener();
     void onNotification();
+    // Drops what was read from the catalogue, here and in the database session.
+    void forgetSchema();
     void handle(const std::vector<long long> &ids);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);

@@ -1,10 +1,13 @@
-// Time from a committed insert to the change event in subscribed clients: trigger, NOTIFY, the
-// gateway's read and row check, the websocket, the client's dispatch. The insert is timed too (a
-// loopback SQL statement of well under a millisecond).
+// Time from a committed insert to the change event at every subscribed member: trigger, NOTIFY,
+// the gateway's read and row check, the websocket, the member's parse and dispatch. Members are
+// separate devices, so their parsing is not queued behind each other: they are spread over a few
+// threads, each with its own event loop; the gateway runs in the bench's main thread. The insert is timed too (a
+// loopback SQL statement of well under a millisecond). The time reported is when the last of the N members got it;
+// median_ms is the median member's.
 //   BM_MembersInsertToEvent/N  N distinct members of one club, each on its own socket, subscribed
-//                              to game_logs (row rules by the club's games); until the last got it
+//                              to game_logs (row rules by the club's games)
 //   BM_BareNotifyFanOut/N      the baseline: N plain database connections listening on a channel,
-//                              one NOTIFY, until the last got it
+//                              spread over the same threads, one NOTIFY
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -18,17 +21,25 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace quorvel::test;
 
 namespace {
 
 constexpr int kMostMembers = 50;
+// Threads the members (or listeners) are spread over, round robin: the cores a bench gets beside
+// the gateway's main thread.
+constexpr int kThreads = 5;
 
 bool spinUntil(const std::function<bool()> &done, int limitMs = 5000) {
     QElapsedTimer t;
@@ -37,6 +48,76 @@ bool spinUntil(const std::function<bool()> &done, int limitMs = 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
     return done();
 }
+
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When each member got the event of one round, written by the members' threads.
+class Round {
+public:
+    explicit Round(int members) : _at(std::size_t(members)) {}
+
+    void start() {
+        for (auto &a : _at)
+            a.store(0);
+        _arrived.store(0);
+        _start = nowNs();
+    }
+    void arrive(int member) {
+        long long none = 0;
+        if (!_at[std::size_t(member)].compare_exchange_strong(none, nowNs()))
+            return;
+        // The main thread may sleep in its event loop with nothing of its own to do.
+        if (_arrived.fetch_add(1) + 1 == int(_at.size()))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }
+    bool complete() const { return _arrived.load() == int(_at.size()); }
+
+    // Seconds until the last member got it, and until the median one did.
+    std::pair<double, double> lastAndMedian() const {
+        std::vector<long long> after;
+        for (const auto &a : _at)
+            after.push_back(a.load() - _start);
+        std::sort(after.begin(), after.end());
+        return {double(after.back()) / 1e9, double(after[after.size() / 2]) / 1e9};
+    }
+
+private:
+    std::vector<std::atomic<long long>> _at;
+    std::atomic<int> _arrived{0};
+    long long _start = 0;
+};
+
+// Runs the rounds of a benchmark: start, trigger, wait for every member, record.
+void runRounds(benchmark::State &state, Round &round, const std::function<void()> &trigger) {
+    double medians = 0;
+    for (auto _ : state) {
+        round.start();
+        trigger();
+        if (!spinUntil([&] { return round.complete(); })) {
+            state.SkipWithError("event did not arrive at every member");
+            return;
+        }
+        const auto [last, median] = round.lastAndMedian();
+        medians += median * 1e3;
+        state.SetIterationTime(last);
+    }
+    state.counters["median_ms"] = benchmark::Counter(medians, benchmark::Counter::kAvgIterations);
+}
+
+// The members' threads, each running its own event loop until the benchmark ends.
+struct MemberThreads {
+    ~MemberThreads() {
+        for (auto &t : threads)
+            t->quit();
+        for (auto &t : threads)
+            t->wait();
+    }
+    std::vector<std::unique_ptr<QThread>> threads;
+};
 
 struct Club {
     std::string game;
@@ -67,101 +148,94 @@ const Club &club() {
 void BM_MembersInsertToEvent(benchmark::State &state) {
     auto &b = BackendHarness::instance();
     const Club &c = club();
-    const int subscribers = int(state.range(0));
-    std::vector<std::unique_ptr<supabase::RealtimeClient>> clients;
-    int received = 0;
-    int subscribed = 0;
-    for (int i = 0; i < subscribers; ++i) {
-        supabase::RealtimeOptions o;
-        o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
-        o.apiKey = QString::fromLatin1(b.anonKey());
-        clients.push_back(std::make_unique<supabase::RealtimeClient>(o));
-        clients.back()->setAuth(QString::fromUtf8(c.tokens[std::size_t(i)]));
-        auto *ch = clients.back()->channel(QStringLiteral("bench"));
-        supabase::PostgresChangesFilter f;
-        f.event = supabase::RealtimeEvent::Insert;
-        f.table = QStringLiteral("game_logs");
-        f.filter = QStringLiteral("game_id=eq.") + QString::fromStdString(c.game);
-        ch->onPostgresChanges(f, [&](const supabase::RealtimeChange &) { ++received; });
-        ch->subscribe([&](supabase::ChannelStatus s, const QString &) {
-            if (s == supabase::ChannelStatus::Subscribed)
-                ++subscribed;
-        });
+    const int members = int(state.range(0));
+    Round round(members);
+    std::atomic<int> subscribed = 0;
+    supabase::RealtimeOptions o;
+    o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
+    o.apiKey = QString::fromLatin1(b.anonKey());
+    MemberThreads threads;
+    for (int group = 0; group < std::min(members, kThreads); ++group) {
+        threads.threads.emplace_back(QThread::create([&, group] {
+            std::vector<std::unique_ptr<supabase::RealtimeClient>> clients;
+            for (int i = group; i < members; i += kThreads) {
+                clients.push_back(std::make_unique<supabase::RealtimeClient>(o));
+                clients.back()->setAuth(QString::fromUtf8(c.tokens[std::size_t(i)]));
+                auto *ch = clients.back()->channel(QStringLiteral("bench"));
+                supabase::PostgresChangesFilter f;
+                f.event = supabase::RealtimeEvent::Insert;
+                f.table = QStringLiteral("game_logs");
+                f.filter = QStringLiteral("game_id=eq.") + QString::fromStdString(c.game);
+                ch->onPostgresChanges(f, [&round, i](const supabase::RealtimeChange &) { round.arrive(i); });
+                ch->subscribe([&subscribed](supabase::ChannelStatus s, const QString &) {
+                    if (s == supabase::ChannelStatus::Subscribed)
+                        ++subscribed;
+                });
+            }
+            QEventLoop loop;
+            loop.exec();
+        }));
+        threads.threads.back()->start();
     }
-    if (!spinUntil([&] { return subscribed == subscribers; })) {
+    if (!spinUntil([&] { return subscribed.load() == members; }, 20000)) {
         state.SkipWithError("channels did not subscribe");
         return;
     }
     long long n = 0;
-    for (auto _ : state) {
-        received = 0;
-        QElapsedTimer t;
-        t.start();
+    runRounds(state, round, [&] {
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)", {c.game, std::to_string(++n)});
-        if (!spinUntil([&] { return received >= subscribers; })) {
-            state.SkipWithError("event did not arrive");
-            break;
-        }
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-    }
+    });
 }
 BENCHMARK(BM_MembersInsertToEvent)->Arg(1)->Arg(20)->Arg(kMostMembers)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Listening connections, closed when the benchmark ends.
-struct Listeners {
-    ~Listeners() {
-        for (PGconn *c : conns)
-            PQfinish(c);
-    }
-    std::vector<PGconn *> conns;
-};
 
 void BM_BareNotifyFanOut(benchmark::State &state) {
     auto &b = BackendHarness::instance();
     const int listeners = int(state.range(0));
-    Listeners l;
-    for (int i = 0; i < listeners; ++i) {
-        PGconn *conn = PQconnectdb(b.gatewayConninfo().c_str());
-        l.conns.push_back(conn);
-        PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
-        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        if (!ok) {
-            state.SkipWithError("cannot listen");
-            return;
-        }
-    }
-    std::vector<pollfd> fds(static_cast<std::size_t>(listeners));
-    for (auto _ : state) {
-        std::vector<bool> got(std::size_t(listeners), false);
-        int pending = listeners;
-        QElapsedTimer t;
-        t.start();
-        b.sql("NOTIFY bench_fanout, 'x'");
-        while (pending > 0 && t.elapsed() < 5000) {
-            for (int i = 0; i < listeners; ++i)
-                fds[std::size_t(i)] = {PQsocket(l.conns[std::size_t(i)]), short(got[std::size_t(i)] ? 0 : POLLIN), 0};
-            ::poll(fds.data(), fds.size(), 100);
-            for (int i = 0; i < listeners; ++i) {
-                PGconn *conn = l.conns[std::size_t(i)];
-                if (got[std::size_t(i)] || !(fds[std::size_t(i)].revents & POLLIN))
+    Round round(listeners);
+    std::atomic<int> listening = 0;
+    std::atomic<bool> failed = false;
+    std::atomic<bool> done = false;
+    std::vector<std::thread> threads;
+    for (int group = 0; group < std::min(listeners, kThreads); ++group)
+        threads.emplace_back([&, group] {
+            std::vector<std::pair<int, PGconn *>> conns;
+            for (int i = group; i < listeners; i += kThreads) {
+                PGconn *conn = PQconnectdb(b.gatewayConninfo().c_str());
+                conns.emplace_back(i, conn);
+                PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
+                const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+                PQclear(r);
+                if (ok)
+                    ++listening;
+                else
+                    failed = true;
+            }
+            std::vector<pollfd> fds;
+            for (const auto &[i, conn] : conns)
+                fds.push_back({PQsocket(conn), POLLIN, 0});
+            while (!failed.load() && !done.load()) {
+                if (::poll(fds.data(), fds.size(), 50) <= 0)
                     continue;
-                PQconsumeInput(conn);
-                while (PGnotify *note = PQnotifies(conn)) {
-                    PQfreemem(note);
-                    if (!got[std::size_t(i)]) {
-                        got[std::size_t(i)] = true;
-                        --pending;
+                for (std::size_t k = 0; k < conns.size(); ++k) {
+                    if (!(fds[k].revents & POLLIN))
+                        continue;
+                    PQconsumeInput(conns[k].second);
+                    while (PGnotify *note = PQnotifies(conns[k].second)) {
+                        PQfreemem(note);
+                        round.arrive(conns[k].first);
                     }
                 }
             }
-        }
-        if (pending > 0) {
-            state.SkipWithError("notification did not arrive");
-            break;
-        }
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-    }
+            for (const auto &[i, conn] : conns)
+                PQfinish(conn);
+        });
+    if (spinUntil([&] { return failed.load() || listening.load() == listeners; }, 20000) && !failed.load())
+        runRounds(state, round, [&] { b.sql("NOTIFY bench_fanout, 'x'"); });
+    else
+        state.SkipWithError("cannot listen");
+    done = true;
+    for (auto &t : threads)
+        t.join();
 }
 BENCHMARK(BM_BareNotifyFanOut)->Arg(1)->Arg(20)->Arg(kMostMembers)->UseManualTime()->Unit(benchmark::kMillisecond);
 

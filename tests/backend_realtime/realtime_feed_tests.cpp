@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -49,6 +51,19 @@ protected:
             out.push_back(letter + (row.contains(field) ? row[field].dump() : std::string("?")));
         }
         return out;
+    }
+
+    // Two clubs, FC Home and SV Away, and no game logs.
+    std::pair<std::string, std::string> twoClubs(DomainSeed &seed) {
+        seed.reset();
+        b.sql("TRUNCATE public.game_logs CASCADE");
+        return {seed.organization("FC Home", "11"), seed.organization("SV Away", "22")};
+    }
+    // The member's account becomes a member of another club too.
+    void alsoMemberOf(const std::string &organizationId, const SeededMember &m, const std::string &number) {
+        b.sql("INSERT INTO public.members (organization_id, member_number, first_name, last_name, auth_user_id) "
+              "SELECT $1, $2, first_name, last_name, auth_user_id FROM public.members WHERE id = $3",
+              {organizationId, number, m.memberId});
     }
 
     BackendHarness &b;
@@ -221,15 +236,14 @@ TEST_F(RealtimeFeedTest, AnotherClubsDeleteIsNotDelivered) {
 
 // Club members subscribed to the same tables are decided together, in one statement per change:
 // each still gets only the changes of their own club, by the club's rows (units) and by its games
-// (game_logs), and a member whose row is removed gets nothing more.
+// (game_logs), a member of both clubs gets both, and a member whose row is removed gets nothing
+// more.
 TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsChanges) {
     DomainSeed seed(b);
-    seed.reset();
-    b.sql("TRUNCATE public.game_logs CASCADE");
-    const auto home = seed.organization("FC Home", "11");
-    const auto away = seed.organization("SV Away", "22");
+    const auto [home, away] = twoClubs(seed);
     const std::vector<SeededMember> members = {seed.member(home, "11-2"), seed.member(away, "22-2"),
-                                               seed.member(home, "11-3")};
+                                               seed.member(home, "11-3"), seed.member(home, "11-4")};
+    alsoMemberOf(away, members[3], "22-4");
     const std::string games[] = {seed.game(home, seed.season(home, "2026")),
                                  seed.game(away, seed.season(away, "2026"))};
     std::vector<std::unique_ptr<Subscriber>> subs;
@@ -256,14 +270,127 @@ TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsC
     EXPECT_EQ(summary(subs[0]->changes[1], "message"), std::vector<std::string>{"I\"home-log\""});
     EXPECT_EQ(summary(subs[1]->changes[1], "message"), std::vector<std::string>{"I\"away-log\""});
     EXPECT_EQ(summary(subs[2]->changes[1], "message"), std::vector<std::string>{"I\"home-log\""});
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(summary(subs[3]->changes[0], "name")),
+              (std::vector<std::string>{"I\"away-unit\"", "I\"home-unit\"", "U\"away-unit-2\"", "U\"home-unit-2\""}));
+    EXPECT_EQ(sorted(summary(subs[3]->changes[1], "message")),
+              (std::vector<std::string>{"I\"away-log\"", "I\"home-log\""}));
 
     // A removed member's token still joins, but the rules no longer count it in the club.
     b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {members[2].memberId});
     b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'later')", {home});
-    ASSERT_TRUE(waitUntil([&] { return subs[0]->total() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return subs[0]->total() >= 4 && subs[3]->total() >= 7; }));
     settle();
     EXPECT_EQ(subs[2]->total(), 3u);
     EXPECT_EQ(subs[1]->total(), 3u);
+}
+
+// The one statement deciding for every subscriber answers as each subscriber's own read under its
+// role and claims, for every published table whose rules it takes, on inserts and deletes.
+TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
+    DomainSeed seed(b);
+    const auto [home, away] = twoClubs(seed);
+    const SeededMember homeMember = seed.member(home, "11-2");
+    const SeededMember both = seed.member(home, "11-3");
+    const SeededMember removed = seed.member(home, "11-4");
+    const SeededMember guest = seed.member(away, "22-2");
+    alsoMemberOf(away, both, "22-3");
+    // Administrators of the home club: one of all its games, one whose game scope leaves them out.
+    const std::string adminRole = seed.role(home, "Admin", {"admin"});
+    const SeededMember admin = seed.member(home, "11-5", {adminRole});
+    const SeededMember scopedAdmin = seed.member(home, "11-6", {adminRole});
+    b.sql("INSERT INTO public.member_role_game_scopes (member_id, role_id, scope_mode) VALUES ($1, $2, 'selected')",
+          {scopedAdmin.memberId, adminRole});
+    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {removed.memberId});
+    for (const auto &org : {home, away}) {
+        const auto game = seed.game(org, seed.season(org, "2026"));
+        b.sql("INSERT INTO public.units (organization_id, name) VALUES ($1, 'unit')", {org});
+        b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'log')", {game});
+        // Tasks open to the club, and private ones of a creator, of an assignee and of nobody.
+        b.sql("INSERT INTO public.game_todos (game_id, text, is_private, created_by_member_id, assigned_member_id) "
+              "VALUES ($1, 'open', false, NULL, NULL), ($1, 'mine', true, $2, NULL), ($1, 'yours', true, NULL, $3), "
+              "($1, 'admins', true, NULL, NULL)",
+              {game, org == home ? homeMember.memberId : guest.memberId, org == home ? both.memberId : guest.memberId});
+    }
+    // A member of the other club invited to a home game, and an account that administers the system.
+    b.sql("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id) "
+          "SELECT organization_id, id, $2 FROM public.games WHERE organization_id = $1",
+          {home, guest.memberId});
+    const User ann = signUp("ann@example.org");
+    b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {ann.id});
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, NULL)", {ann.id});
+    b.sql("INSERT INTO public.rt_open (grp) VALUES ('open')");
+
+    BackendJson subscribers = BackendJson::array();
+    for (const std::string &sub :
+         {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, admin.userId, scopedAdmin.userId,
+          std::string("not-an-id"), std::string(), std::string("00000000-0000-0000-0000-000000000001")})
+        subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
+    subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
+    subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
+    subscribers.push_back({{"role", "postgres"}, {"claims", BackendJson::object()}});
+
+    b.sql(R"(CREATE FUNCTION pg_temp.decisions(p_subscribers jsonb)
+             RETURNS TABLE (rel text, kind text, decided_at_once boolean[], decided_each boolean[])
+             LANGUAGE plpgsql AS $$
+             DECLARE t record; r jsonb;
+             BEGIN
+               FOR t IN SELECT p.tablename, format('%I.%I', p.schemaname, p.tablename)::regclass AS oid
+                        FROM pg_publication_tables p WHERE p.pubname = 'supabase_realtime' LOOP
+                 FOR r IN EXECUTE format('SELECT to_jsonb(x) FROM %s x LIMIT 10', t.oid) LOOP
+                   FOREACH kind IN ARRAY ARRAY['INSERT', 'DELETE'] LOOP
+                     rel := t.tablename;
+                     decided_at_once := quorvel_realtime.readers_by_scope(t.oid, kind, r, p_subscribers);
+                     decided_each := quorvel_realtime.visible_to_each(t.oid, kind, r, p_subscribers);
+                     RETURN NEXT;
+                   END LOOP;
+                 END LOOP;
+               END LOOP;
+             END $$)");
+    const SqlRows rows = b.sql("SELECT rel, kind, decided_at_once::text, decided_each::text "
+                               "FROM pg_temp.decisions($1::jsonb) WHERE decided_at_once IS NOT NULL",
+                               {subscribers.dump()});
+    b.sql("DROP FUNCTION pg_temp.decisions(jsonb)");
+    std::set<std::string> tables;
+    for (const auto &row : rows) {
+        tables.insert(*row[0]);
+        EXPECT_EQ(row[2], row[3]) << *row[0] << " " << *row[1];
+    }
+    for (const char *table :
+         {"units", "game_logs", "game_todos", "games", "organizations", "members", "rt_items", "rt_open"})
+        EXPECT_TRUE(tables.count(table)) << table;
+}
+
+// The decision of a table is prepared once, yet a changed read rule holds from its commit on, both
+// ways.
+TEST_F(RealtimeFeedTest, AChangedReadRuleHoldsForTheNextChange) {
+    const User ann = signUp("ann@example.org");
+    auto s = subscriber();
+    s->client->setAuth(ann.token);
+    s->listen("items", {on("rt_items", {}, RealtimeEvent::Insert)});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    auto ruleOf = [&](const std::string &rule) {
+        b.sql("ALTER POLICY rt_items_select ON public.rt_items USING (" + rule + ")");
+    };
+    // Other tests of the suite rely on the rule as it was.
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{[&] { ruleOf("owner_id = auth.uid()"); }};
+
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, NULL)", {ann.id});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 1; }));
+    ruleOf("owner_id IS NULL");
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (3, $1), (4, NULL)", {ann.id});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 2; }));
+    ruleOf("owner_id = auth.uid()");
+    b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (5, $1), (6, NULL)", {ann.id});
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 3; }));
+    settle();
+    EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I1", "I4", "I5"}));
 }
 
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {

@@ -42,7 +42,8 @@ private:
 } // namespace
 
 Clock &Clock::system() {
-    static SystemClock clock;
+    // Timers belong to the thread that starts them, and the table of them is not shared.
+    thread_local SystemClock clock;
     return clock;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <utility>
 
 namespace supabase {
 
@@ -201,10 +202,10 @@ void RealtimeChannel::onReply(const QString &ref, const Json &payload) {
         return;
     }
     // The server echoes the bindings in order with its ids; anything else is a mismatch.
-    const Json server = response.is_object() && response.contains("postgres_changes") &&
-                                response["postgres_changes"].is_array()
-                            ? response["postgres_changes"]
-                            : Json::array();
+    const Json server =
+        response.is_object() && response.contains("postgres_changes") && response["postgres_changes"].is_array()
+            ? response["postgres_changes"]
+            : Json::array();
     bool mismatch = server.size() != _listeners.size() && !_listeners.empty();
     for (std::size_t i = 0; !mismatch && i < _listeners.size(); ++i) {
         const Json &b = server[i];
@@ -341,11 +342,11 @@ QCoro::Task<void> RealtimeChannel::leaveChannel(QPointer<RealtimeChannel> self) 
         self->_state = State::Leaving;
         self->_leaveRef = self->_client.makeRef();
         auto wake = std::make_shared<Wake>();
-        auto conn = QObject::connect(self.data(), &RealtimeChannel::leaveAnswered, self.data(), [wake] { wake->fire(); });
+        auto conn =
+            QObject::connect(self.data(), &RealtimeChannel::leaveAnswered, self.data(), [wake] { wake->fire(); });
         const auto timer = self->_client.clock().startTimer(self->_client._options.timeout, [wake] { wake->fire(); });
         QObject::connect(self.data(), &QObject::destroyed, [wake] { wake->fire(); });
-        self->_client.push(self->topic(), QStringLiteral("phx_leave"), Json::object(), self->_leaveRef,
-                           self->_joinRef);
+        self->_client.push(self->topic(), QStringLiteral("phx_leave"), Json::object(), self->_leaveRef, self->_joinRef);
         WakeAwaiter awaiter{wake};
         co_await awaiter;
         if (!self)
@@ -617,7 +618,10 @@ void RealtimeClient::onText(const QString &text) {
     const QString event = str(frame, "event");
     const QString ref = str(frame, "ref");
     const QString joinRef = str(frame, "join_ref");
-    const Json payload = frame.contains("payload") ? frame["payload"] : Json::object();
+    // Change frames are large; the channels read the payload in place.
+    static const Json noPayload = Json::object();
+    const auto found = std::as_const(frame).find("payload");
+    const Json &payload = found != frame.cend() ? *found : noPayload;
     if (topic == QLatin1String("phoenix")) {
         if (event == QLatin1String("phx_reply") && ref == _pendingHeartbeat)
             _pendingHeartbeat.clear();
@@ -649,7 +653,8 @@ TableStream::TableStream(RealtimeClient &realtime, PostgrestClient rest, TableSt
       _onData(std::move(onData)), _onError(std::move(onError)) {
     if (!_options.schema.isEmpty() && _options.schema != QLatin1String("public"))
         _rest = _rest.schema(_options.schema);
-    const QString name = QStringLiteral("stream:%1:%2").arg(_options.table, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString name =
+        QStringLiteral("stream:%1:%2").arg(_options.table, QUuid::createUuid().toString(QUuid::WithoutBraces));
     _channel = realtime.channel(name);
     PostgresChangesFilter filter;
     filter.event = RealtimeEvent::All;
