@@ -91,7 +91,9 @@ public:
         auto reading = after(permissionDelay, permissions);
         co_return co_await reading;
     }
-    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override { co_return guest; }
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
+        co_return std::optional<GuestPermissions>(guest);
+    }
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override {
         MemberRoleGameScope answer{memberId, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
         co_return answer;
@@ -130,8 +132,10 @@ public:
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
         co_return storedCounts;
     }
-    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return pending; }
-    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override { co_return conflicts; }
+    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
+    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override {
+        co_return std::vector<OfflineConflict>(conflicts);
+    }
     QCoro::Task<void> resolveConflict(OfflineConflict, QString resolution) override {
         resolutions << resolution;
         co_return;
