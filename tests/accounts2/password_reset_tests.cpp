@@ -206,7 +206,7 @@ TEST_F(PasswordResetTest, RecoveryLinkAndRecoverySessionPassword) {
     PasswordRecoveryService recovery(backend, account);
     account.onSetSession = [this](QString token) -> QCoro::Task<std::optional<supabase::Session>> {
         backend.session = fakeSession(QStringLiteral("recovering-") + token, QString(), 0);
-        co_return backend.session;
+        co_return std::optional<supabase::Session>(backend.session);
     };
     struct Case {
         QString link;

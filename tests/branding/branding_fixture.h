@@ -76,7 +76,7 @@ struct ScriptedLogoHttp final : supabase::HttpClient {
                 co_return response;
             }
         }
-        co_return answer;
+        co_return supabase::HttpResponse(answer);
     }
 };
 

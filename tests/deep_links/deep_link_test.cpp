@@ -106,7 +106,7 @@ protected:
             }
             _test.sessionUser = _test.linkUser;
             _test.sessionEmail = _test.linkEmail;
-            co_return _test.linkUser;
+            co_return std::optional<QString>(_test.linkUser);
         }
         QCoro::Task<void> clearPersistedActiveIdentity(std::function<bool()> guard) override {
             if (_test.signInWhileClearing) {

@@ -84,7 +84,7 @@ public:
         if (_script->cancelled || index >= _script->pages.size()) {
             co_return std::nullopt;
         }
-        co_return _script->pages[index];
+        co_return QImage(_script->pages[index]);
     }
     void cancel() override { _script->cancelled = true; }
 
@@ -311,7 +311,8 @@ TEST_F(PdfViewerTest, QtPdfDrawsARealProtocolAndRefusesBrokenBytes) {
     const struct {
         const char *name;
         QByteArray bytes;
-    } broken[] = {{"empty", QByteArray()}, {"damaged", QByteArray("%PDF-1.7\nnot really a pdf at all\n%%EOF")},
+    } broken[] = {{"empty", QByteArray()},
+                  {"damaged", QByteArray("%PDF-1.7\nnot really a pdf at all\n%%EOF")},
                   {"no pdf", QByteArray("PK\x03\x04 a zip file")}};
     for (const auto &c : broken) {
         ZoomablePdfViewer viewer(qtPdf, c.bytes);
@@ -370,8 +371,8 @@ public:
     bool fail = false;
 };
 
-QCoro::Task<void> openPreviewAndMark(QWidget *context, PdfRasterizer &raster, PdfDocumentShare *share,
-                                     QByteArray bytes, bool *done) {
+QCoro::Task<void> openPreviewAndMark(QWidget *context, PdfRasterizer &raster, PdfDocumentShare *share, QByteArray bytes,
+                                     bool *done) {
     co_await PdfPreviewLauncher::openBytes(context, raster, share, bytes, QStringLiteral("Spielbericht Vorschau"));
     *done = true;
 }
@@ -431,7 +432,7 @@ public:
         if (failComment) {
             throw AppException(QStringLiteral("comment read failed"));
         }
-        co_return comment;
+        co_return std::optional<QString>(comment);
     }
     QCoro::Task<Game> getGame(QString gameId) override {
         calls << QStringLiteral("game:") + gameId;
@@ -442,7 +443,7 @@ public:
         if (offline) {
             throw supabase::TransportException::connectionRefused(QStringLiteral("127.0.0.1:1"));
         }
-        co_return game;
+        co_return Game(game);
     }
     QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId) override {
         calls << QStringLiteral("logs:") + gameId;
@@ -454,14 +455,14 @@ public:
     }
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override {
         calls << QStringLiteral("members:") + organizationId;
-        co_return members;
+        co_return std::vector<Member>(members);
     }
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override {
         calls << QStringLiteral("checkins:") + gameId + QLatin1Char('/') + organizationId;
         if (failCheckins) {
             throw AppException(QStringLiteral("Failed to load check-in logs for game: gone"));
         }
-        co_return checkins;
+        co_return QList<Json>(checkins);
     }
     QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) override {
         calls << QStringLiteral("competition:") + competitionId;
@@ -828,12 +829,12 @@ TEST_F(PdfExportConfigTest, ThePreviewReadsTheGameAndOpensDespiteMissingExtras) 
     runTask(std::move(previewing));
     drainEvents();
 
-    EXPECT_EQ(env->calls, (QStringList{QStringLiteral("game:") + kScreensGameId, QStringLiteral("logs:") + kScreensGameId,
-                                       QStringLiteral("units:") + kScreensGameId + QLatin1Char('/') + kScreensOrgId,
-                                       QStringLiteral("members:") + kScreensOrgId,
-                                       QStringLiteral("comment:") + kScreensGameId,
-                                       QStringLiteral("checkins:") + kScreensGameId + QLatin1Char('/') + kScreensOrgId,
-                                       QStringLiteral("competition:comp-1"), QStringLiteral("generate")}));
+    EXPECT_EQ(env->calls,
+              (QStringList{QStringLiteral("game:") + kScreensGameId, QStringLiteral("logs:") + kScreensGameId,
+                           QStringLiteral("units:") + kScreensGameId + QLatin1Char('/') + kScreensOrgId,
+                           QStringLiteral("members:") + kScreensOrgId, QStringLiteral("comment:") + kScreensGameId,
+                           QStringLiteral("checkins:") + kScreensGameId + QLatin1Char('/') + kScreensOrgId,
+                           QStringLiteral("competition:comp-1"), QStringLiteral("generate")}));
     ASSERT_EQ(env->requests.size(), 1u);
     const ProtocolPdfRequest &request = env->requests[0];
     EXPECT_TRUE(request.checkins.isEmpty());

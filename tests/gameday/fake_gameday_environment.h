@@ -57,7 +57,7 @@ public:
         if (guestError) {
             std::rethrow_exception(guestError);
         }
-        co_return guest;
+        co_return std::optional<GuestPermissions>(guest);
     }
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override {
         ++scopeReads;
@@ -70,7 +70,7 @@ public:
     }
     QCoro::Task<std::vector<GameTodo>> getGameTodosLocalFirst(QString) override {
         ++todoReads;
-        co_return todos;
+        co_return std::vector<GameTodo>(todos);
     }
     GameTodoEnvironment *gameTodos() override { return todoEnvironment; }
     QCoro::Task<void> refreshGame(QString) override {

@@ -51,20 +51,20 @@ public:
         if (tieError) {
             std::rethrow_exception(tieError);
         }
-        co_return tie;
+        co_return std::optional<TwoLegGameTieResult>(tie);
     }
     QCoro::Task<std::vector<Game>> getOrganizationGames(QString) override {
         if (gamesError) {
             std::rethrow_exception(gamesError);
         }
-        co_return organizationGames;
+        co_return std::vector<Game>(organizationGames);
     }
     QCoro::Task<QStringList> loadPermissionsForMember(QString) override {
         ++permissionLoads;
         if (permissionError) {
             std::rethrow_exception(permissionError);
         }
-        co_return permissions;
+        co_return QStringList(permissions);
     }
 
     std::vector<RecordedWrite> writes;

@@ -68,7 +68,7 @@ struct Steps {
         steps.initialTranscript = std::move(initial);
         steps.persistAudioMetadata = [this](std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
             ran << QStringLiteral("persist");
-            co_return confirmed;
+            co_return std::optional<QString>(confirmed);
         };
         steps.transcribe = [this] {
             ran << QStringLiteral("transcribe");

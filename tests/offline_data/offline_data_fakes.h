@@ -104,7 +104,7 @@ struct FakeDownloadBackend final : OfflineDownloadBackend {
     }
     QCoro::Task<std::optional<QString>> organizationLogoUrl(QString key, bool byUuid) override {
         calls << QStringLiteral("organization %1 %2").arg(key).arg(byUuid);
-        co_return logoUrl;
+        co_return std::optional<QString>(logoUrl);
     }
     QCoro::Task<std::vector<Json>> organizationRows(QString table, QString columns, QString uuid) override {
         calls << QStringLiteral("rows %1 [%2] %3").arg(table, columns, uuid);

@@ -19,7 +19,7 @@ public:
         if (!row) {
             throw supabase::TransportException::connectionRefused(QStringLiteral("backend"));
         }
-        co_return *row;
+        co_return Json(*row);
     }
     std::optional<Json> row;
     QStringList reads;

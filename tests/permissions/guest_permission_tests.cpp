@@ -37,7 +37,7 @@ public:
     }
     QCoro::Task<Json> guestAccessRows(QString, QString) override {
         ++rowReads;
-        co_return rows;
+        co_return Json(rows);
     }
     void hold() { held = std::make_shared<Completion<void>>(); }
     void release() {

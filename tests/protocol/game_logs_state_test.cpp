@@ -71,7 +71,7 @@ public:
         times.erase(times.begin());
         co_return next;
     }
-    QCoro::Task<std::optional<QString>> structuredAction(GameLog) override { co_return action; }
+    QCoro::Task<std::optional<QString>> structuredAction(GameLog) override { co_return std::optional<QString>(action); }
     void success(const QString &text) override { successes << text; }
     void error(const QString &text) override { errors << text; }
     void info(const QString &text) override { infos << text; }

@@ -31,7 +31,7 @@ struct FakeLayoutSource final : RadioPartnerLayoutSource {
         if (hang) {
             co_await Completion<int>::wait(hanging);
         }
-        co_return layouts;
+        co_return QList<RadioPartnerLayout>(layouts);
     }
     QCoro::Task<QList<RadioPartnerLayoutUnit>> getLayoutUnits(QString layoutId) override {
         calls << QStringLiteral("units ") + layoutId;

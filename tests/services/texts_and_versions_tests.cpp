@@ -163,7 +163,7 @@ TEST(UpdatePolicy, CheckPolicyReadsMapsAndJsonTextAndTurnsAnythingElseIntoNone) 
         if (fail) {
             throw AppException(QStringLiteral("connection refused"));
         }
-        co_return answer;
+        co_return Json(answer);
     });
     answer = map;
     const auto fromMap = test::runTask(service.checkPolicy());

@@ -61,7 +61,7 @@ public:
         if (lookupGate) {
             co_await lookupGate->wait();
         }
-        co_return memberOrg;
+        co_return std::optional<QString>(memberOrg);
     }
     bool consumeIntentionalSignOut() override { return intentionalSignOut; }
     QCoro::Task<void> handleRemoteSessionRevocation(int generation) override {

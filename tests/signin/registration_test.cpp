@@ -27,7 +27,9 @@ public:
         accepted << column;
         co_return;
     }
-    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override { co_return accepted; }
+    QCoro::Task<QStringList> acceptedMemberConsentColumns(QString, QString) override {
+        co_return QStringList(accepted);
+    }
     QWidget *legalDocumentPreview(QString key, QString) override { return RecordingScreens::named("doc:" + key); }
     QWidget *tutorialScreen(std::function<void(QWidget *)>) override { return RecordingScreens::named("tutorial"); }
 };

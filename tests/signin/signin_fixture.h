@@ -37,7 +37,7 @@ public:
         if (organizationFails || !organization) {
             throw AppException(QStringLiteral("organization unreachable"));
         }
-        co_return *organization;
+        co_return Organization(*organization);
     }
     QCoro::Task<Organization> getOrganization(QString reference) override {
         calls << QStringLiteral("org:") + reference;
@@ -48,12 +48,12 @@ public:
         if (organizationFails || !organization) {
             throw AppException(QStringLiteral("organization unreachable"));
         }
-        co_return *organization;
+        co_return Organization(*organization);
     }
     QCoro::Task<std::optional<Json>> getMemberById(QString) override { co_return std::nullopt; }
     QCoro::Task<void> upsertDeviceTokenTracking(QString, QString) override { co_return; }
     QCoro::Task<std::optional<QString>> resolveImageRenderUrl(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<Game>> getLocalGame(QString) override { co_return localGame; }
+    QCoro::Task<std::optional<Game>> getLocalGame(QString) override { co_return std::optional<Game>(localGame); }
     QCoro::Task<Game> getRemoteGame(QString) override { throw AppException(QStringLiteral("offline")); }
     bool remoteReadsAllowed() const override { return false; }
     void startOrganizationMirror(QString, QString) override {}

@@ -44,20 +44,20 @@ struct FakeMapRemote final : StadiumMapRemote {
         if (hang) {
             co_await Completion<int>::wait(hanging);
         }
-        co_return home;
+        co_return SupabaseStadiumMapService::StadiumMapWithCalibration(home);
     }
     QCoro::Task<std::map<QString, SupabaseStadiumMapService::Point>> getPositionCoordinates(QString mapId) override {
         calls << QStringLiteral("coordinates ") + mapId;
-        co_return homeCoordinates;
+        co_return std::map<QString, SupabaseStadiumMapService::Point>(homeCoordinates);
     }
     QCoro::Task<std::optional<Json>> getGameStadiumMap(QString gameId) override {
         calls << QStringLiteral("away ") + gameId;
-        co_return awayRow;
+        co_return std::optional<Json>(awayRow);
     }
     QCoro::Task<std::map<QString, SupabaseStadiumMapService::GamePositionData>>
     getGameStadiumPositionData(QString gameId) override {
         calls << QStringLiteral("away positions ") + gameId;
-        co_return awayPositions;
+        co_return std::map<QString, SupabaseStadiumMapService::GamePositionData>(awayPositions);
     }
     QCoro::Task<std::optional<QString>> resolveImageRenderUrl(std::optional<QString> reference) override {
         calls << QStringLiteral("resolve ") + reference.value_or(QString());

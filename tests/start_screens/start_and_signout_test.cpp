@@ -36,7 +36,9 @@ protected:
         bool hasCurrentSession() const override { return _test.hasSession; }
         PreferencesStore &preferences() override { return _test.prefs; }
         Clock &clock() override { return _test.clock; }
-        QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override { co_return _test.account; }
+        QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
+            co_return std::optional<SavedAccountRef>(_test.account);
+        }
         QCoro::Task<void> deleteAccount(QString identifier, QString organizationId) override {
             _test.deleted.push_back(identifier + u'@' + organizationId);
             co_return;

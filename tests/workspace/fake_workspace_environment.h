@@ -91,14 +91,16 @@ public:
         auto reading = after(permissionDelay, permissions);
         co_return co_await reading;
     }
-    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override { co_return guest; }
+    QCoro::Task<std::optional<GuestPermissions>> getGuestPermissions(QString, QString) override {
+        co_return std::optional<GuestPermissions>(guest);
+    }
     QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) override {
         MemberRoleGameScope answer{memberId, QStringLiteral("role"), QStringLiteral("all"), {}, false, true};
         co_return answer;
     }
     QCoro::Task<std::optional<Game>> getGameLocalFirst(QString) override {
         ++gameReads;
-        co_return game;
+        co_return std::optional<Game>(game);
     }
     std::unique_ptr<GameUnifiedWatch> watchGame(QString, std::function<void(const std::optional<Game> &)> on) override {
         onGame = std::move(on);
@@ -128,10 +130,12 @@ public:
         co_return copy;
     }
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString, QStringList, QString) override {
-        co_return storedCounts;
+        co_return QHash<QString, GameLogMediaCount>(storedCounts);
     }
-    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return pending; }
-    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override { co_return conflicts; }
+    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
+    QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override {
+        co_return std::vector<OfflineConflict>(conflicts);
+    }
     QCoro::Task<void> resolveConflict(OfflineConflict, QString resolution) override {
         resolutions << resolution;
         co_return;
@@ -142,7 +146,7 @@ public:
     }
     QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString) override {
         ++competitionReads;
-        co_return competitions;
+        co_return std::vector<Competition>(competitions);
     }
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString, QString) override {
         co_return std::nullopt;
@@ -150,13 +154,13 @@ public:
     QCoro::Task<bool> betaFeatureEnabled(QString, QString key) override { co_return enabledFeatures.contains(key); }
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTieLocalFirst(QString, QString tieId) override {
         tieReads << tieId;
-        co_return tie;
+        co_return std::optional<TwoLegGameTieResult>(tie);
     }
     QCoro::Task<std::vector<RadioPartnerLayout>> readLayouts(QString) override {
         if (layoutError) {
             std::rethrow_exception(layoutError);
         }
-        co_return layouts;
+        co_return std::vector<RadioPartnerLayout>(layouts);
     }
     QCoro::Task<void> applySavedLayout(Game, QString layoutId) override {
         appliedLayouts << layoutId;

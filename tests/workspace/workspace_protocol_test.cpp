@@ -23,11 +23,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QPlainTextEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -96,12 +96,12 @@ class ScriptedPrompts final : public WorkspaceProtocolPrompts {
 public:
     QCoro::Task<std::optional<QString>> chooseAction(bool offerScore) override {
         asked << (offerScore ? QStringLiteral("actions:add,score") : QStringLiteral("actions:add"));
-        co_return action;
+        co_return std::optional<QString>(action);
     }
     QCoro::Task<std::optional<WorkspaceNewEntry>> askNewEntry(WorkspaceNewEntryForm f) override {
         asked << QStringLiteral("new");
         form = f;
-        co_return newEntry;
+        co_return std::optional<WorkspaceNewEntry>(newEntry);
     }
     QCoro::Task<std::optional<QTime>> askEventTime(GameLog entry, QTime start) override {
         asked << QStringLiteral("event:") + entry.id + QLatin1Char('@') + start.toString(QStringLiteral("HH:mm"));
@@ -277,10 +277,10 @@ TEST(WorkspaceProtocolRules, WhoMayModifyAnEntry) {
         bool expected;
     };
     const Case cases[] = {
-        {true, false, true, plain, false},       // reading alone changes nothing
-        {false, true, false, plain, true},       // every member with the edit right, whoever wrote it
-        {false, true, false, goal, true},        // a goal is no phase marker
-        {false, true, false, half, false},       // phase markers need game control
+        {true, false, true, plain, false},        // reading alone changes nothing
+        {false, true, false, plain, true},        // every member with the edit right, whoever wrote it
+        {false, true, false, goal, true},         // a goal is no phase marker
+        {false, true, false, half, false},        // phase markers need game control
         {false, true, false, plainMarker, false}, // also a plain marker
         {false, true, true, half, true},
         {false, false, true, half, false}, // game control without the edit right is not enough
@@ -359,8 +359,8 @@ TEST_F(WorkspaceProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
     EXPECT_EQ(prompts.form.reporter, kWsMember);
     ASSERT_EQ(prompts.form.units.size(), 1u);
 
-    prompts.newEntry = WorkspaceNewEntry{QStringLiteral("unit-north"), std::nullopt, QDate(2026, 3, 14),
-                                         QTime(9, 5), QStringLiteral("Tor 3 offen")};
+    prompts.newEntry = WorkspaceNewEntry{QStringLiteral("unit-north"), std::nullopt, QDate(2026, 3, 14), QTime(9, 5),
+                                         QStringLiteral("Tor 3 offen")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(writes.created.size(), 2u);
     EXPECT_EQ(writes.created[1].eventType, QStringLiteral("unit_log"));
@@ -368,8 +368,8 @@ TEST_F(WorkspaceProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
     EXPECT_FALSE(writes.created[1].memberId);
 
     // A description of blanks writes nothing.
-    prompts.newEntry = WorkspaceNewEntry{std::nullopt, std::nullopt, QDate(2026, 3, 14), QTime(9, 5),
-                                         QStringLiteral("   ")};
+    prompts.newEntry =
+        WorkspaceNewEntry{std::nullopt, std::nullopt, QDate(2026, 3, 14), QTime(9, 5), QStringLiteral("   ")};
     runTask(s.protocol().addEntry());
     EXPECT_EQ(writes.created.size(), 2u);
 }
@@ -482,10 +482,9 @@ TEST_F(WorkspaceProtocolTest, TheScoreCorrectionPicksRemovalsBeforeTimesAndWrite
     EXPECT_EQ(c.memberId, kWsMember);
     ASSERT_EQ(c.additions.size(), 2u);
     // On the game's day, local time, in UTC.
-    EXPECT_EQ(c.additions[0],
-              (Json{{"team_side", "guest"},
-                    {"occurred_at", "2026-03-14T14:05:00.000Z"},
-                    {"message", "Tor SV Beispielstadt nachgetragen"}}));
+    EXPECT_EQ(c.additions[0], (Json{{"team_side", "guest"},
+                                    {"occurred_at", "2026-03-14T14:05:00.000Z"},
+                                    {"message", "Tor SV Beispielstadt nachgetragen"}}));
     EXPECT_EQ(c.additions[1]["occurred_at"], "2026-03-14T14:40:00.000Z");
     EXPECT_EQ(s.current().homeScore, 1);
     EXPECT_EQ(s.current().guestScore, 2);
@@ -523,7 +522,12 @@ TEST_F(WorkspaceProtocolTest, ScoreCorrectionsThatEndWithoutAWriteOrFail) {
          stale,
          1,
          "Spielstand wurde zwischenzeitlich geändert. Bitte neu laden."},
-        {"other refusal", std::make_pair(1, 0), true, {}, offline, 1,
+        {"other refusal",
+         std::make_pair(1, 0),
+         true,
+         {},
+         offline,
+         1,
          "Spielstand wurde nicht korrigiert: Game is not available offline"},
     };
     // Only one home goal entry is left, so lowering home by 2 lacks one.
@@ -627,8 +631,8 @@ protected:
         GameUnifiedScreen::Neighbours neighbours;
         neighbours.close = [](QWidget *) {};
         neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-        screen = new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol,
-                                       window.get());
+        screen =
+            new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol, window.get());
         screen->resize(size);
         window->show();
         drainEvents(60ms);
@@ -666,7 +670,6 @@ TEST_F(ProtocolTabScreenTest, TheTabFollowsTheRightsAndTheSearch) {
     drainEvents(20ms);
     EXPECT_FALSE(shown("workspace_protocol_reset"));
     EXPECT_EQ(find<QListView>(QStringLiteral("workspace_protocol_list"))->model()->rowCount(), 4);
-
 }
 
 TEST_F(ProtocolTabScreenTest, WithoutAProtocolRightOnlyThePermissionTextShows) {
@@ -712,7 +715,6 @@ TEST_F(ProtocolTabScreenTest, AccessibilityWalkAndRenders) {
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
-
 
 TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBackTheRest) {
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
