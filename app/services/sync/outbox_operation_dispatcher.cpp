@@ -3,6 +3,7 @@
 #include "models/game_security_category.h"
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
 
@@ -10,7 +11,14 @@
 
 namespace quorvel {
 
+namespace payloads = outbox::payloads;
+
 namespace {
+
+void filledMember(std::optional<QString> &text) {
+    text = payloads::filled(text);
+}
+void filledMember(bool &) {}
 
 QString gameName(const Game &game) {
     return game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
@@ -31,6 +39,12 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
 
 std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
     return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
+}
+
+// The replay treats an empty stored text as none.
+template <class Changes> Changes filledChanges(Changes changes) {
+    std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
+    return changes;
 }
 
 std::string dispatchText(const QString &text) {
@@ -874,69 +888,58 @@ QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json 
 // --- Organisation, members and roles ------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateMember);
-    const QString memberId = p.text("memberId");
-    const outbox_org::MemberChanges changes = outbox_org::memberChangesOf(p);
-    auto call = _t.organizations.updateMember(memberId, changes, scope);
+    auto p = payloads::UpdateMember::fromPayload(payload);
+    auto call = _t.organizations.updateMember(p.memberId, filledChanges(p.changes), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteMember);
-    auto call = _t.organizations.deleteMember(p.text("memberId"), scope);
+    auto call = _t.organizations.deleteMember(payloads::MemberRef::fromPayload(payload).memberId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateOrganization);
-    const QString organizationId = p.text("organizationId");
-    const outbox_org::OrganizationChanges changes = outbox_org::organizationChangesOf(p);
-    auto call = _t.organizations.updateOrganization(organizationId, changes, scope);
+    auto p = payloads::UpdateOrganization::fromPayload(payload);
+    auto call = _t.organizations.updateOrganization(p.organizationId, filledChanges(p.changes), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createRole);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    auto call = _t.roles.createRole(p.optText("description"), name, organizationId, p.textList("permissionIds"),
-                                    p.optText("roleId"), scope);
+    auto p = payloads::CreateRole::fromPayload(payload);
+    auto call = _t.roles.createRole(payloads::filled(p.description), p.name, p.organizationId,
+                                    payloads::textList(p.permissionIds, "permissionIds").value_or(QStringList{}),
+                                    payloads::filled(p.roleId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateRole);
-    const QString roleId = p.text("roleId");
-    auto call =
-        _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"), roleId, scope);
+    auto p = payloads::UpdateRole::fromPayload(payload);
+    auto call = _t.roles.updateRole(payloads::filled(p.description), payloads::filled(p.name),
+                                    payloads::textList(p.permissionIds, "permissionIds"), p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteRole);
-    auto call = _t.roles.deleteRole(p.text("roleId"), scope);
+    auto call = _t.roles.deleteRole(payloads::RoleRef::fromPayload(payload).roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::assignRoleToMember);
-    const QString memberId = p.text("memberId");
-    const QString roleId = p.text("roleId");
-    auto call = _t.roles.assignRoleToMember(p.optText("assignedBy"), memberId, roleId, scope);
+    auto p = payloads::AssignRoleToMember::fromPayload(payload);
+    auto call = _t.roles.assignRoleToMember(payloads::filled(p.assignedBy), p.memberId, p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::removeRoleFromMember);
-    const QString memberId = p.text("memberId");
-    auto call = _t.roles.removeRoleFromMember(memberId, p.text("roleId"), scope);
+    auto p = payloads::RemoveRoleFromMember::fromPayload(payload);
+    auto call = _t.roles.removeRoleFromMember(p.memberId, p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::markGameNotificationsRead);
-    const QString memberId = p.text("memberId").trimmed();
-    const QString gameId = p.text("gameId").trimmed();
+    const auto p = payloads::MarkGameNotificationsRead::fromPayload(payload);
+    const QString memberId = p.memberId.trimmed();
+    const QString gameId = p.gameId.trimmed();
     // Acknowledged without a call, nothing would ever be marked read and nobody would know.
     if (memberId.isEmpty() || gameId.isEmpty()) {
         throw OutboxPermanentException(outbox::typeText(outbox::OperationType::markGameNotificationsRead) +
