@@ -6,8 +6,8 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/service_errors.h"
-#include "services/supabase/outbox_payloads_catalogue.h"
 
 #include <QHash>
 
@@ -29,14 +29,13 @@ using local_db_detail::replaceOrganizationRows;
 using local_db_detail::text;
 
 Json unitPayload(bool create, const Unit &unit) {
-    Json payload{{"id", text(unit.id)}, {"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
-    outbox_payloads::appendUnitFields(payload, outbox_payloads::UnitFields{unit.name, unit.icon, unit.description,
-                                                                           unit.abbreviation, unit.defaultResponsible,
-                                                                           unit.phoneNumber, unit.iconUrl});
-    payload["createdAt"] = text(unit.createdAt.toUtc().toIso8601());
+    const outbox::payloads::UnitFields fields{
+        unit.name,        unit.icon,   unit.description, unit.abbreviation, unit.defaultResponsible,
+        unit.phoneNumber, unit.iconUrl};
     // An update writes every optional field, empty ones included.
-    payload["replaceAll"] = !create;
-    return payload;
+    return outbox::payloads::UnitChange{
+        {}, unit.id, unit.id, unit.organizationId, fields, unit.createdAt.toUtc().toIso8601(), !create}
+        .toPayload();
 }
 
 } // namespace
@@ -135,7 +134,7 @@ QCoro::Task<void> UnitStore::applyLocalUnitUpsert(bool create, QString mutationI
 
 QCoro::Task<void> UnitStore::applyLocalUnitDelete(QString mutationId, Unit unit, QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
+    const Json payload = outbox::payloads::DeleteUnit{{}, unit.id, unit.organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kUnitsTable, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
         insertOutboxRow(

@@ -1,5 +1,6 @@
 #include "services/outbox/outbox_operation_types.h"
 
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 
 #include <algorithm>
@@ -100,24 +101,6 @@ constexpr std::string_view kTogglePositionCheckinKeys[] = {
 constexpr std::string_view kClearPositionCheckinLogsKeys[] = {"mutationId", "organizationId", "gameId"};
 constexpr std::string_view kStadiumCoordinateKeys[] = {
     "mutationId", "organizationId", "entityId", "mapId", "positionId", "x", "y", "gameId", "away", "expectedRevision"};
-constexpr std::string_view kUnitKeys[] = {"id",          "unitId",      "organizationId", "name",
-                                          "icon",        "description", "abbreviation",   "defaultResponsible",
-                                          "phoneNumber", "iconUrl",     "createdAt",      "replaceAll"};
-constexpr std::string_view kDeleteUnitKeys[] = {"unitId", "organizationId"};
-constexpr std::string_view kCreateStadiumLocationKeys[] = {
-    "id", "organizationId", "name", "description", "shortName", "color", "positionTag", "latitude", "longitude"};
-constexpr std::string_view kUpdateStadiumLocationKeys[] = {"locationId", "name",        "description", "shortName",
-                                                           "color",      "positionTag", "latitude",    "longitude"};
-constexpr std::string_view kDeleteStadiumLocationKeys[] = {"locationId"};
-constexpr std::string_view kCreateCompetitionKeys[] = {"competitionId",   "organizationId", "name",         "createdAt",
-                                                       "competitionType", "tieBreakMode",   "awayGoalsRule"};
-constexpr std::string_view kUpdateCompetitionKeys[] = {"competitionId",   "name",         "organizationId",
-                                                       "competitionType", "tieBreakMode", "awayGoalsRule"};
-constexpr std::string_view kDeleteCompetitionKeys[] = {"competitionId", "organizationId"};
-constexpr std::string_view kCreateGameSeasonKeys[] = {"seasonId", "organizationId", "season"};
-constexpr std::string_view kUpdateGameSeasonKeys[] = {"seasonId", "season"};
-constexpr std::string_view kDeleteGameSeasonKeys[] = {"seasonId"};
-constexpr std::string_view kSetCurrentGameSeasonKeys[] = {"organizationId", "seasonId"};
 
 using enum OperationType;
 using enum LocalRows;
@@ -265,40 +248,26 @@ constexpr OperationDescriptor kOperations[] = {
      noRows},
     {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
     {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
-    {createUnit, "createUnit", 2, false, "unit", "id", {kUnitKeys, nullptr}, unitRows},
-    {updateUnit, "updateUnit", 2, false, "unit", "id", {kUnitKeys, nullptr}, unitRows},
-    {deleteUnit, "deleteUnit", 2, false, "unit", "unitId", {kDeleteUnitKeys, nullptr}, unitRows},
-    {createStadiumLocation,
-     "createStadiumLocation",
-     2,
-     false,
-     "",
-     "",
-     {kCreateStadiumLocationKeys, nullptr},
+    {createUnit, "createUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
+    {updateUnit, "updateUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
+    {deleteUnit, "deleteUnit", 2, false, "unit", "unitId", payloads::shape<payloads::DeleteUnit>, unitRows},
+    {createStadiumLocation, "createStadiumLocation", 2, false, "", "", payloads::shape<payloads::CreateStadiumLocation>,
      stadiumLocationRows},
-    {updateStadiumLocation,
-     "updateStadiumLocation",
-     2,
-     false,
-     "",
-     "",
-     {kUpdateStadiumLocationKeys, nullptr},
+    {updateStadiumLocation, "updateStadiumLocation", 2, false, "", "", payloads::shape<payloads::UpdateStadiumLocation>,
      stadiumLocationRows},
-    {deleteStadiumLocation,
-     "deleteStadiumLocation",
-     2,
-     false,
-     "",
-     "",
-     {kDeleteStadiumLocationKeys, nullptr},
+    {deleteStadiumLocation, "deleteStadiumLocation", 2, false, "", "", payloads::shape<payloads::DeleteStadiumLocation>,
      stadiumLocationRows},
-    {createCompetition, "createCompetition", 2, false, "", "", {kCreateCompetitionKeys, nullptr}, competitionRows},
-    {updateCompetition, "updateCompetition", 2, false, "", "", {kUpdateCompetitionKeys, nullptr}, competitionRows},
-    {deleteCompetition, "deleteCompetition", 2, false, "", "", {kDeleteCompetitionKeys, nullptr}, competitionRows},
-    {createGameSeason, "createGameSeason", 2, false, "", "", {kCreateGameSeasonKeys, nullptr}, seasonRows},
-    {updateGameSeason, "updateGameSeason", 2, false, "", "", {kUpdateGameSeasonKeys, nullptr}, seasonRows},
-    {deleteGameSeason, "deleteGameSeason", 2, false, "", "", {kDeleteGameSeasonKeys, nullptr}, seasonRows},
-    {setCurrentGameSeason, "setCurrentGameSeason", 2, false, "", "", {kSetCurrentGameSeasonKeys, nullptr}, seasonRows},
+    {createCompetition, "createCompetition", 2, false, "", "", payloads::shape<payloads::CreateCompetition>,
+     competitionRows},
+    {updateCompetition, "updateCompetition", 2, false, "", "", payloads::shape<payloads::UpdateCompetition>,
+     competitionRows},
+    {deleteCompetition, "deleteCompetition", 2, false, "", "", payloads::shape<payloads::DeleteCompetition>,
+     competitionRows},
+    {createGameSeason, "createGameSeason", 2, false, "", "", payloads::shape<payloads::CreateGameSeason>, seasonRows},
+    {updateGameSeason, "updateGameSeason", 2, false, "", "", payloads::shape<payloads::UpdateGameSeason>, seasonRows},
+    {deleteGameSeason, "deleteGameSeason", 2, false, "", "", payloads::shape<payloads::SeasonRef>, seasonRows},
+    {setCurrentGameSeason, "setCurrentGameSeason", 2, false, "", "", payloads::shape<payloads::SetCurrentGameSeason>,
+     seasonRows},
     {updateMember, "updateMember", 2, false, "", "", payloads::shape<payloads::UpdateMember>, noRows},
     {deleteMember, "deleteMember", 2, false, "", "", payloads::shape<payloads::MemberRef>, noRows},
     {updateOrganization, "updateOrganization", 2, false, "", "", payloads::shape<payloads::UpdateOrganization>, noRows},

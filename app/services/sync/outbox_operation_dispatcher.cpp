@@ -3,6 +3,7 @@
 #include "models/game_security_category.h"
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
@@ -779,109 +780,94 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Js
 // --- Catalogue ---------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createUnit);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString icon = p.optText("icon").value_or(QStringLiteral("radio_button_checked"));
+    const auto p = payloads::UnitChange::fromPayload(payload);
+    const QString organizationId = payloads::need(p.organizationId, "organizationId");
+    const QString name = payloads::need(p.unit.name, "name");
+    const QString icon = payloads::filled(p.unit.icon).value_or(QStringLiteral("radio_button_checked"));
     auto call =
-        _t.catalogue.createUnit(organizationId, name, icon, outbox_payloads::unitFieldsOf(p), p.optText("id"), scope);
+        _t.catalogue.createUnit(organizationId, name, icon, filledChanges(p.unit), payloads::filled(p.id), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateUnit);
-    const QString unitId = p.text("unitId");
-    auto call = _t.catalogue.updateUnit(unitId, outbox_payloads::unitFieldsOf(p), p.exact("replaceAll"), scope);
+    const auto p = payloads::UnitChange::fromPayload(payload);
+    const QString unitId = payloads::need(p.unitId, "unitId");
+    auto call = _t.catalogue.updateUnit(unitId, filledChanges(p.unit), p.replaceAll.value_or(false), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteUnit);
-    auto call = _t.catalogue.deleteUnit(p.text("unitId"), scope);
+    auto call = _t.catalogue.deleteUnit(payloads::DeleteUnit::fromPayload(payload).unitId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createStadiumLocation);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString color = p.text("color");
-    auto call = _t.stadiumPositions.createStadiumLocation(organizationId, p.optText("id"), name,
-                                                          p.optText("description"), p.optText("shortName"), color,
-                                                          p.optText("positionTag").value_or(QStringLiteral("both")),
-                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
+    const auto p = payloads::CreateStadiumLocation::fromPayload(payload);
+    const payloads::StadiumLocationFields &l = p.location;
+    auto call = _t.stadiumPositions.createStadiumLocation(
+        p.organizationId, payloads::filled(p.id), l.name, payloads::filled(l.description),
+        payloads::filled(l.shortName), l.color, payloads::filled(l.positionTag).value_or(QStringLiteral("both")),
+        l.latitude, l.longitude, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateStadiumLocation);
-    const QString locationId = p.text("locationId");
-    const QString name = p.text("name");
-    const QString color = p.text("color");
-    auto call = _t.stadiumPositions.updateStadiumLocation(locationId, name, p.optText("description"),
-                                                          p.optText("shortName"), color, p.optText("positionTag"),
-                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
+    const auto p = payloads::UpdateStadiumLocation::fromPayload(payload);
+    const payloads::StadiumLocationFields &l = p.location;
+    auto call = _t.stadiumPositions.updateStadiumLocation(
+        p.locationId, l.name, payloads::filled(l.description), payloads::filled(l.shortName), l.color,
+        payloads::filled(l.positionTag), l.latitude, l.longitude, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteStadiumLocation);
-    auto call = _t.stadiumPositions.deleteStadiumLocation(p.text("locationId"), scope);
+    const auto p = payloads::DeleteStadiumLocation::fromPayload(payload);
+    auto call = _t.stadiumPositions.deleteStadiumLocation(p.locationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createCompetition);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString type = p.optText("competitionType").value_or(QStringLiteral("league"));
-    auto call = _t.catalogue.createCompetition(organizationId, name, type, p.optText("tieBreakMode"),
-                                               p.exact("awayGoalsRule"), p.optText("competitionId"), scope);
+    const auto p = payloads::CreateCompetition::fromPayload(payload);
+    const QString type = payloads::filled(p.competitionType).value_or(QStringLiteral("league"));
+    auto call = _t.catalogue.createCompetition(p.organizationId, p.name, type, payloads::filled(p.tieBreakMode),
+                                               p.awayGoalsRule, payloads::filled(p.competitionId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateCompetition);
-    const QString competitionId = p.text("competitionId");
-    const QString name = p.text("name");
-    auto call =
-        _t.catalogue.updateCompetition(competitionId, name, p.optText("organizationId"), p.optText("competitionType"),
-                                       p.optText("tieBreakMode"), p.optBool("awayGoalsRule"), scope);
+    const auto p = payloads::UpdateCompetition::fromPayload(payload);
+    auto call = _t.catalogue.updateCompetition(p.competitionId, p.name, payloads::filled(p.organizationId),
+                                               payloads::filled(p.competitionType), payloads::filled(p.tieBreakMode),
+                                               p.awayGoalsRule, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteCompetition);
-    const QString competitionId = p.text("competitionId");
-    auto call = _t.catalogue.deleteCompetition(competitionId, p.optText("organizationId"), scope);
+    const auto p = payloads::DeleteCompetition::fromPayload(payload);
+    auto call = _t.catalogue.deleteCompetition(p.competitionId, payloads::filled(p.organizationId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameSeason);
-    const QString organizationId = p.text("organizationId");
-    const QString season = p.text("season");
-    auto call = _t.catalogue.createGameSeasonByUuid(p.optText("seasonId"), organizationId, season, scope);
+    const auto p = payloads::CreateGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.createGameSeasonByUuid(payloads::filled(p.seasonId), p.organizationId, p.season, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameSeason);
-    const QString seasonId = p.text("seasonId");
-    auto call = _t.catalogue.updateGameSeason(seasonId, p.text("season"), scope);
+    const auto p = payloads::UpdateGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.updateGameSeason(p.seasonId, p.season, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameSeason);
-    auto call = _t.catalogue.deleteGameSeason(p.text("seasonId"), scope);
+    auto call = _t.catalogue.deleteGameSeason(payloads::SeasonRef::fromPayload(payload).seasonId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setCurrentGameSeason);
-    const QString seasonId = p.text("seasonId");
-    auto call = _t.catalogue.setCurrentSeasonOverride(p.text("organizationId"), seasonId, scope);
+    const auto p = payloads::SetCurrentGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.setCurrentSeasonOverride(p.organizationId, p.seasonId, scope);
     co_await call;
 }
 
