@@ -2,6 +2,7 @@
 
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 
 #include <algorithm>
 #include <array>
@@ -68,7 +69,6 @@ constexpr std::string_view kGameLogKeys[] = {
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
     "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
 constexpr std::string_view kDeleteGameLogKeys[] = {"id", "gameId", "organizationId"};
-constexpr std::string_view kClearGameLogsKeys[] = {"gameId", "organizationId"};
 constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
                                                  "memberId",   "path",    "durationSeconds", "expectedLogMessage",
                                                  "transcript", "checksum"};
@@ -79,20 +79,6 @@ constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "org
                                                     "checksum"};
 constexpr std::string_view kDeleteGameLogAudioKeys[] = {"audioId", "gameId", "organizationId"};
 constexpr std::string_view kDeleteGameFileKeys[] = {"fileId", "filePath", "gameId", "organizationId"};
-constexpr std::string_view kUpsertGameTodoKeys[] = {"mutationId",
-                                                    "todoId",
-                                                    "gameId",
-                                                    "organizationId",
-                                                    "text",
-                                                    "done",
-                                                    "assignedMemberId",
-                                                    "createdByMemberId",
-                                                    "isPrivate",
-                                                    "expectedAssignmentRevision",
-                                                    "isCreate"};
-constexpr std::string_view kDeleteGameTodoKeys[] = {"todoId", "gameId", "organizationId"};
-constexpr std::string_view kChatMessageKeys[] = {"id",         "gameId",  "organizationId", "memberId",
-                                                 "memberName", "message", "createdAt",      "updatedAt"};
 constexpr std::string_view kAssignGameUnitsKeys[] = {"mutationId", "organizationId", "gameId", "assignments"};
 constexpr std::string_view kSaveGameUnitLayoutKeys[] = {"mutationId", "organizationId", "gameId", "layoutRows"};
 constexpr std::string_view kTogglePositionCheckinKeys[] = {
@@ -106,10 +92,6 @@ using enum OperationType;
 using enum LocalRows;
 
 constexpr std::string_view kDeleteGameKeys[] = {"mutationId", "gameId", "organizationId"};
-constexpr std::string_view kClearGameTodosKeys[] = {"gameId", "organizationId"};
-constexpr std::string_view kDeleteGameChatMessageKeys[] = {"id", "gameId", "organizationId"};
-constexpr std::string_view kClearGameChatMessagesKeys[] = {"gameId", "organizationId"};
-constexpr std::string_view kResetPositionCheckinsForGameKeys[] = {"gameId", "organizationId"};
 
 constexpr OperationDescriptor kOperations[] = {
     {fullGameReset,
@@ -158,7 +140,8 @@ constexpr OperationDescriptor kOperations[] = {
     {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
     {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", {kDeleteGameLogKeys, nullptr}, gameLogRows},
-    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", {kClearGameLogsKeys, nullptr}, gameLogRows},
+    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
+     gameLogRows},
     {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
     {retranscribeAudio,
      "retranscribeAudio",
@@ -171,41 +154,19 @@ constexpr OperationDescriptor kOperations[] = {
     {uploadGameFile, "uploadGameFile", 2, true, "", "", {kUploadGameFileKeys, nullptr}, noRows},
     {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", {kDeleteGameLogAudioKeys, nullptr}, noRows},
     {deleteGameFile, "deleteGameFile", 2, false, "", "", {kDeleteGameFileKeys, nullptr}, noRows},
-    {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", {kUpsertGameTodoKeys, nullptr}, gameTodoRows},
-    {deleteGameTodo, "deleteGameTodo", 1, false, "game_todo", "todoId", {kDeleteGameTodoKeys, nullptr}, gameTodoRows},
-    {clearGameTodos, "clearGameTodos", 1, false, "", "", {kClearGameTodosKeys, nullptr}, gameTodoRows},
-    {createGameChatMessage,
-     "createGameChatMessage",
-     0,
-     false,
-     "game_chat_message",
-     "id",
-     {kChatMessageKeys, nullptr},
-     gameChatRows},
-    {updateGameChatMessage,
-     "updateGameChatMessage",
-     0,
-     false,
-     "game_chat_message",
-     "id",
-     {kChatMessageKeys, nullptr},
-     gameChatRows},
-    {deleteGameChatMessage,
-     "deleteGameChatMessage",
-     1,
-     false,
-     "game_chat_message",
-     "id",
-     {kDeleteGameChatMessageKeys, nullptr},
-     gameChatRows},
-    {clearGameChatMessages,
-     "clearGameChatMessages",
-     1,
-     false,
-     "game_chat",
-     "gameId",
-     {kClearGameChatMessagesKeys, nullptr},
-     gameChatRows},
+    {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", payloads::shape<payloads::UpsertGameTodo>,
+     gameTodoRows},
+    {deleteGameTodo, "deleteGameTodo", 1, false, "game_todo", "todoId", payloads::shape<payloads::DeleteGameTodo>,
+     gameTodoRows},
+    {clearGameTodos, "clearGameTodos", 1, false, "", "", payloads::shape<payloads::GameScope>, gameTodoRows},
+    {createGameChatMessage, "createGameChatMessage", 0, false, "game_chat_message", "id",
+     payloads::shape<payloads::ChatMessage>, gameChatRows},
+    {updateGameChatMessage, "updateGameChatMessage", 0, false, "game_chat_message", "id",
+     payloads::shape<payloads::ChatMessage>, gameChatRows},
+    {deleteGameChatMessage, "deleteGameChatMessage", 1, false, "game_chat_message", "id",
+     payloads::shape<payloads::DeleteGameChatMessage>, gameChatRows},
+    {clearGameChatMessages, "clearGameChatMessages", 1, false, "game_chat", "gameId",
+     payloads::shape<payloads::GameScope>, gameChatRows},
     {assignGameUnits,
      "assignGameUnits",
      1,
@@ -238,14 +199,8 @@ constexpr OperationDescriptor kOperations[] = {
      "",
      {kClearPositionCheckinLogsKeys, nullptr},
      noRows},
-    {resetPositionCheckinsForGame,
-     "resetPositionCheckinsForGame",
-     1,
-     false,
-     "",
-     "",
-     {kResetPositionCheckinsForGameKeys, nullptr},
-     noRows},
+    {resetPositionCheckinsForGame, "resetPositionCheckinsForGame", 1, false, "", "",
+     payloads::shape<payloads::GameScope>, noRows},
     {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
     {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
     {createUnit, "createUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},

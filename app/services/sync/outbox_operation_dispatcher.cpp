@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
 
@@ -577,8 +578,7 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameLogs);
-    auto call = _t.gameLogs.clearGameLogs(p.text("gameId"), scope);
+    auto call = _t.gameLogs.clearGameLogs(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
@@ -623,16 +623,16 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payloa
 
 QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
-    PayloadFields p(payload, outbox::OperationType::upsertGameTodo);
+    const auto p = payloads::UpsertGameTodo::fromPayload(payload);
     GamedayMutationOperations::TodoUpsert change;
-    change.todoId = p.text("todoId");
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.text = p.text("text");
-    change.done = p.exact("done");
-    change.assignedMemberId = p.optText("assignedMemberId");
-    change.isPrivate = p.exact("isPrivate");
-    change.expectedAssignmentRevision = p.optInteger("expectedAssignmentRevision");
+    change.todoId = p.todoId;
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.text = p.text;
+    change.done = p.done;
+    change.assignedMemberId = payloads::filled(p.assignedMemberId);
+    change.isPrivate = p.isPrivate;
+    change.expectedAssignmentRevision = p.expectedAssignmentRevision;
     auto call = _t.gamedayMutations.applyGameTodoUpsertMutation(change, scope);
     GameTodo server = co_await call;
     if (_followUps) {
@@ -642,45 +642,38 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameTodo(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameTodo);
-    auto call = _t.gameTasks.deleteGameTodo(p.text("todoId"), scope);
+    auto call = _t.gameTasks.deleteGameTodo(payloads::DeleteGameTodo::fromPayload(payload).todoId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameTodos);
-    auto call = _t.gameTasks.clearGameTodos(p.text("gameId"), scope);
+    auto call = _t.gameTasks.clearGameTodos(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameChatMessage);
-    const QString messageId = p.text("id");
-    const QString gameId = p.text("gameId");
-    const QString memberId = p.text("memberId");
-    const QString memberName = p.text("memberName");
-    const QString message = p.text("message");
+    const auto p = payloads::ChatMessage::fromPayload(payload);
+    const QString gameId = payloads::need(p.gameId, "gameId");
+    const QString memberId = payloads::need(p.memberId, "memberId");
+    const QString memberName = payloads::need(p.memberName, "memberName");
     // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
-    auto call = _t.gameChat.sendChatMessage(gameId, messageId, memberId, memberName, message, scope);
+    auto call = _t.gameChat.sendChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameChatMessage);
-    const QString messageId = p.text("id");
-    auto call = _t.gameChat.updateChatMessage(messageId, p.text("message"), scope);
+    const auto p = payloads::ChatMessage::fromPayload(payload);
+    auto call = _t.gameChat.updateChatMessage(p.id, p.message, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameChatMessage);
-    auto call = _t.gameChat.deleteChatMessage(p.text("id"), scope);
+    auto call = _t.gameChat.deleteChatMessage(payloads::DeleteGameChatMessage::fromPayload(payload).id, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameChatMessages);
-    auto call = _t.gameChat.clearChatMessages(p.text("gameId"), scope);
+    auto call = _t.gameChat.clearChatMessages(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
@@ -740,8 +733,7 @@ QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, J
 
 QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QString, Json payload,
                                                                           SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::resetPositionCheckinsForGame);
-    auto call = _t.gameTasks.resetPositionCheckinsForGame(p.text("gameId"), scope);
+    auto call = _t.gameTasks.resetPositionCheckinsForGame(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
