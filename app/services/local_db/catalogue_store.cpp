@@ -4,6 +4,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include "services/service_errors.h"
 
@@ -177,10 +178,8 @@ QCoro::Task<void> CatalogueStore::applyLocalDashboardDismissal(QString gameId, Q
                                                                QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("dashboard_dismissed_games");
-    const Json payload{{"mutationId", text(operationId)},
-                       {"organizationId", text(organizationId)},
-                       {"userIdentifier", text(userIdentifier)},
-                       {"gameId", text(gameId)}};
+    const Json payload =
+        outbox::payloads::Dismissal{{}, operationId, organizationId, userIdentifier, gameId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedRowsMatching(c, viewerId, organizationId, table,
                                  {{"user_identifier", userIdentifier}, {"game_id", gameId}});

@@ -4,6 +4,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include "models/game_time_calculator.h"
 #include "services/service_errors.h"
@@ -673,8 +674,7 @@ QCoro::Task<Game> GameStore::applyLocalFullGameReset(Game game, QString mutation
     data["sync_updated_at"] = text(now);
     const Game reset = Game::fromJson(data);
     const QString organizationId = game.organizationId;
-    const Json payload{
-        {"mutationId", text(mutationId)}, {"gameId", text(game.id)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::FullGameReset{{}, mutationId, game.id, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, game.id, organizationId, viewerId);
         removeSupersededOperations(c, game.id, kResetSupersededTypes, logIds);

@@ -1,6 +1,7 @@
 #include "services/outbox/outbox_operation_types.h"
 
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 
@@ -20,10 +21,6 @@ template <std::size_t... N> constexpr auto joined(const std::string_view (&...pa
     return all;
 }
 
-constexpr std::string_view kFullGameResetKeys[] = {"mutationId", "gameId", "organizationId"};
-constexpr std::string_view kGameIdKeys[] = {"gameId"};
-constexpr std::string_view kMatchPhaseKeys[] = {"gameId", "timestamp"};
-constexpr std::string_view kUpdateGameScoreKeys[] = {"gameId", "homeScore", "guestScore"};
 constexpr std::string_view kApplyGoalMutationKeys[] = {
     "mutationId", "gameId",  "organizationId",  "expectedHomeScore", "expectedGuestScore", "delta", "teamSide",
     "occurredAt", "message", "gameTimeSeconds", "memberId"};
@@ -63,7 +60,6 @@ constexpr auto kUpdateGameKeys =
             "updateSecurityCategory", "gamedayComment", "updateGamedayComment"});
 constexpr std::string_view kCreateTwoLegGameTieKeys[] = {"organizationId", "seasonId",  "competitionId",
                                                          "firstLeg",       "secondLeg", "clientRequestId"};
-constexpr std::string_view kDismissalKeys[] = {"mutationId", "organizationId", "userIdentifier", "gameId"};
 constexpr std::string_view kGameLogKeys[] = {
     "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
@@ -94,22 +90,16 @@ using enum LocalRows;
 constexpr std::string_view kDeleteGameKeys[] = {"mutationId", "gameId", "organizationId"};
 
 constexpr OperationDescriptor kOperations[] = {
-    {fullGameReset,
-     "fullGameReset",
-     0,
-     false,
-     "",
-     "",
-     {kFullGameResetKeys, nullptr},
+    {fullGameReset, "fullGameReset", 0, false, "", "", payloads::shape<payloads::FullGameReset>,
      gameLogRows | gameTodoRows | gameChatRows},
-    {setPreparation, "setPreparation", 2, false, "", "", {kGameIdKeys, nullptr}, noRows},
-    {startFirstHalf, "startFirstHalf", 2, false, "", "", {kMatchPhaseKeys, nullptr}, noRows},
-    {endFirstHalf, "endFirstHalf", 2, false, "", "", {kMatchPhaseKeys, nullptr}, noRows},
-    {startSecondHalf, "startSecondHalf", 2, false, "", "", {kMatchPhaseKeys, nullptr}, noRows},
-    {endFullTime, "endFullTime", 2, false, "", "", {kMatchPhaseKeys, nullptr}, noRows},
-    {resetToScheduled, "resetToScheduled", 2, false, "", "", {kGameIdKeys, nullptr}, noRows},
-    {revertToHalftime, "revertToHalftime", 2, false, "", "", {kGameIdKeys, nullptr}, noRows},
-    {updateGameScore, "updateGameScore", 2, false, "", "", {kUpdateGameScoreKeys, nullptr}, noRows},
+    {setPreparation, "setPreparation", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {startFirstHalf, "startFirstHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {endFirstHalf, "endFirstHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {startSecondHalf, "startSecondHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {endFullTime, "endFullTime", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {resetToScheduled, "resetToScheduled", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {revertToHalftime, "revertToHalftime", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {updateGameScore, "updateGameScore", 2, false, "", "", payloads::shape<payloads::UpdateGameScore>, noRows},
     {applyGoalMutation, "applyGoalMutation", 2, false, "", "", {kApplyGoalMutationKeys, nullptr}, gameLogRows},
     {applyPhaseMutation, "applyPhaseMutation", 2, false, "", "", {kApplyPhaseMutationKeys, nullptr}, gameLogRows},
     {transitionCupGamePhase,
@@ -135,8 +125,8 @@ constexpr OperationDescriptor kOperations[] = {
     {updateGame, "updateGame", 2, false, "", "", {kUpdateGameKeys, nullptr}, noRows},
     {deleteGame, "deleteGame", 2, false, "", "", {kDeleteGameKeys, nullptr}, noRows},
     {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", {kCreateTwoLegGameTieKeys, nullptr}, noRows},
-    {dismissGame, "dismissGame", 2, false, "", "", {kDismissalKeys, nullptr}, noRows},
-    {undismissGame, "undismissGame", 2, false, "", "", {kDismissalKeys, nullptr}, noRows},
+    {dismissGame, "dismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
+    {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
     {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", {kDeleteGameLogKeys, nullptr}, gameLogRows},

@@ -4,6 +4,7 @@
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/sync/media_upload_executors.h"
@@ -196,22 +197,20 @@ QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScop
 // --- Match state and live events -------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::fullGameReset(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::fullGameReset);
-    const QString mutationId = p.text("mutationId");
-    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.text("gameId"), mutationId, scope);
+    const auto p = payloads::FullGameReset::fromPayload(payload);
+    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.gameId, p.mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setPreparation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setPreparation);
-    auto call = _t.gamePhases.markScheduled(p.text("gameId"), scope);
+    auto call = _t.gamePhases.markScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::phase(outbox::OperationType which, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, which);
-    const QString gameId = p.text("gameId");
-    const std::optional<Timestamp> at = p.optTime("timestamp");
+    const auto p = payloads::MatchPhase::fromPayload(payload);
+    const QString &gameId = p.gameId;
+    const std::optional<Timestamp> at = payloads::instant(p.timestamp, "timestamp");
     if (which == outbox::OperationType::startFirstHalf) {
         auto call = _t.gamePhases.startFirstHalf(gameId, at, scope);
         co_await call;
@@ -245,23 +244,21 @@ QCoro::Task<void> OutboxOperationDispatcher::endFullTime(QString, Json payload, 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::resetToScheduled(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::resetToScheduled);
-    auto call = _t.gamePhases.resetToScheduled(p.text("gameId"), scope);
+    auto call = _t.gamePhases.resetToScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::revertToHalftime);
-    auto call = _t.gamePhases.revertToHalftime(p.text("gameId"), scope);
+    auto call = _t.gamePhases.revertToHalftime(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameScore);
+    const auto p = payloads::UpdateGameScore::fromPayload(payload);
     UpdateGameArgs args;
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    auto call = _t.games.updateGame(p.text("gameId"), args, scope);
+    args.homeScore = p.homeScore;
+    args.guestScore = p.guestScore;
+    auto call = _t.games.updateGame(p.gameId, args, scope);
     co_await call;
 }
 
@@ -503,18 +500,14 @@ QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json p
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::dismissGame);
-    const QString organizationId = p.text("organizationId");
-    const QString user = p.text("userIdentifier");
-    auto call = _t.games.dismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    const auto p = payloads::Dismissal::fromPayload(payload);
+    auto call = _t.games.dismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::undismissGame);
-    const QString organizationId = p.text("organizationId");
-    const QString user = p.text("userIdentifier");
-    auto call = _t.games.undismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    const auto p = payloads::Dismissal::fromPayload(payload);
+    auto call = _t.games.undismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
     co_await call;
 }
 
