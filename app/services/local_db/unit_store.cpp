@@ -7,6 +7,7 @@
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/service_errors.h"
 
 #include <QHash>
@@ -180,10 +181,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
             data["position"] = optionalNumber(slot);
             assignments.push_back(std::move(data));
         }
-        const Json payload{{"mutationId", text(mutationId)},
-                           {"organizationId", text(organizationId)},
-                           {"gameId", text(gameId)},
-                           {"assignments", assignments}};
+        const Json payload =
+            outbox::payloads::AssignGameUnits{{}, mutationId, organizationId, gameId, assignments}.toPayload();
         insertOutboxRow(
             c, recordOperation(OperationType::assignGameUnits, mutationId, viewerId, organizationId, payload), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
@@ -196,10 +195,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
 QCoro::Task<void> UnitStore::applyLocalGameUnitLayout(QString gameId, std::vector<Json> layoutRows, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"mutationId", text(mutationId)},
-                       {"organizationId", text(organizationId)},
-                       {"gameId", text(gameId)},
-                       {"layoutRows", Json(layoutRows)}};
+    const Json payload =
+        outbox::payloads::SaveGameUnitLayout{{}, mutationId, organizationId, gameId, Json(layoutRows)}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_unit_layouts"), viewerId);
         c.update(kGameUnitsTable, Json{{"position", nullptr}}, QStringLiteral("game_id = ?"),

@@ -4,6 +4,7 @@
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 
 #include <algorithm>
 #include <array>
@@ -75,14 +76,6 @@ constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "org
                                                     "checksum"};
 constexpr std::string_view kDeleteGameLogAudioKeys[] = {"audioId", "gameId", "organizationId"};
 constexpr std::string_view kDeleteGameFileKeys[] = {"fileId", "filePath", "gameId", "organizationId"};
-constexpr std::string_view kAssignGameUnitsKeys[] = {"mutationId", "organizationId", "gameId", "assignments"};
-constexpr std::string_view kSaveGameUnitLayoutKeys[] = {"mutationId", "organizationId", "gameId", "layoutRows"};
-constexpr std::string_view kTogglePositionCheckinKeys[] = {
-    "mutationId", "organizationId", "gameId",         "positionId", "checkinId",        "logId",       "checkedIn",
-    "occurredAt", "actorMemberId",  "positionNumber", "source",     "expectedRevision", "notification"};
-constexpr std::string_view kClearPositionCheckinLogsKeys[] = {"mutationId", "organizationId", "gameId"};
-constexpr std::string_view kStadiumCoordinateKeys[] = {
-    "mutationId", "organizationId", "entityId", "mapId", "positionId", "x", "y", "gameId", "away", "expectedRevision"};
 
 using enum OperationType;
 using enum LocalRows;
@@ -157,42 +150,20 @@ constexpr OperationDescriptor kOperations[] = {
      payloads::shape<payloads::DeleteGameChatMessage>, gameChatRows},
     {clearGameChatMessages, "clearGameChatMessages", 1, false, "game_chat", "gameId",
      payloads::shape<payloads::GameScope>, gameChatRows},
-    {assignGameUnits,
-     "assignGameUnits",
-     1,
-     false,
-     "game_units",
-     "gameId",
-     {kAssignGameUnitsKeys, nullptr},
+    {assignGameUnits, "assignGameUnits", 1, false, "game_units", "gameId", payloads::shape<payloads::AssignGameUnits>,
      gameUnitRows},
-    {saveGameUnitLayout,
-     "saveGameUnitLayout",
-     2,
-     false,
-     "game_unit_layout",
-     "gameId",
-     {kSaveGameUnitLayoutKeys, nullptr},
-     gameUnitRows},
-    {togglePositionCheckin,
-     "togglePositionCheckin",
-     2,
-     false,
-     "position_checkin",
-     "checkinId",
-     {kTogglePositionCheckinKeys, nullptr},
-     noRows},
-    {clearPositionCheckinLogs,
-     "clearPositionCheckinLogs",
-     2,
-     false,
-     "",
-     "",
-     {kClearPositionCheckinLogsKeys, nullptr},
-     noRows},
+    {saveGameUnitLayout, "saveGameUnitLayout", 2, false, "game_unit_layout", "gameId",
+     payloads::shape<payloads::SaveGameUnitLayout>, gameUnitRows},
+    {togglePositionCheckin, "togglePositionCheckin", 2, false, "position_checkin", "checkinId",
+     payloads::shape<payloads::TogglePositionCheckin>, noRows},
+    {clearPositionCheckinLogs, "clearPositionCheckinLogs", 2, false, "", "",
+     payloads::shape<payloads::ClearPositionCheckinLogs>, noRows},
     {resetPositionCheckinsForGame, "resetPositionCheckinsForGame", 1, false, "", "",
      payloads::shape<payloads::GameScope>, noRows},
-    {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
-    {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", {kStadiumCoordinateKeys, nullptr}, noRows},
+    {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", payloads::shape<payloads::StadiumCoordinate>,
+     noRows},
+    {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", payloads::shape<payloads::StadiumCoordinate>,
+     noRows},
     {createUnit, "createUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
     {updateUnit, "updateUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
     {deleteUnit, "deleteUnit", 2, false, "unit", "unitId", payloads::shape<payloads::DeleteUnit>, unitRows},

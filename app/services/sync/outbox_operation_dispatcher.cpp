@@ -7,6 +7,7 @@
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
 
@@ -673,54 +674,50 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json
 // --- Game units, check-ins and the stadium map --------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::assignGameUnits);
-    const QString mutationId = p.mutationIdOr(id);
-    const QString gameId = p.text("gameId");
-    auto call =
-        _t.gamedayMutations.applyGameUnitAssignmentMutation(p.mapList("assignments"), gameId, mutationId, scope);
+    const auto p = payloads::AssignGameUnits::fromPayload(payload);
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+    auto call = _t.gamedayMutations.applyGameUnitAssignmentMutation(payloads::mapList(p.rows, "assignments"), p.gameId,
+                                                                    mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::saveGameUnitLayout);
-    const QString mutationId = p.mutationIdOr(id);
-    const QString gameId = p.text("gameId");
-    auto call = _t.gamedayMutations.saveGameUnitLayout(gameId, p.mapList("layoutRows"), mutationId, scope);
+    const auto p = payloads::SaveGameUnitLayout::fromPayload(payload);
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+    auto call =
+        _t.gamedayMutations.saveGameUnitLayout(p.gameId, payloads::mapList(p.rows, "layoutRows"), mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::togglePositionCheckin);
+    const auto p = payloads::TogglePositionCheckin::fromPayload(payload);
     SupabaseStadiumPositionService::CheckinMutation change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.positionId = p.text("positionId");
-    change.checkinId = p.text("checkinId");
-    change.logId = p.text("logId");
-    change.occurredAt = p.time("occurredAt");
-    change.checkedIn = p.exact("checkedIn");
-    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
-    change.actorMemberId = p.optText("actorMemberId");
-    change.positionNumber = p.optText("positionNumber");
-    change.source = p.optText("source").value_or(kCheckinSource);
-    const bool push = p.has("notification") && payload["notification"].is_object();
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.positionId = p.positionId;
+    change.checkinId = p.checkinId;
+    change.logId = p.logId;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.checkedIn = p.checkedIn.is_boolean() && p.checkedIn.get<bool>();
+    change.expectedRevision = p.expectedRevision.value_or(0);
+    change.actorMemberId = payloads::filled(p.actorMemberId);
+    change.positionNumber = payloads::filled(p.positionNumber);
+    change.source = payloads::filled(p.source).value_or(kCheckinSource);
     auto call = _t.stadiumPositions.applyPositionCheckinMutation(change, scope);
     co_await call;
-    if (!push) {
+    if (!p.notification.is_object()) {
         co_return;
     }
-    PayloadFields notification(payload["notification"]);
-    const QString name = notification.text("gameName");
-    const QString position = notification.text("positionName");
-    auto pushing =
-        _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
-                                 change.gameId, name, p.text("organizationId"), position, change.source, scope);
+    const auto notification = payloads::CheckinNotification::fromPayload(p.notification);
+    auto pushing = _push.notifyCheckinEvent(
+        change.actorMemberId.value_or(QString()), change.checkedIn, change.logId, change.gameId, notification.gameName,
+        payloads::need(p.organizationId, "organizationId"), notification.positionName, change.source, scope);
     co_await pushing;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearPositionCheckinLogs);
-    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(p.text("gameId"), scope);
+    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(
+        payloads::ClearPositionCheckinLogs::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
@@ -731,33 +728,34 @@ QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QStrin
 }
 
 namespace {
-SupabaseStadiumMapService::CoordinateMutation coordinate(const PayloadFields &p, bool remove) {
+SupabaseStadiumMapService::CoordinateMutation coordinate(const Json &payload, bool remove) {
+    const auto p = payloads::StadiumCoordinate::fromPayload(payload);
     SupabaseStadiumMapService::CoordinateMutation change;
-    change.mutationId = p.text("mutationId");
-    change.organizationId = p.text("organizationId");
-    change.entityId = p.text("entityId");
-    change.mapId = p.text("mapId");
-    change.positionId = p.text("positionId");
+    change.mutationId = p.mutationId;
+    change.organizationId = p.organizationId;
+    change.entityId = p.entityId;
+    change.mapId = p.mapId;
+    change.positionId = p.positionId;
     if (!remove) {
-        change.x = p.number("x");
-        change.y = p.number("y");
+        change.x = payloads::need(p.x, "x");
+        change.y = payloads::need(p.y, "y");
     }
-    change.gameId = p.optText("gameId");
-    change.away = p.exact("away");
-    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
+    change.gameId = payloads::filled(p.gameId);
+    change.away = p.away;
+    change.expectedRevision = p.expectedRevision.value_or(0);
     change.remove = remove;
     return change;
 }
 } // namespace
 
 QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::saveStadiumCoordinate), false);
+    const auto change = coordinate(payload, false);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::deleteStadiumCoordinate), true);
+    const auto change = coordinate(payload, true);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }

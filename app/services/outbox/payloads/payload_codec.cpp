@@ -120,13 +120,6 @@ std::optional<Timestamp> instant(const std::optional<QString> &text, std::string
     return given ? std::optional<Timestamp>(instant(*given, key)) : std::nullopt;
 }
 
-QString need(const std::optional<QString> &text, std::string_view key) {
-    if (!text) {
-        codec::wrongKind(key, "a text");
-    }
-    return *text;
-}
-
 std::optional<QString> filled(const std::optional<QString> &text) {
     return text && !text->isEmpty() ? text : std::nullopt;
 }

@@ -156,8 +156,13 @@ template <class S> inline constexpr PayloadShape shape{kKeys<S>, &rewrite<S>};
 // A stored instant: an unparsable text raises FormatException; empty or none is none.
 Timestamp instant(const QString &text, std::string_view key);
 std::optional<Timestamp> instant(const std::optional<QString> &text, std::string_view key);
-// A text member the replay needs: none raises JsonTypeError.
-QString need(const std::optional<QString> &text, std::string_view key);
+// A member the replay needs: none raises JsonTypeError.
+template <class T> T need(const std::optional<T> &value, std::string_view key) {
+    if (!value) {
+        codec::wrongKind(key, "present");
+    }
+    return *value;
+}
 // A stored text the replay treats as none when it is empty.
 std::optional<QString> filled(const std::optional<QString> &text);
 // The texts of a stored list, other elements left out; none for null. Another kind raises.
