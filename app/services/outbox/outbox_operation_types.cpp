@@ -2,6 +2,7 @@
 
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
@@ -65,7 +66,6 @@ constexpr std::string_view kGameLogKeys[] = {
     "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
     "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
-constexpr std::string_view kDeleteGameLogKeys[] = {"id", "gameId", "organizationId"};
 constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
                                                  "memberId",   "path",    "durationSeconds", "expectedLogMessage",
                                                  "transcript", "checksum"};
@@ -74,8 +74,6 @@ constexpr std::string_view kRetranscribeAudioKeys[] = {"audioId", "storagePath",
 constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "organizationId",   "gameLogId",
                                                     "fileType", "memberId", "originalFilename", "uploadId",
                                                     "checksum"};
-constexpr std::string_view kDeleteGameLogAudioKeys[] = {"audioId", "gameId", "organizationId"};
-constexpr std::string_view kDeleteGameFileKeys[] = {"fileId", "filePath", "gameId", "organizationId"};
 
 using enum OperationType;
 using enum LocalRows;
@@ -122,7 +120,7 @@ constexpr OperationDescriptor kOperations[] = {
     {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
     {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
-    {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", {kDeleteGameLogKeys, nullptr}, gameLogRows},
+    {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
     {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
      gameLogRows},
     {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
@@ -135,8 +133,8 @@ constexpr OperationDescriptor kOperations[] = {
      {kRetranscribeAudioKeys, nullptr},
      noRows},
     {uploadGameFile, "uploadGameFile", 2, true, "", "", {kUploadGameFileKeys, nullptr}, noRows},
-    {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", {kDeleteGameLogAudioKeys, nullptr}, noRows},
-    {deleteGameFile, "deleteGameFile", 2, false, "", "", {kDeleteGameFileKeys, nullptr}, noRows},
+    {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", payloads::shape<payloads::DeleteGameLogAudio>, noRows},
+    {deleteGameFile, "deleteGameFile", 2, false, "", "", payloads::shape<payloads::DeleteGameFile>, noRows},
     {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", payloads::shape<payloads::UpsertGameTodo>,
      gameTodoRows},
     {deleteGameTodo, "deleteGameTodo", 1, false, "game_todo", "todoId", payloads::shape<payloads::DeleteGameTodo>,

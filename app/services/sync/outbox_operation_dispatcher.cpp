@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
@@ -566,8 +567,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameLog);
-    auto call = _t.gameLogs.deleteGameLog(p.text("id"), scope);
+    auto call = _t.gameLogs.deleteGameLog(payloads::DeleteGameLog::fromPayload(payload).id, scope);
     co_await call;
 }
 
@@ -599,17 +599,14 @@ QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameLogAudio);
-    auto call = _t.gameLogAudio.deleteGameLogAudio(p.text("audioId"), scope);
+    auto call = _t.gameLogAudio.deleteGameLogAudio(payloads::DeleteGameLogAudio::fromPayload(payload).audioId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameFile);
-    const QString fileId = p.text("fileId");
-    const QString filePath = p.text("filePath");
+    const auto p = payloads::DeleteGameFile::fromPayload(payload);
     GameFileService files(_t.gateway);
-    auto call = files.deleteGameFile(fileId, filePath, scope);
+    auto call = files.deleteGameFile(p.fileId, p.filePath, scope);
     co_await call;
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// Outbox payloads of the removal of a game's log entries and their media.
+
+#include "services/outbox/payloads/payload_codec.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel::outbox::payloads {
+
+struct DeleteGameLog : Payload<DeleteGameLog> {
+    QString id;
+    QString gameId;
+    QString organizationId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameLog;
+        return std::tuple{required("id", &S::id), nullable("gameId", &S::gameId),
+                          nullable("organizationId", &S::organizationId)};
+    }
+};
+
+// The game and the log entry are named when the local copy of the media row knows them.
+struct DeleteGameLogAudio : Payload<DeleteGameLogAudio> {
+    std::optional<QString> mutationId;
+    std::optional<QString> organizationId;
+    QString audioId;
+    std::optional<QString> gameId;
+    std::optional<QString> gameLogId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameLogAudio;
+        return std::tuple{whenSet("mutationId", &S::mutationId), whenSet("organizationId", &S::organizationId),
+                          required("audioId", &S::audioId), whenSet("gameId", &S::gameId),
+                          whenSet("gameLogId", &S::gameLogId)};
+    }
+};
+
+struct DeleteGameFile : Payload<DeleteGameFile> {
+    std::optional<QString> mutationId;
+    std::optional<QString> organizationId;
+    QString fileId;
+    QString filePath;
+    std::optional<QString> gameId;
+    std::optional<QString> gameLogId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameFile;
+        return std::tuple{whenSet("mutationId", &S::mutationId), whenSet("organizationId", &S::organizationId),
+                          required("fileId", &S::fileId),        required("filePath", &S::filePath),
+                          whenSet("gameId", &S::gameId),         whenSet("gameLogId", &S::gameLogId)};
+    }
+};
+
+} // namespace quorvel::outbox::payloads
