@@ -360,15 +360,17 @@ QCoro::Task<Game> GameStore::applyLocalScoreCorrection(ScoreCorrectionRequest re
                                    std::nullopt, Json(text(now))},
                           now);
         }
-        const Json payload{{"mutationId", text(r.mutationId)},
-                           {"gameId", text(r.gameId)},
-                           {"expectedHome", r.expectedHome},
-                           {"expectedGuest", r.expectedGuest},
-                           {"targetHome", r.targetHome},
-                           {"targetGuest", r.targetGuest},
-                           {"removeLogIds", idArgs(r.removeLogIds)},
-                           {"additions", Json(r.additions)},
-                           {"memberId", text(r.memberId)}};
+        outbox::payloads::ScoreCorrection correction;
+        correction.mutationId = r.mutationId;
+        correction.gameId = r.gameId;
+        correction.expectedHome = r.expectedHome;
+        correction.expectedGuest = r.expectedGuest;
+        correction.targetHome = r.targetHome;
+        correction.targetGuest = r.targetGuest;
+        correction.removeLogIds = idArgs(r.removeLogIds);
+        correction.additions = Json(r.additions);
+        correction.memberId = r.memberId;
+        const Json payload = correction.toPayload();
         insertOutboxRow(c,
                         gameOperation(r.mutationId, r.viewerId, updated,
                                       outbox::typeText(OperationType::applyScoreCorrection), payload, {}),
@@ -433,11 +435,13 @@ QCoro::Task<GameLog> GameStore::applyLocalStructuredEventTime(QString logId, QSt
                 *result = log;
             }
         }
-        const Json payload{{"mutationId", text(mutationId)},
-                           {"gameId", text(game->id)},
-                           {"organizationId", text(game->organizationId)},
-                           {"logId", text(logId)},
-                           {"occurredAt", text(at.toIso8601())}};
+        outbox::payloads::StructuredEventTime retimed;
+        retimed.mutationId = mutationId;
+        retimed.gameId = game->id;
+        retimed.organizationId = game->organizationId;
+        retimed.logId = logId;
+        retimed.occurredAt = at.toIso8601();
+        const Json payload = retimed.toPayload();
         insertOutboxRow(c,
                         gameOperation(mutationId, viewerId, *game,
                                       outbox::typeText(OperationType::updateStructuredEventTime), payload, {}),

@@ -23,32 +23,6 @@ template <std::size_t... N> constexpr auto joined(const std::string_view (&...pa
     return all;
 }
 
-constexpr std::string_view kApplyGoalMutationKeys[] = {
-    "mutationId", "gameId",  "organizationId",  "expectedHomeScore", "expectedGuestScore", "delta", "teamSide",
-    "occurredAt", "message", "gameTimeSeconds", "memberId"};
-constexpr std::string_view kApplyPhaseMutationKeys[] = {
-    "mutationId", "gameId",    "organizationId", "expectedStatus",  "targetStatus",
-    "occurredAt", "eventCode", "message",        "gameTimeSeconds", "memberId"};
-constexpr std::string_view kTransitionCupGamePhaseKeys[] = {
-    "gameId", "organizationId", "expectedStatus", "targetStatus", "occurredAt", "eventCode", "message", "memberId"};
-constexpr std::string_view kUpdateStructuredEventTimeKeys[] = {"mutationId", "gameId", "organizationId", "logId",
-                                                               "occurredAt"};
-constexpr std::string_view kApplyScoreCorrectionKeys[] = {"mutationId",    "gameId",     "expectedHome",
-                                                          "expectedGuest", "targetHome", "targetGuest",
-                                                          "removeLogIds",  "additions",  "memberId"};
-constexpr std::string_view kUpdatePenaltyScoreKeys[] = {"mutationId",
-                                                        "gameId",
-                                                        "organizationId",
-                                                        "expectedHomePenaltyScore",
-                                                        "expectedGuestPenaltyScore",
-                                                        "homePenaltyScore",
-                                                        "guestPenaltyScore",
-                                                        "teamSide",
-                                                        "occurredAt",
-                                                        "memberId"};
-constexpr std::string_view kSetGameTimeSetupKeys[] = {
-    "mutationId", "gameId",         "organizationId",    "status",     "previousStatus", "expectedRevision",
-    "kickoffAt",  "firstHalfEndAt", "secondHalfStartAt", "fullTimeAt", "resetScores",    "markers"};
 // The fields a game's create and its update share.
 constexpr std::string_view kGameFieldKeys[] = {
     "gameDate",         "gameTime",      "location",          "totalSpectators", "guestSpectators", "homeTeam",
@@ -91,27 +65,16 @@ constexpr OperationDescriptor kOperations[] = {
     {resetToScheduled, "resetToScheduled", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
     {revertToHalftime, "revertToHalftime", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
     {updateGameScore, "updateGameScore", 2, false, "", "", payloads::shape<payloads::UpdateGameScore>, noRows},
-    {applyGoalMutation, "applyGoalMutation", 2, false, "", "", {kApplyGoalMutationKeys, nullptr}, gameLogRows},
-    {applyPhaseMutation, "applyPhaseMutation", 2, false, "", "", {kApplyPhaseMutationKeys, nullptr}, gameLogRows},
-    {transitionCupGamePhase,
-     "transitionCupGamePhase",
-     2,
-     false,
-     "",
-     "",
-     {kTransitionCupGamePhaseKeys, nullptr},
+    {applyGoalMutation, "applyGoalMutation", 2, false, "", "", payloads::shape<payloads::GoalMutation>, gameLogRows},
+    {applyPhaseMutation, "applyPhaseMutation", 2, false, "", "", payloads::shape<payloads::PhaseMutation>, gameLogRows},
+    {transitionCupGamePhase, "transitionCupGamePhase", 2, false, "", "", payloads::shape<payloads::CupPhaseTransition>,
      gameLogRows},
-    {updateStructuredEventTime,
-     "updateStructuredEventTime",
-     2,
-     false,
-     "",
-     "",
-     {kUpdateStructuredEventTimeKeys, nullptr},
+    {updateStructuredEventTime, "updateStructuredEventTime", 2, false, "", "",
+     payloads::shape<payloads::StructuredEventTime>, gameLogRows},
+    {applyScoreCorrection, "applyScoreCorrection", 2, false, "", "", payloads::shape<payloads::ScoreCorrection>,
      gameLogRows},
-    {applyScoreCorrection, "applyScoreCorrection", 2, false, "", "", {kApplyScoreCorrectionKeys, nullptr}, gameLogRows},
-    {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", {kUpdatePenaltyScoreKeys, nullptr}, gameLogRows},
-    {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", {kSetGameTimeSetupKeys, nullptr}, gameLogRows},
+    {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", payloads::shape<payloads::PenaltyScore>, gameLogRows},
+    {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", payloads::shape<payloads::GameTimeSetup>, gameLogRows},
     {createGame, "createGame", 2, false, "", "", {kCreateGameKeys, nullptr}, noRows},
     {updateGame, "updateGame", 2, false, "", "", {kUpdateGameKeys, nullptr}, noRows},
     {deleteGame, "deleteGame", 2, false, "", "", {kDeleteGameKeys, nullptr}, noRows},

@@ -5,6 +5,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/service_errors.h"
 
 #include <array>
@@ -17,8 +18,13 @@ constexpr qint64 kHalfSeconds = 2700;
 constexpr qint64 kBreakSeconds = 900;
 const QString kCachedGameTable = QStringLiteral("games");
 
+std::optional<QString> cachedIsoText(const std::optional<Timestamp> &time) {
+    return time ? std::optional<QString>(time->toUtc().toIso8601()) : std::nullopt;
+}
+
 Json cachedIsoOrNull(const std::optional<Timestamp> &time) {
-    return time ? Json(time->toUtc().toIso8601()) : Json(nullptr);
+    const std::optional<QString> text = cachedIsoText(time);
+    return text ? Json(*text) : Json(nullptr);
 }
 
 Json cachedCategoryOrNull(const std::optional<GameSecurityCategory> &category) {
@@ -301,19 +307,21 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     for (const GameLog &marker : markers) {
         markerJson.push_back(marker.toJson());
     }
-    const Json payload{{"mutationId", mutationId},
-                       {"organizationId", game.organizationId},
-                       {"gameId", game.id},
-                       {"expectedRevision", baseRevision},
-                       {"previousStatus", game.status},
-                       {"status", status},
-                       {"kickoffAt", cachedIsoOrNull(times.kickoff)},
-                       {"firstHalfEndAt", cachedIsoOrNull(times.firstHalfEnd)},
-                       {"secondHalfStartAt", cachedIsoOrNull(times.secondHalfStart)},
-                       {"fullTimeAt", cachedIsoOrNull(times.fullTime)},
-                       {"resetScores", args.resetScores},
-                       {"markers", markerJson},
-                       {"baseRevision", baseRevision}};
+    outbox::payloads::GameTimeSetup setup;
+    setup.mutationId = mutationId;
+    setup.organizationId = game.organizationId;
+    setup.gameId = game.id;
+    setup.expectedRevision = baseRevision;
+    setup.previousStatus = game.status;
+    setup.status = status;
+    setup.kickoffAt = cachedIsoText(times.kickoff);
+    setup.firstHalfEndAt = cachedIsoText(times.firstHalfEnd);
+    setup.secondHalfStartAt = cachedIsoText(times.secondHalfStart);
+    setup.fullTimeAt = cachedIsoText(times.fullTime);
+    setup.resetScores = args.resetScores;
+    setup.markers = markerJson;
+    setup.baseRevision = baseRevision;
+    const Json payload = setup.toPayload();
     auto writing = _context.localDb->games().applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId,
                                                                      payload, _context.viewerId());
     co_await writing;

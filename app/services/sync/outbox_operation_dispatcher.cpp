@@ -52,6 +52,17 @@ template <class Changes> Changes filledChanges(Changes changes) {
     return changes;
 }
 
+// The fields a standard phase change and a cup game's share, from their stored payload.
+template <class Stored, class Change> void takePhaseChange(const Stored &p, Change &change) {
+    change.gameId = p.gameId;
+    change.expectedStatus = p.expectedStatus;
+    change.targetStatus = p.targetStatus;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.eventCode = p.eventCode;
+    change.message = p.message;
+    change.memberId = payloads::filled(p.memberId);
+}
+
 std::string dispatchText(const QString &text) {
     return text.toStdString();
 }
@@ -265,18 +276,18 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json paylo
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyGoalMutation);
+    const auto p = payloads::GoalMutation::fromPayload(payload);
     GamedayMutationOperations::GoalMutation change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHomeScore");
-    change.expectedGuest = p.integer("expectedGuestScore");
-    change.delta = p.integer("delta");
-    change.teamSide = p.text("teamSide");
-    change.occurredAt = p.time("occurredAt");
-    change.message = p.text("message");
-    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    change.memberId = p.optText("memberId");
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHomeScore;
+    change.expectedGuest = p.expectedGuestScore;
+    change.delta = p.delta;
+    change.teamSide = p.teamSide;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.message = p.message;
+    change.gameTimeSeconds = p.gameTimeSeconds;
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.applyGoalMutation(change, scope);
     const auto result = co_await call;
     if (change.delta < 1) {
@@ -292,17 +303,11 @@ QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyPhaseMutation);
+    const auto p = payloads::PhaseMutation::fromPayload(payload);
     GamedayMutationOperations::PhaseMutation change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedStatus = p.text("expectedStatus");
-    change.targetStatus = p.text("targetStatus");
-    change.occurredAt = p.time("occurredAt");
-    change.eventCode = p.text("eventCode");
-    change.message = p.text("message");
-    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    change.memberId = p.optText("memberId");
+    takePhaseChange(p, change);
+    change.mutationId = p.mutationId;
+    change.gameTimeSeconds = p.gameTimeSeconds;
     auto call = _t.gamedayMutations.applyPhaseMutation(change, scope);
     const auto result = co_await call;
     const auto title = phaseTitle(change.eventCode);
@@ -318,80 +323,73 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::transitionCupGamePhase);
+    const auto p = payloads::CupPhaseTransition::fromPayload(payload);
     CupPhaseTransition change;
-    change.gameId = p.text("gameId");
-    change.expectedStatus = p.text("expectedStatus");
-    change.targetStatus = p.text("targetStatus");
-    change.occurredAt = p.time("occurredAt");
-    change.eventCode = p.text("eventCode");
-    change.message = p.text("message");
-    change.memberId = p.optText("memberId");
+    takePhaseChange(p, change);
     auto call = _t.gamePhases.transitionCupGamePhase(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateStructuredEventTime);
-    const QString logId = p.text("logId");
-    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(logId, p.time("occurredAt"), scope);
+    const auto p = payloads::StructuredEventTime::fromPayload(payload);
+    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(
+        p.logId, payloads::instant(p.occurredAt, "occurredAt"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyScoreCorrection);
+    const auto p = payloads::ScoreCorrection::fromPayload(payload);
     GamedayMutationOperations::ScoreCorrection change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHome");
-    change.expectedGuest = p.integer("expectedGuest");
-    change.targetHome = p.integer("targetHome");
-    change.targetGuest = p.integer("targetGuest");
-    if (!p.has("removeLogIds") || !payload["removeLogIds"].is_array()) {
-        throw JsonTypeError(QStringLiteral("Payload key \"removeLogIds\" must be a list"));
-    }
-    if (!p.has("additions") || !payload["additions"].is_array()) {
-        throw JsonTypeError(QStringLiteral("Payload key \"additions\" must be a list"));
-    }
-    change.removeLogIds = p.textList("removeLogIds");
-    change.additions = p.mapList("additions");
-    change.memberId = p.optText("memberId");
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHome;
+    change.expectedGuest = p.expectedGuest;
+    change.targetHome = p.targetHome;
+    change.targetGuest = p.targetGuest;
+    // Both lists are required: the read raises on a missing one, these on another kind.
+    change.removeLogIds = payloads::textList(p.removeLogIds, "removeLogIds").value_or(QStringList{});
+    change.additions = payloads::mapList(p.additions, "additions");
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.correctGameScoreRemote(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updatePenaltyScore);
+    const auto p = payloads::PenaltyScore::fromPayload(payload);
     GamedayMutationOperations::PenaltyScoreMutation change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHomePenaltyScore");
-    change.expectedGuest = p.integer("expectedGuestPenaltyScore");
-    change.targetHome = p.integer("homePenaltyScore");
-    change.targetGuest = p.integer("guestPenaltyScore");
-    change.teamSide = p.text("teamSide");
-    change.occurredAt = p.time("occurredAt");
-    change.memberId = p.optText("memberId");
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHomePenaltyScore;
+    change.expectedGuest = p.expectedGuestPenaltyScore;
+    change.targetHome = p.homePenaltyScore;
+    change.targetGuest = p.guestPenaltyScore;
+    change.teamSide = p.teamSide;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.updatePenaltyScore(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setGameTimeSetup);
+    const auto p = payloads::GameTimeSetup::fromPayload(payload);
     GamedayMutationOperations::TimeSetup change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.status = p.text("status");
-    change.expectedRevision = static_cast<qint64>(p.optNumber("expectedRevision").value_or(0));
-    change.kickoffAt = p.optTime("kickoffAt");
-    change.firstHalfEndAt = p.optTime("firstHalfEndAt");
-    change.secondHalfStartAt = p.optTime("secondHalfStartAt");
-    change.fullTimeAt = p.optTime("fullTimeAt");
-    change.resetScores = p.exact("resetScores");
-    for (const Json &marker : p.mapList("markers")) {
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.status = p.status;
+    if (!p.expectedRevision.is_null() && !p.expectedRevision.is_number()) {
+        payloads::codec::wrongKind("expectedRevision", "a number");
+    }
+    change.expectedRevision =
+        p.expectedRevision.is_number() ? static_cast<qint64>(p.expectedRevision.get<double>()) : 0;
+    change.kickoffAt = payloads::instant(p.kickoffAt, "kickoffAt");
+    change.firstHalfEndAt = payloads::instant(p.firstHalfEndAt, "firstHalfEndAt");
+    change.secondHalfStartAt = payloads::instant(p.secondHalfStartAt, "secondHalfStartAt");
+    change.fullTimeAt = payloads::instant(p.fullTimeAt, "fullTimeAt");
+    change.resetScores = p.resetScores;
+    for (const Json &marker : payloads::mapList(p.markers, "markers")) {
         change.markers.append(GameLog::fromJson(marker));
     }
-    const std::optional<QString> previousStatus = p.optText("previousStatus");
+    const std::optional<QString> previousStatus = payloads::filled(p.previousStatus);
     auto call = _t.gamedayMutations.applyGameTimeSetupMutation(change, scope);
     const Game game = co_await call;
     if (previousStatus != QStringLiteral("scheduled") || change.status != QLatin1String("preparation")) {
