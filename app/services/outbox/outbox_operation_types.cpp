@@ -1,6 +1,7 @@
 #include "services/outbox/outbox_operation_types.h"
 
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/game_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
@@ -28,14 +29,10 @@ constexpr std::string_view kGameFieldKeys[] = {
     "gameDate",         "gameTime",      "location",          "totalSpectators", "guestSpectators", "homeTeam",
     "homeAbbreviation", "guestTeam",     "guestAbbreviation", "referee",         "assistant1",      "assistant2",
     "fourthOfficial",   "competitionId", "homeScore",         "guestScore"};
-constexpr auto kCreateGameKeys = joined({"id", "gameId", "organizationId", "seasonId"}, kGameFieldKeys,
-                                        {"ownTeamSide", "securityCategory", "createdAt"});
 constexpr auto kUpdateGameKeys =
     joined({"gameId"}, kGameFieldKeys,
            {"homeGoals", "guestGoals", "notes", "status", "checkinCode", "ownTeamSide", "securityCategory",
             "updateSecurityCategory", "gamedayComment", "updateGamedayComment"});
-constexpr std::string_view kCreateTwoLegGameTieKeys[] = {"organizationId", "seasonId",  "competitionId",
-                                                         "firstLeg",       "secondLeg", "clientRequestId"};
 constexpr std::string_view kGameLogKeys[] = {
     "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
@@ -51,8 +48,6 @@ constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "org
 
 using enum OperationType;
 using enum LocalRows;
-
-constexpr std::string_view kDeleteGameKeys[] = {"mutationId", "gameId", "organizationId"};
 
 constexpr OperationDescriptor kOperations[] = {
     {fullGameReset, "fullGameReset", 0, false, "", "", payloads::shape<payloads::FullGameReset>,
@@ -75,10 +70,10 @@ constexpr OperationDescriptor kOperations[] = {
      gameLogRows},
     {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", payloads::shape<payloads::PenaltyScore>, gameLogRows},
     {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", payloads::shape<payloads::GameTimeSetup>, gameLogRows},
-    {createGame, "createGame", 2, false, "", "", {kCreateGameKeys, nullptr}, noRows},
+    {createGame, "createGame", 2, false, "", "", payloads::shape<payloads::CreateGame>, noRows},
     {updateGame, "updateGame", 2, false, "", "", {kUpdateGameKeys, nullptr}, noRows},
-    {deleteGame, "deleteGame", 2, false, "", "", {kDeleteGameKeys, nullptr}, noRows},
-    {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", {kCreateTwoLegGameTieKeys, nullptr}, noRows},
+    {deleteGame, "deleteGame", 2, false, "", "", payloads::shape<payloads::DeleteGame>, noRows},
+    {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", payloads::shape<payloads::TwoLegGameTie>, noRows},
     {dismissGame, "dismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},

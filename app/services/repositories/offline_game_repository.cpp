@@ -5,6 +5,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/game_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/service_errors.h"
 
@@ -59,23 +60,32 @@ template <typename Args> GameChanges sharedChanges(const Args &a) {
     return c;
 }
 
+template <typename Args> outbox::payloads::GameFields sharedPayloadFields(const Args &a) {
+    outbox::payloads::GameFields f;
+    f.gameDate = cachedIsoText(a.gameDate);
+    f.gameTime = a.gameTime;
+    f.location = a.location;
+    f.totalSpectators = a.totalSpectators;
+    f.guestSpectators = a.guestSpectators;
+    f.homeTeam = a.homeTeam;
+    f.homeAbbreviation = a.homeAbbreviation;
+    f.guestTeam = a.guestTeam;
+    f.guestAbbreviation = a.guestAbbreviation;
+    f.referee = a.referee;
+    f.assistant1 = a.assistant1;
+    f.assistant2 = a.assistant2;
+    f.fourthOfficial = a.fourthOfficial;
+    f.competitionId = a.competitionId;
+    f.homeScore = a.homeScore;
+    f.guestScore = a.guestScore;
+    return f;
+}
+
 template <typename Args> void appendSharedFields(Json &payload, const Args &a) {
-    payload["gameDate"] = cachedIsoOrNull(a.gameDate);
-    payload["gameTime"] = a.gameTime;
-    payload["location"] = a.location;
-    payload["totalSpectators"] = a.totalSpectators;
-    payload["guestSpectators"] = a.guestSpectators;
-    payload["homeTeam"] = a.homeTeam;
-    payload["homeAbbreviation"] = a.homeAbbreviation;
-    payload["guestTeam"] = a.guestTeam;
-    payload["guestAbbreviation"] = a.guestAbbreviation;
-    payload["referee"] = a.referee;
-    payload["assistant1"] = a.assistant1;
-    payload["assistant2"] = a.assistant2;
-    payload["fourthOfficial"] = a.fourthOfficial;
-    payload["competitionId"] = a.competitionId;
-    payload["homeScore"] = a.homeScore;
-    payload["guestScore"] = a.guestScore;
+    const Json fields = outbox::payloads::write(sharedPayloadFields(a));
+    for (const auto &[key, value] : fields.items()) {
+        payload[key] = value;
+    }
 }
 
 // The phase boundaries a time setup records, with their protocol texts and match times.
@@ -181,15 +191,17 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     game.securityCategory = args.securityCategory;
 
     const QString mutationId = OfflineWriteContext::newId();
-    Json payload{{"mutationId", mutationId},
-                 {"gameId", game.id},
-                 {"organizationId", args.organizationId},
-                 {"seasonId", args.seasonId}};
-    appendSharedFields(payload, args);
-    payload["ownTeamSide"] = args.ownTeamSide;
-    payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
-    payload["createdAt"] = now.toIso8601();
-    payload["baseRevision"] = 0;
+    outbox::payloads::CreateGame created;
+    created.mutationId = mutationId;
+    created.gameId = game.id;
+    created.organizationId = args.organizationId;
+    created.seasonId = args.seasonId;
+    created.game = sharedPayloadFields(args);
+    created.ownTeamSide = args.ownTeamSide;
+    created.securityCategory = cachedCategoryOrNull(args.securityCategory);
+    created.createdAt = now.toIso8601();
+    created.baseRevision = 0;
+    const Json payload = created.toPayload();
     auto writing = _context.localDb->games().applyLocalGameUpsert(
         0, game, mutationId, outbox::typeText(OperationType::createGame), payload, _context.viewerId());
     co_await writing;

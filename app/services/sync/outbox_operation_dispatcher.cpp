@@ -4,6 +4,7 @@
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/game_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
@@ -407,35 +408,36 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
 // --- Games -------------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGame);
+    const auto p = payloads::CreateGame::fromPayload(payload);
+    const payloads::GameFields &game = p.game;
     CreateGameArgs args;
-    args.organizationId = p.text("organizationId");
-    args.seasonId = p.text("seasonId");
-    args.homeTeam = p.text("homeTeam");
-    args.guestTeam = p.text("guestTeam");
-    args.id = p.optText("gameId");
+    args.organizationId = p.organizationId;
+    args.seasonId = p.seasonId;
+    args.homeTeam = payloads::need(game.homeTeam, "homeTeam");
+    args.guestTeam = payloads::need(game.guestTeam, "guestTeam");
+    args.id = payloads::filled(p.gameId);
     if (!args.id) {
-        args.id = p.optText("id");
+        args.id = payloads::filled(p.id);
     }
     if (!args.id) {
         args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    args.gameDate = p.optTime("gameDate");
-    args.gameTime = p.optText("gameTime");
-    args.location = p.optText("location");
-    args.totalSpectators = p.optInteger("totalSpectators");
-    args.guestSpectators = p.optInteger("guestSpectators");
-    args.homeAbbreviation = p.optText("homeAbbreviation");
-    args.guestAbbreviation = p.optText("guestAbbreviation");
-    args.referee = p.optText("referee");
-    args.assistant1 = p.optText("assistant1");
-    args.assistant2 = p.optText("assistant2");
-    args.fourthOfficial = p.optText("fourthOfficial");
-    args.competitionId = p.optText("competitionId");
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    args.ownTeamSide = p.optText("ownTeamSide").value_or(QStringLiteral("home"));
-    args.securityCategory = securityCategory(p);
+    args.gameDate = payloads::instant(game.gameDate, "gameDate");
+    args.gameTime = payloads::filled(game.gameTime);
+    args.location = payloads::filled(game.location);
+    args.totalSpectators = game.totalSpectators;
+    args.guestSpectators = game.guestSpectators;
+    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
+    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
+    args.referee = payloads::filled(game.referee);
+    args.assistant1 = payloads::filled(game.assistant1);
+    args.assistant2 = payloads::filled(game.assistant2);
+    args.fourthOfficial = payloads::filled(game.fourthOfficial);
+    args.competitionId = payloads::filled(game.competitionId);
+    args.homeScore = game.homeScore;
+    args.guestScore = game.guestScore;
+    args.ownTeamSide = payloads::filled(p.ownTeamSide).value_or(QStringLiteral("home"));
+    args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
     auto call = _t.games.createGame(args, scope);
     co_await call;
 }
@@ -476,9 +478,9 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr,
                                                         SyncRunAccount account) {
-    PayloadFields p(payload, outbox::OperationType::deleteGame);
-    const QString gameId = p.text("gameId");
-    const QString mutationId = p.mutationIdOr(id);
+    const auto p = payloads::DeleteGame::fromPayload(payload);
+    const QString &gameId = p.gameId;
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
     auto call = _t.games.deleteGame(gameId);
     co_await call;
     if (_followUps) {
@@ -488,14 +490,14 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createTwoLegGameTie);
-    const QString organizationId = p.text("organizationId");
-    const QString seasonId = p.text("seasonId");
-    const QString competitionId = p.text("competitionId");
-    const Json firstLeg = p.map("firstLeg");
-    const Json secondLeg = p.map("secondLeg");
-    auto call = _t.twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg, organizationId, seasonId,
-                                                  p.optText("clientRequestId"), scope);
+    const auto p = payloads::TwoLegGameTie::fromPayload(payload);
+    for (const auto &[key, leg] : {std::pair{"firstLeg", &p.firstLeg}, std::pair{"secondLeg", &p.secondLeg}}) {
+        if (!leg->is_object()) {
+            payloads::codec::wrongKind(key, "a map");
+        }
+    }
+    auto call = _t.twoLegTies.createTwoLegGameTie(p.competitionId, p.firstLeg, p.secondLeg, p.organizationId,
+                                                  p.seasonId, payloads::filled(p.clientRequestId), scope);
     co_await call;
 }
 
