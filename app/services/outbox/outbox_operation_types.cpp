@@ -40,8 +40,6 @@ constexpr std::string_view kGameLogKeys[] = {
 constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
                                                  "memberId",   "path",    "durationSeconds", "expectedLogMessage",
                                                  "transcript", "checksum"};
-constexpr std::string_view kRetranscribeAudioKeys[] = {"audioId", "storagePath", "gameId", "gameLogId",
-                                                       "expectedLogMessage"};
 constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "organizationId",   "gameLogId",
                                                     "fileType", "memberId", "originalFilename", "uploadId",
                                                     "checksum"};
@@ -82,14 +80,8 @@ constexpr OperationDescriptor kOperations[] = {
     {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
      gameLogRows},
     {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
-    {retranscribeAudio,
-     "retranscribeAudio",
-     2,
-     false,
-     "game_log_audio",
-     "audioId",
-     {kRetranscribeAudioKeys, nullptr},
-     noRows},
+    {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId",
+     payloads::shape<payloads::RetranscribeAudio>, noRows},
     {uploadGameFile, "uploadGameFile", 2, true, "", "", {kUploadGameFileKeys, nullptr}, noRows},
     {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", payloads::shape<payloads::DeleteGameLogAudio>, noRows},
     {deleteGameFile, "deleteGameFile", 2, false, "", "", payloads::shape<payloads::DeleteGameFile>, noRows},

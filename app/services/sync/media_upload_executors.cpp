@@ -6,6 +6,7 @@
 #include "services/media/game_media_parent.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
 #include "services/sync/payload_fields.h"
 #include "utils/app_log.h"
@@ -18,17 +19,17 @@ namespace quorvel {
 
 namespace {
 
-std::string uploadText(const QString &text) {
-    return text.toStdString();
-}
-
 QString textOr(const Json &payload, const char *key) {
     return outbox::textOf(payload, key).value_or(QString());
 }
 
-std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
-    const QString value = textOr(payload, key).trimmed();
+std::optional<QString> trimmedUploadText(const QString &text) {
+    const QString value = text.trimmed();
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
+    return trimmedUploadText(textOr(payload, key));
 }
 
 // The recording's row; the id the backend confirmed.
@@ -173,11 +174,13 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
                                                                   std::optional<QString> expectedLogMessage,
                                                                   QString gameId, QString gameLogId,
                                                                   QString storagePath, SyncRunAccount account) {
-    Json payload = {{"audioId", uploadText(audioId)},
-                    {"storagePath", uploadText(storagePath)},
-                    {"gameId", uploadText(gameId)},
-                    {"gameLogId", uploadText(gameLogId)},
-                    {"expectedLogMessage", expectedLogMessage ? Json(uploadText(*expectedLogMessage)) : Json(nullptr)}};
+    outbox::payloads::RetranscribeAudio retry;
+    retry.audioId = audioId;
+    retry.storagePath = storagePath;
+    retry.gameId = gameId;
+    retry.gameLogId = gameLogId;
+    retry.expectedLogMessage = expectedLogMessage;
+    const Json payload = retry.toPayload();
     auto adding =
         _deps.queue->add(outbox::typeText(outbox::kTranscriptionRetry), payload, account.context, account.userId);
     co_await adding;
@@ -185,15 +188,16 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
 }
 
 QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, SessionScopePtr scope) {
-    const auto audioId = nonEmptyUploadText(payload, "audioId");
-    const auto storagePath = nonEmptyUploadText(payload, "storagePath");
+    const auto retry = outbox::payloads::RetranscribeAudio::fromPayload(payload);
+    const auto audioId = trimmedUploadText(retry.audioId);
+    const auto storagePath = trimmedUploadText(retry.storagePath);
     if (!audioId || !storagePath) {
         throw OutboxPermanentException(QStringLiteral("retranscribeAudio payload incomplete"));
     }
     GameLogAudioOperations *audio = _deps.gameLogAudio;
     const QString id = *audioId;
     const QString path = *storagePath;
-    if (const auto chosen = nonEmptyUploadText(payload, "transcript")) {
+    if (const auto chosen = trimmedUploadText(retry.transcript.value_or(QString()))) {
         // The entry editor transcribed the clip anew and queued the text it showed; the entry's
         // message follows in its own queued update. The write is verified: a row the member may
         // not change fails instead of counting as stored.
@@ -208,8 +212,8 @@ QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, S
     const std::optional<QString> stored = co_await completing;
     const bool accepted = stored.has_value();
     const QString transcript = stored.value_or(QString());
-    const auto gameLogId = nonEmptyUploadText(payload, "gameLogId");
-    const auto expected = outbox::textOf(payload, "expectedLogMessage");
+    const auto gameLogId = trimmedUploadText(retry.gameLogId);
+    const std::optional<QString> expected = retry.expectedLogMessage;
     if (accepted && gameLogId && expected) {
         auto describing = _deps.gameLogs->updateGameLogDescriptionIfUnchanged(*gameLogId, *expected, transcript, scope);
         co_await describing;

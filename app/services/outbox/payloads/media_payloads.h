@@ -54,4 +54,25 @@ struct DeleteGameFile : Payload<DeleteGameFile> {
     }
 };
 
+// A recording transcribed again. The sync run queues it with the log message it expects to
+// replace; the entry editor queues the transcript it showed, its message following separately.
+struct RetranscribeAudio : Payload<RetranscribeAudio> {
+    QString audioId;
+    QString storagePath;
+    QString gameId;
+    QString gameLogId;
+    std::optional<QString> expectedLogMessage;
+    std::optional<QString> transcript;
+
+    static constexpr auto fields() {
+        using S = RetranscribeAudio;
+        return std::tuple{nullable("audioId", &S::audioId),
+                          nullable("storagePath", &S::storagePath),
+                          nullable("gameId", &S::gameId),
+                          nullable("gameLogId", &S::gameLogId),
+                          nullable("expectedLogMessage", &S::expectedLogMessage),
+                          whenSet("transcript", &S::transcript)};
+    }
+};
+
 } // namespace quorvel::outbox::payloads
