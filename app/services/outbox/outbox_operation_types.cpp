@@ -40,9 +40,6 @@ constexpr std::string_view kGameLogKeys[] = {
 constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
                                                  "memberId",   "path",    "durationSeconds", "expectedLogMessage",
                                                  "transcript", "checksum"};
-constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "organizationId",   "gameLogId",
-                                                    "fileType", "memberId", "originalFilename", "uploadId",
-                                                    "checksum"};
 
 using enum OperationType;
 using enum LocalRows;
@@ -82,7 +79,7 @@ constexpr OperationDescriptor kOperations[] = {
     {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
     {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId",
      payloads::shape<payloads::RetranscribeAudio>, noRows},
-    {uploadGameFile, "uploadGameFile", 2, true, "", "", {kUploadGameFileKeys, nullptr}, noRows},
+    {uploadGameFile, "uploadGameFile", 2, true, "", "", payloads::shape<payloads::UploadGameFile>, noRows},
     {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", payloads::shape<payloads::DeleteGameLogAudio>, noRows},
     {deleteGameFile, "deleteGameFile", 2, false, "", "", payloads::shape<payloads::DeleteGameFile>, noRows},
     {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", payloads::shape<payloads::UpsertGameTodo>,

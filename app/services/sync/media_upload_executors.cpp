@@ -51,25 +51,24 @@ MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
                                                               SyncRunAccount account) {
-    const auto path = nonEmptyUploadText(payload, "path");
-    const auto gameId = nonEmptyUploadText(payload, "gameId");
-    const auto organizationId = nonEmptyUploadText(payload, "organizationId");
+    const auto upload = outbox::payloads::UploadGameFile::fromPayload(payload);
+    const auto path = trimmedUploadText(upload.path);
+    const auto gameId = trimmedUploadText(upload.gameId);
+    const auto organizationId = trimmedUploadText(upload.organizationId);
     if (!path || !gameId || !organizationId) {
         throw OutboxPermanentException(QStringLiteral("uploadGameFile payload incomplete"));
     }
     if (!QFileInfo(*path).isFile()) {
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
-    PayloadFields(payload).optText("originalFilename"); // a text, when present
     const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
-    auto parentCheck =
-        requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = requireSyncedGameMediaParent(upload.gameLogId, _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
 
-    const QString fileType = nonEmptyUploadText(payload, "fileType").value_or(QStringLiteral("photo"));
+    const QString fileType = trimmedUploadText(upload.fileType).value_or(QStringLiteral("photo"));
     GameFileService files(*_deps.gateway);
-    auto uploading = files.uploadGameFileRecord(
-        *path, fileType, *gameId, parent, nonEmptyUploadText(payload, "memberId"), textOr(payload, "uploadId"), scope);
+    auto uploading = files.uploadGameFileRecord(*path, fileType, *gameId, parent, trimmedUploadText(upload.memberId),
+                                                upload.uploadId.value_or(QString()), scope);
     const Json stored = co_await uploading;
     // The sending run's user, not whoever is signed in after the upload.
     const QString userId = account.userId;

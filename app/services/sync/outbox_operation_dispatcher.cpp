@@ -593,7 +593,7 @@ QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json pay
 QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
     payload["uploadId"] =
-        dispatchText(PayloadFields(payload, outbox::OperationType::uploadGameFile).optText("uploadId").value_or(id));
+        dispatchText(payloads::filled(payloads::UploadGameFile::fromPayload(payload).uploadId).value_or(id));
     auto call = _media.executeUploadGameFile(payload, scope, account);
     co_await call;
 }

@@ -75,4 +75,31 @@ struct RetranscribeAudio : Payload<RetranscribeAudio> {
     }
 };
 
+// A picked photo or video of a game, queued with its copy on the device. The dispatcher falls
+// back to the operation's id for a row without its own upload key.
+struct UploadGameFile : Payload<UploadGameFile> {
+    QString path;
+    QString gameId;
+    QString organizationId;
+    std::optional<QString> gameLogId;
+    QString fileType;
+    QString memberId;
+    QString originalFilename;
+    std::optional<QString> uploadId;
+    QString checksum;
+
+    static constexpr auto fields() {
+        using S = UploadGameFile;
+        return std::tuple{nullable("path", &S::path),
+                          nullable("gameId", &S::gameId),
+                          nullable("organizationId", &S::organizationId),
+                          nullable("gameLogId", &S::gameLogId),
+                          nullable("fileType", &S::fileType),
+                          nullable("memberId", &S::memberId),
+                          nullable("originalFilename", &S::originalFilename),
+                          nullable("uploadId", &S::uploadId),
+                          nullable("checksum", &S::checksum)};
+    }
+};
+
 } // namespace quorvel::outbox::payloads
