@@ -210,8 +210,8 @@ QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QS
 QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     // The outbox sends it when the connection allows; its dispatcher calls the procedure.
     const Json payload{{"memberId", memberId.toStdString()}, {"gameId", gameId.toStdString()}};
-    auto queueing =
-        _services.backendServices().offlineQueue().add(QStringLiteral("markGameNotificationsRead"), payload);
+    auto queueing = _services.backendServices().offlineQueue().add(
+        outbox::typeText(OperationType::markGameNotificationsRead), payload);
     co_await queueing;
     if (remoteAllowed()) {
         fireAndForget(_services.backendServices().syncWorker().processNow(), QStringLiteral("GameDay"),

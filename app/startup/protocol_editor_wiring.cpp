@@ -11,6 +11,7 @@
 #include "services/media/audio_transcription_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
@@ -185,12 +186,13 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     auto updating = repository.update(entry, std::nullopt, organizationId);
     const GameLog stored = co_await updating;
     const QString audioId = record_read::optTextForm(audioRow, "id").value_or(QString());
-    Json payload = {{"audioId", audioId},
-                    {"storagePath", record_read::optTextForm(audioRow, "storage_path").value_or(QString())},
-                    {"gameId", entry.gameId},
-                    {"gameLogId", entry.id},
-                    {"expectedLogMessage", nullptr},
-                    {"transcript", transcript}};
+    outbox::payloads::RetranscribeAudio retry;
+    retry.audioId = audioId;
+    retry.storagePath = record_read::optTextForm(audioRow, "storage_path").value_or(QString());
+    retry.gameId = entry.gameId;
+    retry.gameLogId = entry.id;
+    retry.transcript = transcript;
+    const Json payload = retry.toPayload();
     auto queueing =
         _services.backendServices().offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
     co_await queueing;

@@ -40,6 +40,11 @@ TEST(OperationTypesTest, EveryStoredTypeReadsAndWritesBackUnchanged) {
         for (const auto &[key, value] : outbox::payloadOf(operation).items()) {
             EXPECT_TRUE(outbox::declaresKey(*type, key)) << key;
         }
+        // Its typed payload reads the stored one and writes the same bytes back.
+        const auto rewrite = outbox::describe(*type).payload.rewrite;
+        if (rewrite) {
+            EXPECT_EQ(rewrite(outbox::payloadOf(operation)).dump(), row["payload_json"].get<std::string>());
+        }
     }
     EXPECT_EQ(seen.size(), qsizetype(outbox::operationDescriptors().size()));
 }

@@ -6,6 +6,7 @@
 #include "services/gameday/gameday_match_environment.h"
 #include "services/gameday/match_clock.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -27,10 +28,6 @@ bool matchBlank(const std::optional<QString> &value) {
 
 bool matchLegComplete(const Game &leg) {
     return leg.status == QStringLiteral("fulltime") || leg.status == QStringLiteral("gameday_finish");
-}
-
-Json matchNumberOrNull(const std::optional<qint64> &value) {
-    return value ? Json(*value) : Json(nullptr);
 }
 
 // A game-day step that cannot go on; its text is for the log, the screen shows its own message.
@@ -375,17 +372,18 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     }
     const Game game = _state._current;
     const QString occurredAt = outbox::timeText(moment);
-    Json payload = Json::object();
-    payload["mutationId"] = mutationId.toStdString();
-    payload["gameId"] = game.id.toStdString();
-    payload["organizationId"] = game.organizationId.toStdString();
-    payload["expectedStatus"] = expectedStatus.toStdString();
-    payload["targetStatus"] = targetStatus.toStdString();
-    payload["occurredAt"] = occurredAt.toStdString();
-    payload["gameTimeSeconds"] = matchNumberOrNull(gameTimeSeconds);
-    payload["memberId"] = matchBlank(memberId) ? Json(nullptr) : Json(memberId->toStdString());
-    payload["eventCode"] = eventCode.toStdString();
-    payload["message"] = message.toStdString();
+    outbox::payloads::PhaseMutation change;
+    change.mutationId = mutationId;
+    change.gameId = game.id;
+    change.organizationId = game.organizationId;
+    change.expectedStatus = expectedStatus;
+    change.targetStatus = targetStatus;
+    change.occurredAt = occurredAt;
+    change.gameTimeSeconds = gameTimeSeconds;
+    change.memberId = matchBlank(memberId) ? std::nullopt : memberId;
+    change.eventCode = eventCode;
+    change.message = message;
+    const Json payload = change.toPayload();
 
     GameLog marker;
     marker.id = matchUuid();
@@ -639,18 +637,19 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         const QString mutationId = matchUuid();
         const std::optional<qint64> clock = gameTimeSecondsNow();
         const QString memberId = _state._memberId.value_or(QString());
-        Json payload = Json::object();
-        payload["mutationId"] = mutationId.toStdString();
-        payload["gameId"] = changed.id.toStdString();
-        payload["organizationId"] = changed.organizationId.toStdString();
-        payload["expectedHomeScore"] = oldHome;
-        payload["expectedGuestScore"] = oldGuest;
-        payload["teamSide"] = side.toStdString();
-        payload["delta"] = delta;
-        payload["occurredAt"] = outbox::timeText(moment).toStdString();
-        payload["gameTimeSeconds"] = matchNumberOrNull(clock);
-        payload["memberId"] = memberId.toStdString();
-        payload["message"] = message.toStdString();
+        outbox::payloads::GoalMutation change;
+        change.mutationId = mutationId;
+        change.gameId = changed.id;
+        change.organizationId = changed.organizationId;
+        change.expectedHomeScore = oldHome;
+        change.expectedGuestScore = oldGuest;
+        change.teamSide = side;
+        change.delta = delta;
+        change.occurredAt = outbox::timeText(moment);
+        change.gameTimeSeconds = clock;
+        change.memberId = memberId;
+        change.message = message;
+        const Json payload = change.toPayload();
 
         GameLog goal;
         goal.id = matchUuid();
@@ -703,16 +702,16 @@ QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
     changed.guestPenaltyScore = newGuest;
     setCurrent(changed);
     try {
-        Json payload = Json::object();
-        payload["gameId"] = changed.id.toStdString();
-        payload["expectedHomePenaltyScore"] = oldHome;
-        payload["expectedGuestPenaltyScore"] = oldGuest;
-        payload["homePenaltyScore"] = newHome;
-        payload["guestPenaltyScore"] = newGuest;
-        payload["teamSide"] = isHome ? "home" : "guest";
-        payload["occurredAt"] = outbox::timeText(now()).toStdString();
-        payload["memberId"] = _state._memberId.value_or(QString()).toStdString();
-        auto storing = executeOrQueue(std::move(payload));
+        outbox::payloads::PenaltyScore change;
+        change.gameId = changed.id;
+        change.expectedHomePenaltyScore = oldHome;
+        change.expectedGuestPenaltyScore = oldGuest;
+        change.homePenaltyScore = newHome;
+        change.guestPenaltyScore = newGuest;
+        change.teamSide = isHome ? QStringLiteral("home") : QStringLiteral("guest");
+        change.occurredAt = outbox::timeText(now());
+        change.memberId = _state._memberId.value_or(QString());
+        auto storing = executeOrQueue(std::move(change));
         co_await storing;
     } catch (...) {
         if (alive && !_state._closed) {
@@ -722,17 +721,14 @@ QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
     }
 }
 
-QCoro::Task<void> GameDayGamePart::executeOrQueue(Json payload) {
+QCoro::Task<void> GameDayGamePart::executeOrQueue(outbox::payloads::PenaltyScore change) {
     GameDayMatchEnvironment &env = matchEnv();
     env.ensureOfflineMutationAllowed();
-    const std::optional<QString> given = outbox::textOf(payload, "mutationId");
-    const QString mutationId = matchBlank(given) ? matchUuid() : given->trimmed();
-    payload["mutationId"] = mutationId.toStdString();
-    payload["organizationId"] = _state._current.organizationId.toStdString();
-    const qint64 expectedHome = payload["expectedHomePenaltyScore"].get<qint64>();
-    const qint64 expectedGuest = payload["expectedGuestPenaltyScore"].get<qint64>();
-    auto writing = env.applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, _state._current, mutationId, payload,
-                                                      viewerId());
+    const QString mutationId = matchBlank(change.mutationId) ? matchUuid() : change.mutationId->trimmed();
+    change.mutationId = mutationId;
+    change.organizationId = _state._current.organizationId;
+    auto writing = env.applyLocalPenaltyScoreMutation(change.expectedGuestPenaltyScore, change.expectedHomePenaltyScore,
+                                                      _state._current, mutationId, change.toPayload(), viewerId());
     co_await writing;
     wakeOutbox();
 }

@@ -4,6 +4,7 @@
 #include "models/game_log.h"
 #include "screens/gameday/gameday_match_dialogs.h"
 #include "services/gameday/match_rules.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "utils/async_lock.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -92,7 +93,7 @@ private:
 
     QCoro::Task<void> runQueuedGoal(std::shared_ptr<AsyncLock> chain, int delta, bool isHome);
     QCoro::Task<void> registerGoal(int delta, bool isHome);
-    QCoro::Task<void> executeOrQueue(Json payload);
+    QCoro::Task<void> executeOrQueue(outbox::payloads::PenaltyScore change);
     void reloadProtocolAfterLocalMutation();
     void wakeOutbox();
 

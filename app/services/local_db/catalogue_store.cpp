@@ -4,6 +4,8 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 
 #include "services/service_errors.h"
 
@@ -159,8 +161,8 @@ QCoro::Task<void> CatalogueStore::applyLocalClearPositionCheckinLogs(QString gam
                                                                      QString organizationId, QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("position_checkin_logs");
-    const Json payload{
-        {"mutationId", text(operationId)}, {"organizationId", text(organizationId)}, {"gameId", text(gameId)}};
+    const Json payload =
+        outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedRowsMatching(c, viewerId, organizationId, table, {{"game_id", gameId}});
         insertOutboxRow(c,
@@ -177,10 +179,8 @@ QCoro::Task<void> CatalogueStore::applyLocalDashboardDismissal(QString gameId, Q
                                                                QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("dashboard_dismissed_games");
-    const Json payload{{"mutationId", text(operationId)},
-                       {"organizationId", text(organizationId)},
-                       {"userIdentifier", text(userIdentifier)},
-                       {"gameId", text(gameId)}};
+    const Json payload =
+        outbox::payloads::Dismissal{{}, operationId, organizationId, userIdentifier, gameId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedRowsMatching(c, viewerId, organizationId, table,
                                  {{"user_identifier", userIdentifier}, {"game_id", gameId}});

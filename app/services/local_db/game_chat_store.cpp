@@ -5,6 +5,7 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 
 namespace quorvel {
 
@@ -20,14 +21,16 @@ const QStringList kChatClearTypes =
                        OperationType::deleteGameChatMessage, OperationType::clearGameChatMessages});
 
 Json chatPayload(const GameChatMessage &message, const QString &organizationId) {
-    return Json{{"id", text(message.id)},
-                {"gameId", text(message.gameId)},
-                {"organizationId", text(organizationId)},
-                {"memberId", text(message.memberId)},
-                {"memberName", text(message.memberName)},
-                {"message", text(message.message)},
-                {"createdAt", text(message.createdAt.toUtc().toIso8601())},
-                {"updatedAt", text(message.updatedAt.toUtc().toIso8601())}};
+    return outbox::payloads::ChatMessage{{},
+                                         message.id,
+                                         message.gameId,
+                                         organizationId,
+                                         message.memberId,
+                                         message.memberName,
+                                         message.message,
+                                         message.createdAt.toUtc().toIso8601(),
+                                         message.updatedAt.toUtc().toIso8601()}
+        .toPayload();
 }
 
 } // namespace
@@ -80,8 +83,8 @@ QCoro::Task<void> GameChatStore::applyLocalChatUpsert(bool create, GameChatMessa
 QCoro::Task<void> GameChatStore::applyLocalChatDelete(GameChatMessage message, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload{
-        {"id", text(message.id)}, {"gameId", text(message.gameId)}, {"organizationId", text(organizationId)}};
+    const Json payload =
+        outbox::payloads::DeleteGameChatMessage{{}, message.id, message.gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kGameChatTable, QStringLiteral("id = ?"), Json::array({text(message.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_chat_messages"), message.id);
@@ -98,7 +101,7 @@ QCoro::Task<void> GameChatStore::applyLocalChatDelete(GameChatMessage message, Q
 QCoro::Task<void> GameChatStore::applyLocalChatClear(QString gameId, QString mutationId, QString organizationId,
                                                      QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"gameId", text(gameId)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::GameScope{{}, gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         removeSupersededOperations(c, gameId, kChatClearTypes, {});
         c.remove(kGameChatTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));

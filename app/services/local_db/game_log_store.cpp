@@ -6,6 +6,8 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/media_payloads.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/service_errors.h"
 
 #include <QSet>
@@ -196,8 +198,7 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogUpsert(bool create, GameLog ent
 QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString mutationId, QString organizationId,
                                                         QString viewerId) {
     const QString now = nowText();
-    const Json payload{
-        {"id", text(entry.id)}, {"gameId", text(entry.gameId)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::DeleteGameLog{{}, entry.id, entry.gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         // Only this entry's queued media go; the game's other entries keep theirs.
         removeSupersededOperations(c, entry.gameId, kEntryMediaTypes, {entry.id}, false);
@@ -216,7 +217,7 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString m
 QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
                                                         QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"gameId", text(gameId)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::GameScope{{}, gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, gameId, organizationId, viewerId);
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);

@@ -4,6 +4,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include "models/game_time_calculator.h"
 #include "services/service_errors.h"
@@ -359,15 +360,17 @@ QCoro::Task<Game> GameStore::applyLocalScoreCorrection(ScoreCorrectionRequest re
                                    std::nullopt, Json(text(now))},
                           now);
         }
-        const Json payload{{"mutationId", text(r.mutationId)},
-                           {"gameId", text(r.gameId)},
-                           {"expectedHome", r.expectedHome},
-                           {"expectedGuest", r.expectedGuest},
-                           {"targetHome", r.targetHome},
-                           {"targetGuest", r.targetGuest},
-                           {"removeLogIds", idArgs(r.removeLogIds)},
-                           {"additions", Json(r.additions)},
-                           {"memberId", text(r.memberId)}};
+        outbox::payloads::ScoreCorrection correction;
+        correction.mutationId = r.mutationId;
+        correction.gameId = r.gameId;
+        correction.expectedHome = r.expectedHome;
+        correction.expectedGuest = r.expectedGuest;
+        correction.targetHome = r.targetHome;
+        correction.targetGuest = r.targetGuest;
+        correction.removeLogIds = idArgs(r.removeLogIds);
+        correction.additions = Json(r.additions);
+        correction.memberId = r.memberId;
+        const Json payload = correction.toPayload();
         insertOutboxRow(c,
                         gameOperation(r.mutationId, r.viewerId, updated,
                                       outbox::typeText(OperationType::applyScoreCorrection), payload, {}),
@@ -432,11 +435,13 @@ QCoro::Task<GameLog> GameStore::applyLocalStructuredEventTime(QString logId, QSt
                 *result = log;
             }
         }
-        const Json payload{{"mutationId", text(mutationId)},
-                           {"gameId", text(game->id)},
-                           {"organizationId", text(game->organizationId)},
-                           {"logId", text(logId)},
-                           {"occurredAt", text(at.toIso8601())}};
+        outbox::payloads::StructuredEventTime retimed;
+        retimed.mutationId = mutationId;
+        retimed.gameId = game->id;
+        retimed.organizationId = game->organizationId;
+        retimed.logId = logId;
+        retimed.occurredAt = at.toIso8601();
+        const Json payload = retimed.toPayload();
         insertOutboxRow(c,
                         gameOperation(mutationId, viewerId, *game,
                                       outbox::typeText(OperationType::updateStructuredEventTime), payload, {}),
@@ -673,8 +678,7 @@ QCoro::Task<Game> GameStore::applyLocalFullGameReset(Game game, QString mutation
     data["sync_updated_at"] = text(now);
     const Game reset = Game::fromJson(data);
     const QString organizationId = game.organizationId;
-    const Json payload{
-        {"mutationId", text(mutationId)}, {"gameId", text(game.id)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::FullGameReset{{}, mutationId, game.id, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, game.id, organizationId, viewerId);
         removeSupersededOperations(c, game.id, kResetSupersededTypes, logIds);

@@ -6,6 +6,7 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/service_errors.h"
 
 namespace quorvel {
@@ -17,21 +18,22 @@ namespace {
 using local_db_detail::keyOfRow;
 using local_db_detail::kGameTodosTable;
 using local_db_detail::numberAsInteger;
-using local_db_detail::optionalText;
 using local_db_detail::text;
 
 Json todoPayload(bool create, const QString &mutationId, const QString &organizationId, const GameTodo &todo) {
-    return Json{{"mutationId", text(mutationId)},
-                {"todoId", text(todo.id)},
-                {"gameId", text(todo.gameId)},
-                {"organizationId", text(organizationId)},
-                {"text", text(todo.text)},
-                {"done", todo.done},
-                {"assignedMemberId", optionalText(todo.assignedMemberId)},
-                {"createdByMemberId", optionalText(todo.createdByMemberId)},
-                {"isPrivate", todo.isPrivate},
-                {"expectedAssignmentRevision", create ? Json(nullptr) : Json(todo.assignmentRevision)},
-                {"isCreate", create}};
+    outbox::payloads::UpsertGameTodo payload;
+    payload.mutationId = mutationId;
+    payload.todoId = todo.id;
+    payload.gameId = todo.gameId;
+    payload.organizationId = organizationId;
+    payload.text = todo.text;
+    payload.done = todo.done;
+    payload.assignedMemberId = todo.assignedMemberId;
+    payload.createdByMemberId = todo.createdByMemberId;
+    payload.isPrivate = todo.isPrivate;
+    payload.expectedAssignmentRevision = create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision);
+    payload.isCreate = create;
+    return payload.toPayload();
 }
 
 } // namespace
@@ -98,8 +100,7 @@ QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutat
 QCoro::Task<void> GameTaskStore::applyLocalTodoDelete(QString mutationId, QString organizationId, GameTodo todo,
                                                       QString viewerId) {
     const QString now = nowText();
-    const Json payload{
-        {"todoId", text(todo.id)}, {"gameId", text(todo.gameId)}, {"organizationId", text(organizationId)}};
+    const Json payload = outbox::payloads::DeleteGameTodo{{}, todo.id, todo.gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kGameTodosTable, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_todos"), todo.id);

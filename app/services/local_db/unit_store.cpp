@@ -6,8 +6,9 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/service_errors.h"
-#include "services/supabase/outbox_payloads_catalogue.h"
 
 #include <QHash>
 
@@ -29,14 +30,13 @@ using local_db_detail::replaceOrganizationRows;
 using local_db_detail::text;
 
 Json unitPayload(bool create, const Unit &unit) {
-    Json payload{{"id", text(unit.id)}, {"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
-    outbox_payloads::appendUnitFields(payload, outbox_payloads::UnitFields{unit.name, unit.icon, unit.description,
-                                                                           unit.abbreviation, unit.defaultResponsible,
-                                                                           unit.phoneNumber, unit.iconUrl});
-    payload["createdAt"] = text(unit.createdAt.toUtc().toIso8601());
+    const outbox::payloads::UnitFields fields{
+        unit.name,        unit.icon,   unit.description, unit.abbreviation, unit.defaultResponsible,
+        unit.phoneNumber, unit.iconUrl};
     // An update writes every optional field, empty ones included.
-    payload["replaceAll"] = !create;
-    return payload;
+    return outbox::payloads::UnitChange{
+        {}, unit.id, unit.id, unit.organizationId, fields, unit.createdAt.toUtc().toIso8601(), !create}
+        .toPayload();
 }
 
 } // namespace
@@ -135,7 +135,7 @@ QCoro::Task<void> UnitStore::applyLocalUnitUpsert(bool create, QString mutationI
 
 QCoro::Task<void> UnitStore::applyLocalUnitDelete(QString mutationId, Unit unit, QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"unitId", text(unit.id)}, {"organizationId", text(unit.organizationId)}};
+    const Json payload = outbox::payloads::DeleteUnit{{}, unit.id, unit.organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kUnitsTable, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
         insertOutboxRow(
@@ -181,10 +181,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
             data["position"] = optionalNumber(slot);
             assignments.push_back(std::move(data));
         }
-        const Json payload{{"mutationId", text(mutationId)},
-                           {"organizationId", text(organizationId)},
-                           {"gameId", text(gameId)},
-                           {"assignments", assignments}};
+        const Json payload =
+            outbox::payloads::AssignGameUnits{{}, mutationId, organizationId, gameId, assignments}.toPayload();
         insertOutboxRow(
             c, recordOperation(OperationType::assignGameUnits, mutationId, viewerId, organizationId, payload), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
@@ -197,10 +195,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
 QCoro::Task<void> UnitStore::applyLocalGameUnitLayout(QString gameId, std::vector<Json> layoutRows, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload{{"mutationId", text(mutationId)},
-                       {"organizationId", text(organizationId)},
-                       {"gameId", text(gameId)},
-                       {"layoutRows", Json(layoutRows)}};
+    const Json payload =
+        outbox::payloads::SaveGameUnitLayout{{}, mutationId, organizationId, gameId, Json(layoutRows)}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_unit_layouts"), viewerId);
         c.update(kGameUnitsTable, Json{{"position", nullptr}}, QStringLiteral("game_id = ?"),

@@ -1,5 +1,13 @@
 #include "services/outbox/outbox_operation_types.h"
 
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/game_payloads.h"
+#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
+#include "services/outbox/payloads/organization_payloads.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -16,206 +24,122 @@ template <std::size_t... N> constexpr auto joined(const std::string_view (&...pa
     return all;
 }
 
-constexpr std::string_view kFullGameResetKeys[] = {"mutationId", "gameId", "organizationId"};
-constexpr std::string_view kGameIdKeys[] = {"gameId"};
-constexpr std::string_view kMatchPhaseKeys[] = {"gameId", "timestamp"};
-constexpr std::string_view kUpdateGameScoreKeys[] = {"gameId", "homeScore", "guestScore"};
-constexpr std::string_view kApplyGoalMutationKeys[] = {
-    "mutationId", "gameId",  "organizationId",  "expectedHomeScore", "expectedGuestScore", "delta", "teamSide",
-    "occurredAt", "message", "gameTimeSeconds", "memberId"};
-constexpr std::string_view kApplyPhaseMutationKeys[] = {
-    "mutationId", "gameId",    "organizationId", "expectedStatus",  "targetStatus",
-    "occurredAt", "eventCode", "message",        "gameTimeSeconds", "memberId"};
-constexpr std::string_view kTransitionCupGamePhaseKeys[] = {
-    "gameId", "organizationId", "expectedStatus", "targetStatus", "occurredAt", "eventCode", "message", "memberId"};
-constexpr std::string_view kUpdateStructuredEventTimeKeys[] = {"mutationId", "gameId", "organizationId", "logId",
-                                                               "occurredAt"};
-constexpr std::string_view kApplyScoreCorrectionKeys[] = {"mutationId",    "gameId",     "expectedHome",
-                                                          "expectedGuest", "targetHome", "targetGuest",
-                                                          "removeLogIds",  "additions",  "memberId"};
-constexpr std::string_view kUpdatePenaltyScoreKeys[] = {"mutationId",
-                                                        "gameId",
-                                                        "organizationId",
-                                                        "expectedHomePenaltyScore",
-                                                        "expectedGuestPenaltyScore",
-                                                        "homePenaltyScore",
-                                                        "guestPenaltyScore",
-                                                        "teamSide",
-                                                        "occurredAt",
-                                                        "memberId"};
-constexpr std::string_view kSetGameTimeSetupKeys[] = {
-    "mutationId", "gameId",         "organizationId",    "status",     "previousStatus", "expectedRevision",
-    "kickoffAt",  "firstHalfEndAt", "secondHalfStartAt", "fullTimeAt", "resetScores",    "markers"};
 // The fields a game's create and its update share.
 constexpr std::string_view kGameFieldKeys[] = {
     "gameDate",         "gameTime",      "location",          "totalSpectators", "guestSpectators", "homeTeam",
     "homeAbbreviation", "guestTeam",     "guestAbbreviation", "referee",         "assistant1",      "assistant2",
     "fourthOfficial",   "competitionId", "homeScore",         "guestScore"};
-constexpr auto kCreateGameKeys = joined({"id", "gameId", "organizationId", "seasonId"}, kGameFieldKeys,
-                                        {"ownTeamSide", "securityCategory", "createdAt"});
 constexpr auto kUpdateGameKeys =
     joined({"gameId"}, kGameFieldKeys,
            {"homeGoals", "guestGoals", "notes", "status", "checkinCode", "ownTeamSide", "securityCategory",
             "updateSecurityCategory", "gamedayComment", "updateGamedayComment"});
-constexpr std::string_view kCreateTwoLegGameTieKeys[] = {"organizationId", "seasonId",  "competitionId",
-                                                         "firstLeg",       "secondLeg", "clientRequestId"};
-constexpr std::string_view kDismissalKeys[] = {"mutationId", "organizationId", "userIdentifier", "gameId"};
 constexpr std::string_view kGameLogKeys[] = {
     "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
     "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
-constexpr std::string_view kDeleteGameLogKeys[] = {"id", "gameId", "organizationId"};
-constexpr std::string_view kClearGameLogsKeys[] = {"gameId", "organizationId"};
 constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
                                                  "memberId",   "path",    "durationSeconds", "expectedLogMessage",
                                                  "transcript", "checksum"};
-constexpr std::string_view kRetranscribeAudioKeys[] = {"audioId", "storagePath", "gameId", "gameLogId",
-                                                       "expectedLogMessage"};
-constexpr std::string_view kUploadGameFileKeys[] = {"path",     "gameId",   "organizationId",   "gameLogId",
-                                                    "fileType", "memberId", "originalFilename", "uploadId",
-                                                    "checksum"};
-constexpr std::string_view kDeleteGameLogAudioKeys[] = {"audioId", "gameId", "organizationId"};
-constexpr std::string_view kDeleteGameFileKeys[] = {"fileId", "filePath", "gameId", "organizationId"};
-constexpr std::string_view kUpsertGameTodoKeys[] = {"mutationId",
-                                                    "todoId",
-                                                    "gameId",
-                                                    "organizationId",
-                                                    "text",
-                                                    "done",
-                                                    "assignedMemberId",
-                                                    "createdByMemberId",
-                                                    "isPrivate",
-                                                    "expectedAssignmentRevision",
-                                                    "isCreate"};
-constexpr std::string_view kDeleteGameTodoKeys[] = {"todoId", "gameId", "organizationId"};
-constexpr std::string_view kChatMessageKeys[] = {"id",         "gameId",  "organizationId", "memberId",
-                                                 "memberName", "message", "createdAt",      "updatedAt"};
-constexpr std::string_view kAssignGameUnitsKeys[] = {"mutationId", "organizationId", "gameId", "assignments"};
-constexpr std::string_view kSaveGameUnitLayoutKeys[] = {"mutationId", "organizationId", "gameId", "layoutRows"};
-constexpr std::string_view kTogglePositionCheckinKeys[] = {
-    "mutationId", "organizationId", "gameId",         "positionId", "checkinId",        "logId",       "checkedIn",
-    "occurredAt", "actorMemberId",  "positionNumber", "source",     "expectedRevision", "notification"};
-constexpr std::string_view kClearPositionCheckinLogsKeys[] = {"mutationId", "organizationId", "gameId"};
-constexpr std::string_view kStadiumCoordinateKeys[] = {
-    "mutationId", "organizationId", "entityId", "mapId", "positionId", "x", "y", "gameId", "away", "expectedRevision"};
-constexpr std::string_view kUnitKeys[] = {"id",          "unitId",      "organizationId", "name",
-                                          "icon",        "description", "abbreviation",   "defaultResponsible",
-                                          "phoneNumber", "iconUrl",     "createdAt",      "replaceAll"};
-constexpr std::string_view kDeleteUnitKeys[] = {"unitId", "organizationId"};
-constexpr std::string_view kCreateStadiumLocationKeys[] = {
-    "id", "organizationId", "name", "description", "shortName", "color", "positionTag", "latitude", "longitude"};
-constexpr std::string_view kUpdateStadiumLocationKeys[] = {"locationId", "name",        "description", "shortName",
-                                                           "color",      "positionTag", "latitude",    "longitude"};
-constexpr std::string_view kDeleteStadiumLocationKeys[] = {"locationId"};
-constexpr std::string_view kCreateCompetitionKeys[] = {"competitionId",   "organizationId", "name",         "createdAt",
-                                                       "competitionType", "tieBreakMode",   "awayGoalsRule"};
-constexpr std::string_view kUpdateCompetitionKeys[] = {"competitionId",   "name",         "organizationId",
-                                                       "competitionType", "tieBreakMode", "awayGoalsRule"};
-constexpr std::string_view kDeleteCompetitionKeys[] = {"competitionId", "organizationId"};
-constexpr std::string_view kCreateGameSeasonKeys[] = {"seasonId", "organizationId", "season"};
-constexpr std::string_view kUpdateGameSeasonKeys[] = {"seasonId", "season"};
-constexpr std::string_view kDeleteGameSeasonKeys[] = {"seasonId"};
-constexpr std::string_view kSetCurrentGameSeasonKeys[] = {"organizationId", "seasonId"};
-constexpr std::string_view kUpdateMemberKeys[] = {"memberId",    "firstName",         "lastName",
-                                                  "email",       "phoneE164",         "updatePhone",
-                                                  "description", "requesterMemberId", "requesterOrganizationId"};
-constexpr std::string_view kDeleteMemberKeys[] = {"memberId"};
-constexpr std::string_view kUpdateOrganizationKeys[] = {
-    "organizationId", "name",          "abbreviation", "responsiblePerson", "email",
-    "stadiumName",    "dashboardCode", "primaryColor", "secondaryColor",    "logoUrl"};
-constexpr std::string_view kCreateRoleKeys[] = {"roleId",      "organizationId", "name",
-                                                "description", "permissionIds",  "createdAt"};
-constexpr std::string_view kUpdateRoleKeys[] = {"roleId", "name", "description", "permissionIds"};
-constexpr std::string_view kDeleteRoleKeys[] = {"roleId"};
-constexpr std::string_view kAssignRoleToMemberKeys[] = {"memberId", "roleId", "assignedBy"};
-constexpr std::string_view kRemoveRoleFromMemberKeys[] = {"memberId", "roleId"};
-constexpr std::string_view kMarkGameNotificationsReadKeys[] = {"memberId", "gameId"};
 
 using enum OperationType;
 using enum LocalRows;
 
-constexpr std::string_view kDeleteGameKeys[] = {"mutationId", "gameId", "organizationId"};
-constexpr std::string_view kClearGameTodosKeys[] = {"gameId", "organizationId"};
-constexpr std::string_view kDeleteGameChatMessageKeys[] = {"id", "gameId", "organizationId"};
-constexpr std::string_view kClearGameChatMessagesKeys[] = {"gameId", "organizationId"};
-constexpr std::string_view kResetPositionCheckinsForGameKeys[] = {"gameId", "organizationId"};
-
 constexpr OperationDescriptor kOperations[] = {
-    {fullGameReset, "fullGameReset", 0, false, "", "", kFullGameResetKeys, gameLogRows | gameTodoRows | gameChatRows},
-    {setPreparation, "setPreparation", 2, false, "", "", kGameIdKeys, noRows},
-    {startFirstHalf, "startFirstHalf", 2, false, "", "", kMatchPhaseKeys, noRows},
-    {endFirstHalf, "endFirstHalf", 2, false, "", "", kMatchPhaseKeys, noRows},
-    {startSecondHalf, "startSecondHalf", 2, false, "", "", kMatchPhaseKeys, noRows},
-    {endFullTime, "endFullTime", 2, false, "", "", kMatchPhaseKeys, noRows},
-    {resetToScheduled, "resetToScheduled", 2, false, "", "", kGameIdKeys, noRows},
-    {revertToHalftime, "revertToHalftime", 2, false, "", "", kGameIdKeys, noRows},
-    {updateGameScore, "updateGameScore", 2, false, "", "", kUpdateGameScoreKeys, noRows},
-    {applyGoalMutation, "applyGoalMutation", 2, false, "", "", kApplyGoalMutationKeys, gameLogRows},
-    {applyPhaseMutation, "applyPhaseMutation", 2, false, "", "", kApplyPhaseMutationKeys, gameLogRows},
-    {transitionCupGamePhase, "transitionCupGamePhase", 2, false, "", "", kTransitionCupGamePhaseKeys, gameLogRows},
-    {updateStructuredEventTime, "updateStructuredEventTime", 2, false, "", "", kUpdateStructuredEventTimeKeys,
+    {fullGameReset, "fullGameReset", 0, false, "", "", payloads::shape<payloads::FullGameReset>,
+     gameLogRows | gameTodoRows | gameChatRows},
+    {setPreparation, "setPreparation", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {startFirstHalf, "startFirstHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {endFirstHalf, "endFirstHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {startSecondHalf, "startSecondHalf", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {endFullTime, "endFullTime", 2, false, "", "", payloads::shape<payloads::MatchPhase>, noRows},
+    {resetToScheduled, "resetToScheduled", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {revertToHalftime, "revertToHalftime", 2, false, "", "", payloads::shape<payloads::GameRef>, noRows},
+    {updateGameScore, "updateGameScore", 2, false, "", "", payloads::shape<payloads::UpdateGameScore>, noRows},
+    {applyGoalMutation, "applyGoalMutation", 2, false, "", "", payloads::shape<payloads::GoalMutation>, gameLogRows},
+    {applyPhaseMutation, "applyPhaseMutation", 2, false, "", "", payloads::shape<payloads::PhaseMutation>, gameLogRows},
+    {transitionCupGamePhase, "transitionCupGamePhase", 2, false, "", "", payloads::shape<payloads::CupPhaseTransition>,
      gameLogRows},
-    {applyScoreCorrection, "applyScoreCorrection", 2, false, "", "", kApplyScoreCorrectionKeys, gameLogRows},
-    {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", kUpdatePenaltyScoreKeys, gameLogRows},
-    {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", kSetGameTimeSetupKeys, gameLogRows},
-    {createGame, "createGame", 2, false, "", "", kCreateGameKeys, noRows},
-    {updateGame, "updateGame", 2, false, "", "", kUpdateGameKeys, noRows},
-    {deleteGame, "deleteGame", 2, false, "", "", kDeleteGameKeys, noRows},
-    {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", kCreateTwoLegGameTieKeys, noRows},
-    {dismissGame, "dismissGame", 2, false, "", "", kDismissalKeys, noRows},
-    {undismissGame, "undismissGame", 2, false, "", "", kDismissalKeys, noRows},
-    {createGameLog, "createGameLog", 0, false, "game_log", "id", kGameLogKeys, gameLogRows},
-    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", kGameLogKeys, gameLogRows},
-    {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", kDeleteGameLogKeys, gameLogRows},
-    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", kClearGameLogsKeys, gameLogRows},
-    {uploadAudio, "uploadAudio", 1, true, "", "", kUploadAudioKeys, noRows},
-    {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId", kRetranscribeAudioKeys, noRows},
-    {uploadGameFile, "uploadGameFile", 2, true, "", "", kUploadGameFileKeys, noRows},
-    {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", kDeleteGameLogAudioKeys, noRows},
-    {deleteGameFile, "deleteGameFile", 2, false, "", "", kDeleteGameFileKeys, noRows},
-    {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", kUpsertGameTodoKeys, gameTodoRows},
-    {deleteGameTodo, "deleteGameTodo", 1, false, "game_todo", "todoId", kDeleteGameTodoKeys, gameTodoRows},
-    {clearGameTodos, "clearGameTodos", 1, false, "", "", kClearGameTodosKeys, gameTodoRows},
-    {createGameChatMessage, "createGameChatMessage", 0, false, "game_chat_message", "id", kChatMessageKeys,
-     gameChatRows},
-    {updateGameChatMessage, "updateGameChatMessage", 0, false, "game_chat_message", "id", kChatMessageKeys,
-     gameChatRows},
-    {deleteGameChatMessage, "deleteGameChatMessage", 1, false, "game_chat_message", "id", kDeleteGameChatMessageKeys,
-     gameChatRows},
-    {clearGameChatMessages, "clearGameChatMessages", 1, false, "game_chat", "gameId", kClearGameChatMessagesKeys,
-     gameChatRows},
-    {assignGameUnits, "assignGameUnits", 1, false, "game_units", "gameId", kAssignGameUnitsKeys, gameUnitRows},
-    {saveGameUnitLayout, "saveGameUnitLayout", 2, false, "game_unit_layout", "gameId", kSaveGameUnitLayoutKeys,
+    {updateStructuredEventTime, "updateStructuredEventTime", 2, false, "", "",
+     payloads::shape<payloads::StructuredEventTime>, gameLogRows},
+    {applyScoreCorrection, "applyScoreCorrection", 2, false, "", "", payloads::shape<payloads::ScoreCorrection>,
+     gameLogRows},
+    {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", payloads::shape<payloads::PenaltyScore>, gameLogRows},
+    {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", payloads::shape<payloads::GameTimeSetup>, gameLogRows},
+    {createGame, "createGame", 2, false, "", "", payloads::shape<payloads::CreateGame>, noRows},
+    {updateGame, "updateGame", 2, false, "", "", {kUpdateGameKeys, nullptr}, noRows},
+    {deleteGame, "deleteGame", 2, false, "", "", payloads::shape<payloads::DeleteGame>, noRows},
+    {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", payloads::shape<payloads::TwoLegGameTie>, noRows},
+    {dismissGame, "dismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
+    {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
+    {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
+    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
+    {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
+    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
+     gameLogRows},
+    {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
+    {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId",
+     payloads::shape<payloads::RetranscribeAudio>, noRows},
+    {uploadGameFile, "uploadGameFile", 2, true, "", "", payloads::shape<payloads::UploadGameFile>, noRows},
+    {deleteGameLogAudio, "deleteGameLogAudio", 2, false, "", "", payloads::shape<payloads::DeleteGameLogAudio>, noRows},
+    {deleteGameFile, "deleteGameFile", 2, false, "", "", payloads::shape<payloads::DeleteGameFile>, noRows},
+    {upsertGameTodo, "upsertGameTodo", 0, false, "game_todo", "todoId", payloads::shape<payloads::UpsertGameTodo>,
+     gameTodoRows},
+    {deleteGameTodo, "deleteGameTodo", 1, false, "game_todo", "todoId", payloads::shape<payloads::DeleteGameTodo>,
+     gameTodoRows},
+    {clearGameTodos, "clearGameTodos", 1, false, "", "", payloads::shape<payloads::GameScope>, gameTodoRows},
+    {createGameChatMessage, "createGameChatMessage", 0, false, "game_chat_message", "id",
+     payloads::shape<payloads::ChatMessage>, gameChatRows},
+    {updateGameChatMessage, "updateGameChatMessage", 0, false, "game_chat_message", "id",
+     payloads::shape<payloads::ChatMessage>, gameChatRows},
+    {deleteGameChatMessage, "deleteGameChatMessage", 1, false, "game_chat_message", "id",
+     payloads::shape<payloads::DeleteGameChatMessage>, gameChatRows},
+    {clearGameChatMessages, "clearGameChatMessages", 1, false, "game_chat", "gameId",
+     payloads::shape<payloads::GameScope>, gameChatRows},
+    {assignGameUnits, "assignGameUnits", 1, false, "game_units", "gameId", payloads::shape<payloads::AssignGameUnits>,
      gameUnitRows},
+    {saveGameUnitLayout, "saveGameUnitLayout", 2, false, "game_unit_layout", "gameId",
+     payloads::shape<payloads::SaveGameUnitLayout>, gameUnitRows},
     {togglePositionCheckin, "togglePositionCheckin", 2, false, "position_checkin", "checkinId",
-     kTogglePositionCheckinKeys, noRows},
-    {clearPositionCheckinLogs, "clearPositionCheckinLogs", 2, false, "", "", kClearPositionCheckinLogsKeys, noRows},
-    {resetPositionCheckinsForGame, "resetPositionCheckinsForGame", 1, false, "", "", kResetPositionCheckinsForGameKeys,
+     payloads::shape<payloads::TogglePositionCheckin>, noRows},
+    {clearPositionCheckinLogs, "clearPositionCheckinLogs", 2, false, "", "",
+     payloads::shape<payloads::ClearPositionCheckinLogs>, noRows},
+    {resetPositionCheckinsForGame, "resetPositionCheckinsForGame", 1, false, "", "",
+     payloads::shape<payloads::GameScope>, noRows},
+    {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", payloads::shape<payloads::StadiumCoordinate>,
      noRows},
-    {saveStadiumCoordinate, "saveStadiumCoordinate", 2, false, "", "", kStadiumCoordinateKeys, noRows},
-    {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", kStadiumCoordinateKeys, noRows},
-    {createUnit, "createUnit", 2, false, "unit", "id", kUnitKeys, unitRows},
-    {updateUnit, "updateUnit", 2, false, "unit", "id", kUnitKeys, unitRows},
-    {deleteUnit, "deleteUnit", 2, false, "unit", "unitId", kDeleteUnitKeys, unitRows},
-    {createStadiumLocation, "createStadiumLocation", 2, false, "", "", kCreateStadiumLocationKeys, stadiumLocationRows},
-    {updateStadiumLocation, "updateStadiumLocation", 2, false, "", "", kUpdateStadiumLocationKeys, stadiumLocationRows},
-    {deleteStadiumLocation, "deleteStadiumLocation", 2, false, "", "", kDeleteStadiumLocationKeys, stadiumLocationRows},
-    {createCompetition, "createCompetition", 2, false, "", "", kCreateCompetitionKeys, competitionRows},
-    {updateCompetition, "updateCompetition", 2, false, "", "", kUpdateCompetitionKeys, competitionRows},
-    {deleteCompetition, "deleteCompetition", 2, false, "", "", kDeleteCompetitionKeys, competitionRows},
-    {createGameSeason, "createGameSeason", 2, false, "", "", kCreateGameSeasonKeys, seasonRows},
-    {updateGameSeason, "updateGameSeason", 2, false, "", "", kUpdateGameSeasonKeys, seasonRows},
-    {deleteGameSeason, "deleteGameSeason", 2, false, "", "", kDeleteGameSeasonKeys, seasonRows},
-    {setCurrentGameSeason, "setCurrentGameSeason", 2, false, "", "", kSetCurrentGameSeasonKeys, seasonRows},
-    {updateMember, "updateMember", 2, false, "", "", kUpdateMemberKeys, noRows},
-    {deleteMember, "deleteMember", 2, false, "", "", kDeleteMemberKeys, noRows},
-    {updateOrganization, "updateOrganization", 2, false, "", "", kUpdateOrganizationKeys, noRows},
-    {createRole, "createRole", 2, false, "", "", kCreateRoleKeys, noRows},
-    {updateRole, "updateRole", 2, false, "", "", kUpdateRoleKeys, noRows},
-    {deleteRole, "deleteRole", 2, false, "", "", kDeleteRoleKeys, noRows},
-    {assignRoleToMember, "assignRoleToMember", 2, false, "", "", kAssignRoleToMemberKeys, noRows},
-    {removeRoleFromMember, "removeRoleFromMember", 2, false, "", "", kRemoveRoleFromMemberKeys, noRows},
-    {markGameNotificationsRead, "markGameNotificationsRead", 2, false, "", "", kMarkGameNotificationsReadKeys, noRows},
+    {deleteStadiumCoordinate, "deleteStadiumCoordinate", 2, false, "", "", payloads::shape<payloads::StadiumCoordinate>,
+     noRows},
+    {createUnit, "createUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
+    {updateUnit, "updateUnit", 2, false, "unit", "id", payloads::shape<payloads::UnitChange>, unitRows},
+    {deleteUnit, "deleteUnit", 2, false, "unit", "unitId", payloads::shape<payloads::DeleteUnit>, unitRows},
+    {createStadiumLocation, "createStadiumLocation", 2, false, "", "", payloads::shape<payloads::CreateStadiumLocation>,
+     stadiumLocationRows},
+    {updateStadiumLocation, "updateStadiumLocation", 2, false, "", "", payloads::shape<payloads::UpdateStadiumLocation>,
+     stadiumLocationRows},
+    {deleteStadiumLocation, "deleteStadiumLocation", 2, false, "", "", payloads::shape<payloads::DeleteStadiumLocation>,
+     stadiumLocationRows},
+    {createCompetition, "createCompetition", 2, false, "", "", payloads::shape<payloads::CreateCompetition>,
+     competitionRows},
+    {updateCompetition, "updateCompetition", 2, false, "", "", payloads::shape<payloads::UpdateCompetition>,
+     competitionRows},
+    {deleteCompetition, "deleteCompetition", 2, false, "", "", payloads::shape<payloads::DeleteCompetition>,
+     competitionRows},
+    {createGameSeason, "createGameSeason", 2, false, "", "", payloads::shape<payloads::CreateGameSeason>, seasonRows},
+    {updateGameSeason, "updateGameSeason", 2, false, "", "", payloads::shape<payloads::UpdateGameSeason>, seasonRows},
+    {deleteGameSeason, "deleteGameSeason", 2, false, "", "", payloads::shape<payloads::SeasonRef>, seasonRows},
+    {setCurrentGameSeason, "setCurrentGameSeason", 2, false, "", "", payloads::shape<payloads::SetCurrentGameSeason>,
+     seasonRows},
+    {updateMember, "updateMember", 2, false, "", "", payloads::shape<payloads::UpdateMember>, noRows},
+    {deleteMember, "deleteMember", 2, false, "", "", payloads::shape<payloads::MemberRef>, noRows},
+    {updateOrganization, "updateOrganization", 2, false, "", "", payloads::shape<payloads::UpdateOrganization>, noRows},
+    {createRole, "createRole", 2, false, "", "", payloads::shape<payloads::CreateRole>, noRows},
+    {updateRole, "updateRole", 2, false, "", "", payloads::shape<payloads::UpdateRole>, noRows},
+    {deleteRole, "deleteRole", 2, false, "", "", payloads::shape<payloads::RoleRef>, noRows},
+    {assignRoleToMember, "assignRoleToMember", 2, false, "", "", payloads::shape<payloads::AssignRoleToMember>, noRows},
+    {removeRoleFromMember, "removeRoleFromMember", 2, false, "", "", payloads::shape<payloads::RemoveRoleFromMember>,
+     noRows},
+    {markGameNotificationsRead, "markGameNotificationsRead", 2, false, "", "",
+     payloads::shape<payloads::MarkGameNotificationsRead>, noRows},
 };
 
 constexpr bool inEnumerationOrder() {
@@ -302,7 +226,7 @@ QSet<QString> typeSetChanging(LocalRows rows) {
 }
 
 bool declaresKey(OperationType type, std::string_view key) {
-    const auto keys = describe(type).keys;
+    const auto keys = describe(type).payload.keys;
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "utils/json_utils.h"
+
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -107,6 +109,13 @@ enum LocalRows : unsigned {
     stadiumLocationRows = 1u << 7,
 };
 
+// The payload of an operation: every key it may hold, in stored order, and its typed read and
+// write, which gives back a stored payload unchanged.
+struct PayloadShape {
+    std::span<const std::string_view> keys;
+    Json (*rewrite)(const Json &payload);
+};
+
 struct OperationDescriptor {
     OperationType type;
     std::string_view text;
@@ -118,8 +127,7 @@ struct OperationDescriptor {
     // files the operation for the causal order; empty where the writer names its own.
     std::string_view record;
     std::string_view recordKey;
-    // Every key its payload may hold, in stored order.
-    std::span<const std::string_view> keys;
+    PayloadShape payload;
     unsigned changes;
 };
 

@@ -3,6 +3,7 @@
 #include "services/media/game_media_parent.h"
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
 
 #include <QCryptographicHash>
@@ -71,17 +72,18 @@ QString PhotoUploadOperation::offlineImagesFolder(const QString &documents, cons
 
 Json PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
                                    const QString &uploadId, const QString &checksum) {
-    Json payload = Json::object();
-    payload["path"] = path.toStdString();
-    payload["gameId"] = photo.gameId.toStdString();
-    payload["organizationId"] = photo.organizationId.toStdString();
-    payload["gameLogId"] = gameLogId.toStdString();
-    payload["fileType"] = photo.mediaType.startsWith(QLatin1String("video")) ? "video" : "photo";
-    payload["memberId"] = photo.memberId ? Json(photo.memberId->toStdString()) : Json("");
-    payload["originalFilename"] = photo.name.toStdString();
-    payload["uploadId"] = uploadId.toStdString();
-    payload["checksum"] = checksum.toStdString();
-    return payload;
+    outbox::payloads::UploadGameFile upload;
+    upload.path = path;
+    upload.gameId = photo.gameId;
+    upload.organizationId = photo.organizationId;
+    upload.gameLogId = gameLogId;
+    upload.fileType =
+        photo.mediaType.startsWith(QLatin1String("video")) ? QStringLiteral("video") : QStringLiteral("photo");
+    upload.memberId = photo.memberId.value_or(QString());
+    upload.originalFilename = photo.name;
+    upload.uploadId = uploadId;
+    upload.checksum = checksum;
+    return upload.toPayload();
 }
 
 QCoro::Task<QString> PhotoUploadOperation::resolveEntryId(QString gameLogId, DbContext context) {

@@ -4,6 +4,7 @@
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 
 #include <QSet>
@@ -37,28 +38,23 @@ QCoro::Task<void> writeEntity(OfflineWriteContext context, EntityWrite kind, Jso
     context.wakeWorker();
 }
 
+// The create's payload, queued for an update as well.
 Json competitionPayload(const QString &operationId, const Competition &competition) {
-    return Json{{"mutationId", operationId},
-                {"competitionId", competition.id},
-                {"organizationId", competition.organizationId},
-                {"name", competition.name},
-                {"competitionType", competition.competitionType},
-                {"tieBreakMode", competition.tieBreakMode},
-                {"awayGoalsRule", competition.awayGoalsRule}};
+    return outbox::payloads::CreateCompetition{{},
+                                               operationId,
+                                               competition.id,
+                                               competition.organizationId,
+                                               competition.name,
+                                               std::nullopt,
+                                               competition.competitionType,
+                                               competition.tieBreakMode,
+                                               competition.awayGoalsRule}
+        .toPayload();
 }
 
-Json locationPayload(const QString &operationId, const StadiumLocation &location, const char *idKey) {
-    auto coordinate = [](const std::optional<double> &value) { return value ? Json(*value) : Json(nullptr); };
-    return Json{{"mutationId", operationId},
-                {idKey, location.id},
-                {"organizationId", location.organizationId},
-                {"name", location.name},
-                {"description", location.description},
-                {"shortName", location.shortName},
-                {"color", location.color},
-                {"positionTag", location.positionTag},
-                {"latitude", coordinate(location.latitude)},
-                {"longitude", coordinate(location.longitude)}};
+outbox::payloads::StadiumLocationFields locationFields(const StadiumLocation &location) {
+    return {location.name,        location.description, location.shortName, location.color,
+            location.positionTag, location.latitude,    location.longitude};
 }
 
 // A stored check-in counts as checked in for the boolean true and for the number 1: rows that
@@ -117,8 +113,8 @@ QCoro::Task<void> OfflineCatalogRepository::updateCompetition(Competition compet
 QCoro::Task<void> OfflineCatalogRepository::deleteCompetition(Competition competition) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{
-        {"mutationId", operationId}, {"competitionId", competition.id}, {"organizationId", competition.organizationId}};
+    const Json payload =
+        outbox::payloads::DeleteCompetition{{}, operationId, competition.id, competition.organizationId}.toPayload();
     auto writing = writeEntity(_context, EntityWrite::remove, competition.toJson(), competition.id, operationId,
                                outbox::typeText(OperationType::deleteCompetition), competition.organizationId, payload,
                                kCompetitions);
@@ -129,8 +125,8 @@ QCoro::Task<GameSeason> OfflineCatalogRepository::createSeason(QString organizat
     _context.ensureAllowed();
     const GameSeason created{OfflineWriteContext::newId(), organizationId, season, _context.nowUtc(), false};
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{
-        {"mutationId", operationId}, {"seasonId", created.id}, {"organizationId", organizationId}, {"season", season}};
+    const Json payload =
+        outbox::payloads::CreateGameSeason{{}, operationId, created.id, organizationId, season}.toPayload();
     auto writing = writeEntity(_context, EntityWrite::upsert, created.toJson(), created.id, operationId,
                                outbox::typeText(OperationType::createGameSeason), organizationId, payload, kSeasons);
     co_await writing;
@@ -142,10 +138,8 @@ QCoro::Task<void> OfflineCatalogRepository::updateSeason(GameSeason season, QStr
     GameSeason updated = season;
     updated.season = text;
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{{"mutationId", operationId},
-                       {"seasonId", season.id},
-                       {"organizationId", season.organizationId},
-                       {"season", text}};
+    const Json payload =
+        outbox::payloads::UpdateGameSeason{{}, operationId, season.id, season.organizationId, text}.toPayload();
     auto writing =
         writeEntity(_context, EntityWrite::upsert, updated.toJson(), season.id, operationId,
                     outbox::typeText(OperationType::updateGameSeason), season.organizationId, payload, kSeasons);
@@ -155,7 +149,7 @@ QCoro::Task<void> OfflineCatalogRepository::updateSeason(GameSeason season, QStr
 QCoro::Task<void> OfflineCatalogRepository::deleteSeason(GameSeason season) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{{"mutationId", operationId}, {"seasonId", season.id}, {"organizationId", season.organizationId}};
+    const Json payload = outbox::payloads::SeasonRef{{}, operationId, season.id, season.organizationId}.toPayload();
     auto writing =
         writeEntity(_context, EntityWrite::remove, season.toJson(), season.id, operationId,
                     outbox::typeText(OperationType::deleteGameSeason), season.organizationId, payload, kSeasons);
@@ -171,7 +165,8 @@ QCoro::Task<void> OfflineCatalogRepository::setCurrentSeason(QString organizatio
         rows.push_back(season.toJson());
     }
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{{"mutationId", operationId}, {"seasonId", current.id}, {"organizationId", organizationId}};
+    const Json payload =
+        outbox::payloads::SetCurrentGameSeason{{}, operationId, current.id, organizationId}.toPayload();
     auto writing = _context.localDb->catalogue().applyLocalEntityBatchUpsert(operationId, organizationId, payload, rows,
                                                                              _context.viewerId());
     co_await writing;
@@ -221,9 +216,12 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::create(QString color, std
     location.createdAt = now;
     location.updatedAt = now;
     const QString operationId = OfflineWriteContext::newId();
-    auto writing = writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId,
-                               outbox::typeText(OperationType::createStadiumLocation), organizationId,
-                               locationPayload(operationId, location, "id"), kLocations);
+    auto writing = writeEntity(
+        _context, EntityWrite::upsert, location.toMap(), location.id, operationId,
+        outbox::typeText(OperationType::createStadiumLocation), organizationId,
+        outbox::payloads::CreateStadiumLocation{{}, operationId, location.id, organizationId, locationFields(location)}
+            .toPayload(),
+        kLocations);
     co_await writing;
     co_return location;
 }
@@ -234,7 +232,10 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::update(StadiumLocation lo
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId,
                                outbox::typeText(OperationType::updateStadiumLocation), location.organizationId,
-                               locationPayload(operationId, location, "locationId"), kLocations);
+                               outbox::payloads::UpdateStadiumLocation{
+                                   {}, operationId, location.id, location.organizationId, locationFields(location)}
+                                   .toPayload(),
+                               kLocations);
     co_await writing;
     co_return location;
 }
@@ -242,8 +243,8 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::update(StadiumLocation lo
 QCoro::Task<void> OfflineStadiumRepository::remove(StadiumLocation location) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload{
-        {"mutationId", operationId}, {"locationId", location.id}, {"organizationId", location.organizationId}};
+    const Json payload =
+        outbox::payloads::DeleteStadiumLocation{{}, operationId, location.id, location.organizationId}.toPayload();
     auto writing = writeEntity(_context, EntityWrite::remove, location.toMap(), location.id, operationId,
                                outbox::typeText(OperationType::deleteStadiumLocation), location.organizationId, payload,
                                kLocations);

@@ -4,6 +4,7 @@
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/media_payloads.h"
 
 #include <QSet>
 
@@ -28,11 +29,13 @@ std::vector<Json> keep(const std::vector<Json> &rows, const std::vector<std::pai
     return kept;
 }
 
+std::optional<QString> cachedText(const std::optional<Json> &from, const char *key) {
+    return from ? record_read::optTextForm(*from, key) : std::nullopt;
+}
+
 void copyText(const std::optional<Json> &from, const char *key, Json &to, const char *asKey) {
-    if (from) {
-        if (const std::optional<QString> value = record_read::optTextForm(*from, key)) {
-            to[asKey] = *value;
-        }
+    if (const std::optional<QString> value = cachedText(from, key)) {
+        to[asKey] = *value;
     }
 }
 
@@ -97,10 +100,14 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameFile(QString fileId, QSt
     Json tombstone{{"id", fileId}, {"file_path", filePath}};
     copyText(cached, "game_id", tombstone, "game_id");
     copyText(cached, "game_log_id", tombstone, "game_log_id");
-    Json payload{
-        {"mutationId", operationId}, {"organizationId", organizationId}, {"fileId", fileId}, {"filePath", filePath}};
-    copyText(cached, "game_id", payload, "gameId");
-    copyText(cached, "game_log_id", payload, "gameLogId");
+    const Json payload = outbox::payloads::DeleteGameFile{{},
+                                                          operationId,
+                                                          organizationId,
+                                                          fileId,
+                                                          filePath,
+                                                          cachedText(cached, "game_id"),
+                                                          cachedText(cached, "game_log_id")}
+                             .toPayload();
     auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
         tombstone, fileId, operationId, outbox::typeText(OperationType::deleteGameFile), organizationId, payload,
         kFiles, viewerId);
@@ -122,8 +129,9 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId
         copyText(cached, "storage_path", tombstone, "storage_path");
     }
     copyText(cached, "game_log_id", tombstone, "game_log_id");
-    Json payload{{"mutationId", operationId}, {"organizationId", organizationId}, {"audioId", audioId}};
-    copyText(cached, "game_log_id", payload, "gameLogId");
+    const Json payload = outbox::payloads::DeleteGameLogAudio{{},      operationId,  organizationId,
+                                                              audioId, std::nullopt, cachedText(cached, "game_log_id")}
+                             .toPayload();
     auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
         tombstone, audioId, operationId, outbox::typeText(OperationType::deleteGameLogAudio), organizationId, payload,
         kAudio, viewerId);

@@ -5,6 +5,8 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/game_payloads.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/service_errors.h"
 
 #include <array>
@@ -17,8 +19,13 @@ constexpr qint64 kHalfSeconds = 2700;
 constexpr qint64 kBreakSeconds = 900;
 const QString kCachedGameTable = QStringLiteral("games");
 
+std::optional<QString> cachedIsoText(const std::optional<Timestamp> &time) {
+    return time ? std::optional<QString>(time->toUtc().toIso8601()) : std::nullopt;
+}
+
 Json cachedIsoOrNull(const std::optional<Timestamp> &time) {
-    return time ? Json(time->toUtc().toIso8601()) : Json(nullptr);
+    const std::optional<QString> text = cachedIsoText(time);
+    return text ? Json(*text) : Json(nullptr);
 }
 
 Json cachedCategoryOrNull(const std::optional<GameSecurityCategory> &category) {
@@ -53,23 +60,32 @@ template <typename Args> GameChanges sharedChanges(const Args &a) {
     return c;
 }
 
+template <typename Args> outbox::payloads::GameFields sharedPayloadFields(const Args &a) {
+    outbox::payloads::GameFields f;
+    f.gameDate = cachedIsoText(a.gameDate);
+    f.gameTime = a.gameTime;
+    f.location = a.location;
+    f.totalSpectators = a.totalSpectators;
+    f.guestSpectators = a.guestSpectators;
+    f.homeTeam = a.homeTeam;
+    f.homeAbbreviation = a.homeAbbreviation;
+    f.guestTeam = a.guestTeam;
+    f.guestAbbreviation = a.guestAbbreviation;
+    f.referee = a.referee;
+    f.assistant1 = a.assistant1;
+    f.assistant2 = a.assistant2;
+    f.fourthOfficial = a.fourthOfficial;
+    f.competitionId = a.competitionId;
+    f.homeScore = a.homeScore;
+    f.guestScore = a.guestScore;
+    return f;
+}
+
 template <typename Args> void appendSharedFields(Json &payload, const Args &a) {
-    payload["gameDate"] = cachedIsoOrNull(a.gameDate);
-    payload["gameTime"] = a.gameTime;
-    payload["location"] = a.location;
-    payload["totalSpectators"] = a.totalSpectators;
-    payload["guestSpectators"] = a.guestSpectators;
-    payload["homeTeam"] = a.homeTeam;
-    payload["homeAbbreviation"] = a.homeAbbreviation;
-    payload["guestTeam"] = a.guestTeam;
-    payload["guestAbbreviation"] = a.guestAbbreviation;
-    payload["referee"] = a.referee;
-    payload["assistant1"] = a.assistant1;
-    payload["assistant2"] = a.assistant2;
-    payload["fourthOfficial"] = a.fourthOfficial;
-    payload["competitionId"] = a.competitionId;
-    payload["homeScore"] = a.homeScore;
-    payload["guestScore"] = a.guestScore;
+    const Json fields = outbox::payloads::write(sharedPayloadFields(a));
+    for (const auto &[key, value] : fields.items()) {
+        payload[key] = value;
+    }
 }
 
 // The phase boundaries a time setup records, with their protocol texts and match times.
@@ -175,15 +191,17 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     game.securityCategory = args.securityCategory;
 
     const QString mutationId = OfflineWriteContext::newId();
-    Json payload{{"mutationId", mutationId},
-                 {"gameId", game.id},
-                 {"organizationId", args.organizationId},
-                 {"seasonId", args.seasonId}};
-    appendSharedFields(payload, args);
-    payload["ownTeamSide"] = args.ownTeamSide;
-    payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
-    payload["createdAt"] = now.toIso8601();
-    payload["baseRevision"] = 0;
+    outbox::payloads::CreateGame created;
+    created.mutationId = mutationId;
+    created.gameId = game.id;
+    created.organizationId = args.organizationId;
+    created.seasonId = args.seasonId;
+    created.game = sharedPayloadFields(args);
+    created.ownTeamSide = args.ownTeamSide;
+    created.securityCategory = cachedCategoryOrNull(args.securityCategory);
+    created.createdAt = now.toIso8601();
+    created.baseRevision = 0;
+    const Json payload = created.toPayload();
     auto writing = _context.localDb->games().applyLocalGameUpsert(
         0, game, mutationId, outbox::typeText(OperationType::createGame), payload, _context.viewerId());
     co_await writing;
@@ -301,19 +319,21 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     for (const GameLog &marker : markers) {
         markerJson.push_back(marker.toJson());
     }
-    const Json payload{{"mutationId", mutationId},
-                       {"organizationId", game.organizationId},
-                       {"gameId", game.id},
-                       {"expectedRevision", baseRevision},
-                       {"previousStatus", game.status},
-                       {"status", status},
-                       {"kickoffAt", cachedIsoOrNull(times.kickoff)},
-                       {"firstHalfEndAt", cachedIsoOrNull(times.firstHalfEnd)},
-                       {"secondHalfStartAt", cachedIsoOrNull(times.secondHalfStart)},
-                       {"fullTimeAt", cachedIsoOrNull(times.fullTime)},
-                       {"resetScores", args.resetScores},
-                       {"markers", markerJson},
-                       {"baseRevision", baseRevision}};
+    outbox::payloads::GameTimeSetup setup;
+    setup.mutationId = mutationId;
+    setup.organizationId = game.organizationId;
+    setup.gameId = game.id;
+    setup.expectedRevision = baseRevision;
+    setup.previousStatus = game.status;
+    setup.status = status;
+    setup.kickoffAt = cachedIsoText(times.kickoff);
+    setup.firstHalfEndAt = cachedIsoText(times.firstHalfEnd);
+    setup.secondHalfStartAt = cachedIsoText(times.secondHalfStart);
+    setup.fullTimeAt = cachedIsoText(times.fullTime);
+    setup.resetScores = args.resetScores;
+    setup.markers = markerJson;
+    setup.baseRevision = baseRevision;
+    const Json payload = setup.toPayload();
     auto writing = _context.localDb->games().applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId,
                                                                      payload, _context.viewerId());
     co_await writing;

@@ -5,6 +5,7 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/repositories/stadium_map_georef.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -58,16 +59,18 @@ const char *mapReference(bool away) {
 }
 
 // The keys a saved and a removed place share, in the order the backend's operation reads them.
-Json coordinatePayload(const QString &mutationId, const QString &organizationId, const std::optional<QString> &gameId,
-                       bool away, const QString &entityId, const QString &mapId, const QString &positionId) {
-    Json payload = Json::object();
-    payload["mutationId"] = mutationId.toStdString();
-    payload["organizationId"] = organizationId.toStdString();
-    payload["gameId"] = mapOptionalText(gameId);
-    payload["away"] = away;
-    payload["entityId"] = entityId.toStdString();
-    payload["mapId"] = mapId.toStdString();
-    payload["positionId"] = positionId.toStdString();
+outbox::payloads::StadiumCoordinate coordinatePayload(const QString &mutationId, const QString &organizationId,
+                                                      const std::optional<QString> &gameId, bool away,
+                                                      const QString &entityId, const QString &mapId,
+                                                      const QString &positionId) {
+    outbox::payloads::StadiumCoordinate payload;
+    payload.mutationId = mutationId;
+    payload.organizationId = organizationId;
+    payload.gameId = gameId;
+    payload.away = away;
+    payload.entityId = entityId;
+    payload.mapId = mapId;
+    payload.positionId = positionId;
     return payload;
 }
 
@@ -457,10 +460,11 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     entity["y_coordinate"] = y;
     stampLocalRevision(entity, _deps.write.nowUtc(), expectedRevision);
     const QString mutationId = OfflineWriteContext::newId();
-    Json payload = coordinatePayload(mutationId, organizationId, gameId, away, entityId, mapId, positionId);
-    payload["x"] = x;
-    payload["y"] = y;
-    payload["expectedRevision"] = expectedRevision;
+    auto coordinate = coordinatePayload(mutationId, organizationId, gameId, away, entityId, mapId, positionId);
+    coordinate.x = x;
+    coordinate.y = y;
+    coordinate.expectedRevision = expectedRevision;
+    const Json payload = coordinate.toPayload();
     auto writing = _deps.write.localDb->catalogue().applyLocalEntityUpsert(
         entity, entityId, mutationId, outbox::typeText(OperationType::saveStadiumCoordinate), organizationId, payload,
         away ? kAwayPositions : kHomeCoordinates, _deps.write.viewerId(), expectedRevision);
@@ -493,9 +497,10 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
     const qint64 expectedRevision = json::lenientInt(*existing, "sync_revision").value_or(0);
     const QString entityId = rowText(*existing, "id");
     const QString mutationId = OfflineWriteContext::newId();
-    Json payload = coordinatePayload(mutationId, organizationId, gameId, away, entityId,
-                                     rowText(*existing, mapReference(away)), positionId);
-    payload["expectedRevision"] = expectedRevision;
+    auto coordinate = coordinatePayload(mutationId, organizationId, gameId, away, entityId,
+                                        rowText(*existing, mapReference(away)), positionId);
+    coordinate.expectedRevision = expectedRevision;
+    const Json payload = coordinate.toPayload();
     const QString operationType = outbox::typeText(OperationType::deleteStadiumCoordinate);
     if (away) {
         // The entity stays with its instruction PDF override; only its place is gone.

@@ -147,10 +147,17 @@ QCoro::Task<Competition> SupabaseCatalogService::createCompetition(QString organ
     local.competitionType = competitionType;
     local.tieBreakMode = tieBreakMode;
     local.awayGoalsRule = awayGoalsRule;
-    auto queueing =
-        _gateway.enqueueWrite(outbox_payloads::kCreateCompetition,
-                              outbox_payloads::createCompetition(competitionId, organizationId, name, createdAt,
-                                                                 competitionType, tieBreakMode, awayGoalsRule));
+    auto queueing = _gateway.enqueueWrite(outbox_payloads::kCreateCompetition,
+                                          outbox::payloads::CreateCompetition{{},
+                                                                              std::nullopt,
+                                                                              competitionId,
+                                                                              organizationId,
+                                                                              name,
+                                                                              createdAt.toUtc().toIso8601(),
+                                                                              competitionType,
+                                                                              tieBreakMode,
+                                                                              awayGoalsRule}
+                                              .toPayload());
     co_await queueing;
     auto patching = safely(_collaborators.upsertCompetitionInCache(organizationId, local));
     co_await patching;
@@ -203,10 +210,11 @@ QCoro::Task<void> SupabaseCatalogService::updateCompetition(QString competitionI
         co_await patching;
     }
     if (queued) {
-        auto queueing =
-            _gateway.enqueueWrite(outbox_payloads::kUpdateCompetition,
-                                  outbox_payloads::updateCompetition(competitionId, name, organizationId,
-                                                                     competitionType, tieBreakMode, awayGoalsRule));
+        auto queueing = _gateway.enqueueWrite(
+            outbox_payloads::kUpdateCompetition,
+            outbox::payloads::UpdateCompetition{
+                {}, std::nullopt, competitionId, name, organizationId, competitionType, tieBreakMode, awayGoalsRule}
+                .toPayload());
         co_await queueing;
     } else {
         _gateway.logAuditAsync(QStringLiteral("competition_updated"), QStringLiteral("competition"), competitionId,
@@ -266,8 +274,9 @@ QCoro::Task<void> SupabaseCatalogService::deleteCompetition(QString competitionI
         co_await patching;
     }
     if (queued) {
-        auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteCompetition,
-                                              outbox_payloads::deleteCompetition(competitionId, organizationId));
+        auto queueing = _gateway.enqueueWrite(
+            outbox_payloads::kDeleteCompetition,
+            outbox::payloads::DeleteCompetition{{}, std::nullopt, competitionId, organizationId}.toPayload());
         co_await queueing;
     } else {
         appLog(QStringLiteral("[Competition][delete] SUCCESS id=") + competitionId);
@@ -453,8 +462,11 @@ QCoro::Task<Unit> SupabaseCatalogService::createUnit(QString organizationKey, QS
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(outbox_payloads::kCreateUnit,
-                                          outbox_payloads::createUnit(unitId, organizationKey, optional, createdAt));
+    auto queueing = _gateway.enqueueWrite(
+        outbox_payloads::kCreateUnit,
+        outbox::payloads::UnitChange{
+            {}, unitId, std::nullopt, organizationKey, optional, createdAt.toUtc().toIso8601(), std::nullopt}
+            .toPayload());
     co_await queueing;
     Unit local;
     local.id = unitId;
@@ -527,8 +539,10 @@ QCoro::Task<void> SupabaseCatalogService::updateUnit(QString unitId, outbox_payl
             std::rethrow_exception(failure);
         }
     }
-    auto queueing =
-        _gateway.enqueueWrite(outbox_payloads::kUpdateUnit, outbox_payloads::updateUnit(unitId, fields, replaceAll));
+    auto queueing = _gateway.enqueueWrite(
+        outbox_payloads::kUpdateUnit,
+        outbox::payloads::UnitChange{{}, std::nullopt, unitId, std::nullopt, fields, std::nullopt, replaceAll}
+            .toPayload());
     co_await queueing;
 }
 
@@ -554,7 +568,8 @@ QCoro::Task<void> SupabaseCatalogService::deleteUnit(QString unitId, SessionScop
             std::rethrow_exception(failure);
         }
     }
-    auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteUnit, outbox_payloads::deleteUnit(unitId));
+    auto queueing = _gateway.enqueueWrite(outbox_payloads::kDeleteUnit,
+                                          outbox::payloads::DeleteUnit{{}, unitId, std::nullopt}.toPayload());
     co_await queueing;
 }
 

@@ -3,7 +3,7 @@
 #include "models/competition.h"
 #include "models/organization.h"
 #include "models/unit.h"
-#include "services/supabase/outbox_payloads_catalogue.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/supabase_service.h"
 #include "utils/clock.h"
 

@@ -255,7 +255,7 @@ QCoro::Task<QList<Member>> SupabaseOrganizationMemberService::getMembers(QString
 QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString reference,
                                                                         outbox_org::OrganizationChanges changes,
                                                                         SessionScopePtr scope) {
-    const Json payload = outbox_org::updateOrganization(reference, changes);
+    const Json payload = outbox::payloads::UpdateOrganization{{}, reference, changes}.toPayload();
     std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
         return updateOrganizationDirect(reference, changes, scope);
     };
@@ -340,7 +340,7 @@ Member SupabaseOrganizationMemberService::pendingMember(const QString &memberId,
 QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memberId, outbox_org::MemberChanges changes,
                                                                     SessionScopePtr scope) {
     const Timestamp now = _clock.now();
-    const Json payload = outbox_org::updateMember(memberId, changes);
+    const Json payload = outbox::payloads::UpdateMember{{}, memberId, changes}.toPayload();
     std::function<QCoro::Task<Member>()> direct = [this, memberId, changes, scope]() {
         return updateMemberDirect(memberId, changes, scope);
     };
@@ -449,7 +449,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMemberDirect(QStrin
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString memberId, SessionScopePtr scope) {
-    const Json payload = outbox_org::deleteMember(memberId);
+    const Json payload = outbox::payloads::MemberRef{{}, memberId}.toPayload();
     std::function<QCoro::Task<void>()> direct = [this, memberId, scope]() {
         return deleteMemberDirect(memberId, scope);
     };

@@ -3,7 +3,7 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "services/auth_facade.h"
-#include "services/supabase/outbox_payloads_org.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/supabase_service.h"
 #include "utils/clock.h"
 

@@ -1,8 +1,8 @@
 #include "services/supabase/role_permission_operations.h"
 
+#include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
 #include "services/supabase/cached_catalogue_lists.h"
-#include "services/supabase/outbox_payloads_org.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -186,7 +186,10 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
                                                             std::optional<QString> roleId, SessionScopePtr scope) {
     const QString id = roleId && !roleId->isEmpty() ? *roleId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp now = _clock.now();
-    const Json payload = outbox_org::createRole(id, organizationReference, name, description, permissionIds, now);
+    const Json payload =
+        outbox::payloads::CreateRole{
+            {}, id, organizationReference, name, description, Json(permissionIds), now.toIso8601()}
+            .toPayload();
     Role optimistic;
     optimistic.id = id;
     optimistic.organizationId = organizationReference;
@@ -243,7 +246,10 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
                                                             SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
-    const Json payload = outbox_org::updateRole(roleId, name, description, permissionIds);
+    const Json payload =
+        outbox::payloads::UpdateRole{
+            {}, roleId, name, description, permissionIds ? Json(*permissionIds) : Json(nullptr)}
+            .toPayload();
     Role::Changes changes;
     changes.name = name;
     changes.description = description;
@@ -301,7 +307,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
 QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
-    const Json payload = outbox_org::deleteRole(roleId);
+    const Json payload = outbox::payloads::RoleRef{{}, roleId}.toPayload();
     std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
     auto writing =
@@ -321,7 +327,7 @@ QCoro::Task<void> SupabaseRolePermissionService::deleteRoleDirect(Role current, 
 
 QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optional<QString> assignedBy, QString memberId,
                                                                     QString roleId, SessionScopePtr scope) {
-    const Json payload = outbox_org::assignRoleToMember(memberId, roleId, assignedBy);
+    const Json payload = outbox::payloads::AssignRoleToMember{{}, memberId, roleId, assignedBy}.toPayload();
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, assignedBy, memberId, roleId, scope]() -> QCoro::Task<void> {
         const Json row{{"member_id", memberId}, {"role_id", roleId}, {"assigned_by", assignedBy}};
@@ -342,7 +348,7 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
 
 QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString memberId, QString roleId,
                                                                       SessionScopePtr scope) {
-    const Json payload = outbox_org::removeRoleFromMember(memberId, roleId);
+    const Json payload = outbox::payloads::RemoveRoleFromMember{{}, memberId, roleId}.toPayload();
     SupabaseService *gateway = &_gateway;
     std::function<QCoro::Task<void>()> direct = [gateway, memberId, roleId, scope]() -> QCoro::Task<void> {
         auto query = gateway->rest(scope)

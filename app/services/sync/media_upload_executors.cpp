@@ -6,6 +6,7 @@
 #include "services/media/game_media_parent.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
 #include "services/sync/payload_fields.h"
 #include "utils/app_log.h"
@@ -18,17 +19,17 @@ namespace quorvel {
 
 namespace {
 
-std::string uploadText(const QString &text) {
-    return text.toStdString();
-}
-
 QString textOr(const Json &payload, const char *key) {
     return outbox::textOf(payload, key).value_or(QString());
 }
 
-std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
-    const QString value = textOr(payload, key).trimmed();
+std::optional<QString> trimmedUploadText(const QString &text) {
+    const QString value = text.trimmed();
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+}
+
+std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
+    return trimmedUploadText(textOr(payload, key));
 }
 
 // The recording's row; the id the backend confirmed.
@@ -50,25 +51,24 @@ MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
                                                               SyncRunAccount account) {
-    const auto path = nonEmptyUploadText(payload, "path");
-    const auto gameId = nonEmptyUploadText(payload, "gameId");
-    const auto organizationId = nonEmptyUploadText(payload, "organizationId");
+    const auto upload = outbox::payloads::UploadGameFile::fromPayload(payload);
+    const auto path = trimmedUploadText(upload.path);
+    const auto gameId = trimmedUploadText(upload.gameId);
+    const auto organizationId = trimmedUploadText(upload.organizationId);
     if (!path || !gameId || !organizationId) {
         throw OutboxPermanentException(QStringLiteral("uploadGameFile payload incomplete"));
     }
     if (!QFileInfo(*path).isFile()) {
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
-    PayloadFields(payload).optText("originalFilename"); // a text, when present
     const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
-    auto parentCheck =
-        requireSyncedGameMediaParent(outbox::textOf(payload, "gameLogId"), _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = requireSyncedGameMediaParent(upload.gameLogId, _deps.gameLogs->gameLogExistsFunction());
     const std::optional<QString> parent = co_await parentCheck;
 
-    const QString fileType = nonEmptyUploadText(payload, "fileType").value_or(QStringLiteral("photo"));
+    const QString fileType = trimmedUploadText(upload.fileType).value_or(QStringLiteral("photo"));
     GameFileService files(*_deps.gateway);
-    auto uploading = files.uploadGameFileRecord(
-        *path, fileType, *gameId, parent, nonEmptyUploadText(payload, "memberId"), textOr(payload, "uploadId"), scope);
+    auto uploading = files.uploadGameFileRecord(*path, fileType, *gameId, parent, trimmedUploadText(upload.memberId),
+                                                upload.uploadId.value_or(QString()), scope);
     const Json stored = co_await uploading;
     // The sending run's user, not whoever is signed in after the upload.
     const QString userId = account.userId;
@@ -173,11 +173,13 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
                                                                   std::optional<QString> expectedLogMessage,
                                                                   QString gameId, QString gameLogId,
                                                                   QString storagePath, SyncRunAccount account) {
-    Json payload = {{"audioId", uploadText(audioId)},
-                    {"storagePath", uploadText(storagePath)},
-                    {"gameId", uploadText(gameId)},
-                    {"gameLogId", uploadText(gameLogId)},
-                    {"expectedLogMessage", expectedLogMessage ? Json(uploadText(*expectedLogMessage)) : Json(nullptr)}};
+    outbox::payloads::RetranscribeAudio retry;
+    retry.audioId = audioId;
+    retry.storagePath = storagePath;
+    retry.gameId = gameId;
+    retry.gameLogId = gameLogId;
+    retry.expectedLogMessage = expectedLogMessage;
+    const Json payload = retry.toPayload();
     auto adding =
         _deps.queue->add(outbox::typeText(outbox::kTranscriptionRetry), payload, account.context, account.userId);
     co_await adding;
@@ -185,15 +187,16 @@ QCoro::Task<void> MediaUploadExecutors::enqueueTranscriptionRetry(QString audioI
 }
 
 QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, SessionScopePtr scope) {
-    const auto audioId = nonEmptyUploadText(payload, "audioId");
-    const auto storagePath = nonEmptyUploadText(payload, "storagePath");
+    const auto retry = outbox::payloads::RetranscribeAudio::fromPayload(payload);
+    const auto audioId = trimmedUploadText(retry.audioId);
+    const auto storagePath = trimmedUploadText(retry.storagePath);
     if (!audioId || !storagePath) {
         throw OutboxPermanentException(QStringLiteral("retranscribeAudio payload incomplete"));
     }
     GameLogAudioOperations *audio = _deps.gameLogAudio;
     const QString id = *audioId;
     const QString path = *storagePath;
-    if (const auto chosen = nonEmptyUploadText(payload, "transcript")) {
+    if (const auto chosen = trimmedUploadText(retry.transcript.value_or(QString()))) {
         // The entry editor transcribed the clip anew and queued the text it showed; the entry's
         // message follows in its own queued update. The write is verified: a row the member may
         // not change fails instead of counting as stored.
@@ -208,8 +211,8 @@ QCoro::Task<void> MediaUploadExecutors::executeRetranscribeAudio(Json payload, S
     const std::optional<QString> stored = co_await completing;
     const bool accepted = stored.has_value();
     const QString transcript = stored.value_or(QString());
-    const auto gameLogId = nonEmptyUploadText(payload, "gameLogId");
-    const auto expected = outbox::textOf(payload, "expectedLogMessage");
+    const auto gameLogId = trimmedUploadText(retry.gameLogId);
+    const std::optional<QString> expected = retry.expectedLogMessage;
     if (accepted && gameLogId && expected) {
         auto describing = _deps.gameLogs->updateGameLogDescriptionIfUnchanged(*gameLogId, *expected, transcript, scope);
         co_await describing;

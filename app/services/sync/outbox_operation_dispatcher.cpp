@@ -3,6 +3,13 @@
 #include "models/game_security_category.h"
 #include "services/media/game_file_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/game_payloads.h"
+#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
+#include "services/outbox/payloads/organization_payloads.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/payload_fields.h"
 
@@ -10,7 +17,14 @@
 
 namespace quorvel {
 
+namespace payloads = outbox::payloads;
+
 namespace {
+
+void filledMember(std::optional<QString> &text) {
+    text = payloads::filled(text);
+}
+void filledMember(bool &) {}
 
 QString gameName(const Game &game) {
     return game.homeTeam + QStringLiteral(" vs ") + game.guestTeam;
@@ -31,6 +45,23 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
 
 std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
     return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
+}
+
+// The replay treats an empty stored text as none.
+template <class Changes> Changes filledChanges(Changes changes) {
+    std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
+    return changes;
+}
+
+// The fields a standard phase change and a cup game's share, from their stored payload.
+template <class Stored, class Change> void takePhaseChange(const Stored &p, Change &change) {
+    change.gameId = p.gameId;
+    change.expectedStatus = p.expectedStatus;
+    change.targetStatus = p.targetStatus;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.eventCode = p.eventCode;
+    change.message = p.message;
+    change.memberId = payloads::filled(p.memberId);
 }
 
 std::string dispatchText(const QString &text) {
@@ -180,22 +211,20 @@ QCoro::Task<void> OutboxOperationDispatcher::execute(Json operation, SessionScop
 // --- Match state and live events -------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::fullGameReset(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::fullGameReset);
-    const QString mutationId = p.text("mutationId");
-    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.text("gameId"), mutationId, scope);
+    const auto p = payloads::FullGameReset::fromPayload(payload);
+    auto call = _t.gamedayMutations.applyFullGameResetMutation(p.gameId, p.mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setPreparation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setPreparation);
-    auto call = _t.gamePhases.markScheduled(p.text("gameId"), scope);
+    auto call = _t.gamePhases.markScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::phase(outbox::OperationType which, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, which);
-    const QString gameId = p.text("gameId");
-    const std::optional<Timestamp> at = p.optTime("timestamp");
+    const auto p = payloads::MatchPhase::fromPayload(payload);
+    const QString &gameId = p.gameId;
+    const std::optional<Timestamp> at = payloads::instant(p.timestamp, "timestamp");
     if (which == outbox::OperationType::startFirstHalf) {
         auto call = _t.gamePhases.startFirstHalf(gameId, at, scope);
         co_await call;
@@ -229,39 +258,37 @@ QCoro::Task<void> OutboxOperationDispatcher::endFullTime(QString, Json payload, 
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::resetToScheduled(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::resetToScheduled);
-    auto call = _t.gamePhases.resetToScheduled(p.text("gameId"), scope);
+    auto call = _t.gamePhases.resetToScheduled(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::revertToHalftime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::revertToHalftime);
-    auto call = _t.gamePhases.revertToHalftime(p.text("gameId"), scope);
+    auto call = _t.gamePhases.revertToHalftime(payloads::GameRef::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameScore(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameScore);
+    const auto p = payloads::UpdateGameScore::fromPayload(payload);
     UpdateGameArgs args;
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    auto call = _t.games.updateGame(p.text("gameId"), args, scope);
+    args.homeScore = p.homeScore;
+    args.guestScore = p.guestScore;
+    auto call = _t.games.updateGame(p.gameId, args, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyGoalMutation);
+    const auto p = payloads::GoalMutation::fromPayload(payload);
     GamedayMutationOperations::GoalMutation change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHomeScore");
-    change.expectedGuest = p.integer("expectedGuestScore");
-    change.delta = p.integer("delta");
-    change.teamSide = p.text("teamSide");
-    change.occurredAt = p.time("occurredAt");
-    change.message = p.text("message");
-    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    change.memberId = p.optText("memberId");
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHomeScore;
+    change.expectedGuest = p.expectedGuestScore;
+    change.delta = p.delta;
+    change.teamSide = p.teamSide;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.message = p.message;
+    change.gameTimeSeconds = p.gameTimeSeconds;
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.applyGoalMutation(change, scope);
     const auto result = co_await call;
     if (change.delta < 1) {
@@ -277,17 +304,11 @@ QCoro::Task<void> OutboxOperationDispatcher::applyGoalMutation(QString, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyPhaseMutation);
+    const auto p = payloads::PhaseMutation::fromPayload(payload);
     GamedayMutationOperations::PhaseMutation change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedStatus = p.text("expectedStatus");
-    change.targetStatus = p.text("targetStatus");
-    change.occurredAt = p.time("occurredAt");
-    change.eventCode = p.text("eventCode");
-    change.message = p.text("message");
-    change.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    change.memberId = p.optText("memberId");
+    takePhaseChange(p, change);
+    change.mutationId = p.mutationId;
+    change.gameTimeSeconds = p.gameTimeSeconds;
     auto call = _t.gamedayMutations.applyPhaseMutation(change, scope);
     const auto result = co_await call;
     const auto title = phaseTitle(change.eventCode);
@@ -303,80 +324,73 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::transitionCupGamePhase(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::transitionCupGamePhase);
+    const auto p = payloads::CupPhaseTransition::fromPayload(payload);
     CupPhaseTransition change;
-    change.gameId = p.text("gameId");
-    change.expectedStatus = p.text("expectedStatus");
-    change.targetStatus = p.text("targetStatus");
-    change.occurredAt = p.time("occurredAt");
-    change.eventCode = p.text("eventCode");
-    change.message = p.text("message");
-    change.memberId = p.optText("memberId");
+    takePhaseChange(p, change);
     auto call = _t.gamePhases.transitionCupGamePhase(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStructuredEventTime(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateStructuredEventTime);
-    const QString logId = p.text("logId");
-    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(logId, p.time("occurredAt"), scope);
+    const auto p = payloads::StructuredEventTime::fromPayload(payload);
+    auto call = _t.gamedayMutations.updateStructuredEventTimeRemote(
+        p.logId, payloads::instant(p.occurredAt, "occurredAt"), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::applyScoreCorrection(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::applyScoreCorrection);
+    const auto p = payloads::ScoreCorrection::fromPayload(payload);
     GamedayMutationOperations::ScoreCorrection change;
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHome");
-    change.expectedGuest = p.integer("expectedGuest");
-    change.targetHome = p.integer("targetHome");
-    change.targetGuest = p.integer("targetGuest");
-    if (!p.has("removeLogIds") || !payload["removeLogIds"].is_array()) {
-        throw JsonTypeError(QStringLiteral("Payload key \"removeLogIds\" must be a list"));
-    }
-    if (!p.has("additions") || !payload["additions"].is_array()) {
-        throw JsonTypeError(QStringLiteral("Payload key \"additions\" must be a list"));
-    }
-    change.removeLogIds = p.textList("removeLogIds");
-    change.additions = p.mapList("additions");
-    change.memberId = p.optText("memberId");
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHome;
+    change.expectedGuest = p.expectedGuest;
+    change.targetHome = p.targetHome;
+    change.targetGuest = p.targetGuest;
+    // Both lists are required: the read raises on a missing one, these on another kind.
+    change.removeLogIds = payloads::textList(p.removeLogIds, "removeLogIds").value_or(QStringList{});
+    change.additions = payloads::mapList(p.additions, "additions");
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.correctGameScoreRemote(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updatePenaltyScore(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updatePenaltyScore);
+    const auto p = payloads::PenaltyScore::fromPayload(payload);
     GamedayMutationOperations::PenaltyScoreMutation change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.expectedHome = p.integer("expectedHomePenaltyScore");
-    change.expectedGuest = p.integer("expectedGuestPenaltyScore");
-    change.targetHome = p.integer("homePenaltyScore");
-    change.targetGuest = p.integer("guestPenaltyScore");
-    change.teamSide = p.text("teamSide");
-    change.occurredAt = p.time("occurredAt");
-    change.memberId = p.optText("memberId");
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.expectedHome = p.expectedHomePenaltyScore;
+    change.expectedGuest = p.expectedGuestPenaltyScore;
+    change.targetHome = p.homePenaltyScore;
+    change.targetGuest = p.guestPenaltyScore;
+    change.teamSide = p.teamSide;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.memberId = payloads::filled(p.memberId);
     auto call = _t.gamedayMutations.updatePenaltyScore(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setGameTimeSetup);
+    const auto p = payloads::GameTimeSetup::fromPayload(payload);
     GamedayMutationOperations::TimeSetup change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.status = p.text("status");
-    change.expectedRevision = static_cast<qint64>(p.optNumber("expectedRevision").value_or(0));
-    change.kickoffAt = p.optTime("kickoffAt");
-    change.firstHalfEndAt = p.optTime("firstHalfEndAt");
-    change.secondHalfStartAt = p.optTime("secondHalfStartAt");
-    change.fullTimeAt = p.optTime("fullTimeAt");
-    change.resetScores = p.exact("resetScores");
-    for (const Json &marker : p.mapList("markers")) {
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.status = p.status;
+    if (!p.expectedRevision.is_null() && !p.expectedRevision.is_number()) {
+        payloads::codec::wrongKind("expectedRevision", "a number");
+    }
+    change.expectedRevision =
+        p.expectedRevision.is_number() ? static_cast<qint64>(p.expectedRevision.get<double>()) : 0;
+    change.kickoffAt = payloads::instant(p.kickoffAt, "kickoffAt");
+    change.firstHalfEndAt = payloads::instant(p.firstHalfEndAt, "firstHalfEndAt");
+    change.secondHalfStartAt = payloads::instant(p.secondHalfStartAt, "secondHalfStartAt");
+    change.fullTimeAt = payloads::instant(p.fullTimeAt, "fullTimeAt");
+    change.resetScores = p.resetScores;
+    for (const Json &marker : payloads::mapList(p.markers, "markers")) {
         change.markers.append(GameLog::fromJson(marker));
     }
-    const std::optional<QString> previousStatus = p.optText("previousStatus");
+    const std::optional<QString> previousStatus = payloads::filled(p.previousStatus);
     auto call = _t.gamedayMutations.applyGameTimeSetupMutation(change, scope);
     const Game game = co_await call;
     if (previousStatus != QStringLiteral("scheduled") || change.status != QLatin1String("preparation")) {
@@ -394,35 +408,36 @@ QCoro::Task<void> OutboxOperationDispatcher::setGameTimeSetup(QString id, Json p
 // --- Games -------------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGame);
+    const auto p = payloads::CreateGame::fromPayload(payload);
+    const payloads::GameFields &game = p.game;
     CreateGameArgs args;
-    args.organizationId = p.text("organizationId");
-    args.seasonId = p.text("seasonId");
-    args.homeTeam = p.text("homeTeam");
-    args.guestTeam = p.text("guestTeam");
-    args.id = p.optText("gameId");
+    args.organizationId = p.organizationId;
+    args.seasonId = p.seasonId;
+    args.homeTeam = payloads::need(game.homeTeam, "homeTeam");
+    args.guestTeam = payloads::need(game.guestTeam, "guestTeam");
+    args.id = payloads::filled(p.gameId);
     if (!args.id) {
-        args.id = p.optText("id");
+        args.id = payloads::filled(p.id);
     }
     if (!args.id) {
         args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    args.gameDate = p.optTime("gameDate");
-    args.gameTime = p.optText("gameTime");
-    args.location = p.optText("location");
-    args.totalSpectators = p.optInteger("totalSpectators");
-    args.guestSpectators = p.optInteger("guestSpectators");
-    args.homeAbbreviation = p.optText("homeAbbreviation");
-    args.guestAbbreviation = p.optText("guestAbbreviation");
-    args.referee = p.optText("referee");
-    args.assistant1 = p.optText("assistant1");
-    args.assistant2 = p.optText("assistant2");
-    args.fourthOfficial = p.optText("fourthOfficial");
-    args.competitionId = p.optText("competitionId");
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    args.ownTeamSide = p.optText("ownTeamSide").value_or(QStringLiteral("home"));
-    args.securityCategory = securityCategory(p);
+    args.gameDate = payloads::instant(game.gameDate, "gameDate");
+    args.gameTime = payloads::filled(game.gameTime);
+    args.location = payloads::filled(game.location);
+    args.totalSpectators = game.totalSpectators;
+    args.guestSpectators = game.guestSpectators;
+    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
+    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
+    args.referee = payloads::filled(game.referee);
+    args.assistant1 = payloads::filled(game.assistant1);
+    args.assistant2 = payloads::filled(game.assistant2);
+    args.fourthOfficial = payloads::filled(game.fourthOfficial);
+    args.competitionId = payloads::filled(game.competitionId);
+    args.homeScore = game.homeScore;
+    args.guestScore = game.guestScore;
+    args.ownTeamSide = payloads::filled(p.ownTeamSide).value_or(QStringLiteral("home"));
+    args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
     auto call = _t.games.createGame(args, scope);
     co_await call;
 }
@@ -463,9 +478,9 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload, SessionScopePtr,
                                                         SyncRunAccount account) {
-    PayloadFields p(payload, outbox::OperationType::deleteGame);
-    const QString gameId = p.text("gameId");
-    const QString mutationId = p.mutationIdOr(id);
+    const auto p = payloads::DeleteGame::fromPayload(payload);
+    const QString &gameId = p.gameId;
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
     auto call = _t.games.deleteGame(gameId);
     co_await call;
     if (_followUps) {
@@ -475,30 +490,26 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGame(QString id, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createTwoLegGameTie(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createTwoLegGameTie);
-    const QString organizationId = p.text("organizationId");
-    const QString seasonId = p.text("seasonId");
-    const QString competitionId = p.text("competitionId");
-    const Json firstLeg = p.map("firstLeg");
-    const Json secondLeg = p.map("secondLeg");
-    auto call = _t.twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg, organizationId, seasonId,
-                                                  p.optText("clientRequestId"), scope);
+    const auto p = payloads::TwoLegGameTie::fromPayload(payload);
+    for (const auto &[key, leg] : {std::pair{"firstLeg", &p.firstLeg}, std::pair{"secondLeg", &p.secondLeg}}) {
+        if (!leg->is_object()) {
+            payloads::codec::wrongKind(key, "a map");
+        }
+    }
+    auto call = _t.twoLegTies.createTwoLegGameTie(p.competitionId, p.firstLeg, p.secondLeg, p.organizationId,
+                                                  p.seasonId, payloads::filled(p.clientRequestId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::dismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::dismissGame);
-    const QString organizationId = p.text("organizationId");
-    const QString user = p.text("userIdentifier");
-    auto call = _t.games.dismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    const auto p = payloads::Dismissal::fromPayload(payload);
+    auto call = _t.games.dismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::undismissGame);
-    const QString organizationId = p.text("organizationId");
-    const QString user = p.text("userIdentifier");
-    auto call = _t.games.undismissGameForUser(p.text("gameId"), organizationId, user, scope);
+    const auto p = payloads::Dismissal::fromPayload(payload);
+    auto call = _t.games.undismissGameForUser(p.gameId, p.organizationId, p.userIdentifier, scope);
     co_await call;
 }
 
@@ -556,14 +567,12 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameLog);
-    auto call = _t.gameLogs.deleteGameLog(p.text("id"), scope);
+    auto call = _t.gameLogs.deleteGameLog(payloads::DeleteGameLog::fromPayload(payload).id, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameLogs);
-    auto call = _t.gameLogs.clearGameLogs(p.text("gameId"), scope);
+    auto call = _t.gameLogs.clearGameLogs(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
@@ -584,23 +593,20 @@ QCoro::Task<void> OutboxOperationDispatcher::retranscribeAudio(QString, Json pay
 QCoro::Task<void> OutboxOperationDispatcher::uploadGameFile(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
     payload["uploadId"] =
-        dispatchText(PayloadFields(payload, outbox::OperationType::uploadGameFile).optText("uploadId").value_or(id));
+        dispatchText(payloads::filled(payloads::UploadGameFile::fromPayload(payload).uploadId).value_or(id));
     auto call = _media.executeUploadGameFile(payload, scope, account);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameLogAudio(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameLogAudio);
-    auto call = _t.gameLogAudio.deleteGameLogAudio(p.text("audioId"), scope);
+    auto call = _t.gameLogAudio.deleteGameLogAudio(payloads::DeleteGameLogAudio::fromPayload(payload).audioId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameFile);
-    const QString fileId = p.text("fileId");
-    const QString filePath = p.text("filePath");
+    const auto p = payloads::DeleteGameFile::fromPayload(payload);
     GameFileService files(_t.gateway);
-    auto call = files.deleteGameFile(fileId, filePath, scope);
+    auto call = files.deleteGameFile(p.fileId, p.filePath, scope);
     co_await call;
 }
 
@@ -608,16 +614,16 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameFile(QString, Json payloa
 
 QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json payload, SessionScopePtr scope,
                                                             SyncRunAccount account) {
-    PayloadFields p(payload, outbox::OperationType::upsertGameTodo);
+    const auto p = payloads::UpsertGameTodo::fromPayload(payload);
     GamedayMutationOperations::TodoUpsert change;
-    change.todoId = p.text("todoId");
-    change.mutationId = p.text("mutationId");
-    change.gameId = p.text("gameId");
-    change.text = p.text("text");
-    change.done = p.exact("done");
-    change.assignedMemberId = p.optText("assignedMemberId");
-    change.isPrivate = p.exact("isPrivate");
-    change.expectedAssignmentRevision = p.optInteger("expectedAssignmentRevision");
+    change.todoId = p.todoId;
+    change.mutationId = p.mutationId;
+    change.gameId = p.gameId;
+    change.text = p.text;
+    change.done = p.done;
+    change.assignedMemberId = payloads::filled(p.assignedMemberId);
+    change.isPrivate = p.isPrivate;
+    change.expectedAssignmentRevision = p.expectedAssignmentRevision;
     auto call = _t.gamedayMutations.applyGameTodoUpsertMutation(change, scope);
     GameTodo server = co_await call;
     if (_followUps) {
@@ -627,137 +633,126 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameTodo(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameTodo);
-    auto call = _t.gameTasks.deleteGameTodo(p.text("todoId"), scope);
+    auto call = _t.gameTasks.deleteGameTodo(payloads::DeleteGameTodo::fromPayload(payload).todoId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameTodos(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameTodos);
-    auto call = _t.gameTasks.clearGameTodos(p.text("gameId"), scope);
+    auto call = _t.gameTasks.clearGameTodos(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameChatMessage);
-    const QString messageId = p.text("id");
-    const QString gameId = p.text("gameId");
-    const QString memberId = p.text("memberId");
-    const QString memberName = p.text("memberName");
-    const QString message = p.text("message");
+    const auto p = payloads::ChatMessage::fromPayload(payload);
+    const QString gameId = payloads::need(p.gameId, "gameId");
+    const QString memberId = payloads::need(p.memberId, "memberId");
+    const QString memberName = payloads::need(p.memberName, "memberName");
     // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
-    auto call = _t.gameChat.sendChatMessage(gameId, messageId, memberId, memberName, message, scope);
+    auto call = _t.gameChat.sendChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameChatMessage);
-    const QString messageId = p.text("id");
-    auto call = _t.gameChat.updateChatMessage(messageId, p.text("message"), scope);
+    const auto p = payloads::ChatMessage::fromPayload(payload);
+    auto call = _t.gameChat.updateChatMessage(p.id, p.message, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameChatMessage(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameChatMessage);
-    auto call = _t.gameChat.deleteChatMessage(p.text("id"), scope);
+    auto call = _t.gameChat.deleteChatMessage(payloads::DeleteGameChatMessage::fromPayload(payload).id, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameChatMessages(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearGameChatMessages);
-    auto call = _t.gameChat.clearChatMessages(p.text("gameId"), scope);
+    auto call = _t.gameChat.clearChatMessages(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 // --- Game units, check-ins and the stadium map --------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::assignGameUnits(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::assignGameUnits);
-    const QString mutationId = p.mutationIdOr(id);
-    const QString gameId = p.text("gameId");
-    auto call =
-        _t.gamedayMutations.applyGameUnitAssignmentMutation(p.mapList("assignments"), gameId, mutationId, scope);
+    const auto p = payloads::AssignGameUnits::fromPayload(payload);
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+    auto call = _t.gamedayMutations.applyGameUnitAssignmentMutation(payloads::mapList(p.rows, "assignments"), p.gameId,
+                                                                    mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::saveGameUnitLayout(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::saveGameUnitLayout);
-    const QString mutationId = p.mutationIdOr(id);
-    const QString gameId = p.text("gameId");
-    auto call = _t.gamedayMutations.saveGameUnitLayout(gameId, p.mapList("layoutRows"), mutationId, scope);
+    const auto p = payloads::SaveGameUnitLayout::fromPayload(payload);
+    const QString mutationId = payloads::filled(p.mutationId).value_or(id);
+    auto call =
+        _t.gamedayMutations.saveGameUnitLayout(p.gameId, payloads::mapList(p.rows, "layoutRows"), mutationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::togglePositionCheckin(QString id, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::togglePositionCheckin);
+    const auto p = payloads::TogglePositionCheckin::fromPayload(payload);
     SupabaseStadiumPositionService::CheckinMutation change;
-    change.mutationId = p.mutationIdOr(id);
-    change.gameId = p.text("gameId");
-    change.positionId = p.text("positionId");
-    change.checkinId = p.text("checkinId");
-    change.logId = p.text("logId");
-    change.occurredAt = p.time("occurredAt");
-    change.checkedIn = p.exact("checkedIn");
-    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
-    change.actorMemberId = p.optText("actorMemberId");
-    change.positionNumber = p.optText("positionNumber");
-    change.source = p.optText("source").value_or(kCheckinSource);
-    const bool push = p.has("notification") && payload["notification"].is_object();
+    change.mutationId = payloads::filled(p.mutationId).value_or(id);
+    change.gameId = p.gameId;
+    change.positionId = p.positionId;
+    change.checkinId = p.checkinId;
+    change.logId = p.logId;
+    change.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    change.checkedIn = p.checkedIn.is_boolean() && p.checkedIn.get<bool>();
+    change.expectedRevision = p.expectedRevision.value_or(0);
+    change.actorMemberId = payloads::filled(p.actorMemberId);
+    change.positionNumber = payloads::filled(p.positionNumber);
+    change.source = payloads::filled(p.source).value_or(kCheckinSource);
     auto call = _t.stadiumPositions.applyPositionCheckinMutation(change, scope);
     co_await call;
-    if (!push) {
+    if (!p.notification.is_object()) {
         co_return;
     }
-    PayloadFields notification(payload["notification"]);
-    const QString name = notification.text("gameName");
-    const QString position = notification.text("positionName");
-    auto pushing =
-        _push.notifyCheckinEvent(change.actorMemberId.value_or(QString()), change.checkedIn, change.logId,
-                                 change.gameId, name, p.text("organizationId"), position, change.source, scope);
+    const auto notification = payloads::CheckinNotification::fromPayload(p.notification);
+    auto pushing = _push.notifyCheckinEvent(
+        change.actorMemberId.value_or(QString()), change.checkedIn, change.logId, change.gameId, notification.gameName,
+        payloads::need(p.organizationId, "organizationId"), notification.positionName, change.source, scope);
     co_await pushing;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearPositionCheckinLogs(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::clearPositionCheckinLogs);
-    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(p.text("gameId"), scope);
+    auto call = _t.gameTasks.clearPositionCheckinLogsForGame(
+        payloads::ClearPositionCheckinLogs::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::resetPositionCheckinsForGame(QString, Json payload,
                                                                           SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::resetPositionCheckinsForGame);
-    auto call = _t.gameTasks.resetPositionCheckinsForGame(p.text("gameId"), scope);
+    auto call = _t.gameTasks.resetPositionCheckinsForGame(payloads::GameScope::fromPayload(payload).gameId, scope);
     co_await call;
 }
 
 namespace {
-SupabaseStadiumMapService::CoordinateMutation coordinate(const PayloadFields &p, bool remove) {
+SupabaseStadiumMapService::CoordinateMutation coordinate(const Json &payload, bool remove) {
+    const auto p = payloads::StadiumCoordinate::fromPayload(payload);
     SupabaseStadiumMapService::CoordinateMutation change;
-    change.mutationId = p.text("mutationId");
-    change.organizationId = p.text("organizationId");
-    change.entityId = p.text("entityId");
-    change.mapId = p.text("mapId");
-    change.positionId = p.text("positionId");
+    change.mutationId = p.mutationId;
+    change.organizationId = p.organizationId;
+    change.entityId = p.entityId;
+    change.mapId = p.mapId;
+    change.positionId = p.positionId;
     if (!remove) {
-        change.x = p.number("x");
-        change.y = p.number("y");
+        change.x = payloads::need(p.x, "x");
+        change.y = payloads::need(p.y, "y");
     }
-    change.gameId = p.optText("gameId");
-    change.away = p.exact("away");
-    change.expectedRevision = p.optInteger("expectedRevision").value_or(0);
+    change.gameId = payloads::filled(p.gameId);
+    change.away = p.away;
+    change.expectedRevision = p.expectedRevision.value_or(0);
     change.remove = remove;
     return change;
 }
 } // namespace
 
 QCoro::Task<void> OutboxOperationDispatcher::saveStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::saveStadiumCoordinate), false);
+    const auto change = coordinate(payload, false);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Json payload, SessionScopePtr scope) {
-    const auto change = coordinate(PayloadFields(payload, outbox::OperationType::deleteStadiumCoordinate), true);
+    const auto change = coordinate(payload, true);
     auto call = _t.stadiumMaps.applyStadiumCoordinateMutation(change, scope);
     co_await call;
 }
@@ -765,178 +760,152 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumCoordinate(QString, Js
 // --- Catalogue ---------------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createUnit);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString icon = p.optText("icon").value_or(QStringLiteral("radio_button_checked"));
+    const auto p = payloads::UnitChange::fromPayload(payload);
+    const QString organizationId = payloads::need(p.organizationId, "organizationId");
+    const QString name = payloads::need(p.unit.name, "name");
+    const QString icon = payloads::filled(p.unit.icon).value_or(QStringLiteral("radio_button_checked"));
     auto call =
-        _t.catalogue.createUnit(organizationId, name, icon, outbox_payloads::unitFieldsOf(p), p.optText("id"), scope);
+        _t.catalogue.createUnit(organizationId, name, icon, filledChanges(p.unit), payloads::filled(p.id), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateUnit);
-    const QString unitId = p.text("unitId");
-    auto call = _t.catalogue.updateUnit(unitId, outbox_payloads::unitFieldsOf(p), p.exact("replaceAll"), scope);
+    const auto p = payloads::UnitChange::fromPayload(payload);
+    const QString unitId = payloads::need(p.unitId, "unitId");
+    auto call = _t.catalogue.updateUnit(unitId, filledChanges(p.unit), p.replaceAll.value_or(false), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteUnit(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteUnit);
-    auto call = _t.catalogue.deleteUnit(p.text("unitId"), scope);
+    auto call = _t.catalogue.deleteUnit(payloads::DeleteUnit::fromPayload(payload).unitId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createStadiumLocation);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString color = p.text("color");
-    auto call = _t.stadiumPositions.createStadiumLocation(organizationId, p.optText("id"), name,
-                                                          p.optText("description"), p.optText("shortName"), color,
-                                                          p.optText("positionTag").value_or(QStringLiteral("both")),
-                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
+    const auto p = payloads::CreateStadiumLocation::fromPayload(payload);
+    const payloads::StadiumLocationFields &l = p.location;
+    auto call = _t.stadiumPositions.createStadiumLocation(
+        p.organizationId, payloads::filled(p.id), l.name, payloads::filled(l.description),
+        payloads::filled(l.shortName), l.color, payloads::filled(l.positionTag).value_or(QStringLiteral("both")),
+        l.latitude, l.longitude, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateStadiumLocation);
-    const QString locationId = p.text("locationId");
-    const QString name = p.text("name");
-    const QString color = p.text("color");
-    auto call = _t.stadiumPositions.updateStadiumLocation(locationId, name, p.optText("description"),
-                                                          p.optText("shortName"), color, p.optText("positionTag"),
-                                                          p.optNumber("latitude"), p.optNumber("longitude"), scope);
+    const auto p = payloads::UpdateStadiumLocation::fromPayload(payload);
+    const payloads::StadiumLocationFields &l = p.location;
+    auto call = _t.stadiumPositions.updateStadiumLocation(
+        p.locationId, l.name, payloads::filled(l.description), payloads::filled(l.shortName), l.color,
+        payloads::filled(l.positionTag), l.latitude, l.longitude, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteStadiumLocation(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteStadiumLocation);
-    auto call = _t.stadiumPositions.deleteStadiumLocation(p.text("locationId"), scope);
+    const auto p = payloads::DeleteStadiumLocation::fromPayload(payload);
+    auto call = _t.stadiumPositions.deleteStadiumLocation(p.locationId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createCompetition);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    const QString type = p.optText("competitionType").value_or(QStringLiteral("league"));
-    auto call = _t.catalogue.createCompetition(organizationId, name, type, p.optText("tieBreakMode"),
-                                               p.exact("awayGoalsRule"), p.optText("competitionId"), scope);
+    const auto p = payloads::CreateCompetition::fromPayload(payload);
+    const QString type = payloads::filled(p.competitionType).value_or(QStringLiteral("league"));
+    auto call = _t.catalogue.createCompetition(p.organizationId, p.name, type, payloads::filled(p.tieBreakMode),
+                                               p.awayGoalsRule, payloads::filled(p.competitionId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateCompetition);
-    const QString competitionId = p.text("competitionId");
-    const QString name = p.text("name");
-    auto call =
-        _t.catalogue.updateCompetition(competitionId, name, p.optText("organizationId"), p.optText("competitionType"),
-                                       p.optText("tieBreakMode"), p.optBool("awayGoalsRule"), scope);
+    const auto p = payloads::UpdateCompetition::fromPayload(payload);
+    auto call = _t.catalogue.updateCompetition(p.competitionId, p.name, payloads::filled(p.organizationId),
+                                               payloads::filled(p.competitionType), payloads::filled(p.tieBreakMode),
+                                               p.awayGoalsRule, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteCompetition(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteCompetition);
-    const QString competitionId = p.text("competitionId");
-    auto call = _t.catalogue.deleteCompetition(competitionId, p.optText("organizationId"), scope);
+    const auto p = payloads::DeleteCompetition::fromPayload(payload);
+    auto call = _t.catalogue.deleteCompetition(p.competitionId, payloads::filled(p.organizationId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameSeason);
-    const QString organizationId = p.text("organizationId");
-    const QString season = p.text("season");
-    auto call = _t.catalogue.createGameSeasonByUuid(p.optText("seasonId"), organizationId, season, scope);
+    const auto p = payloads::CreateGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.createGameSeasonByUuid(payloads::filled(p.seasonId), p.organizationId, p.season, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameSeason);
-    const QString seasonId = p.text("seasonId");
-    auto call = _t.catalogue.updateGameSeason(seasonId, p.text("season"), scope);
+    const auto p = payloads::UpdateGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.updateGameSeason(p.seasonId, p.season, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteGameSeason);
-    auto call = _t.catalogue.deleteGameSeason(p.text("seasonId"), scope);
+    auto call = _t.catalogue.deleteGameSeason(payloads::SeasonRef::fromPayload(payload).seasonId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::setCurrentGameSeason(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::setCurrentGameSeason);
-    const QString seasonId = p.text("seasonId");
-    auto call = _t.catalogue.setCurrentSeasonOverride(p.text("organizationId"), seasonId, scope);
+    const auto p = payloads::SetCurrentGameSeason::fromPayload(payload);
+    auto call = _t.catalogue.setCurrentSeasonOverride(p.organizationId, p.seasonId, scope);
     co_await call;
 }
 
 // --- Organisation, members and roles ------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::updateMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateMember);
-    const QString memberId = p.text("memberId");
-    const outbox_org::MemberChanges changes = outbox_org::memberChangesOf(p);
-    auto call = _t.organizations.updateMember(memberId, changes, scope);
+    auto p = payloads::UpdateMember::fromPayload(payload);
+    auto call = _t.organizations.updateMember(p.memberId, filledChanges(p.changes), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteMember);
-    auto call = _t.organizations.deleteMember(p.text("memberId"), scope);
+    auto call = _t.organizations.deleteMember(payloads::MemberRef::fromPayload(payload).memberId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateOrganization(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateOrganization);
-    const QString organizationId = p.text("organizationId");
-    const outbox_org::OrganizationChanges changes = outbox_org::organizationChangesOf(p);
-    auto call = _t.organizations.updateOrganization(organizationId, changes, scope);
+    auto p = payloads::UpdateOrganization::fromPayload(payload);
+    auto call = _t.organizations.updateOrganization(p.organizationId, filledChanges(p.changes), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::createRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createRole);
-    const QString organizationId = p.text("organizationId");
-    const QString name = p.text("name");
-    auto call = _t.roles.createRole(p.optText("description"), name, organizationId, p.textList("permissionIds"),
-                                    p.optText("roleId"), scope);
+    auto p = payloads::CreateRole::fromPayload(payload);
+    auto call = _t.roles.createRole(payloads::filled(p.description), p.name, p.organizationId,
+                                    payloads::textList(p.permissionIds, "permissionIds").value_or(QStringList{}),
+                                    payloads::filled(p.roleId), scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateRole);
-    const QString roleId = p.text("roleId");
-    auto call =
-        _t.roles.updateRole(p.optText("description"), p.optText("name"), p.optTextList("permissionIds"), roleId, scope);
+    auto p = payloads::UpdateRole::fromPayload(payload);
+    auto call = _t.roles.updateRole(payloads::filled(p.description), payloads::filled(p.name),
+                                    payloads::textList(p.permissionIds, "permissionIds"), p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::deleteRole(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::deleteRole);
-    auto call = _t.roles.deleteRole(p.text("roleId"), scope);
+    auto call = _t.roles.deleteRole(payloads::RoleRef::fromPayload(payload).roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::assignRoleToMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::assignRoleToMember);
-    const QString memberId = p.text("memberId");
-    const QString roleId = p.text("roleId");
-    auto call = _t.roles.assignRoleToMember(p.optText("assignedBy"), memberId, roleId, scope);
+    auto p = payloads::AssignRoleToMember::fromPayload(payload);
+    auto call = _t.roles.assignRoleToMember(payloads::filled(p.assignedBy), p.memberId, p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::removeRoleFromMember(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::removeRoleFromMember);
-    const QString memberId = p.text("memberId");
-    auto call = _t.roles.removeRoleFromMember(memberId, p.text("roleId"), scope);
+    auto p = payloads::RemoveRoleFromMember::fromPayload(payload);
+    auto call = _t.roles.removeRoleFromMember(p.memberId, p.roleId, scope);
     co_await call;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::markGameNotificationsRead(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::markGameNotificationsRead);
-    const QString memberId = p.text("memberId").trimmed();
-    const QString gameId = p.text("gameId").trimmed();
+    const auto p = payloads::MarkGameNotificationsRead::fromPayload(payload);
+    const QString memberId = p.memberId.trimmed();
+    const QString gameId = p.gameId.trimmed();
     // Acknowledged without a call, nothing would ever be marked read and nobody would know.
     if (memberId.isEmpty() || gameId.isEmpty()) {
         throw OutboxPermanentException(outbox::typeText(outbox::OperationType::markGameNotificationsRead) +

@@ -1,0 +1,105 @@
+#pragma once
+
+// Outbox payloads of the removal of a game's log entries and their media.
+
+#include "services/outbox/payloads/payload_codec.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel::outbox::payloads {
+
+struct DeleteGameLog : Payload<DeleteGameLog> {
+    QString id;
+    QString gameId;
+    QString organizationId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameLog;
+        return std::tuple{required("id", &S::id), nullable("gameId", &S::gameId),
+                          nullable("organizationId", &S::organizationId)};
+    }
+};
+
+// The game and the log entry are named when the local copy of the media row knows them.
+struct DeleteGameLogAudio : Payload<DeleteGameLogAudio> {
+    std::optional<QString> mutationId;
+    std::optional<QString> organizationId;
+    QString audioId;
+    std::optional<QString> gameId;
+    std::optional<QString> gameLogId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameLogAudio;
+        return std::tuple{whenSet("mutationId", &S::mutationId), whenSet("organizationId", &S::organizationId),
+                          required("audioId", &S::audioId), whenSet("gameId", &S::gameId),
+                          whenSet("gameLogId", &S::gameLogId)};
+    }
+};
+
+struct DeleteGameFile : Payload<DeleteGameFile> {
+    std::optional<QString> mutationId;
+    std::optional<QString> organizationId;
+    QString fileId;
+    QString filePath;
+    std::optional<QString> gameId;
+    std::optional<QString> gameLogId;
+
+    static constexpr auto fields() {
+        using S = DeleteGameFile;
+        return std::tuple{whenSet("mutationId", &S::mutationId), whenSet("organizationId", &S::organizationId),
+                          required("fileId", &S::fileId),        required("filePath", &S::filePath),
+                          whenSet("gameId", &S::gameId),         whenSet("gameLogId", &S::gameLogId)};
+    }
+};
+
+// A recording transcribed again. The sync run queues it with the log message it expects to
+// replace; the entry editor queues the transcript it showed, its message following separately.
+struct RetranscribeAudio : Payload<RetranscribeAudio> {
+    QString audioId;
+    QString storagePath;
+    QString gameId;
+    QString gameLogId;
+    std::optional<QString> expectedLogMessage;
+    std::optional<QString> transcript;
+
+    static constexpr auto fields() {
+        using S = RetranscribeAudio;
+        return std::tuple{nullable("audioId", &S::audioId),
+                          nullable("storagePath", &S::storagePath),
+                          nullable("gameId", &S::gameId),
+                          nullable("gameLogId", &S::gameLogId),
+                          nullable("expectedLogMessage", &S::expectedLogMessage),
+                          whenSet("transcript", &S::transcript)};
+    }
+};
+
+// A picked photo or video of a game, queued with its copy on the device. The dispatcher falls
+// back to the operation's id for a row without its own upload key.
+struct UploadGameFile : Payload<UploadGameFile> {
+    QString path;
+    QString gameId;
+    QString organizationId;
+    std::optional<QString> gameLogId;
+    QString fileType;
+    QString memberId;
+    QString originalFilename;
+    std::optional<QString> uploadId;
+    QString checksum;
+
+    static constexpr auto fields() {
+        using S = UploadGameFile;
+        return std::tuple{nullable("path", &S::path),
+                          nullable("gameId", &S::gameId),
+                          nullable("organizationId", &S::organizationId),
+                          nullable("gameLogId", &S::gameLogId),
+                          nullable("fileType", &S::fileType),
+                          nullable("memberId", &S::memberId),
+                          nullable("originalFilename", &S::originalFilename),
+                          nullable("uploadId", &S::uploadId),
+                          nullable("checksum", &S::checksum)};
+    }
+};
+
+} // namespace quorvel::outbox::payloads

@@ -1,0 +1,180 @@
+#pragma once
+
+// Outbox payloads of the organisation, member and role writes. The replay calls the same
+// operations again, so every key is present (absent values as null).
+
+#include "services/outbox/payloads/payload_codec.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel::outbox::payloads {
+
+using OptText = std::optional<QString>;
+
+struct OrganizationChanges {
+    OptText name;
+    OptText abbreviation;
+    OptText responsiblePerson;
+    OptText email;
+    OptText stadiumName;
+    OptText dashboardCode;
+    OptText primaryColor;
+    OptText secondaryColor;
+    OptText logoUrl;
+
+    static constexpr auto fields() {
+        using S = OrganizationChanges;
+        return std::tuple{nullable("name", &S::name),
+                          nullable("abbreviation", &S::abbreviation),
+                          nullable("responsiblePerson", &S::responsiblePerson),
+                          nullable("email", &S::email),
+                          nullable("stadiumName", &S::stadiumName),
+                          nullable("dashboardCode", &S::dashboardCode),
+                          nullable("primaryColor", &S::primaryColor),
+                          nullable("secondaryColor", &S::secondaryColor),
+                          nullable("logoUrl", &S::logoUrl)};
+    }
+};
+
+struct MemberChanges {
+    OptText firstName;
+    OptText lastName;
+    OptText email;
+    OptText phoneE164;
+    OptText description;
+    OptText requesterMemberId;
+    OptText requesterOrganizationId;
+    // Whether the phone number is written, cleared when empty.
+    bool updatePhone = false;
+
+    static constexpr auto fields() {
+        using S = MemberChanges;
+        return std::tuple{nullable("firstName", &S::firstName),
+                          nullable("lastName", &S::lastName),
+                          nullable("email", &S::email),
+                          nullable("phoneE164", &S::phoneE164),
+                          nullable("updatePhone", &S::updatePhone),
+                          nullable("description", &S::description),
+                          nullable("requesterMemberId", &S::requesterMemberId),
+                          nullable("requesterOrganizationId", &S::requesterOrganizationId)};
+    }
+};
+
+struct UpdateOrganization : Payload<UpdateOrganization> {
+    QString organizationId;
+    OrganizationChanges changes;
+
+    static constexpr auto fields() {
+        using S = UpdateOrganization;
+        return std::tuple{required("organizationId", &S::organizationId), flat(&S::changes)};
+    }
+};
+
+struct UpdateMember : Payload<UpdateMember> {
+    QString memberId;
+    MemberChanges changes;
+
+    static constexpr auto fields() {
+        using S = UpdateMember;
+        return std::tuple{required("memberId", &S::memberId), flat(&S::changes)};
+    }
+};
+
+// deleteMember.
+struct MemberRef : Payload<MemberRef> {
+    QString memberId;
+
+    static constexpr auto fields() { return std::tuple{required("memberId", &MemberRef::memberId)}; }
+};
+
+struct CreateRole : Payload<CreateRole> {
+    OptText roleId;
+    QString organizationId;
+    QString name;
+    OptText description;
+    // The permission keys, a list of texts.
+    Json permissionIds = Json::array();
+    QString createdAt;
+
+    static constexpr auto fields() {
+        using S = CreateRole;
+        return std::tuple{nullable("roleId", &S::roleId),
+                          required("organizationId", &S::organizationId),
+                          required("name", &S::name),
+                          nullable("description", &S::description),
+                          nullable("permissionIds", &S::permissionIds),
+                          nullable("createdAt", &S::createdAt)};
+    }
+};
+
+struct UpdateRole : Payload<UpdateRole> {
+    QString roleId;
+    OptText name;
+    OptText description;
+    // Null leaves the permissions alone.
+    Json permissionIds;
+
+    static constexpr auto fields() {
+        using S = UpdateRole;
+        return std::tuple{required("roleId", &S::roleId), nullable("name", &S::name),
+                          nullable("description", &S::description), nullable("permissionIds", &S::permissionIds)};
+    }
+};
+
+// deleteRole.
+struct RoleRef : Payload<RoleRef> {
+    QString roleId;
+
+    static constexpr auto fields() { return std::tuple{required("roleId", &RoleRef::roleId)}; }
+};
+
+struct AssignRoleToMember : Payload<AssignRoleToMember> {
+    QString memberId;
+    QString roleId;
+    OptText assignedBy;
+
+    static constexpr auto fields() {
+        using S = AssignRoleToMember;
+        return std::tuple{required("memberId", &S::memberId), required("roleId", &S::roleId),
+                          nullable("assignedBy", &S::assignedBy)};
+    }
+};
+
+struct RemoveRoleFromMember : Payload<RemoveRoleFromMember> {
+    QString memberId;
+    QString roleId;
+
+    static constexpr auto fields() {
+        using S = RemoveRoleFromMember;
+        return std::tuple{required("memberId", &S::memberId), required("roleId", &S::roleId)};
+    }
+};
+
+struct MarkGameNotificationsRead : Payload<MarkGameNotificationsRead> {
+    QString memberId;
+    QString gameId;
+
+    static constexpr auto fields() {
+        using S = MarkGameNotificationsRead;
+        return std::tuple{required("memberId", &S::memberId), required("gameId", &S::gameId)};
+    }
+};
+
+} // namespace quorvel::outbox::payloads
+
+namespace quorvel::outbox_org {
+inline const QString kUpdateOrganization = outbox::typeText(OperationType::updateOrganization);
+inline const QString kUpdateMember = outbox::typeText(OperationType::updateMember);
+inline const QString kDeleteMember = outbox::typeText(OperationType::deleteMember);
+inline const QString kCreateRole = outbox::typeText(OperationType::createRole);
+inline const QString kUpdateRole = outbox::typeText(OperationType::updateRole);
+inline const QString kDeleteRole = outbox::typeText(OperationType::deleteRole);
+inline const QString kAssignRoleToMember = outbox::typeText(OperationType::assignRoleToMember);
+inline const QString kRemoveRoleFromMember = outbox::typeText(OperationType::removeRoleFromMember);
+
+using outbox::payloads::MemberChanges;
+using outbox::payloads::OptText;
+using outbox::payloads::OrganizationChanges;
+} // namespace quorvel::outbox_org

@@ -1,0 +1,119 @@
+#pragma once
+
+// Outbox payloads of a game's unit deployment, the position check-ins and the stadium map's
+// coordinates.
+
+#include "services/outbox/payloads/payload_codec.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvel::outbox::payloads {
+
+// assignGameUnits (rows under "assignments") and saveGameUnitLayout (under "layoutRows").
+template <const char *RowsKey> struct GameUnitRows : Payload<GameUnitRows<RowsKey>> {
+    std::optional<QString> mutationId;
+    QString organizationId;
+    QString gameId;
+    // The rows as the local tables hold them.
+    Json rows = Json::array();
+
+    static constexpr auto fields() {
+        using S = GameUnitRows;
+        return std::tuple{nullable("mutationId", &S::mutationId), nullable("organizationId", &S::organizationId),
+                          required("gameId", &S::gameId), nullable(std::string_view(RowsKey), &S::rows)};
+    }
+};
+inline constexpr char kAssignmentsKey[] = "assignments";
+inline constexpr char kLayoutRowsKey[] = "layoutRows";
+using AssignGameUnits = GameUnitRows<kAssignmentsKey>;
+using SaveGameUnitLayout = GameUnitRows<kLayoutRowsKey>;
+
+struct ClearPositionCheckinLogs : Payload<ClearPositionCheckinLogs> {
+    QString mutationId;
+    QString organizationId;
+    QString gameId;
+
+    static constexpr auto fields() {
+        using S = ClearPositionCheckinLogs;
+        return std::tuple{nullable("mutationId", &S::mutationId), nullable("organizationId", &S::organizationId),
+                          required("gameId", &S::gameId)};
+    }
+};
+
+// The push a check-in sends once the backend has it.
+struct CheckinNotification : Payload<CheckinNotification> {
+    QString gameName;
+    QString positionName;
+
+    static constexpr auto fields() {
+        using S = CheckinNotification;
+        return std::tuple{required("gameName", &S::gameName), required("positionName", &S::positionName)};
+    }
+};
+
+struct TogglePositionCheckin : Payload<TogglePositionCheckin> {
+    std::optional<QString> mutationId;
+    std::optional<QString> organizationId;
+    QString gameId;
+    QString positionId;
+    QString checkinId;
+    QString logId;
+    // Copied from the check-in row as it is stored; only the boolean true checks in.
+    Json checkedIn;
+    QString occurredAt;
+    std::optional<QString> actorMemberId;
+    std::optional<QString> positionNumber;
+    std::optional<QString> source;
+    std::optional<qint64> expectedRevision;
+    // A CheckinNotification, or null for none.
+    Json notification;
+
+    static constexpr auto fields() {
+        using S = TogglePositionCheckin;
+        return std::tuple{nullable("mutationId", &S::mutationId),
+                          nullable("organizationId", &S::organizationId),
+                          required("gameId", &S::gameId),
+                          required("positionId", &S::positionId),
+                          required("checkinId", &S::checkinId),
+                          required("logId", &S::logId),
+                          nullable("checkedIn", &S::checkedIn),
+                          required("occurredAt", &S::occurredAt),
+                          nullable("actorMemberId", &S::actorMemberId),
+                          nullable("positionNumber", &S::positionNumber),
+                          nullable("source", &S::source),
+                          nullable("expectedRevision", &S::expectedRevision),
+                          nullable("notification", &S::notification)};
+    }
+};
+
+// saveStadiumCoordinate and deleteStadiumCoordinate; a delete has no place.
+struct StadiumCoordinate : Payload<StadiumCoordinate> {
+    QString mutationId;
+    QString organizationId;
+    std::optional<QString> gameId;
+    bool away = false;
+    QString entityId;
+    QString mapId;
+    QString positionId;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<qint64> expectedRevision;
+
+    static constexpr auto fields() {
+        using S = StadiumCoordinate;
+        return std::tuple{required("mutationId", &S::mutationId),
+                          required("organizationId", &S::organizationId),
+                          nullable("gameId", &S::gameId),
+                          nullable("away", &S::away),
+                          required("entityId", &S::entityId),
+                          required("mapId", &S::mapId),
+                          required("positionId", &S::positionId),
+                          whenSet("x", &S::x),
+                          whenSet("y", &S::y),
+                          whenSet("expectedRevision", &S::expectedRevision)};
+    }
+};
+
+} // namespace quorvel::outbox::payloads
