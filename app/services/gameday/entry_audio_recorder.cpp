@@ -2,6 +2,7 @@
 
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -266,15 +267,16 @@ QCoro::Task<std::optional<Json>> uploadEntryAudio(GameEntryEnvironment &env, QSt
                 hash.addData(file.read(1 << 16));
             }
             file.close();
-            Json payload = Json::object();
-            payload["gameId"] = gameId.toStdString();
-            payload["organizationId"] = organizationId.toStdString();
-            payload["gameLogId"] = logId.toStdString();
-            payload["expectedLogMessage"] = message.toStdString();
-            payload["path"] = path.toStdString();
-            payload["durationSeconds"] = seconds;
-            payload["uploadId"] = uploadId.toStdString();
-            payload["checksum"] = QString::fromLatin1(hash.result().toHex()).toStdString();
+            outbox::payloads::UploadAudio upload;
+            upload.gameId = gameId;
+            upload.organizationId = organizationId;
+            upload.gameLogId = logId;
+            upload.expectedLogMessage = message;
+            upload.path = path;
+            upload.durationSeconds = seconds;
+            upload.uploadId = uploadId;
+            upload.checksum = QString::fromLatin1(hash.result().toHex());
+            const Json payload = upload.toPayload();
             auto queueing = env.queueOperation(outbox::typeText(OperationType::uploadAudio), payload);
             co_await queueing;
             queued = payload;

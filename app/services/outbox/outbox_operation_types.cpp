@@ -37,9 +37,6 @@ constexpr std::string_view kGameLogKeys[] = {
     "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
     "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
     "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
-constexpr std::string_view kUploadAudioKeys[] = {"uploadId",   "gameId",  "organizationId",  "gameLogId",
-                                                 "memberId",   "path",    "durationSeconds", "expectedLogMessage",
-                                                 "transcript", "checksum"};
 
 using enum OperationType;
 using enum LocalRows;
@@ -76,7 +73,7 @@ constexpr OperationDescriptor kOperations[] = {
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
     {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
      gameLogRows},
-    {uploadAudio, "uploadAudio", 1, true, "", "", {kUploadAudioKeys, nullptr}, noRows},
+    {uploadAudio, "uploadAudio", 1, true, "", "", payloads::shape<payloads::UploadAudio>, noRows},
     {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId",
      payloads::shape<payloads::RetranscribeAudio>, noRows},
     {uploadGameFile, "uploadGameFile", 2, true, "", "", payloads::shape<payloads::UploadGameFile>, noRows},

@@ -8,7 +8,6 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
-#include "services/sync/payload_fields.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -26,10 +25,6 @@ QString textOr(const Json &payload, const char *key) {
 std::optional<QString> trimmedUploadText(const QString &text) {
     const QString value = text.trimmed();
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-}
-
-std::optional<QString> nonEmptyUploadText(const Json &payload, const char *key) {
-    return trimmedUploadText(textOr(payload, key));
 }
 
 // The recording's row; the id the backend confirmed.
@@ -106,9 +101,10 @@ QCoro::Task<QString> MediaUploadExecutors::transcribe(QString storagePath, Sessi
 
 QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, SessionScopePtr scope,
                                                            SyncRunAccount account) {
-    const auto path = nonEmptyUploadText(payload, "path");
-    const auto gameId = outbox::textOf(payload, "gameId");
-    const auto gameLogId = outbox::textOf(payload, "gameLogId");
+    const auto upload = outbox::payloads::UploadAudio::fromPayload(payload);
+    const auto path = trimmedUploadText(upload.path);
+    const auto gameId = upload.gameId;
+    const auto gameLogId = upload.gameLogId;
     if (!path || !gameId || !gameLogId) {
         throw OutboxPermanentException(QStringLiteral("uploadAudio payload incomplete"));
     }
@@ -122,18 +118,16 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
         throw OutboxPermanentException(QStringLiteral("uploadAudio file missing at ") + *path);
     }
     const QByteArray bytes = file.readAll();
-    PayloadFields p(payload);
-    const std::optional<qint64> duration = p.optInteger("durationSeconds");
-    const std::optional<QString> expected = outbox::textOf(payload, "expectedLogMessage");
+    const std::optional<qint64> duration = upload.durationSeconds;
+    const std::optional<QString> expected = upload.expectedLogMessage;
     const QString gameIdText = *gameId;
     const QString logIdText = *gameLogId;
 
-    auto uploading =
-        _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId, outbox::textOf(payload, "uploadId"), scope);
+    auto uploading = _deps.gameLogAudio->uploadGameLogAudio(bytes, *gameId, *gameLogId, upload.uploadId, scope);
     const QString storagePath = co_await uploading;
     GameLogAudioOperations *audio = _deps.gameLogAudio;
     GameLogAudioUploadSteps steps;
-    steps.initialTranscript = outbox::textOf(payload, "transcript");
+    steps.initialTranscript = upload.transcript;
     // The row is stored without a transcript; the transcript follows through its own guarded step.
     steps.persistAudioMetadata = [audio, duration, size = bytes.size(), logIdText, storagePath,
                                   scope](std::optional<QString>) {

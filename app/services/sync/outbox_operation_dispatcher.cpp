@@ -579,7 +579,7 @@ QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload
 QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope,
                                                          SyncRunAccount account) {
     payload["uploadId"] =
-        dispatchText(PayloadFields(payload, outbox::OperationType::uploadAudio).optText("uploadId").value_or(id));
+        dispatchText(payloads::filled(payloads::UploadAudio::fromPayload(payload).uploadId).value_or(id));
     auto call = _media.executeUploadAudio(payload, scope, account);
     co_await call;
 }

@@ -102,4 +102,29 @@ struct UploadGameFile : Payload<UploadGameFile> {
     }
 };
 
+// A recorded clip of a log entry, queued with its copy on the device. Older rows also name the
+// member and an initial transcript; the dispatcher falls back to the operation's id for a row
+// without its own upload key.
+struct UploadAudio : Payload<UploadAudio> {
+    std::optional<QString> gameId;
+    QString organizationId;
+    std::optional<QString> gameLogId;
+    std::optional<QString> expectedLogMessage;
+    QString path;
+    std::optional<qint64> durationSeconds;
+    std::optional<QString> uploadId;
+    QString checksum;
+    std::optional<QString> memberId;
+    std::optional<QString> transcript;
+
+    static constexpr auto fields() {
+        using S = UploadAudio;
+        return std::tuple{nullable("gameId", &S::gameId),       nullable("organizationId", &S::organizationId),
+                          nullable("gameLogId", &S::gameLogId), nullable("expectedLogMessage", &S::expectedLogMessage),
+                          nullable("path", &S::path),           nullable("durationSeconds", &S::durationSeconds),
+                          nullable("uploadId", &S::uploadId),   nullable("checksum", &S::checksum),
+                          whenSet("memberId", &S::memberId),    whenSet("transcript", &S::transcript)};
+    }
+};
+
 } // namespace quorvel::outbox::payloads
