@@ -44,6 +44,60 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   SELECT DISTINCT g.game_id FROM quorvel.guest_games_of(ARRAY(SELECT quorvel.my_member_ids())) AS g
 $$;
 
+-- Tasks are decided for all their realtime subscribers at once too: whether a task is seen (a
+-- private one by its creator, its assignee and the game's administrators only) is asked of given
+-- roles and accounts, once per change for every subscriber; the caller's own through the same
+-- function.
+
+-- For each (role, account) pair in order, whether it sees the task, as the game's club member the
+-- account is there (its earliest live member row) or as the service role.
+CREATE FUNCTION quorvel.can_see_game_todo_of(p_roles text[], p_uids uuid[], p_game_id uuid, p_is_private boolean,
+                                             p_created_by uuid, p_assigned uuid) RETURNS boolean[]
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  WITH game AS (
+    SELECT g.organization_id FROM public.games g WHERE g.id = p_game_id AND g.sync_deleted_at IS NULL
+  ), subjects AS (
+    SELECT s.ord, coalesce(s.role = 'service_role', false) AS service, s.uid
+    FROM unnest(p_roles, p_uids) WITH ORDINALITY AS s(role, uid, ord)
+  ), own AS (
+    SELECT DISTINCT ON (m.auth_user_id) m.auth_user_id AS uid, m.id
+    FROM game g JOIN public.members m ON m.organization_id = g.organization_id
+    WHERE m.auth_user_id = ANY (p_uids) AND m.sync_deleted_at IS NULL
+    ORDER BY m.auth_user_id, m.created_at
+  ), admin_roles AS MATERIALIZED (
+    -- The keys of a member's roles add up, so one role that grants administration is enough; the
+    -- members of a club share few roles, each expanded once.
+    SELECT r.id FROM public.roles r
+    WHERE p_is_private AND r.sync_deleted_at IS NULL
+      AND r.id IN (SELECT mr.role_id FROM public.member_roles mr
+                   WHERE mr.member_id IN (SELECT o.id FROM own o) AND mr.sync_deleted_at IS NULL)
+      AND quorvel.expand_permission_keys(quorvel.role_keys(r.id)) && ARRAY['admin', 'org_admin']
+  ), admins AS (
+    -- Administrators whose game scope, if any, takes in the game.
+    SELECT DISTINCT mr.member_id FROM public.member_roles mr JOIN admin_roles a ON a.id = mr.role_id
+    WHERE mr.member_id IN (SELECT o.id FROM own o) AND mr.sync_deleted_at IS NULL
+      AND NOT EXISTS (SELECT 1 FROM public.member_role_game_scopes sc
+                      WHERE sc.member_id = mr.member_id AND sc.scope_mode <> 'all'
+                        AND NOT coalesce(p_game_id = ANY (sc.game_ids), false))
+  )
+  SELECT coalesce(array_agg(coalesce(
+           EXISTS (SELECT 1 FROM game) AND (s.service OR o.id IS NOT NULL)
+           AND (NOT p_is_private OR s.service OR o.id IN (p_created_by, p_assigned)
+                OR o.id IN (SELECT a.member_id FROM admins a)),
+           false) ORDER BY s.ord), '{}')
+  FROM subjects s LEFT JOIN own o ON o.uid = s.uid
+$$;
+REVOKE ALL ON FUNCTION quorvel.can_see_game_todo_of(text[], uuid[], uuid, boolean, uuid, uuid) FROM PUBLIC;
+
+-- The service role's account is never asked: it sees every task of a live game.
+CREATE OR REPLACE FUNCTION quorvel.can_see_game_todo(p_game_id uuid, p_is_private boolean, p_created_by uuid,
+                                                     p_assigned uuid) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+  SELECT (quorvel.can_see_game_todo_of(ARRAY[auth.role()],
+                                       ARRAY[CASE WHEN auth.role() = 'service_role' THEN NULL ELSE auth.uid() END],
+                                       p_game_id, p_is_private, p_created_by, p_assigned))[1]
+$$;
+
 -- The statement deciding one table's kind of change (p_type 'DELETE': the row as the capture kept
 -- it; else the row as it is now, by its key) for every subscriber at once: $1 the row, $2 the
 -- subscribers [{role, claims}], the answer a boolean per subscriber in their order. Null when the
@@ -59,6 +113,7 @@ DECLARE
   v_rule text;
   v_decide text := '';
   v_rules_text text := '';
+  v_todo_call text;
 BEGIN
   SELECT c.relrowsecurity, quote_ident(c.relname) INTO v_rls, v_name FROM pg_class c WHERE c.oid = p_table;
   IF v_rls IS NULL THEN
@@ -72,7 +127,8 @@ BEGIN
         AND f.oid NOT IN ('auth.uid()'::regprocedure, 'auth.role()'::regprocedure,
                           'quorvel.my_organization_ids()'::regprocedure, 'quorvel.my_game_ids()'::regprocedure,
                           'quorvel.my_member_ids()'::regprocedure, 'quorvel.my_guest_game_ids()'::regprocedure,
-                          'quorvel.is_system_administrator()'::regprocedure)
+                          'quorvel.is_system_administrator()'::regprocedure,
+                          'quorvel.can_see_game_todo(uuid,boolean,uuid,uuid)'::regprocedure)
         AND (f.pronamespace <> 'pg_catalog'::regnamespace
              OR f.proname IN ('current_setting', 'set_config', 'pg_has_role', 'has_table_privilege',
                               'has_column_privilege', 'has_any_column_privilege'))) THEN
@@ -119,6 +175,15 @@ BEGIN
         RETURN NULL;
       END IF;
       v_rules_text := v_rules_text || v_rule;
+      -- A task's visibility is decided for every subscriber at once, by the statement's readers of
+      -- the row; a second call with other arguments is left to the per-subscriber way.
+      v_todo_call := coalesce(v_todo_call, substring(v_rule FROM 'quorvel\.can_see_game_todo\([^()]*\)'));
+      IF v_todo_call IS NOT NULL THEN
+        v_rule := replace(v_rule, v_todo_call, '(SELECT r.sees[quorvel_subscriber.ord::int] FROM quorvel_todo_readers r)');
+        IF v_rule LIKE '%can_see_game_todo%' THEN
+          RETURN NULL;
+        END IF;
+      END IF;
       -- "x IN (SELECT set())" is a test against the subscriber's array; any other use of a set
       -- reads the array as rows.
       v_rule := regexp_replace(v_rule,
@@ -137,7 +202,7 @@ BEGIN
       v_rule := format('(SELECT r.rolbypassrls FROM pg_catalog.pg_roles r WHERE r.rolname = %L) '
                        'OR %s EXISTS (SELECT 1 FROM quorvel_row AS %s WHERE (%s))',
                        v_role,
-                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids|guest_game_ids|system_administrator)'
+                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids|guest_game_ids|system_administrator)|quorvel_todo_readers'
                             THEN 'NOT quorvel_subscriber.sub_bad AND' ELSE '' END,
                        v_name, v_rule);
     END IF;
@@ -157,6 +222,8 @@ BEGIN
       SELECT c.ord, c.sub_role, CASE WHEN c.valid THEN c.sub::uuid END AS sub_uid,
              coalesce(c.sub <> '' AND NOT c.valid, false) AS sub_bad
       FROM claims c
+    ), quorvel_todo_readers AS MATERIALIZED (
+      %s
     ), memberships AS MATERIALIZED (
       SELECT s.ord, m.id, m.organization_id, m.sync_deleted_at IS NULL AS live
       FROM subjects s JOIN public.members m ON m.auth_user_id = s.sub_uid
@@ -186,6 +253,11 @@ BEGIN
                               ORDER BY quorvel_subscriber.ord), '{}')
     FROM quorvel_subscriber$q$,
     coalesce(v_source, format('SELECT * FROM %s WHERE false', p_table)),
+    CASE WHEN v_todo_call IS NOT NULL
+         THEN format('SELECT quorvel.can_see_game_todo_of(ARRAY(SELECT s.sub_role FROM subjects s ORDER BY s.ord), '
+                     'ARRAY(SELECT s.sub_uid FROM subjects s ORDER BY s.ord), %s) AS sees FROM quorvel_row AS %s',
+                     substring(v_todo_call FROM '^quorvel\.can_see_game_todo\((.*)\)$'), v_name)
+         ELSE 'SELECT NULL::boolean[] AS sees WHERE false' END,
     CASE WHEN v_rules_text ~ 'quorvel\.my_(organization|game|member|guest_game)_ids\(\)' THEN 'true' ELSE 'false' END,
     CASE WHEN v_rules_text LIKE '%quorvel.my_guest_game_ids()%'
          THEN 'SELECT ms.ord, array_agg(DISTINCT g.game_id) AS game_ids FROM memberships ms '
@@ -201,6 +273,7 @@ BEGIN
 END
 $$;
 REVOKE ALL ON FUNCTION quorvel_realtime.decision_statement(regclass, text) FROM PUBLIC;
+
 
 -- Same answer as before, from the session's prepared decision of the table, prepared here on first
 -- use. The prepared statement runs with this function's rights only when executed from here:
