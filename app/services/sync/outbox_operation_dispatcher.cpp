@@ -43,10 +43,6 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
     return it == titles.end() ? std::nullopt : std::optional<QString>(*it);
 }
 
-std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
-    return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
-}
-
 // The replay treats an empty stored text as none.
 template <class Changes> Changes filledChanges(Changes changes) {
     std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
@@ -62,6 +58,24 @@ template <class Stored, class Change> void takePhaseChange(const Stored &p, Chan
     change.eventCode = p.eventCode;
     change.message = p.message;
     change.memberId = payloads::filled(p.memberId);
+}
+
+// The fields a game's create and its update share, but for the teams, which the create needs.
+template <class Args> void takeGameFields(const payloads::GameFields &game, Args &args) {
+    args.gameDate = payloads::instant(game.gameDate, "gameDate");
+    args.gameTime = payloads::filled(game.gameTime);
+    args.location = payloads::filled(game.location);
+    args.totalSpectators = game.totalSpectators;
+    args.guestSpectators = game.guestSpectators;
+    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
+    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
+    args.referee = payloads::filled(game.referee);
+    args.assistant1 = payloads::filled(game.assistant1);
+    args.assistant2 = payloads::filled(game.assistant2);
+    args.fourthOfficial = payloads::filled(game.fourthOfficial);
+    args.competitionId = payloads::filled(game.competitionId);
+    args.homeScore = game.homeScore;
+    args.guestScore = game.guestScore;
 }
 
 std::string dispatchText(const QString &text) {
@@ -422,20 +436,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
     if (!args.id) {
         args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    args.gameDate = payloads::instant(game.gameDate, "gameDate");
-    args.gameTime = payloads::filled(game.gameTime);
-    args.location = payloads::filled(game.location);
-    args.totalSpectators = game.totalSpectators;
-    args.guestSpectators = game.guestSpectators;
-    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
-    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
-    args.referee = payloads::filled(game.referee);
-    args.assistant1 = payloads::filled(game.assistant1);
-    args.assistant2 = payloads::filled(game.assistant2);
-    args.fourthOfficial = payloads::filled(game.fourthOfficial);
-    args.competitionId = payloads::filled(game.competitionId);
-    args.homeScore = game.homeScore;
-    args.guestScore = game.guestScore;
+    takeGameFields(game, args);
     args.ownTeamSide = payloads::filled(p.ownTeamSide).value_or(QStringLiteral("home"));
     args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
     auto call = _t.games.createGame(args, scope);
@@ -443,35 +444,26 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGame);
-    const QString gameId = p.text("gameId");
+    const auto p = payloads::UpdateGame::fromPayload(payload);
+    const QString &gameId = p.gameId;
     UpdateGameArgs args;
-    args.gameDate = p.optTime("gameDate");
-    args.gameTime = p.optText("gameTime");
-    args.location = p.optText("location");
-    args.totalSpectators = p.optInteger("totalSpectators");
-    args.guestSpectators = p.optInteger("guestSpectators");
-    args.homeTeam = p.optText("homeTeam");
-    args.homeAbbreviation = p.optText("homeAbbreviation");
-    args.guestTeam = p.optText("guestTeam");
-    args.guestAbbreviation = p.optText("guestAbbreviation");
-    args.referee = p.optText("referee");
-    args.assistant1 = p.optText("assistant1");
-    args.assistant2 = p.optText("assistant2");
-    args.fourthOfficial = p.optText("fourthOfficial");
-    args.competitionId = p.optText("competitionId");
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    args.homeGoals = p.optInteger("homeGoals");
-    args.guestGoals = p.optInteger("guestGoals");
-    args.notes = p.optText("notes");
-    args.status = p.optText("status");
-    args.checkinCode = p.optText("checkinCode");
-    args.ownTeamSide = p.optText("ownTeamSide");
-    args.securityCategory = securityCategory(p);
-    args.updateSecurityCategory = p.exact("updateSecurityCategory");
-    args.gamedayComment = p.optText("gamedayComment");
-    args.updateGamedayComment = p.exact("updateGamedayComment");
+    if (p.changes) {
+        const payloads::GameEdit &c = *p.changes;
+        const payloads::GameFields &game = c.game;
+        takeGameFields(game, args);
+        args.homeTeam = payloads::filled(game.homeTeam);
+        args.guestTeam = payloads::filled(game.guestTeam);
+        args.homeGoals = c.homeGoals;
+        args.guestGoals = c.guestGoals;
+        args.notes = payloads::filled(c.notes);
+        args.status = payloads::filled(c.status);
+        args.checkinCode = payloads::filled(c.checkinCode);
+        args.ownTeamSide = payloads::filled(c.ownTeamSide);
+        args.securityCategory = GameSecurityCategory::fromValue(c.securityCategory);
+        args.updateSecurityCategory = c.updateSecurityCategory;
+    }
+    args.gamedayComment = payloads::filled(p.gamedayComment);
+    args.updateGamedayComment = p.updateGamedayComment;
     auto call = _t.games.updateGame(gameId, args, scope);
     co_await call;
 }
