@@ -16,11 +16,6 @@ namespace quorvel::outbox {
 
 namespace {
 
-constexpr std::string_view kGameLogKeys[] = {
-    "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
-    "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
-    "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
-
 using enum OperationType;
 using enum LocalRows;
 
@@ -51,8 +46,8 @@ constexpr OperationDescriptor kOperations[] = {
     {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", payloads::shape<payloads::TwoLegGameTie>, noRows},
     {dismissGame, "dismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
-    {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
-    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
+    {createGameLog, "createGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
+    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
     {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
      gameLogRows},

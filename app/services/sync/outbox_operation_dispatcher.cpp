@@ -11,7 +11,6 @@
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/sync/media_upload_executors.h"
-#include "services/sync/payload_fields.h"
 
 #include <QUuid>
 
@@ -508,24 +507,24 @@ QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload
 // --- Game log and media ------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameLog);
-    const std::optional<QString> logId = p.optText("id");
+    const auto p = payloads::GameLogEntry::fromPayload(payload);
+    const std::optional<QString> logId = payloads::filled(p.id);
     CreateGameLogArgs args;
-    args.gameId = p.text("gameId");
-    args.eventType = p.text("eventType");
-    args.message = p.text("message");
-    args.occurredAt = p.time("occurredAt");
+    args.gameId = payloads::need(p.gameId, "gameId");
+    args.eventType = payloads::need(p.eventType, "eventType");
+    args.message = payloads::need(p.message, "message");
+    args.occurredAt = payloads::instant(payloads::need(p.occurredAt, "occurredAt"), "occurredAt");
     args.id = logId;
-    args.unitId = p.optText("unitId");
-    args.memberId = p.optText("memberId");
-    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    args.eventCode = p.optText("eventCode");
-    args.teamSide = p.optText("teamSide");
-    args.scoreHome = p.optInteger("scoreHome");
-    args.scoreGuest = p.optInteger("scoreGuest");
-    args.penaltyScoreHome = p.optInteger("penaltyScoreHome");
-    args.penaltyScoreGuest = p.optInteger("penaltyScoreGuest");
-    args.isTimeMarker = p.exact("isTimeMarker");
+    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
+    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
+    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.eventCode = payloads::filled(p.eventCode);
+    args.teamSide = payloads::filled(p.teamSide);
+    args.scoreHome = p.scoreHome;
+    args.scoreGuest = p.scoreGuest;
+    args.penaltyScoreHome = p.penaltyScoreHome;
+    args.penaltyScoreGuest = p.penaltyScoreGuest;
+    args.isTimeMarker = p.isTimeMarker;
     GameLogOperations &logs = _t.gameLogs;
     std::function<QCoro::Task<void>()> create = [&logs, args, scope]() -> QCoro::Task<void> {
         auto call = logs.createGameLog(args, scope);
@@ -544,16 +543,16 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameLog);
-    const QString logId = p.text("id");
+    const auto p = payloads::GameLogEntry::fromPayload(payload);
+    const QString logId = payloads::need(p.id, "id");
     UpdateGameLogArgs args;
-    args.message = p.optText("message");
-    args.occurredAt = p.optTime("occurredAt");
-    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    args.updateUnit = p.has("unitId");
-    args.updateMember = p.has("memberId");
-    args.unitId = p.optText("unitId");
-    args.memberId = p.optText("memberId");
+    args.message = payloads::filled(p.message);
+    args.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.updateUnit = p.unitId.has_value();
+    args.updateMember = p.memberId.has_value();
+    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
+    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
     auto call = _t.gameLogs.updateGameLog(logId, args, scope);
     co_await call;
 }

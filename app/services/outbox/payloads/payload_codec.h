@@ -99,6 +99,25 @@ template <class S, class M> void readField(const Json &payload, S &into, const F
     read(valueOf(payload, field.key), field.key, field.presence == Presence::required, into.*field.member);
 }
 
+// A member that keeps "stored as null" apart from "not stored": the outer none is a missing key,
+// the inner one a stored null. Written back as it was read.
+template <class S, class M>
+void writeField(Json &payload, const S &from, const Field<S, std::optional<std::optional<M>>> &field) {
+    if (const auto &stored = from.*field.member) {
+        payload[std::string(field.key)] = *stored;
+    }
+}
+
+template <class S, class M>
+void readField(const Json &payload, S &into, const Field<S, std::optional<std::optional<M>>> &field) {
+    if (!payload.contains(std::string(field.key))) {
+        return;
+    }
+    std::optional<M> value;
+    read(valueOf(payload, field.key), field.key, false, value);
+    into.*field.member = std::move(value);
+}
+
 template <class S, class M> constexpr auto keysOf(const Field<S, M> &field) {
     return std::array<std::string_view, 1>{field.key};
 }
