@@ -134,6 +134,33 @@ TEST(PayloadCodecTest, AnOptionalGroupIsWrittenOnlyWhenSetAndReadWhenAnyOfItsKey
     EXPECT_THROW(SampleWithGroup::fromPayload(Json::parse(R"({"id":"a","share":"x"})")), JsonTypeError);
 }
 
+struct SampleEdit : Payload<SampleEdit> {
+    std::optional<std::optional<QString>> unit;
+
+    static constexpr auto fields() { return std::tuple{whenSet("unit", &SampleEdit::unit)}; }
+};
+
+TEST(PayloadCodecTest, AStoredNullStaysApartFromAMissingKey) {
+    struct Case {
+        const char *stored;
+        bool present;
+        std::optional<QString> value;
+    };
+    const Case cases[] = {
+        {R"({})", false, std::nullopt},
+        {R"({"unit":null})", true, std::nullopt},
+        {R"({"unit":"u"})", true, QStringLiteral("u")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const SampleEdit read = SampleEdit::fromPayload(Json::parse(c.stored));
+        EXPECT_EQ(read.unit.has_value(), c.present);
+        EXPECT_EQ(read.unit.value_or(std::nullopt), c.value);
+        EXPECT_EQ(read.toPayload().dump(), c.stored);
+    }
+    EXPECT_THROW(SampleEdit::fromPayload(Json::parse(R"({"unit":1})")), JsonTypeError);
+}
+
 TEST(PayloadCodecTest, StoredInstantsListsAndNeededTextsRaiseWhenUnusable) {
     EXPECT_THROW(instant(QStringLiteral("yesterday"), "at"), FormatException);
     EXPECT_FALSE(instant(std::optional<QString>(QString()), "at").has_value());
