@@ -42,9 +42,8 @@ TEST(OperationTypesTest, EveryStoredTypeReadsAndWritesBackUnchanged) {
         }
         // Its typed payload reads the stored one and writes the same bytes back.
         const auto rewrite = outbox::describe(*type).payload.rewrite;
-        if (rewrite) {
-            EXPECT_EQ(rewrite(outbox::payloadOf(operation)).dump(), row["payload_json"].get<std::string>());
-        }
+        ASSERT_NE(rewrite, nullptr);
+        EXPECT_EQ(rewrite(outbox::payloadOf(operation)).dump(), row["payload_json"].get<std::string>());
     }
     EXPECT_EQ(seen.size(), qsizetype(outbox::operationDescriptors().size()));
 }

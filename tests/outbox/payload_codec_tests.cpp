@@ -95,6 +95,72 @@ TEST(PayloadCodecTest, APayloadTheReplayCannotUseRaisesByKind) {
     EXPECT_FALSE(Sample::fromPayload(Json::parse(R"({"id":"a","flag":"yes"})")).flag);
 }
 
+struct SampleWithGroup : Payload<SampleWithGroup> {
+    QString id;
+    std::optional<SampleTimes> times;
+    bool flag = false;
+
+    static constexpr auto fields() {
+        using S = SampleWithGroup;
+        return std::tuple{required("id", &S::id), flat(&S::times), nullable("flag", &S::flag)};
+    }
+};
+
+TEST(PayloadCodecTest, AnOptionalGroupIsWrittenOnlyWhenSetAndReadWhenAnyOfItsKeysIsStored) {
+    const auto keys = kKeys<SampleWithGroup>;
+    EXPECT_EQ(std::vector<std::string_view>(keys.begin(), keys.end()),
+              (std::vector<std::string_view>{"id", "startedAt", "share", "flag"}));
+
+    struct Case {
+        const char *stored;
+        bool groupRead;
+        // The payload written back from the read.
+        const char *written;
+    };
+    const Case cases[] = {
+        {R"({"id":"a","flag":true})", false, R"({"id":"a","flag":true})"},
+        // A stored null is a key of the group: the group is read, its nullable key written again.
+        {R"({"id":"a","startedAt":null})", true, R"({"id":"a","startedAt":null,"flag":false})"},
+        // Its whenSet key alone is enough; the nullable one comes back as null.
+        {R"({"id":"a","share":0.5})", true, R"({"id":"a","startedAt":null,"share":0.5,"flag":false})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const SampleWithGroup read = SampleWithGroup::fromPayload(Json::parse(c.stored));
+        EXPECT_EQ(read.times.has_value(), c.groupRead);
+        EXPECT_EQ(read.toPayload().dump(), c.written);
+    }
+    // The group's members are checked like the payload's own.
+    EXPECT_THROW(SampleWithGroup::fromPayload(Json::parse(R"({"id":"a","share":"x"})")), JsonTypeError);
+}
+
+struct SampleEdit : Payload<SampleEdit> {
+    std::optional<std::optional<QString>> unit;
+
+    static constexpr auto fields() { return std::tuple{whenSet("unit", &SampleEdit::unit)}; }
+};
+
+TEST(PayloadCodecTest, AStoredNullStaysApartFromAMissingKey) {
+    struct Case {
+        const char *stored;
+        bool present;
+        std::optional<QString> value;
+    };
+    const Case cases[] = {
+        {R"({})", false, std::nullopt},
+        {R"({"unit":null})", true, std::nullopt},
+        {R"({"unit":"u"})", true, QStringLiteral("u")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        const SampleEdit read = SampleEdit::fromPayload(Json::parse(c.stored));
+        EXPECT_EQ(read.unit.has_value(), c.present);
+        EXPECT_EQ(read.unit.value_or(std::nullopt), c.value);
+        EXPECT_EQ(read.toPayload().dump(), c.stored);
+    }
+    EXPECT_THROW(SampleEdit::fromPayload(Json::parse(R"({"unit":1})")), JsonTypeError);
+}
+
 TEST(PayloadCodecTest, StoredInstantsListsAndNeededTextsRaiseWhenUnusable) {
     EXPECT_THROW(instant(QStringLiteral("yesterday"), "at"), FormatException);
     EXPECT_FALSE(instant(std::optional<QString>(QString()), "at").has_value());

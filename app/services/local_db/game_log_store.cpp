@@ -22,8 +22,6 @@ namespace {
 using local_db_detail::argsOf;
 using local_db_detail::kGameLogsTable;
 using local_db_detail::numberAsInteger;
-using local_db_detail::optionalNumber;
-using local_db_detail::optionalText;
 using local_db_detail::text;
 
 const QStringList kLogClearTypes =
@@ -34,22 +32,24 @@ const QStringList kEntryMediaTypes =
     outbox::typeTexts({OperationType::uploadAudio, OperationType::retranscribeAudio, OperationType::uploadGameFile});
 
 Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
-    return Json{{"id", text(entry.id)},
-                {"gameId", text(entry.gameId)},
-                {"organizationId", text(organizationId)},
-                {"unitId", optionalText(entry.unitId)},
-                {"memberId", optionalText(entry.memberId)},
-                {"eventType", text(entry.eventType)},
-                {"message", text(entry.message)},
-                {"occurredAt", text(entry.occurredAt.toUtc().toIso8601())},
-                {"gameTimeSeconds", optionalNumber(entry.gameTimeSeconds)},
-                {"eventCode", optionalText(entry.eventCode)},
-                {"teamSide", optionalText(entry.teamSide)},
-                {"scoreHome", optionalNumber(entry.scoreHome)},
-                {"scoreGuest", optionalNumber(entry.scoreGuest)},
-                {"penaltyScoreHome", optionalNumber(entry.penaltyScoreHome)},
-                {"penaltyScoreGuest", optionalNumber(entry.penaltyScoreGuest)},
-                {"isTimeMarker", entry.isTimeMarker}};
+    outbox::payloads::GameLogEntry stored;
+    stored.id = entry.id;
+    stored.gameId = entry.gameId;
+    stored.organizationId = organizationId;
+    stored.unitId = entry.unitId;
+    stored.memberId = entry.memberId;
+    stored.eventType = entry.eventType;
+    stored.message = entry.message;
+    stored.occurredAt = entry.occurredAt.toUtc().toIso8601();
+    stored.gameTimeSeconds = entry.gameTimeSeconds;
+    stored.eventCode = entry.eventCode;
+    stored.teamSide = entry.teamSide;
+    stored.scoreHome = entry.scoreHome;
+    stored.scoreGuest = entry.scoreGuest;
+    stored.penaltyScoreHome = entry.penaltyScoreHome;
+    stored.penaltyScoreGuest = entry.penaltyScoreGuest;
+    stored.isTimeMarker = entry.isTimeMarker;
+    return stored.toPayload();
 }
 
 const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);

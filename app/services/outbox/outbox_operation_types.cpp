@@ -16,28 +16,6 @@ namespace quorvel::outbox {
 
 namespace {
 
-// The key lists one after another, as one list.
-template <std::size_t... N> constexpr auto joined(const std::string_view (&...parts)[N]) {
-    std::array<std::string_view, (N + ...)> all{};
-    std::size_t at = 0;
-    ((std::copy(std::begin(parts), std::end(parts), all.begin() + std::ptrdiff_t(at)), at += N), ...);
-    return all;
-}
-
-// The fields a game's create and its update share.
-constexpr std::string_view kGameFieldKeys[] = {
-    "gameDate",         "gameTime",      "location",          "totalSpectators", "guestSpectators", "homeTeam",
-    "homeAbbreviation", "guestTeam",     "guestAbbreviation", "referee",         "assistant1",      "assistant2",
-    "fourthOfficial",   "competitionId", "homeScore",         "guestScore"};
-constexpr auto kUpdateGameKeys =
-    joined({"gameId"}, kGameFieldKeys,
-           {"homeGoals", "guestGoals", "notes", "status", "checkinCode", "ownTeamSide", "securityCategory",
-            "updateSecurityCategory", "gamedayComment", "updateGamedayComment"});
-constexpr std::string_view kGameLogKeys[] = {
-    "id",         "gameId",           "organizationId",    "unitId",      "memberId", "eventType",
-    "message",    "occurredAt",       "gameTimeSeconds",   "eventCode",   "teamSide", "scoreHome",
-    "scoreGuest", "penaltyScoreHome", "penaltyScoreGuest", "isTimeMarker"};
-
 using enum OperationType;
 using enum LocalRows;
 
@@ -63,13 +41,13 @@ constexpr OperationDescriptor kOperations[] = {
     {updatePenaltyScore, "updatePenaltyScore", 2, false, "", "", payloads::shape<payloads::PenaltyScore>, gameLogRows},
     {setGameTimeSetup, "setGameTimeSetup", 2, false, "", "", payloads::shape<payloads::GameTimeSetup>, gameLogRows},
     {createGame, "createGame", 2, false, "", "", payloads::shape<payloads::CreateGame>, noRows},
-    {updateGame, "updateGame", 2, false, "", "", {kUpdateGameKeys, nullptr}, noRows},
+    {updateGame, "updateGame", 2, false, "", "", payloads::shape<payloads::UpdateGame>, noRows},
     {deleteGame, "deleteGame", 2, false, "", "", payloads::shape<payloads::DeleteGame>, noRows},
     {createTwoLegGameTie, "createTwoLegGameTie", 2, false, "", "", payloads::shape<payloads::TwoLegGameTie>, noRows},
     {dismissGame, "dismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
     {undismissGame, "undismissGame", 2, false, "", "", payloads::shape<payloads::Dismissal>, noRows},
-    {createGameLog, "createGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
-    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", {kGameLogKeys, nullptr}, gameLogRows},
+    {createGameLog, "createGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
+    {updateGameLog, "updateGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
     {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
      gameLogRows},

@@ -81,13 +81,6 @@ template <typename Args> outbox::payloads::GameFields sharedPayloadFields(const 
     return f;
 }
 
-template <typename Args> void appendSharedFields(Json &payload, const Args &a) {
-    const Json fields = outbox::payloads::write(sharedPayloadFields(a));
-    for (const auto &[key, value] : fields.items()) {
-        payload[key] = value;
-    }
-}
-
 // The phase boundaries a time setup records, with their protocol texts and match times.
 struct PhaseTimes {
     std::optional<Timestamp> kickoff;
@@ -225,16 +218,22 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
 
     const QString mutationId = OfflineWriteContext::newId();
     // The arguments, not the merged game: a null leaves the backend column as it is.
-    Json payload{{"mutationId", mutationId}, {"gameId", game.id}, {"organizationId", game.organizationId}};
-    appendSharedFields(payload, args);
-    payload["status"] = args.status;
-    payload["checkinCode"] = args.checkinCode;
-    payload["ownTeamSide"] = args.ownTeamSide;
-    payload["securityCategory"] = cachedCategoryOrNull(args.securityCategory);
-    payload["updateSecurityCategory"] = args.updateSecurityCategory;
-    payload["gamedayComment"] = args.gamedayComment;
-    payload["updateGamedayComment"] = args.updateGamedayComment;
-    payload["baseRevision"] = baseRevision;
+    outbox::payloads::GameEdit edit;
+    edit.game = sharedPayloadFields(args);
+    edit.status = args.status;
+    edit.checkinCode = args.checkinCode;
+    edit.ownTeamSide = args.ownTeamSide;
+    edit.securityCategory = cachedCategoryOrNull(args.securityCategory);
+    edit.updateSecurityCategory = args.updateSecurityCategory;
+    outbox::payloads::UpdateGame queued;
+    queued.mutationId = mutationId;
+    queued.gameId = game.id;
+    queued.organizationId = game.organizationId;
+    queued.changes = std::move(edit);
+    queued.gamedayComment = args.gamedayComment;
+    queued.updateGamedayComment = args.updateGamedayComment;
+    queued.baseRevision = baseRevision;
+    const Json payload = queued.toPayload();
     Json overrides = Json::object();
     if (args.updateGamedayComment) {
         overrides["gameday_comment"] = args.gamedayComment ? Json(args.gamedayComment->trimmed()) : Json(nullptr);
@@ -263,12 +262,14 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
     row["sync_revision"] = baseRevision + 1;
     row["sync_updated_at"] = _context.nowUtc().toIso8601();
     const QString mutationId = OfflineWriteContext::newId();
-    const Json payload{{"mutationId", mutationId},
-                       {"gameId", game.id},
-                       {"organizationId", game.organizationId},
-                       {"gamedayComment", value},
-                       {"updateGamedayComment", true},
-                       {"baseRevision", baseRevision}};
+    outbox::payloads::UpdateGame queued;
+    queued.mutationId = mutationId;
+    queued.gameId = game.id;
+    queued.organizationId = game.organizationId;
+    queued.gamedayComment = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    queued.updateGamedayComment = true;
+    queued.baseRevision = baseRevision;
+    const Json payload = queued.toPayload();
     auto writing = _context.localDb->catalogue().applyLocalEntityUpsert(
         row, game.id, mutationId, outbox::typeText(OperationType::updateGame), game.organizationId, payload,
         kCachedGameTable, _context.viewerId(), baseRevision);

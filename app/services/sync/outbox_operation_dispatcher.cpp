@@ -11,7 +11,6 @@
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/sync/media_upload_executors.h"
-#include "services/sync/payload_fields.h"
 
 #include <QUuid>
 
@@ -43,10 +42,6 @@ std::optional<QString> phaseTitle(const QString &eventCode) {
     return it == titles.end() ? std::nullopt : std::optional<QString>(*it);
 }
 
-std::optional<GameSecurityCategory> securityCategory(const PayloadFields &p) {
-    return p.has("securityCategory") ? GameSecurityCategory::fromValue(p.json()["securityCategory"]) : std::nullopt;
-}
-
 // The replay treats an empty stored text as none.
 template <class Changes> Changes filledChanges(Changes changes) {
     std::apply([&changes](const auto &...field) { ((filledMember(changes.*field.member)), ...); }, Changes::fields());
@@ -62,6 +57,24 @@ template <class Stored, class Change> void takePhaseChange(const Stored &p, Chan
     change.eventCode = p.eventCode;
     change.message = p.message;
     change.memberId = payloads::filled(p.memberId);
+}
+
+// The fields a game's create and its update share, but for the teams, which the create needs.
+template <class Args> void takeGameFields(const payloads::GameFields &game, Args &args) {
+    args.gameDate = payloads::instant(game.gameDate, "gameDate");
+    args.gameTime = payloads::filled(game.gameTime);
+    args.location = payloads::filled(game.location);
+    args.totalSpectators = game.totalSpectators;
+    args.guestSpectators = game.guestSpectators;
+    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
+    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
+    args.referee = payloads::filled(game.referee);
+    args.assistant1 = payloads::filled(game.assistant1);
+    args.assistant2 = payloads::filled(game.assistant2);
+    args.fourthOfficial = payloads::filled(game.fourthOfficial);
+    args.competitionId = payloads::filled(game.competitionId);
+    args.homeScore = game.homeScore;
+    args.guestScore = game.guestScore;
 }
 
 std::string dispatchText(const QString &text) {
@@ -422,20 +435,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
     if (!args.id) {
         args.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    args.gameDate = payloads::instant(game.gameDate, "gameDate");
-    args.gameTime = payloads::filled(game.gameTime);
-    args.location = payloads::filled(game.location);
-    args.totalSpectators = game.totalSpectators;
-    args.guestSpectators = game.guestSpectators;
-    args.homeAbbreviation = payloads::filled(game.homeAbbreviation);
-    args.guestAbbreviation = payloads::filled(game.guestAbbreviation);
-    args.referee = payloads::filled(game.referee);
-    args.assistant1 = payloads::filled(game.assistant1);
-    args.assistant2 = payloads::filled(game.assistant2);
-    args.fourthOfficial = payloads::filled(game.fourthOfficial);
-    args.competitionId = payloads::filled(game.competitionId);
-    args.homeScore = game.homeScore;
-    args.guestScore = game.guestScore;
+    takeGameFields(game, args);
     args.ownTeamSide = payloads::filled(p.ownTeamSide).value_or(QStringLiteral("home"));
     args.securityCategory = GameSecurityCategory::fromValue(p.securityCategory);
     auto call = _t.games.createGame(args, scope);
@@ -443,35 +443,26 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGame);
-    const QString gameId = p.text("gameId");
+    const auto p = payloads::UpdateGame::fromPayload(payload);
+    const QString &gameId = p.gameId;
     UpdateGameArgs args;
-    args.gameDate = p.optTime("gameDate");
-    args.gameTime = p.optText("gameTime");
-    args.location = p.optText("location");
-    args.totalSpectators = p.optInteger("totalSpectators");
-    args.guestSpectators = p.optInteger("guestSpectators");
-    args.homeTeam = p.optText("homeTeam");
-    args.homeAbbreviation = p.optText("homeAbbreviation");
-    args.guestTeam = p.optText("guestTeam");
-    args.guestAbbreviation = p.optText("guestAbbreviation");
-    args.referee = p.optText("referee");
-    args.assistant1 = p.optText("assistant1");
-    args.assistant2 = p.optText("assistant2");
-    args.fourthOfficial = p.optText("fourthOfficial");
-    args.competitionId = p.optText("competitionId");
-    args.homeScore = p.optInteger("homeScore");
-    args.guestScore = p.optInteger("guestScore");
-    args.homeGoals = p.optInteger("homeGoals");
-    args.guestGoals = p.optInteger("guestGoals");
-    args.notes = p.optText("notes");
-    args.status = p.optText("status");
-    args.checkinCode = p.optText("checkinCode");
-    args.ownTeamSide = p.optText("ownTeamSide");
-    args.securityCategory = securityCategory(p);
-    args.updateSecurityCategory = p.exact("updateSecurityCategory");
-    args.gamedayComment = p.optText("gamedayComment");
-    args.updateGamedayComment = p.exact("updateGamedayComment");
+    if (p.changes) {
+        const payloads::GameEdit &c = *p.changes;
+        const payloads::GameFields &game = c.game;
+        takeGameFields(game, args);
+        args.homeTeam = payloads::filled(game.homeTeam);
+        args.guestTeam = payloads::filled(game.guestTeam);
+        args.homeGoals = c.homeGoals;
+        args.guestGoals = c.guestGoals;
+        args.notes = payloads::filled(c.notes);
+        args.status = payloads::filled(c.status);
+        args.checkinCode = payloads::filled(c.checkinCode);
+        args.ownTeamSide = payloads::filled(c.ownTeamSide);
+        args.securityCategory = GameSecurityCategory::fromValue(c.securityCategory);
+        args.updateSecurityCategory = c.updateSecurityCategory;
+    }
+    args.gamedayComment = payloads::filled(p.gamedayComment);
+    args.updateGamedayComment = p.updateGamedayComment;
     auto call = _t.games.updateGame(gameId, args, scope);
     co_await call;
 }
@@ -516,24 +507,24 @@ QCoro::Task<void> OutboxOperationDispatcher::undismissGame(QString, Json payload
 // --- Game log and media ------------------------------------------------------------------------
 
 QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::createGameLog);
-    const std::optional<QString> logId = p.optText("id");
+    const auto p = payloads::GameLogEntry::fromPayload(payload);
+    const std::optional<QString> logId = payloads::filled(p.id);
     CreateGameLogArgs args;
-    args.gameId = p.text("gameId");
-    args.eventType = p.text("eventType");
-    args.message = p.text("message");
-    args.occurredAt = p.time("occurredAt");
+    args.gameId = payloads::need(p.gameId, "gameId");
+    args.eventType = payloads::need(p.eventType, "eventType");
+    args.message = payloads::need(p.message, "message");
+    args.occurredAt = payloads::instant(payloads::need(p.occurredAt, "occurredAt"), "occurredAt");
     args.id = logId;
-    args.unitId = p.optText("unitId");
-    args.memberId = p.optText("memberId");
-    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    args.eventCode = p.optText("eventCode");
-    args.teamSide = p.optText("teamSide");
-    args.scoreHome = p.optInteger("scoreHome");
-    args.scoreGuest = p.optInteger("scoreGuest");
-    args.penaltyScoreHome = p.optInteger("penaltyScoreHome");
-    args.penaltyScoreGuest = p.optInteger("penaltyScoreGuest");
-    args.isTimeMarker = p.exact("isTimeMarker");
+    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
+    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
+    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.eventCode = payloads::filled(p.eventCode);
+    args.teamSide = payloads::filled(p.teamSide);
+    args.scoreHome = p.scoreHome;
+    args.scoreGuest = p.scoreGuest;
+    args.penaltyScoreHome = p.penaltyScoreHome;
+    args.penaltyScoreGuest = p.penaltyScoreGuest;
+    args.isTimeMarker = p.isTimeMarker;
     GameLogOperations &logs = _t.gameLogs;
     std::function<QCoro::Task<void>()> create = [&logs, args, scope]() -> QCoro::Task<void> {
         auto call = logs.createGameLog(args, scope);
@@ -552,16 +543,16 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload, SessionScopePtr scope) {
-    PayloadFields p(payload, outbox::OperationType::updateGameLog);
-    const QString logId = p.text("id");
+    const auto p = payloads::GameLogEntry::fromPayload(payload);
+    const QString logId = payloads::need(p.id, "id");
     UpdateGameLogArgs args;
-    args.message = p.optText("message");
-    args.occurredAt = p.optTime("occurredAt");
-    args.gameTimeSeconds = p.optInteger("gameTimeSeconds");
-    args.updateUnit = p.has("unitId");
-    args.updateMember = p.has("memberId");
-    args.unitId = p.optText("unitId");
-    args.memberId = p.optText("memberId");
+    args.message = payloads::filled(p.message);
+    args.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
+    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.updateUnit = p.unitId.has_value();
+    args.updateMember = p.memberId.has_value();
+    args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
+    args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
     auto call = _t.gameLogs.updateGameLog(logId, args, scope);
     co_await call;
 }

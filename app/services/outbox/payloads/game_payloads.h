@@ -87,6 +87,54 @@ struct CreateGame : Payload<CreateGame> {
     }
 };
 
+// The changes of a full game edit; a save of the gameday comment alone stores none of them.
+struct GameEdit {
+    GameFields game;
+    // Stored by older rows only.
+    std::optional<qint64> homeGoals;
+    std::optional<qint64> guestGoals;
+    std::optional<QString> notes;
+    std::optional<QString> status;
+    std::optional<QString> checkinCode;
+    std::optional<QString> ownTeamSide;
+    // The category as stored; the replay reads it through the category's own reader.
+    Json securityCategory;
+    bool updateSecurityCategory = false;
+
+    static constexpr auto fields() {
+        using S = GameEdit;
+        return std::tuple{flat(&S::game),
+                          whenSet("homeGoals", &S::homeGoals),
+                          whenSet("guestGoals", &S::guestGoals),
+                          whenSet("notes", &S::notes),
+                          nullable("status", &S::status),
+                          nullable("checkinCode", &S::checkinCode),
+                          nullable("ownTeamSide", &S::ownTeamSide),
+                          nullable("securityCategory", &S::securityCategory),
+                          nullable("updateSecurityCategory", &S::updateSecurityCategory)};
+    }
+};
+
+struct UpdateGame : Payload<UpdateGame> {
+    std::optional<QString> mutationId;
+    QString gameId;
+    std::optional<QString> organizationId;
+    std::optional<GameEdit> changes;
+    std::optional<QString> gamedayComment;
+    bool updateGamedayComment = false;
+    // Read by the local write that queues the row.
+    Json baseRevision;
+
+    static constexpr auto fields() {
+        using S = UpdateGame;
+        return std::tuple{
+            whenSet("mutationId", &S::mutationId),          required("gameId", &S::gameId),
+            whenSet("organizationId", &S::organizationId),  flat(&S::changes),
+            nullable("gamedayComment", &S::gamedayComment), nullable("updateGamedayComment", &S::updateGamedayComment),
+            whenSet("baseRevision", &S::baseRevision)};
+    }
+};
+
 // Both legs stay the maps the planning screen gave; the backend creates the two games at once.
 struct TwoLegGameTie : Payload<TwoLegGameTie> {
     QString organizationId;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Outbox payloads of the removal of a game's log entries and their media.
+// Outbox payloads of a game's log entries and their media.
 
 #include "services/outbox/payloads/payload_codec.h"
 
@@ -9,6 +9,47 @@
 #include <optional>
 
 namespace quorvel::outbox::payloads {
+
+// A log entry as its create and its edit store it. The edit of an entry changes its unit and its
+// member only where the row stores their keys, a stored null clearing them.
+struct GameLogEntry : Payload<GameLogEntry> {
+    std::optional<QString> id;
+    std::optional<QString> gameId;
+    std::optional<QString> organizationId;
+    std::optional<std::optional<QString>> unitId;
+    std::optional<std::optional<QString>> memberId;
+    std::optional<QString> eventType;
+    std::optional<QString> message;
+    std::optional<QString> occurredAt;
+    std::optional<qint64> gameTimeSeconds;
+    std::optional<QString> eventCode;
+    std::optional<QString> teamSide;
+    std::optional<qint64> scoreHome;
+    std::optional<qint64> scoreGuest;
+    std::optional<qint64> penaltyScoreHome;
+    std::optional<qint64> penaltyScoreGuest;
+    bool isTimeMarker = false;
+
+    static constexpr auto fields() {
+        using S = GameLogEntry;
+        return std::tuple{nullable("id", &S::id),
+                          nullable("gameId", &S::gameId),
+                          nullable("organizationId", &S::organizationId),
+                          whenSet("unitId", &S::unitId),
+                          whenSet("memberId", &S::memberId),
+                          nullable("eventType", &S::eventType),
+                          nullable("message", &S::message),
+                          nullable("occurredAt", &S::occurredAt),
+                          nullable("gameTimeSeconds", &S::gameTimeSeconds),
+                          nullable("eventCode", &S::eventCode),
+                          nullable("teamSide", &S::teamSide),
+                          nullable("scoreHome", &S::scoreHome),
+                          nullable("scoreGuest", &S::scoreGuest),
+                          nullable("penaltyScoreHome", &S::penaltyScoreHome),
+                          nullable("penaltyScoreGuest", &S::penaltyScoreGuest),
+                          nullable("isTimeMarker", &S::isTimeMarker)};
+    }
+};
 
 struct DeleteGameLog : Payload<DeleteGameLog> {
     QString id;

@@ -99,12 +99,23 @@ template <class S, class M> void readField(const Json &payload, S &into, const F
     read(valueOf(payload, field.key), field.key, field.presence == Presence::required, into.*field.member);
 }
 
-template <class S, class M> void writeField(Json &payload, const S &from, const Flat<S, M> &part) {
-    std::apply([&](const auto &...field) { (writeField(payload, from.*part.member, field), ...); }, M::fields());
+// A member that keeps "stored as null" apart from "not stored": the outer none is a missing key,
+// the inner one a stored null. Written back as it was read.
+template <class S, class M>
+void writeField(Json &payload, const S &from, const Field<S, std::optional<std::optional<M>>> &field) {
+    if (const auto &stored = from.*field.member) {
+        payload[std::string(field.key)] = *stored;
+    }
 }
 
-template <class S, class M> void readField(const Json &payload, S &into, const Flat<S, M> &part) {
-    std::apply([&](const auto &...field) { (readField(payload, into.*part.member, field), ...); }, M::fields());
+template <class S, class M>
+void readField(const Json &payload, S &into, const Field<S, std::optional<std::optional<M>>> &field) {
+    if (!payload.contains(std::string(field.key))) {
+        return;
+    }
+    std::optional<M> value;
+    read(valueOf(payload, field.key), field.key, false, value);
+    into.*field.member = std::move(value);
 }
 
 template <class S, class M> constexpr auto keysOf(const Field<S, M> &field) {
@@ -113,6 +124,36 @@ template <class S, class M> constexpr auto keysOf(const Field<S, M> &field) {
 
 template <class S, class M> constexpr auto keysOf(const Flat<S, M> &) {
     return std::apply([](const auto &...field) { return joined(keysOf(field)...); }, M::fields());
+}
+
+template <class S, class M> constexpr auto keysOf(const Flat<S, std::optional<M>> &) {
+    return std::apply([](const auto &...field) { return joined(keysOf(field)...); }, M::fields());
+}
+
+template <class S, class M> void writeField(Json &payload, const S &from, const Flat<S, M> &part) {
+    std::apply([&](const auto &...field) { (writeField(payload, from.*part.member, field), ...); }, M::fields());
+}
+
+template <class S, class M> void readField(const Json &payload, S &into, const Flat<S, M> &part) {
+    std::apply([&](const auto &...field) { (readField(payload, into.*part.member, field), ...); }, M::fields());
+}
+
+// A group held as optional: written only when set, read when any of its keys is stored.
+template <class S, class M> void writeField(Json &payload, const S &from, const Flat<S, std::optional<M>> &part) {
+    if (const auto &group = from.*part.member) {
+        std::apply([&](const auto &...field) { (writeField(payload, *group, field), ...); }, M::fields());
+    }
+}
+
+template <class S, class M> void readField(const Json &payload, S &into, const Flat<S, std::optional<M>> &part) {
+    constexpr auto keys = keysOf(Flat<S, std::optional<M>>{});
+    if (std::none_of(keys.begin(), keys.end(),
+                     [&](std::string_view key) { return payload.contains(std::string(key)); })) {
+        return;
+    }
+    M group;
+    std::apply([&](const auto &...field) { (readField(payload, group, field), ...); }, M::fields());
+    into.*part.member = std::move(group);
 }
 
 } // namespace codec
