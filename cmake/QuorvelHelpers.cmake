@@ -73,7 +73,7 @@ function(quorvel_register_gtest)
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     set(name "${R_TARGET}:${index}")
-    add_test(NAME ${name} COMMAND ${R_TARGET})
+    add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/run_shard.sh $<TARGET_FILE:${R_TARGET}>)
     set_tests_properties(${name} PROPERTIES
       LABELS "${R_LABELS}" TIMEOUT 300
       # A shard that selects no test (more shards than tests) passes.
