@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
 #include "services/network_reachability.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/outbox_payloads_games.h"
 #include "support/coro_test.h"
@@ -254,12 +255,16 @@ TEST(GameOutboxPayloads, StoredTextStaysAsItWas) {
     commentOnly.updateGamedayComment = true;
 
     const Timestamp createdAt = Timestamp::parse(u"2025-03-01T14:00:00Z");
-    const std::pair<const char *, Json> written[] = {
-        {"create, everything given", createGamePayload(fullCreate, kGameId, createdAt)},
-        {"create, organisation only", createGamePayload(bareCreate, kGameId, createdAt)},
-        {"update, everything given", updateGamePayload(kGameId, fullUpdate)},
-        {"update, nothing given", updateGamePayload(kGameId, UpdateGameArgs{})},
-        {"update, comment only", updateGamePayload(kGameId, commentOnly)},
+    const struct {
+        const char *name;
+        OperationType type;
+        Json payload;
+    } written[] = {
+        {"create, everything given", OperationType::createGame, createGamePayload(fullCreate, kGameId, createdAt)},
+        {"create, organisation only", OperationType::createGame, createGamePayload(bareCreate, kGameId, createdAt)},
+        {"update, everything given", OperationType::updateGame, updateGamePayload(kGameId, fullUpdate)},
+        {"update, nothing given", OperationType::updateGame, updateGamePayload(kGameId, UpdateGameArgs{})},
+        {"update, comment only", OperationType::updateGame, updateGamePayload(kGameId, commentOnly)},
     };
     const char *const stored[] = {
         R"json({"id":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","organizationId":"12","seasonId":"s-1","gameDate":"2025-03-08T15:30:00.000Z","gameTime":"15:30","location":"Nordkurve","totalSpectators":12000,"guestSpectators":0,"homeTeam":"FC Home","homeAbbreviation":"FCH","guestTeam":"SV Guest","guestAbbreviation":"SVG","referee":"R","assistant1":"A1","assistant2":"A2","fourthOfficial":"V","competitionId":"c-1","homeScore":3,"guestScore":1,"ownTeamSide":"away","securityCategory":3,"createdAt":"2025-03-01T14:00:00.000Z"})json",
@@ -269,8 +274,10 @@ TEST(GameOutboxPayloads, StoredTextStaysAsItWas) {
         R"json({"gameId":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","gameDate":null,"gameTime":null,"location":null,"totalSpectators":null,"guestSpectators":null,"homeTeam":null,"homeAbbreviation":null,"guestTeam":null,"guestAbbreviation":null,"referee":null,"assistant1":null,"assistant2":null,"fourthOfficial":null,"competitionId":null,"homeScore":null,"guestScore":null,"homeGoals":null,"guestGoals":null,"notes":null,"status":null,"checkinCode":null,"ownTeamSide":null,"securityCategory":null,"updateSecurityCategory":false,"gamedayComment":"Gate 3 closed","updateGamedayComment":true})json",
     };
     for (std::size_t i = 0; i < std::size(written); ++i) {
-        SCOPED_TRACE(written[i].first);
-        EXPECT_EQ(written[i].second.dump(), stored[i]);
+        SCOPED_TRACE(written[i].name);
+        EXPECT_EQ(written[i].payload.dump(), stored[i]);
+        // The replay's typed read and its write back keep every key, the null ones included.
+        EXPECT_EQ(outbox::describe(written[i].type).payload.rewrite(written[i].payload).dump(), stored[i]);
     }
 }
 
