@@ -517,7 +517,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     args.id = logId;
     args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
     args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
-    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
     args.eventCode = payloads::filled(p.eventCode);
     args.teamSide = payloads::filled(p.teamSide);
     args.scoreHome = p.scoreHome;
@@ -548,7 +548,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload
     UpdateGameLogArgs args;
     args.message = payloads::filled(p.message);
     args.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
     args.updateUnit = p.unitId.has_value();
     args.updateMember = p.memberId.has_value();
     args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
