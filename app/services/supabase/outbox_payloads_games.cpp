@@ -1,7 +1,5 @@
 #include "services/supabase/outbox_payloads_games.h"
 
-#include "services/outbox/payloads/game_payloads.h"
-
 namespace quorvel {
 
 namespace {

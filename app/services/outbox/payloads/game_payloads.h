@@ -23,9 +23,10 @@ struct DeleteGame : Payload<DeleteGame> {
     }
 };
 
-// The fields a game's create and its update share, null when not given.
-struct GameFields {
-    std::optional<QString> gameDate;
+// The values a game's create and its update share, null when not given. The payload stores the
+// match day as text; the direct write's arguments hold it as an instant.
+template <class Date> struct GameValues {
+    std::optional<Date> gameDate;
     std::optional<QString> gameTime;
     std::optional<QString> location;
     std::optional<qint64> totalSpectators;
@@ -43,7 +44,7 @@ struct GameFields {
     std::optional<qint64> guestScore;
 
     static constexpr auto fields() {
-        using S = GameFields;
+        using S = GameValues;
         return std::tuple{nullable("gameDate", &S::gameDate),
                           nullable("gameTime", &S::gameTime),
                           nullable("location", &S::location),
@@ -62,6 +63,8 @@ struct GameFields {
                           nullable("guestScore", &S::guestScore)};
     }
 };
+
+using GameFields = GameValues<QString>;
 
 // The shared fields of a game write's arguments; the caller gives the stored text of its date.
 template <class Args> GameFields gameFieldsOf(const Args &a, std::optional<QString> gameDate) {
