@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
 #include "services/network_reachability.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/outbox_payloads_games.h"
 #include "support/coro_test.h"
@@ -203,6 +204,81 @@ TEST(GameOutboxPayloads, UpdateGameCarriesEveryKeyWithNullsForAbsentValues) {
     EXPECT_TRUE(p["securityCategory"].is_null());
     EXPECT_EQ(p["updateSecurityCategory"], false);
     EXPECT_EQ(p["updateGamedayComment"], false);
+}
+
+// The stored rows of these writes are replayed by every later version: their text, key order
+// included, must stay as it is.
+TEST(GameOutboxPayloads, StoredTextStaysAsItWas) {
+    // The values a game's create and its update share.
+    const auto describeGame = [](auto &args) {
+        args.gameDate = Timestamp::parse(u"2025-03-08T15:30:00Z");
+        args.gameTime = QStringLiteral("15:30");
+        args.location = QStringLiteral("Nordkurve");
+        args.totalSpectators = 12000;
+        args.guestSpectators = 0;
+        args.homeTeam = QStringLiteral("FC Home");
+        args.homeAbbreviation = QStringLiteral("FCH");
+        args.guestTeam = QStringLiteral("SV Guest");
+        args.guestAbbreviation = QStringLiteral("SVG");
+        args.referee = QStringLiteral("R");
+        args.assistant1 = QStringLiteral("A1");
+        args.assistant2 = QStringLiteral("A2");
+        args.fourthOfficial = QStringLiteral("V");
+        args.competitionId = QStringLiteral("c-1");
+        args.homeScore = 3;
+        args.guestScore = 1;
+    };
+    CreateGameArgs fullCreate;
+    fullCreate.id = QStringLiteral("ignored-for-the-given-id");
+    fullCreate.organizationId = QStringLiteral("12");
+    fullCreate.seasonId = QStringLiteral("s-1");
+    describeGame(fullCreate);
+    fullCreate.ownTeamSide = QStringLiteral("away");
+    fullCreate.securityCategory = GameSecurityCategory::red;
+    CreateGameArgs bareCreate;
+    bareCreate.organizationId = QStringLiteral("12");
+
+    UpdateGameArgs fullUpdate;
+    describeGame(fullUpdate);
+    fullUpdate.homeGoals = 3;
+    fullUpdate.guestGoals = 1;
+    fullUpdate.notes = QStringLiteral("ruhig");
+    fullUpdate.status = QStringLiteral("finished");
+    fullUpdate.checkinCode = QStringLiteral("4711");
+    fullUpdate.ownTeamSide = QStringLiteral("home");
+    fullUpdate.securityCategory = GameSecurityCategory::yellow;
+    fullUpdate.updateSecurityCategory = true;
+    fullUpdate.gamedayComment = QStringLiteral("Gate 3 closed");
+    fullUpdate.updateGamedayComment = true;
+    UpdateGameArgs commentOnly;
+    commentOnly.gamedayComment = QStringLiteral("Gate 3 closed");
+    commentOnly.updateGamedayComment = true;
+
+    const Timestamp createdAt = Timestamp::parse(u"2025-03-01T14:00:00Z");
+    const struct {
+        const char *name;
+        OperationType type;
+        Json payload;
+    } written[] = {
+        {"create, everything given", OperationType::createGame, createGamePayload(fullCreate, kGameId, createdAt)},
+        {"create, organisation only", OperationType::createGame, createGamePayload(bareCreate, kGameId, createdAt)},
+        {"update, everything given", OperationType::updateGame, updateGamePayload(kGameId, fullUpdate)},
+        {"update, nothing given", OperationType::updateGame, updateGamePayload(kGameId, UpdateGameArgs{})},
+        {"update, comment only", OperationType::updateGame, updateGamePayload(kGameId, commentOnly)},
+    };
+    const char *const stored[] = {
+        R"json({"id":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","organizationId":"12","seasonId":"s-1","gameDate":"2025-03-08T15:30:00.000Z","gameTime":"15:30","location":"Nordkurve","totalSpectators":12000,"guestSpectators":0,"homeTeam":"FC Home","homeAbbreviation":"FCH","guestTeam":"SV Guest","guestAbbreviation":"SVG","referee":"R","assistant1":"A1","assistant2":"A2","fourthOfficial":"V","competitionId":"c-1","homeScore":3,"guestScore":1,"ownTeamSide":"away","securityCategory":3,"createdAt":"2025-03-01T14:00:00.000Z"})json",
+        R"json({"id":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","organizationId":"12","seasonId":null,"gameDate":null,"gameTime":null,"location":null,"totalSpectators":null,"guestSpectators":null,"homeTeam":null,"homeAbbreviation":null,"guestTeam":null,"guestAbbreviation":null,"referee":null,"assistant1":null,"assistant2":null,"fourthOfficial":null,"competitionId":null,"homeScore":null,"guestScore":null,"ownTeamSide":null,"securityCategory":null,"createdAt":"2025-03-01T14:00:00.000Z"})json",
+        R"json({"gameId":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","gameDate":"2025-03-08T15:30:00.000Z","gameTime":"15:30","location":"Nordkurve","totalSpectators":12000,"guestSpectators":0,"homeTeam":"FC Home","homeAbbreviation":"FCH","guestTeam":"SV Guest","guestAbbreviation":"SVG","referee":"R","assistant1":"A1","assistant2":"A2","fourthOfficial":"V","competitionId":"c-1","homeScore":3,"guestScore":1,"homeGoals":3,"guestGoals":1,"notes":"ruhig","status":"finished","checkinCode":"4711","ownTeamSide":"home","securityCategory":2,"updateSecurityCategory":true,"gamedayComment":"Gate 3 closed","updateGamedayComment":true})json",
+        R"json({"gameId":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","gameDate":null,"gameTime":null,"location":null,"totalSpectators":null,"guestSpectators":null,"homeTeam":null,"homeAbbreviation":null,"guestTeam":null,"guestAbbreviation":null,"referee":null,"assistant1":null,"assistant2":null,"fourthOfficial":null,"competitionId":null,"homeScore":null,"guestScore":null,"homeGoals":null,"guestGoals":null,"notes":null,"status":null,"checkinCode":null,"ownTeamSide":null,"securityCategory":null,"updateSecurityCategory":false,"gamedayComment":null,"updateGamedayComment":false})json",
+        R"json({"gameId":"0b7c6f0e-8d1a-4c55-9a57-1f2e3d4c5b6a","gameDate":null,"gameTime":null,"location":null,"totalSpectators":null,"guestSpectators":null,"homeTeam":null,"homeAbbreviation":null,"guestTeam":null,"guestAbbreviation":null,"referee":null,"assistant1":null,"assistant2":null,"fourthOfficial":null,"competitionId":null,"homeScore":null,"guestScore":null,"homeGoals":null,"guestGoals":null,"notes":null,"status":null,"checkinCode":null,"ownTeamSide":null,"securityCategory":null,"updateSecurityCategory":false,"gamedayComment":"Gate 3 closed","updateGamedayComment":true})json",
+    };
+    for (std::size_t i = 0; i < std::size(written); ++i) {
+        SCOPED_TRACE(written[i].name);
+        EXPECT_EQ(written[i].payload.dump(), stored[i]);
+        // The replay's typed read and its write back keep every key, the null ones included.
+        EXPECT_EQ(outbox::describe(written[i].type).payload.rewrite(written[i].payload).dump(), stored[i]);
+    }
 }
 
 TEST(GameChangeMap, SendsOnlyGivenColumnsAndTheFlaggedOnes) {

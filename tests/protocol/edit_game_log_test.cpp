@@ -102,6 +102,61 @@ TEST(EditGameLogRules, QueueOperationIdsOfLocalIds) {
     EXPECT_EQ(editorQueueOperationId(kEditLog), std::nullopt);
 }
 
+// A queued create keeps the shape the local create stored, key order included, however often it
+// is edited; only a new time drops the game time, and the changed fields stand last.
+TEST(EditGameLogRules, AQueuedCreateEditedAgainKeepsItsStoredShape) {
+    const char *const created =
+        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})json";
+    const char *const editedOnce =
+        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":null,"eventType":"unit_log","message":"neu","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":["message","memberId"]})json";
+    const char *const editedTwice =
+        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":null,"memberId":null,"eventType":"unit_log","message":"neu","occurredAt":"2026-05-02T15:01:00.000Z","eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":["occurredAt","unitId"]})json";
+    const char *const blankId =
+        R"json({"id":" ","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})json";
+    const char *const blankIdEdited =
+        R"json({"id":"op9","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":[]})json";
+    struct Case {
+        const char *name;
+        const char *stored;
+        EditorForm form;
+        std::optional<Timestamp> occurredAt;
+        QStringList changedFields;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"edited once",
+         created,
+         EditorForm{QStringLiteral("neu"), QStringLiteral("u-1"), std::nullopt, {}, {}},
+         std::nullopt,
+         {QStringLiteral("message"), QStringLiteral("memberId")},
+         editedOnce},
+        {"edited again with a new time",
+         editedOnce,
+         EditorForm{QStringLiteral("neu"), std::nullopt, std::nullopt, {}, {}},
+         Timestamp::parse(u"2026-05-02T15:01:00Z"),
+         {QStringLiteral("occurredAt"), QStringLiteral("unitId")},
+         editedTwice},
+        {"edited a third time, the time as it was",
+         editedTwice,
+         EditorForm{QStringLiteral("neu"), std::nullopt, std::nullopt, {}, {}},
+         std::nullopt,
+         {QStringLiteral("occurredAt"), QStringLiteral("unitId")},
+         editedTwice},
+        {"a blank id takes the operation's",
+         blankId,
+         EditorForm{QStringLiteral("alt"), QStringLiteral("u-1"), QStringLiteral("m-1"), {}, {}},
+         std::nullopt,
+         {},
+         blankIdEdited},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json edited = editedQueuedCreatePayload(Json::parse(c.stored), QStringLiteral("op9"), c.form,
+                                                      c.occurredAt, c.changedFields);
+        EXPECT_EQ(edited.dump(), c.expected);
+    }
+}
+
 TEST(EditGameLogRules, MergedClipsPreferAUsableTranscriptAndHideQueuedOnesBesideSynced) {
     const std::vector<Json> synced = {
         audioRow("a1", "game_logs/g/log_1.m4a", "Transkription fehlgeschlagen"),

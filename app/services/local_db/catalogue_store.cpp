@@ -61,30 +61,29 @@ QCoro::Task<void> CatalogueStore::applyLocalEntityUpsert(Json data, QString enti
                                                          QString operationType, QString organizationId, Json payload,
                                                          QString tableName, QString viewerId,
                                                          std::optional<qint64> baseRevision) {
-    const QString now = nowText();
-    auto writing = runLocalWrite([=](SqliteConnection &c) {
-        writeCacheRow(c,
-                      CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision,
-                               cachedTextOrNull(data, "updated_at")},
-                      now);
-        insertOutboxRow(
-            c,
-            OutboxRow{operationId, viewerId, organizationId, tableName, entityId, operationType, payload, baseRevision},
-            now);
-        return QStringList{entityTableKey(viewerId, organizationId, tableName)};
-    });
-    co_await writing;
+    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId), std::move(operationType),
+                                 std::move(organizationId), std::move(payload), std::move(tableName),
+                                 std::move(viewerId), baseRevision, false);
 }
 
 QCoro::Task<void> CatalogueStore::applyLocalEntityDelete(Json data, QString entityId, QString operationId,
                                                          QString operationType, QString organizationId, Json payload,
                                                          QString tableName, QString viewerId,
                                                          std::optional<qint64> baseRevision) {
+    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId), std::move(operationType),
+                                 std::move(organizationId), std::move(payload), std::move(tableName),
+                                 std::move(viewerId), baseRevision, true);
+}
+
+QCoro::Task<void> CatalogueStore::applyLocalEntityWrite(Json data, QString entityId, QString operationId,
+                                                        QString operationType, QString organizationId, Json payload,
+                                                        QString tableName, QString viewerId,
+                                                        std::optional<qint64> baseRevision, bool deleted) {
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         writeCacheRow(c,
                       CacheRow{viewerId, organizationId, tableName, entityId, data, baseRevision,
-                               cachedTextOrNull(data, "updated_at"), true},
+                               cachedTextOrNull(data, "updated_at"), deleted},
                       now);
         insertOutboxRow(
             c,

@@ -27,6 +27,12 @@ public:
                                                          QString viewerId);
     QCoro::Task<void> applyLocalDashboardDismissal(QString gameId, QString operationId, QString organizationId,
                                                    QString userIdentifier, QString viewerId);
+
+private:
+    // The cached row (a tombstone when deleted) and the queued operation, in one transaction.
+    QCoro::Task<void> applyLocalEntityWrite(Json data, QString entityId, QString operationId, QString operationType,
+                                            QString organizationId, Json payload, QString tableName, QString viewerId,
+                                            std::optional<qint64> baseRevision, bool deleted);
 };
 
 } // namespace quorvel

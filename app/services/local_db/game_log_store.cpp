@@ -41,7 +41,7 @@ Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
     stored.eventType = entry.eventType;
     stored.message = entry.message;
     stored.occurredAt = entry.occurredAt.toUtc().toIso8601();
-    stored.gameTimeSeconds = entry.gameTimeSeconds;
+    stored.gameTimeSeconds.emplace(entry.gameTimeSeconds);
     stored.eventCode = entry.eventCode;
     stored.teamSide = entry.teamSide;
     stored.scoreHome = entry.scoreHome;

@@ -1,6 +1,7 @@
 #include "services/protocol/edit_game_log_rules.h"
 
 #include "models/record_read.h"
+#include "services/outbox/payloads/media_payloads.h"
 
 #include <QDateTime>
 
@@ -125,24 +126,22 @@ GameLog editedGameLog(const GameLog &entry, const EditorForm &form, const std::o
     return edited;
 }
 
-Json editedQueuedCreatePayload(Json payload, const QString &operationId, const EditorForm &form,
+Json editedQueuedCreatePayload(const Json &payload, const QString &operationId, const EditorForm &form,
                                const std::optional<Timestamp> &occurredAt, const QStringList &changedFields) {
-    if (!payload.is_object()) {
-        payload = Json::object();
+    auto queued = outbox::payloads::GameLogEntry::fromPayload(payload);
+    if (queued.id.value_or(QString()).trimmed().isEmpty()) {
+        queued.id = operationId;
     }
-    if (record_read::optTextForm(payload, "id").value_or(QString()).trimmed().isEmpty()) {
-        payload["id"] = operationId;
-    }
-    payload["message"] = form.message;
+    queued.message = form.message;
     if (occurredAt) {
-        payload["occurredAt"] = occurredAt->toUtc().toIso8601();
+        queued.occurredAt = occurredAt->toUtc().toIso8601();
         // The sync computes the game time anew from the new time.
-        payload.erase("gameTimeSeconds");
+        queued.gameTimeSeconds.reset();
     }
-    payload["unitId"] = form.unitId;
-    payload["memberId"] = form.memberId;
-    payload["changedFields"] = changedFields;
-    return payload;
+    queued.unitId.emplace(form.unitId);
+    queued.memberId.emplace(form.memberId);
+    queued.changedFields = changedFields;
+    return queued.toPayload();
 }
 
 } // namespace quorvel

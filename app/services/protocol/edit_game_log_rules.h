@@ -69,8 +69,9 @@ QStringList editorChangedFields(const GameLog &entry, const EditorForm &form);
 GameLog editedGameLog(const GameLog &entry, const EditorForm &form, const std::optional<Timestamp> &occurredAt,
                       const std::optional<qint64> &gameTimeSeconds);
 
-// A queued create's payload with the edit applied; the rest stays as it was queued.
-Json editedQueuedCreatePayload(Json payload, const QString &operationId, const EditorForm &form,
+// A queued create's payload with the edit applied; the rest stays as it was queued. A payload
+// that does not read as a log entry raises.
+Json editedQueuedCreatePayload(const Json &payload, const QString &operationId, const EditorForm &form,
                                const std::optional<Timestamp> &occurredAt, const QStringList &changedFields);
 
 } // namespace quorvel

@@ -28,10 +28,6 @@ Json cachedIsoOrNull(const std::optional<Timestamp> &time) {
     return text ? Json(*text) : Json(nullptr);
 }
 
-Json cachedCategoryOrNull(const std::optional<GameSecurityCategory> &category) {
-    return category ? Json(category->value()) : Json(nullptr);
-}
-
 // "sync_revision" wins over "revision", even when that is larger.
 qint64 cachedRevisionOf(const Json &row) {
     return cachedInteger(row, "sync_revision").value_or(cachedInteger(row, "revision").value_or(0));
@@ -58,27 +54,6 @@ template <typename Args> GameChanges sharedChanges(const Args &a) {
     c.homeScore = a.homeScore;
     c.guestScore = a.guestScore;
     return c;
-}
-
-template <typename Args> outbox::payloads::GameFields sharedPayloadFields(const Args &a) {
-    outbox::payloads::GameFields f;
-    f.gameDate = cachedIsoText(a.gameDate);
-    f.gameTime = a.gameTime;
-    f.location = a.location;
-    f.totalSpectators = a.totalSpectators;
-    f.guestSpectators = a.guestSpectators;
-    f.homeTeam = a.homeTeam;
-    f.homeAbbreviation = a.homeAbbreviation;
-    f.guestTeam = a.guestTeam;
-    f.guestAbbreviation = a.guestAbbreviation;
-    f.referee = a.referee;
-    f.assistant1 = a.assistant1;
-    f.assistant2 = a.assistant2;
-    f.fourthOfficial = a.fourthOfficial;
-    f.competitionId = a.competitionId;
-    f.homeScore = a.homeScore;
-    f.guestScore = a.guestScore;
-    return f;
 }
 
 // The phase boundaries a time setup records, with their protocol texts and match times.
@@ -184,15 +159,10 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     game.securityCategory = args.securityCategory;
 
     const QString mutationId = OfflineWriteContext::newId();
-    outbox::payloads::CreateGame created;
+    outbox::payloads::CreateGame created =
+        outbox::payloads::createGameOf(args, cachedIsoText(args.gameDate), now.toIso8601());
     created.mutationId = mutationId;
     created.gameId = game.id;
-    created.organizationId = args.organizationId;
-    created.seasonId = args.seasonId;
-    created.game = sharedPayloadFields(args);
-    created.ownTeamSide = args.ownTeamSide;
-    created.securityCategory = cachedCategoryOrNull(args.securityCategory);
-    created.createdAt = now.toIso8601();
     created.baseRevision = 0;
     const Json payload = created.toPayload();
     auto writing = _context.localDb->games().applyLocalGameUpsert(
@@ -218,18 +188,11 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
 
     const QString mutationId = OfflineWriteContext::newId();
     // The arguments, not the merged game: a null leaves the backend column as it is.
-    outbox::payloads::GameEdit edit;
-    edit.game = sharedPayloadFields(args);
-    edit.status = args.status;
-    edit.checkinCode = args.checkinCode;
-    edit.ownTeamSide = args.ownTeamSide;
-    edit.securityCategory = cachedCategoryOrNull(args.securityCategory);
-    edit.updateSecurityCategory = args.updateSecurityCategory;
     outbox::payloads::UpdateGame queued;
     queued.mutationId = mutationId;
     queued.gameId = game.id;
     queued.organizationId = game.organizationId;
-    queued.changes = std::move(edit);
+    queued.changes = outbox::payloads::gameEditOf(args, cachedIsoText(args.gameDate));
     queued.gamedayComment = args.gamedayComment;
     queued.updateGamedayComment = args.updateGamedayComment;
     queued.baseRevision = baseRevision;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game_security_category.h"
+#include "services/outbox/payloads/game_payloads.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -10,50 +11,19 @@
 
 namespace quorvel {
 
-// The values of a new game; everything but the organisation may be empty.
-struct CreateGameArgs {
+// The values of a new game; everything but the organisation may be empty. The match day
+// (gameDate) is its local date-time.
+struct CreateGameArgs : outbox::payloads::GameValues<Timestamp> {
     std::optional<QString> id; // a new version 4 UUID when empty
     QString organizationId;    // the organisation's UUID or its text code
     std::optional<QString> seasonId;
-    std::optional<Timestamp> gameDate; // local date-time of the match day
-    std::optional<QString> gameTime;
-    std::optional<QString> location;
-    std::optional<qint64> totalSpectators;
-    std::optional<qint64> guestSpectators;
-    std::optional<QString> homeTeam;
-    std::optional<QString> homeAbbreviation;
-    std::optional<QString> guestTeam;
-    std::optional<QString> guestAbbreviation;
-    std::optional<QString> referee;
-    std::optional<QString> assistant1;
-    std::optional<QString> assistant2;
-    std::optional<QString> fourthOfficial;
-    std::optional<QString> competitionId;
-    std::optional<qint64> homeScore;
-    std::optional<qint64> guestScore;
     std::optional<QString> ownTeamSide;
     std::optional<GameSecurityCategory> securityCategory;
 };
 
 // A change of a game: empty values are left alone, except the security category and the
 // game-day comment, which are written (and may be cleared) only when their flag is set.
-struct UpdateGameArgs {
-    std::optional<Timestamp> gameDate;
-    std::optional<QString> gameTime;
-    std::optional<QString> location;
-    std::optional<qint64> totalSpectators;
-    std::optional<qint64> guestSpectators;
-    std::optional<QString> homeTeam;
-    std::optional<QString> homeAbbreviation;
-    std::optional<QString> guestTeam;
-    std::optional<QString> guestAbbreviation;
-    std::optional<QString> referee;
-    std::optional<QString> assistant1;
-    std::optional<QString> assistant2;
-    std::optional<QString> fourthOfficial;
-    std::optional<QString> competitionId;
-    std::optional<qint64> homeScore;
-    std::optional<qint64> guestScore;
+struct UpdateGameArgs : outbox::payloads::GameValues<Timestamp> {
     std::optional<qint64> homeGoals;
     std::optional<qint64> guestGoals;
     std::optional<QString> notes;

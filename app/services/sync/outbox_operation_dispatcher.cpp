@@ -425,10 +425,10 @@ QCoro::Task<void> OutboxOperationDispatcher::createGame(QString, Json payload, S
     const payloads::GameFields &game = p.game;
     CreateGameArgs args;
     args.organizationId = p.organizationId;
-    args.seasonId = p.seasonId;
+    args.seasonId = payloads::need(p.seasonId, "seasonId");
     args.homeTeam = payloads::need(game.homeTeam, "homeTeam");
     args.guestTeam = payloads::need(game.guestTeam, "guestTeam");
-    args.id = payloads::filled(p.gameId);
+    args.id = payloads::filled(p.gameId.value_or(std::nullopt));
     if (!args.id) {
         args.id = payloads::filled(p.id);
     }
@@ -452,9 +452,9 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
         takeGameFields(game, args);
         args.homeTeam = payloads::filled(game.homeTeam);
         args.guestTeam = payloads::filled(game.guestTeam);
-        args.homeGoals = c.homeGoals;
-        args.guestGoals = c.guestGoals;
-        args.notes = payloads::filled(c.notes);
+        args.homeGoals = c.homeGoals.value_or(std::nullopt);
+        args.guestGoals = c.guestGoals.value_or(std::nullopt);
+        args.notes = payloads::filled(c.notes.value_or(std::nullopt));
         args.status = payloads::filled(c.status);
         args.checkinCode = payloads::filled(c.checkinCode);
         args.ownTeamSide = payloads::filled(c.ownTeamSide);
@@ -517,7 +517,7 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     args.id = logId;
     args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));
     args.memberId = payloads::filled(p.memberId.value_or(std::nullopt));
-    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
     args.eventCode = payloads::filled(p.eventCode);
     args.teamSide = payloads::filled(p.teamSide);
     args.scoreHome = p.scoreHome;
@@ -548,7 +548,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGameLog(QString, Json payload
     UpdateGameLogArgs args;
     args.message = payloads::filled(p.message);
     args.occurredAt = payloads::instant(p.occurredAt, "occurredAt");
-    args.gameTimeSeconds = p.gameTimeSeconds;
+    args.gameTimeSeconds = p.gameTimeSeconds.value_or(std::nullopt);
     args.updateUnit = p.unitId.has_value();
     args.updateMember = p.memberId.has_value();
     args.unitId = payloads::filled(p.unitId.value_or(std::nullopt));

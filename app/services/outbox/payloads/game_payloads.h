@@ -2,6 +2,7 @@
 
 // Outbox payloads of a game's own record: its creation, removal and the two games of a tie.
 
+#include "models/game_security_category.h"
 #include "services/outbox/payloads/payload_codec.h"
 
 #include <QString>
@@ -22,9 +23,10 @@ struct DeleteGame : Payload<DeleteGame> {
     }
 };
 
-// The fields a game's create and its update share, null when not given.
-struct GameFields {
-    std::optional<QString> gameDate;
+// The values a game's create and its update share, null when not given. The payload stores the
+// match day as text; the direct write's arguments hold it as an instant.
+template <class Date> struct GameValues {
+    std::optional<Date> gameDate;
     std::optional<QString> gameTime;
     std::optional<QString> location;
     std::optional<qint64> totalSpectators;
@@ -42,7 +44,7 @@ struct GameFields {
     std::optional<qint64> guestScore;
 
     static constexpr auto fields() {
-        using S = GameFields;
+        using S = GameValues;
         return std::tuple{nullable("gameDate", &S::gameDate),
                           nullable("gameTime", &S::gameTime),
                           nullable("location", &S::location),
@@ -62,13 +64,39 @@ struct GameFields {
     }
 };
 
-// Rows queued before the game's id moved to "gameId" name it "id".
+using GameFields = GameValues<QString>;
+
+// The shared fields of a game write's arguments; the caller gives the stored text of its date.
+template <class Args> GameFields gameFieldsOf(const Args &a, std::optional<QString> gameDate) {
+    GameFields f;
+    f.gameDate = std::move(gameDate);
+    f.gameTime = a.gameTime;
+    f.location = a.location;
+    f.totalSpectators = a.totalSpectators;
+    f.guestSpectators = a.guestSpectators;
+    f.homeTeam = a.homeTeam;
+    f.homeAbbreviation = a.homeAbbreviation;
+    f.guestTeam = a.guestTeam;
+    f.guestAbbreviation = a.guestAbbreviation;
+    f.referee = a.referee;
+    f.assistant1 = a.assistant1;
+    f.assistant2 = a.assistant2;
+    f.fourthOfficial = a.fourthOfficial;
+    f.competitionId = a.competitionId;
+    f.homeScore = a.homeScore;
+    f.guestScore = a.guestScore;
+    return f;
+}
+
+// The local create stores "gameId" and a mutation id; the direct write's fallback stores "id",
+// as rows queued before the id moved to "gameId" do, and may leave the season null, which the
+// replay refuses.
 struct CreateGame : Payload<CreateGame> {
     std::optional<QString> mutationId;
     std::optional<QString> id;
-    std::optional<QString> gameId;
+    std::optional<std::optional<QString>> gameId;
     QString organizationId;
-    QString seasonId;
+    std::optional<QString> seasonId;
     GameFields game;
     std::optional<QString> ownTeamSide;
     // The category as stored; the replay reads it through the category's own reader.
@@ -79,21 +107,44 @@ struct CreateGame : Payload<CreateGame> {
 
     static constexpr auto fields() {
         using S = CreateGame;
-        return std::tuple{whenSet("mutationId", &S::mutationId),    whenSet("id", &S::id),
-                          nullable("gameId", &S::gameId),           required("organizationId", &S::organizationId),
-                          required("seasonId", &S::seasonId),       flat(&S::game),
-                          nullable("ownTeamSide", &S::ownTeamSide), nullable("securityCategory", &S::securityCategory),
-                          nullable("createdAt", &S::createdAt),     whenSet("baseRevision", &S::baseRevision)};
+        return std::tuple{whenSet("mutationId", &S::mutationId),
+                          whenSet("id", &S::id),
+                          whenSet("gameId", &S::gameId),
+                          required("organizationId", &S::organizationId),
+                          nullable("seasonId", &S::seasonId),
+                          flat(&S::game),
+                          nullable("ownTeamSide", &S::ownTeamSide),
+                          nullable("securityCategory", &S::securityCategory),
+                          nullable("createdAt", &S::createdAt),
+                          whenSet("baseRevision", &S::baseRevision)};
     }
 };
+
+// The stored value of a security category: its number, null when none.
+inline Json categoryValue(const std::optional<GameSecurityCategory> &category) {
+    return category ? Json(category->value()) : Json(nullptr);
+}
+
+// The create of a game write's arguments, without its ids; the caller gives the stored texts of
+// its date and of the time of the call.
+template <class Args> CreateGame createGameOf(const Args &a, std::optional<QString> gameDate, QString createdAt) {
+    CreateGame created;
+    created.organizationId = a.organizationId;
+    created.seasonId = a.seasonId;
+    created.game = gameFieldsOf(a, std::move(gameDate));
+    created.ownTeamSide = a.ownTeamSide;
+    created.securityCategory = categoryValue(a.securityCategory);
+    created.createdAt = std::move(createdAt);
+    return created;
+}
 
 // The changes of a full game edit; a save of the gameday comment alone stores none of them.
 struct GameEdit {
     GameFields game;
-    // Stored by older rows only.
-    std::optional<qint64> homeGoals;
-    std::optional<qint64> guestGoals;
-    std::optional<QString> notes;
+    // The direct write's fallback stores them, null when not given; the local edit leaves them out.
+    std::optional<std::optional<qint64>> homeGoals;
+    std::optional<std::optional<qint64>> guestGoals;
+    std::optional<std::optional<QString>> notes;
     std::optional<QString> status;
     std::optional<QString> checkinCode;
     std::optional<QString> ownTeamSide;
@@ -114,6 +165,18 @@ struct GameEdit {
                           nullable("updateSecurityCategory", &S::updateSecurityCategory)};
     }
 };
+
+// The edit of a game write's arguments; the caller gives the stored text of its date.
+template <class Args> GameEdit gameEditOf(const Args &a, std::optional<QString> gameDate) {
+    GameEdit edit;
+    edit.game = gameFieldsOf(a, std::move(gameDate));
+    edit.status = a.status;
+    edit.checkinCode = a.checkinCode;
+    edit.ownTeamSide = a.ownTeamSide;
+    edit.securityCategory = categoryValue(a.securityCategory);
+    edit.updateSecurityCategory = a.updateSecurityCategory;
+    return edit;
+}
 
 struct UpdateGame : Payload<UpdateGame> {
     std::optional<QString> mutationId;

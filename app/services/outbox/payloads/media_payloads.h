@@ -11,7 +11,9 @@
 namespace quorvel::outbox::payloads {
 
 // A log entry as its create and its edit store it. The edit of an entry changes its unit and its
-// member only where the row stores their keys, a stored null clearing them.
+// member only where the row stores their keys, a stored null clearing them. A queued create that
+// the editor changed in time lacks its game time (the sync computes it anew) and lists the fields
+// the editor changed, which the activity screen shows.
 struct GameLogEntry : Payload<GameLogEntry> {
     std::optional<QString> id;
     std::optional<QString> gameId;
@@ -21,7 +23,7 @@ struct GameLogEntry : Payload<GameLogEntry> {
     std::optional<QString> eventType;
     std::optional<QString> message;
     std::optional<QString> occurredAt;
-    std::optional<qint64> gameTimeSeconds;
+    std::optional<std::optional<qint64>> gameTimeSeconds;
     std::optional<QString> eventCode;
     std::optional<QString> teamSide;
     std::optional<qint64> scoreHome;
@@ -29,6 +31,7 @@ struct GameLogEntry : Payload<GameLogEntry> {
     std::optional<qint64> penaltyScoreHome;
     std::optional<qint64> penaltyScoreGuest;
     bool isTimeMarker = false;
+    Json changedFields;
 
     static constexpr auto fields() {
         using S = GameLogEntry;
@@ -40,14 +43,15 @@ struct GameLogEntry : Payload<GameLogEntry> {
                           nullable("eventType", &S::eventType),
                           nullable("message", &S::message),
                           nullable("occurredAt", &S::occurredAt),
-                          nullable("gameTimeSeconds", &S::gameTimeSeconds),
+                          whenSet("gameTimeSeconds", &S::gameTimeSeconds),
                           nullable("eventCode", &S::eventCode),
                           nullable("teamSide", &S::teamSide),
                           nullable("scoreHome", &S::scoreHome),
                           nullable("scoreGuest", &S::scoreGuest),
                           nullable("penaltyScoreHome", &S::penaltyScoreHome),
                           nullable("penaltyScoreGuest", &S::penaltyScoreGuest),
-                          nullable("isTimeMarker", &S::isTimeMarker)};
+                          nullable("isTimeMarker", &S::isTimeMarker),
+                          whenSet("changedFields", &S::changedFields)};
     }
 };
 
