@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class DeepLinkCoordinator;
 class LocalDatabaseNotices;
 class SignInWiring;
@@ -26,7 +27,7 @@ class ShellServices final : public MainWindowScreens,
                             public DeepLinkControl,
                             public MaintenanceControl {
 public:
-    explicit ShellServices(AppServices &services);
+    ShellServices(AppServices &services, BackendServices &backend);
     ~ShellServices() override;
 
     // The main window's services; notifications and sync are subsystems this build lacks.
@@ -90,6 +91,7 @@ private:
                       widgets::CustomSnackBar::Kind kind = widgets::CustomSnackBar::Kind::Error);
 
     AppServices &_services;
+    BackendServices &_backend;
     MainWindowState *_state = nullptr;
     QPointer<AppNavigator> _navigator;
     // Outlives the coordinator it serves.
