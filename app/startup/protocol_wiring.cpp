@@ -167,7 +167,7 @@ void AppProtocolEnvironment::preCachePhoto(QString fileId, QString filePath) {
         fireAndForget(photoCache().preCacheImage(fileId, filePath), QStringLiteral("GameLogsScreen"),
                       QStringLiteral("photo pre-cache"));
     } catch (...) {
-        // No backend: nothing to fill the cache from.
+        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
     }
 }
 
@@ -176,7 +176,7 @@ void AppProtocolEnvironment::preCacheAudio(QString storagePath) {
         fireAndForget(audioCache().preCacheAudio(storagePath), QStringLiteral("GameLogsScreen"),
                       QStringLiteral("audio pre-cache"));
     } catch (...) {
-        // No backend: nothing to fill the cache from.
+        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
     }
 }
 

@@ -62,7 +62,7 @@ public:
                                    QString gameId, QString memberId, QStringList removeLogIds, qint64 targetGuest,
                                    qint64 targetHome) override;
     EditGameLogEnvironment *editor() override;
-    // The account's audio cache; throws StateError without a backend.
+    // The account's audio cache, built on first use.
     AudioCacheService &audioCacheService() { return audioCache(); }
 
 private:

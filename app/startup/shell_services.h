@@ -27,6 +27,7 @@ class ShellServices final : public MainWindowScreens,
                             public DeepLinkControl,
                             public MaintenanceControl {
 public:
+    // Built with the main window, once the start-up has built the backend part.
     ShellServices(AppServices &services, BackendServices &backend);
     ~ShellServices() override;
 

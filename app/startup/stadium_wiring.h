@@ -9,7 +9,7 @@ class AppServices;
 class BackendServices;
 
 // The stadium screen's "Dashboard" panel for the signed-in organisation, over the backend
-// gateway; none without a backend or a signed-in organisation.
+// gateway; none without a signed-in organisation.
 QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend);
 
 // The stadium screen is not built: its labelled stand-in carries the dashboard panel it would
