@@ -22,7 +22,7 @@ namespace quorvel {
 // window lock.
 class AppGameEntryEnvironment::Picker final : public FilePicker {
 public:
-    Picker(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
+    explicit Picker(AppServices &services) : _services(services) {}
     QCoro::Task<std::optional<FilePickerResult>> pickFiles(FilePickRequest request) override {
         auto picking = _services.filePicker().pickFiles(QStringLiteral("gameday_entry_photo"), request.kind,
                                                         request.allowedExtensions, request.withData);
@@ -31,11 +31,10 @@ public:
 
 private:
     AppServices &_services;
-    BackendServices &_backend;
 };
 
 AppGameEntryEnvironment::AppGameEntryEnvironment(AppServices &services, BackendServices &backend)
-    : _services(services), _backend(backend), _picker(std::make_unique<Picker>(services, backend)) {}
+    : _services(services), _backend(backend), _picker(std::make_unique<Picker>(services)) {}
 
 AppGameEntryEnvironment::~AppGameEntryEnvironment() = default;
 

@@ -81,7 +81,7 @@ private:
 class AppGuestAccessEnvironment final : public GuestAccessEnvironment {
 public:
     AppGuestAccessEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay)
-        : _services(services), _backend(backend), _relay(relay), _codes(backend.gameInviteCodes()),
+        : _services(services), _relay(relay), _codes(backend.gameInviteCodes()),
           _invitations(backend.gameMemberInvitations()) {
         connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GuestAccessEnvironment::lifecycleChanged);
     }
@@ -98,7 +98,6 @@ public:
 
 private:
     AppServices &_services;
-    BackendServices &_backend;
     GameDayEnvironment &_relay;
     ServiceInviteCodes _codes;
     ServiceMemberInvitations _invitations;
