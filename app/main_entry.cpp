@@ -5,6 +5,7 @@
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -61,11 +62,14 @@ void installApplicationEnvironment(QApplication &application) {
 }
 
 ApplicationShell::ApplicationShell(AppServices &services, std::function<void(MainWindow *)> showWindow)
-    : _services(services), _showWindow(std::move(showWindow)), _shell(services), _startup(services, [this] {
+    : _services(services), _showWindow(std::move(showWindow)), _startup(services, [this] {
+          // The start-up's last step: the backend part exists from its first one on.
+          BackendServices &backend = _services.backendServices();
+          _shell = std::make_unique<ShellServices>(_services, backend);
           _window =
-              std::make_unique<MainWindow>(_shell.mainWindowServices(), _services.localization(),
+              std::make_unique<MainWindow>(_shell->mainWindowServices(), _services.localization(),
                                            _services.displaySettings(), _services.preferences(), _services.clock());
-          _liveActivity = std::make_unique<LiveActivityWiring>(_services, _shell);
+          _liveActivity = std::make_unique<LiveActivityWiring>(_services, backend, *_shell);
           if (_showWindow) {
               _showWindow(_window.get());
           }
@@ -75,6 +79,7 @@ ApplicationShell::~ApplicationShell() {
     // The window goes before the shell services it uses.
     _liveActivity.reset();
     _window.reset();
+    _shell.reset();
 }
 
 void ApplicationShell::start() {

@@ -40,14 +40,15 @@ public:
     // Runs the start-up sequence; the window is shown at its end.
     void start();
     MainWindow *window() const { return _window.get(); }
-    ShellServices &shell() { return _shell; }
+    // Built with the window, once the start-up has built the backend part.
+    ShellServices &shell() { return *_shell; }
 
 private:
     AppServices &_services;
     std::function<void(MainWindow *)> _showWindow;
-    ShellServices _shell;
     RootStartup _startup;
     StartupState _state;
+    std::unique_ptr<ShellServices> _shell;
     std::unique_ptr<MainWindow> _window;
     std::unique_ptr<LiveActivityWiring> _liveActivity;
 };

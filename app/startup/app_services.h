@@ -112,8 +112,8 @@ public:
     // Builds the backend part for this address; later calls keep the first one.
     BackendServices &connectBackend(QUrl url, QString anonKey);
     bool hasBackend() const { return _backend != nullptr; }
-    // The backend part; throws StateError before connectBackend. Whoever needs a backend service
-    // takes it from here (or from the BackendServices that connectBackend returned) once.
+    // The backend part; throws StateError before connectBackend. Only where the root builds an
+    // object: the shell and its wirings take the backend part by reference at construction.
     BackendServices &backendServices();
 
 private:

@@ -376,8 +376,8 @@ void RootStartup::showRoot() {
 }
 
 QCoro::Task<void> RootStartup::connect(QString url, QString anonKey) {
-    _services.connectBackend(QUrl(url), anonKey);
-    auto restoring = _services.backendServices().core().initialize();
+    BackendServices &backend = _services.connectBackend(QUrl(url), anonKey);
+    auto restoring = backend.core().initialize();
     co_await restoring;
 }
 

@@ -29,18 +29,17 @@ namespace {
 
 class AppBetaScreenEnvironment final : public beta::BetaScreenEnvironment {
 public:
-    AppBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer)
-        : _services(services), _drawer(std::move(drawer)) {}
+    AppBetaScreenEnvironment(AppServices &services, BackendServices &backend,
+                             std::optional<home::AppMenuDrawerContext> drawer)
+        : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
 
-    BetaService &service() override { return _services.backendServices().beta(); }
-    bool allowsBulkTransfers() const override {
-        return _services.backendServices().core().connectivity().allowsBulkTransfers();
-    }
+    BetaService &service() override { return _backend.beta(); }
+    bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
     QCoro::Task<std::optional<QString>> resolveOrganizationUuid(QString route) override {
         PreferencesStore &prefs = _services.preferences();
-        AppServices *root = &_services;
-        auto lookup = [root](QString id) -> QCoro::Task<std::optional<QString>> {
-            auto reading = root->backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
+        BackendServices *backend = &_backend;
+        auto lookup = [backend](QString id) -> QCoro::Task<std::optional<QString>> {
+            auto reading = backend->localFirstReads().getOrganizationLocalFirst(id, true);
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
@@ -67,6 +66,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     std::optional<home::AppMenuDrawerContext> _drawer;
 };
 
@@ -91,22 +91,25 @@ std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, Prefere
 }
 
 std::shared_ptr<beta::BetaScreenEnvironment>
-makeBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
-    return std::make_shared<AppBetaScreenEnvironment>(services, std::move(drawer));
+makeBetaScreenEnvironment(AppServices &services, BackendServices &backend,
+                          std::optional<home::AppMenuDrawerContext> drawer) {
+    return std::make_shared<AppBetaScreenEnvironment>(services, backend, std::move(drawer));
 }
 
-QWidget *makeBetaFeaturesScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer,
-                                QString organizationId, std::optional<QString> memberId) {
-    return new beta::BetaFeaturesScreen(makeBetaScreenEnvironment(services, std::move(drawer)),
+QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
+                                std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                std::optional<QString> memberId) {
+    return new beta::BetaFeaturesScreen(makeBetaScreenEnvironment(services, backend, std::move(drawer)),
                                         std::move(organizationId), std::move(memberId));
 }
 
-QWidget *makeBetaSettingsEntry(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
+QWidget *makeBetaSettingsEntry(AppServices &services, BackendServices &backend,
+                               std::optional<home::AppMenuDrawerContext> drawer) {
     const QString organizationId =
         signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
     const QString memberId =
         signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
-    if (!services.hasBackend() || organizationId.isEmpty() || memberId.isEmpty()) {
+    if (organizationId.isEmpty() || memberId.isEmpty()) {
         return nullptr;
     }
     auto *entry = new QPushButton;
@@ -129,24 +132,24 @@ QWidget *makeBetaSettingsEntry(AppServices &services, std::optional<home::AppMen
     entry->setAccessibleDescription(beta::betaText("betaSettingsEntrySubtitle"));
     entry->hide();
     AppServices *root = &services;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, drawer, entry, organizationId, memberId] {
-        signin::push(entry,
-                     new beta::BetaSettingsScreen(makeBetaScreenEnvironment(*root, drawer), organizationId, memberId),
-                     true);
+    BackendServices *part = &backend;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, drawer, entry, organizationId, memberId] {
+        signin::push(
+            entry,
+            new beta::BetaSettingsScreen(makeBetaScreenEnvironment(*root, *part, drawer), organizationId, memberId),
+            true);
     });
     fireAndForget(revealForBetaManagers(entry, &services.permissions(), memberId), QStringLiteral("BetaSettings"),
                   QStringLiteral("settings entry"));
     return entry;
 }
 
-QWidget *makeBetaCodeAdminEntry(AppServices &services) {
-    if (!services.hasBackend()) {
-        return nullptr;
-    }
+QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend) {
     auto *entry = signin::outlinedButton(beta::betaText("betaAdminEntry"), QStringLiteral("admin_tile_beta_codes"));
     AppServices *root = &services;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, entry] {
-        signin::push(entry, new beta::BetaCodeAdminScreen(makeBetaScreenEnvironment(*root, std::nullopt)), true);
+    BackendServices *part = &backend;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, entry] {
+        signin::push(entry, new beta::BetaCodeAdminScreen(makeBetaScreenEnvironment(*root, *part, std::nullopt)), true);
     });
     return entry;
 }

@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The beta service of the composition root over the gateway.
 struct BetaServices {
@@ -28,18 +29,21 @@ std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, Prefere
 // What the beta screens reach of the running application; drawer (optional) is what their menu
 // button opens.
 std::shared_ptr<beta::BetaScreenEnvironment>
-makeBetaScreenEnvironment(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer);
+makeBetaScreenEnvironment(AppServices &services, BackendServices &backend,
+                          std::optional<home::AppMenuDrawerContext> drawer);
 
 // The launcher of the club's switched-on beta features.
-QWidget *makeBetaFeaturesScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer,
-                                QString organizationId, std::optional<QString> memberId);
+QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
+                                std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
+                                std::optional<QString> memberId);
 
 // The settings' "Beta features" entry: hidden until the signed-in member's rights grant
 // settings_manage_beta or settings_manage_organization_data; it opens the beta settings of the
 // active club. Null without a signed-in member.
-QWidget *makeBetaSettingsEntry(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer);
+QWidget *makeBetaSettingsEntry(AppServices &services, BackendServices &backend,
+                               std::optional<home::AppMenuDrawerContext> drawer);
 
 // The administration's entry to the beta codes.
-QWidget *makeBetaCodeAdminEntry(AppServices &services);
+QWidget *makeBetaCodeAdminEntry(AppServices &services, BackendServices &backend);
 
 } // namespace quorvel

@@ -17,8 +17,9 @@
 
 namespace quorvel {
 
-AppGameAuditEnvironment::AppGameAuditEnvironment(AppServices &services, GameDayEnvironment &device)
-    : _services(services), _device(device) {
+AppGameAuditEnvironment::AppGameAuditEnvironment(AppServices &services, BackendServices &backend,
+                                                 GameDayEnvironment &device)
+    : _services(services), _backend(backend), _device(device) {
     connect(&_device, &GameDayEnvironment::lifecycleChanged, this, &GameAuditEnvironment::lifecycleChanged);
 }
 
@@ -39,14 +40,11 @@ AppLifecycleState AppGameAuditEnvironment::lifecycleState() const {
 }
 
 QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString gameId, int offset, int limit) {
-    if (!_services.hasBackend()) {
-        throw StateError(QStringLiteral("No backend for the game audit"));
-    }
     Json params = Json::object();
     params["p_game_id"] = gameId.toStdString();
     params["p_offset"] = offset;
     params["p_limit"] = limit;
-    auto query = _services.backendServices().core().client().rpc(QStringLiteral("list_game_audit"), params);
+    auto query = _backend.core().client().rpc(QStringLiteral("list_game_audit"), params);
     auto execution = query.execute();
     auto response = co_await execution;
     if (!response.data.is_array()) {
@@ -56,31 +54,24 @@ QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString ga
 }
 
 QCoro::Task<void> AppGameAuditEnvironment::restoreGameLog(QString logId) {
-    auto restoring = _services.backendServices().operations().gameLogs.restoreGameLog(logId);
+    auto restoring = _backend.operations().gameLogs.restoreGameLog(logId);
     co_await restoring;
 }
 
 QCoro::Task<Game> AppGameAuditEnvironment::getGame(QString gameId) {
-    auto reading = _services.backendServices().operations().games.getGame(gameId);
+    auto reading = _backend.operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<QByteArray> AppGameAuditEnvironment::photoBytes(QString filePath, bool) {
-    if (!_services.hasBackend()) {
-        throw StateError(QStringLiteral("No backend for the audit's photos"));
-    }
     // The signed download of the object; thumbnails are scaled on the device.
-    GameFileService files(_services.backendServices().core().gateway());
+    GameFileService files(_backend.core().gateway());
     auto loading = files.downloadFileBytes(filePath);
     co_return co_await loading;
 }
 
 QCoro::Task<QUrl> AppGameAuditEnvironment::signedAudioUrl(QString storagePath) {
-    if (!_services.hasBackend()) {
-        throw StateError(QStringLiteral("No backend for the audit's audio"));
-    }
-    const supabase::StorageFileApi files =
-        _services.backendServices().core().client().storage().from(QStringLiteral("audio"));
+    const supabase::StorageFileApi files = _backend.core().client().storage().from(QStringLiteral("audio"));
     auto signing = files.createSignedUrl(storagePath, 3600);
     const QString address = co_await signing;
     co_return QUrl(address);
@@ -91,9 +82,9 @@ void AppGameAuditEnvironment::playAudio(QUrl url) {
     QDesktopServices::openUrl(url);
 }
 
-QWidget *makeGameAuditScreen(AppServices &services, GameDayEnvironment &device, const Game &game,
-                             std::function<void(const Game &)> onGameUpdated) {
-    auto *env = new AppGameAuditEnvironment(services, device);
+QWidget *makeGameAuditScreen(AppServices &services, BackendServices &backend, GameDayEnvironment &device,
+                             const Game &game, std::function<void(const Game &)> onGameUpdated) {
+    auto *env = new AppGameAuditEnvironment(services, backend, device);
     auto *screen = new GameAuditScreen(*env, game, std::move(onGameUpdated));
     // The environment goes with the screen, after the screen's state has closed.
     env->setParent(screen);

@@ -7,6 +7,7 @@ class QWidget;
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class GameDayEnvironment;
 
 // A game's change history over the composition root: the backend's procedures, the game read
@@ -15,7 +16,7 @@ class AppGameAuditEnvironment final : public GameAuditEnvironment {
     Q_OBJECT
 
 public:
-    AppGameAuditEnvironment(AppServices &services, GameDayEnvironment &device);
+    AppGameAuditEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &device);
 
     Clock &clock() override;
     bool backendOnline() const override;
@@ -30,11 +31,12 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     GameDayEnvironment &_device;
 };
 
 // The audit screen of game, with its own environment, ready to be pushed.
-QWidget *makeGameAuditScreen(AppServices &services, GameDayEnvironment &device, const Game &game,
-                             std::function<void(const Game &)> onGameUpdated);
+QWidget *makeGameAuditScreen(AppServices &services, BackendServices &backend, GameDayEnvironment &device,
+                             const Game &game, std::function<void(const Game &)> onGameUpdated);
 
 } // namespace quorvel

@@ -37,24 +37,16 @@ private:
     PhotoCacheService _cache;
 };
 
-// Without a backend nothing can be downloaded and nobody is signed in: every load fails.
-class NoPhotos final : public GamePhotoSource {
-public:
-    QCoro::Task<QByteArray> imageBytes(QString, QString) override {
-        throw StateError(QStringLiteral("Photo cache requires an authenticated user"));
-        co_return QByteArray();
-    }
-};
-
 } // namespace photo_wiring
 
-AppGamePhotoEnvironment::AppGamePhotoEnvironment(AppServices &services) : _services(services) {}
+AppGamePhotoEnvironment::AppGamePhotoEnvironment(AppServices &services, BackendServices &backend)
+    : _services(services), _backend(backend) {}
 
 std::unique_ptr<GamePhotoWatch>
 AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                         std::function<void(std::vector<Json>)> onRows,
                                         std::function<void(std::exception_ptr)> onError) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto stream = media.watchGameFiles(gameId, organizationId);
     stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
                   [onError](std::exception_ptr error) { onError(error); });
@@ -62,11 +54,7 @@ AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
 }
 
 std::shared_ptr<GamePhotoSource> AppGamePhotoEnvironment::createPhotoCache() {
-    if (!_services.hasBackend()) {
-        return std::make_shared<photo_wiring::NoPhotos>();
-    }
-    return std::make_shared<photo_wiring::CachedPhotos>(_services.backendServices().core().gateway(),
-                                                        _services.backendServices().mediaCacheEnvironment());
+    return std::make_shared<photo_wiring::CachedPhotos>(_backend.core().gateway(), _backend.mediaCacheEnvironment());
 }
 
 QString AppGamePhotoEnvironment::temporaryFolder() const {

@@ -5,6 +5,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The photo gallery, detail and viewer over the composition root: the cached "game_files" rows
 // of the account's mirror, the per-account photo cache, the temporary folder and the desktop's
@@ -13,7 +14,7 @@ class AppGamePhotoEnvironment final : public GamePhotoEnvironment {
     Q_OBJECT
 
 public:
-    explicit AppGamePhotoEnvironment(AppServices &services);
+    AppGamePhotoEnvironment(AppServices &services, BackendServices &backend);
 
     std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
                                                    std::function<void(std::vector<Json>)> onRows,
@@ -24,6 +25,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     DesktopShareTarget _share;
 };
 

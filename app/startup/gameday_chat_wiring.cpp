@@ -27,7 +27,7 @@ private:
 
 std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessages(QString gameId,
                                                                     std::function<void(const Messages &)> onList) {
-    OfflineChatRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineChatRepository repository(_backend.offlineWriteContext());
     auto stream = repository.watch(gameId);
     // A failed re-read keeps the watch and the list shown.
     stream.listen(std::move(onList), [](std::exception_ptr error) {
@@ -38,54 +38,53 @@ std::unique_ptr<GameDayWatch> AppGameChatEnvironment::watchMessages(QString game
 
 QCoro::Task<GameChatEnvironment::Messages>
 AppGameChatEnvironment::getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)> onFresh) {
-    auto reading =
-        _services.backendServices().localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
+    auto reading = _backend.localFirstReads().getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
     co_return co_await reading;
 }
 
 QCoro::Task<GameChatMessage> AppGameChatEnvironment::createMessage(QString gameId, QString memberId, QString memberName,
                                                                    QString text, QString organizationId) {
-    OfflineChatRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineChatRepository repository(_backend.offlineWriteContext());
     auto creating = repository.create(gameId, memberId, memberName, text, organizationId);
     co_return co_await creating;
 }
 
 QCoro::Task<GameChatMessage> AppGameChatEnvironment::updateMessage(GameChatMessage message, QString organizationId,
                                                                    QString text) {
-    OfflineChatRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineChatRepository repository(_backend.offlineWriteContext());
     auto updating = repository.update(message, organizationId, text);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppGameChatEnvironment::deleteMessage(GameChatMessage message, QString organizationId) {
-    OfflineChatRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineChatRepository repository(_backend.offlineWriteContext());
     auto removing = repository.remove(message, organizationId);
     co_await removing;
 }
 
 QCoro::Task<void> AppGameChatEnvironment::clearMessages(QString gameId, QString organizationId) {
-    OfflineChatRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineChatRepository repository(_backend.offlineWriteContext());
     auto clearing = repository.clear(gameId, organizationId);
     co_await clearing;
 }
 
 QCoro::Task<void> AppGameChatEnvironment::markMessageAsRead(QString memberId, QString messageId) {
-    auto marking = _services.backendServices().operations().gameChat.markMessageAsRead(memberId, messageId);
+    auto marking = _backend.operations().gameChat.markMessageAsRead(memberId, messageId);
     co_await marking;
 }
 
 QCoro::Task<void> AppGameChatEnvironment::markAllMessagesAsRead(QString gameId, QString memberId) {
-    auto marking = _services.backendServices().operations().gameChat.markAllMessagesAsRead(gameId, memberId);
+    auto marking = _backend.operations().gameChat.markAllMessagesAsRead(gameId, memberId);
     co_await marking;
 }
 
 QCoro::Task<QStringList> AppGameChatEnvironment::getReadStatusForMessages(QString memberId, QStringList messageIds) {
-    auto reading = _services.backendServices().operations().gameChat.getReadStatusForMessages(memberId, messageIds);
+    auto reading = _backend.operations().gameChat.getReadStatusForMessages(memberId, messageIds);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<QString>> AppGameChatEnvironment::localMemberName(QString memberId) {
-    auto reading = _services.backendServices().localDatabase().organizations().getMemberById(memberId);
+    auto reading = _backend.localDatabase().organizations().getMemberById(memberId);
     const std::optional<Member> member = co_await reading;
     if (!member) {
         co_return std::nullopt;
@@ -94,7 +93,7 @@ QCoro::Task<std::optional<QString>> AppGameChatEnvironment::localMemberName(QStr
 }
 
 QCoro::Task<std::optional<Json>> AppGameChatEnvironment::backendMember(QString memberId) {
-    auto reading = _services.backendServices().operations().system.getMemberById(memberId);
+    auto reading = _backend.operations().system.getMemberById(memberId);
     co_return co_await reading;
 }
 

@@ -5,13 +5,14 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The game-day chat over the composition root: the local chat rows and their watch, the
 // local-first read, the offline chat repository, the backend's read marks and member rows, and
 // the permission service.
 class AppGameChatEnvironment final : public GameChatEnvironment {
 public:
-    explicit AppGameChatEnvironment(AppServices &services) : _services(services) {}
+    AppGameChatEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     std::unique_ptr<GameDayWatch> watchMessages(QString gameId, std::function<void(const Messages &)> onList) override;
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)> onFresh) override;
@@ -29,6 +30,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
 };
 
 } // namespace quorvel

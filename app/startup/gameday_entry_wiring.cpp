@@ -33,8 +33,8 @@ private:
     AppServices &_services;
 };
 
-AppGameEntryEnvironment::AppGameEntryEnvironment(AppServices &services)
-    : _services(services), _picker(std::make_unique<Picker>(services)) {}
+AppGameEntryEnvironment::AppGameEntryEnvironment(AppServices &services, BackendServices &backend)
+    : _services(services), _backend(backend), _picker(std::make_unique<Picker>(services)) {}
 
 AppGameEntryEnvironment::~AppGameEntryEnvironment() = default;
 
@@ -45,7 +45,7 @@ Clock &AppGameEntryEnvironment::clock() {
 QCoro::Task<GameLog> AppGameEntryEnvironment::createGameLog(QString eventType, Game game, QString memberId,
                                                             QString message, Timestamp occurredAt,
                                                             GameLogCreateOptions options) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
     co_return co_await creating;
 }
@@ -61,31 +61,27 @@ QCoro::Task<Json> AppGameEntryEnvironment::queueEntryPhoto(GameLog entry, Game g
     picked.memberId = entry.memberId;
     picked.namedByUploadId = true;
     picked.uploadId = photo.uploadId;
-    PhotoUploadOperation uploads = _services.backendServices().photoUploads();
+    PhotoUploadOperation uploads = _backend.photoUploads();
     auto queueing = uploads.queuePhoto(picked);
     co_return co_await queueing;
 }
 
 QCoro::Task<void> AppGameEntryEnvironment::queueOperation(QString type, Json payload) {
-    auto adding = _services.backendServices().offlineQueue().add(type, payload);
+    auto adding = _backend.offlineQueue().add(type, payload);
     co_await adding;
 }
 
 void AppGameEntryEnvironment::wakeOutbox() {
-    fireAndForget(_services.backendServices().syncWorker().processNow(), QStringLiteral("GameDay"),
-                  QStringLiteral("outbox wake"));
+    fireAndForget(_backend.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox wake"));
 }
 
 QCoro::Task<void> AppGameEntryEnvironment::processOutboxNow() {
-    auto processing = _services.backendServices().syncWorker().processNow();
+    auto processing = _backend.syncWorker().processNow();
     co_await processing;
 }
 
 QCoro::Task<std::optional<PickedFile>> AppGameEntryEnvironment::pickImage(bool camera, QPointer<QWidget>) {
-    if (!_services.hasBackend()) {
-        throw FilePickerMissingPlatform(QStringLiteral("No image picker before the backend is known"));
-    }
-    GameFileService files(_services.backendServices().core().gateway(), &_services.clock(), _picker.get());
+    GameFileService files(_backend.core().gateway(), &_services.clock(), _picker.get());
     auto picking = camera ? files.takePhotoWithCamera() : files.pickImageFromGallery();
     co_return co_await picking;
 }
@@ -105,10 +101,7 @@ QString AppGameEntryEnvironment::mediaRoot() const {
 }
 
 std::optional<QString> AppGameEntryEnvironment::sessionUserId() const {
-    if (!_services.hasBackend()) {
-        return std::nullopt;
-    }
-    return _services.backendServices().core().gateway().currentAuthUserId();
+    return _backend.core().gateway().currentAuthUserId();
 }
 
 } // namespace quorvel

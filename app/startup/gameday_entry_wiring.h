@@ -5,12 +5,13 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The unit entries over the composition root: the offline protocol repository, the queued photo
 // copies, the outbox, the application's picker and the default microphone.
 class AppGameEntryEnvironment final : public GameEntryEnvironment {
 public:
-    explicit AppGameEntryEnvironment(AppServices &services);
+    AppGameEntryEnvironment(AppServices &services, BackendServices &backend);
     ~AppGameEntryEnvironment() override;
 
     Clock &clock() override;
@@ -28,6 +29,7 @@ public:
 private:
     class Picker;
     AppServices &_services;
+    BackendServices &_backend;
     std::unique_ptr<Picker> _picker;
 };
 

@@ -16,34 +16,33 @@ void AppGameDayMatchEnvironment::ensureOfflineMutationAllowed() {
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
                                                                       Json payload, QString viewerId) {
-    auto writing = _services.backendServices().localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId,
-                                                                                               payload, viewerId);
+    auto writing =
+        _backend.localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
                                                                      Json payload, QString viewerId) {
-    auto writing = _services.backendServices().localDatabase().games().applyLocalGoalMutation(game, goal, mutationId,
-                                                                                              payload, viewerId);
+    auto writing = _backend.localDatabase().games().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
                                                                              Game game, QString mutationId,
                                                                              Json payload, QString viewerId) {
-    auto writing = _services.backendServices().localDatabase().games().applyLocalPenaltyScoreMutation(
-        expectedGuest, expectedHome, game, mutationId, payload, viewerId);
+    auto writing = _backend.localDatabase().games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
+                                                                                   mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<std::optional<TwoLegGameTieResult>> AppGameDayMatchEnvironment::getTwoLegGameTie(QString organizationId,
                                                                                              QString tieId) {
-    auto reading = _services.backendServices().localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    auto reading = _backend.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Game>> AppGameDayMatchEnvironment::getOrganizationGames(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getOrganizationGamesLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getOrganizationGamesLocalFirst(organizationId);
     co_return co_await reading;
 }
 

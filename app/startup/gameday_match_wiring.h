@@ -5,12 +5,14 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The match controls' view of the composition root: the local database's match-day writes, the
 // permission service's offline-write lease and permission loads, and the local-first reads.
 class AppGameDayMatchEnvironment final : public GameDayMatchEnvironment {
 public:
-    explicit AppGameDayMatchEnvironment(AppServices &services) : _services(services) {}
+    AppGameDayMatchEnvironment(AppServices &services, BackendServices &backend)
+        : _services(services), _backend(backend) {}
 
     void ensureOfflineMutationAllowed() override;
     QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json payload,
@@ -25,6 +27,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
 };
 
 } // namespace quorvel

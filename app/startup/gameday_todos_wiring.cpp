@@ -23,13 +23,13 @@ private:
 
 QCoro::Task<GameTodoEnvironment::Todos>
 AppGameTodoEnvironment::getGameTodosLocalFirst(QString gameId, std::function<void(const Todos &)> onFresh) {
-    auto reading = _services.backendServices().localFirstReads().getGameTodosLocalFirst(gameId, std::move(onFresh));
+    auto reading = _backend.localFirstReads().getGameTodosLocalFirst(gameId, std::move(onFresh));
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppGameTodoEnvironment::watchGameTodos(QString gameId,
                                                                      std::function<void(const Todos &)> onList) {
-    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineTodoRepository repository(_backend.offlineWriteContext());
     auto stream = repository.watch(gameId);
     // A failed re-read keeps the watch and the list shown.
     stream.listen(std::move(onList), [](std::exception_ptr error) {
@@ -39,27 +39,27 @@ std::unique_ptr<GameDayWatch> AppGameTodoEnvironment::watchGameTodos(QString gam
 }
 
 QCoro::Task<QList<GameTodoAssignee>> AppGameTodoEnvironment::getGameTodoAssignees(QString gameId) {
-    auto reading = _services.backendServices().operations().gameTasks.getGameTodoAssignees(gameId);
+    auto reading = _backend.operations().gameTasks.getGameTodoAssignees(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<GameTodo> AppGameTodoEnvironment::createTodo(std::optional<QString> assignedMemberId, QString gameId,
                                                          bool isPrivate, QString memberId, QString organizationId,
                                                          QString text) {
-    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineTodoRepository repository(_backend.offlineWriteContext());
     auto creating = repository.create(assignedMemberId, gameId, isPrivate, memberId, organizationId, text);
     co_return co_await creating;
 }
 
 QCoro::Task<GameTodo> AppGameTodoEnvironment::updateTodo(QString organizationId, GameTodo todo,
                                                          TodoUpdateOptions options) {
-    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineTodoRepository repository(_backend.offlineWriteContext());
     auto updating = repository.update(organizationId, todo, options);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppGameTodoEnvironment::deleteTodo(QString organizationId, GameTodo todo) {
-    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineTodoRepository repository(_backend.offlineWriteContext());
     auto removing = repository.remove(organizationId, todo);
     co_await removing;
 }

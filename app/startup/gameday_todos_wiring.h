@@ -5,12 +5,13 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The game tasks over the composition root: the local-first reads, the local watch, the
 // assignee procedure and the offline task repository, whose writes the outbox sends later.
 class AppGameTodoEnvironment final : public GameTodoEnvironment {
 public:
-    explicit AppGameTodoEnvironment(AppServices &services) : _services(services) {}
+    AppGameTodoEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     QCoro::Task<Todos> getGameTodosLocalFirst(QString gameId, std::function<void(const Todos &)> onFresh) override;
     std::unique_ptr<GameDayWatch> watchGameTodos(QString gameId, std::function<void(const Todos &)> onList) override;
@@ -22,6 +23,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
 };
 
 } // namespace quorvel

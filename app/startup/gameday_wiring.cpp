@@ -34,9 +34,9 @@ private:
 
 } // namespace
 
-AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services)
-    : _services(services), _match(services),
-      _corrections([&services] { return services.backendServices().offlineWriteContext(); }),
+AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services, BackendServices &backend)
+    : _services(services), _backend(backend), _match(services, backend),
+      _corrections([&backend] { return backend.offlineWriteContext(); }),
       _permissionsListening(_services.permissions().addListener([this] { emit permissionsChanged(); })) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -55,7 +55,7 @@ PreferencesStore &AppGameDayEnvironment::preferences() {
 }
 
 bool AppGameDayEnvironment::backendOnline() const {
-    return _services.hasBackend() && _services.backendServices().core().connectivity().isOnline();
+    return _backend.core().connectivity().isOnline();
 }
 
 bool AppGameDayEnvironment::offlineModeOn() const {
@@ -67,7 +67,7 @@ bool AppGameDayEnvironment::offlineModeOn() const {
 }
 
 bool AppGameDayEnvironment::authenticationRequired() const {
-    return _services.hasBackend() && _services.backendServices().core().connectivity().authenticationRequired();
+    return _backend.core().connectivity().authenticationRequired();
 }
 
 bool AppGameDayEnvironment::remoteAllowed() const {
@@ -75,10 +75,7 @@ bool AppGameDayEnvironment::remoteAllowed() const {
 }
 
 void AppGameDayEnvironment::startConnectivity() {
-    if (!_services.hasBackend()) {
-        return;
-    }
-    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
+    ConnectivityService &connectivity = _backend.core().connectivity();
     if (!_connectivityHooked) {
         _connectivityHooked = true;
         connect(&connectivity, &ConnectivityService::changed, this, &GameDayEnvironment::connectivityChanged);
@@ -99,10 +96,7 @@ AppLifecycleState AppGameDayEnvironment::lifecycleState() const {
 }
 
 std::optional<QString> AppGameDayEnvironment::sessionUserId() const {
-    if (!_services.hasBackend()) {
-        return std::nullopt;
-    }
-    return _services.backendServices().core().gateway().currentAuthUserId();
+    return _backend.core().gateway().currentAuthUserId();
 }
 
 std::optional<QString> AppGameDayEnvironment::sessionMemberId() const {
@@ -121,37 +115,36 @@ QCoro::Task<std::optional<GuestPermissions>> AppGameDayEnvironment::getGuestPerm
 }
 
 QCoro::Task<MemberRoleGameScope> AppGameDayEnvironment::getMemberRoleGameScope(QString memberId) {
-    auto reading = _services.backendServices().operations().roles.getMemberRoleGameScope(memberId);
+    auto reading = _backend.operations().roles.getMemberRoleGameScope(memberId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameTodo>> AppGameDayEnvironment::getGameTodosLocalFirst(QString gameId) {
-    auto reading = _services.backendServices().localFirstReads().getGameTodosLocalFirst(gameId);
+    auto reading = _backend.localFirstReads().getGameTodosLocalFirst(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::refreshGame(QString gameId) {
-    auto reading =
-        _services.backendServices().localFirstReads().getGameLocalFirst(gameId, std::chrono::milliseconds(0));
+    auto reading = _backend.localFirstReads().getGameLocalFirst(gameId, std::chrono::milliseconds(0));
     co_await reading;
 }
 
 QCoro::Task<GameDayEnvironment::Units>
 AppGameDayEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                               std::function<void(const Units &)> onFresh) {
-    auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(
-        gameId, organizationId, std::chrono::milliseconds(10000), onFresh, true);
+    auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId,
+                                                                     std::chrono::milliseconds(10000), onFresh, true);
     co_return co_await reading;
 }
 
 QCoro::Task<bool> AppGameDayEnvironment::hasGameStadiumMap(QString gameId) {
-    auto reading = _services.backendServices().operations().stadiumMaps.hasGameStadiumMap(gameId);
+    auto reading = _backend.operations().stadiumMaps.hasGameStadiumMap(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch>
 AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.backendServices().localDatabase().games().watchGame(gameId);
+    auto stream = _backend.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameDay] Game watch failed: ") + errorText(error));
     });
@@ -159,69 +152,66 @@ AppGameDayEnvironment::watchGame(QString gameId, std::function<void(const std::o
 }
 
 QCoro::Task<int> AppGameDayEnvironment::pendingOutboxCount() {
-    auto counting = _services.backendServices().offlineQueue().pendingCount();
+    auto counting = _backend.offlineQueue().pendingCount();
     co_return co_await counting;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::processOutboxNow() {
-    auto processing = _services.backendServices().syncWorker().processNow();
+    auto processing = _backend.syncWorker().processNow();
     co_await processing;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::syncGameCoreData(QString gameId) {
-    auto syncing = _services.backendServices().coreDataRefresh().syncGameCoreData(gameId);
+    auto syncing = _backend.coreDataRefresh().syncGameCoreData(gameId);
     co_await syncing;
 }
 
 QCoro::Task<int> AppGameDayEnvironment::getUnreadMessageCount(QString gameId, QString memberId) {
-    auto reading = _services.backendServices().operations().gameChat.getUnreadMessageCount(gameId, memberId);
+    auto reading = _backend.operations().gameChat.getUnreadMessageCount(gameId, memberId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppGameDayEnvironment::streamUnreadMessageCount(QString gameId, QString memberId,
                                                                               std::function<void(int)> onCount) {
-    auto subscription = _services.backendServices().operations().gameChat.streamUnreadMessageCount(
-        gameId, memberId, std::move(onCount), [](std::exception_ptr) {});
+    auto subscription = _backend.operations().gameChat.streamUnreadMessageCount(gameId, memberId, std::move(onCount),
+                                                                                [](std::exception_ptr) {});
     return std::make_unique<HeldWatch<decltype(subscription)>>(std::move(subscription));
 }
 
 QCoro::Task<void> AppGameDayEnvironment::cleanupOldPresenceEntries() {
-    auto cleaning = _services.backendServices().operations().system.cleanupOldPresenceEntries();
+    auto cleaning = _backend.operations().system.cleanupOldPresenceEntries();
     co_await cleaning;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::clearMemberPresenceForGame(QString gameId, QString memberId) {
-    auto clearing = _services.backendServices().operations().system.clearMemberPresenceForGame(gameId, memberId);
+    auto clearing = _backend.operations().system.clearMemberPresenceForGame(gameId, memberId);
     co_await clearing;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::logMemberPresence(QString gameId, QString memberId, QString organizationId,
                                                            QString sessionId) {
-    auto logging =
-        _services.backendServices().operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
+    auto logging = _backend.operations().system.logMemberPresence(gameId, memberId, organizationId, sessionId);
     co_await logging;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::removeMemberPresence(QString gameId, QString memberId, QString sessionId) {
-    auto removing = _services.backendServices().operations().system.removeMemberPresence(gameId, memberId, sessionId);
+    auto removing = _backend.operations().system.removeMemberPresence(gameId, memberId, sessionId);
     co_await removing;
 }
 
 QCoro::Task<void> AppGameDayEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     // The outbox sends it when the connection allows; its dispatcher calls the procedure.
     const Json payload{{"memberId", memberId.toStdString()}, {"gameId", gameId.toStdString()}};
-    auto queueing = _services.backendServices().offlineQueue().add(
-        outbox::typeText(OperationType::markGameNotificationsRead), payload);
+    auto queueing = _backend.offlineQueue().add(outbox::typeText(OperationType::markGameNotificationsRead), payload);
     co_await queueing;
     if (remoteAllowed()) {
-        fireAndForget(_services.backendServices().syncWorker().processNow(), QStringLiteral("GameDay"),
-                      QStringLiteral("outbox send"));
+        fireAndForget(_backend.syncWorker().processNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
     }
 }
 
 QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemberId, QString gameId, QString gameName,
                                                                QString organizationId) {
-    NotificationPushService push(_services.backendServices().core().gateway());
+    NotificationPushService push(_backend.core().gateway());
     auto sending = push.notifyGamedayFinished(actorMemberId, gameId, gameName, organizationId);
     co_await sending;
 }

@@ -15,6 +15,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The game-day screen's view of the composition root: connectivity, rights, the local-first
 // reads, the outbox, the chat counts and the presence rows of the running application.
@@ -22,7 +23,7 @@ class AppGameDayEnvironment final : public GameDayEnvironment {
     Q_OBJECT
 
 public:
-    explicit AppGameDayEnvironment(AppServices &services);
+    AppGameDayEnvironment(AppServices &services, BackendServices &backend);
     ~AppGameDayEnvironment() override;
 
     Clock &clock() override;
@@ -77,13 +78,14 @@ private:
     bool remoteAllowed() const;
 
     AppServices &_services;
+    BackendServices &_backend;
     ScreenPresenceService _presence;
-    AppGameTodoEnvironment _todos{_services};
+    AppGameTodoEnvironment _todos{_services, _backend};
     AppGameDayMatchEnvironment _match;
-    AppProtocolEnvironment _protocol{_services, *this};
+    AppProtocolEnvironment _protocol{_services, _backend, *this};
     OfflineGameCorrectionsStore _corrections;
-    AppGameEntryEnvironment _entries{_services};
-    AppGameChatEnvironment _chat{_services};
+    AppGameEntryEnvironment _entries{_services, _backend};
+    AppGameChatEnvironment _chat{_services, _backend};
     bool _connectivityHooked = false;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };

@@ -80,9 +80,9 @@ private:
 
 class AppGuestAccessEnvironment final : public GuestAccessEnvironment {
 public:
-    AppGuestAccessEnvironment(AppServices &services, GameDayEnvironment &relay)
-        : _services(services), _relay(relay), _codes(services.backendServices().gameInviteCodes()),
-          _invitations(services.backendServices().gameMemberInvitations()) {
+    AppGuestAccessEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay)
+        : _services(services), _relay(relay), _codes(backend.gameInviteCodes()),
+          _invitations(backend.gameMemberInvitations()) {
         connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GuestAccessEnvironment::lifecycleChanged);
     }
 
@@ -105,9 +105,9 @@ private:
 
 } // namespace guest_access_wiring
 
-QWidget *makeGameInviteCodesScreen(AppServices &services, SignInWiring &screens, Game game,
+QWidget *makeGameInviteCodesScreen(AppServices &services, BackendServices &backend, SignInWiring &screens, Game game,
                                    GuestDrawerOpener openDrawer) {
-    auto *env = new guest_access_wiring::AppGuestAccessEnvironment(services, screens.gameDayEnvironment());
+    auto *env = new guest_access_wiring::AppGuestAccessEnvironment(services, backend, screens.gameDayEnvironment());
     auto *screen = new GameInviteCodesScreen(*env, std::move(openDrawer), std::move(game));
     // The environment goes after the screen, whose state has stopped using it by then.
     env->setParent(screen);

@@ -32,9 +32,9 @@
 
 namespace quorvel {
 
-HomeFrameWiring::HomeFrameWiring(AppServices &services, SignInWiring &signIn)
-    : _services(services), _signIn(signIn), _throttle(services.clock()),
-      _privateGames(services, [this](QWidget *host, QString organizationId, std::optional<QString> memberId) {
+HomeFrameWiring::HomeFrameWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn)
+    : _services(services), _backend(backend), _signIn(signIn), _throttle(services.clock()),
+      _privateGames(services, backend, [this](QWidget *host, QString organizationId, std::optional<QString> memberId) {
           openDrawerOver(host, organizationId, memberId);
       }) {}
 
@@ -49,19 +49,6 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
     home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
     home::HomeFrameContext ctx{drawer, target.organizationId,
                                target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(target.memberId)};
-    if (!_services.hasBackend()) {
-        // Without a backend nobody is signed in for real: the body only says who the target is.
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("homeFrameBody"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
-        for (const QString &line : _signIn.signedInLines(target)) {
-            column->addWidget(signin::styledLabel(line, QStringLiteral("color: #334155; font-size: 15px;"),
-                                                  QStringLiteral("homeFrameDetail")));
-        }
-        return new home::HomeFrame(ctx, signin::centredCard(content, 560, nullptr));
-    }
     // The frame's drawer carries the account entries, so the dashboard shows none of its own.
     // The game workspace opened from the dashboard carries the same drawer, its own entry marked.
     const auto openDrawer = [this](QWidget *host, const QString &organizationId, const QString &memberId) {
@@ -71,8 +58,8 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
         (new home::AppMenuDrawerOverlay(host, new home::AppMenuDrawer(context, std::move(inputs))))->open();
     };
     auto *dashboard = makeHomeScreen(
-        _services, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target, false,
-        openDrawer);
+        _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target,
+        false, openDrawer);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
     QObject::connect(dashboard, &HomeScreen::drawerRequested, frame, [frame] { frame->openDrawer(); });
@@ -86,10 +73,7 @@ bool HomeFrameWiring::isOffline() const {
 }
 
 void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> onChange) {
-    if (!_services.hasBackend()) {
-        return;
-    }
-    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
+    ConnectivityService &connectivity = _backend.core().connectivity();
     QObject::connect(&connectivity, &ConnectivityService::changed, context, [onChange] { onChange(); });
 }
 
@@ -101,19 +85,12 @@ QCoro::Task<int> HomeFrameWiring::savedAccountCount() {
 }
 
 QCoro::Task<std::vector<Member>> HomeFrameWiring::localMembers(QString organizationUuid) {
-    if (!_services.hasBackend()) {
-        co_return std::vector<Member>{};
-    }
-    auto reading =
-        _services.backendServices().localDatabase().organizations().getMembersByOrganization(organizationUuid);
+    auto reading = _backend.localDatabase().organizations().getMembersByOrganization(organizationUuid);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Organization>> HomeFrameWiring::localOrganization(QString organizationUuid) {
-    if (!_services.hasBackend()) {
-        co_return std::nullopt;
-    }
-    auto reading = _services.backendServices().localDatabase().organizations().getOrganizationByUuid(organizationUuid);
+    auto reading = _backend.localDatabase().organizations().getOrganizationByUuid(organizationUuid);
     co_return co_await reading;
 }
 
@@ -144,7 +121,7 @@ QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QStri
 }
 
 BetaService *HomeFrameWiring::betaService() {
-    return _services.hasBackend() ? &_services.backendServices().beta() : nullptr;
+    return &_backend.beta();
 }
 
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
@@ -156,7 +133,7 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         // The settings hub is not built: its stand-in leads to the role management it would offer.
         QList<QWidget *> entries;
         if (QWidget *roles = makeRoleManagementEntry(
-                _services,
+                _services, _backend,
                 home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this})) {
             entries.push_back(roles);
         }
@@ -164,40 +141,35 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         return;
     }
     case home::DrawerEntry::stadium:
-        signin::push(from, makeStadiumStandin(_services, home::drawerEntryLabel(entry)), true);
+        signin::push(from, makeStadiumStandin(_services, _backend, home::drawerEntryLabel(entry)), true);
         return;
     case home::DrawerEntry::gameOverview:
-        if (HomeNavigation *home = homeNavigationOf(from); home && _services.hasBackend()) {
+        if (HomeNavigation *home = homeNavigationOf(from); home) {
             const std::optional<QString> member =
                 signin::readString(_services.preferences(), QStringLiteral("member_id"));
             planning_wiring::openCurrentSeasonGames(
-                _services, *home, from,
+                _services, _backend, *home, from,
                 signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString()),
                 member, false);
             return;
         }
         break;
-    case home::DrawerEntry::privateGames:
-        if (_services.hasBackend()) {
-            PrivateGamesScreen::Arguments arguments;
-            arguments.organizationId =
-                signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-            arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
-            signin::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
-            return;
-        }
-        break;
+    case home::DrawerEntry::privateGames: {
+        PrivateGamesScreen::Arguments arguments;
+        arguments.organizationId =
+            signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+        arguments.memberId = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        signin::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
+        return;
+    }
     case home::DrawerEntry::protocolArchive: {
-        if (!_services.hasBackend()) {
-            break;
-        }
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         const QString organization =
             signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
         signin::push(
             from,
             makeProtocolArchiveScreen(
-                _services, organization, member,
+                _services, _backend, organization, member,
                 [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
                     home::AppMenuDrawerContext context{_signIn.context(), _services.permissions(), *this, _throttle,
                                                        *this};
@@ -219,20 +191,17 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
             signin::readString(_services.preferences(), QStringLiteral("organization_uuid"));
         const home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};
         signin::push(from,
-                     makeSettingsStandin(_services, home::drawerEntryLabel(entry), organization.value_or(QString()),
-                                         member, &drawer),
+                     makeSettingsStandin(_services, _backend, home::drawerEntryLabel(entry),
+                                         organization.value_or(QString()), member, &drawer),
                      true);
         return;
     }
     case home::DrawerEntry::betaFeatures: {
-        if (!_services.hasBackend()) {
-            break;
-        }
         const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
         const QString organization =
             signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
         signin::push(from,
-                     makeBetaFeaturesScreen(_services,
+                     makeBetaFeaturesScreen(_services, _backend,
                                             home::AppMenuDrawerContext{_signIn.context(), _services.permissions(),
                                                                        *this, _throttle, *this},
                                             organization, member),
@@ -259,7 +228,7 @@ QWidget *HomeFrameWiring::myTasksScreen() {
     if (memberId.isEmpty()) {
         memberId = _services.permissions().activeMemberId().value_or(QString());
     }
-    if (memberId.isEmpty() || !_services.hasBackend()) {
+    if (memberId.isEmpty()) {
         return nullptr;
     }
     home::AppMenuDrawerContext drawer{_signIn.context(), _services.permissions(), *this, _throttle, *this};

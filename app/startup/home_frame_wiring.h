@@ -3,19 +3,20 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_frame.h"
 #include "services/home/drawer_state.h"
-#include "startup/private_games_wiring.h"
 #include "startup/my_tasks_wiring.h"
+#include "startup/private_games_wiring.h"
 
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class SignInWiring;
 
 // The home frame and its navigation drawer over the composition root: what the drawer reads and
 // where its entries lead. Destinations this build lacks open their labelled stand-ins.
 class HomeFrameWiring final : public home::DrawerBackend, public home::AppMenuNavigation {
 public:
-    HomeFrameWiring(AppServices &services, SignInWiring &signIn);
+    HomeFrameWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn);
 
     // The home frame for the signed-in target, around the body (a stand-in until the dashboard).
     QWidget *homeScreen(const SignInTarget &target);
@@ -43,10 +44,11 @@ private:
     void openDrawerOver(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId);
 
     AppServices &_services;
+    BackendServices &_backend;
     SignInWiring &_signIn;
     // One refresh per organisation and member every 120 s, for the whole process.
     home::DrawerRefreshThrottle _throttle;
-    AppMyTasksEnvironment _myTasks{_services};
+    AppMyTasksEnvironment _myTasks{_services, _backend};
     // The private account's games and invitations; its drawer is this frame's.
     AppPrivateGamesEnvironment _privateGames;
 };

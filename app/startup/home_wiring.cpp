@@ -53,9 +53,9 @@ class SignInHomeNavigation final : public HomeNavigation {
 public:
     using DrawerOpener = std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
 
-    SignInHomeNavigation(AppServices &services, SignInWiring &screens, SignInTarget target,
+    SignInHomeNavigation(AppServices &services, BackendServices &backend, SignInWiring &screens, SignInTarget target,
                          std::function<void(QWidget *)> openOwnAccount, DrawerOpener openDrawer)
-        : _services(services), _screens(screens), _target(std::move(target)),
+        : _services(services), _backend(backend), _screens(screens), _target(std::move(target)),
           _openOwnAccount(std::move(openOwnAccount)), _openDrawer(std::move(openDrawer)) {}
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
@@ -72,12 +72,13 @@ public:
     QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int tabKey) override {
         const std::optional<QString> member =
             _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId);
-        QWidget *page = makeGameUnifiedScreen(_services, _screens, game, member, tabKey, _openDrawer);
+        QWidget *page = makeGameUnifiedScreen(_services, _backend, _screens, game, member, tabKey, _openDrawer);
         signin::push(from, page, true);
         return page;
     }
     QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
-        return planning_wiring::openGameFinish(_services, from, game, homeActingMember(_target), std::move(finished));
+        return planning_wiring::openGameFinish(_services, _backend, from, game, homeActingMember(_target),
+                                               std::move(finished));
     }
     QWidget *openRestrictedSettings(QWidget *from) override {
         return pushStandin(from, widgets::kitText("homeDashRestrictedSettings"));
@@ -90,18 +91,19 @@ public:
                       const QString &memberId) override {
         if (shortcut == DashboardShortcut::settings) {
             signin::push(from,
-                         makeSettingsStandin(_services, home::dashboardShortcutLabel(shortcut), organizationId,
+                         makeSettingsStandin(_services, _backend, home::dashboardShortcutLabel(shortcut),
+                                             organizationId,
                                              memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId)),
                          true);
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
-            signin::push(from, makeStadiumStandin(_services, home::dashboardShortcutLabel(shortcut)), true);
+            signin::push(from, makeStadiumStandin(_services, _backend, home::dashboardShortcutLabel(shortcut)), true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {
             planning_wiring::openCurrentSeasonGames(
-                _services, *this, from, organizationId,
+                _services, _backend, *this, from, organizationId,
                 memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId), true);
             return;
         }
@@ -111,7 +113,7 @@ public:
     void openSetupSettings(QWidget *from) override {
         signin::push(
             from,
-            makeSettingsStandin(_services, widgets::kitText("homeDashSetupSettings"), _target.organizationId,
+            makeSettingsStandin(_services, _backend, widgets::kitText("homeDashSetupSettings"), _target.organizationId,
                                 _target.memberId.isEmpty() ? std::nullopt : std::optional<QString>(_target.memberId)),
             true);
     }
@@ -121,6 +123,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     SignInWiring &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
@@ -156,22 +159,22 @@ HomeNavigation *homeNavigationOf(QWidget *from) {
 }
 
 HomeScreen *
-makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(QWidget *page)> openOwnAccount,
-               const SignInTarget &target, bool showAccountEntries,
+makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &screens,
+               std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target, bool showAccountEntries,
                std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
-    OperationGroups &operations = services.backendServices().operations();
+    OperationGroups &operations = backend.operations();
     AccountsServices &accounts = services.accounts();
     GatewayHomeDataSource::Dependencies deps;
-    deps.localDb = &services.backendServices().localDatabase();
-    deps.reads = &services.backendServices().localFirstReads();
+    deps.localDb = &backend.localDatabase();
+    deps.reads = &backend.localFirstReads();
     deps.games = &operations.games;
     deps.roles = &operations.roles;
-    deps.outbox = &services.backendServices().offlineQueue();
-    deps.connectivity = &services.backendServices().core().connectivity();
+    deps.outbox = &backend.offlineQueue();
+    deps.connectivity = &backend.core().connectivity();
     deps.preferences = &services.preferences();
     deps.branding = &services.organizationBranding();
-    deps.writes = services.backendServices().offlineWriteContext();
-    deps.mediaPrefetch = [&services] { return services.backendServices().newMediaPrefetch(); };
+    deps.writes = backend.offlineWriteContext();
+    deps.mediaPrefetch = [&backend] { return backend.newMediaPrefetch(); };
     deps.permissions = &services.permissions();
     deps.guestPermissions = &services.guestPermissions();
     deps.legalConsents = &operations.legalConsents;
@@ -184,8 +187,8 @@ makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(
         return id && !id->trimmed().isEmpty() ? std::optional<QString>(id->trimmed()) : std::nullopt;
     };
 
-    auto navigation = std::make_unique<SignInHomeNavigation>(services, screens, target, std::move(openOwnAccount),
-                                                             std::move(openDrawer));
+    auto navigation = std::make_unique<SignInHomeNavigation>(services, backend, screens, target,
+                                                             std::move(openOwnAccount), std::move(openDrawer));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
                         services.clock(),
@@ -202,8 +205,9 @@ makeHomeScreen(AppServices &services, SignInWiring &screens, std::function<void(
     return new OwnedNavigationHomeScreen(std::move(navigation), std::move(context), std::move(arguments));
 }
 
-QWidget *makeSettingsStandin(AppServices &services, const QString &destination, const QString &organizationId,
-                             const std::optional<QString> &memberId, const home::AppMenuDrawerContext *drawer) {
+QWidget *makeSettingsStandin(AppServices &services, BackendServices &backend, const QString &destination,
+                             const QString &organizationId, const std::optional<QString> &memberId,
+                             const home::AppMenuDrawerContext *drawer) {
     QWidget *page = makeStandinScreen(destination, {}, true);
     // The one settings screen this build has sits below the stand-in's notice.
     if (auto *notice = page->findChild<QWidget *>(QStringLiteral("standinNotBuilt"))) {
@@ -217,7 +221,7 @@ QWidget *makeSettingsStandin(AppServices &services, const QString &destination, 
                 signin::push(page, new home::DashboardShortcutsScreen(preferences, organizationId, memberId), true);
             });
             if (QWidget *beta = makeBetaSettingsEntry(
-                    services, drawer ? std::optional<home::AppMenuDrawerContext>(*drawer) : std::nullopt)) {
+                    services, backend, drawer ? std::optional<home::AppMenuDrawerContext>(*drawer) : std::nullopt)) {
                 column->addSpacing(8);
                 column->addWidget(beta);
             }

@@ -12,12 +12,9 @@ namespace quorvel {
 
 namespace live_activity_wiring_detail {
 
-QCoro::Task<int> invokeRegistration(AppServices *services, QString name, Json body) {
-    if (!services->hasBackend()) {
-        co_return 0;
-    }
+QCoro::Task<int> invokeRegistration(BackendServices *backend, QString name, Json body) {
     try {
-        auto calling = services->backendServices().core().client().functions().invoke(name, body);
+        auto calling = backend->core().client().functions().invoke(name, body);
         const supabase::FunctionResponse answer = co_await calling;
         co_return answer.status;
     } catch (const supabase::FunctionsHttpException &refused) {
@@ -27,7 +24,8 @@ QCoro::Task<int> invokeRegistration(AppServices *services, QString name, Json bo
 
 } // namespace live_activity_wiring_detail
 
-LiveActivityWiring::LiveActivityWiring(AppServices &services, ShellServices &shell) : _services(services) {
+LiveActivityWiring::LiveActivityWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
+    : _services(services), _backend(backend) {
     renew();
     _unsubscribe = shell.subscribe([this](AuthChangeEvent event) {
         if (event.type == AuthChangeEventType::signedIn || event.type == AuthChangeEventType::initialSession ||
@@ -48,12 +46,12 @@ void LiveActivityWiring::renew() {
     MatchLiveActivityService::Dependencies deps;
     deps.channel = &_channel;
     deps.preferences = &_services.preferences();
-    AppServices *services = &_services;
-    deps.signedInUserId = [services]() -> std::optional<QString> {
-        return services->hasBackend() ? services->backendServices().core().gateway().currentAuthUserId() : std::nullopt;
+    BackendServices *backend = &_backend;
+    deps.signedInUserId = [backend]() -> std::optional<QString> {
+        return backend->core().gateway().currentAuthUserId();
     };
-    deps.invokeFunction = [services](QString name, Json body) {
-        return live_activity_wiring_detail::invokeRegistration(services, std::move(name), std::move(body));
+    deps.invokeFunction = [backend](QString name, Json body) {
+        return live_activity_wiring_detail::invokeRegistration(backend, std::move(name), std::move(body));
     };
     auto next = std::make_unique<MatchLiveActivityService>(std::move(deps));
     next->installHandler();

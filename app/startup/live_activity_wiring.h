@@ -9,13 +9,14 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class ShellServices;
 
 // The root's live-activity bridge: on every sign-in, restored session and sign-out a new service
 // takes over the channel's handler, bound to the account signed in then.
 class LiveActivityWiring {
 public:
-    LiveActivityWiring(AppServices &services, ShellServices &shell);
+    LiveActivityWiring(AppServices &services, BackendServices &backend, ShellServices &shell);
     ~LiveActivityWiring();
 
     MatchLiveActivityService *service() const { return _service.get(); }
@@ -25,6 +26,7 @@ private:
     void renew();
 
     AppServices &_services;
+    BackendServices &_backend;
     DesktopMatchLiveActivityChannel _channel;
     std::unique_ptr<MatchLiveActivityService> _service;
     std::function<void()> _unsubscribe;

@@ -46,8 +46,7 @@ Clock &AppMyTasksEnvironment::clock() {
 
 QCoro::Task<Json> AppMyTasksEnvironment::readAssignedTasks(QString memberId) {
     auto query =
-        _services.backendServices()
-            .core()
+        _backend.core()
             .gateway()
             .rest()
             .from(QStringLiteral("game_todos"))
@@ -62,11 +61,7 @@ QCoro::Task<Json> AppMyTasksEnvironment::readAssignedTasks(QString memberId) {
 
 std::unique_ptr<GameDayWatch> AppMyTasksEnvironment::subscribeTaskChanges(QString memberId,
                                                                           std::function<void()> onChange) {
-    if (!_services.hasBackend()) {
-        return nullptr;
-    }
-    auto source =
-        std::make_unique<SupabaseRealtimeChannelSource>(_services.backendServices().core().client().realtime());
+    auto source = std::make_unique<SupabaseRealtimeChannelSource>(_backend.core().client().realtime());
     // Every change of the table reloads; the feed carries only rows the member may read.
     auto channel = source->open(QStringLiteral("my_tasks_") + memberId, {{QStringLiteral("game_todos"), {}, {}}},
                                 [onChange](const QString &) { onChange(); }, {});
@@ -74,7 +69,7 @@ std::unique_ptr<GameDayWatch> AppMyTasksEnvironment::subscribeTaskChanges(QStrin
 }
 
 QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organizationId, GameTodo todo, bool done) {
-    OfflineTodoRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineTodoRepository repository(_backend.offlineWriteContext());
     TodoUpdateOptions options;
     options.done = done;
     auto updating = repository.update(organizationId, todo, options);

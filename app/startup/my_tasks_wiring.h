@@ -5,12 +5,13 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // "My tasks" over the composition root: the preferences, the backend's task rows, a realtime
 // channel on the task table and the offline task repository.
 class AppMyTasksEnvironment final : public MyTasksEnvironment {
 public:
-    explicit AppMyTasksEnvironment(AppServices &services) : _services(services) {}
+    AppMyTasksEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     PreferencesStore &preferences() override;
     Clock &clock() override;
@@ -20,6 +21,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
 };
 
 } // namespace quorvel

@@ -48,7 +48,7 @@ std::optional<QString> storedText(PreferencesStore &prefs, const char *key) {
 // The services behind the planning screens; one per screen, owned by it.
 class AppPlanningEnvironment final : public QObject, public PlanningEnvironment {
 public:
-    explicit AppPlanningEnvironment(AppServices &services) : _services(services) {}
+    AppPlanningEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     QCoro::Task<std::vector<Game>> seasonGames(QString seasonId,
                                                std::function<void(std::vector<Game>)> onFresh) override {
@@ -57,8 +57,8 @@ public:
                 onFresh(games);
             }
         };
-        auto reading = _services.backendServices().localFirstReads().getSeasonGamesLocalFirst(
-            seasonId, std::chrono::milliseconds(0), fresh);
+        auto reading =
+            _backend.localFirstReads().getSeasonGamesLocalFirst(seasonId, std::chrono::milliseconds(0), fresh);
         co_return co_await reading;
     }
 
@@ -80,13 +80,13 @@ public:
     }
 
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs args) override {
-        OfflineGameRepository games = _services.backendServices().offlineGames();
+        OfflineGameRepository games = _backend.offlineGames();
         auto writing = games.update(game, args);
         co_return co_await writing;
     }
 
     QCoro::Task<std::optional<QString>> storedComment(Game game) override {
-        OfflineGameRepository games = _services.backendServices().offlineGames();
+        OfflineGameRepository games = _backend.offlineGames();
         auto reading = games.readGamedayComment(game);
         co_return co_await reading;
     }
@@ -95,7 +95,7 @@ public:
     QCoro::Task<void> stopLiveLocationForFinishedGame(QString) override { co_return; }
 
     void notifyGamedayFinished(Game game, std::optional<QString> actorMemberId) override {
-        if (!_services.hasBackend() || !_services.backendServices().core().connectivity().allowsInteractiveReads()) {
+        if (!_backend.core().connectivity().allowsInteractiveReads()) {
             return;
         }
         const Json body{{"type", "gameday_finish"},
@@ -103,24 +103,24 @@ public:
                         {"organizationId", game.organizationId},
                         {"gameName", game.homeTeam + QStringLiteral(" vs ") + game.guestTeam},
                         {"actorMemberId", actorMemberId ? Json(*actorMemberId) : Json(nullptr)}};
-        fireAndForget(sendPush(_services.backendServices().core().gateway().functions(), body),
-                      QStringLiteral("[GameFinish]"), QStringLiteral("push"));
+        fireAndForget(sendPush(_backend.core().gateway().functions(), body), QStringLiteral("[GameFinish]"),
+                      QStringLiteral("push"));
     }
 
     QCoro::Task<std::optional<Organization>> organization(QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(organizationId);
+        auto reading = _backend.localFirstReads().getOrganizationLocalFirst(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString organizationId) override {
-        auto reading = _services.backendServices().layoutCatalogue().readLayouts(organizationId);
+        auto reading = _backend.layoutCatalogue().readLayouts(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<Competition>> competitions(QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(organizationId);
+        auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(organizationId);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<Game>> organizationGames(QString organizationId) override {
-        auto reading = _services.backendServices().operations().games.getAllOrganizationGames(organizationId);
+        auto reading = _backend.operations().games.getAllOrganizationGames(organizationId);
         co_return co_await reading;
     }
     std::vector<ClubSuggestion> clubDirectory() override {
@@ -136,25 +136,25 @@ public:
         return clubs;
     }
     QCoro::Task<Game> createGame(GameCreateArgs args) override {
-        OfflineGameRepository games = _services.backendServices().offlineGames();
+        OfflineGameRepository games = _backend.offlineGames();
         auto writing = games.create(args);
         co_return co_await writing;
     }
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override {
-        auto applying = _services.backendServices().gameUnitRepository().applySavedLayout(game, layoutId);
+        auto applying = _backend.gameUnitRepository().applySavedLayout(game, layoutId);
         co_await applying;
     }
     QCoro::Task<TwoLegGameTieResult> createTwoLegTie(QString competitionId, Json firstLeg, Json secondLeg,
                                                      QString organizationId, QString seasonId) override {
-        auto creating = _services.backendServices().operations().twoLegTies.createTwoLegGameTie(
-            competitionId, firstLeg, secondLeg, organizationId, seasonId);
+        auto creating = _backend.operations().twoLegTies.createTwoLegGameTie(competitionId, firstLeg, secondLeg,
+                                                                             organizationId, seasonId);
         co_return co_await creating;
     }
 
     QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) override {
         PreferencesStore &prefs = _services.preferences();
         auto lookup = [this](QString id) -> QCoro::Task<std::optional<QString>> {
-            auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
+            auto reading = _backend.localFirstReads().getOrganizationLocalFirst(id, true);
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
@@ -164,45 +164,44 @@ public:
     }
     QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup, QString tieBreakMode,
                                                bool awayGoalsRule) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.createCompetition(awayGoalsRule, cup ? QStringLiteral("cup") : QStringLiteral("league"),
                                                  name, organizationId, tieBreakMode);
         co_return co_await writing;
     }
     QCoro::Task<void> updateCompetition(Competition competition) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.updateCompetition(competition);
         co_await writing;
     }
     QCoro::Task<void> deleteCompetition(Competition competition) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.deleteCompetition(competition);
         co_await writing;
     }
     QCoro::Task<std::vector<GameSeason>>
     seasons(QString organizationUuid, std::function<void(const std::vector<GameSeason> &)> onFresh) override {
-        auto reading = _services.backendServices().localFirstReads().getGameSeasonsLocalFirst(organizationUuid,
-                                                                                              std::move(onFresh));
+        auto reading = _backend.localFirstReads().getGameSeasonsLocalFirst(organizationUuid, std::move(onFresh));
         co_return co_await reading;
     }
     QCoro::Task<GameSeason> createSeason(QString organizationUuid, QString season) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.createSeason(organizationUuid, season);
         co_return co_await writing;
     }
     QCoro::Task<void> updateSeason(GameSeason season, QString text) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.updateSeason(season, text);
         co_await writing;
     }
     QCoro::Task<void> deleteSeason(GameSeason season) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing = catalog.deleteSeason(season);
         co_await writing;
     }
     QCoro::Task<void> setCurrentSeason(QString organizationUuid, std::vector<GameSeason> seasons,
                                        GameSeason current) override {
-        OfflineCatalogRepository catalog = _services.backendServices().offlineCatalog();
+        OfflineCatalogRepository catalog = _backend.offlineCatalog();
         auto writing =
             catalog.setCurrentSeason(organizationUuid, QList<GameSeason>(seasons.begin(), seasons.end()), current);
         co_await writing;
@@ -210,15 +209,14 @@ public:
     QCoro::Task<int> localGamesOfCompetition(QString organizationId, QString competitionId) override {
         auto uuid = organizationUuid(organizationId);
         const std::optional<QString> resolved = co_await uuid;
-        auto reading = _services.backendServices().localDatabase().games().getGamesByOrganization(
-            resolved.value_or(organizationId));
+        auto reading = _backend.localDatabase().games().getGamesByOrganization(resolved.value_or(organizationId));
         const std::vector<Game> games = co_await reading;
         co_return int(std::count_if(games.begin(), games.end(), [&competitionId](const Game &game) {
             return game.competitionId == competitionId;
         }));
     }
     QCoro::Task<int> localGamesOfSeason(QString seasonId) override {
-        auto reading = _services.backendServices().localDatabase().games().getGamesBySeason(seasonId);
+        auto reading = _backend.localDatabase().games().getGamesBySeason(seasonId);
         const std::vector<Game> games = co_await reading;
         co_return int(games.size());
     }
@@ -234,15 +232,17 @@ private:
     }
 
     AppServices &_services;
+    BackendServices &_backend;
 };
 
-QWidget *seasonsScreen(AppServices &services, HomeNavigation &home, QString organizationId,
+QWidget *seasonsScreen(AppServices &services, BackendServices &backend, HomeNavigation &home, QString organizationId,
                        std::optional<QString> memberId);
 
 // Where the season list leads: the workspace through home's route, the rest to what exists.
 class AppPlanningNavigation final : public QObject, public PlanningNavigation {
 public:
-    AppPlanningNavigation(AppServices &services, HomeNavigation &home) : _services(services), _home(home) {}
+    AppPlanningNavigation(AppServices &services, BackendServices &backend, HomeNavigation &home)
+        : _services(services), _backend(backend), _home(home) {}
 
     void openGameWorkspace(QWidget *from, const Game &game, int tabKey, std::function<void()> closed) override {
         QWidget *page = _home.openGameManagementOnTab(from, game, tabKey);
@@ -251,15 +251,15 @@ public:
         }
     }
     void openProtocolArchive(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        signin::push(from, makeProtocolArchiveScreen(_services, organizationId, std::move(memberId)), true);
+        signin::push(from, makeProtocolArchiveScreen(_services, _backend, organizationId, std::move(memberId)), true);
     }
     void openSeasons(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        signin::replace(from, seasonsScreen(_services, _home, organizationId, std::move(memberId)), true);
+        signin::replace(from, seasonsScreen(_services, _backend, _home, organizationId, std::move(memberId)), true);
     }
     void openGameCreation(QWidget *from, QString organizationId, QString seasonId,
                           std::function<void()> closed) override {
-        auto *env = new AppPlanningEnvironment(_services);
-        auto *navigation = new AppPlanningNavigation(_services, _home);
+        auto *env = new AppPlanningEnvironment(_services, _backend);
+        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
         auto *page = new GameCreateSelectionScreen(*env, *navigation, organizationId, seasonId);
         env->setParent(page);
         navigation->setParent(page);
@@ -269,8 +269,8 @@ public:
         signin::push(from, page, true);
     }
     void openGameEditor(QWidget *from, GameEditorPrefill prefill) override {
-        auto *env = new AppPlanningEnvironment(_services);
-        auto *navigation = new AppPlanningNavigation(_services, _home);
+        auto *env = new AppPlanningEnvironment(_services, _backend);
+        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
         auto *page = new GameEditorScreen(*env, *navigation, std::move(prefill), QDateTime::currentDateTime());
         env->setParent(page);
         navigation->setParent(page);
@@ -297,8 +297,8 @@ public:
     }
     void openSeasonGames(QWidget *from, QString organizationId, GameSeason season,
                          std::optional<QString> memberId) override {
-        auto *env = new AppPlanningEnvironment(_services);
-        auto *navigation = new AppPlanningNavigation(_services, _home);
+        auto *env = new AppPlanningEnvironment(_services, _backend);
+        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
         auto *page = new SeasonGamesScreen(
             *env, *navigation, SeasonGamesScreen::Arguments{organizationId, season, std::move(memberId), false});
         env->setParent(page);
@@ -306,7 +306,7 @@ public:
         signin::push(from, page, true);
     }
     void openCompetitions(QWidget *from, QString organizationId, std::function<void()> closed) override {
-        auto *env = new AppPlanningEnvironment(_services);
+        auto *env = new AppPlanningEnvironment(_services, _backend);
         QWidget *page = new CompetitionsScreen(*env, organizationId);
         env->setParent(page);
         if (closed) {
@@ -317,28 +317,30 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     HomeNavigation &_home;
 };
 
-QWidget *seasonsScreen(AppServices &services, HomeNavigation &home, QString organizationId,
+QWidget *seasonsScreen(AppServices &services, BackendServices &backend, HomeNavigation &home, QString organizationId,
                        std::optional<QString> memberId) {
-    auto *env = new AppPlanningEnvironment(services);
-    auto *navigation = new AppPlanningNavigation(services, home);
+    auto *env = new AppPlanningEnvironment(services, backend);
+    auto *navigation = new AppPlanningNavigation(services, backend, home);
     auto *screen = new SeasonsScreen(*env, *navigation, organizationId, std::move(memberId), QDate::currentDate());
     env->setParent(screen);
     navigation->setParent(screen);
     return screen;
 }
 
-QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home, QPointer<QWidget> from,
-                                    QString organizationId, std::optional<QString> memberId, bool popOnBack) {
+QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &backend, HomeNavigation &home,
+                                    QPointer<QWidget> from, QString organizationId, std::optional<QString> memberId,
+                                    bool popOnBack) {
     std::optional<GameSeason> current;
     try {
         auto resolving = resolveOrganizationUuidForRoute(
             storedText(services.preferences(), "organization_id"),
             storedText(services.preferences(), "organization_uuid"),
-            [&services](QString id) -> QCoro::Task<std::optional<QString>> {
-                auto reading = services.backendServices().localFirstReads().getOrganizationLocalFirst(id, true);
+            [&backend](QString id) -> QCoro::Task<std::optional<QString>> {
+                auto reading = backend.localFirstReads().getOrganizationLocalFirst(id, true);
                 const std::optional<Organization> organization = co_await reading;
                 co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
             },
@@ -346,7 +348,7 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
         const std::optional<QString> uuid = co_await resolving;
         if (uuid) {
             // Seasons are not part of the first download: the first visit waits for the backend.
-            auto reading = services.backendServices().localFirstReads().getGameSeasonsLocalFirst(*uuid, {}, true);
+            auto reading = backend.localFirstReads().getGameSeasonsLocalFirst(*uuid, {}, true);
             const std::vector<GameSeason> seasons = co_await reading;
             current = findCurrentGameSeason(QList<GameSeason>(seasons.begin(), seasons.end()));
         }
@@ -357,11 +359,11 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
         co_return;
     }
     if (!current) {
-        signin::push(from, seasonsScreen(services, home, organizationId, memberId), true);
+        signin::push(from, seasonsScreen(services, backend, home, organizationId, memberId), true);
         co_return;
     }
-    auto *env = new AppPlanningEnvironment(services);
-    auto *navigation = new AppPlanningNavigation(services, home);
+    auto *env = new AppPlanningEnvironment(services, backend);
+    auto *navigation = new AppPlanningNavigation(services, backend, home);
     auto *screen = new SeasonGamesScreen(*env, *navigation,
                                          SeasonGamesScreen::Arguments{organizationId, *current, memberId, popOnBack});
     env->setParent(screen);
@@ -373,19 +375,20 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, HomeNavigation &home,
 
 namespace planning_wiring {
 
-QWidget *openGameFinish(AppServices &services, QWidget *from, const Game &game, std::optional<QString> actorMemberId,
-                        std::function<void(bool)> done) {
-    auto *env = new AppPlanningEnvironment(services);
+QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget *from, const Game &game,
+                        std::optional<QString> actorMemberId, std::function<void(bool)> done) {
+    auto *env = new AppPlanningEnvironment(services, backend);
     auto *screen = new GameFinishScreen(*env, game, std::move(actorMemberId), std::move(done));
     env->setParent(screen);
     signin::push(from, screen, true);
     return screen;
 }
 
-void openCurrentSeasonGames(AppServices &services, HomeNavigation &home, QWidget *from, QString organizationId,
-                            std::optional<QString> memberId, bool popOnBack) {
-    fireAndForget(openCurrentSeason(services, home, QPointer<QWidget>(from), organizationId, memberId, popOnBack),
-                  QStringLiteral("[Games]"), QStringLiteral("open current season"));
+void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                            QString organizationId, std::optional<QString> memberId, bool popOnBack) {
+    fireAndForget(
+        openCurrentSeason(services, backend, home, QPointer<QWidget>(from), organizationId, memberId, popOnBack),
+        QStringLiteral("[Games]"), QStringLiteral("open current season"));
 }
 
 } // namespace planning_wiring

@@ -12,6 +12,7 @@ class QWidget;
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class HomeNavigation;
 
 // The planning screens as the home screen, its shortcuts and its drawer reach them. A game's
@@ -19,12 +20,12 @@ class HomeNavigation;
 namespace planning_wiring {
 
 // The finish of a match day over from; done(true) after the game was finished.
-QWidget *openGameFinish(AppServices &services, QWidget *from, const Game &game, std::optional<QString> actorMemberId,
-                        std::function<void(bool)> done);
+QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget *from, const Game &game,
+                        std::optional<QString> actorMemberId, std::function<void(bool)> done);
 // The games of the organisation's current season; without one, the seasons. popOnBack: back
 // closes the list (opened from the home screen) instead of showing the seasons.
-void openCurrentSeasonGames(AppServices &services, HomeNavigation &home, QWidget *from, QString organizationId,
-                            std::optional<QString> memberId, bool popOnBack);
+void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                            QString organizationId, std::optional<QString> memberId, bool popOnBack);
 
 } // namespace planning_wiring
 } // namespace quorvel

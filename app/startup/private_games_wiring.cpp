@@ -20,11 +20,11 @@ std::optional<QString> AppPrivateGamesEnvironment::storedMemberId() {
 }
 
 QCoro::Task<std::vector<Game>> AppPrivateGamesEnvironment::listJoinedGames(QString memberId) {
-    return _services.backendServices().gameInviteCodes().listJoinedGames(std::move(memberId));
+    return _backend.gameInviteCodes().listJoinedGames(std::move(memberId));
 }
 
 QCoro::Task<std::vector<GameMemberInvitation>> AppPrivateGamesEnvironment::listInvitations(QString memberId) {
-    return _services.backendServices().gameMemberInvitations().listForMember(std::move(memberId));
+    return _backend.gameMemberInvitations().listForMember(std::move(memberId));
 }
 
 QCoro::Task<std::optional<GuestPermissionMap>> AppPrivateGamesEnvironment::guestPermissions(QString memberId,
@@ -33,15 +33,15 @@ QCoro::Task<std::optional<GuestPermissionMap>> AppPrivateGamesEnvironment::guest
 }
 
 QCoro::Task<GameGuestAccessResult> AppPrivateGamesEnvironment::leaveJoinedGame(QString gameId, QString memberId) {
-    return _services.backendServices().gameInviteCodes().leaveJoinedGame(std::move(gameId), std::move(memberId));
+    return _backend.gameInviteCodes().leaveJoinedGame(std::move(gameId), std::move(memberId));
 }
 
 QCoro::Task<GameInviteRedemption> AppPrivateGamesEnvironment::redeem(QString typedCode, QString memberId) {
-    return _services.backendServices().gameInviteCodes().redeem(std::move(typedCode), std::move(memberId));
+    return _backend.gameInviteCodes().redeem(std::move(typedCode), std::move(memberId));
 }
 
 QCoro::Task<GameInvitationAnswer> AppPrivateGamesEnvironment::respond(bool accept, QString invitationId) {
-    return _services.backendServices().gameMemberInvitations().respond(accept, std::move(invitationId));
+    return _backend.gameMemberInvitations().respond(accept, std::move(invitationId));
 }
 
 void AppPrivateGamesEnvironment::openGameDay(QWidget *from, const Game &game) {

@@ -7,6 +7,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The private games screen over the composition root: the guest-access services, the guest
 // rights, and the match day and workspace routes of the home navigation.
@@ -14,8 +15,8 @@ class AppPrivateGamesEnvironment final : public PrivateGamesEnvironment {
 public:
     using OpenDrawer = std::function<void(QWidget *host, QString organizationId, std::optional<QString> memberId)>;
 
-    AppPrivateGamesEnvironment(AppServices &services, OpenDrawer openDrawer)
-        : _services(services), _openDrawer(std::move(openDrawer)) {}
+    AppPrivateGamesEnvironment(AppServices &services, BackendServices &backend, OpenDrawer openDrawer)
+        : _services(services), _backend(backend), _openDrawer(std::move(openDrawer)) {}
 
     std::optional<QString> storedMemberId() override;
     QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) override;
@@ -30,6 +31,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     OpenDrawer _openDrawer;
 };
 

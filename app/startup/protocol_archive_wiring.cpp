@@ -32,45 +32,45 @@ namespace {
 // The reads of a protocol as the running application makes them.
 class AppProtocolExportSources final : public ProtocolExportSources {
 public:
-    explicit AppProtocolExportSources(AppServices &services) : _services(services) {}
+    AppProtocolExportSources(AppServices &services, BackendServices &backend)
+        : _services(services), _backend(backend) {}
 
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
+        auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId) override {
-        auto reading = _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId);
+        auto reading = _backend.localFirstReads().getGameLogsLocalFirst(gameId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
+        auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) override {
-        auto reading = _services.backendServices().operations().catalogue.getCompetition(competitionId);
+        auto reading = _backend.operations().catalogue.getCompetition(competitionId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) override {
-        auto reading = _services.backendServices().operations().organizationLogos.getGameGamedayComment(gameId);
+        auto reading = _backend.operations().organizationLogos.getGameGamedayComment(gameId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override {
-        auto reading = _services.backendServices().operations().stadiumPositions.getPositionCheckinLogsForGame(
-            gameId, organizationId);
+        auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
         co_return co_await std::move(reading);
     }
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
 };
 
 class AppProtocolArchiveEnvironment final : public ProtocolArchiveEnvironment,
                                             public std::enable_shared_from_this<AppProtocolArchiveEnvironment> {
 public:
-    AppProtocolArchiveEnvironment(AppServices &services, ProtocolArchiveDrawer openDrawer)
-        : _services(services), _sources(services), _openDrawer(std::move(openDrawer)),
-          _coordinator(_sources, services.backendServices().protocolExport().pdf(), services.accounts().audit(),
-                       services.clock()) {}
+    AppProtocolArchiveEnvironment(AppServices &services, BackendServices &backend, ProtocolArchiveDrawer openDrawer)
+        : _services(services), _backend(backend), _sources(services, backend), _openDrawer(std::move(openDrawer)),
+          _coordinator(_sources, backend.protocolExport().pdf(), services.accounts().audit(), services.clock()) {}
 
     Clock &clock() override { return _services.clock(); }
     std::shared_ptr<void> hold() override { return shared_from_this(); }
@@ -87,22 +87,21 @@ public:
     }
     QCoro::Task<std::vector<GameSeason>> getGameSeasonsLocalFirst(QString organizationId,
                                                                   OnFresh<std::vector<GameSeason>> onFresh) override {
-        auto reading =
-            _services.backendServices().localFirstReads().getGameSeasonsLocalFirst(organizationId, std::move(onFresh));
+        auto reading = _backend.localFirstReads().getGameSeasonsLocalFirst(organizationId, std::move(onFresh));
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<Competition>>
     getCompetitionsLocalFirst(QString organizationId, OnFresh<std::vector<Competition>> onFresh) override {
-        auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(
+        auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(
             organizationId, std::chrono::milliseconds(45000), std::move(onFresh));
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<Game>> getSeasonGamesLocalFirst(QString seasonId) override {
-        auto reading = _services.backendServices().localFirstReads().getSeasonGamesLocalFirst(seasonId);
+        auto reading = _backend.localFirstReads().getSeasonGamesLocalFirst(seasonId);
         co_return co_await std::move(reading);
     }
     QCoro::Task<Json> loadExportSettings() override {
-        auto loading = _services.backendServices().protocolExport().settings().load();
+        auto loading = _backend.protocolExport().settings().load();
         co_return co_await std::move(loading);
     }
     ProtocolExportCoordinator &coordinator() override { return _coordinator; }
@@ -150,6 +149,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     AppProtocolExportSources _sources;
     ProtocolArchiveDrawer _openDrawer;
     ProtocolExportCoordinator _coordinator;
@@ -159,10 +159,10 @@ private:
 
 } // namespace
 
-QWidget *makeProtocolArchiveScreen(AppServices &services, QString organizationId, std::optional<QString> memberId,
-                                   ProtocolArchiveDrawer openDrawer) {
+QWidget *makeProtocolArchiveScreen(AppServices &services, BackendServices &backend, QString organizationId,
+                                   std::optional<QString> memberId, ProtocolArchiveDrawer openDrawer) {
     // The screen's reference ends with it; an export still running holds its own.
-    auto env = std::make_shared<AppProtocolArchiveEnvironment>(services, std::move(openDrawer));
+    auto env = std::make_shared<AppProtocolArchiveEnvironment>(services, backend, std::move(openDrawer));
     auto *screen = new ProtocolCenterScreen(*env, std::move(organizationId), std::move(memberId));
     QObject::connect(screen, &QObject::destroyed, [env] {});
     screen->menuButton()->setVisible(env->hasDrawer());

@@ -40,9 +40,9 @@ private:
 
 } // namespace protocol_editor_wiring
 
-AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, GameDayEnvironment &device,
-                                                     AppProtocolEnvironment &protocol)
-    : _services(services), _device(device), _protocol(protocol) {}
+AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, BackendServices &backend,
+                                                     GameDayEnvironment &device, AppProtocolEnvironment &protocol)
+    : _services(services), _backend(backend), _device(device), _protocol(protocol) {}
 
 AppEditGameLogEnvironment::~AppEditGameLogEnvironment() = default;
 
@@ -59,48 +59,47 @@ bool AppEditGameLogEnvironment::canReachBackend() const {
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
-    auto reading = _services.backendServices().offlineQueue().getPending();
+    auto reading = _backend.offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
-    auto reading = _services.backendServices().localDatabase().games().getGameById(gameId);
+    auto reading = _backend.localDatabase().games().getGameById(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
                                                           QString organizationId) {
     // No field options: the repository keeps unit, member, message and event type as given.
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto updating = repository.update(edited, occurredAt, organizationId);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
-    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
+    const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
-    auto writing =
-        _services.backendServices().localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
+    auto writing = _backend.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
     co_await writing;
     context.wakeWorker();
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogFiles(QString gameId, QString gameLogId,
                                                                            QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameLogFiles(gameId, gameLogId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameLogAudio(gameLogId, organizationId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                                                         std::function<void(std::vector<Json>)> onRows) {
-    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
+    const OfflineWriteContext context = _backend.offlineWriteContext();
     const std::optional<QString> user = context.currentUserId ? context.currentUserId() : std::nullopt;
     if (!user || user->isEmpty()) {
         return nullptr;
@@ -115,14 +114,14 @@ std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString 
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::deleteGameFile(QString fileId, QString filePath, QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto deleting = media.deleteGameFile(fileId, filePath, organizationId);
     co_await deleting;
 }
 
 QCoro::Task<void> AppEditGameLogEnvironment::deleteGameLogAudio(QString audioId, QString organizationId,
                                                                 std::optional<QString> storagePath) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto deleting = media.deleteGameLogAudio(audioId, organizationId, storagePath);
     co_await deleting;
 }
@@ -148,7 +147,7 @@ QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool
 }
 
 QCoro::Task<Json> AppEditGameLogEnvironment::queuePhoto(PickedGamePhoto photo) {
-    PhotoUploadOperation uploads = _services.backendServices().photoUploads();
+    PhotoUploadOperation uploads = _backend.photoUploads();
     auto queueing = uploads.queuePhoto(photo);
     co_return co_await queueing;
 }
@@ -164,7 +163,7 @@ QCoro::Task<QUrl> AppEditGameLogEnvironment::storedAudioSource(QString storagePa
     if (const std::optional<QString> cached = _protocol.audioCacheService().getCachedFile(storagePath)) {
         co_return QUrl::fromLocalFile(*cached);
     }
-    auto signing = _services.backendServices().operations().gameLogAudio.getAudioFileUrl(storagePath);
+    auto signing = _backend.operations().gameLogAudio.getAudioFileUrl(storagePath);
     const QString address = co_await signing;
     _protocol.preCacheAudio(storagePath);
     co_return QUrl(address);
@@ -178,7 +177,7 @@ QCoro::Task<QString> AppEditGameLogEnvironment::transcribe(QString storagePath) 
 
 QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog entry, Json audioRow, QString transcript,
                                                                      QString organizationId) {
-    const OfflineWriteContext context = _services.backendServices().offlineWriteContext();
+    const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
     // The message travels as the entry's own queued update, behind any earlier save of it.
     entry.message = transcript;
@@ -193,11 +192,10 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     retry.gameLogId = entry.id;
     retry.transcript = transcript;
     const Json payload = retry.toPayload();
-    auto queueing =
-        _services.backendServices().offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
+    auto queueing = _backend.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
     co_await queueing;
     audioRow["transcript"] = transcript;
-    auto caching = _services.backendServices().localDatabase().entityCache().cacheEntity(
+    auto caching = _backend.localDatabase().entityCache().cacheEntity(
         audioRow, audioId, organizationId, QStringLiteral("game_log_audio"), context.viewerId());
     co_await caching;
     context.wakeWorker();

@@ -8,6 +8,7 @@ namespace quorvel {
 
 class AppProtocolEnvironment;
 class AppServices;
+class BackendServices;
 class GameDayEnvironment;
 
 // The entry editor over the composition root: the offline protocol repository and the outbox
@@ -18,7 +19,8 @@ class AppEditGameLogEnvironment final : public EditGameLogEnvironment {
     Q_OBJECT
 
 public:
-    AppEditGameLogEnvironment(AppServices &services, GameDayEnvironment &device, AppProtocolEnvironment &protocol);
+    AppEditGameLogEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &device,
+                              AppProtocolEnvironment &protocol);
     ~AppEditGameLogEnvironment() override;
 
     Clock &clock() override;
@@ -48,6 +50,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     GameDayEnvironment &_device;
     AppProtocolEnvironment &_protocol;
     std::unique_ptr<AudioPlayer> _player;

@@ -24,45 +24,44 @@ PdfDocumentShare *AppPdfExportEnvironment::pdfShare() {
 }
 
 QCoro::Task<std::optional<QString>> AppPdfExportEnvironment::getGameGamedayComment(QString gameId) {
-    auto reading = _services.backendServices().operations().organizationLogos.getGameGamedayComment(gameId);
+    auto reading = _backend.operations().organizationLogos.getGameGamedayComment(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<Game> AppPdfExportEnvironment::getGame(QString gameId) {
-    auto reading = _services.backendServices().operations().games.getGame(gameId);
+    auto reading = _backend.operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameLog>> AppPdfExportEnvironment::getGameLogs(QString gameId) {
-    auto reading = _services.backendServices().operations().gameLogs.getGameLogs(gameId);
+    auto reading = _backend.operations().gameLogs.getGameLogs(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameUnit>> AppPdfExportEnvironment::getGameUnitsLocalFirst(QString gameId,
                                                                                    QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
+    auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Member>> AppPdfExportEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<QList<Json>> AppPdfExportEnvironment::getPositionCheckinLogsForGame(QString gameId,
                                                                                 QString organizationId) {
-    auto reading =
-        _services.backendServices().operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
+    auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Competition>> AppPdfExportEnvironment::getCompetition(QString competitionId) {
-    auto reading = _services.backendServices().operations().catalogue.getCompetition(competitionId);
+    auto reading = _backend.operations().catalogue.getCompetition(competitionId);
     co_return co_await reading;
 }
 
 QCoro::Task<QByteArray> AppPdfExportEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
-    auto generating = _services.backendServices().protocolExport().pdf().generateProtocolPdf(std::move(request));
+    auto generating = _backend.protocolExport().pdf().generateProtocolPdf(std::move(request));
     const std::shared_ptr<pdf::PdfDocument> document = co_await generating;
     co_return document->save();
 }
@@ -73,11 +72,12 @@ QCoro::Task<void> DesktopProtocolPdfShare::share(QByteArray bytes, QString fileN
     co_await sharing;
 }
 
-QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, QWidget *from, QString gameId) {
+QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, BackendServices &backend, QWidget *from,
+                                                     QString gameId) {
     if (!from || !signin::navigatorOf(from)) {
         co_return std::nullopt;
     }
-    auto *env = new AppPdfExportEnvironment(services);
+    auto *env = new AppPdfExportEnvironment(services, backend);
     auto *screen = new PdfExportConfigScreen(*env, std::move(gameId));
     // The environment goes with the screen, after the screen's own last save.
     QObject::connect(screen, &QObject::destroyed, [env] { delete env; });

@@ -17,12 +17,13 @@ class QWidget;
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The PDF export configuration over the composition root: the device's preferences, the backend's
 // reads, the local-first units and members and the protocol PDF service.
 class AppPdfExportEnvironment final : public PdfExportEnvironment {
 public:
-    explicit AppPdfExportEnvironment(AppServices &services) : _services(services) {}
+    AppPdfExportEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     PreferencesStore &preferences() override;
     PdfRasterizer &rasterizer() override { return _rasterizer; }
@@ -38,6 +39,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     QtPdfRasterizer _rasterizer;
 };
 
@@ -53,6 +55,7 @@ private:
 
 // Pushes the PDF export configuration of gameId over from and waits until it closes: the export
 // settings map when the member exported, none when the member went back.
-QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, QWidget *from, QString gameId);
+QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, BackendServices &backend, QWidget *from,
+                                                     QString gameId);
 
 } // namespace quorvel

@@ -46,8 +46,9 @@ private:
 
 } // namespace protocol_wiring
 
-AppProtocolEnvironment::AppProtocolEnvironment(AppServices &services, GameDayEnvironment &device)
-    : _services(services), _device(device) {
+AppProtocolEnvironment::AppProtocolEnvironment(AppServices &services, BackendServices &backend,
+                                               GameDayEnvironment &device)
+    : _services(services), _backend(backend), _device(device) {
     connect(&_device, &GameDayEnvironment::connectivityChanged, this, &ProtocolEnvironment::connectivityChanged);
 }
 
@@ -74,23 +75,15 @@ AppLifecycleState AppProtocolEnvironment::lifecycleState() const {
 }
 
 PhotoCacheService &AppProtocolEnvironment::photoCache() {
-    if (!_services.hasBackend()) {
-        throw StateError(QStringLiteral("No backend for the photo cache"));
-    }
     if (!_photos) {
-        _photos = std::make_unique<PhotoCacheService>(_services.backendServices().core().gateway(),
-                                                      _services.backendServices().mediaCacheEnvironment());
+        _photos = std::make_unique<PhotoCacheService>(_backend.core().gateway(), _backend.mediaCacheEnvironment());
     }
     return *_photos;
 }
 
 AudioCacheService &AppProtocolEnvironment::audioCache() {
-    if (!_services.hasBackend()) {
-        throw StateError(QStringLiteral("No backend for the audio cache"));
-    }
     if (!_audio) {
-        _audio = std::make_unique<AudioCacheService>(_services.backendServices().core().gateway(),
-                                                     _services.backendServices().mediaCacheEnvironment());
+        _audio = std::make_unique<AudioCacheService>(_backend.core().gateway(), _backend.mediaCacheEnvironment());
     }
     return *_audio;
 }
@@ -103,18 +96,17 @@ AppProtocolEnvironment::getGameLogsLocalFirst(QString gameId, std::chrono::milli
             onFresh();
         }
     };
-    auto reading =
-        _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
+    auto reading = _backend.localFirstReads().getGameLogsLocalFirst(gameId, minSyncInterval, std::move(fresh));
     co_return co_await reading;
 }
 
 QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(QString gameId) {
-    auto reading = _services.backendServices().localDatabase().logs().getGameLogs(gameId);
+    auto reading = _backend.localDatabase().logs().getGameLogs(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _services.backendServices().localDatabase().logs().watchGameLogs(gameId);
+    auto stream = _backend.localDatabase().logs().watchGameLogs(gameId);
     // A failed re-read keeps the stream and the list shown.
     stream.listen([onChange](const Logs &) { onChange(); },
                   [](std::exception_ptr error) {
@@ -124,40 +116,39 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<void()> onChange) {
-    auto subscription =
-        _services.backendServices().localDatabase().changeEvents().subscribe([onChange](const QString &key) {
-            if (key == QLatin1String("outbox")) {
-                onChange();
-            }
-        });
+    auto subscription = _backend.localDatabase().changeEvents().subscribe([onChange](const QString &key) {
+        if (key == QLatin1String("outbox")) {
+            onChange();
+        }
+    });
     return std::make_unique<protocol_wiring::HeldKeyWatch>(std::move(subscription));
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
-    auto reading = _services.backendServices().offlineQueue().getPending();
+    auto reading = _backend.offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
-    auto removing = _services.backendServices().offlineQueue().removeById(operationId);
+    auto removing = _backend.offlineQueue().removeById(operationId);
     co_await removing;
 }
 
 QCoro::Task<ProtocolMediaCounts> AppProtocolEnvironment::countMedia(QString gameId, QStringList logIds,
                                                                     QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameFiles(QString gameId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameFiles(gameId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameLogAudio(QString logId, QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameLogAudio(logId, organizationId);
     co_return co_await reading;
 }
@@ -176,7 +167,7 @@ void AppProtocolEnvironment::preCachePhoto(QString fileId, QString filePath) {
         fireAndForget(photoCache().preCacheImage(fileId, filePath), QStringLiteral("GameLogsScreen"),
                       QStringLiteral("photo pre-cache"));
     } catch (...) {
-        // No backend: nothing to fill the cache from.
+        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
     }
 }
 
@@ -185,40 +176,37 @@ void AppProtocolEnvironment::preCacheAudio(QString storagePath) {
         fireAndForget(audioCache().preCacheAudio(storagePath), QStringLiteral("GameLogsScreen"),
                       QStringLiteral("audio pre-cache"));
     } catch (...) {
-        // No backend: nothing to fill the cache from.
+        // A pre-cache is a convenience: one that cannot start leaves the entry to load on view.
     }
 }
 
 QCoro::Task<std::vector<Unit>> AppProtocolEnvironment::getUnitsLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getUnitsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Member>> AppProtocolEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<QStringList> AppProtocolEnvironment::dismissedGameIds(QString organizationId, QString userIdentifier) {
-    OfflineDismissedGameRepository dismissed = _services.backendServices().offlineDismissedGames();
+    OfflineDismissedGameRepository dismissed = _backend.offlineDismissedGames();
     auto reading = dismissed.read(organizationId, userIdentifier);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::undismissGame(QString gameId, QString organizationId,
                                                         QString userIdentifier) {
-    OfflineDismissedGameRepository dismissed = _services.backendServices().offlineDismissedGames();
+    OfflineDismissedGameRepository dismissed = _backend.offlineDismissedGames();
     auto restoring = dismissed.setDismissed(gameId, organizationId, userIdentifier);
     co_await restoring;
 }
 
 QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
-    if (!_services.hasBackend()) {
-        co_return false;
-    }
     Json params = Json::object();
     params["p_game_id"] = gameId.toStdString();
-    auto query = _services.backendServices().core().client().rpc(QStringLiteral("can_view_game_audit"), params);
+    auto query = _backend.core().client().rpc(QStringLiteral("can_view_game_audit"), params);
     auto execution = query.execute();
     auto response = co_await execution;
     // Only the exact answer true opens the audit.
@@ -227,7 +215,7 @@ QCoro::Task<bool> AppProtocolEnvironment::canViewGameAudit(QString gameId) {
 
 QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game game, QString memberId, QString message,
                                                        Timestamp occurredAt, std::optional<QString> unitId) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     GameLogCreateOptions options;
     options.unitId = unitId;
     auto creating = repository.create(eventType, game, memberId, message, occurredAt, options);
@@ -236,41 +224,41 @@ QCoro::Task<GameLog> AppProtocolEnvironment::createLog(QString eventType, Game g
 
 QCoro::Task<GameLog> AppProtocolEnvironment::updateLogTime(GameLog entry, Timestamp occurredAt,
                                                            QString organizationId) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto updating = repository.update(entry, occurredAt, organizationId);
     co_return co_await updating;
 }
 
 QCoro::Task<GameLog> AppProtocolEnvironment::updateStructuredEventTime(QString logId, Timestamp occurredAt) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto updating = repository.updateStructuredEventTime(logId, occurredAt);
     co_return co_await updating;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLog(GameLog entry, QString organizationId) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto removing = repository.remove(entry, organizationId);
     co_await removing;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::clearLogs(QString gameId, QString organizationId) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto clearing = repository.clear(gameId, organizationId);
     co_await clearing;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLogOnline(QString logId) {
-    auto archiving = _services.backendServices().operations().gameLogs.deleteGameLog(logId);
+    auto archiving = _backend.operations().gameLogs.deleteGameLog(logId);
     co_await archiving;
 }
 
 QCoro::Task<void> AppProtocolEnvironment::deleteLocalLog(QString logId) {
-    auto removing = _services.backendServices().localDatabase().logs().deleteGameLogById(logId);
+    auto removing = _backend.localDatabase().logs().deleteGameLogById(logId);
     co_await removing;
 }
 
 QCoro::Task<Game> AppProtocolEnvironment::getGame(QString gameId) {
-    auto reading = _services.backendServices().operations().games.getGame(gameId);
+    auto reading = _backend.operations().games.getGame(gameId);
     co_return co_await reading;
 }
 
@@ -278,7 +266,7 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
                                                        qint64 expectedHome, QString gameId, QString memberId,
                                                        QStringList removeLogIds, qint64 targetGuest,
                                                        qint64 targetHome) {
-    OfflineGameLogRepository repository(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository repository(_backend.offlineWriteContext());
     auto correcting = repository.correctScore(additions, expectedGuest, expectedHome, gameId, memberId, removeLogIds,
                                               targetGuest, targetHome);
     co_return co_await correcting;
@@ -286,7 +274,7 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
 
 EditGameLogEnvironment *AppProtocolEnvironment::editor() {
     if (!_editor) {
-        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _device, *this);
+        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _backend, _device, *this);
     }
     return _editor.get();
 }

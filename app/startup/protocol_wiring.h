@@ -8,6 +8,7 @@ namespace quorvel {
 
 class AppEditGameLogEnvironment;
 class AppServices;
+class BackendServices;
 class AudioCacheService;
 class GameDayEnvironment;
 class PhotoCacheService;
@@ -20,7 +21,7 @@ class AppProtocolEnvironment final : public ProtocolEnvironment {
     Q_OBJECT
 
 public:
-    AppProtocolEnvironment(AppServices &services, GameDayEnvironment &device);
+    AppProtocolEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &device);
     ~AppProtocolEnvironment() override;
 
     Clock &clock() override;
@@ -61,7 +62,7 @@ public:
                                    QString gameId, QString memberId, QStringList removeLogIds, qint64 targetGuest,
                                    qint64 targetHome) override;
     EditGameLogEnvironment *editor() override;
-    // The account's audio cache; throws StateError without a backend.
+    // The account's audio cache, built on first use.
     AudioCacheService &audioCacheService() { return audioCache(); }
 
 private:
@@ -69,6 +70,7 @@ private:
     AudioCacheService &audioCache();
 
     AppServices &_services;
+    BackendServices &_backend;
     GameDayEnvironment &_device;
     std::unique_ptr<PhotoCacheService> _photos;
     std::unique_ptr<AudioCacheService> _audio;

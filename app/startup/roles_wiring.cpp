@@ -24,55 +24,53 @@ namespace {
 
 class GatewayRoleDirectory final : public roles::RoleDirectory {
 public:
-    explicit GatewayRoleDirectory(AppServices &services)
-        : _services(services), _scope(services.backendServices().core().gateway().scopeForCurrentSession()) {}
+    GatewayRoleDirectory(AppServices &services, BackendServices &backend)
+        : _services(services), _backend(backend), _scope(backend.core().gateway().scopeForCurrentSession()) {}
 
     QCoro::Task<QList<Role>> mirroredRoles(QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getRolesFromMirror(organizationId);
+        auto reading = _backend.localFirstReads().getRolesFromMirror(organizationId);
         const std::vector<Role> roles = co_await reading;
         co_return QList<Role>(roles.begin(), roles.end());
     }
 
     QCoro::Task<QList<Permission>> mirroredPermissions(QString organizationId) override {
-        auto reading = _services.backendServices().localFirstReads().getPermissionsFromMirror(organizationId);
+        auto reading = _backend.localFirstReads().getPermissionsFromMirror(organizationId);
         const std::vector<Permission> permissions = co_await reading;
         co_return QList<Permission>(permissions.begin(), permissions.end());
     }
 
-    bool isOnline() const override {
-        return _services.backendServices().core().connectivity().state() == AppConnectivityState::online;
-    }
+    bool isOnline() const override { return _backend.core().connectivity().state() == AppConnectivityState::online; }
 
     QCoro::Task<QList<Role>> fetchRoles(QString organizationId) override {
-        return _services.backendServices().operations().roles.fetchRoles(organizationId);
+        return _backend.operations().roles.fetchRoles(organizationId);
     }
 
     QCoro::Task<QList<Permission>> fetchPermissions() override {
-        return _services.backendServices().operations().roles.fetchAllPermissions();
+        return _backend.operations().roles.fetchAllPermissions();
     }
 
     QCoro::Task<Role> createRole(QString organizationId, QString name, QString description,
                                  QStringList permissionIds) override {
         // The gateway takes the description first.
-        return _services.backendServices().operations().roles.createRole(
-            std::optional<QString>(description), name, organizationId, permissionIds, std::nullopt, _scope);
+        return _backend.operations().roles.createRole(std::optional<QString>(description), name, organizationId,
+                                                      permissionIds, std::nullopt, _scope);
     }
 
     QCoro::Task<Role> updateRole(QString roleId, QString name, QString description,
                                  QStringList permissionIds) override {
-        return _services.backendServices().operations().roles.updateRole(
-            std::optional<QString>(description), std::optional<QString>(name),
-            std::optional<QStringList>(permissionIds), roleId, _scope);
+        return _backend.operations().roles.updateRole(std::optional<QString>(description), std::optional<QString>(name),
+                                                      std::optional<QStringList>(permissionIds), roleId, _scope);
     }
 
     QCoro::Task<void> deleteRole(QString roleId) override {
-        return _services.backendServices().operations().roles.deleteRole(roleId, _scope);
+        return _backend.operations().roles.deleteRole(roleId, _scope);
     }
 
     Clock &clock() override { return _services.clock(); }
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     SessionScopePtr _scope;
 };
 
@@ -86,29 +84,30 @@ QCoro::Task<void> revealWhenPermitted(QPointer<QWidget> entry, PermissionService
 
 } // namespace
 
-std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services) {
-    return std::make_shared<GatewayRoleDirectory>(services);
+std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services, BackendServices &backend) {
+    return std::make_shared<GatewayRoleDirectory>(services, backend);
 }
 
-QWidget *makeRoleManagementScreen(AppServices &services, home::AppMenuDrawerContext drawer, QString organizationId,
-                                  std::optional<QString> memberId) {
-    roles::RoleScreenContext ctx{makeRoleDirectory(services), drawer};
+QWidget *makeRoleManagementScreen(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer,
+                                  QString organizationId, std::optional<QString> memberId) {
+    roles::RoleScreenContext ctx{makeRoleDirectory(services, backend), drawer};
     return new roles::RoleManagementScreen(std::move(ctx), std::move(organizationId), std::move(memberId));
 }
 
-QWidget *makeRoleManagementEntry(AppServices &services, home::AppMenuDrawerContext drawer) {
+QWidget *makeRoleManagementEntry(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer) {
     const QString organizationId =
         signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
     const QString memberId =
         signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
-    if (!services.hasBackend() || organizationId.isEmpty() || memberId.isEmpty()) {
+    if (organizationId.isEmpty() || memberId.isEmpty()) {
         return nullptr;
     }
     auto *entry = signin::outlinedButton(roles::roleText("rolesSettingsEntry"), QStringLiteral("settings_tile_roles"));
     entry->hide();
     AppServices *root = &services;
-    QObject::connect(entry, &QPushButton::clicked, entry, [root, drawer, entry, organizationId, memberId] {
-        signin::push(entry, makeRoleManagementScreen(*root, drawer, organizationId, memberId), true);
+    BackendServices *part = &backend;
+    QObject::connect(entry, &QPushButton::clicked, entry, [root, part, drawer, entry, organizationId, memberId] {
+        signin::push(entry, makeRoleManagementScreen(*root, *part, drawer, organizationId, memberId), true);
     });
     fireAndForget(revealWhenPermitted(entry, &services.permissions(), memberId), QStringLiteral("RoleMgmt"),
                   QStringLiteral("settings entry"));

@@ -7,18 +7,19 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The role screens' reads and writes over the composition root: the organisation mirror, the
 // role operations of the gateway (direct, or queued when the backend cannot be reached), and the
 // connectivity state. Writes keep to the session that was signed in when the screen opened.
-std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services);
+std::shared_ptr<roles::RoleDirectory> makeRoleDirectory(AppServices &services, BackendServices &backend);
 
 // The role management screen of an organisation, with its drawer.
-QWidget *makeRoleManagementScreen(AppServices &services, home::AppMenuDrawerContext drawer, QString organizationId,
-                                  std::optional<QString> memberId);
+QWidget *makeRoleManagementScreen(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer,
+                                  QString organizationId, std::optional<QString> memberId);
 
 // The club settings' "Role Management" entry: hidden until the signed-in member's rights grant
 // settings_manage_roles; it opens the role management screen of the active organisation.
-QWidget *makeRoleManagementEntry(AppServices &services, home::AppMenuDrawerContext drawer);
+QWidget *makeRoleManagementEntry(AppServices &services, BackendServices &backend, home::AppMenuDrawerContext drawer);
 
 } // namespace quorvel

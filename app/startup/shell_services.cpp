@@ -117,14 +117,10 @@ QCoro::Task<void> deleteSavedAccount(AccountsServices *accounts, QString identif
     co_await deleting;
 }
 
-QCoro::Task<std::optional<QString>> noOrganization() {
-    co_return std::nullopt;
-}
-
 // The start decision over the root's services.
 class StartDecisionRootServices final : public StartDecisionState::Services {
 public:
-    explicit StartDecisionRootServices(AppServices &services) : _root(services) {}
+    StartDecisionRootServices(AppServices &services, BackendServices &backend) : _root(services), _backend(backend) {}
 
     Clock &clock() override { return _root.clock(); }
     QCoro::Task<PreferencesStore *> openPreferences() override { co_return &_root.preferences(); }
@@ -132,28 +128,28 @@ public:
     // keychain that refused. One that merely answers late (a locked keyring waiting for its
     // password) must not sign the member out.
     bool hasRestorableSession() override {
-        return (_root.hasBackend() && _root.backendServices().core().gateway().currentAuthUserId().has_value()) ||
-               _root.secureStore().available();
+        return _backend.core().gateway().currentAuthUserId().has_value() || _root.secureStore().available();
     }
     QCoro::Task<bool> ensureStartupSessionRestored() override {
         return _root.accounts().auth().ensureStartupSessionRestored();
     }
     QCoro::Task<Json> lookupMember(QString memberId) override {
-        return lookupMemberRow(&_root.backendServices().core().gateway(), memberId);
+        return lookupMemberRow(&_backend.core().gateway(), memberId);
     }
     QCoro::Task<Organization> getOrganization(QString organizationKey) override {
-        return _root.backendServices().operations().organizations.getOrganization(organizationKey);
+        return _backend.operations().organizations.getOrganization(organizationKey);
     }
     QCoro::Task<void> logout() override { return _root.accounts().auth().logout(); }
 
 private:
     AppServices &_root;
+    BackendServices &_backend;
 };
 
 } // namespace
 
-ShellServices::ShellServices(AppServices &services)
-    : _services(services), _signIn(std::make_unique<SignInWiring>(services, *this)) {}
+ShellServices::ShellServices(AppServices &services, BackendServices &backend)
+    : _services(services), _backend(backend), _signIn(std::make_unique<SignInWiring>(services, backend, *this)) {}
 
 ShellServices::~ShellServices() {
     stopLinkHandling();
@@ -190,7 +186,7 @@ StartupScreenTargets ShellServices::startupTargets() {
     };
     DisplaySettingsService *display = &_services.displaySettings();
     targets.animationsEnabled = [display] { return display->effectiveAnimationsEnabled(); };
-    targets.decision = std::make_shared<StartDecisionRootServices>(_services);
+    targets.decision = std::make_shared<StartDecisionRootServices>(_services, _backend);
     return targets;
 }
 
@@ -208,10 +204,8 @@ QWidget *ShellServices::settingsScreen(QString, std::optional<QString>) {
 
 QWidget *ShellServices::registrationSuccessScreen() {
     RegistrationSuccessScreenState::Dependencies deps;
-    AppServices *root = &_services;
-    deps.currentUser = [root] {
-        return root->hasBackend() ? root->backendServices().core().gateway().currentAuthUser() : Json(nullptr);
-    };
+    BackendServices *backend = &_backend;
+    deps.currentUser = [backend] { return backend->core().gateway().currentAuthUser(); };
     QPointer<AppNavigator> navigator = _navigator;
     deps.openLogin = [navigator] {
         if (navigator) {
@@ -236,15 +230,14 @@ QWidget *ShellServices::resetPasswordScreen() {
 // ---- page frame ----
 
 QWidget *ShellServices::maintenanceGate(QWidget *page) {
-    return _services.hasBackend() ? new MaintenanceGate(_services.backendServices().maintenance(), page) : page;
+    return new MaintenanceGate(_backend.maintenance(), page);
 }
 
 QWidget *ShellServices::connectivityStatusBar(QWidget *page) {
-    QWidget *wrapped =
-        wrapInConnectivityStatusBar(page, _services.hasBackend() ? &_services.backendServices().core() : nullptr);
+    QWidget *wrapped = wrapInConnectivityStatusBar(page, &_backend.core());
     auto *bar = qobject_cast<GlobalConnectivityStatusBar *>(wrapped);
-    if (bar && _services.hasBackend() && _services.backendServices().core().offlineQueue()) {
-        OfflineActivityEnvironment *activity = &_services.backendServices().offlineActivity();
+    if (bar && _backend.core().offlineQueue()) {
+        OfflineActivityEnvironment *activity = &_backend.offlineActivity();
         bar->setDetailsOpener([activity](QWidget *banner) {
             fireAndForget(showOfflineQueueDetailsSheet(banner, *activity), QStringLiteral("ConnectivityBanner"),
                           QStringLiteral("offline activity sheet"));
@@ -270,22 +263,17 @@ std::optional<bool> ShellServices::platformReducedMotion() {
 // ---- session ----
 
 std::function<void()> ShellServices::subscribe(std::function<void(AuthChangeEvent)> listener) {
-    if (!_services.hasBackend()) {
-        return [] {};
-    }
-    auto subscription = std::make_shared<supabase::AuthSubscription>(
-        _services.backendServices().core().client().auth().onAuthStateChange(
-            [listener](const supabase::AuthState &state) { listener(windowEventOf(state)); }));
+    auto subscription = std::make_shared<supabase::AuthSubscription>(_backend.core().client().auth().onAuthStateChange(
+        [listener](const supabase::AuthState &state) { listener(windowEventOf(state)); }));
     return [subscription] { subscription->unsubscribe(); };
 }
 
 std::optional<QString> ShellServices::currentUserId() const {
-    return _services.hasBackend() ? _services.backendServices().core().gateway().currentAuthUserId() : std::nullopt;
+    return _backend.core().gateway().currentAuthUserId();
 }
 
 QCoro::Task<std::optional<QString>> ShellServices::memberOrganizationId(QString authUserId) {
-    return _services.hasBackend() ? _services.backendServices().core().memberOrganizationIdByAuthId(authUserId)
-                                  : noOrganization();
+    return _backend.core().memberOrganizationIdByAuthId(authUserId);
 }
 
 bool ShellServices::consumeIntentionalSignOut() {
@@ -354,21 +342,17 @@ QCoro::Task<void> ShellServices::showSignedOutDialog() {
 // ---- connectivity ----
 
 std::function<void()> ShellServices::addListener(std::function<void()> listener) {
-    if (!_services.hasBackend()) {
-        return [] {};
-    }
-    ConnectivityService *connectivity = &_services.backendServices().core().connectivity();
+    ConnectivityService *connectivity = &_backend.core().connectivity();
     const auto connection = QObject::connect(connectivity, &ConnectivityService::changed, connectivity, listener);
     return [connection] { QObject::disconnect(connection); };
 }
 
 bool ShellServices::allowsInteractiveReads() const {
-    return _services.hasBackend() && _services.backendServices().core().connectivity().allowsInteractiveReads();
+    return _backend.core().connectivity().allowsInteractiveReads();
 }
 
 bool ShellServices::isOnline() const {
-    return _services.hasBackend() &&
-           _services.backendServices().core().connectivity().state() == AppConnectivityState::online;
+    return _backend.core().connectivity().state() == AppConnectivityState::online;
 }
 
 // ---- data refresh ----
@@ -404,8 +388,7 @@ public:
     }
     std::optional<QString> currentUserId() const override { return _shell.currentUserId(); }
     std::optional<QString> currentUserEmail() const override {
-        AppServices &root = _shell._services;
-        return root.hasBackend() ? root.backendServices().core().gateway().currentAuthUserEmail() : std::nullopt;
+        return _shell._backend.core().gateway().currentAuthUserEmail();
     }
     QCoro::Task<std::optional<QString>> restoreLegacyLink(QUrl link) override {
         return _shell._services.accounts().passwordRecovery().restoreLegacyLink(link);
@@ -453,12 +436,10 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
     _services.secureStore().setUnavailableListener(
         [this] { showSnackBar(signin::text("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info); });
     // The window exists from here on, so the local database's notices can be shown over it.
-    if (_services.hasBackend()) {
-        if (!_localDatabaseNotices) {
-            _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_services.backendServices().localDatabase());
-        }
-        _localDatabaseNotices->showOver(_navigator);
+    if (!_localDatabaseNotices) {
+        _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_backend.localDatabase());
     }
+    _localDatabaseNotices->showOver(_navigator);
     if (!_linkEnvironment) {
         _linkEnvironment = std::make_unique<LinkEnvironment>(*this);
     }
@@ -517,10 +498,7 @@ QCoro::Task<bool> ShellServices::confirmRecoveryAccount(std::optional<QString> e
 // ---- maintenance ----
 
 void ShellServices::startMaintenanceWatch() {
-    if (!_services.hasBackend()) {
-        return;
-    }
-    MaintenanceModeService *service = &_services.backendServices().maintenance();
+    MaintenanceModeService *service = &_backend.maintenance();
     QObject::disconnect(_maintenanceRestart);
     auto blocked = std::make_shared<bool>(service->blocksApplication());
     _maintenanceRestart =
@@ -539,16 +517,11 @@ void ShellServices::startMaintenanceWatch() {
 
 void ShellServices::stopMaintenanceWatch() {
     QObject::disconnect(_maintenanceRestart);
-    if (_services.hasBackend()) {
-        _services.backendServices().maintenance().stop();
-    }
+    _backend.maintenance().stop();
 }
 
 void ShellServices::refreshMaintenanceState() {
-    if (_services.hasBackend()) {
-        fireAndForget(_services.backendServices().maintenance().refresh(), QStringLiteral("MaintenanceModeService"),
-                      QStringLiteral("resume"));
-    }
+    fireAndForget(_backend.maintenance().refresh(), QStringLiteral("MaintenanceModeService"), QStringLiteral("resume"));
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class DeepLinkCoordinator;
 class LocalDatabaseNotices;
 class SignInWiring;
@@ -26,7 +27,8 @@ class ShellServices final : public MainWindowScreens,
                             public DeepLinkControl,
                             public MaintenanceControl {
 public:
-    explicit ShellServices(AppServices &services);
+    // Built with the main window, once the start-up has built the backend part.
+    ShellServices(AppServices &services, BackendServices &backend);
     ~ShellServices() override;
 
     // The main window's services; notifications and sync are subsystems this build lacks.
@@ -90,6 +92,7 @@ private:
                       widgets::CustomSnackBar::Kind kind = widgets::CustomSnackBar::Kind::Error);
 
     AppServices &_services;
+    BackendServices &_backend;
     MainWindowState *_state = nullptr;
     QPointer<AppNavigator> _navigator;
     // Outlives the coordinator it serves.

@@ -41,8 +41,9 @@
 
 namespace quorvel {
 
-SignInWiring::SignInWiring(AppServices &services, ShellServices &shell)
-    : _services(services), _shell(shell), _home(std::make_unique<HomeFrameWiring>(services, *this)) {}
+SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
+    : _services(services), _backend(backend), _shell(shell),
+      _home(std::make_unique<HomeFrameWiring>(services, backend, *this)) {}
 
 SignInWiring::~SignInWiring() = default;
 
@@ -71,44 +72,41 @@ QCoro::Task<std::optional<Organization>> SignInWiring::getOrganizationLocalFirst
     // A miss answers none at once and refreshes in the background; callers go on to the backend.
     const std::optional<QString> uuid =
         organizationUuid.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(organizationUuid);
-    auto reading = _services.backendServices().localFirstReads().getOrganizationLocalFirst(
-        organizationId, false, std::chrono::milliseconds(30000), {}, uuid);
+    auto reading = _backend.localFirstReads().getOrganizationLocalFirst(organizationId, false,
+                                                                        std::chrono::milliseconds(30000), {}, uuid);
     co_return co_await reading;
 }
 
 QCoro::Task<Organization> SignInWiring::getOrganizationByUuid(QString uuid) {
-    co_return co_await _services.backendServices().operations().organizations.getOrganizationByUuid(uuid);
+    co_return co_await _backend.operations().organizations.getOrganizationByUuid(uuid);
 }
 
 QCoro::Task<Organization> SignInWiring::getOrganization(QString reference) {
-    co_return co_await _services.backendServices().operations().organizations.getOrganization(reference);
+    co_return co_await _backend.operations().organizations.getOrganization(reference);
 }
 
 QCoro::Task<std::optional<Json>> SignInWiring::getMemberById(QString memberId) {
-    co_return co_await _services.backendServices().operations().system.getMemberById(memberId);
+    co_return co_await _backend.operations().system.getMemberById(memberId);
 }
 
 QCoro::Task<void> SignInWiring::upsertDeviceTokenTracking(QString deviceId, QString memberNumber) {
-    co_await _services.backendServices().operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
+    co_await _backend.operations().auth.upsertDeviceTokenTracking(deviceId, memberNumber);
 }
 
 QCoro::Task<std::optional<QString>> SignInWiring::resolveImageRenderUrl(QString reference) {
-    co_return co_await _services.backendServices().operations().stadiumMaps.resolveImageRenderUrl(reference);
+    co_return co_await _backend.operations().stadiumMaps.resolveImageRenderUrl(reference);
 }
 
 QCoro::Task<std::optional<Game>> SignInWiring::getLocalGame(QString gameId) {
-    co_return co_await _services.backendServices().core().localDatabase().games().getGameById(gameId);
+    co_return co_await _backend.core().localDatabase().games().getGameById(gameId);
 }
 
 QCoro::Task<Game> SignInWiring::getRemoteGame(QString gameId) {
-    co_return co_await _services.backendServices().operations().games.getGame(gameId);
+    co_return co_await _backend.operations().games.getGame(gameId);
 }
 
 bool SignInWiring::remoteReadsAllowed() const {
-    if (!_services.hasBackend()) {
-        return false;
-    }
-    ConnectivityService &connectivity = _services.backendServices().core().connectivity();
+    ConnectivityService &connectivity = _backend.core().connectivity();
     bool offlineMode = false;
     try {
         offlineMode = _services.preferences().getBool(ConnectivityService::offlineModeKey).value_or(false);
@@ -118,23 +116,20 @@ bool SignInWiring::remoteReadsAllowed() const {
 }
 
 void SignInWiring::startOrganizationMirror(QString organizationUuid, QString) {
-    fireAndForget(_services.backendServices().syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
+    fireAndForget(_backend.syncCoordinator().refreshNow(organizationUuid), QStringLiteral("SignIn"),
                   QStringLiteral("organisation mirror"));
 }
 
 QCoro::Task<std::vector<Unit>> SignInWiring::getUnitsLocalFirst(QString organizationId) {
-    co_return co_await _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
+    co_return co_await _backend.localFirstReads().getUnitsLocalFirst(organizationId);
 }
 
 QCoro::Task<std::vector<Member>> SignInWiring::getMembersLocalFirst(QString organizationId) {
-    co_return co_await _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
+    co_return co_await _backend.localFirstReads().getMembersLocalFirst(organizationId);
 }
 
 std::optional<QString> SignInWiring::offlineFilePath(QString organizationId, QString relativePath) {
-    if (!_services.hasBackend()) {
-        return std::nullopt;
-    }
-    return _services.backendServices().offlineData().getLocalFilePath(organizationId, relativePath);
+    return _backend.offlineData().getLocalFilePath(organizationId, relativePath);
 }
 
 // ---- screens ----
@@ -211,7 +206,7 @@ QWidget *SignInWiring::adminHome() {
     SignInTarget target;
     target.isSystemAdmin = true;
     QList<QWidget *> entries;
-    if (QWidget *betaCodes = makeBetaCodeAdminEntry(_services)) {
+    if (QWidget *betaCodes = makeBetaCodeAdminEntry(_services, _backend)) {
         entries.push_back(betaCodes);
     }
     return makeStandinScreen(
@@ -221,7 +216,7 @@ QWidget *SignInWiring::adminHome() {
 
 AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {
     if (!_gameDay) {
-        _gameDay = std::make_unique<AppGameDayEnvironment>(_services);
+        _gameDay = std::make_unique<AppGameDayEnvironment>(_services, _backend);
     }
     return *_gameDay;
 }
@@ -258,19 +253,19 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
         return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
     };
     neighbours.openWorkspace = [this, signedInMember](QWidget *from, const Game &shown) {
-        signin::push(from, makeGameUnifiedScreen(_services, *this, shown, signedInMember(), kTabGame), true);
+        signin::push(from, makeGameUnifiedScreen(_services, _backend, *this, shown, signedInMember(), kTabGame), true);
     };
     neighbours.openFinish = [this, signedInMember](QWidget *from, const Game &shown) {
-        planning_wiring::openGameFinish(_services, from, shown, signedInMember(), {});
+        planning_wiring::openGameFinish(_services, _backend, from, shown, signedInMember(), {});
     };
     neighbours.openAudit = [this](QWidget *from, const Game &shown, std::function<void(const Game &)> onGameUpdated) {
-        signin::push(from, makeGameAuditScreen(_services, *_gameDay, shown, std::move(onGameUpdated)), true);
+        signin::push(from, makeGameAuditScreen(_services, _backend, *_gameDay, shown, std::move(onGameUpdated)), true);
     };
     return new GameDayScreen(*_gameDay, std::move(neighbours), std::move(game), 2, popOnBack);
 }
 
 QCoro::Task<void> SignInWiring::openGameDayFromPayload(Json payload, QPointer<AppNavigator> navigator) {
-    if (json::lenientString(payload, "target_route") != QStringLiteral("gameday") || !_services.hasBackend()) {
+    if (json::lenientString(payload, "target_route") != QStringLiteral("gameday")) {
         co_return;
     }
     const QString gameId = json::lenientString(payload, "gameId").value_or(QString()).trimmed();
@@ -353,20 +348,18 @@ QCoro::Task<void> SignInWiring::updateMemberNames(QString memberId, QString firs
     changes.lastName = lastName;
     changes.requesterMemberId = memberId;
     changes.requesterOrganizationId = organizationId;
-    co_await _services.backendServices().operations().organizations.updateMember(memberId, changes);
+    co_await _backend.operations().organizations.updateMember(memberId, changes);
 }
 
 // ---- registration ----
 
 QCoro::Task<void> SignInWiring::acceptMemberLegalConsent(QString consentColumn, QString languageCode,
                                                          QString memberId) {
-    co_await _services.backendServices().operations().legalConsents.acceptMemberLegalConsent(consentColumn,
-                                                                                             languageCode, memberId);
+    co_await _backend.operations().legalConsents.acceptMemberLegalConsent(consentColumn, languageCode, memberId);
 }
 
 QCoro::Task<QStringList> SignInWiring::acceptedMemberConsentColumns(QString memberId, QString languageCode) {
-    auto reading =
-        _services.backendServices().operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
+    auto reading = _backend.operations().legalConsents.getMemberLegalConsentTimestamps(memberId, languageCode);
     const LegalConsentTimes times = co_await reading;
     QStringList columns;
     for (const auto &[column, time] : times.entries) {

@@ -13,6 +13,7 @@ namespace quorvel {
 class AppGameDayEnvironment;
 class AppNavigator;
 class AppServices;
+class BackendServices;
 class ShellServices;
 class HomeFrameWiring;
 
@@ -23,7 +24,7 @@ class SignInWiring final : public SignInBackend,
                            public RegistrationNeighbours,
                            public OwnAccountNeighbours {
 public:
-    SignInWiring(AppServices &services, ShellServices &shell);
+    SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell);
     ~SignInWiring() override;
 
     SignInContext context();
@@ -90,6 +91,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     ShellServices &_shell;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;

@@ -23,11 +23,11 @@ namespace {
 
 class GatewayStadiumDashboardSource final : public StadiumDashboardSource {
 public:
-    explicit GatewayStadiumDashboardSource(AppServices &services)
-        : _services(services), _scope(services.backendServices().core().gateway().scopeForCurrentSession()) {}
+    GatewayStadiumDashboardSource(AppServices &services, BackendServices &backend)
+        : _services(services), _backend(backend), _scope(backend.core().gateway().scopeForCurrentSession()) {}
 
     QCoro::Task<std::optional<Organization>> organization(QString organizationUuid) override {
-        auto reading = _services.backendServices().operations().organizations.getOrganization(organizationUuid);
+        auto reading = _backend.operations().organizations.getOrganization(organizationUuid);
         co_return std::optional<Organization>(co_await reading);
     }
 
@@ -35,8 +35,7 @@ public:
         outbox_org::OrganizationChanges changes;
         changes.dashboardCode = code;
         // The PIN goes to the organisation of the session the panel was opened in.
-        auto writing = _services.backendServices().operations().organizations.updateOrganization(organizationUuid,
-                                                                                                 changes, _scope);
+        auto writing = _backend.operations().organizations.updateOrganization(organizationUuid, changes, _scope);
         co_await writing;
     }
 
@@ -46,23 +45,25 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     SessionScopePtr _scope;
 };
 
 } // namespace
 
-QWidget *makeStadiumDashboardPanel(AppServices &services) {
+QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend) {
     const QString organizationId =
         signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
-    if (!services.hasBackend() || organizationId.isEmpty()) {
+    if (organizationId.isEmpty()) {
         return nullptr;
     }
-    return new home::StadiumDashboardPanel(std::make_shared<GatewayStadiumDashboardSource>(services), organizationId);
+    return new home::StadiumDashboardPanel(std::make_shared<GatewayStadiumDashboardSource>(services, backend),
+                                           organizationId);
 }
 
-QWidget *makeStadiumStandin(AppServices &services, const QString &destination) {
+QWidget *makeStadiumStandin(AppServices &services, BackendServices &backend, const QString &destination) {
     QList<QWidget *> entries;
-    if (QWidget *panel = makeStadiumDashboardPanel(services)) {
+    if (QWidget *panel = makeStadiumDashboardPanel(services, backend)) {
         auto *tab = new QLabel(widgets::kitText("stadiumDashTab"));
         tab->setObjectName(QStringLiteral("stadiumDashTabTitle"));
         tab->setStyleSheet(QStringLiteral("color: #0F172A; font-size: 18px; font-weight: bold;"));

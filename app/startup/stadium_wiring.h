@@ -6,13 +6,14 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 
 // The stadium screen's "Dashboard" panel for the signed-in organisation, over the backend
-// gateway; none without a backend or a signed-in organisation.
-QWidget *makeStadiumDashboardPanel(AppServices &services);
+// gateway; none without a signed-in organisation.
+QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend);
 
 // The stadium screen is not built: its labelled stand-in carries the dashboard panel it would
 // show in its "Dashboard" tab.
-QWidget *makeStadiumStandin(AppServices &services, const QString &destination);
+QWidget *makeStadiumStandin(AppServices &services, BackendServices &backend, const QString &destination);
 
 } // namespace quorvel

@@ -4,8 +4,9 @@
 
 namespace quorvel {
 
-AppWorkspaceProtocolWrites::AppWorkspaceProtocolWrites(AppServices &services, GameDayEnvironment &device)
-    : _protocol(std::make_unique<AppProtocolEnvironment>(services, device)) {}
+AppWorkspaceProtocolWrites::AppWorkspaceProtocolWrites(AppServices &services, BackendServices &backend,
+                                                       GameDayEnvironment &device)
+    : _protocol(std::make_unique<AppProtocolEnvironment>(services, backend, device)) {}
 
 AppWorkspaceProtocolWrites::~AppWorkspaceProtocolWrites() = default;
 

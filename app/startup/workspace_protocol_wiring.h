@@ -8,13 +8,14 @@ namespace quorvel {
 
 class AppProtocolEnvironment;
 class AppServices;
+class BackendServices;
 class GameDayEnvironment;
 
 // The workspace's protocol writes over the offline log repository of the running application;
 // the entry editor is the match day's, over the same protocol services.
 class AppWorkspaceProtocolWrites final : public WorkspaceProtocolWrites {
 public:
-    AppWorkspaceProtocolWrites(AppServices &services, GameDayEnvironment &device);
+    AppWorkspaceProtocolWrites(AppServices &services, BackendServices &backend, GameDayEnvironment &device);
     ~AppWorkspaceProtocolWrites() override;
 
     QCoro::Task<GameLog> createLog(QString eventType, Game game, std::optional<QString> memberId, QString message,

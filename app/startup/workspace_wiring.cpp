@@ -57,9 +57,10 @@ private:
 
 using namespace workspace_wiring;
 
-AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay)
-    : _services(services), _relay(relay),
-      _corrections([&services] { return services.backendServices().offlineWriteContext(); }), _todos(services) {
+AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend,
+                                                     GameDayEnvironment &relay)
+    : _services(services), _backend(backend), _relay(relay),
+      _corrections([&backend] { return backend.offlineWriteContext(); }), _todos(services, backend) {
     connect(&relay, &GameDayEnvironment::permissionsChanged, this, &GameUnifiedEnvironment::permissionsChanged);
     connect(&relay, &GameDayEnvironment::lifecycleChanged, this, &GameUnifiedEnvironment::lifecycleChanged);
 }
@@ -68,7 +69,7 @@ AppGameUnifiedEnvironment::~AppGameUnifiedEnvironment() = default;
 
 WorkspaceProtocolWrites *AppGameUnifiedEnvironment::protocolWrites() {
     if (!_protocolWrites) {
-        _protocolWrites = std::make_unique<AppWorkspaceProtocolWrites>(_services, _relay);
+        _protocolWrites = std::make_unique<AppWorkspaceProtocolWrites>(_services, _backend, _relay);
     }
     return _protocolWrites.get();
 }
@@ -105,18 +106,18 @@ QCoro::Task<std::optional<GuestPermissions>> AppGameUnifiedEnvironment::getGuest
 }
 
 QCoro::Task<MemberRoleGameScope> AppGameUnifiedEnvironment::getMemberRoleGameScope(QString memberId) {
-    auto reading = _services.backendServices().operations().roles.getMemberRoleGameScope(memberId);
+    auto reading = _backend.operations().roles.getMemberRoleGameScope(memberId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Game>> AppGameUnifiedEnvironment::getGameLocalFirst(QString gameId) {
-    auto reading = _services.backendServices().localFirstReads().getGameLocalFirst(gameId);
+    auto reading = _backend.localFirstReads().getGameLocalFirst(gameId);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const std::optional<Game> &)> onGame) {
-    auto stream = _services.backendServices().localDatabase().games().watchGame(gameId);
+    auto stream = _backend.localDatabase().games().watchGame(gameId);
     stream.listen(std::move(onGame), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Game watch failed: ") + errorText(error));
     });
@@ -125,13 +126,13 @@ AppGameUnifiedEnvironment::watchGame(QString gameId, std::function<void(const st
 
 QCoro::Task<std::vector<GameLog>> AppGameUnifiedEnvironment::getGameLogsLocalFirst(QString gameId,
                                                                                    std::chrono::milliseconds interval) {
-    auto reading = _services.backendServices().localFirstReads().getGameLogsLocalFirst(gameId, interval);
+    auto reading = _backend.localFirstReads().getGameLogsLocalFirst(gameId, interval);
     co_return co_await reading;
 }
 
 std::unique_ptr<GameUnifiedWatch>
 AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(const std::vector<GameLog> &)> onLogs) {
-    auto stream = _services.backendServices().localDatabase().logs().watchGameLogs(gameId);
+    auto stream = _backend.localDatabase().logs().watchGameLogs(gameId);
     stream.listen(std::move(onLogs), [](std::exception_ptr error) {
         appLog(QStringLiteral("[GameUnified] Protocol watch failed: ") + errorText(error));
     });
@@ -139,38 +140,37 @@ AppGameUnifiedEnvironment::watchGameLogs(QString gameId, std::function<void(cons
 }
 
 QCoro::Task<std::vector<GameTodo>> AppGameUnifiedEnvironment::getGameTodosLocalFirst(QString gameId) {
-    auto reading = _services.backendServices().localFirstReads().getGameTodosLocalFirst(gameId);
+    auto reading = _backend.localFirstReads().getGameTodosLocalFirst(gameId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<GameUnit>>
 AppGameUnifiedEnvironment::getGameUnitsLocalFirst(QString gameId, QString organizationId, bool force) {
     const std::chrono::milliseconds interval(force ? 0 : 10000);
-    auto reading =
-        _services.backendServices().localFirstReads().getGameUnitsLocalFirst(gameId, organizationId, interval);
+    auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId, interval);
     co_return co_await reading;
 }
 
 QCoro::Task<QHash<QString, GameLogMediaCount>>
 AppGameUnifiedEnvironment::countMediaForLogs(QString gameId, QStringList logIds, QString organizationId) {
-    OfflineGameMediaRepository media = _services.backendServices().offlineGameMedia();
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto counting = media.countForLogs(gameId, logIds, organizationId);
     co_return co_await counting;
 }
 
 QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::pendingOperations() {
-    auto reading = _services.backendServices().offlineQueue().getPending();
+    auto reading = _backend.offlineQueue().getPending();
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<OfflineConflict>>
 AppGameUnifiedEnvironment::openConflicts(QString gameId, QString organizationId, QString viewerId) {
-    auto reading = _services.backendServices().offlineConflicts().openForGame(gameId, organizationId, viewerId);
+    auto reading = _backend.offlineConflicts().openForGame(gameId, organizationId, viewerId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::resolveConflict(OfflineConflict conflict, QString resolution) {
-    OfflineConflictService &conflicts = _services.backendServices().offlineConflicts();
+    OfflineConflictService &conflicts = _backend.offlineConflicts();
     if (resolution == QStringLiteral("local")) {
         auto resolving = conflicts.useLocalVersion(conflict);
         co_await resolving;
@@ -184,25 +184,24 @@ QCoro::Task<void> AppGameUnifiedEnvironment::resolveConflict(OfflineConflict con
 }
 
 QCoro::Task<std::vector<Member>> AppGameUnifiedEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getMembersLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Competition>> AppGameUnifiedEnvironment::getCompetitionsLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getCompetitionsLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::optional<Competition>> AppGameUnifiedEnvironment::getCompetitionLocalFirst(QString competitionId,
                                                                                             QString organizationId) {
-    auto reading =
-        _services.backendServices().localFirstReads().getCompetitionLocalFirst(competitionId, organizationId);
+    auto reading = _backend.localFirstReads().getCompetitionLocalFirst(competitionId, organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organizationId, QString featureKey) {
     // The club's flags as the beta service keeps them: the stored copy first, then the backend's.
-    BetaService &beta = _services.backendServices().beta();
+    BetaService &beta = _backend.beta();
     auto priming = beta.primeFromPrefs(organizationId);
     co_await priming;
     auto loading = beta.loadAndCacheBetaForOrg(organizationId);
@@ -212,17 +211,17 @@ QCoro::Task<bool> AppGameUnifiedEnvironment::betaFeatureEnabled(QString organiza
 
 QCoro::Task<std::optional<TwoLegGameTieResult>>
 AppGameUnifiedEnvironment::getTwoLegGameTieLocalFirst(QString organizationId, QString tieId) {
-    auto reading = _services.backendServices().localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
+    auto reading = _backend.localFirstReads().getTwoLegGameTieLocalFirst(organizationId, tieId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<RadioPartnerLayout>> AppGameUnifiedEnvironment::readLayouts(QString organizationId) {
-    auto reading = _services.backendServices().layoutCatalogue().readLayouts(organizationId);
+    auto reading = _backend.layoutCatalogue().readLayouts(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::applySavedLayout(Game game, QString layoutId) {
-    auto applying = _services.backendServices().gameUnitRepository().applySavedLayout(game, layoutId);
+    auto applying = _backend.gameUnitRepository().applySavedLayout(game, layoutId);
     co_await applying;
 }
 
@@ -234,7 +233,7 @@ QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString g
 QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateArgs args, QString comment,
                                                           std::function<void(const Game &)> onGameStored) {
     // One repository, so the comment goes to the same account as the game data.
-    OfflineGameRepository games = _services.backendServices().offlineGames();
+    OfflineGameRepository games = _backend.offlineGames();
     auto updating = games.update(std::move(game), std::move(args));
     const Game stored = co_await updating;
     if (onGameStored) {
@@ -246,23 +245,23 @@ QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateA
 }
 
 QCoro::Task<std::optional<QString>> AppGameUnifiedEnvironment::readGamedayComment(Game game) {
-    OfflineGameRepository games = _services.backendServices().offlineGames();
+    OfflineGameRepository games = _backend.offlineGames();
     auto reading = games.readGamedayComment(std::move(game));
     co_return co_await reading;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::assignGameUnits(Game game, std::vector<Json> entries) {
-    auto assigning = _services.backendServices().gameUnitRepository().assign(std::move(entries), std::move(game));
+    auto assigning = _backend.gameUnitRepository().assign(std::move(entries), std::move(game));
     co_await assigning;
 }
 
 QCoro::Task<std::vector<Unit>> AppGameUnifiedEnvironment::getUnitsLocalFirst(QString organizationId) {
-    auto reading = _services.backendServices().localFirstReads().getUnitsLocalFirst(organizationId);
+    auto reading = _backend.localFirstReads().getUnitsLocalFirst(organizationId);
     co_return co_await reading;
 }
 
 QCoro::Task<std::vector<Game>> AppGameUnifiedEnvironment::getAllOrganizationGames(QString organizationId) {
-    auto reading = _services.backendServices().operations().games.getAllOrganizationGames(organizationId);
+    auto reading = _backend.operations().games.getAllOrganizationGames(organizationId);
     co_return co_await reading;
 }
 
@@ -283,31 +282,32 @@ std::vector<ClubSuggestion> AppGameUnifiedEnvironment::clubDirectory() {
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::clearGameLogs(QString gameId, QString organizationId) {
-    OfflineGameLogRepository logs(_services.backendServices().offlineWriteContext());
+    OfflineGameLogRepository logs(_backend.offlineWriteContext());
     auto clearing = logs.clear(gameId, organizationId);
     co_await clearing;
 }
 
 QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::readPositionCheckinLogs(Game game) {
-    auto reading = _services.backendServices().offlineCheckins().readLogs(game);
+    auto reading = _backend.offlineCheckins().readLogs(game);
     co_return co_await reading;
 }
 
 QCoro::Task<std::shared_ptr<pdf::PdfDocument>>
 AppGameUnifiedEnvironment::generateProtocolPdf(ProtocolPdfRequest request) {
-    auto rendering = _services.backendServices().protocolExport().pdf().generateProtocolPdf(std::move(request));
+    auto rendering = _backend.protocolExport().pdf().generateProtocolPdf(std::move(request));
     co_return co_await rendering;
 }
 
 QCoro::Task<void> AppGameUnifiedEnvironment::savePdf(QString fileName, std::shared_ptr<pdf::PdfDocument> document) {
-    auto saving = _services.backendServices().protocolExport().pdf().savePdf(fileName, document);
+    auto saving = _backend.protocolExport().pdf().savePdf(fileName, document);
     co_await saving;
 }
 
 QWidget *makeGameUnifiedScreen(
-    AppServices &services, SignInWiring &screens, Game game, std::optional<QString> memberId, int preferredTabKey,
+    AppServices &services, BackendServices &backend, SignInWiring &screens, Game game, std::optional<QString> memberId,
+    int preferredTabKey,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
-    auto *env = new AppGameUnifiedEnvironment(services, screens.gameDayEnvironment());
+    auto *env = new AppGameUnifiedEnvironment(services, backend, screens.gameDayEnvironment());
     GameUnifiedScreen::Neighbours neighbours;
     neighbours.close = [](QWidget *from) { signin::popTop(from); };
     neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
@@ -318,20 +318,23 @@ QWidget *makeGameUnifiedScreen(
         signin::push(from, page, true);
         return page;
     };
-    neighbours.openPdfExportConfig = [&services](QWidget *from, QString gameId) {
-        return openPdfExportConfig(services, from, std::move(gameId));
+    neighbours.openPdfExportConfig = [&services, &backend](QWidget *from, QString gameId) {
+        return openPdfExportConfig(services, backend, from, std::move(gameId));
     };
-    neighbours.openWorkspace = [&services, &screens, openDrawer](QWidget *from, const Game &linked, int tabKey) {
-        signin::push(from, makeGameUnifiedScreen(services, screens, linked, std::nullopt, tabKey, openDrawer), true);
+    neighbours.openWorkspace = [&services, &backend, &screens, openDrawer](QWidget *from, const Game &linked,
+                                                                           int tabKey) {
+        signin::push(from, makeGameUnifiedScreen(services, backend, screens, linked, std::nullopt, tabKey, openDrawer),
+                     true);
     };
-    neighbours.openGuestAccess = [&services, &screens, openDrawer](QWidget *from, const Game &shown) -> QWidget * {
-        QPointer<QWidget> page = makeGameInviteCodesScreen(services, screens, shown, openDrawer);
+    neighbours.openGuestAccess = [&services, &backend, &screens, openDrawer](QWidget *from,
+                                                                             const Game &shown) -> QWidget * {
+        QPointer<QWidget> page = makeGameInviteCodesScreen(services, backend, screens, shown, openDrawer);
         signin::push(from, page, true);
         return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    auto *photos = new AppGamePhotoEnvironment(services);
+    auto *photos = new AppGamePhotoEnvironment(services, backend);
     neighbours.photos = photos;
     auto *screen =
         new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);

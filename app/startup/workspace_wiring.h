@@ -13,6 +13,7 @@
 namespace quorvel {
 
 class AppServices;
+class BackendServices;
 class AppWorkspaceProtocolWrites;
 class GameDayEnvironment;
 class SignInWiring;
@@ -25,7 +26,7 @@ class AppGameUnifiedEnvironment final : public GameUnifiedEnvironment {
     Q_OBJECT
 
 public:
-    AppGameUnifiedEnvironment(AppServices &services, GameDayEnvironment &relay);
+    AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay);
     ~AppGameUnifiedEnvironment() override;
 
     Clock &clock() override;
@@ -85,6 +86,7 @@ public:
 
 private:
     AppServices &_services;
+    BackendServices &_backend;
     GameDayEnvironment &_relay;
     OfflineGameCorrectionsStore _corrections;
     AppGameTodoEnvironment _todos;
@@ -94,7 +96,8 @@ private:
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:
 // the navigation drawer over the screen; none: the screen has no drawer button.
 QWidget *makeGameUnifiedScreen(
-    AppServices &services, SignInWiring &screens, Game game, std::optional<QString> memberId, int preferredTabKey,
+    AppServices &services, BackendServices &backend, SignInWiring &screens, Game game, std::optional<QString> memberId,
+    int preferredTabKey,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
 
 } // namespace quorvel

@@ -176,7 +176,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
         QWidget *loginScreen() override { return nullptr; }
         QWidget *resetPasswordScreen() override { return nullptr; }
     } startPage;
-    ShellServices shell(*services);
+    ShellServices shell(*services, services->backendServices());
     MainWindowServices windowServices = shell.mainWindowServices();
     windowServices.screens = &startPage;
     MainWindow root(windowServices, localization, display, services->preferences(), clock);

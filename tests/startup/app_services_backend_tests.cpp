@@ -262,7 +262,7 @@ TEST_F(AppServicesBackendTest, TheStartDecisionRefreshesTheCachedOrganisationThr
     PreferencesStore &prefs = services->preferences();
     prefs.setString(QStringLiteral("organization_id"), QStringLiteral("77"));
     prefs.setString(QStringLiteral("member_id"), q(admin.memberId));
-    ShellServices shell(*services);
+    ShellServices shell(*services, services->backendServices());
     struct Screen final : StartDecisionState::HandOver {
         bool handedOver = false;
         void replaceWithStartupWithOrg(StartupWithOrgArgs) override { handedOver = true; }
@@ -504,7 +504,7 @@ TEST_F(AppServicesBackendTest, TheAccountSwitchShowsTheClubLogoFromOurStorageThr
     const SavedAccount broken =
         savedWithLogo(*services, QStringLiteral("m-broken"), QStringLiteral("Bea Bruch"), thirdOrg, brokenPath);
 
-    ShellServices shell(*services);
+    ShellServices shell(*services, services->backendServices());
     std::unique_ptr<QWidget> screen(shell.signIn().switchAccountScreen());
     screen->resize(1280, 720);
     screen->show();

@@ -32,7 +32,8 @@ class PdfExportWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
-        app = std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
+        app =
+            std::make_unique<WindowApp>(b, WindowApp::Options{dir.path(), {}, QStringLiteral("de"), QSize(1280, 720)});
     }
     void TearDown() override {
         drainEvents(1000ms);
@@ -90,7 +91,7 @@ TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) 
     std::optional<std::optional<Json>> result;
     auto opening = [](AppServices &services, QWidget *from, QString id,
                       std::optional<std::optional<Json>> *out) -> QCoro::Task<void> {
-        *out = co_await openPdfExportConfig(services, from, id);
+        *out = co_await openPdfExportConfig(services, services.backendServices(), from, id);
     }(app->services(), workspace, gameId, &result);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("pdfExportConfigScreen"); }, 10s));
     auto *config = qobject_cast<PdfExportConfigScreen *>(app->top());

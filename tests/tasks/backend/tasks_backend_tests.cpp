@@ -24,7 +24,7 @@ protected:
 
 TEST_F(TasksBackend, ATaskReassignedTwiceBeforeSendingArrivesWithoutAConflict) {
     const std::string todo = insertTask("Ordner an Block C", memberA.memberId);
-    AppGameTodoEnvironment tasks(*services);
+    AppGameTodoEnvironment tasks(*services, services->backendServices());
 
     // The game's tasks reach the local store through the local-first read's refresh.
     std::vector<GameTodo> fresh;
@@ -68,7 +68,7 @@ TEST_F(TasksBackend, ATaskReassignedTwiceBeforeSendingArrivesWithoutAConflict) {
 TEST_F(TasksBackend, MyTasksReadsTheMembersTasksWithTheirGamesAndAnotherClubReadsNone) {
     const std::string mine = insertTask("Kasse besetzen", memberA.memberId);
     insertTask("Fremde Aufgabe", memberB.memberId);
-    AppMyTasksEnvironment myTasks(*services);
+    AppMyTasksEnvironment myTasks(*services, services->backendServices());
     const Json rows = runTask(myTasks.readAssignedTasks(q(memberA.memberId)));
     ASSERT_TRUE(rows.is_array());
     ASSERT_EQ(rows.size(), 1u) << rows.dump();
