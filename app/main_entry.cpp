@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "services/display_settings_service.h"
 #include "services/localization_service.h"
+#include "services/supabase_environment_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
@@ -63,8 +64,12 @@ void installApplicationEnvironment(QApplication &application) {
 
 ApplicationShell::ApplicationShell(AppServices &services, std::function<void(MainWindow *)> showWindow)
     : _services(services), _showWindow(std::move(showWindow)), _startup(services, [this] {
-          // The start-up's last step: the backend part exists from its first one on.
-          BackendServices &backend = _services.backendServices();
+          // The start-up's last step. The backend part exists from its first one on, unless a step
+          // before it failed: the window still shows, offline, against the address chosen so far.
+          const SupabaseEnvironmentConfig &config = activeSupabaseConfig();
+          BackendServices &backend = _services.hasBackend()
+                                         ? _services.backendServices()
+                                         : _services.connectBackend(QUrl(config.url), config.anonKey);
           _shell = std::make_unique<ShellServices>(_services, backend);
           _window =
               std::make_unique<MainWindow>(_shell->mainWindowServices(), _services.localization(),

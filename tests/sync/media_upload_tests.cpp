@@ -413,8 +413,14 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
     const QString entryId = newId();
     const QString createId = enqueue(QStringLiteral("createGameLog"), logPayload(entryId, QStringLiteral("Rauch")));
     const QString picked = writeLocal(QStringLiteral("pick.jpg"), "jpeg-bytes");
-    PickedGamePhoto photo{picked, QStringLiteral("pick.jpg"),          QStringLiteral("image/jpeg"), q(game),
-                          q(org), QStringLiteral("local_") + createId, q(memberA.memberId)};
+    PickedGamePhoto photo;
+    photo.path = picked;
+    photo.name = QStringLiteral("pick.jpg");
+    photo.mediaType = QStringLiteral("image/jpeg");
+    photo.gameId = q(game);
+    photo.organizationId = q(org);
+    photo.gameLogId = QStringLiteral("local_") + createId;
+    photo.memberId = q(memberA.memberId);
     PhotoUploadOperation uploads = services->backendServices().photoUploads();
     const Json payload = runTask(uploads.queuePhoto(photo));
     std::vector<std::string> keys;
