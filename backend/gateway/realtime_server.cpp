@@ -724,6 +724,9 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         if (it == frames.end())
             it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
         t.connection->socket->sendTextMessage(it->second);
+        // Out now, not at the socket's next write notification: the first members read while
+        // the others' frames still go out.
+        t.connection->socket->flush();
     }
 }
 
