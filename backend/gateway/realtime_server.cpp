@@ -452,14 +452,14 @@ void RealtimeServer::onNotification() {
         _retry->start();
         return;
     }
-    std::vector<long long> ids;
+    std::vector<AnnouncedChange> announced;
     bool schemaChanged = false;
     while (PGnotify *n = PQnotifies(_listen)) {
         if (std::string(n->relname) == kSchemaChannel) {
             schemaChanged = true;
         } else {
             try {
-                ids.push_back(std::stoll(n->extra));
+                announced.push_back(announcedChange(n->extra));
             } catch (...) {
             }
         }
@@ -467,27 +467,64 @@ void RealtimeServer::onNotification() {
     }
     if (schemaChanged)
         forgetSchema();
-    if (ids.empty())
+    if (announced.empty())
         return;
     // An exception must not leave the socket notifier's slot: it would end the process.
     try {
-        handle(ids);
+        handle(announced);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "realtime: cannot deliver changes: %s\n", e.what());
     }
 }
 
-void RealtimeServer::handle(const std::vector<long long> &ids) {
-    std::string list = "{";
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        list += (i ? "," : "") + std::to_string(ids[i]);
-    list += "}";
+RealtimeServer::AnnouncedChange RealtimeServer::announcedChange(const char *payload) {
+    AnnouncedChange out;
+    if (payload[0] != '{') {
+        out.id = std::stoll(payload);
+        return out;
+    }
+    const Json j = Json::parse(payload);
+    RealtimeChange ch;
+    ch.id = j.at("id").get<long long>();
+    ch.schema = j.at("schema").get<std::string>();
+    ch.table = j.at("table").get<std::string>();
+    ch.type = j.at("type").get<std::string>();
+    ch.record = j.at("record");
+    ch.oldRecord = j.at("old_record");
+    ch.commitTimestamp = j.at("commit_timestamp").get<std::string>();
+    out.id = ch.id;
+    out.change = std::move(ch);
+    return out;
+}
+
+void RealtimeServer::handle(const std::vector<AnnouncedChange> &announced) {
+    std::string list;
+    for (const auto &a : announced)
+        if (!a.change)
+            list += (list.empty() ? "" : ",") + std::to_string(a.id);
     std::map<long long, RealtimeChange> byId;
+    if (!list.empty()) {
+        if (!readChanges("{" + list + "}", byId))
+            return;
+    }
+    // Notification order is commit order; ids are not.
+    for (const auto &a : announced) {
+        if (a.change) {
+            deliver(*a.change);
+            continue;
+        }
+        auto it = byId.find(a.id);
+        if (it != byId.end())
+            deliver(it->second);
+    }
+}
+
+bool RealtimeServer::readChanges(const std::string &idList, std::map<long long, RealtimeChange> &byId) {
     try {
         PgResult r = _db->exec("SELECT id, schema_name, table_name, type, record::text, old_record::text, "
                                "to_char(commit_timestamp AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
                                "FROM quorvel_realtime.changes WHERE id = ANY($1::bigint[])",
-                               {list});
+                               {idList});
         for (int i = 0; i < r.rows(); ++i) {
             RealtimeChange ch;
             ch.id = std::stoll(r.text(i, 0));
@@ -501,14 +538,9 @@ void RealtimeServer::handle(const std::vector<long long> &ids) {
         }
     } catch (const PgError &e) {
         std::fprintf(stderr, "realtime: cannot read changes: %s\n", e.message.c_str());
-        return;
+        return false;
     }
-    // Notification order is commit order; ids are not.
-    for (long long id : ids) {
-        auto it = byId.find(id);
-        if (it != byId.end())
-            deliver(it->second);
-    }
+    return true;
 }
 
 const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &schema, const std::string &table) {
@@ -692,6 +724,9 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         if (it == frames.end())
             it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
         t.connection->socket->sendTextMessage(it->second);
+        // Out now, not at the socket's next write notification: the first members read while
+        // the others' frames still go out.
+        t.connection->socket->flush();
     }
 }
 

@@ -2,8 +2,9 @@
 
 // /realtime/v1/websocket: the Phoenix-channel protocol (vsn 1.0.0 object frames and vsn 2.0.0
 // array frames [join_ref, ref, topic, event, payload]) with
-// postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets the
-// id of every change at commit, in commit order; the change is read by id and sent to every
+// postgres_changes bindings. Changes come from the capture triggers: a LISTEN connection gets
+// every change at commit, in commit order (one too large for a notification only by its id, and
+// read by id); the change is sent to every
 // channel whose binding and filter match and whose caller may read the row under its own role
 // and claims. Filters see only the columns the caller may select; whether each caller may read
 // the row is asked for all of them in one query.
@@ -109,7 +110,15 @@ private:
     void onNotification();
     // Drops what was read from the catalogue, here and in the database session.
     void forgetSchema();
-    void handle(const std::vector<long long> &ids);
+    // A change as its notification announced it: in full where it fit the payload, else by id.
+    struct AnnouncedChange {
+        long long id = 0;
+        std::optional<RealtimeChange> change;
+    };
+    static AnnouncedChange announcedChange(const char *payload);
+    void handle(const std::vector<AnnouncedChange> &announced);
+    // Reads the changes of the ids ("{1,2}"); false when the database could not answer.
+    bool readChanges(const std::string &idList, std::map<long long, RealtimeChange> &byId);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
     // For each subscriber ({role, claims}), whether it may read the change's row.

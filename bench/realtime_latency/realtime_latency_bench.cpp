@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -41,11 +42,16 @@ constexpr int kMostMembers = 50;
 // the gateway's main thread.
 constexpr int kThreads = 5;
 
-bool spinUntil(const std::function<bool()> &done, int limitMs = 5000) {
+// Sleeps in the event loop between events: this thread is the gateway's, and a busy wait here
+// (processEvents with a time limit never blocks) took most of its core in poll() over every socket.
+// A round's last member wakes it at once; the tick serves the conditions nobody signals.
+bool waitUntil(const std::function<bool()> &done, int limitMs = 5000) {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(20);
     while (!done() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -97,7 +103,7 @@ void runRounds(benchmark::State &state, Round &round, const std::function<void()
     for (auto _ : state) {
         round.start();
         trigger();
-        if (!spinUntil([&] { return round.complete(); })) {
+        if (!waitUntil([&] { return round.complete(); })) {
             state.SkipWithError("event did not arrive at every member");
             return;
         }
@@ -177,7 +183,7 @@ void BM_MembersInsertToEvent(benchmark::State &state) {
         }));
         threads.threads.back()->start();
     }
-    if (!spinUntil([&] { return subscribed.load() == members; }, 20000)) {
+    if (!waitUntil([&] { return subscribed.load() == members; }, 20000)) {
         state.SkipWithError("channels did not subscribe");
         return;
     }
@@ -229,7 +235,7 @@ void BM_BareNotifyFanOut(benchmark::State &state) {
             for (const auto &[i, conn] : conns)
                 PQfinish(conn);
         });
-    if (spinUntil([&] { return failed.load() || listening.load() == listeners; }, 20000) && !failed.load())
+    if (waitUntil([&] { return failed.load() || listening.load() == listeners; }, 20000) && !failed.load())
         runRounds(state, round, [&] { b.sql("NOTIFY bench_fanout, 'x'"); });
     else
         state.SkipWithError("cannot listen");

@@ -485,6 +485,28 @@ TEST_F(RealtimeFeedTest, DeliversInCommitOrderNotIdOrder) {
     EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I2", "I1"}));
 }
 
+// A change too large to travel in its notification is read back by id; beside ones that travel
+// whole it keeps its place, and both ways give the same event.
+TEST_F(RealtimeFeedTest, ChangesTooLargeForTheirNotificationArriveWholeAndInOrder) {
+    auto s = subscriber();
+    s->listen("large", {on("rt_plain")});
+    ASSERT_TRUE(waitUntil([&] { return s->subscribedTimes(1); }));
+    b.sql("INSERT INTO public.rt_plain (id, label) VALUES (1, 'a'), (2, repeat('x', 9000)), (3, 'c')");
+    b.sql("UPDATE public.rt_plain SET label = repeat('y', 9000) WHERE id = 2");
+    ASSERT_TRUE(waitUntil([&] { return s->total() >= 4; }));
+    settle();
+    const auto &got = s->changes[0];
+    ASSERT_EQ(summary(got, "id"), (std::vector<std::string>{"I1", "I2", "I3", "U2"}));
+    EXPECT_EQ(got[0].record, (RtJson{{"id", 1}, {"label", "a"}}));
+    EXPECT_EQ(got[1].record["label"], std::string(9000, 'x'));
+    EXPECT_EQ(got[3].record["label"], std::string(9000, 'y'));
+    EXPECT_EQ(got[3].oldRecord, (RtJson{{"id", 2}}));
+    // One transaction: one commit time, whichever way each change came.
+    EXPECT_FALSE(got[0].commitTimestamp.isEmpty());
+    EXPECT_EQ(got[1].commitTimestamp, got[0].commitTimestamp);
+    EXPECT_EQ(got[2].commitTimestamp, got[0].commitTimestamp);
+}
+
 TEST_F(RealtimeFeedTest, ManySubscribersOnOneTableEachGetEveryChangeOnce) {
     constexpr int kSubscribers = 24;
     std::vector<std::unique_ptr<Subscriber>> subs;

@@ -35,7 +35,8 @@ public:
 };
 
 // Spins the event loop until done() holds or the deadline passes; returns done().
-inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+inline bool waitUntil(const std::function<bool()> &done,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -59,6 +60,7 @@ struct Received {
     supabase::RealtimeEvent type;
     RtJson record;
     RtJson oldRecord;
+    QString commitTimestamp;
 };
 
 // One realtime client with its statuses and received changes recorded.
@@ -78,7 +80,7 @@ struct Subscriber {
         changes.resize(base + filters.size());
         for (std::size_t i = 0; i < filters.size(); ++i)
             ch->onPostgresChanges(filters[i], [this, slot = base + i](const supabase::RealtimeChange &c) {
-                changes[slot].push_back({c.type, c.record, c.oldRecord});
+                changes[slot].push_back({c.type, c.record, c.oldRecord, c.commitTimestamp});
             });
         ch->subscribe([this](supabase::ChannelStatus s, const QString &error) {
             statuses.push_back(s);
