@@ -5,6 +5,10 @@
 -- the club (now once per club). The same queries in PL/pgSQL are planned once per connection and,
 -- being STABLE, read with the calling statement's snapshot as before: every set stays exactly as
 -- it was. One answer changes: a missing key is held by no one.
+--
+-- The lookups by a given club, member or key keep one plan for every value: they find rows by key,
+-- and the server's choice of a plan per value planned them anew at every statement, which cost
+-- more than running them.
 
 CREATE OR REPLACE FUNCTION quorvel.my_organization_ids() RETURNS SETOF uuid
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
@@ -45,7 +49,8 @@ END
 $$;
 
 CREATE OR REPLACE FUNCTION quorvel.current_member_id(p_organization_id uuid) RETURNS uuid
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN (SELECT m.id FROM public.members m
           WHERE m.organization_id = p_organization_id AND m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL
@@ -57,7 +62,8 @@ $$;
 
 -- The same expansion over arrays: the set form built and merged four hashed sets at every call.
 CREATE OR REPLACE FUNCTION quorvel.expand_permission_keys(p_keys text[]) RETURNS text[]
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 DECLARE
   v_raw text[];
   v_keys text[];
@@ -83,7 +89,8 @@ END
 $$;
 
 CREATE OR REPLACE FUNCTION quorvel.effective_permission_keys(p_member_id uuid) RETURNS text[]
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN quorvel.expand_permission_keys(ARRAY(
     SELECT p.key
@@ -98,7 +105,8 @@ $$;
 -- Whether the member holds any of the keys, with the member's rights read once for all of them. A
 -- missing key is held by no one, administrators included.
 CREATE OR REPLACE FUNCTION quorvel.member_has_any_permission(p_member_id uuid, p_keys text[]) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 DECLARE
   v_keys text[];
   v_key text;
@@ -134,7 +142,8 @@ GRANT EXECUTE ON FUNCTION quorvel.member_has_any_permission(uuid, text[]) TO ano
 -- One key is the case of one. A missing key is not held: it answered null before, which a
 -- caller's IF NOT took for held.
 CREATE OR REPLACE FUNCTION quorvel.member_has_permission(p_member_id uuid, p_key text) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN quorvel.member_has_any_permission(p_member_id, ARRAY[p_key]);
 END
@@ -143,7 +152,8 @@ $$;
 -- The clubs and their rights are materialized: inlined, the planner asked for the member and its
 -- rights once for every game of the club and every key.
 CREATE OR REPLACE FUNCTION quorvel.my_game_ids_with_any(p_keys text[]) RETURNS SETOF uuid
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN QUERY
     WITH clubs AS MATERIALIZED (
@@ -164,7 +174,8 @@ $$;
 -- quorvel.has_game_permission gives for either right. The service role passed that check for
 -- every game of the clubs.
 CREATE OR REPLACE FUNCTION quorvel.my_guest_staff_game_ids() RETURNS SETOF uuid
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   IF auth.role() = 'service_role' THEN
     RETURN QUERY
@@ -195,7 +206,8 @@ $$;
 
 -- Run once for every dismissal read.
 CREATE OR REPLACE FUNCTION quorvel.is_own_user_identifier(p_organization_id uuid, p_identifier text) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN auth.role() = 'service_role' OR EXISTS (
     SELECT 1 FROM public.members m LEFT JOIN auth.users u ON u.id = m.auth_user_id
