@@ -156,9 +156,12 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
   RETURN QUERY
+    -- The caller's clubs each with the member row quorvel.current_member_id gives, in one read.
     WITH clubs AS MATERIALIZED (
-      SELECT c.org, quorvel.current_member_id(c.org) AS member
-      FROM quorvel.my_organization_ids() AS c(org)
+      SELECT DISTINCT ON (m.organization_id) m.organization_id AS org, m.id AS member
+      FROM public.members m
+      WHERE m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL AND m.sync_deleted_at IS NULL
+      ORDER BY m.organization_id, m.created_at
     ), entitled AS MATERIALIZED (
       SELECT c.org, c.member FROM clubs c WHERE quorvel.member_has_any_permission(c.member, p_keys)
     )
@@ -182,7 +185,7 @@ BEGIN
       SELECT g.id FROM public.games g
       WHERE g.organization_id IN (SELECT quorvel.my_organization_ids()) AND g.sync_deleted_at IS NULL;
   ELSE
-    RETURN QUERY SELECT quorvel.my_game_ids_with_any(ARRAY['game_manage_settings', 'game_manage_data']);
+    RETURN QUERY SELECT * FROM quorvel.my_game_ids_with_any(ARRAY['game_manage_settings', 'game_manage_data']);
   END IF;
 END
 $$;
