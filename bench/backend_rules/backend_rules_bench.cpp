@@ -81,6 +81,9 @@ void registerTables() {
             benchmark::RegisterBenchmark(name.c_str(),
                                          [&table, asMember](benchmark::State &s) { readTable(s, table, asMember); })
                 ->Unit(benchmark::kMillisecond)
+                // The first reads pay for setting up (the client's network, each gateway
+                // connection's prepared read of the table): no figure holds them once warmed up.
+                ->MinWarmUpTime(0.1)
                 ->MinTime(0.3)
                 ->UseRealTime();
         }

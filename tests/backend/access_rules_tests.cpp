@@ -5,6 +5,8 @@
 #include "backend_fixture.h"
 #include "domain_seed.h"
 
+#include <set>
+
 namespace quorvel::test {
 namespace {
 
@@ -274,6 +276,53 @@ TEST_F(AccessRulesTest, InviteCodesAreReadByTheGamesStaffWithinTheirScope) {
     for (const auto &c : cases)
         EXPECT_EQ(names(as(c.member).send("GET", path), "code"), c.codes) << c.who;
     EXPECT_EQ(names(service.send("GET", path), "code").size(), 4u);
+}
+
+// The caller's sets and rights are asked anew at every read: a role, a right or a member row
+// changed between two reads of one connection, or earlier in the reading transaction, holds for
+// the next read, however often the same read ran before.
+TEST_F(AccessRulesTest, ChangedRightsAndMembershipsHoldForTheNextRead) {
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    b.sql("INSERT INTO public.game_invite_codes (game_id, code) VALUES ($1, 'code')", {game});
+    const auto settings = seed.role(org, "Settings", {"game_manage_settings"});
+    const auto staff = seed.member(org, "12-4");
+    const auto newcomer = seed.member(other, "34-2");
+    const QString codes = QStringLiteral("/rest/v1/game_invite_codes?select=code");
+    const QString clubs = QStringLiteral("/rest/v1/organizations?select=id&id=eq.") + q(org);
+    // More reads than the server plans per value before it keeps one plan for all of them.
+    const auto reads = [&](const SeededMember &m, const QString &path) {
+        std::vector<std::size_t> seen;
+        for (int i = 0; i < 7; ++i)
+            seen.push_back(as(m).send("GET", path).json().size());
+        return std::set<std::size_t>(seen.begin(), seen.end());
+    };
+    using Seen = std::set<std::size_t>;
+    EXPECT_EQ(reads(staff, codes), Seen{0});
+    b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {staff.memberId, settings});
+    EXPECT_EQ(reads(staff, codes), Seen{1});
+    b.sql("UPDATE public.member_roles SET sync_deleted_at = now() WHERE member_id = $1", {staff.memberId});
+    EXPECT_EQ(reads(staff, codes), Seen{0});
+
+    EXPECT_EQ(reads(newcomer, clubs), Seen{0});
+    b.sql("UPDATE public.members SET organization_id = $1 WHERE id = $2", {org, newcomer.memberId});
+    EXPECT_EQ(reads(newcomer, clubs), Seen{1});
+    b.sql("UPDATE public.members SET sync_deleted_at = now() WHERE id = $1", {newcomer.memberId});
+    EXPECT_EQ(reads(newcomer, clubs), Seen{0});
+
+    // Within one transaction, as the member: the grant made before the read is seen by it.
+    b.sql("BEGIN");
+    b.sql("SELECT set_config('request.jwt.claim.sub', $1, true), set_config('request.jwt.claim.role', "
+          "'authenticated', true)",
+          {staff.userId});
+    const std::string staffGames = "SELECT count(*)::text FROM quorvel.my_guest_staff_game_ids()";
+    for (int i = 0; i < 7; ++i)
+        one(staffGames);
+    const std::string before = one(staffGames);
+    b.sql("INSERT INTO public.member_roles (member_id, role_id) VALUES ($1, $2)", {staff.memberId, settings});
+    const std::string after = one(staffGames);
+    b.sql("ROLLBACK");
+    EXPECT_EQ(before, "0");
+    EXPECT_EQ(after, "1");
 }
 
 } // namespace

@@ -121,5 +121,32 @@ TEST_F(CoreSchemaTest, GameScopeLimitsGamePermissionsToSelectedGames) {
     EXPECT_EQ(patch(outOfScope), 0u);
 }
 
+// A missing key is held by no one: the answer is false, not null, which a procedure's IF NOT would
+// take for held.
+TEST_F(CoreSchemaTest, AMissingKeyIsNeverHeld) {
+    const auto game = seed.game(org, seed.season(org, "2026/27"));
+    int number = 2;
+    for (const auto &keys : {std::vector<std::string>{"admin"}, {"game_manage_data"}, {}}) {
+        auto member = seed.member(org, "12-" + std::to_string(number++), {seed.role(org, "Role", keys)});
+        const std::string who = keys.empty() ? "no right" : keys[0];
+        EXPECT_EQ(b.sql("SELECT quorvel.member_has_permission($1, NULL)::text", {member.memberId}).at(0).at(0),
+                  std::optional<std::string>("false"))
+            << who;
+        EXPECT_EQ(
+            b.sql("SELECT quorvel.member_has_any_permission($1, ARRAY[NULL, NULL]::text[])::text", {member.memberId})
+                .at(0)
+                .at(0),
+            std::optional<std::string>("false"))
+            << who;
+        // As the member: the game right asks the member's right with IF NOT.
+        b.sql("SELECT set_config('request.jwt.claim.sub', $1, false), set_config('request.jwt.claim.role', "
+              "'authenticated', false)",
+              {member.userId});
+        const auto inGame = b.sql("SELECT quorvel.has_game_permission($1, NULL)::text", {game}).at(0).at(0);
+        b.sql("SELECT set_config('request.jwt.claim.sub', '', false), set_config('request.jwt.claim.role', '', false)");
+        EXPECT_EQ(inGame, std::optional<std::string>("false")) << who;
+    }
+}
+
 } // namespace
 } // namespace quorvel::test
