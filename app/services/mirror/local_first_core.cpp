@@ -6,6 +6,7 @@
 #include "services/connectivity_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
+#include "utils/app_log.h"
 #include "utils/errors.h"
 
 namespace quorvel {
@@ -193,6 +194,8 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> Core::currentGa
             fetched = co_await asking;
             _scopeCache.save(viewer, organizationUuid, *fetched);
         } catch (...) {
+            // The last confirmed scope stays in force (none: no game is readable) until the next check.
+            appLog(QStringLiteral("[LocalFirst] game scope check failed: ") + errorText(std::current_exception()));
         }
         // Another identity may have taken the memo during the wait; its scope stays its own.
         if (_scopeKey == key) {

@@ -67,7 +67,10 @@ TEST_F(ProtocolArchiveWindowTest, TheLeadExportsTheSeasonAsZipFromTheDrawer) {
         << app->topName().toStdString();
     ASSERT_TRUE(archive->mayView());
     ASSERT_TRUE(archive->mayExport());
-    ASSERT_EQ(archive->_visibleGames().size(), 3u);
+    // The season list may still be on its way from the first download; the screen fills in when
+    // it arrives.
+    ASSERT_TRUE(pollUntil([&] { return archive->_visibleGames().size() == 3u; }, std::chrono::seconds(30)))
+        << archive->_visibleGames().size();
     archive->selectAllButton()->click();
     drainEvents(std::chrono::milliseconds(300));
     const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR");
