@@ -399,6 +399,43 @@ TEST_F(RealtimeFeedTest, AChangedReadRuleHoldsForTheNextChange) {
     EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I1", "I4", "I5"}));
 }
 
+// Subscribers decided together, whatever their account claims hold: text that needs quoting, none,
+// or a number (which has the whole change decided with the claims as JSON); each gets what it may
+// read.
+TEST_F(RealtimeFeedTest, SubscribersWithOddAccountClaimsAreDecidedTogether) {
+    const User ann = signUp("ann@example.org");
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    const std::vector<QByteArray> tokens = {
+        ann.token.toLatin1(),
+        b.signToken({{"role", "authenticated"}, {"sub", "x\",\"y\\"}, {"exp", later}}),
+        b.signToken({{"role", "authenticated"}, {"exp", later}}),
+        b.signToken({{"role", "authenticated"}, {"sub", 5}, {"exp", later}}),
+    };
+    // The number joins for the second change only: the first is decided by role and account.
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (int n : {1, 2}) {
+        for (std::size_t i = subs.size(); i < tokens.size() - (n == 1 ? 1 : 0); ++i) {
+            subs.push_back(subscriber());
+            subs.back()->client->setAuth(QString::fromLatin1(tokens[i]));
+            subs.back()->listen("odd",
+                                {on("rt_items", {}, RealtimeEvent::Insert), on("rt_open", {}, RealtimeEvent::Insert)});
+            ASSERT_TRUE(waitUntil([&] { return subs.back()->subscribedTimes(1); }));
+        }
+        b.sql("INSERT INTO public.rt_items (owner_id, n) VALUES ($1, $2), (NULL, $2)", {ann.id, std::to_string(n)});
+        b.sql("INSERT INTO public.rt_open (n) VALUES ($1)", {std::to_string(n)});
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(subs.begin(), subs.end(), [&](const auto &s) { return s->changes[1].size() >= 1; }) &&
+                   subs[0]->changes[1].size() >= std::size_t(n);
+        })) << n;
+    }
+    settle();
+    const std::vector<std::string> both = {"I1", "I2"}, second = {"I2"}, none;
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        EXPECT_EQ(summary(subs[i]->changes[0], "n"), i == 0 ? both : none) << i;
+        EXPECT_EQ(summary(subs[i]->changes[1], "n"), i + 1 == tokens.size() ? second : both) << i;
+    }
+}
+
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
     const User ann = signUp("ann@example.org");
     const User ben = signUp("ben@example.org");
