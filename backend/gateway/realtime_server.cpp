@@ -53,6 +53,38 @@ std::string readerText(const std::string &role, const Json &claims) {
     return role + '\x1f' + claims.dump();
 }
 
+// A double-quoted element of a text array literal.
+std::string arrayItem(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// The account claim as the decision reads it (claims ->> 'sub'): text, or NULL when absent; none
+// for any other JSON value, whose text the database would write in its own way.
+std::optional<std::string> subjectItem(const Json &claims) {
+    if (!claims.is_object())
+        return "NULL";
+    auto it = claims.find("sub");
+    if (it == claims.end() || it->is_null())
+        return "NULL";
+    if (!it->is_string())
+        return std::nullopt;
+    return arrayItem(it->get<std::string>());
+}
+
+// Sets what decides a channel's reads: its role and claims.
+void setReader(std::string &reader, std::string &roleItem, std::optional<std::string> &subject, const std::string &role,
+               const Json &claims) {
+    reader = readerText(role, claims);
+    roleItem = arrayItem(role);
+    subject = subjectItem(claims);
+}
+
 } // namespace
 
 RealtimeServer::RealtimeServer(const GatewayConfig &config, QObject *parent) : QObject(parent), _config(config) {
@@ -274,7 +306,7 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
         reply(c, frame, "error", {{"reason", *reason}});
         return;
     }
-    ch->reader = readerText(ch->role, ch->claims);
+    setReader(ch->reader, ch->roleItem, ch->subjectItem, ch->role, ch->claims);
 
     // A join on a joined topic replaces the earlier one, so no change reaches it twice.
     c->channels.erase(topic);
@@ -372,7 +404,7 @@ void RealtimeServer::updateToken(Connection *c, const Json &frame) {
     }
     ch.role = role;
     ch.claims = claims;
-    ch.reader = readerText(role, claims);
+    setReader(ch.reader, ch.roleItem, ch.subjectItem, role, claims);
     armExpiry(c, ch);
 }
 
@@ -425,6 +457,7 @@ void RealtimeServer::connectListener() {
 
 void RealtimeServer::forgetSchema() {
     _tables.clear();
+    _decidedByClaims.clear();
     // The database session keeps each table's prepared read decision, built from its rules.
     try {
         _db->exec("SELECT quorvel_realtime.forget_decisions()");
@@ -591,19 +624,74 @@ const RealtimeServer::TableMeta *RealtimeServer::tableMeta(const std::string &sc
     }
 }
 
-std::vector<bool> RealtimeServer::visibleTo(const RealtimeChange &change, const Json &subscribers) {
+namespace {
+
+// A boolean array's text ({t,f,...}) into the subscribers' answers.
+void readAnswers(const std::string &text, std::vector<bool> &out) {
+    std::size_t i = 0;
+    for (char c : text)
+        if ((c == 't' || c == 'f') && i < out.size())
+            out[i++] = c == 't';
+}
+
+std::string qualifiedTable(const RealtimeChange &change) {
+    return quoteIdent(change.schema) + "." + quoteIdent(change.table);
+}
+
+const Json &decidedRow(const RealtimeChange &change) {
+    return change.type == "DELETE" ? change.oldRecord : change.record;
+}
+
+} // namespace
+
+std::vector<bool> RealtimeServer::visibleTo(const RealtimeChange &change,
+                                            const std::vector<const Channel *> &subscribers) {
+    const std::string table = qualifiedTable(change);
+    if (_decidedByClaims.count(table))
+        return visibleToByClaims(change, subscribers);
+    std::string roles = "{", subjects = "{";
+    for (const Channel *ch : subscribers) {
+        if (!ch->subjectItem)
+            return visibleToByClaims(change, subscribers);
+        if (roles.size() > 1) {
+            roles += ',';
+            subjects += ',';
+        }
+        roles += ch->roleItem;
+        subjects += *ch->subjectItem;
+    }
+    roles += '}';
+    subjects += '}';
     std::vector<bool> out(subscribers.size(), false);
-    const Json &row = change.type == "DELETE" ? change.oldRecord : change.record;
     try {
-        PgResult r = _db->exec(
-            "SELECT quorvel_realtime.visible_to($1::regclass, $2, $3::jsonb, $4::jsonb)",
-            {quoteIdent(change.schema) + "." + quoteIdent(change.table), change.type, row.dump(), subscribers.dump()});
-        // A boolean array: {t,f,...}
-        const std::string text = r.rows() == 1 ? r.text(0, 0) : std::string();
-        std::size_t i = 0;
-        for (char c : text)
-            if ((c == 't' || c == 'f') && i < out.size())
-                out[i++] = c == 't';
+        // Kept prepared on the session: the statement is the same at every change.
+        const PgResult r =
+            _db->pipeline({{"SELECT quorvel_realtime.readers_by_subject($1::regclass, $2, $3::jsonb, $4::text[], "
+                            "$5::text[])",
+                            {table, change.type, decidedRow(change).dump(), roles, subjects},
+                            true}})
+                .front();
+        if (r.rows() != 1 || r.isNull(0, 0)) {
+            _decidedByClaims.insert(table);
+            return visibleToByClaims(change, subscribers);
+        }
+        readAnswers(r.text(0, 0), out);
+    } catch (const PgError &e) {
+        std::fprintf(stderr, "realtime: cannot check readers: %s\n", e.message.c_str());
+    }
+    return out;
+}
+
+std::vector<bool> RealtimeServer::visibleToByClaims(const RealtimeChange &change,
+                                                    const std::vector<const Channel *> &subscribers) {
+    std::vector<bool> out(subscribers.size(), false);
+    Json list = Json::array();
+    for (const Channel *ch : subscribers)
+        list.push_back({{"role", ch->role}, {"claims", ch->claims}});
+    try {
+        PgResult r = _db->exec("SELECT quorvel_realtime.visible_to($1::regclass, $2, $3::jsonb, $4::jsonb)",
+                               {qualifiedTable(change), change.type, decidedRow(change).dump(), list.dump()});
+        readAnswers(r.rows() == 1 ? r.text(0, 0) : std::string(), out);
     } catch (const PgError &e) {
         std::fprintf(stderr, "realtime: cannot check readers: %s\n", e.message.c_str());
     }
@@ -687,7 +775,8 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         std::size_t reader; // index into readers
     };
     std::vector<Target> targets;
-    Json readers = Json::array(); // distinct role and claims of the matching channels
+    std::vector<const Channel *> readers; // one channel per distinct role and claims of the matching ones
+    std::vector<std::string> readerRoles; // theirs, kept apart from channels a socket's close may take
     std::map<std::string, std::size_t> readerIndex;
     for (auto &c : _connections) {
         for (auto &[topic, ch] : c->channels) {
@@ -704,8 +793,10 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
             if (ids.empty())
                 continue;
             auto [it, fresh] = readerIndex.emplace(ch->reader, readers.size());
-            if (fresh)
-                readers.push_back({{"role", ch->role}, {"claims", ch->claims}});
+            if (fresh) {
+                readers.push_back(ch.get());
+                readerRoles.push_back(ch->role);
+            }
             targets.push_back({c.get(), &topic, std::move(ids), it->second});
         }
     }
@@ -717,7 +808,7 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     for (const auto &t : targets) {
         if (!readable[t.reader] || !t.connection->socket || !t.connection->socket->isValid())
             continue;
-        const std::string &role = readers[t.reader]["role"].get_ref<const std::string &>();
+        const std::string &role = readerRoles[t.reader];
         const std::string key = std::string(t.connection->arrayFrames ? "2" : "1") + '\x1f' + role + '\x1f' + *t.topic +
                                 '\x1f' + t.ids.dump();
         auto it = frames.find(key);

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ private:
         std::string role;
         Json claims;
         std::string reader; // role and claims as one text: channels with the same are decided once
+        // The role and account as elements of a text array, quoted once at join; no account element
+        // when the account claim is neither text nor absent (decided with the claims as JSON then).
+        std::string roleItem;
+        std::optional<std::string> subjectItem;
         std::vector<RealtimeBinding> bindings;
         std::unique_ptr<QTimer> expiry;
     };
@@ -121,8 +126,11 @@ private:
     bool readChanges(const std::string &idList, std::map<long long, RealtimeChange> &byId);
     void deliver(const RealtimeChange &change);
     const TableMeta *tableMeta(const std::string &schema, const std::string &table);
-    // For each subscriber ({role, claims}), whether it may read the change's row.
-    std::vector<bool> visibleTo(const RealtimeChange &change, const Json &subscribers);
+    // For each subscriber (a channel standing for its role and claims), whether it may read the
+    // change's row.
+    std::vector<bool> visibleTo(const RealtimeChange &change, const std::vector<const Channel *> &subscribers);
+    // The same asked with the subscribers' claims as JSON, for rules that read more of them.
+    std::vector<bool> visibleToByClaims(const RealtimeChange &change, const std::vector<const Channel *> &subscribers);
     Json restrictOld(const RealtimeChange &change, const TableMeta &meta) const;
 
     GatewayConfig _config;
@@ -133,6 +141,7 @@ private:
     std::unique_ptr<QTimer> _retry;
     std::unique_ptr<QTimer> _prune;
     std::map<std::string, TableMeta> _tables; // by "schema.table", until a schema change
+    std::set<std::string> _decidedByClaims;   // tables whose rules read more than role and account
     std::function<void()> _onSchemaChange;
 };
 

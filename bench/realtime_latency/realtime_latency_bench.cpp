@@ -1,13 +1,14 @@
 // Time from a committed insert to the change event at every subscribed member: trigger, NOTIFY,
 // the gateway's read and row check, the websocket, the member's parse and dispatch. Members are
-// separate devices, so their parsing is not queued behind each other: they are spread over a few
-// threads, each with its own event loop; the gateway runs in the bench's main thread. The insert is timed too (a
-// loopback SQL statement of well under a millisecond). The time reported is when the last of the N members got it;
-// median_ms is the median member's.
-//   BM_MembersInsertToEvent/N  N distinct members of one club, each on its own socket, subscribed
-//                              to game_logs (row rules by the club's games)
-//   BM_BareNotifyFanOut/N      the baseline: N plain database connections listening on a channel,
-//                              spread over the same threads, one NOTIFY
+// separate devices, so their parsing should not queue behind each other: they are spread over T
+// threads, each with its own event loop (T = N: one thread per member, as on devices; a few threads
+// show what a queue of members on one core adds); the gateway runs in the bench's main thread. The
+// insert is timed too (a loopback SQL statement of well under a millisecond). The time reported is
+// when the last of the N members got it; median_ms is the median member's.
+//   BM_MembersInsertToEvent/members:N/threads:T  N distinct members of one club, each on its own
+//                              socket, subscribed to game_logs (row rules by the club's games)
+//   BM_BareNotifyFanOut/members:N/threads:T      the baseline: N plain database connections
+//                              listening on a channel, spread over as many threads, one NOTIFY
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -38,9 +39,18 @@ using namespace quorvel::test;
 namespace {
 
 constexpr int kMostMembers = 50;
-// Threads the members (or listeners) are spread over, round robin: the cores a bench gets beside
-// the gateway's main thread.
-constexpr int kThreads = 5;
+// Threads the members (or listeners) are spread over, round robin, when fewer than the members: the
+// cores a bench gets beside the gateway's main thread.
+constexpr int kFewThreads = 5;
+
+// Members and their threads: one thread each, and the members queued on a few threads.
+void memberArgs(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"members", "threads"});
+    b->Args({1, 1});
+    for (int members : {20, kMostMembers})
+        for (int threads : {kFewThreads, members})
+            b->Args({members, threads});
+}
 
 // Sleeps in the event loop between events: this thread is the gateway's, and a busy wait here
 // (processEvents with a time limit never blocks) took most of its core in poll() over every socket.
@@ -155,16 +165,17 @@ void BM_MembersInsertToEvent(benchmark::State &state) {
     auto &b = BackendHarness::instance();
     const Club &c = club();
     const int members = int(state.range(0));
+    const int threadCount = int(state.range(1));
     Round round(members);
     std::atomic<int> subscribed = 0;
     supabase::RealtimeOptions o;
     o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
     o.apiKey = QString::fromLatin1(b.anonKey());
     MemberThreads threads;
-    for (int group = 0; group < std::min(members, kThreads); ++group) {
+    for (int group = 0; group < std::min(members, threadCount); ++group) {
         threads.threads.emplace_back(QThread::create([&, group] {
             std::vector<std::unique_ptr<supabase::RealtimeClient>> clients;
-            for (int i = group; i < members; i += kThreads) {
+            for (int i = group; i < members; i += threadCount) {
                 clients.push_back(std::make_unique<supabase::RealtimeClient>(o));
                 clients.back()->setAuth(QString::fromUtf8(c.tokens[std::size_t(i)]));
                 auto *ch = clients.back()->channel(QStringLiteral("bench"));
@@ -192,20 +203,21 @@ void BM_MembersInsertToEvent(benchmark::State &state) {
         b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)", {c.game, std::to_string(++n)});
     });
 }
-BENCHMARK(BM_MembersInsertToEvent)->Arg(1)->Arg(20)->Arg(kMostMembers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MembersInsertToEvent)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareNotifyFanOut(benchmark::State &state) {
     auto &b = BackendHarness::instance();
     const int listeners = int(state.range(0));
+    const int threadCount = int(state.range(1));
     Round round(listeners);
     std::atomic<int> listening = 0;
     std::atomic<bool> failed = false;
     std::atomic<bool> done = false;
     std::vector<std::thread> threads;
-    for (int group = 0; group < std::min(listeners, kThreads); ++group)
+    for (int group = 0; group < std::min(listeners, threadCount); ++group)
         threads.emplace_back([&, group] {
             std::vector<std::pair<int, PGconn *>> conns;
-            for (int i = group; i < listeners; i += kThreads) {
+            for (int i = group; i < listeners; i += threadCount) {
                 PGconn *conn = PQconnectdb(b.gatewayConninfo().c_str());
                 conns.emplace_back(i, conn);
                 PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
@@ -243,7 +255,7 @@ void BM_BareNotifyFanOut(benchmark::State &state) {
     for (auto &t : threads)
         t.join();
 }
-BENCHMARK(BM_BareNotifyFanOut)->Arg(1)->Arg(20)->Arg(kMostMembers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareNotifyFanOut)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

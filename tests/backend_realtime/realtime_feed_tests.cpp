@@ -288,8 +288,9 @@ TEST_F(RealtimeFeedTest, MembersOfDifferentClubsOnOneTableEachGetOnlyTheirClubsC
     EXPECT_EQ(subs[1]->total(), 3u);
 }
 
-// The one statement deciding for every subscriber answers as each subscriber's own read under its
-// role and claims, for every published table whose rules it takes, on inserts and deletes.
+// The one statement deciding for every subscriber, given their claims or only their roles and
+// accounts, answers as each subscriber's own read under its role and claims, for every published
+// table whose rules it takes, on inserts and deletes.
 TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     DomainSeed seed(b);
     const auto [home, away] = twoClubs(seed);
@@ -334,9 +335,12 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     subscribers.push_back({{"role", "postgres"}, {"claims", BackendJson::object()}});
 
     b.sql(R"(CREATE FUNCTION pg_temp.decisions(p_subscribers jsonb)
-             RETURNS TABLE (rel text, kind text, decided_at_once boolean[], decided_each boolean[])
+             RETURNS TABLE (rel text, kind text, decided_at_once boolean[], decided_by_subject boolean[],
+                            decided_each boolean[])
              LANGUAGE plpgsql AS $$
              DECLARE t record; r jsonb;
+               roles text[] := ARRAY(SELECT e ->> 'role' FROM jsonb_array_elements(p_subscribers) e);
+               subs text[] := ARRAY(SELECT e -> 'claims' ->> 'sub' FROM jsonb_array_elements(p_subscribers) e);
              BEGIN
                FOR t IN SELECT p.tablename, format('%I.%I', p.schemaname, p.tablename)::regclass AS oid
                         FROM pg_publication_tables p WHERE p.pubname = 'supabase_realtime' LOOP
@@ -344,20 +348,22 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
                    FOREACH kind IN ARRAY ARRAY['INSERT', 'DELETE'] LOOP
                      rel := t.tablename;
                      decided_at_once := quorvel_realtime.readers_by_scope(t.oid, kind, r, p_subscribers);
+                     decided_by_subject := quorvel_realtime.readers_by_subject(t.oid, kind, r, roles, subs);
                      decided_each := quorvel_realtime.visible_to_each(t.oid, kind, r, p_subscribers);
                      RETURN NEXT;
                    END LOOP;
                  END LOOP;
                END LOOP;
              END $$)");
-    const SqlRows rows = b.sql("SELECT rel, kind, decided_at_once::text, decided_each::text "
+    const SqlRows rows = b.sql("SELECT rel, kind, decided_at_once::text, decided_by_subject::text, decided_each::text "
                                "FROM pg_temp.decisions($1::jsonb) WHERE decided_at_once IS NOT NULL",
                                {subscribers.dump()});
     b.sql("DROP FUNCTION pg_temp.decisions(jsonb)");
     std::set<std::string> tables;
     for (const auto &row : rows) {
         tables.insert(*row[0]);
-        EXPECT_EQ(row[2], row[3]) << *row[0] << " " << *row[1];
+        EXPECT_EQ(row[2], row[4]) << *row[0] << " " << *row[1];
+        EXPECT_EQ(row[3], row[4]) << *row[0] << " " << *row[1] << " by role and account";
     }
     for (const char *table :
          {"units", "game_logs", "game_todos", "games", "organizations", "members", "rt_items", "rt_open"})
@@ -391,6 +397,43 @@ TEST_F(RealtimeFeedTest, AChangedReadRuleHoldsForTheNextChange) {
     ASSERT_TRUE(waitUntil([&] { return s->total() >= 3; }));
     settle();
     EXPECT_EQ(summary(s->changes[0], "id"), (std::vector<std::string>{"I1", "I4", "I5"}));
+}
+
+// Subscribers decided together, whatever their account claims hold: text that needs quoting, none,
+// or a number (which has the whole change decided with the claims as JSON); each gets what it may
+// read.
+TEST_F(RealtimeFeedTest, SubscribersWithOddAccountClaimsAreDecidedTogether) {
+    const User ann = signUp("ann@example.org");
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    const std::vector<QByteArray> tokens = {
+        ann.token.toLatin1(),
+        b.signToken({{"role", "authenticated"}, {"sub", "x\",\"y\\"}, {"exp", later}}),
+        b.signToken({{"role", "authenticated"}, {"exp", later}}),
+        b.signToken({{"role", "authenticated"}, {"sub", 5}, {"exp", later}}),
+    };
+    // The number joins for the second change only: the first is decided by role and account.
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (int n : {1, 2}) {
+        for (std::size_t i = subs.size(); i < tokens.size() - (n == 1 ? 1 : 0); ++i) {
+            subs.push_back(subscriber());
+            subs.back()->client->setAuth(QString::fromLatin1(tokens[i]));
+            subs.back()->listen("odd",
+                                {on("rt_items", {}, RealtimeEvent::Insert), on("rt_open", {}, RealtimeEvent::Insert)});
+            ASSERT_TRUE(waitUntil([&] { return subs.back()->subscribedTimes(1); }));
+        }
+        b.sql("INSERT INTO public.rt_items (owner_id, n) VALUES ($1, $2), (NULL, $2)", {ann.id, std::to_string(n)});
+        b.sql("INSERT INTO public.rt_open (n) VALUES ($1)", {std::to_string(n)});
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(subs.begin(), subs.end(), [&](const auto &s) { return s->changes[1].size() >= 1; }) &&
+                   subs[0]->changes[1].size() >= std::size_t(n);
+        })) << n;
+    }
+    settle();
+    const std::vector<std::string> both = {"I1", "I2"}, second = {"I2"}, none;
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        EXPECT_EQ(summary(subs[i]->changes[0], "n"), i == 0 ? both : none) << i;
+        EXPECT_EQ(summary(subs[i]->changes[1], "n"), i + 1 == tokens.size() ? second : both) << i;
+    }
 }
 
 TEST_F(RealtimeFeedTest, ANewTokenOnTheOpenSocketChangesWhatIsDelivered) {
