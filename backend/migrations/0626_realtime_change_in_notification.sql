@@ -1,6 +1,6 @@
 -- The notification of a change carries the change itself where it fits the payload limit, so the
 -- gateway delivers it without reading it back: that read was a round trip and a statement on the
--- way of every v_change. Larger changes still announce only their id. The change table is written as
+-- way of every change. Larger changes still announce only their id. The change table is written as
 -- before, for the changes read by id and for other gateways.
 CREATE OR REPLACE FUNCTION quorvel_realtime.capture() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = quorvel_realtime, pg_temp AS $$
