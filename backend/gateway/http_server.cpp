@@ -410,8 +410,12 @@ private:
     }
 
     void serveHere(qintptr descriptor, OpenCounts counts) {
-        if (QTcpSocket *socket = openSocket(this, descriptor, std::move(counts)))
+        if (QTcpSocket *socket = openSocket(this, descriptor, std::move(counts))) {
+            // As on the lanes' sockets: a change frame or answer goes out at once, not behind the
+            // acknowledgement of an earlier small write.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             addPendingConnection(socket);
+        }
     }
 
     // Looks at the first request line without reading it (the kernel keeps the bytes for whoever
