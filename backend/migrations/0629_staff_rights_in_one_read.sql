@@ -74,8 +74,8 @@ $$;
 -- Only the rights lookups, which run as their owner, ask it.
 REVOKE EXECUTE ON FUNCTION quorvel.keys_grant_any(text[], text[], text) FROM PUBLIC;
 
--- The expansion in one statement: its five queries, each run on its own, cost more than the
--- member's keys they expand.
+-- The expansion in one statement rather than five: each statement of a function runs on its own,
+-- and the five cost more than finding the member's keys.
 CREATE OR REPLACE FUNCTION quorvel.expand_permission_keys(p_keys text[]) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 SET plan_cache_mode = force_generic_plan AS $$
