@@ -60,31 +60,33 @@ BEGIN
 END
 $$;
 
--- The same expansion over arrays: the set form built and merged four hashed sets at every call.
+-- The expansion in one statement rather than five: each statement of a function runs on its own,
+-- and the five cost more than finding the member's keys.
 CREATE OR REPLACE FUNCTION quorvel.expand_permission_keys(p_keys text[]) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 SET plan_cache_mode = force_generic_plan AS $$
-DECLARE
-  v_raw text[];
-  v_keys text[];
-  v_default boolean;
-  v_standard boolean;
 BEGIN
-  v_raw := ARRAY(SELECT DISTINCT btrim(k) FROM unnest(coalesce(p_keys, '{}')) k WHERE btrim(k) <> '');
-  v_keys := v_raw || ARRAY(SELECT t.to_key FROM quorvel.permission_translations t WHERE t.from_key = ANY (v_raw));
-  v_default := 'default' = ANY (v_keys);
-  v_standard := v_default OR 'standard_access' = ANY (v_keys);
-  IF v_default THEN
-    v_keys := v_keys || 'standard_access'::text;
-  END IF;
-  IF v_standard THEN
-    v_keys := v_keys || 'default'::text;
-  END IF;
-  IF v_keys && ARRAY['admin', 'org_admin'] THEN
-    v_keys := v_keys || ARRAY(SELECT p.key FROM public.permissions p
-                              WHERE p.key <> 'org_admin' AND p.sync_deleted_at IS NULL);
-  END IF;
-  RETURN ARRAY(SELECT DISTINCT k FROM unnest(v_keys) k ORDER BY k);
+  RETURN ARRAY(
+    WITH raw AS (
+      SELECT DISTINCT btrim(k) AS k FROM unnest(coalesce(p_keys, '{}')) k WHERE btrim(k) <> ''
+    ), held AS (
+      SELECT r.k FROM raw r
+      UNION ALL
+      SELECT t.to_key FROM quorvel.permission_translations t WHERE t.from_key IN (SELECT r.k FROM raw r)
+    ), flags AS (
+      SELECT bool_or(h.k = 'default') AS is_default,
+             bool_or(h.k IN ('default', 'standard_access')) AS is_standard,
+             bool_or(h.k IN ('admin', 'org_admin')) AS is_admin
+      FROM held h
+    )
+    SELECT DISTINCT u.k FROM (
+      SELECT h.k FROM held h
+      UNION ALL SELECT 'standard_access' FROM flags f WHERE f.is_default
+      UNION ALL SELECT 'default' FROM flags f WHERE f.is_standard
+      UNION ALL SELECT p.key FROM public.permissions p, flags f
+                WHERE f.is_admin AND p.key <> 'org_admin' AND p.sync_deleted_at IS NULL
+    ) u
+    ORDER BY u.k);
 END
 $$;
 
@@ -102,38 +104,50 @@ BEGIN
 END
 $$;
 
--- Whether the member holds any of the keys, with the member's rights read once for all of them. A
--- missing key is held by no one, administrators included.
-CREATE OR REPLACE FUNCTION quorvel.member_has_any_permission(p_member_id uuid, p_keys text[]) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
-SET plan_cache_mode = force_generic_plan AS $$
+-- Whether keys a member holds grant any of the wanted ones. The owner's rights need the owner's
+-- member number; the number is looked at only when one of them is wanted. A missing key is held
+-- by no one, administrators included.
+CREATE OR REPLACE FUNCTION quorvel.keys_grant_any(p_held text[], p_wanted text[], p_member_number text)
+RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
-  v_keys text[];
   v_key text;
   v_owner boolean;
+  v_admin boolean;
 BEGIN
-  IF p_member_id IS NULL THEN
+  IF cardinality(p_held) IS NULL OR cardinality(p_held) = 0 THEN
     RETURN false;
   END IF;
-  v_keys := quorvel.effective_permission_keys(p_member_id);
-  IF cardinality(v_keys) = 0 THEN
-    RETURN false;
-  END IF;
-  FOREACH v_key IN ARRAY coalesce(p_keys, '{}') LOOP
+  v_admin := p_held && ARRAY['admin', 'org_admin'];
+  FOREACH v_key IN ARRAY coalesce(p_wanted, '{}') LOOP
     CONTINUE WHEN v_key IS NULL;
     IF v_key IN ('settings_data_transfer', 'settings_delete_club', 'settings_legal_documents', 'can_delete_team') THEN
       IF v_owner IS NULL THEN
-        SELECT quorvel.is_owner_member_number(member_number) INTO v_owner FROM public.members
-        WHERE id = p_member_id AND sync_deleted_at IS NULL;
-        v_owner := coalesce(v_owner, false);
+        v_owner := quorvel.is_owner_member_number(p_member_number);
       END IF;
       CONTINUE WHEN NOT v_owner;
     END IF;
-    IF 'admin' = ANY (v_keys) OR 'org_admin' = ANY (v_keys) OR v_key = ANY (v_keys) THEN
+    IF v_admin OR v_key = ANY (p_held) THEN
       RETURN true;
     END IF;
   END LOOP;
   RETURN false;
+END
+$$;
+-- Only the rights lookups, which run as their owner, ask it.
+REVOKE EXECUTE ON FUNCTION quorvel.keys_grant_any(text[], text[], text) FROM PUBLIC;
+
+-- The member's rights are read once for all the keys.
+CREATE OR REPLACE FUNCTION quorvel.member_has_any_permission(p_member_id uuid, p_keys text[]) RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
+  IF p_member_id IS NULL THEN
+    RETURN false;
+  END IF;
+  RETURN quorvel.keys_grant_any(quorvel.effective_permission_keys(p_member_id), p_keys,
+                                (SELECT m.member_number FROM public.members m
+                                 WHERE m.id = p_member_id AND m.sync_deleted_at IS NULL));
 END
 $$;
 REVOKE EXECUTE ON FUNCTION quorvel.member_has_any_permission(uuid, text[]) FROM PUBLIC;
@@ -149,8 +163,10 @@ BEGIN
 END
 $$;
 
--- The clubs and their rights are materialized: inlined, the planner asked for the member and its
--- rights once for every game of the club and every key.
+-- The clubs, each club's member row, its keys and the decision over them in one statement:
+-- materialized, as inlined the planner asked for the member and its rights once for every game of
+-- the club and every key; and not through quorvel.member_has_any_permission, whose settings of its
+-- own cost a call per club. The decision over the keys is shared, so the two answer alike.
 CREATE OR REPLACE FUNCTION quorvel.my_game_ids_with_any(p_keys text[]) RETURNS SETOF uuid
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 SET plan_cache_mode = force_generic_plan AS $$
@@ -158,12 +174,13 @@ BEGIN
   RETURN QUERY
     -- The caller's clubs each with the member row quorvel.current_member_id gives, in one read.
     WITH clubs AS MATERIALIZED (
-      SELECT DISTINCT ON (m.organization_id) m.organization_id AS org, m.id AS member
+      SELECT DISTINCT ON (m.organization_id) m.organization_id AS org, m.id AS member, m.member_number
       FROM public.members m
       WHERE m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL AND m.sync_deleted_at IS NULL
       ORDER BY m.organization_id, m.created_at
     ), entitled AS MATERIALIZED (
-      SELECT c.org, c.member FROM clubs c WHERE quorvel.member_has_any_permission(c.member, p_keys)
+      SELECT c.org, c.member FROM clubs c
+      WHERE quorvel.keys_grant_any(quorvel.effective_permission_keys(c.member), p_keys, c.member_number)
     )
     SELECT g.id FROM public.games g
     JOIN entitled e ON e.org = g.organization_id
