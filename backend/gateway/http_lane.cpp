@@ -757,6 +757,7 @@ void HttpLane::take(int descriptor, OpenCounts counts) {
 }
 
 void HttpLane::run() {
+    _running.release();
     _loop->run();
 }
 

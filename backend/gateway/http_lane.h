@@ -13,6 +13,7 @@
 
 #include "http_types.h"
 
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -49,6 +50,9 @@ public:
     void take(int descriptor, OpenCounts counts);
     // Open connections of this lane, for dealing.
     const std::shared_ptr<std::atomic<int>> &load() const { return _load; }
+    // Returns once the started thread runs. Qt sets up a thread's event dispatcher (descriptors of
+    // its own) before run(): a lane still starting when descriptors run out ends the process.
+    void waitUntilRunning() { _running.acquire(); }
 
 protected:
     void run() override;
@@ -57,6 +61,7 @@ private:
     struct Loop;
     std::shared_ptr<Loop> _loop;
     std::shared_ptr<std::atomic<int>> _load;
+    QSemaphore _running;
 };
 
 } // namespace quorvel::gateway

@@ -563,12 +563,16 @@ void HttpServer::deal(qintptr descriptor, OpenCounts counts) {
 }
 
 void HttpServer::startLanes(int count) {
+    const std::size_t first = _lanes.size();
     for (int i = 0; i < count; ++i) {
         auto lane = std::make_unique<HttpLane>(i + 1, _handler);
         lane->setObjectName(QStringLiteral("http-lane-%1").arg(i + 1));
         lane->start();
         _lanes.push_back(std::move(lane));
     }
+    // Serving starts with every lane ready, not while some still set up.
+    for (std::size_t i = first; i < _lanes.size(); ++i)
+        _lanes[i]->waitUntilRunning();
 }
 
 bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
