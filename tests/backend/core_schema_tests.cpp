@@ -48,6 +48,18 @@ TEST_F(CoreSchemaTest, RoleKeysExpandOneLevelAndAdministratorsStopAtOwnerOnlyKey
         {{"settings_legal_documents"}, "10", "settings_legal_documents", false},
         {{}, "1", "default", false},
     };
+    // The caller's games with any of the wanted keys decide from the keys that would grant them,
+    // not from the expanded set: they must answer as the expansion does, for lists too.
+    const auto gamesWithAny = [&](const SeededMember &m, const std::string &wanted) {
+        b.sql("SELECT set_config('request.jwt.claim.sub', $1, false)", {m.userId});
+        const auto rows = b.sql("SELECT count(*)::text FROM quorvel.my_game_ids_with_any($1::text[])", {wanted});
+        b.sql("SELECT set_config('request.jwt.claim.sub', '', false)");
+        return rows.at(0).at(0).value_or("") == "1";
+    };
+    const auto anyGranted = [&](const SeededMember &m, const std::string &wanted) {
+        const auto rows = b.sql("SELECT quorvel.member_has_any_permission($1, $2::text[])::text", {m.memberId, wanted});
+        return rows.at(0).at(0) == std::optional<std::string>("true");
+    };
     int n = 0;
     for (const auto &c : cases) {
         const std::string club = std::to_string(100 + n);
@@ -55,6 +67,11 @@ TEST_F(CoreSchemaTest, RoleKeysExpandOneLevelAndAdministratorsStopAtOwnerOnlyKey
         auto role = seed.role(clubOrg, "Role", c.roleKeys);
         auto member = seed.member(clubOrg, club + "-" + c.numberInClub, {role});
         EXPECT_EQ(granted(member.memberId, c.key), c.expected) << "case " << n << ": " << c.key;
+        seed.game(clubOrg, seed.season(clubOrg, "2026/27"));
+        for (const std::string &wanted : {"{" + c.key + "}", "{NULL," + c.key + "}", "{" + c.key + ",settings_delete_club}",
+                                          std::string("{}"), std::string("{NULL}")})
+            EXPECT_EQ(gamesWithAny(member, wanted), anyGranted(member, wanted)) << "case " << n << ": " << wanted;
+        EXPECT_EQ(gamesWithAny(member, "{" + c.key + "}"), c.expected) << "case " << n << ": " << c.key;
         ++n;
     }
 }
