@@ -2,7 +2,7 @@
 // each table read whole by the club's steward (rules apply) and by the service key (rules
 // bypassed), through HTTP and the gateway, on a database of its own copied from the test template.
 // Wall time; the client only checks the status in the loop (the rows are counted once, before).
-// The goal is member <= 1.5 x service for each table.
+// The goal is member <= 1.5 x service for each table: the "ratio" counter.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -15,6 +15,10 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -53,40 +57,66 @@ QString pathOf(const OrganizationMirrorTable &t) {
     return path;
 }
 
-void readTable(benchmark::State &state, const OrganizationMirrorTable &table, bool asMember) {
-    BackendHttp c = asMember ? memberClient() : serviceClient();
+// One read of the table; false when it failed.
+bool readOnce(BackendHttp &c, const QString &path, double &ms) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = c.send("GET", path);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    benchmark::DoNotOptimize(r.body.size());
+    return r.status == 200;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The member's and the service key's reads of a table taken in turns, the first of each pair
+// alternating, so that the machine's load changes alike for both: run one after the other, a load
+// that came or went between them moved the ratio by more than the rules cost. The iteration's time
+// is the member's read; the counters give both medians and their ratio.
+void readTable(benchmark::State &state, const OrganizationMirrorTable &table) {
+    BackendHttp member = memberClient();
+    BackendHttp service = serviceClient();
     const QString path = pathOf(table);
-    const auto first = c.send("GET", path);
-    if (first.status != 200) {
+    const auto first = member.send("GET", path);
+    if (first.status != 200 || service.send("GET", path).status != 200) {
         state.SkipWithError("read failed");
         return;
     }
     const auto rows = first.json().size();
+    std::vector<double> memberMs, serviceMs;
+    bool memberFirst = true;
     for (auto _ : state) {
-        const auto r = c.send("GET", path);
-        if (r.status != 200) {
+        double m = 0, s = 0;
+        const bool ok = memberFirst ? readOnce(member, path, m) && readOnce(service, path, s)
+                                    : readOnce(service, path, s) && readOnce(member, path, m);
+        if (!ok) {
             state.SkipWithError("read failed");
             break;
         }
-        benchmark::DoNotOptimize(r.body.size());
+        memberFirst = !memberFirst;
+        memberMs.push_back(m);
+        serviceMs.push_back(s);
+        state.SetIterationTime(m / 1e3);
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["member_ms"] = median(memberMs);
+    state.counters["service_ms"] = median(serviceMs);
+    state.counters["ratio"] = median(serviceMs) > 0 ? median(memberMs) / median(serviceMs) : 0;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rows));
 }
 
 void registerTables() {
     for (const auto &table : mirroredTables) {
-        for (const bool asMember : {true, false}) {
-            const std::string name = std::string(asMember ? "BM_MemberReads/" : "BM_ServiceReads/") + table.table;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [&table, asMember](benchmark::State &s) { readTable(s, table, asMember); })
-                ->Unit(benchmark::kMillisecond)
-                // The first reads pay for setting up (the client's network, each gateway
-                // connection's prepared read of the table): no figure holds them once warmed up.
-                ->MinWarmUpTime(0.1)
-                ->MinTime(0.3)
-                ->UseRealTime();
-        }
+        const std::string name = std::string("BM_MemberAgainstService/") + table.table;
+        benchmark::RegisterBenchmark(name.c_str(), [&table](benchmark::State &s) { readTable(s, table); })
+            ->Unit(benchmark::kMillisecond)
+            // The first reads pay for setting up (the client's network, each gateway
+            // connection's prepared read of the table): no figure holds them once warmed up.
+            ->MinWarmUpTime(0.1)
+            ->MinTime(0.3)
+            ->UseManualTime();
     }
 }
 
