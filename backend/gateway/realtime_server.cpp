@@ -8,6 +8,8 @@
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -64,9 +66,11 @@ std::string arrayItem(const std::string &text) {
     return out + '"';
 }
 
-// The account claim as the decision reads it (claims ->> 'sub'): text, or NULL when absent; none
-// for any other JSON value, whose text the database would write in its own way.
-std::optional<std::string> subjectItem(const Json &claims) {
+// The account claim as the decision reads it (claims ->> 'sub'), as a uuid array element: the
+// account id, or NULL when absent, null or empty, and NULL with `bad` for other text; none for
+// any other JSON value, whose text the database would write in its own way.
+std::optional<std::string> subjectItem(const Json &claims, bool &bad) {
+    bad = false;
     if (!claims.is_object())
         return "NULL";
     auto it = claims.find("sub");
@@ -74,15 +78,19 @@ std::optional<std::string> subjectItem(const Json &claims) {
         return "NULL";
     if (!it->is_string())
         return std::nullopt;
-    return arrayItem(it->get<std::string>());
+    const std::string &sub = it->get_ref<const std::string &>();
+    if (auto id = realtimeAccountId(sub))
+        return *id;
+    bad = !sub.empty();
+    return "NULL";
 }
 
 // Sets what decides a channel's reads: its role and claims.
-void setReader(std::string &reader, std::string &roleItem, std::optional<std::string> &subject, const std::string &role,
-               const Json &claims) {
+void setReader(std::string &reader, std::string &roleItem, std::optional<std::string> &subject, bool &badSubject,
+               const std::string &role, const Json &claims) {
     reader = readerText(role, claims);
     roleItem = arrayItem(role);
-    subject = subjectItem(claims);
+    subject = subjectItem(claims, badSubject);
 }
 
 } // namespace
@@ -103,6 +111,19 @@ RealtimeServer::RealtimeServer(const GatewayConfig &config, QObject *parent) : Q
         }
     });
     _prune->start();
+    // Half the cores this process may use, at most four: the members' own reads and the database
+    // want the others.
+    const int writers = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    for (int i = 0; i < writers; ++i) {
+        auto thread = std::make_unique<QThread>();
+        thread->setObjectName(QStringLiteral("realtime-writer"));
+        auto *writer = new QObject;
+        writer->moveToThread(thread.get());
+        connect(thread.get(), &QThread::finished, writer, &QObject::deleteLater);
+        thread->start();
+        _writers.push_back(writer);
+        _writerThreads.push_back(std::move(thread));
+    }
     connectListener();
 }
 
@@ -113,8 +134,70 @@ RealtimeServer::~RealtimeServer() {
     for (auto &c : _connections)
         if (c->socket) {
             c->socket->disconnect(this);
-            c->socket->abort();
+            if (!c->writer) {
+                c->socket->abort();
+                continue;
+            }
+            // Ended on its own thread, behind the frames queued there; deleted there at the latest
+            // when that thread ends.
+            QWebSocket *socket = c->socket.release();
+            QMetaObject::invokeMethod(
+                socket,
+                [socket] {
+                    socket->abort();
+                    socket->deleteLater();
+                },
+                Qt::BlockingQueuedConnection);
         }
+    for (auto &thread : _writerThreads) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+RealtimeServer::Connection *RealtimeServer::connectionOf(unsigned long long serial) const {
+    for (const auto &c : _connections)
+        if (c->serial == serial)
+            return c.get();
+    return nullptr;
+}
+
+void RealtimeServer::moveToWriter(Connection &c, QAbstractHttpServer &http) {
+    // The upgrade leaves the socket's transport a child of the listening server; it has to go
+    // along. Without exactly one match the connection stays on this thread.
+    QTcpSocket *transport = nullptr;
+    int found = 0;
+    for (QTcpSocket *t : http.findChildren<QTcpSocket *>())
+        if (t->peerPort() == c.socket->peerPort() && t->localPort() == c.socket->localPort() &&
+            t->peerAddress() == c.socket->peerAddress() && t->localAddress() == c.socket->localAddress()) {
+            transport = t;
+            ++found;
+        }
+    if (found != 1)
+        return;
+    QObject *writer = _writers[_nextWriter++ % _writers.size()];
+    // A child of its socket from now on, so that it goes with it wherever the upgrade left its
+    // ownership.
+    transport->setParent(c.socket.get());
+    c.socket->moveToThread(writer->thread());
+    c.writer = writer;
+}
+
+void RealtimeServer::write(Connection *c, const QString &text) {
+    QWebSocket *socket = c->socket.get();
+    if (!socket)
+        return;
+    auto out = [socket, text] {
+        if (!socket->isValid())
+            return;
+        socket->sendTextMessage(text);
+        socket->flush();
+    };
+    // The socket is the context: a post it was deleted before is dropped with it.
+    if (c->writer)
+        QMetaObject::invokeMethod(socket, out, Qt::QueuedConnection);
+    else
+        out();
 }
 
 void RealtimeServer::attach(QAbstractHttpServer &http) {
@@ -125,7 +208,6 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
                 break;
             auto c = std::make_unique<Connection>();
             c->socket = std::move(socket);
-            Connection *raw = c.get();
             const QUrlQuery query(c->socket->requestUrl());
             c->apiKey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
             if (c->apiKey.isEmpty())
@@ -149,9 +231,28 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0"))
                 refusal = QStringLiteral("Unsupported vsn");
             c->refused = refusal.has_value();
+            c->serial = ++_serials;
+            // Queued when the socket is on a writer thread: a message or close still queued for a
+            // connection that has gone finds no connection of its serial.
             connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
-                    [this, raw](const QString &text) { onMessage(raw, text); });
-            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); });
+                    [this, serial = c->serial](const QString &text) {
+                        if (Connection *listed = connectionOf(serial))
+                            onMessage(listed, text);
+                    });
+            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, serial = c->serial] {
+                if (Connection *listed = connectionOf(serial))
+                    onClosed(listed);
+            });
+            // Moved once the upgrade's reading of the transport, still on the stack here, is over.
+            if (!refusal)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, server, serial = c->serial] {
+                        Connection *listed = connectionOf(serial);
+                        if (listed && listed->socket && server)
+                            moveToWriter(*listed, *server);
+                    },
+                    Qt::QueuedConnection);
             QPointer<QWebSocket> socketOf = c->socket.get();
             _connections.push_back(std::move(c));
             // Closed only once the connection is listed: a close that ends at once still finds it.
@@ -174,13 +275,13 @@ void RealtimeServer::onClosed(Connection *c) {
     std::unique_ptr<Connection> gone = std::move(*it);
     _connections.erase(it);
     gone->channels.clear();
-    // The socket is inside its own signal here.
+    // On its own thread, where it may still be inside its own signal.
     gone->socket.release()->deleteLater();
 }
 
 void RealtimeServer::send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
                           const Json &ref, const Json &joinRef) {
-    if (!c->socket || !c->socket->isValid())
+    if (!c->socket)
         return;
     Json frame;
     if (c->arrayFrames) {
@@ -190,7 +291,7 @@ void RealtimeServer::send(Connection *c, const std::string &topic, const std::st
         if (!joinRef.is_null())
             frame["join_ref"] = joinRef;
     }
-    c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
+    write(c, QString::fromStdString(frame.dump()));
 }
 
 QString RealtimeServer::changeFrame(bool arrayFrames, const std::string &topic, const Json &ids,
@@ -306,7 +407,7 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
         reply(c, frame, "error", {{"reason", *reason}});
         return;
     }
-    setReader(ch->reader, ch->roleItem, ch->subjectItem, ch->role, ch->claims);
+    setReader(ch->reader, ch->roleItem, ch->subjectItem, ch->badSubject, ch->role, ch->claims);
 
     // A join on a joined topic replaces the earlier one, so no change reaches it twice.
     c->channels.erase(topic);
@@ -404,7 +505,7 @@ void RealtimeServer::updateToken(Connection *c, const Json &frame) {
     }
     ch.role = role;
     ch.claims = claims;
-    setReader(ch.reader, ch.roleItem, ch.subjectItem, role, claims);
+    setReader(ch.reader, ch.roleItem, ch.subjectItem, ch.badSubject, role, claims);
     armExpiry(c, ch);
 }
 
@@ -649,26 +750,29 @@ std::vector<bool> RealtimeServer::visibleTo(const RealtimeChange &change,
     const std::string table = qualifiedTable(change);
     if (_decidedByClaims.count(table))
         return visibleToByClaims(change, subscribers);
-    std::string roles = "{", subjects = "{";
+    std::string roles = "{", subjects = "{", bad = "{";
     for (const Channel *ch : subscribers) {
         if (!ch->subjectItem)
             return visibleToByClaims(change, subscribers);
         if (roles.size() > 1) {
             roles += ',';
             subjects += ',';
+            bad += ',';
         }
         roles += ch->roleItem;
         subjects += *ch->subjectItem;
+        bad += ch->badSubject ? 't' : 'f';
     }
     roles += '}';
     subjects += '}';
+    bad += '}';
     std::vector<bool> out(subscribers.size(), false);
     try {
         // Kept prepared on the session: the statement is the same at every change.
         const PgResult r =
-            _db->pipeline({{"SELECT quorvel_realtime.readers_by_subject($1::regclass, $2, $3::jsonb, $4::text[], "
-                            "$5::text[])",
-                            {table, change.type, decidedRow(change).dump(), roles, subjects},
+            _db->pipeline({{"SELECT quorvel_realtime.readers_by_account($1::regclass, $2, $3::jsonb, $4::text[], "
+                            "$5::uuid[], $6::boolean[])",
+                            {table, change.type, decidedRow(change).dump(), roles, subjects, bad},
                             true}})
                 .front();
         if (r.rows() != 1 || r.isNull(0, 0)) {
@@ -805,8 +909,11 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     const std::vector<bool> readable = visibleTo(change, readers);
     // Sockets that get the same frame share its text.
     std::map<std::string, QString> frames;
+    // Each writer thread gets its sockets' frames in one post; a socket deleted meanwhile (on that
+    // thread) is skipped there.
+    std::map<QObject *, std::vector<std::pair<QPointer<QWebSocket>, QString>>> batches;
     for (const auto &t : targets) {
-        if (!readable[t.reader] || !t.connection->socket || !t.connection->socket->isValid())
+        if (!readable[t.reader] || !t.connection->socket)
             continue;
         const std::string &role = readerRoles[t.reader];
         const std::string key = std::string(t.connection->arrayFrames ? "2" : "1") + '\x1f' + role + '\x1f' + *t.topic +
@@ -814,11 +921,25 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         auto it = frames.find(key);
         if (it == frames.end())
             it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
-        t.connection->socket->sendTextMessage(it->second);
-        // Out now, not at the socket's next write notification: the first members read while
-        // the others' frames still go out.
-        t.connection->socket->flush();
+        if (t.connection->writer)
+            batches[t.connection->writer].emplace_back(t.connection->socket.get(), it->second);
+        else
+            write(t.connection, it->second);
     }
+    for (auto &[writer, batch] : batches)
+        QMetaObject::invokeMethod(
+            writer,
+            [batch = std::move(batch)] {
+                for (const auto &[socket, text] : batch) {
+                    if (!socket || !socket->isValid())
+                        continue;
+                    socket->sendTextMessage(text);
+                    // Out now, not at the socket's next write notification: the first members
+                    // read while the others' frames still go out.
+                    socket->flush();
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace quorvel::gateway

@@ -28,6 +28,7 @@
 
 class QAbstractHttpServer;
 class QSocketNotifier;
+class QThread;
 class QTimer;
 class QWebSocket;
 
@@ -68,15 +69,22 @@ private:
         std::string role;
         Json claims;
         std::string reader; // role and claims as one text: channels with the same are decided once
-        // The role and account as elements of a text array, quoted once at join; no account element
-        // when the account claim is neither text nor absent (decided with the claims as JSON then).
+        // The role as an element of a text array and the account as one of a uuid array, checked
+        // and quoted once at join; no account element when the account claim is neither text nor
+        // absent (decided with the claims as JSON then). badSubject: a text claim that is no
+        // account id, which fails every rule that reads the account.
         std::string roleItem;
         std::optional<std::string> subjectItem;
+        bool badSubject = false;
         std::vector<RealtimeBinding> bindings;
         std::unique_ptr<QTimer> expiry;
     };
     struct Connection {
+        // Lives on a writer thread (its writer, that thread's object) once accepted; on this
+        // thread, and without a writer, when refused or when its transport could not be found.
         std::unique_ptr<QWebSocket> socket;
+        QObject *writer = nullptr;
+        unsigned long long serial = 0; // queued signals of a closed connection find nothing
         std::map<std::string, std::unique_ptr<Channel>> channels; // by topic
         QByteArray apiKey;
         QString address;          // the peer, for the per-address socket limit
@@ -93,6 +101,11 @@ private:
     };
 
     void onNewConnection();
+    Connection *connectionOf(unsigned long long serial) const;
+    // Gives a connection's socket and its transport to the next writer thread.
+    void moveToWriter(Connection &c, QAbstractHttpServer &http);
+    // Queues a frame on the connection's socket, behind its earlier frames.
+    void write(Connection *c, const QString &text);
     void onMessage(Connection *c, const QString &text);
     void handleFrame(Connection *c, const Json &frame);
     void onClosed(Connection *c);
@@ -143,6 +156,12 @@ private:
     std::map<std::string, TableMeta> _tables; // by "schema.table", until a schema change
     std::set<std::string> _decidedByClaims;   // tables whose rules read more than role and account
     std::function<void()> _onSchemaChange;
+    // The sockets' writes are spread over a few threads: fifty serial writes on this thread took
+    // as long as deciding the change. Each thread's object takes a batch of frames in one post.
+    std::vector<std::unique_ptr<QThread>> _writerThreads;
+    std::vector<QObject *> _writers;
+    std::size_t _nextWriter = 0;
+    unsigned long long _serials = 0;
 };
 
 } // namespace quorvel::gateway
