@@ -184,20 +184,44 @@ void RealtimeServer::moveToWriter(Connection &c, QAbstractHttpServer &http) {
 }
 
 void RealtimeServer::write(Connection *c, const QString &text) {
-    QWebSocket *socket = c->socket.get();
-    if (!socket)
+    if (!c->socket)
         return;
-    auto out = [socket, text] {
-        if (!socket->isValid())
-            return;
-        socket->sendTextMessage(text);
-        socket->flush();
-    };
-    // The socket is the context: a post it was deleted before is dropped with it.
-    if (c->writer)
-        QMetaObject::invokeMethod(socket, out, Qt::QueuedConnection);
-    else
-        out();
+    if (!c->writer) {
+        if (c->socket->isValid())
+            c->socket->sendTextMessage(text);
+        return;
+    }
+    _pending[c->writer].push_back({c->socket.get(), text});
+    // A reply and the frames sent with it leave together, as they did from this thread.
+    if (!_postQueued) {
+        _postQueued = true;
+        QMetaObject::invokeMethod(this, [this] { postPending(); }, Qt::QueuedConnection);
+    }
+}
+
+void RealtimeServer::postPending() {
+    _postQueued = false;
+    for (auto &[writer, frames] : _pending) {
+        if (frames.empty())
+            continue;
+        QMetaObject::invokeMethod(
+            writer,
+            [frames = std::move(frames)] {
+                for (std::size_t i = 0; i < frames.size(); ++i) {
+                    const Outgoing &f = frames[i];
+                    if (!f.socket || !f.socket->isValid())
+                        continue;
+                    f.socket->sendTextMessage(f.text);
+                    // A socket's frames of one post go out together, and then at once, not at
+                    // its next write notification: the first members read while the others'
+                    // frames still go out.
+                    if (i + 1 == frames.size() || frames[i + 1].socket != f.socket)
+                        f.socket->flush();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    _pending.clear();
 }
 
 void RealtimeServer::attach(QAbstractHttpServer &http) {
@@ -909,9 +933,6 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     const std::vector<bool> readable = visibleTo(change, readers);
     // Sockets that get the same frame share its text.
     std::map<std::string, QString> frames;
-    // Each writer thread gets its sockets' frames in one post; a socket deleted meanwhile (on that
-    // thread) is skipped there.
-    std::map<QObject *, std::vector<std::pair<QPointer<QWebSocket>, QString>>> batches;
     for (const auto &t : targets) {
         if (!readable[t.reader] || !t.connection->socket)
             continue;
@@ -921,25 +942,15 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         auto it = frames.find(key);
         if (it == frames.end())
             it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
-        if (t.connection->writer)
-            batches[t.connection->writer].emplace_back(t.connection->socket.get(), it->second);
-        else
-            write(t.connection, it->second);
+        if (t.connection->writer) {
+            _pending[t.connection->writer].push_back({t.connection->socket.get(), it->second});
+        } else if (t.connection->socket->isValid()) {
+            t.connection->socket->sendTextMessage(it->second);
+            t.connection->socket->flush();
+        }
     }
-    for (auto &[writer, batch] : batches)
-        QMetaObject::invokeMethod(
-            writer,
-            [batch = std::move(batch)] {
-                for (const auto &[socket, text] : batch) {
-                    if (!socket || !socket->isValid())
-                        continue;
-                    socket->sendTextMessage(text);
-                    // Out now, not at the socket's next write notification: the first members
-                    // read while the others' frames still go out.
-                    socket->flush();
-                }
-            },
-            Qt::QueuedConnection);
+    // Each writer thread gets its sockets' frames in one post, behind what was written before.
+    postPending();
 }
 
 } // namespace quorvel::gateway

@@ -104,8 +104,11 @@ private:
     Connection *connectionOf(unsigned long long serial) const;
     // Gives a connection's socket and its transport to the next writer thread.
     void moveToWriter(Connection &c, QAbstractHttpServer &http);
-    // Queues a frame on the connection's socket, behind its earlier frames.
+    // Queues a frame on the connection's socket, behind its earlier frames; a writer's queued
+    // frames are posted to it together once this thread's current event is done, or at once by
+    // postPending.
     void write(Connection *c, const QString &text);
+    void postPending();
     void onMessage(Connection *c, const QString &text);
     void handleFrame(Connection *c, const Json &frame);
     void onClosed(Connection *c);
@@ -160,6 +163,12 @@ private:
     // as long as deciding the change. Each thread's object takes a batch of frames in one post.
     std::vector<std::unique_ptr<QThread>> _writerThreads;
     std::vector<QObject *> _writers;
+    struct Outgoing {
+        QPointer<QWebSocket> socket; // checked on the socket's own thread, where it is deleted
+        QString text;
+    };
+    std::map<QObject *, std::vector<Outgoing>> _pending; // by writer, in the order written
+    bool _postQueued = false;
     std::size_t _nextWriter = 0;
     unsigned long long _serials = 0;
 };

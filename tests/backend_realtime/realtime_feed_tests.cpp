@@ -344,7 +344,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     std::string uids = "{", bad = "{";
     for (const auto &s : subscribers) {
         const std::string sub = s["claims"].value("sub", std::string());
-        const auto id = realtimeAccountId(sub);
+        const auto id = quorvel::gateway::realtimeAccountId(sub);
         uids += std::string(uids.size() > 1 ? "," : "") + id.value_or("NULL");
         bad += std::string(bad.size() > 1 ? "," : "") + (!id && !sub.empty() ? "t" : "f");
     }
