@@ -8,8 +8,6 @@
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QSocketNotifier>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -111,19 +109,6 @@ RealtimeServer::RealtimeServer(const GatewayConfig &config, QObject *parent) : Q
         }
     });
     _prune->start();
-    // Half the cores this process may use, at most four: the members' own reads and the database
-    // want the others.
-    const int writers = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
-    for (int i = 0; i < writers; ++i) {
-        auto thread = std::make_unique<QThread>();
-        thread->setObjectName(QStringLiteral("realtime-writer"));
-        auto *writer = new QObject;
-        writer->moveToThread(thread.get());
-        connect(thread.get(), &QThread::finished, writer, &QObject::deleteLater);
-        thread->start();
-        _writers.push_back(writer);
-        _writerThreads.push_back(std::move(thread));
-    }
     connectListener();
 }
 
@@ -134,94 +119,8 @@ RealtimeServer::~RealtimeServer() {
     for (auto &c : _connections)
         if (c->socket) {
             c->socket->disconnect(this);
-            if (!c->writer) {
-                c->socket->abort();
-                continue;
-            }
-            // Ended on its own thread, behind the frames queued there; deleted there at the latest
-            // when that thread ends.
-            QWebSocket *socket = c->socket.release();
-            QMetaObject::invokeMethod(
-                socket,
-                [socket] {
-                    socket->abort();
-                    socket->deleteLater();
-                },
-                Qt::BlockingQueuedConnection);
+            c->socket->abort();
         }
-    for (auto &thread : _writerThreads) {
-        thread->quit();
-        thread->wait();
-    }
-}
-
-RealtimeServer::Connection *RealtimeServer::connectionOf(unsigned long long serial) const {
-    for (const auto &c : _connections)
-        if (c->serial == serial)
-            return c.get();
-    return nullptr;
-}
-
-void RealtimeServer::moveToWriter(Connection &c, QAbstractHttpServer &http) {
-    // The upgrade leaves the socket's transport a child of the listening server; it has to go
-    // along. Without exactly one match the connection stays on this thread.
-    QTcpSocket *transport = nullptr;
-    int found = 0;
-    for (QTcpSocket *t : http.findChildren<QTcpSocket *>())
-        if (t->peerPort() == c.socket->peerPort() && t->localPort() == c.socket->localPort() &&
-            t->peerAddress() == c.socket->peerAddress() && t->localAddress() == c.socket->localAddress()) {
-            transport = t;
-            ++found;
-        }
-    if (found != 1)
-        return;
-    QObject *writer = _writers[_nextWriter++ % _writers.size()];
-    // A child of its socket from now on, so that it goes with it wherever the upgrade left its
-    // ownership.
-    transport->setParent(c.socket.get());
-    c.socket->moveToThread(writer->thread());
-    c.writer = writer;
-}
-
-void RealtimeServer::write(Connection *c, const QString &text) {
-    if (!c->socket)
-        return;
-    if (!c->writer) {
-        if (c->socket->isValid())
-            c->socket->sendTextMessage(text);
-        return;
-    }
-    _pending[c->writer].push_back({c->socket.get(), text});
-    // A reply and the frames sent with it leave together, as they did from this thread.
-    if (!_postQueued) {
-        _postQueued = true;
-        QMetaObject::invokeMethod(this, [this] { postPending(); }, Qt::QueuedConnection);
-    }
-}
-
-void RealtimeServer::postPending() {
-    _postQueued = false;
-    for (auto &[writer, frames] : _pending) {
-        if (frames.empty())
-            continue;
-        QMetaObject::invokeMethod(
-            writer,
-            [frames = std::move(frames)] {
-                for (std::size_t i = 0; i < frames.size(); ++i) {
-                    const Outgoing &f = frames[i];
-                    if (!f.socket || !f.socket->isValid())
-                        continue;
-                    f.socket->sendTextMessage(f.text);
-                    // A socket's frames of one post go out together, and then at once, not at
-                    // its next write notification: the first members read while the others'
-                    // frames still go out.
-                    if (i + 1 == frames.size() || frames[i + 1].socket != f.socket)
-                        f.socket->flush();
-                }
-            },
-            Qt::QueuedConnection);
-    }
-    _pending.clear();
 }
 
 void RealtimeServer::attach(QAbstractHttpServer &http) {
@@ -232,6 +131,7 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
                 break;
             auto c = std::make_unique<Connection>();
             c->socket = std::move(socket);
+            Connection *raw = c.get();
             const QUrlQuery query(c->socket->requestUrl());
             c->apiKey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
             if (c->apiKey.isEmpty())
@@ -255,28 +155,9 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             else if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0") && vsn != QLatin1String("2.0.0"))
                 refusal = QStringLiteral("Unsupported vsn");
             c->refused = refusal.has_value();
-            c->serial = ++_serials;
-            // Queued when the socket is on a writer thread: a message or close still queued for a
-            // connection that has gone finds no connection of its serial.
             connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
-                    [this, serial = c->serial](const QString &text) {
-                        if (Connection *listed = connectionOf(serial))
-                            onMessage(listed, text);
-                    });
-            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, serial = c->serial] {
-                if (Connection *listed = connectionOf(serial))
-                    onClosed(listed);
-            });
-            // Moved once the upgrade's reading of the transport, still on the stack here, is over.
-            if (!refusal)
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, server, serial = c->serial] {
-                        Connection *listed = connectionOf(serial);
-                        if (listed && listed->socket && server)
-                            moveToWriter(*listed, *server);
-                    },
-                    Qt::QueuedConnection);
+                    [this, raw](const QString &text) { onMessage(raw, text); });
+            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); });
             QPointer<QWebSocket> socketOf = c->socket.get();
             _connections.push_back(std::move(c));
             // Closed only once the connection is listed: a close that ends at once still finds it.
@@ -299,13 +180,13 @@ void RealtimeServer::onClosed(Connection *c) {
     std::unique_ptr<Connection> gone = std::move(*it);
     _connections.erase(it);
     gone->channels.clear();
-    // On its own thread, where it may still be inside its own signal.
+    // The socket is inside its own signal here.
     gone->socket.release()->deleteLater();
 }
 
 void RealtimeServer::send(Connection *c, const std::string &topic, const std::string &event, const Json &payload,
                           const Json &ref, const Json &joinRef) {
-    if (!c->socket)
+    if (!c->socket || !c->socket->isValid())
         return;
     Json frame;
     if (c->arrayFrames) {
@@ -315,7 +196,7 @@ void RealtimeServer::send(Connection *c, const std::string &topic, const std::st
         if (!joinRef.is_null())
             frame["join_ref"] = joinRef;
     }
-    write(c, QString::fromStdString(frame.dump()));
+    c->socket->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
 QString RealtimeServer::changeFrame(bool arrayFrames, const std::string &topic, const Json &ids,
@@ -934,7 +815,7 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
     // Sockets that get the same frame share its text.
     std::map<std::string, QString> frames;
     for (const auto &t : targets) {
-        if (!readable[t.reader] || !t.connection->socket)
+        if (!readable[t.reader] || !t.connection->socket || !t.connection->socket->isValid())
             continue;
         const std::string &role = readerRoles[t.reader];
         const std::string key = std::string(t.connection->arrayFrames ? "2" : "1") + '\x1f' + role + '\x1f' + *t.topic +
@@ -942,15 +823,11 @@ void RealtimeServer::deliver(const RealtimeChange &change) {
         auto it = frames.find(key);
         if (it == frames.end())
             it = frames.emplace(key, changeFrame(t.connection->arrayFrames, *t.topic, t.ids, dataFor(role))).first;
-        if (t.connection->writer) {
-            _pending[t.connection->writer].push_back({t.connection->socket.get(), it->second});
-        } else if (t.connection->socket->isValid()) {
-            t.connection->socket->sendTextMessage(it->second);
-            t.connection->socket->flush();
-        }
+        t.connection->socket->sendTextMessage(it->second);
+        // Out now, not at the socket's next write notification: the first members read while
+        // the others' frames still go out.
+        t.connection->socket->flush();
     }
-    // Each writer thread gets its sockets' frames in one post, behind what was written before.
-    postPending();
 }
 
 } // namespace quorvel::gateway

@@ -28,7 +28,6 @@
 
 class QAbstractHttpServer;
 class QSocketNotifier;
-class QThread;
 class QTimer;
 class QWebSocket;
 
@@ -80,11 +79,7 @@ private:
         std::unique_ptr<QTimer> expiry;
     };
     struct Connection {
-        // Lives on a writer thread (its writer, that thread's object) once accepted; on this
-        // thread, and without a writer, when refused or when its transport could not be found.
         std::unique_ptr<QWebSocket> socket;
-        QObject *writer = nullptr;
-        unsigned long long serial = 0; // queued signals of a closed connection find nothing
         std::map<std::string, std::unique_ptr<Channel>> channels; // by topic
         QByteArray apiKey;
         QString address;          // the peer, for the per-address socket limit
@@ -101,14 +96,6 @@ private:
     };
 
     void onNewConnection();
-    Connection *connectionOf(unsigned long long serial) const;
-    // Gives a connection's socket and its transport to the next writer thread.
-    void moveToWriter(Connection &c, QAbstractHttpServer &http);
-    // Queues a frame on the connection's socket, behind its earlier frames; a writer's queued
-    // frames are posted to it together once this thread's current event is done, or at once by
-    // postPending.
-    void write(Connection *c, const QString &text);
-    void postPending();
     void onMessage(Connection *c, const QString &text);
     void handleFrame(Connection *c, const Json &frame);
     void onClosed(Connection *c);
@@ -159,18 +146,6 @@ private:
     std::map<std::string, TableMeta> _tables; // by "schema.table", until a schema change
     std::set<std::string> _decidedByClaims;   // tables whose rules read more than role and account
     std::function<void()> _onSchemaChange;
-    // The sockets' writes are spread over a few threads: fifty serial writes on this thread took
-    // as long as deciding the change. Each thread's object takes a batch of frames in one post.
-    std::vector<std::unique_ptr<QThread>> _writerThreads;
-    std::vector<QObject *> _writers;
-    struct Outgoing {
-        QPointer<QWebSocket> socket; // checked on the socket's own thread, where it is deleted
-        QString text;
-    };
-    std::map<QObject *, std::vector<Outgoing>> _pending; // by writer, in the order written
-    bool _postQueued = false;
-    std::size_t _nextWriter = 0;
-    unsigned long long _serials = 0;
 };
 
 } // namespace quorvel::gateway
