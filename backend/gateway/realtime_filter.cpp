@@ -183,4 +183,33 @@ bool realtimeBindingMatches(const RealtimeBinding &binding, const std::string &s
     return *c >= 0; // gte
 }
 
+std::optional<std::string> realtimeAccountId(std::string_view text) {
+    const bool braces = !text.empty() && text.front() == '{';
+    if (braces != (!text.empty() && text.back() == '}') || (braces && text.size() < 2))
+        return std::nullopt; // one brace alone the database's cast refuses
+    if (braces)
+        text = text.substr(1, text.size() - 2);
+    std::string out;
+    std::size_t i = 0;
+    for (const int group : {8, 4, 4, 4, 12}) {
+        if (!out.empty()) {
+            out += '-';
+            if (i < text.size() && text[i] == '-')
+                ++i;
+        }
+        for (int k = 0; k < group; ++k, ++i) {
+            const char c = i < text.size() ? text[i] : '\0';
+            if (c >= '0' && c <= '9')
+                out += c;
+            else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+                out += char(c | 0x20);
+            else
+                return std::nullopt;
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    return out;
+}
+
 } // namespace quorvel::gateway

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::gateway {
@@ -34,5 +35,10 @@ std::optional<std::string> parseRealtimeBinding(const Json &config, RealtimeBind
 // binding wants.
 bool realtimeBindingMatches(const RealtimeBinding &binding, const std::string &schema, const std::string &table,
                             const std::string &type, const Json &row);
+
+// A token's account claim as an account id, as the read decision takes one: hex digits
+// 8-4-4-4-12, each hyphen optional, in any case, in braces or not; lower case with hyphens, as the
+// database writes a uuid, or nothing for any other text.
+std::optional<std::string> realtimeAccountId(std::string_view claim);
 
 } // namespace quorvel::gateway

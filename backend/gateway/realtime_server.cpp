@@ -64,9 +64,11 @@ std::string arrayItem(const std::string &text) {
     return out + '"';
 }
 
-// The account claim as the decision reads it (claims ->> 'sub'): text, or NULL when absent; none
-// for any other JSON value, whose text the database would write in its own way.
-std::optional<std::string> subjectItem(const Json &claims) {
+// The account claim as the decision reads it (claims ->> 'sub'), as a uuid array element: the
+// account id, or NULL when absent, null or empty, and NULL with `bad` for other text; none for
+// any other JSON value, whose text the database would write in its own way.
+std::optional<std::string> subjectItem(const Json &claims, bool &bad) {
+    bad = false;
     if (!claims.is_object())
         return "NULL";
     auto it = claims.find("sub");
@@ -74,15 +76,19 @@ std::optional<std::string> subjectItem(const Json &claims) {
         return "NULL";
     if (!it->is_string())
         return std::nullopt;
-    return arrayItem(it->get<std::string>());
+    const std::string &sub = it->get_ref<const std::string &>();
+    if (auto id = realtimeAccountId(sub))
+        return *id;
+    bad = !sub.empty();
+    return "NULL";
 }
 
 // Sets what decides a channel's reads: its role and claims.
-void setReader(std::string &reader, std::string &roleItem, std::optional<std::string> &subject, const std::string &role,
-               const Json &claims) {
+void setReader(std::string &reader, std::string &roleItem, std::optional<std::string> &subject, bool &badSubject,
+               const std::string &role, const Json &claims) {
     reader = readerText(role, claims);
     roleItem = arrayItem(role);
-    subject = subjectItem(claims);
+    subject = subjectItem(claims, badSubject);
 }
 
 } // namespace
@@ -306,7 +312,7 @@ void RealtimeServer::join(Connection *c, const Json &frame) {
         reply(c, frame, "error", {{"reason", *reason}});
         return;
     }
-    setReader(ch->reader, ch->roleItem, ch->subjectItem, ch->role, ch->claims);
+    setReader(ch->reader, ch->roleItem, ch->subjectItem, ch->badSubject, ch->role, ch->claims);
 
     // A join on a joined topic replaces the earlier one, so no change reaches it twice.
     c->channels.erase(topic);
@@ -404,7 +410,7 @@ void RealtimeServer::updateToken(Connection *c, const Json &frame) {
     }
     ch.role = role;
     ch.claims = claims;
-    setReader(ch.reader, ch.roleItem, ch.subjectItem, role, claims);
+    setReader(ch.reader, ch.roleItem, ch.subjectItem, ch.badSubject, role, claims);
     armExpiry(c, ch);
 }
 
@@ -649,26 +655,29 @@ std::vector<bool> RealtimeServer::visibleTo(const RealtimeChange &change,
     const std::string table = qualifiedTable(change);
     if (_decidedByClaims.count(table))
         return visibleToByClaims(change, subscribers);
-    std::string roles = "{", subjects = "{";
+    std::string roles = "{", subjects = "{", bad = "{";
     for (const Channel *ch : subscribers) {
         if (!ch->subjectItem)
             return visibleToByClaims(change, subscribers);
         if (roles.size() > 1) {
             roles += ',';
             subjects += ',';
+            bad += ',';
         }
         roles += ch->roleItem;
         subjects += *ch->subjectItem;
+        bad += ch->badSubject ? 't' : 'f';
     }
     roles += '}';
     subjects += '}';
+    bad += '}';
     std::vector<bool> out(subscribers.size(), false);
     try {
         // Kept prepared on the session: the statement is the same at every change.
         const PgResult r =
-            _db->pipeline({{"SELECT quorvel_realtime.readers_by_subject($1::regclass, $2, $3::jsonb, $4::text[], "
-                            "$5::text[])",
-                            {table, change.type, decidedRow(change).dump(), roles, subjects},
+            _db->pipeline({{"SELECT quorvel_realtime.readers_by_account($1::regclass, $2, $3::jsonb, $4::text[], "
+                            "$5::uuid[], $6::boolean[])",
+                            {table, change.type, decidedRow(change).dump(), roles, subjects, bad},
                             true}})
                 .front();
         if (r.rows() != 1 || r.isNull(0, 0)) {

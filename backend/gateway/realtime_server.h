@@ -68,10 +68,13 @@ private:
         std::string role;
         Json claims;
         std::string reader; // role and claims as one text: channels with the same are decided once
-        // The role and account as elements of a text array, quoted once at join; no account element
-        // when the account claim is neither text nor absent (decided with the claims as JSON then).
+        // The role as an element of a text array and the account as one of a uuid array, checked
+        // and quoted once at join; no account element when the account claim is neither text nor
+        // absent (decided with the claims as JSON then). badSubject: a text claim that is no
+        // account id, which fails every rule that reads the account.
         std::string roleItem;
         std::optional<std::string> subjectItem;
+        bool badSubject = false;
         std::vector<RealtimeBinding> bindings;
         std::unique_ptr<QTimer> expiry;
     };

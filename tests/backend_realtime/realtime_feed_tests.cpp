@@ -4,11 +4,13 @@
 #include "domain_seed.h"
 
 #include "pg.h"
+#include "realtime_filter.h"
 #include "support/coro_test.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -325,18 +327,33 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     b.sql("INSERT INTO public.rt_items (id, owner_id) VALUES (1, $1), (2, NULL)", {ann.id});
     b.sql("INSERT INTO public.rt_open (grp) VALUES ('open')");
 
+    // An account id is taken in braces and any case, as the database's cast takes it.
+    std::string homeMemberAsWritten = "{" + homeMember.userId + "}";
+    std::transform(homeMemberAsWritten.begin(), homeMemberAsWritten.end(), homeMemberAsWritten.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     BackendJson subscribers = BackendJson::array();
     for (const std::string &sub :
          {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, admin.userId, scopedAdmin.userId,
-          std::string("not-an-id"), std::string(), std::string("00000000-0000-0000-0000-000000000001")})
+          std::string("not-an-id"), std::string(), std::string("00000000-0000-0000-0000-000000000001"),
+          homeMemberAsWritten})
         subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
     subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
     subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
     subscribers.push_back({{"role", "postgres"}, {"claims", BackendJson::object()}});
+    // The accounts as the gateway checks them at join.
+    std::string uids = "{", bad = "{";
+    for (const auto &s : subscribers) {
+        const std::string sub = s["claims"].value("sub", std::string());
+        const auto id = quorvel::gateway::realtimeAccountId(sub);
+        uids += std::string(uids.size() > 1 ? "," : "") + id.value_or("NULL");
+        bad += std::string(bad.size() > 1 ? "," : "") + (!id && !sub.empty() ? "t" : "f");
+    }
+    uids += "}";
+    bad += "}";
 
-    b.sql(R"(CREATE FUNCTION pg_temp.decisions(p_subscribers jsonb)
+    b.sql(R"(CREATE FUNCTION pg_temp.decisions(p_subscribers jsonb, p_uids uuid[], p_bad boolean[])
              RETURNS TABLE (rel text, kind text, decided_at_once boolean[], decided_by_subject boolean[],
-                            decided_each boolean[])
+                            decided_each boolean[], decided_by_account boolean[])
              LANGUAGE plpgsql AS $$
              DECLARE t record; r jsonb;
                roles text[] := ARRAY(SELECT e ->> 'role' FROM jsonb_array_elements(p_subscribers) e);
@@ -350,20 +367,24 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
                      decided_at_once := quorvel_realtime.readers_by_scope(t.oid, kind, r, p_subscribers);
                      decided_by_subject := quorvel_realtime.readers_by_subject(t.oid, kind, r, roles, subs);
                      decided_each := quorvel_realtime.visible_to_each(t.oid, kind, r, p_subscribers);
+                     decided_by_account := quorvel_realtime.readers_by_account(t.oid, kind, r, roles, p_uids, p_bad);
                      RETURN NEXT;
                    END LOOP;
                  END LOOP;
                END LOOP;
              END $$)");
-    const SqlRows rows = b.sql("SELECT rel, kind, decided_at_once::text, decided_by_subject::text, decided_each::text "
-                               "FROM pg_temp.decisions($1::jsonb) WHERE decided_at_once IS NOT NULL",
-                               {subscribers.dump()});
-    b.sql("DROP FUNCTION pg_temp.decisions(jsonb)");
+    const SqlRows rows =
+        b.sql("SELECT rel, kind, decided_at_once::text, decided_by_subject::text, decided_each::text, "
+              "decided_by_account::text FROM pg_temp.decisions($1::jsonb, $2::uuid[], $3::boolean[]) "
+              "WHERE decided_at_once IS NOT NULL",
+              {subscribers.dump(), uids, bad});
+    b.sql("DROP FUNCTION pg_temp.decisions(jsonb, uuid[], boolean[])");
     std::set<std::string> tables;
     for (const auto &row : rows) {
         tables.insert(*row[0]);
         EXPECT_EQ(row[2], row[4]) << *row[0] << " " << *row[1];
         EXPECT_EQ(row[3], row[4]) << *row[0] << " " << *row[1] << " by role and account";
+        EXPECT_EQ(row[5], row[4]) << *row[0] << " " << *row[1] << " by role and checked account";
     }
     for (const char *table :
          {"units", "game_logs", "game_todos", "games", "organizations", "members", "rt_items", "rt_open"})

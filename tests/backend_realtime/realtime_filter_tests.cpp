@@ -66,4 +66,33 @@ TEST(RealtimeFilter, RejectsWhatTheServiceDoesNotOffer) {
     EXPECT_TRUE(parseRealtimeBinding(Json{{"table", "bad\"name"}}, b));
 }
 
+// The account claim is checked once at join, the way the database's decision checked it at every
+// change: what passes is handed to the database as a uuid, the rest fails the rules that read it.
+TEST(RealtimeAccountId, TakesWhatTheDecisionTookAsAnAccount) {
+    const std::string id = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+    const struct {
+        std::string claim;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {id, id},
+        {"0A1B2C3D-4E5F-6789-ABCD-EF0123456789", id},
+        {"0a1b2c3d4e5f6789abcdef0123456789", id},
+        {"0a1b2c3d-4e5f67-89abcdef0123456789", std::nullopt}, // a hyphen inside a group
+        {"0a1b2c3d4e5f-6789abcd-ef0123456789", id},
+        {"{" + id + "}", id},
+        {"{" + id, std::nullopt},
+        {id + "}", std::nullopt},
+        {"{}", std::nullopt},
+        {"", std::nullopt},
+        {"0a1b2c3d--4e5f-6789-abcd-ef0123456789", std::nullopt},
+        {id.substr(1), std::nullopt},
+        {id + "0", std::nullopt},
+        {id + " ", std::nullopt},
+        {"0a1b2c3d-4e5f-6789-abcd-ef012345678g", std::nullopt},
+        {"not-an-id", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(realtimeAccountId(c.claim), c.expected) << c.claim;
+}
+
 } // namespace
