@@ -5,10 +5,11 @@
 // show what a queue of members on one core adds); the gateway runs in the bench's main thread. The
 // insert is timed too (a loopback SQL statement of well under a millisecond). The time reported is
 // when the last of the N members got it; median_ms is the median member's.
-//   BM_MembersInsertToEvent/members:N/threads:T  N distinct members of one club, each on its own
-//                              socket, subscribed to game_logs (row rules by the club's games)
-//   BM_BareNotifyFanOut/members:N/threads:T      the baseline: N plain database connections
-//                              listening on a channel, spread over as many threads, one NOTIFY
+//   BM_MembersAgainstBare/members:N/threads:T  N distinct members of one club, each on its own
+//                              socket, subscribed to game_logs (row rules by the club's games),
+//                              in turns with the baseline: N plain database connections listening
+//                              on a channel, spread over as many threads, one NOTIFY (bare_ms,
+//                              bare_median_ms; ratio: the members' mean over the baseline's)
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -107,26 +108,16 @@ private:
     long long _start = 0;
 };
 
-// Runs the rounds of a benchmark: start, trigger, wait for every member, record.
-void runRounds(benchmark::State &state, Round &round, const std::function<void()> &trigger) {
-    double medians = 0;
-    for (auto _ : state) {
-        round.start();
-        trigger();
-        if (!waitUntil([&] { return round.complete(); })) {
-            state.SkipWithError("event did not arrive at every member");
-            return;
-        }
-        const auto [last, median] = round.lastAndMedian();
-        medians += median * 1e3;
-        state.SetIterationTime(last);
-    }
-    state.counters["median_ms"] = benchmark::Counter(medians, benchmark::Counter::kAvgIterations);
+// Runs one round: start, trigger, wait for every member; false when some never got it.
+bool runRound(Round &round, const std::function<void()> &trigger) {
+    round.start();
+    trigger();
+    return waitUntil([&] { return round.complete(); });
 }
 
-// The members' threads, each running its own event loop until the benchmark ends.
-struct MemberThreads {
-    ~MemberThreads() {
+// Threads that each run an event loop until the benchmark ends.
+struct LoopThreads {
+    ~LoopThreads() {
         for (auto &t : threads)
             t->quit();
         for (auto &t : threads)
@@ -161,101 +152,153 @@ const Club &club() {
     return c;
 }
 
-void BM_MembersInsertToEvent(benchmark::State &state) {
-    auto &b = BackendHarness::instance();
-    const Club &c = club();
-    const int members = int(state.range(0));
-    const int threadCount = int(state.range(1));
-    Round round(members);
-    std::atomic<int> subscribed = 0;
-    supabase::RealtimeOptions o;
-    o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
-    o.apiKey = QString::fromLatin1(b.anonKey());
-    MemberThreads threads;
-    for (int group = 0; group < std::min(members, threadCount); ++group) {
-        threads.threads.emplace_back(QThread::create([&, group] {
-            std::vector<std::unique_ptr<supabase::RealtimeClient>> clients;
-            for (int i = group; i < members; i += threadCount) {
-                clients.push_back(std::make_unique<supabase::RealtimeClient>(o));
-                clients.back()->setAuth(QString::fromUtf8(c.tokens[std::size_t(i)]));
-                auto *ch = clients.back()->channel(QStringLiteral("bench"));
-                supabase::PostgresChangesFilter f;
-                f.event = supabase::RealtimeEvent::Insert;
-                f.table = QStringLiteral("game_logs");
-                f.filter = QStringLiteral("game_id=eq.") + QString::fromStdString(c.game);
-                ch->onPostgresChanges(f, [&round, i](const supabase::RealtimeChange &) { round.arrive(i); });
-                ch->subscribe([&subscribed](supabase::ChannelStatus s, const QString &) {
-                    if (s == supabase::ChannelStatus::Subscribed)
-                        ++subscribed;
-                });
-            }
-            QEventLoop loop;
-            loop.exec();
-        }));
-        threads.threads.back()->start();
+// N distinct members of the club on their own sockets, spread over T threads, subscribed to the
+// inserts of the club's game's log.
+class Members {
+public:
+    Members(int members, int threadCount, Round &round) : _members(members) {
+        auto &b = BackendHarness::instance();
+        const Club &c = club();
+        supabase::RealtimeOptions o;
+        o.url = QUrl(b.url() + QStringLiteral("/realtime/v1"));
+        o.apiKey = QString::fromLatin1(b.anonKey());
+        for (int group = 0; group < std::min(members, threadCount); ++group) {
+            _threads.threads.emplace_back(QThread::create([this, &c, &round, o, group, members, threadCount] {
+                std::vector<std::unique_ptr<supabase::RealtimeClient>> clients;
+                for (int i = group; i < members; i += threadCount) {
+                    clients.push_back(std::make_unique<supabase::RealtimeClient>(o));
+                    clients.back()->setAuth(QString::fromUtf8(c.tokens[std::size_t(i)]));
+                    auto *ch = clients.back()->channel(QStringLiteral("bench"));
+                    supabase::PostgresChangesFilter f;
+                    f.event = supabase::RealtimeEvent::Insert;
+                    f.table = QStringLiteral("game_logs");
+                    f.filter = QStringLiteral("game_id=eq.") + QString::fromStdString(c.game);
+                    ch->onPostgresChanges(f, [&round, i](const supabase::RealtimeChange &) { round.arrive(i); });
+                    ch->subscribe([this](supabase::ChannelStatus s, const QString &) {
+                        if (s == supabase::ChannelStatus::Subscribed)
+                            ++_subscribed;
+                    });
+                }
+                QEventLoop loop;
+                loop.exec();
+            }));
+            _threads.threads.back()->start();
+        }
     }
-    if (!waitUntil([&] { return subscribed.load() == members; }, 20000)) {
+    bool ready() {
+        return waitUntil([&] { return _subscribed.load() == _members; }, 20000);
+    }
+    void insert() {
+        BackendHarness::instance().sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)",
+                                       {club().game, std::to_string(++_inserted)});
+    }
+
+private:
+    const int _members;
+    std::atomic<int> _subscribed = 0;
+    long long _inserted = 0;
+    LoopThreads _threads;
+};
+
+// The baseline: N plain database connections listening on a channel, spread over T threads.
+class Listeners {
+public:
+    Listeners(int listeners, int threadCount, Round &round) : _listeners(listeners) {
+        const std::string conninfo = BackendHarness::instance().gatewayConninfo();
+        for (int group = 0; group < std::min(listeners, threadCount); ++group)
+            _threads.emplace_back([this, &round, conninfo, group, listeners, threadCount] {
+                std::vector<std::pair<int, PGconn *>> conns;
+                for (int i = group; i < listeners; i += threadCount) {
+                    PGconn *conn = PQconnectdb(conninfo.c_str());
+                    conns.emplace_back(i, conn);
+                    PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
+                    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+                    PQclear(r);
+                    if (ok)
+                        ++_listening;
+                    else
+                        _failed = true;
+                }
+                std::vector<pollfd> fds;
+                for (const auto &[i, conn] : conns)
+                    fds.push_back({PQsocket(conn), POLLIN, 0});
+                while (!_failed.load() && !_done.load()) {
+                    if (::poll(fds.data(), fds.size(), 50) <= 0)
+                        continue;
+                    for (std::size_t k = 0; k < conns.size(); ++k) {
+                        if (!(fds[k].revents & POLLIN))
+                            continue;
+                        PQconsumeInput(conns[k].second);
+                        while (PGnotify *note = PQnotifies(conns[k].second)) {
+                            PQfreemem(note);
+                            round.arrive(conns[k].first);
+                        }
+                    }
+                }
+                for (const auto &[i, conn] : conns)
+                    PQfinish(conn);
+            });
+    }
+    ~Listeners() {
+        _done = true;
+        for (auto &t : _threads)
+            t.join();
+    }
+    bool ready() {
+        return waitUntil([&] { return _failed.load() || _listening.load() == _listeners; }, 20000) && !_failed.load();
+    }
+    static void notify() { BackendHarness::instance().sql("NOTIFY bench_fanout, 'x'"); }
+
+private:
+    const int _listeners;
+    std::atomic<int> _listening = 0;
+    std::atomic<bool> _failed = false;
+    std::atomic<bool> _done = false;
+    std::vector<std::thread> _threads;
+};
+
+// Each iteration is a round of the members and a round of the bare fan-out, the first of the two
+// alternating, so that the machine's load changes alike for both: run as two benchmarks one after
+// the other, a load that came or went between them moved the ratio by more than a member's
+// decision costs. The iteration's time is the members' round.
+void BM_MembersAgainstBare(benchmark::State &state) {
+    const int count = int(state.range(0));
+    const int threadCount = int(state.range(1));
+    Round memberRound(count), bareRound(count);
+    Members members(count, threadCount, memberRound);
+    Listeners listeners(count, threadCount, bareRound);
+    if (!members.ready()) {
         state.SkipWithError("channels did not subscribe");
         return;
     }
-    long long n = 0;
-    runRounds(state, round, [&] {
-        b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)", {c.game, std::to_string(++n)});
-    });
-}
-BENCHMARK(BM_MembersInsertToEvent)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_BareNotifyFanOut(benchmark::State &state) {
-    auto &b = BackendHarness::instance();
-    const int listeners = int(state.range(0));
-    const int threadCount = int(state.range(1));
-    Round round(listeners);
-    std::atomic<int> listening = 0;
-    std::atomic<bool> failed = false;
-    std::atomic<bool> done = false;
-    std::vector<std::thread> threads;
-    for (int group = 0; group < std::min(listeners, threadCount); ++group)
-        threads.emplace_back([&, group] {
-            std::vector<std::pair<int, PGconn *>> conns;
-            for (int i = group; i < listeners; i += threadCount) {
-                PGconn *conn = PQconnectdb(b.gatewayConninfo().c_str());
-                conns.emplace_back(i, conn);
-                PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
-                const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-                PQclear(r);
-                if (ok)
-                    ++listening;
-                else
-                    failed = true;
-            }
-            std::vector<pollfd> fds;
-            for (const auto &[i, conn] : conns)
-                fds.push_back({PQsocket(conn), POLLIN, 0});
-            while (!failed.load() && !done.load()) {
-                if (::poll(fds.data(), fds.size(), 50) <= 0)
-                    continue;
-                for (std::size_t k = 0; k < conns.size(); ++k) {
-                    if (!(fds[k].revents & POLLIN))
-                        continue;
-                    PQconsumeInput(conns[k].second);
-                    while (PGnotify *note = PQnotifies(conns[k].second)) {
-                        PQfreemem(note);
-                        round.arrive(conns[k].first);
-                    }
-                }
-            }
-            for (const auto &[i, conn] : conns)
-                PQfinish(conn);
-        });
-    if (waitUntil([&] { return failed.load() || listening.load() == listeners; }, 20000) && !failed.load())
-        runRounds(state, round, [&] { b.sql("NOTIFY bench_fanout, 'x'"); });
-    else
+    if (!listeners.ready()) {
         state.SkipWithError("cannot listen");
-    done = true;
-    for (auto &t : threads)
-        t.join();
+        return;
+    }
+    double medians = 0, bareLast = 0, bareMedians = 0, memberLast = 0;
+    bool membersFirst = true;
+    for (auto _ : state) {
+        const auto memberRun = [&] { return runRound(memberRound, [&] { members.insert(); }); };
+        const auto bareRun = [&] { return runRound(bareRound, [] { Listeners::notify(); }); };
+        if (!(membersFirst ? memberRun() && bareRun() : bareRun() && memberRun())) {
+            state.SkipWithError("event did not arrive at every member");
+            return;
+        }
+        membersFirst = !membersFirst;
+        const auto [last, median] = memberRound.lastAndMedian();
+        const auto [bLast, bMedian] = bareRound.lastAndMedian();
+        medians += median * 1e3;
+        memberLast += last * 1e3;
+        bareLast += bLast * 1e3;
+        bareMedians += bMedian * 1e3;
+        state.SetIterationTime(last);
+    }
+    state.counters["median_ms"] = benchmark::Counter(medians, benchmark::Counter::kAvgIterations);
+    state.counters["bare_ms"] = benchmark::Counter(bareLast, benchmark::Counter::kAvgIterations);
+    state.counters["bare_median_ms"] = benchmark::Counter(bareMedians, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = bareLast > 0 ? memberLast / bareLast : 0;
 }
-BENCHMARK(BM_BareNotifyFanOut)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MembersAgainstBare)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
