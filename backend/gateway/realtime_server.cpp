@@ -537,13 +537,17 @@ RealtimeServer::AnnouncedChange RealtimeServer::announcedChange(const char *payl
 }
 
 void RealtimeServer::handle(const std::vector<AnnouncedChange> &announced) {
-    std::string list;
+    std::string list = "{";
     for (const auto &a : announced)
-        if (!a.change)
-            list += (list.empty() ? "" : ",") + std::to_string(a.id);
+        if (!a.change) {
+            if (list.size() > 1)
+                list += ',';
+            list += std::to_string(a.id);
+        }
+    list += '}';
     std::map<long long, RealtimeChange> byId;
-    if (!list.empty()) {
-        if (!readChanges("{" + list + "}", byId))
+    if (list.size() > 2) {
+        if (!readChanges(list, byId))
             return;
     }
     // Notification order is commit order; ids are not.
