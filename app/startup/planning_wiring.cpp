@@ -115,8 +115,16 @@ public:
         auto reading = _backend.layoutCatalogue().readLayouts(organizationId);
         co_return co_await reading;
     }
-    QCoro::Task<std::vector<Competition>> competitions(QString organizationId) override {
-        auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(organizationId);
+    QCoro::Task<std::vector<Competition>>
+    competitions(QString organizationId, std::function<void(std::vector<Competition>)> onFresh) override {
+        LocalFirstReadService::OnFresh<std::vector<Competition>> fresh =
+            [onFresh](const std::vector<Competition> &competitions) {
+                if (onFresh) {
+                    onFresh(competitions);
+                }
+            };
+        auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(
+            organizationId, LocalFirstReadService::kCompetitionSyncInterval, fresh);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<Game>> organizationGames(QString organizationId) override {

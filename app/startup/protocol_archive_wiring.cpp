@@ -93,7 +93,7 @@ public:
     QCoro::Task<std::vector<Competition>>
     getCompetitionsLocalFirst(QString organizationId, OnFresh<std::vector<Competition>> onFresh) override {
         auto reading = _backend.localFirstReads().getCompetitionsLocalFirst(
-            organizationId, std::chrono::milliseconds(45000), std::move(onFresh));
+            organizationId, LocalFirstReadService::kCompetitionSyncInterval, std::move(onFresh));
         co_return co_await std::move(reading);
     }
     QCoro::Task<std::vector<Game>> getSeasonGamesLocalFirst(QString seasonId) override {

@@ -48,7 +48,9 @@ public:
     void notifyGamedayFinished(Game, std::optional<QString>) override {}
     QCoro::Task<std::optional<Organization>> organization(QString) override { co_return std::nullopt; }
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override { co_return {}; }
-    QCoro::Task<std::vector<Competition>> competitions(QString) override { co_return {}; }
+    QCoro::Task<std::vector<Competition>> competitions(QString, std::function<void(std::vector<Competition>)>) override {
+        co_return {};
+    }
     QCoro::Task<std::vector<Game>> organizationGames(QString) override { co_return {}; }
     std::vector<ClubSuggestion> clubDirectory() override { return {}; }
     QCoro::Task<Game> createGame(GameCreateArgs) override { throw AppException(QStringLiteral("unused")); }

@@ -62,6 +62,8 @@ public:
     bool failOrganization = false;
     std::vector<RadioPartnerLayout> layoutList;
     std::vector<Competition> competitionList;
+    // The last competition read's onFresh: a test delivers the backend's list through it.
+    std::function<void(std::vector<Competition>)> competitionsFresh;
     bool failSuggestions = false;
     std::vector<ClubSuggestion> directory;
     std::vector<GameCreateArgs> created;
@@ -85,7 +87,9 @@ public:
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override {
         co_return std::vector<RadioPartnerLayout>(layoutList);
     }
-    QCoro::Task<std::vector<Competition>> competitions(QString) override {
+    QCoro::Task<std::vector<Competition>> competitions(QString,
+                                                       std::function<void(std::vector<Competition>)> onFresh) override {
+        competitionsFresh = std::move(onFresh);
         co_return std::vector<Competition>(competitionList);
     }
     QCoro::Task<std::vector<Game>> organizationGames(QString) override {

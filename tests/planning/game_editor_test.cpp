@@ -259,6 +259,23 @@ TEST_F(GameEditorTest, LeavingTheCupOrChoosingTheEditEntryHidesTheTieOrAsksForAC
     EXPECT_TRUE(env.created.empty());
 }
 
+// The club's first download may not have stored its competitions when the editor opens: the
+// backend's list fills the picker once it arrives.
+TEST_F(GameEditorTest, CompetitionsArrivingAfterAnEmptyLocalCopyFillThePicker) {
+    env.competitionList.clear();
+    GameEditorScreen *editor = openEditor();
+    EXPECT_TRUE(editor->findChild<QWidget *>(QStringLiteral("gameEditorNoCompetitions")));
+    EXPECT_FALSE(editor->findChild<QComboBox *>(QStringLiteral("gameEditorCompetition")));
+    ASSERT_TRUE(env.competitionsFresh);
+    env.competitionsFresh({competition("league", "league"), competition("cup", "cup")});
+    auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorCompetition"));
+    ASSERT_TRUE(picker);
+    EXPECT_GE(picker->findData(QStringLiteral("cup")), 0);
+    EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("gameEditorNoCompetitions")));
+    editor->chooseCompetition(QStringLiteral("cup"));
+    EXPECT_TRUE(editor->selectedCompetition().has_value());
+}
+
 TEST_F(GameEditorTest, SuggestionsComeFromTheGamesAndTheDirectoryOrReportTheirFailure) {
     Game old;
     old.homeTeam = QStringLiteral(" fc bayern munchen ");

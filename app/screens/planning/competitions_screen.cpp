@@ -93,8 +93,15 @@ QCoro::Task<void> CompetitionsScreen::load() {
     auto alive = _lifetime.token();
     _loading = true;
     rebuild();
+    QPointer<CompetitionsScreen> self(this);
+    std::function<void(std::vector<Competition>)> onFresh = [self](std::vector<Competition> fresh) {
+        if (self) {
+            self->_competitions = std::move(fresh);
+            self->rebuild();
+        }
+    };
     try {
-        auto reading = _env.competitions(_organizationId);
+        auto reading = _env.competitions(_organizationId, onFresh);
         std::vector<Competition> competitions = co_await reading;
         if (!alive) {
             co_return;

@@ -619,8 +619,16 @@ QCoro::Task<void> GameEditorScreen::loadCompetitions() {
     auto alive = _lifetime.token();
     _competitionsLoading = true;
     rebuildCompetitionField();
+    QPointer<GameEditorScreen> self(this);
+    std::function<void(std::vector<Competition>)> onFresh = [self](std::vector<Competition> fresh) {
+        if (self) {
+            self->_competitions = std::move(fresh);
+            self->rebuildCompetitionField();
+            self->updateTwoLegSection();
+        }
+    };
     try {
-        auto reading = _env.competitions(_prefill.organizationId);
+        auto reading = _env.competitions(_prefill.organizationId, onFresh);
         std::vector<Competition> competitions = co_await reading;
         if (!alive) {
             co_return;

@@ -40,6 +40,8 @@ class LocalFirstReadService {
 public:
     template <typename T> using OnFresh = local_first::OnFresh<T>;
     using Millis = local_first::Millis;
+    // How long a stored competition list is taken as fresh before a read asks the backend again.
+    static constexpr Millis kCompetitionSyncInterval{45000};
     using Dependencies = local_first::Core::Dependencies;
 
     static inline const QString kStampPrefix = local_first::Core::kStampPrefix;
@@ -79,7 +81,7 @@ public:
                                                           OnFresh<std::vector<Member>> onFresh = {});
     QCoro::Task<std::vector<Unit>> getUnitsLocalFirst(QString organizationId, Millis minSyncInterval = Millis(30000));
     QCoro::Task<std::vector<Competition>> getCompetitionsLocalFirst(QString organizationId,
-                                                                    Millis minSyncInterval = Millis(45000),
+                                                                    Millis minSyncInterval = kCompetitionSyncInterval,
                                                                     OnFresh<std::vector<Competition>> onFresh = {});
     QCoro::Task<std::optional<Competition>> getCompetitionLocalFirst(QString competitionId, QString organizationId);
     // With awaitRemoteOnCacheMiss, an organisation whose seasons were never mirrored waits for the

@@ -48,7 +48,10 @@ public:
     // Game creation.
     virtual QCoro::Task<std::optional<Organization>> organization(QString organizationId) = 0;
     virtual QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString organizationId) = 0;
-    virtual QCoro::Task<std::vector<Competition>> competitions(QString organizationId) = 0;
+    // The organisation's competitions from the local copy; onFresh gets the backend's list when a
+    // refresh brings one (the first download may not have stored them yet).
+    virtual QCoro::Task<std::vector<Competition>>
+    competitions(QString organizationId, std::function<void(std::vector<Competition>)> onFresh) = 0;
     // All games of the organisation from the backend (suggestions) and the club directory.
     virtual QCoro::Task<std::vector<Game>> organizationGames(QString organizationId) = 0;
     virtual std::vector<ClubSuggestion> clubDirectory() = 0;
