@@ -130,6 +130,12 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
 }
 
 TEST_F(MirrorBackendTest, SecondRunSendsOnlyDeltaRequestsAndPicksUpChangesAndTombstones) {
+    // The catalogue of rights is as old as the database, which a test cluster made moments before
+    // is not: it would be younger than the deltas' overlap and asked again. Backdated past the
+    // triggers that stamp every write.
+    b.sql("SET session_replication_role = replica");
+    b.sql("UPDATE public.permissions SET sync_updated_at = sync_updated_at - interval '1 day'");
+    b.sql("RESET session_replication_role");
     steward->mirrorOrganization(kDemoOrg);
     QSet<QString> fullTables;
     for (const auto &request : steward->http->rest) {
