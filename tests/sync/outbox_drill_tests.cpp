@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
-
 namespace quorvel::test {
 namespace {
 
@@ -81,7 +79,12 @@ TEST_F(OutboxDrill, KilledDrainsLoseAndDoubleNothing) {
         process.start(QStringLiteral(QUORVEL_OUTBOX_DRILL), common() + QStringList{QStringLiteral("drain")});
         ASSERT_TRUE(process.waitForStarted());
         spinFor(300 + static_cast<int>(random->bounded(1200)));
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        // A drain can finish before its moment comes; its pid is then 0, and kill(0) would take
+        // down the whole process group (the test runner with it). QProcess::kill is SIGKILL here
+        // and does nothing once the process has ended.
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+        }
         waitForEnd(process, 10000);
     }
     const auto drained = drill({QStringLiteral("drain"), QStringLiteral("--seconds"), QStringLiteral("120")});
