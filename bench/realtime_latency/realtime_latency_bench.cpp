@@ -2,8 +2,9 @@
 // the gateway's read and row check, the websocket, the member's parse and dispatch. Members are
 // separate devices, so their parsing should not queue behind each other: they are spread over T
 // threads, each with its own event loop (T = N: one thread per member, as on devices; a few threads
-// show what a queue of members on one core adds); the gateway runs in the bench's main thread. The
-// insert is timed too (a loopback SQL statement of well under a millisecond). The time reported is
+// show what a queue of members on one core adds); the gateway runs in the bench's main thread, and
+// the insert (or the baseline's NOTIFY) comes from a writer thread of its own, and is timed too (a
+// loopback SQL statement of well under a millisecond). The time reported is
 // when the last of the N members got it; median_ms is the median member's.
 //   BM_MembersAgainstBare/members:N/threads:T  N distinct members of one club, each on its own
 //                              socket, subscribed to game_logs (row rules by the club's games),
@@ -33,6 +34,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 using namespace quorvel::test;
@@ -106,6 +110,70 @@ private:
     std::vector<std::atomic<long long>> _at;
     std::atomic<int> _arrived{0};
     long long _start = 0;
+};
+
+// The statements that start a round, run on a connection and thread of their own, as a writing
+// device's would: from the gateway's thread, the gateway could not read the change until the
+// insert's answer came back, while the bare listeners, on their own threads, got their NOTIFY at
+// commit.
+class Writer {
+public:
+    Writer() : _thread([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+    // Queues a statement; statements run one at a time, in order.
+    void post(std::string statement, std::vector<std::string> params = {}) {
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back({std::move(statement), std::move(params)});
+        }
+        _wake.notify_one();
+    }
+    bool failed() const { return _failed.load(); }
+
+private:
+    struct Job {
+        std::string statement;
+        std::vector<std::string> params;
+    };
+    void run() {
+        PGconn *conn = PQconnectdb(BackendHarness::instance().adminConninfo().c_str());
+        if (PQstatus(conn) != CONNECTION_OK)
+            _failed = true;
+        for (;;) {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [&] { return _done || !_jobs.empty(); });
+            if (_jobs.empty())
+                break;
+            Job job = std::move(_jobs.front());
+            _jobs.pop_front();
+            lock.unlock();
+            std::vector<const char *> values;
+            for (const auto &p : job.params)
+                values.push_back(p.c_str());
+            PGresult *r = PQexecParams(conn, job.statement.c_str(), int(values.size()), nullptr, values.data(),
+                                       nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                std::fprintf(stderr, "writer: %s", PQerrorMessage(conn));
+                _failed = true;
+            }
+            PQclear(r);
+        }
+        PQfinish(conn);
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Job> _jobs;
+    bool _done = false;
+    std::atomic<bool> _failed = false;
+    std::thread _thread;
 };
 
 // Runs one round: start, trigger, wait for every member; false when some never got it.
@@ -188,9 +256,9 @@ public:
     bool ready() {
         return waitUntil([&] { return _subscribed.load() == _members; }, 20000);
     }
-    void insert() {
-        BackendHarness::instance().sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)",
-                                       {club().game, std::to_string(++_inserted)});
+    void insert(Writer &writer) {
+        writer.post("INSERT INTO public.game_logs (game_id, message) VALUES ($1, $2)",
+                    {club().game, std::to_string(++_inserted)});
     }
 
 private:
@@ -247,7 +315,7 @@ public:
     bool ready() {
         return waitUntil([&] { return _failed.load() || _listening.load() == _listeners; }, 20000) && !_failed.load();
     }
-    static void notify() { BackendHarness::instance().sql("NOTIFY bench_fanout, 'x'"); }
+    static void notify(Writer &writer) { writer.post("NOTIFY bench_fanout, 'x'"); }
 
 private:
     const int _listeners;
@@ -267,6 +335,7 @@ void BM_MembersAgainstBare(benchmark::State &state) {
     Round memberRound(count), bareRound(count);
     Members members(count, threadCount, memberRound);
     Listeners listeners(count, threadCount, bareRound);
+    Writer writer;
     if (!members.ready()) {
         state.SkipWithError("channels did not subscribe");
         return;
@@ -278,10 +347,10 @@ void BM_MembersAgainstBare(benchmark::State &state) {
     double medians = 0, bareLast = 0, bareMedians = 0, memberLast = 0;
     bool membersFirst = true;
     for (auto _ : state) {
-        const auto memberRun = [&] { return runRound(memberRound, [&] { members.insert(); }); };
-        const auto bareRun = [&] { return runRound(bareRound, [] { Listeners::notify(); }); };
+        const auto memberRun = [&] { return runRound(memberRound, [&] { members.insert(writer); }); };
+        const auto bareRun = [&] { return runRound(bareRound, [&] { Listeners::notify(writer); }); };
         if (!(membersFirst ? memberRun() && bareRun() : bareRun() && memberRun())) {
-            state.SkipWithError("event did not arrive at every member");
+            state.SkipWithError(writer.failed() ? "the writer failed" : "event did not arrive at every member");
             return;
         }
         membersFirst = !membersFirst;

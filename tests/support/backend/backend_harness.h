@@ -44,6 +44,8 @@ public:
     // Connection string of the suite's database as the gateway's login role.
     const std::string &gatewayConninfo() const { return _config.dbConninfo; }
 
+    // Connection string of the suite's database as the superuser that sql() uses.
+    std::string adminConninfo() const { return _adminConninfo + " dbname=" + _dbName; }
     // SQL as a superuser on the suite's database: setup and inspection past row-level rules.
     SqlRows sql(const std::string &statement, const std::vector<std::optional<std::string>> &params = {});
     // A token with any claims, signed with the suite's secret (expired ones included).
