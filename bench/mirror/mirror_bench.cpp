@@ -3,7 +3,8 @@
 // argument is the number of bulk rows:
 //   BM_FullMirror   a complete copy into an empty local database
 //   BM_BareReads    the same paged requests sent by the same transport, nothing stored
-//   BM_EmptyDelta   a run when nothing changed since the last one
+//   BM_EmptyDelta   a run when nothing changed since the last one (nor in the minute before it,
+//                   which a delta reads again)
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster build/bench/bench/mirror/bench_mirror
@@ -70,6 +71,7 @@ BENCHMARK(BM_BareReads)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3
 
 void BM_EmptyDelta(benchmark::State &state) {
     seedClub(state);
+    bench::backdateDemoClub(BackendHarness::instance());
     auto d = device();
     d->mirrorOrganization(kDemoOrg);
     for (auto _ : state) {

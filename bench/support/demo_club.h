@@ -64,4 +64,18 @@ inline void seedDemoClub(test::BackendHarness &b, const QString &seedPath, int r
     b.sql("ANALYZE");
 }
 
+// Every row of the club an hour older, as on a club whose data last changed before its previous
+// sync: a delta reads again the minute below its watermark, so rows seeded moments before would
+// all be read again. With every trigger held off (the stamps, the change feed and the audit), and
+// the tables vacuumed so the old versions are gone from the indexes the watermarks read.
+inline void backdateDemoClub(test::BackendHarness &b) {
+    const auto tables = b.sql("SELECT DISTINCT tgrelid::regclass::text FROM pg_trigger WHERE tgname = 'sync_touch'");
+    b.sql("SET session_replication_role = replica");
+    for (const auto &row : tables)
+        b.sql("UPDATE " + *row[0] + " SET sync_updated_at = sync_updated_at - interval '1 hour'");
+    b.sql("RESET session_replication_role");
+    for (const auto &row : tables)
+        b.sql("VACUUM ANALYZE " + *row[0]);
+}
+
 } // namespace quorvel::bench
