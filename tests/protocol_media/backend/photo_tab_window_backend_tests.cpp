@@ -76,12 +76,24 @@ TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
     ASSERT_TRUE(photos);
     photos->click();
     GamePhotoGalleryScreen *gallery = nullptr;
+    // What the tab showed when it did not come, so a failure says where it stopped.
+    const auto seen = [&] {
+        std::string text = "tab " + std::to_string(screen->state().currentGlobalTabKey()) + ", " +
+                           std::to_string(screen->state().visibleLogs().size()) + " entries in the workspace, ";
+        if (!gallery) {
+            return text + "no gallery on the current page";
+        }
+        return text + (gallery->loading() ? "gallery loading, " : "gallery loaded, ") +
+               std::to_string(gallery->entries().size()) + " entries with photos, " +
+               std::to_string(gallery->cards().size()) + " cards";
+    };
     ASSERT_TRUE(pollUntil(
         [&] {
             gallery = screen->pages()->currentWidget()->findChild<GamePhotoGalleryScreen *>();
             return gallery && !gallery->loading() && gallery->cards().size() == 1;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << seen();
     EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("1 Einträge mit Fotos"));
     EXPECT_EQ(gallery->entries().front().message, QStringLiteral("Foto vom Block C"));
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
