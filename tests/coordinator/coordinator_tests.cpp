@@ -286,6 +286,24 @@ TEST_F(CoordinatorTest, AnOperationStillDueDefersTheRefreshByThirtySeconds) {
     EXPECT_EQ(mirror.mirrors, QStringList{QStringLiteral("club")});
 }
 
+// A sign-in's session comes before its member lookup names the account's file: a run started in
+// between finds the file of no account current, writes nothing there, and comes again.
+TEST_F(CoordinatorTest, ARunBeforeTheAccountsFileIsCurrentWritesNothingAndComesAgain) {
+    prefs->setString(QStringLiteral("auth_user_id"), QString());
+    refresh(QStringLiteral("club"));
+    EXPECT_TRUE(mirror.mirrors.isEmpty());
+    EXPECT_FALSE(storedManifest()); // the file of no account
+
+    prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer"));
+    clock.advance(OfflineSyncCoordinatorService::kAccountFileRetry);
+    ASSERT_TRUE(pollUntil([this] { return !mirror.mirrors.isEmpty(); }));
+    idle();
+    EXPECT_EQ(mirror.mirrors, QStringList{QStringLiteral("club")});
+    EXPECT_TRUE(storedManifest());
+    prefs->setString(QStringLiteral("auth_user_id"), QString());
+    EXPECT_FALSE(storedManifest());
+}
+
 TEST_F(CoordinatorTest, TriggersAreTheGateOpeningSignInEventsAndTheTwoMinuteTick) {
     host.gate = false;
     runTask(coordinator->start());

@@ -62,6 +62,9 @@ OfflineSyncCoordinatorService::~OfflineSyncCoordinatorService() {
     if (_drainRetryTimer) {
         _clock.cancelTimer(_drainRetryTimer);
     }
+    if (_accountFileRetryTimer) {
+        _clock.cancelTimer(_accountFileRetryTimer);
+    }
     if (_periodicTimer) {
         _clock.cancelTimer(_periodicTimer);
     }
@@ -123,6 +126,19 @@ void OfflineSyncCoordinatorService::scheduleRefreshAfterOutboxDrain(std::optiona
         _drainRetryTimer = 0;
         if (_deps.host->allowsBackgroundSync()) {
             launchRefresh(preferredOrganizationId, QStringLiteral("refresh after outbox drain"));
+        }
+    });
+}
+
+void OfflineSyncCoordinatorService::scheduleRefreshOnceTheAccountsFileIsCurrent(
+    std::optional<QString> preferredOrganizationId) {
+    if (_accountFileRetryTimer) {
+        _clock.cancelTimer(_accountFileRetryTimer);
+    }
+    _accountFileRetryTimer = _clock.startTimer(kAccountFileRetry, [this, preferredOrganizationId] {
+        _accountFileRetryTimer = 0;
+        if (_deps.host->allowsBackgroundSync()) {
+            launchRefresh(preferredOrganizationId, QStringLiteral("refresh into the account's own file"));
         }
     });
 }
@@ -194,6 +210,14 @@ QCoro::Task<void> OfflineSyncCoordinatorService::runRefresh(std::shared_ptr<Run>
         },
         token, host->restOrigin());
     std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
+        // A sign-in names the account's file only once its member is looked up, after the session
+        // that started this run: until then the current file is another account's (the one of no
+        // account), which must not get this club's copy. The run comes again shortly.
+        if (db.scope() != LocalDatabaseService::deriveScope(run->viewerId)) {
+            log(QStringLiteral("Refresh waits for the account's own file"));
+            scheduleRefreshOnceTheAccountsFileIsCurrent(run->preferredOrganizationId);
+            co_return;
+        }
         run->db = std::move(db);
         std::function<QCoro::Task<void>()> loop = [this, run] { return organizationLoop(run); };
         auto scoped = run->scope->run<void>(loop);

@@ -108,6 +108,8 @@ public:
 
     static constexpr std::chrono::seconds kPeriodicRefresh{120};
     static constexpr std::chrono::seconds kDrainRetry{30};
+    // How soon a run that found another account's file current tries again.
+    static constexpr std::chrono::seconds kAccountFileRetry{2};
     // How long a run lets the worker drain before it looks at the queue itself.
     static constexpr std::chrono::minutes kDrainDeadline{2};
     static inline const QString kManifestTable = QStringLiteral("__sync_manifest");
@@ -134,6 +136,7 @@ private:
     void onAuthEvent(supabase::AuthChangeEvent event, bool hasSession);
     void startPeriodicTimer();
     void scheduleRefreshAfterOutboxDrain(std::optional<QString> preferredOrganizationId);
+    void scheduleRefreshOnceTheAccountsFileIsCurrent(std::optional<QString> preferredOrganizationId);
     void launchRefresh(std::optional<QString> preferredOrganizationId, const QString &why);
     QCoro::Task<void> runRefresh(std::shared_ptr<Run> run);
     QCoro::Task<void> organizationLoop(std::shared_ptr<Run> run);
@@ -150,6 +153,7 @@ private:
     bool _refreshRequested = false;
     bool _lastKnownGate = false;
     Clock::TimerId _drainRetryTimer = 0;
+    Clock::TimerId _accountFileRetryTimer = 0;
     Clock::TimerId _periodicTimer = 0;
     LifetimeGuard _lifetime;
 };
