@@ -420,6 +420,9 @@ TEST_F(AppServicesBackendTest, StadiumMapsAndSavedLayoutsAreReadFromTheBackendTh
 }
 
 TEST_F(AppServicesBackendTest, AReturnToTheForegroundRefreshesTheLocalCopyThroughTheCoordinator) {
+    // Named as a sign-in names it: the coordinator copies only into the signed-in account's file.
+    services->preferences().setString(QStringLiteral("auth_user_id"),
+                                      *services->backendServices().core().gateway().currentAuthUserId());
     LocalDatabaseService &local = services->backendServices().core().localDatabase();
     OfflineSyncCoordinatorService &coordinator = services->backendServices().syncCoordinator();
     services->backendServices().core().setLifecycleState(AppLifecycleState::paused);
