@@ -22,6 +22,10 @@ struct GatewayConfig {
     int jwtExpirySeconds = 3600;
     int refreshReuseIntervalSeconds = 10;
     int bcryptCost = 10;
+    // Multiplies the roles' statement time limits. Production keeps them (1); the test gateway
+    // widens them, so that a machine slowed by other work gives a late answer rather than a
+    // cancelled statement that a test would read as a refusal.
+    double statementTimeoutScale = 1;
     // Sign-in back-off per account and address pair: after the free failures each further one
     // doubles the wait before the next attempt (from the base up to the maximum).
     int signInFreeFailures = 5;

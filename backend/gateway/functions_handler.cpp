@@ -38,7 +38,7 @@ HttpResponse FunctionsHandler::handle(const HttpRequest &req, const std::string 
 
     try {
         PgTransaction tx(_db);
-        actAsCaller(_db, caller.role, caller.claims.dump(), call.userId);
+        actAsCaller(_db, caller.role, caller.claims.dump(), call.userId, _timeoutScale);
         _db.exec("SELECT set_config('quorvel.password_hash_cost', $1, true)", {_passwordHashCost});
         FunctionResult result = (*function)(call);
         if ((result.status >= 200 && result.status < 300) || result.keepWrites)

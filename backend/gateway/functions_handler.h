@@ -14,8 +14,10 @@ namespace quorvel::gateway {
 class FunctionsHandler {
 public:
     // passwordHashCost: the bcrypt cost of the passwords the functions store (the gateway's own).
-    FunctionsHandler(PgConnection &db, FunctionRegistry registry, int passwordHashCost)
-        : _db(db), _registry(std::move(registry)), _passwordHashCost(std::to_string(passwordHashCost)) {}
+    // timeoutScale: GatewayConfig::statementTimeoutScale.
+    FunctionsHandler(PgConnection &db, FunctionRegistry registry, int passwordHashCost, double timeoutScale = 1)
+        : _db(db), _registry(std::move(registry)), _passwordHashCost(std::to_string(passwordHashCost)),
+          _timeoutScale(timeoutScale) {}
     // name: the part after /functions/v1/.
     HttpResponse handle(const HttpRequest &req, const std::string &name, const Caller &caller, bool hasBearer,
                         JwtFailure bearerFailure);
@@ -25,6 +27,7 @@ private:
     PgConnection &_db;
     FunctionRegistry _registry;
     std::string _passwordHashCost;
+    double _timeoutScale;
 };
 
 } // namespace quorvel::gateway

@@ -93,10 +93,11 @@ void Gateway::open(Worker &w) {
     if (w.db)
         return;
     w.db = std::make_unique<PgConnection>(_config.dbConninfo);
-    w.rest = std::make_unique<RestHandler>(*w.db, *_schema);
+    w.rest = std::make_unique<RestHandler>(*w.db, *_schema, _config.statementTimeoutScale);
     w.auth = std::make_unique<AuthHandler>(*w.db, _config);
     w.storage = std::make_unique<StorageHandler>(*w.db, _config);
-    w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins(), _config.bcryptCost);
+    w.functions = std::make_unique<FunctionsHandler>(*w.db, FunctionRegistry::builtins(), _config.bcryptCost,
+                                                     _config.statementTimeoutScale);
     w.tokens = std::make_unique<JwtCache>(_config.jwtSecret);
 }
 

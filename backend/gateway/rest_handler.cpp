@@ -226,9 +226,10 @@ PgStatement RestHandler::requestSettings(const HttpRequest &req, const Caller &c
             "set_config('request.jwt.claims', $3, true), set_config('request.jwt.claim.sub', $4, true), "
             "set_config('request.jwt.claim.role', $2, true), set_config('request.method', $5, true), "
             "set_config('request.path', $6, true), set_config('request.headers', $7, true), "
-            "CASE WHEN $8 <> '' THEN set_config('statement_timeout', $8, true) END",
+            "CASE WHEN $8 <> '' THEN set_config('statement_timeout', " +
+                scaledTimeoutSql("$8", "$9") + ", true) END",
             {_snap->schema() + ", extensions", caller.role, caller.claims.dump(), sub, req.method.toStdString(),
-             req.path.toStdString(), headers.dump(), _snap->statementTimeout(caller.role)}};
+             req.path.toStdString(), headers.dump(), _snap->statementTimeout(caller.role), _timeoutScale}};
 }
 
 HttpResponse RestHandler::handle(const HttpRequest &req, const std::string &subpath, const Caller &caller) {

@@ -3,6 +3,7 @@
 // /rest/v1: tables, views and procedures, each request in one transaction under the caller's
 // role and claims.
 
+#include "caller_session.h"
 #include "http_types.h"
 #include "pg.h"
 #include "schema_cache.h"
@@ -21,7 +22,9 @@ struct Caller {
 
 class RestHandler {
 public:
-    RestHandler(PgConnection &db, SchemaStore &store) : _db(db), _store(store) {}
+    // timeoutScale: GatewayConfig::statementTimeoutScale.
+    RestHandler(PgConnection &db, SchemaStore &store, double timeoutScale = 1)
+        : _db(db), _store(store), _timeoutScale(timeoutScaleParam(timeoutScale)) {}
     // subpath: the part after /rest/v1/ (table name or rpc/NAME).
     HttpResponse handle(const HttpRequest &req, const std::string &subpath, const Caller &caller);
     // The statements a GET of a table sends, in order (benchmarks send them straight to the
@@ -50,6 +53,7 @@ private:
 
     PgConnection &_db;
     SchemaStore &_store;
+    std::string _timeoutScale;
     std::shared_ptr<const SchemaCache> _snap; // the catalogue of the request in progress
 };
 

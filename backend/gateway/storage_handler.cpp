@@ -255,7 +255,7 @@ void StorageHandler::actAs(const Caller *caller) {
     const std::string role = caller ? caller->role : "service_role";
     const Json claims = caller ? caller->claims : Json::object();
     const std::string sub = caller ? subOf(*caller) : std::string();
-    actAsCaller(_db, role, claims.dump(), sub);
+    actAsCaller(_db, role, claims.dump(), sub, _config.statementTimeoutScale);
 }
 
 StorageHandler::Bucket StorageHandler::requireBucket(const std::string &id) {

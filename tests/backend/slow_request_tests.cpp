@@ -121,6 +121,24 @@ TEST_F(SlowRequestTest, EachRoleRunsUnderItsOwnStatementTimeout) {
         auto r = c.client.send("POST", "/rest/v1/rpc/test_statement_timeout", "{}");
         EXPECT_EQ(r.body.toStdString(), std::string("\"") + c.expected + "\"") << c.role;
     }
+
+    // The other suites' gateways widen every role's limit by their factor; a role without one
+    // keeps none.
+    quorvel::gateway::GatewayConfig wide = b.config();
+    wide.statementTimeoutScale = 10;
+    QString url;
+    auto widened = b.startGateway(wide, &url);
+    BackendHttp wideAnon(url, b.anonKey());
+    BackendHttp wideUser(url, b.anonKey());
+    wideUser.setBearer(QByteArray::fromStdString(ann.accessToken));
+    BackendHttp wideService(url, b.serviceKey());
+    wideService.setBearer(b.serviceKey());
+    const std::vector<std::pair<BackendHttp *, std::string>> widenedCases = {
+        {&wideAnon, "30s"}, {&wideUser, "80s"}, {&wideService, "0"}};
+    for (const auto &[client, expected] : widenedCases) {
+        auto r = client->send("POST", "/rest/v1/rpc/test_statement_timeout", "{}");
+        EXPECT_EQ(r.body.toStdString(), "\"" + expected + "\"");
+    }
 }
 
 TEST_F(SlowRequestTest, AnAnonymousStatementPastItsLimitIsCancelled) {

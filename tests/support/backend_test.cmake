@@ -23,13 +23,18 @@ set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_clu
   COST 2000)
 set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 300)
 
+# PRODUCTION_LIMITS: the suite's gateway keeps the roles' statement limits as they are (for the
+# tests of those limits); other suites' gateways widen them (see backend_harness.cpp).
 function(quorvel_add_backend_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRODUCTION_LIMITS" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_backend_test_support ${T_LIBS})
   quorvel_test_code(${T_NAME})
+  set(_env "QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE}")
+  if(T_PRODUCTION_LIMITS)
+    list(APPEND _env "QUORVEL_TEST_STATEMENT_TIMEOUT_SCALE=1")
+  endif()
   # Backend tests spend seconds each, mostly waiting on the database: always the full width.
-  quorvel_register_gtest(TARGET ${T_NAME} LABELS backend SHARDS 8
-    ENVIRONMENT "QUORVEL_TEST_BACKEND_STATE=${QUORVEL_BACKEND_TEST_STATE}"
+  quorvel_register_gtest(TARGET ${T_NAME} LABELS backend SHARDS 8 ENVIRONMENT ${_env}
     PROPERTIES FIXTURES_REQUIRED backend_cluster)
 endfunction()

@@ -76,6 +76,15 @@ std::string clusterLogTail(int lines = 20) {
     return tail;
 }
 
+// The roles' statement limits, ten times wider: a suite beside other builds on a busy machine
+// must not read a cancelled statement as the server's refusal. The gateway's own tests of those
+// limits run with them as they are (QUORVEL_TEST_STATEMENT_TIMEOUT_SCALE=1).
+double statementTimeoutScale() {
+    bool ok = false;
+    const double scale = qEnvironmentVariable("QUORVEL_TEST_STATEMENT_TIMEOUT_SCALE").toDouble(&ok);
+    return ok && scale > 0 ? scale : 10;
+}
+
 } // namespace
 
 BackendHarness &BackendHarness::instance() {
@@ -113,6 +122,7 @@ BackendHarness::BackendHarness() {
     // Cheap hashes and no reuse window keep auth tests fast and deterministic.
     _config.bcryptCost = 4;
     _config.refreshReuseIntervalSeconds = 0;
+    _config.statementTimeoutScale = statementTimeoutScale();
     _gateway = startGateway(_config, &_url);
 }
 
