@@ -107,9 +107,7 @@ TEST_F(GatewayFixture, FilteredWritesFailInsteadOfReportingSuccess) {
                 ADD_FAILURE() << errorText(std::current_exception()).toStdString();
             }
         }
-        if (QString::fromUtf8(c.what) == QLatin1String("game map delete")) {
-            // The refused map keeps its image and instruction files.
-            EXPECT_TRUE(storage.removed.isEmpty()) << storage.removed.join(", ").toStdString();
-        }
+        // A refused map or position keeps its image and instruction files.
+        EXPECT_TRUE(storage.removed.isEmpty()) << storage.removed.join(", ").toStdString();
     }
 }

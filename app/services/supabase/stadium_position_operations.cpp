@@ -236,15 +236,16 @@ QCoro::Task<void> SupabaseStadiumPositionService::deleteInstructionPdf(QString p
             throw StateError(QStringLiteral("Object storage is not available."));
         }
         appLog(QStringLiteral("[DEBUG] deleteInstructionPdf: path=") + storagePath);
-        const auto files = _storage->under(scope);
-        auto removing = files->remove(instructionsBucket, QStringList{storagePath});
-        co_await removing;
+        // The row first: a refused update keeps the file it still names.
         auto query = _gateway.rest(scope)
                          .from(QStringLiteral("stadium_locations"))
                          .update(Json{{"instruction_pdf_path", nullptr}})
                          .eq(QStringLiteral("id"), positionId);
         auto updating = verifiedUpdate(query, QStringLiteral("Instruction PDF delete"), positionId);
         co_await updating;
+        const auto files = _storage->under(scope);
+        auto removing = files->remove(instructionsBucket, QStringList{storagePath});
+        co_await removing;
         _gateway.logAuditAsync(QStringLiteral("instruction_pdf_deleted"), QStringLiteral("pdf"), positionId,
                                QStringLiteral("stadium_location"), std::nullopt, std::nullopt,
                                Json{{"storage_path", storagePath.toStdString()}});
