@@ -1,0 +1,177 @@
+// Writes that hand out or announce rights, tried by members who lack them: roles of the owner and
+// of administrators, the club's last administrator, roles written in one call,
+// and penalty scores.
+
+#include "backend_fixture.h"
+#include "domain_seed.h"
+
+namespace quorvel::test {
+namespace {
+
+class RightsGuardTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        seed.reset();
+        b.sql("TRUNCATE quorvel.push_notifications");
+        org = seed.organization("FC Rules", "12");
+        adminRole = seed.role(org, "Administrator", {"admin"});
+        stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+        owner = seed.member(org, "12-1", {adminRole});
+        manager =
+            seed.member(org, "12-2", {seed.role(org, "Members", {"settings_manage_members", "gameday_protocol_view"})});
+        steward = seed.member(org, "12-3", {stewardRole});
+        game = seed.game(org, seed.season(org, "2026/27"));
+    }
+
+    BackendHttp as(const SeededMember &m) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(m.accessToken);
+        return c;
+    }
+    HttpReply rpc(const SeededMember &m, const char *name, const BackendJson &args) {
+        return as(m).sendJson("POST", QString("/rest/v1/rpc/") + name, args);
+    }
+    HttpReply setRole(const SeededMember &by, const SeededMember &who, const std::string &role) {
+        return rpc(by, "set_member_role_and_game_scope",
+                   {{"p_member_id", who.memberId},
+                    {"p_role_id", role},
+                    {"p_scope_mode", "all"},
+                    {"p_game_ids", BackendJson::array()}});
+    }
+    HttpReply push(const SeededMember &by, BackendJson body) {
+        body["organizationId"] = org;
+        return as(by).sendJson("POST", "/functions/v1/push-notifications", body);
+    }
+    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        auto rows = b.sql(sql, params);
+        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
+    }
+    std::string liveRoles(const SeededMember &m) {
+        return one("SELECT string_agg(r.name, ',' ORDER BY r.name) FROM public.member_roles mr "
+                   "JOIN public.roles r ON r.id = mr.role_id WHERE mr.member_id = $1 AND mr.sync_deleted_at IS NULL",
+                   {m.memberId});
+    }
+    static QString q(const std::string &s) { return QString::fromStdString(s); }
+
+    DomainSeed seed{b};
+    std::string org, adminRole, stewardRole, game;
+    SeededMember owner, manager, steward;
+};
+
+TEST_F(RightsGuardTest, AMemberManagerCannotStripTheOwnerOrAnAdministrator) {
+    auto admin = seed.member(org, "12-5", {adminRole});
+    for (const SeededMember *who : {&owner, &admin}) {
+        SCOPED_TRACE(who->email);
+        EXPECT_EQ(setRole(manager, *who, stewardRole).json()["code"], "42501");
+        // Through the table the rule filters the delete: the role stays.
+        as(manager).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(who->memberId));
+        EXPECT_EQ(liveRoles(*who), "Administrator");
+    }
+    // A plain member is still the manager's to change, and an administrator may change the owner.
+    EXPECT_EQ(setRole(manager, steward, stewardRole).status, 200);
+    EXPECT_EQ(setRole(admin, owner, stewardRole).status, 200);
+    EXPECT_EQ(liveRoles(owner), "Steward");
+}
+
+TEST_F(RightsGuardTest, TheLastAdministratorKeepsTheRole) {
+    const auto adminKey = one("SELECT id FROM public.permissions WHERE key = 'admin'");
+    struct Attempt {
+        const char *what;
+        std::function<HttpReply()> run;
+    };
+    const Attempt attempts[] = {
+        {"giving themselves another role", [&] { return setRole(owner, owner, stewardRole); }},
+        {"deleting the role row",
+         [&] { return as(owner).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(owner.memberId)); }},
+        {"taking the right from the role",
+         [&] {
+             return rpc(owner, "replace_role_permissions",
+                        {{"p_role_id", adminRole}, {"p_permission_ids", BackendJson::array()}});
+         }},
+        {"deleting the role", [&] { return as(owner).send("DELETE", "/rest/v1/roles?id=eq." + q(adminRole)); }},
+        {"deleting the member",
+         [&] {
+             return rpc(owner, "delete_member", {{"p_member_id", owner.memberId}});
+         }},
+    };
+    for (const auto &a : attempts) {
+        auto r = a.run();
+        EXPECT_EQ(r.json()["code"], "P0001") << a.what << ": " << r.body.toStdString();
+        EXPECT_EQ(liveRoles(owner), "Administrator") << a.what;
+        EXPECT_EQ(one("SELECT count(*) FROM public.role_permissions WHERE role_id = $1 AND permission_id = $2 "
+                      "AND sync_deleted_at IS NULL",
+                      {adminRole, adminKey}),
+                  "1")
+            << a.what;
+    }
+    // With a second administrator, either may step down.
+    auto admin = seed.member(org, "12-5", {adminRole});
+    EXPECT_EQ(setRole(owner, owner, stewardRole).status, 200);
+    EXPECT_EQ(setRole(admin, admin, stewardRole).json()["code"], "P0001");
+}
+
+TEST_F(RightsGuardTest, ARoleIsCreatedAndChangedWithItsRightsOrNotAtAll) {
+    auto roles = seed.member(org, "12-6", {seed.role(org, "Roles", {"settings_manage_roles", "gameday_chat"})});
+    const auto key = [&](const char *k) { return one("SELECT id FROM public.permissions WHERE key = $1", {k}); };
+    const std::string id = "00000000-0000-4000-8000-0000000000a1";
+    auto create = [&](const std::string &permission) {
+        return rpc(roles, "create_role_with_permissions",
+                   {{"p_role_id", id},
+                    {"p_organization_id", org},
+                    {"p_name", "Funk"},
+                    {"p_description", nullptr},
+                    {"p_permission_ids", BackendJson::array({permission})}});
+    };
+    // A right the caller does not hold leaves no role behind.
+    EXPECT_EQ(create(key("admin")).json()["code"], "42501");
+    EXPECT_EQ(one("SELECT count(*) FROM public.roles WHERE id = $1", {id}), "0");
+    EXPECT_EQ(create(key("gameday_chat")).json()["created"], true);
+    EXPECT_EQ(create(key("gameday_chat")).json()["created"], false); // a resent creation adds nothing
+
+    // A refused right keeps the old name too.
+    auto update = [&](const char *name, const std::string &permission) {
+        return rpc(roles, "update_role_with_permissions",
+                   {{"p_role_id", id},
+                    {"p_name", name},
+                    {"p_description", nullptr},
+                    {"p_permission_ids", BackendJson::array({permission})}});
+    };
+    EXPECT_EQ(update("Chef", key("admin")).json()["code"], "42501");
+    EXPECT_EQ(one("SELECT name FROM public.roles WHERE id = $1", {id}), "Funk");
+    EXPECT_EQ(update("Chat", key("gameday_chat")).status, 200);
+    EXPECT_EQ(one("SELECT name FROM public.roles WHERE id = $1", {id}), "Chat");
+    EXPECT_EQ(
+        rpc(roles, "update_role_with_permissions",
+            {{"p_role_id", adminRole}, {"p_name", "Mine"}, {"p_description", nullptr}, {"p_permission_ids", nullptr}})
+            .json()["code"],
+        "42501");
+}
+
+TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
+    auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
+    int mutation = 0;
+    auto penalty = [&](BackendJson home, int guest) {
+        return rpc(scorer, "apply_gameday_penalty_score_mutation",
+                   {{"p_mutation_id", "penalty-" + std::to_string(++mutation)},
+                    {"p_game_id", game},
+                    {"p_expected_home", 0},
+                    {"p_expected_guest", 0},
+                    {"p_target_home", home},
+                    {"p_target_guest", guest},
+                    {"p_team_side", "home"},
+                    {"p_occurred_at", "2026-05-01T12:00:00Z"},
+                    {"p_member_id", scorer.memberId}});
+    };
+    for (BackendJson home : {BackendJson(100), BackendJson(100000), BackendJson(2147483647), BackendJson(-1)}) {
+        auto r = penalty(home, 0);
+        EXPECT_EQ(r.json()["code"], "P0001") << home.dump() << ": " << r.body.toStdString();
+    }
+    EXPECT_EQ(one("SELECT coalesce(home_penalty_score, 0) FROM public.games WHERE id = $1", {game}), "0");
+    EXPECT_EQ(penalty(99, 98).status, 200);
+    EXPECT_EQ(one("SELECT home_penalty_score || ':' || guest_penalty_score FROM public.games WHERE id = $1", {game}),
+              "99:98");
+}
+
+} // namespace
+} // namespace quorvel::test
