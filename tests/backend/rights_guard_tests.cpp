@@ -1,5 +1,5 @@
 // Writes that hand out or announce rights, tried by members who lack them: roles of the owner and
-// of administrators, the club's last administrator, roles written in one call,
+// of administrators, the club's last administrator, roles written in one call, match-day pushes,
 // and penalty scores.
 
 #include "backend_fixture.h"
@@ -146,6 +146,48 @@ TEST_F(RightsGuardTest, ARoleIsCreatedAndChangedWithItsRightsOrNotAtAll) {
             {{"p_role_id", adminRole}, {"p_name", "Mine"}, {"p_description", nullptr}, {"p_permission_ids", nullptr}})
             .json()["code"],
         "42501");
+}
+
+TEST_F(RightsGuardTest, PushesNeedTheirKindsRightAndTakeTheirTextsFromTheCatalogue) {
+    auto timekeeper = seed.member(org, "12-7", {seed.role(org, "Zeit", {"gameday_settings"})});
+    auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
+    const BackendJson goal = {{"type", "gameday_goal"}, {"gameId", game},     {"team", "Home"},  {"homeScore", 1},
+                              {"guestScore", 0},        {"title", "Gratis!"}, {"eventId", "e-1"}};
+    const BackendJson finish = {{"type", "gameday_finish"}, {"gameId", game}, {"gameName", "Spam"}};
+    const BackendJson state = {
+        {"type", "org_notification"}, {"title", "Gratis!"}, {"data", {{"event_type", "halftime"}, {"game_id", game}}}};
+    struct Case {
+        const char *what;
+        const SeededMember *by;
+        BackendJson body;
+        int status;
+    };
+    auto with = [](BackendJson body, const char *key, BackendJson value) {
+        body[key] = std::move(value);
+        return body;
+    };
+    const Case cases[] = {
+        {"goal by a steward", &steward, goal, 403},
+        {"goal by the scorer", &scorer, goal, 200},
+        {"goal with a score beyond bounds", &scorer, with(goal, "homeScore", 100000), 400},
+        {"goal with a score as text", &scorer, with(goal, "homeScore", "1"), 400},
+        {"finish by the scorer", &scorer, finish, 403},
+        {"finish by the timekeeper", &timekeeper, finish, 200},
+        {"game state by the scorer", &scorer, state, 403},
+        {"game state by the timekeeper", &timekeeper, state, 200},
+        {"game state of an unknown event", &timekeeper,
+         with(state, "data", {{"event_type", "free_beer"}, {"game_id", game}}), 400},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(push(*c.by, c.body).status, c.status) << c.what;
+    }
+    EXPECT_EQ(one("SELECT string_agg(kind || '=' || title, ',' ORDER BY id) FROM quorvel.push_notifications"),
+              "gameday_goal=Tor!,gameday_finish=Spieltag abgeschlossen,org_notification=Halbzeit");
+    EXPECT_EQ(one("SELECT texts -> 'en' ->> 'body' FROM quorvel.push_notifications WHERE kind = 'gameday_goal'"),
+              "FC Home vs SV Guest: 1:0 (Home)");
+    EXPECT_EQ(one("SELECT count(*) FROM quorvel.push_notifications WHERE body::text LIKE '%Gratis%' "
+                  "OR body::text LIKE '%Spam%'"),
+              "0");
 }
 
 TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
