@@ -1,6 +1,6 @@
 // Writes that hand out or announce rights, tried by members who lack them: roles of the owner and
 // of administrators, the club's last administrator, roles written in one call, match-day pushes,
-// and penalty scores.
+// penalty scores and the look-up of private accounts.
 
 #include "backend_fixture.h"
 #include "domain_seed.h"
@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         seed.reset();
-        b.sql("TRUNCATE quorvel.push_notifications");
+        b.sql("TRUNCATE quorvel.push_notifications, quorvel.private_account_lookups");
         org = seed.organization("FC Rules", "12");
         adminRole = seed.role(org, "Administrator", {"admin"});
         stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
@@ -213,6 +213,33 @@ TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
     EXPECT_EQ(penalty(99, 98).status, 200);
     EXPECT_EQ(one("SELECT home_penalty_score || ':' || guest_penalty_score FROM public.games WHERE id = $1", {game}),
               "99:98");
+}
+
+TEST_F(RightsGuardTest, PrivateAccountLookUpsAnswerTheConfirmationOnlyAndAreLimitedPerAccount) {
+    const auto privateOrg = seed.organization("Privat", "999");
+    auto person = seed.member(privateOrg, "999-42", {}, "Pia", "Privat");
+    b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {person.memberId});
+    auto lookUp = [&](const SeededMember &by, const char *identifier) {
+        return rpc(by, "resolve_private_game_invite_target", {{"p_game_id", game}, {"p_identifier", identifier}});
+    };
+    auto found = lookUp(owner, "42").json();
+    EXPECT_EQ(found["success"], true);
+    EXPECT_EQ(found["first_name"], "Pia");
+    EXPECT_FALSE(found.contains("email"));
+    EXPECT_EQ(lookUp(steward, "42").json()["code"], "42501"); // no guest management, no look-up
+
+    const int limit = std::stoi(one("SELECT quorvel.private_lookups_per_hour()"));
+    for (int i = 1; i < limit; ++i) {
+        ASSERT_EQ(lookUp(owner, "7").status, 200) << i; // misses count as well
+    }
+    auto refused = lookUp(owner, "42");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["code"], "PT429");
+    // Another account has its own count, and the hour passes.
+    auto admin = seed.member(org, "12-5", {adminRole});
+    EXPECT_EQ(lookUp(admin, "42").status, 200);
+    b.sql("UPDATE quorvel.private_account_lookups SET looked_up_at = looked_up_at - interval '61 minutes'");
+    EXPECT_EQ(lookUp(owner, "42").status, 200);
 }
 
 } // namespace
