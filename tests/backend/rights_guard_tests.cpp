@@ -1,6 +1,6 @@
 // Writes that hand out or announce rights, tried by members who lack them: roles of the owner and
 // of administrators, the club's last administrator, roles written in one call, match-day pushes,
-// penalty scores and the look-up of private accounts.
+// penalty scores, reading roles that would write, and the look-up of private accounts.
 
 #include "backend_fixture.h"
 #include "domain_seed.h"
@@ -213,6 +213,32 @@ TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
     EXPECT_EQ(penalty(99, 98).status, 200);
     EXPECT_EQ(one("SELECT home_penalty_score || ':' || guest_penalty_score FROM public.games WHERE id = $1", {game}),
               "99:98");
+}
+
+TEST_F(RightsGuardTest, ReadingAndExportRolesWriteNeitherTheProtocolNorTheGame) {
+    struct Case {
+        const char *key;
+        bool writesProtocol;
+        bool writesGame;
+    };
+    const Case cases[] = {
+        {"can_read_protocol", false, false},    {"can_export_protocol_pdf", false, false},
+        {"can_see_game_data", false, false},    {"can_see_games_in_menu", false, false},
+        {"gameday_protocol_edit", true, false}, {"can_edit_protocol", true, false},
+        {"can_edit_game_data", false, true},    {"game_manage_data", false, true},
+    };
+    int n = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        auto member = seed.member(org, "12-" + std::to_string(++n), {seed.role(org, c.key, {c.key})});
+        auto entry = as(member).sendJson("POST", "/rest/v1/game_logs",
+                                         {{"game_id", game}, {"member_id", member.memberId}, {"message", c.key}});
+        EXPECT_EQ(entry.status == 201, c.writesProtocol) << entry.body.toStdString();
+        as(member).sendJson("PATCH", "/rest/v1/games?id=eq." + q(game), {{"location", c.key}});
+        EXPECT_EQ(one("SELECT location FROM public.games WHERE id = $1", {game}) == c.key, c.writesGame);
+    }
+    EXPECT_EQ(one("SELECT string_agg(message, ',' ORDER BY message) FROM public.game_logs WHERE game_id = $1", {game}),
+              "can_edit_protocol,gameday_protocol_edit");
 }
 
 TEST_F(RightsGuardTest, PrivateAccountLookUpsAnswerTheConfirmationOnlyAndAreLimitedPerAccount) {
