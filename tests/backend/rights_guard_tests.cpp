@@ -67,6 +67,9 @@ TEST_F(RightsGuardTest, AMemberManagerCannotStripTheOwnerOrAnAdministrator) {
         // Through the table the rule filters the delete: the role stays.
         as(manager).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(who->memberId));
         EXPECT_EQ(liveRoles(*who), "Administrator");
+        auto tombstone = as(manager).sendJson("PATCH", "/rest/v1/members?id=eq." + q(who->memberId),
+                                              {{"sync_deleted_at", "2026-05-01T12:00:00Z"}});
+        EXPECT_EQ(tombstone.json()["code"], "42501") << tombstone.body.toStdString();
     }
     // A plain member is still the manager's to change, and an administrator may change the owner.
     EXPECT_EQ(setRole(manager, steward, stewardRole).status, 200);
