@@ -237,6 +237,13 @@ TEST_F(GuestPermissionTest, AClubMemberIsNeverAskedAndKeepsTheGamesMediaThroughA
     EXPECT_TRUE(stored());
 }
 
+TEST_F(GuestPermissionTest, AnEmptyAnswerWithoutAKnownAccessTakesNothing) {
+    backend.answer = nullptr; // a private account's own game, or one it never joined
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(backend.calls, 1);
+    EXPECT_TRUE(cleared.isEmpty());
+}
+
 // ---- game-day access ----
 
 PermissionSet setOf(std::initializer_list<const char *> keys) {

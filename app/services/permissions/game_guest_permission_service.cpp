@@ -231,8 +231,9 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::resol
     }
     if (!map) {
         auto removing = _snapshots.removeGuestPermissions(userId, gameId, memberId, owned);
-        co_await removing;
-        if (owned() && _clearGameMedia) {
+        // Only an access known on this device ends here: a private account's own game has no map.
+        const bool ended = co_await removing;
+        if (ended && owned() && _clearGameMedia) {
             std::exception_ptr cleanupFailure;
             try {
                 auto clearing = _clearGameMedia(gameId);
