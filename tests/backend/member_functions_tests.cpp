@@ -83,6 +83,9 @@ TEST_F(MemberFunctionsTest, DeleteMemberNeedsTheMemberRightAndRepeatsAsDone) {
     // A member manager does not remove the club's administrators.
     auto admin = seed.member(org, "55-5", {seed.role(org, "Administrator", {"admin"})});
     EXPECT_EQ(call(manager, "delete-member", {{"memberId", admin.memberId}}).status, 403);
+    // The club's last administrator stays; with another one, an administrator may leave.
+    EXPECT_EQ(call(admin, "delete-member", {{"memberId", admin.memberId}}).status, 400);
+    seed.member(org, "55-6", {seed.role(org, "Administration", {"admin"})});
     EXPECT_EQ(call(admin, "delete-member", {{"memberId", admin.memberId}}).status, 200);
     EXPECT_EQ(call(manager, "delete-member", {{"memberId", "not-a-uuid"}}).status, 400);
     auto done = call(manager, "delete-member", {{"memberId", target.memberId}});

@@ -66,6 +66,7 @@ protected:
         LocalDbTest::SetUp();
         prefs->setString(QStringLiteral("member_id"), kMember);
         prefs->setString(QStringLiteral("auth_user_id"), kUser);
+        prefs->setString(QStringLiteral("account_type"), QStringLiteral("private")); // guests are private accounts
         snapshots = std::make_unique<PermissionSnapshotService>([this] { return service.get(); }, *prefs, clock);
         GameGuestPermissionService::Dependencies deps;
         deps.backend = &backend;
@@ -220,6 +221,27 @@ TEST_F(GuestPermissionTest, NoAnswerForAnotherMemberOrAStrangerDevice) {
     online = false; // offline and never confirmed
     EXPECT_FALSE(ask());
     EXPECT_EQ(backend.calls, 0);
+}
+
+TEST_F(GuestPermissionTest, AClubMemberIsNeverAskedAndKeepsTheGamesMediaThroughAnHourOfPolling) {
+    prefs->setString(QStringLiteral("account_type"), QStringLiteral("club"));
+    storeAged(std::chrono::hours(1));
+    backend.answer = nullptr; // what the backend answers for a member who is no guest
+    for (int poll = 0; poll < 720; ++poll) {
+        EXPECT_FALSE(ask());
+        clock.advance(std::chrono::seconds(5));
+    }
+    EXPECT_EQ(backend.calls, 0);
+    EXPECT_TRUE(cleared.isEmpty());
+    clock.setNow(kNow);
+    EXPECT_TRUE(stored());
+}
+
+TEST_F(GuestPermissionTest, AnEmptyAnswerWithoutAKnownAccessTakesNothing) {
+    backend.answer = nullptr; // a private account's own game, or one it never joined
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(backend.calls, 1);
+    EXPECT_TRUE(cleared.isEmpty());
 }
 
 // ---- game-day access ----

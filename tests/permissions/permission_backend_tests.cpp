@@ -227,6 +227,7 @@ TEST_F(GuestPermissionBackendTest, AccessEndsWithItsCode) {
 
 TEST_F(GuestPermissionBackendTest, AGuestWithAnExpiredCodeLosesTheStoredMapAndTheGamesMedia) {
     Device guest(b, stranger);
+    guest.prefs.setString(QStringLiteral("account_type"), QStringLiteral("private"));
     const QString member = QString::fromStdString(stranger.memberId);
     const QString gameId = QString::fromStdString(game);
     const auto first = runTask(guest.guests->getGuestPermissions(member, gameId));

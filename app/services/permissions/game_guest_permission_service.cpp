@@ -114,6 +114,11 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::getGu
     if (current && current != storedUser()) {
         co_return std::nullopt;
     }
+    // Only private accounts are guests of other clubs' games. A club member has no guest access to
+    // ask for, and the backend's empty answer for one would read as an access that ended.
+    if (_preferences.getString(QStringLiteral("account_type")) != QStringLiteral("private")) {
+        co_return std::nullopt;
+    }
     const QString user = current.value_or(*storedUser());
     const QString readKey = user + QLatin1Char('/') + memberId + QLatin1Char('/') + gameId;
     const quint64 generation = _readGenerations.value(readKey);
@@ -226,8 +231,9 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::resol
     }
     if (!map) {
         auto removing = _snapshots.removeGuestPermissions(userId, gameId, memberId, owned);
-        co_await removing;
-        if (owned() && _clearGameMedia) {
+        // Only an access known on this device ends here: a private account's own game has no map.
+        const bool ended = co_await removing;
+        if (ended && owned() && _clearGameMedia) {
             std::exception_ptr cleanupFailure;
             try {
                 auto clearing = _clearGameMedia(gameId);

@@ -72,7 +72,8 @@ public:
 
     explicit GameGuestPermissionService(Dependencies deps);
 
-    // None: no guest access known, or the member is not the signed-in one.
+    // None: no guest access known, the member is not the signed-in one, or the signed-in account is
+    // no private account (only those are guests; nothing is asked or removed for a club member).
     QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(QString memberId, QString gameId);
     // Reads in flight for that user, member and game deliver none and write nothing.
     void invalidatePendingReads(const QString &authUserId, const QString &memberId, const QString &gameId);

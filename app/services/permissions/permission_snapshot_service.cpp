@@ -401,19 +401,20 @@ PermissionSnapshotService::getGuestPermissions(std::optional<QString> authUserId
     co_return snapshot->guestPermissionsByGame.value(gameId);
 }
 
-QCoro::Task<void> PermissionSnapshotService::removeGuestPermissions(std::optional<QString> authUserId, QString gameId,
+QCoro::Task<bool> PermissionSnapshotService::removeGuestPermissions(std::optional<QString> authUserId, QString gameId,
                                                                     QString memberId, ShouldPersist shouldPersist) {
     gameId = gameId.trimmed();
     auto reading = getSnapshot(memberId.trimmed(), authUserId, std::nullopt, true);
     std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
     if (!snapshot || !snapshot->guestPermissionsByGame.contains(gameId)) {
-        co_return;
+        co_return false;
     }
     snapshot->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;
     snapshot->guestPermissionsByGame.remove(gameId);
     snapshot->guestCapturedAtByGame.remove(gameId);
     auto persisting = persist(*snapshot, shouldPersist);
     co_await persisting;
+    co_return true;
 }
 
 } // namespace quorvel

@@ -73,7 +73,8 @@ public:
     // None unless captured within the last 30 days and not in the future.
     QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(std::optional<QString> authUserId,
                                                                        QString gameId, QString memberId);
-    QCoro::Task<void> removeGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId,
+    // Whether a map of the game was stored, of any age.
+    QCoro::Task<bool> removeGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId,
                                              ShouldPersist shouldPersist = {});
 
 private:

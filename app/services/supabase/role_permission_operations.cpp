@@ -216,22 +216,16 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRoleDirect(QString roleId
                                                                   QStringList permissionIds, SessionScopePtr scope) {
     auto resolving = resolveOrganizationUuid(organizationReference);
     const QString orgUuid = co_await resolving;
-    // A replay of a creation that reached the backend before finds its rows and adds nothing.
-    const Json row{{"id", roleId}, {"organization_id", orgUuid}, {"name", name}, {"description", description}};
-    auto insert = _gateway.rest(scope).from(QStringLiteral("roles")).upsert(row, QStringLiteral("id"), true);
-    auto inserting = insert.execute();
-    co_await inserting;
-    if (!permissionIds.isEmpty()) {
-        Json links = Json::array();
-        for (const auto &permissionId : permissionIds) {
-            links.push_back(Json{{"role_id", roleId}, {"permission_id", permissionId}});
-        }
-        auto linkQuery = _gateway.rest(scope)
-                             .from(QStringLiteral("role_permissions"))
-                             .upsert(links, QStringLiteral("role_id,permission_id"), true);
-        auto linking = linkQuery.execute();
-        co_await linking;
-    }
+    // One transaction on the backend: a refused right leaves no role behind, and a replay of a
+    // creation that reached the backend before finds its role and adds nothing.
+    auto create = _gateway.rest(scope).rpc(QStringLiteral("create_role_with_permissions"),
+                                           Json{{"p_role_id", roleId},
+                                                {"p_organization_id", orgUuid},
+                                                {"p_name", name},
+                                                {"p_description", description},
+                                                {"p_permission_ids", permissionIds}});
+    auto creating = create.execute();
+    co_await creating;
     auto reading = getRole(roleId);
     Role role = co_await reading;
     patchCache(organizationReference, role);
@@ -270,29 +264,15 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRoleDirect(Role current, 
                                                                   std::optional<QString> description,
                                                                   std::optional<QStringList> permissionIds,
                                                                   SessionScopePtr scope) {
-    Json columns = Json::object();
-    if (name) {
-        columns["name"] = *name;
-    }
-    if (description) {
-        columns["description"] = *description;
-    }
-    columns["updated_at"] = _clock.now().toIso8601();
-    auto update = _gateway.rest(scope)
-                      .from(QStringLiteral("roles"))
-                      .update(columns)
-                      .eq(QStringLiteral("id"), current.id)
-                      .select(QStringLiteral("id"));
+    // One transaction on the backend: the name and the rights change together or not at all.
+    auto update =
+        _gateway.rest(scope).rpc(QStringLiteral("update_role_with_permissions"),
+                                 Json{{"p_role_id", current.id},
+                                      {"p_name", name ? Json(*name) : Json(nullptr)},
+                                      {"p_description", description ? Json(*description) : Json(nullptr)},
+                                      {"p_permission_ids", permissionIds ? Json(*permissionIds) : Json(nullptr)}});
     auto updating = update.execute();
-    const supabase::PostgrestResponse updated = co_await updating;
-    requireUpdatedRows(updated.data, QStringLiteral("Role update"), current.id);
-    if (permissionIds) {
-        // One transaction on the backend: a failure never leaves the role without permissions.
-        auto replace = _gateway.rest(scope).rpc(QStringLiteral("replace_role_permissions"),
-                                                Json{{"p_role_id", current.id}, {"p_permission_ids", *permissionIds}});
-        auto replacing = replace.execute();
-        co_await replacing;
-    }
+    co_await updating;
     auto reading = getRole(current.id);
     Role role = co_await reading;
     patchCache(role.organizationId, role);

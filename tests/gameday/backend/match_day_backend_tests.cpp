@@ -30,6 +30,7 @@
 #include "support/in_memory_secure_store.h"
 
 #include <supabase/client.h>
+#include <supabase/errors.h>
 
 #include <QApplication>
 #include <QDir>
@@ -361,19 +362,25 @@ TEST_F(MatchDayWindowTest, ACorrectionMadeOfflineReachesTheServerOnce) {
         std::chrono::seconds(60)));
     shot("06_concluded");
 
-    // The steward names the lead as the actor: the backend records the steward.
+    // The steward may not conclude a game day: the steward's push is refused, whichever actor it names.
     std::unique_ptr<supabase::SupabaseClient> stewardClient = signInSteward();
     supabase::SupabaseClient &steward = *stewardClient;
-    runTask(steward.functions().invoke(QStringLiteral("push-notifications"),
-                                       supabase::Json{{"type", "gameday_finish"},
-                                                      {"gameId", kMatchGame.toStdString()},
-                                                      {"organizationId", "d0000000-0000-4000-8000-000000000001"},
-                                                      {"gameName", "A vs B"},
-                                                      {"actorMemberId", "d0000000-0000-4000-8000-000000000101"}}));
+    bool refused = false;
+    try {
+        runTask(steward.functions().invoke(QStringLiteral("push-notifications"),
+                                           supabase::Json{{"type", "gameday_finish"},
+                                                          {"gameId", kMatchGame.toStdString()},
+                                                          {"organizationId", "d0000000-0000-4000-8000-000000000001"},
+                                                          {"gameName", "A vs B"},
+                                                          {"actorMemberId", "d0000000-0000-4000-8000-000000000101"}}));
+    } catch (const supabase::BackendException &e) {
+        refused = e.httpStatus() == 403;
+    }
+    EXPECT_TRUE(refused);
     EXPECT_EQ(serverValue(pushes), "1");
     EXPECT_EQ(serverValue("SELECT count(*) FROM quorvel.push_notifications WHERE game_id = $1 AND kind = "
                           "'gameday_finish' AND actor_member_id = 'd0000000-0000-4000-8000-000000000102'"),
-              "1");
+              "0");
 }
 
 } // namespace

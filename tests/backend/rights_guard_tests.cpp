@@ -1,0 +1,275 @@
+// Writes that hand out or announce rights, tried by members who lack them: roles of the owner and
+// of administrators, the club's last administrator, roles written in one call, match-day pushes,
+// penalty scores, reading roles that would write, and the look-up of private accounts.
+
+#include "backend_fixture.h"
+#include "domain_seed.h"
+
+namespace quorvel::test {
+namespace {
+
+class RightsGuardTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        seed.reset();
+        b.sql("TRUNCATE quorvel.push_notifications, quorvel.private_account_lookups");
+        org = seed.organization("FC Rules", "12");
+        adminRole = seed.role(org, "Administrator", {"admin"});
+        stewardRole = seed.role(org, "Steward", {"gameday_protocol_view"});
+        owner = seed.member(org, "12-1", {adminRole});
+        manager =
+            seed.member(org, "12-2", {seed.role(org, "Members", {"settings_manage_members", "gameday_protocol_view"})});
+        steward = seed.member(org, "12-3", {stewardRole});
+        game = seed.game(org, seed.season(org, "2026/27"));
+    }
+
+    BackendHttp as(const SeededMember &m) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(m.accessToken);
+        return c;
+    }
+    HttpReply rpc(const SeededMember &m, const char *name, const BackendJson &args) {
+        return as(m).sendJson("POST", QString("/rest/v1/rpc/") + name, args);
+    }
+    HttpReply setRole(const SeededMember &by, const SeededMember &who, const std::string &role) {
+        return rpc(by, "set_member_role_and_game_scope",
+                   {{"p_member_id", who.memberId},
+                    {"p_role_id", role},
+                    {"p_scope_mode", "all"},
+                    {"p_game_ids", BackendJson::array()}});
+    }
+    HttpReply push(const SeededMember &by, BackendJson body) {
+        body["organizationId"] = org;
+        return as(by).sendJson("POST", "/functions/v1/push-notifications", body);
+    }
+    std::string one(const std::string &sql, const std::vector<std::optional<std::string>> &params = {}) {
+        auto rows = b.sql(sql, params);
+        return rows.empty() || !rows[0][0] ? std::string("null") : *rows[0][0];
+    }
+    std::string liveRoles(const SeededMember &m) {
+        return one("SELECT string_agg(r.name, ',' ORDER BY r.name) FROM public.member_roles mr "
+                   "JOIN public.roles r ON r.id = mr.role_id WHERE mr.member_id = $1 AND mr.sync_deleted_at IS NULL",
+                   {m.memberId});
+    }
+    static QString q(const std::string &s) { return QString::fromStdString(s); }
+
+    DomainSeed seed{b};
+    std::string org, adminRole, stewardRole, game;
+    SeededMember owner, manager, steward;
+};
+
+TEST_F(RightsGuardTest, AMemberManagerCannotStripTheOwnerOrAnAdministrator) {
+    auto admin = seed.member(org, "12-5", {adminRole});
+    for (const SeededMember *who : {&owner, &admin}) {
+        SCOPED_TRACE(who->email);
+        EXPECT_EQ(setRole(manager, *who, stewardRole).json()["code"], "42501");
+        // Through the table the rule filters the delete: the role stays.
+        as(manager).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(who->memberId));
+        EXPECT_EQ(liveRoles(*who), "Administrator");
+        auto tombstone = as(manager).sendJson("PATCH", "/rest/v1/members?id=eq." + q(who->memberId),
+                                              {{"sync_deleted_at", "2026-05-01T12:00:00Z"}});
+        EXPECT_EQ(tombstone.json()["code"], "42501") << tombstone.body.toStdString();
+    }
+    // A plain member is still the manager's to change, and an administrator may change the owner.
+    EXPECT_EQ(setRole(manager, steward, stewardRole).status, 200);
+    EXPECT_EQ(setRole(admin, owner, stewardRole).status, 200);
+    EXPECT_EQ(liveRoles(owner), "Steward");
+}
+
+TEST_F(RightsGuardTest, TheLastAdministratorKeepsTheRole) {
+    const auto adminKey = one("SELECT id FROM public.permissions WHERE key = 'admin'");
+    struct Attempt {
+        const char *what;
+        std::function<HttpReply()> run;
+    };
+    const Attempt attempts[] = {
+        {"giving themselves another role", [&] { return setRole(owner, owner, stewardRole); }},
+        {"deleting the role row",
+         [&] { return as(owner).send("DELETE", "/rest/v1/member_roles?member_id=eq." + q(owner.memberId)); }},
+        {"taking the right from the role",
+         [&] {
+             return rpc(owner, "replace_role_permissions",
+                        {{"p_role_id", adminRole}, {"p_permission_ids", BackendJson::array()}});
+         }},
+        {"deleting the role", [&] { return as(owner).send("DELETE", "/rest/v1/roles?id=eq." + q(adminRole)); }},
+        {"deleting the member",
+         [&] {
+             return rpc(owner, "delete_member", {{"p_member_id", owner.memberId}});
+         }},
+    };
+    for (const auto &a : attempts) {
+        auto r = a.run();
+        EXPECT_EQ(r.json()["code"], "P0001") << a.what << ": " << r.body.toStdString();
+        EXPECT_EQ(liveRoles(owner), "Administrator") << a.what;
+        EXPECT_EQ(one("SELECT count(*) FROM public.role_permissions WHERE role_id = $1 AND permission_id = $2 "
+                      "AND sync_deleted_at IS NULL",
+                      {adminRole, adminKey}),
+                  "1")
+            << a.what;
+    }
+    // With a second administrator, either may step down.
+    auto admin = seed.member(org, "12-5", {adminRole});
+    EXPECT_EQ(setRole(owner, owner, stewardRole).status, 200);
+    EXPECT_EQ(setRole(admin, admin, stewardRole).json()["code"], "P0001");
+}
+
+TEST_F(RightsGuardTest, ARoleIsCreatedAndChangedWithItsRightsOrNotAtAll) {
+    auto roles = seed.member(org, "12-6", {seed.role(org, "Roles", {"settings_manage_roles", "gameday_chat"})});
+    const auto key = [&](const char *k) { return one("SELECT id FROM public.permissions WHERE key = $1", {k}); };
+    const std::string id = "00000000-0000-4000-8000-0000000000a1";
+    auto create = [&](const std::string &permission) {
+        return rpc(roles, "create_role_with_permissions",
+                   {{"p_role_id", id},
+                    {"p_organization_id", org},
+                    {"p_name", "Funk"},
+                    {"p_description", nullptr},
+                    {"p_permission_ids", BackendJson::array({permission})}});
+    };
+    // A right the caller does not hold leaves no role behind.
+    EXPECT_EQ(create(key("admin")).json()["code"], "42501");
+    EXPECT_EQ(one("SELECT count(*) FROM public.roles WHERE id = $1", {id}), "0");
+    EXPECT_EQ(create(key("gameday_chat")).json()["created"], true);
+    EXPECT_EQ(create(key("gameday_chat")).json()["created"], false); // a resent creation adds nothing
+
+    // A refused right keeps the old name too.
+    auto update = [&](const char *name, const std::string &permission) {
+        return rpc(roles, "update_role_with_permissions",
+                   {{"p_role_id", id},
+                    {"p_name", name},
+                    {"p_description", nullptr},
+                    {"p_permission_ids", BackendJson::array({permission})}});
+    };
+    EXPECT_EQ(update("Chef", key("admin")).json()["code"], "42501");
+    EXPECT_EQ(one("SELECT name FROM public.roles WHERE id = $1", {id}), "Funk");
+    EXPECT_EQ(update("Chat", key("gameday_chat")).status, 200);
+    EXPECT_EQ(one("SELECT name FROM public.roles WHERE id = $1", {id}), "Chat");
+    EXPECT_EQ(
+        rpc(roles, "update_role_with_permissions",
+            {{"p_role_id", adminRole}, {"p_name", "Mine"}, {"p_description", nullptr}, {"p_permission_ids", nullptr}})
+            .json()["code"],
+        "42501");
+}
+
+TEST_F(RightsGuardTest, PushesNeedTheirKindsRightAndTakeTheirTextsFromTheCatalogue) {
+    auto timekeeper = seed.member(org, "12-7", {seed.role(org, "Zeit", {"gameday_settings"})});
+    auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
+    const BackendJson goal = {{"type", "gameday_goal"}, {"gameId", game},     {"team", "Home"},  {"homeScore", 1},
+                              {"guestScore", 0},        {"title", "Gratis!"}, {"eventId", "e-1"}};
+    const BackendJson finish = {{"type", "gameday_finish"}, {"gameId", game}, {"gameName", "Spam"}};
+    const BackendJson state = {
+        {"type", "org_notification"}, {"title", "Gratis!"}, {"data", {{"event_type", "halftime"}, {"game_id", game}}}};
+    struct Case {
+        const char *what;
+        const SeededMember *by;
+        BackendJson body;
+        int status;
+    };
+    auto with = [](BackendJson body, const char *key, BackendJson value) {
+        body[key] = std::move(value);
+        return body;
+    };
+    const Case cases[] = {
+        {"goal by a steward", &steward, goal, 403},
+        {"goal by the scorer", &scorer, goal, 200},
+        {"goal with a score beyond bounds", &scorer, with(goal, "homeScore", 100000), 400},
+        {"goal with a score as text", &scorer, with(goal, "homeScore", "1"), 400},
+        {"finish by the scorer", &scorer, finish, 403},
+        {"finish by the timekeeper", &timekeeper, finish, 200},
+        {"game state by the scorer", &scorer, state, 403},
+        {"game state by the timekeeper", &timekeeper, state, 200},
+        {"game state of an unknown event", &timekeeper,
+         with(state, "data", {{"event_type", "free_beer"}, {"game_id", game}}), 400},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(push(*c.by, c.body).status, c.status) << c.what;
+    }
+    EXPECT_EQ(one("SELECT string_agg(kind || '=' || title, ',' ORDER BY id) FROM quorvel.push_notifications"),
+              "gameday_goal=Tor!,gameday_finish=Spieltag abgeschlossen,org_notification=Halbzeit");
+    EXPECT_EQ(one("SELECT texts -> 'en' ->> 'body' FROM quorvel.push_notifications WHERE kind = 'gameday_goal'"),
+              "FC Home vs SV Guest: 1:0 (Home)");
+    EXPECT_EQ(one("SELECT count(*) FROM quorvel.push_notifications WHERE body::text LIKE '%Gratis%' "
+                  "OR body::text LIKE '%Spam%'"),
+              "0");
+}
+
+TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
+    auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
+    int mutation = 0;
+    auto penalty = [&](BackendJson home, int guest) {
+        return rpc(scorer, "apply_gameday_penalty_score_mutation",
+                   {{"p_mutation_id", "penalty-" + std::to_string(++mutation)},
+                    {"p_game_id", game},
+                    {"p_expected_home", 0},
+                    {"p_expected_guest", 0},
+                    {"p_target_home", home},
+                    {"p_target_guest", guest},
+                    {"p_team_side", "home"},
+                    {"p_occurred_at", "2026-05-01T12:00:00Z"},
+                    {"p_member_id", scorer.memberId}});
+    };
+    for (BackendJson home : {BackendJson(100), BackendJson(100000), BackendJson(2147483647), BackendJson(-1)}) {
+        auto r = penalty(home, 0);
+        EXPECT_EQ(r.json()["code"], "P0001") << home.dump() << ": " << r.body.toStdString();
+    }
+    EXPECT_EQ(one("SELECT coalesce(home_penalty_score, 0) FROM public.games WHERE id = $1", {game}), "0");
+    EXPECT_EQ(penalty(99, 98).status, 200);
+    EXPECT_EQ(one("SELECT home_penalty_score || ':' || guest_penalty_score FROM public.games WHERE id = $1", {game}),
+              "99:98");
+}
+
+TEST_F(RightsGuardTest, ReadingAndExportRolesWriteNeitherTheProtocolNorTheGame) {
+    struct Case {
+        const char *key;
+        bool writesProtocol;
+        bool writesGame;
+    };
+    const Case cases[] = {
+        {"can_read_protocol", false, false},    {"can_export_protocol_pdf", false, false},
+        {"can_see_game_data", false, false},    {"can_see_games_in_menu", false, false},
+        {"gameday_protocol_edit", true, false}, {"can_edit_protocol", true, false},
+        {"can_edit_game_data", false, true},    {"game_manage_data", false, true},
+    };
+    int n = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        auto member = seed.member(org, "12-" + std::to_string(++n), {seed.role(org, c.key, {c.key})});
+        auto entry = as(member).sendJson("POST", "/rest/v1/game_logs",
+                                         {{"game_id", game}, {"member_id", member.memberId}, {"message", c.key}});
+        EXPECT_EQ(entry.status == 201, c.writesProtocol) << entry.body.toStdString();
+        as(member).sendJson("PATCH", "/rest/v1/games?id=eq." + q(game), {{"location", c.key}});
+        EXPECT_EQ(one("SELECT location FROM public.games WHERE id = $1", {game}) == c.key, c.writesGame);
+    }
+    EXPECT_EQ(one("SELECT string_agg(message, ',' ORDER BY message) FROM public.game_logs WHERE game_id = $1", {game}),
+              "can_edit_protocol,gameday_protocol_edit");
+}
+
+TEST_F(RightsGuardTest, PrivateAccountLookUpsAnswerTheConfirmationOnlyAndAreLimitedPerAccount) {
+    const auto privateOrg = seed.organization("Privat", "999");
+    auto person = seed.member(privateOrg, "999-42", {}, "Pia", "Privat");
+    b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {person.memberId});
+    auto lookUp = [&](const SeededMember &by, const char *identifier) {
+        return rpc(by, "resolve_private_game_invite_target", {{"p_game_id", game}, {"p_identifier", identifier}});
+    };
+    auto found = lookUp(owner, "42").json();
+    EXPECT_EQ(found["success"], true);
+    EXPECT_EQ(found["first_name"], "Pia");
+    EXPECT_FALSE(found.contains("email"));
+    EXPECT_EQ(lookUp(steward, "42").json()["code"], "42501"); // no guest management, no look-up
+
+    const int limit = std::stoi(one("SELECT quorvel.private_lookups_per_hour()"));
+    for (int i = 1; i < limit; ++i) {
+        ASSERT_EQ(lookUp(owner, "7").status, 200) << i; // misses count as well
+    }
+    auto refused = lookUp(owner, "42");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["code"], "PT429");
+    // Another account has its own count, and the hour passes.
+    auto admin = seed.member(org, "12-5", {adminRole});
+    EXPECT_EQ(lookUp(admin, "42").status, 200);
+    b.sql("UPDATE quorvel.private_account_lookups SET looked_up_at = looked_up_at - interval '61 minutes'");
+    EXPECT_EQ(lookUp(owner, "42").status, 200);
+}
+
+} // namespace
+} // namespace quorvel::test
