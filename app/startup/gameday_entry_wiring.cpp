@@ -1,6 +1,7 @@
 #include "startup/gameday_entry_wiring.h"
 
 #include "platform/file_picker.h"
+#include "platform/preferences_store.h"
 #include "services/media/game_file_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_media_cleanup.h"
@@ -102,6 +103,38 @@ QString AppGameEntryEnvironment::mediaRoot() const {
 
 std::optional<QString> AppGameEntryEnvironment::sessionUserId() const {
     return _backend.core().gateway().currentAuthUserId();
+}
+
+namespace {
+
+// In the device's preferences, so that a kept text also survives a restart.
+QString unsavedTextKey(const QString &memberId, const QString &gameId, const QString &unitId) {
+    return QStringLiteral("gameday_unsaved_entry:%1:%2:%3").arg(memberId, gameId, unitId);
+}
+
+} // namespace
+
+void AppGameEntryEnvironment::keepUnsavedText(QString memberId, QString gameId, QString unitId, QString text) {
+    PreferencesStore &prefs = _services.preferences();
+    const QString key = unsavedTextKey(memberId, gameId, unitId);
+    if (text.trimmed().isEmpty()) {
+        prefs.remove(key);
+    } else {
+        prefs.setString(key, text);
+    }
+}
+
+std::optional<QString> AppGameEntryEnvironment::takeUnsavedText(QString memberId, QString gameId, QString unitId) {
+    PreferencesStore &prefs = _services.preferences();
+    const QString key = unsavedTextKey(memberId, gameId, unitId);
+    std::optional<QString> text;
+    try {
+        text = prefs.getString(key);
+    } catch (...) {
+        // A value of another type is no text of ours.
+    }
+    prefs.remove(key);
+    return text;
 }
 
 } // namespace quorvel

@@ -25,6 +25,8 @@ public:
     std::unique_ptr<AudioRecorder> createRecorder() override;
     QString mediaRoot() const override;
     std::optional<QString> sessionUserId() const override;
+    void keepUnsavedText(QString memberId, QString gameId, QString unitId, QString text) override;
+    std::optional<QString> takeUnsavedText(QString memberId, QString gameId, QString unitId) override;
 
 private:
     class Picker;

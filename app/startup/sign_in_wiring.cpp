@@ -246,6 +246,7 @@ QWidget *SignInWiring::gameDayScreen(Game game, bool popOnBack) {
         }
     };
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
+    neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
     auto signedInMember = [this]() -> std::optional<QString> {
         const QString member =

@@ -309,7 +309,12 @@ QWidget *makeGameUnifiedScreen(
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
     auto *env = new AppGameUnifiedEnvironment(services, backend, screens.gameDayEnvironment());
     GameUnifiedScreen::Neighbours neighbours;
-    neighbours.close = [](QWidget *from) { signin::popTop(from); };
+    // The workspace's own route goes, also from under a page it opened (its game day, a viewer).
+    neighbours.close = [](QWidget *from) {
+        if (!signin::closeRoute(from)) {
+            signin::popTop(from);
+        }
+    };
     neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
         signin::push(from, screens.gameDayScreen(shown, true), true);
     };

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "utils/errors.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace quorvel {
 
 // Tells a coroutine whether the object that started it still exists after an await. The object
-// owns a LifetimeGuard member; the coroutine keeps a token and checks it after every co_await:
+// owns a LifetimeGuard member; the coroutine takes a token and awaits through it:
 //     auto alive = _lifetime.token();
-//     co_await something;
-//     if (!alive) co_return;
+//     auto reading = guarded(alive, _env.read());
+//     auto rows = co_await reading; // the owner is alive here, or the coroutine has ended
 class LifetimeGuard {
 public:
     class Token {
@@ -34,5 +41,43 @@ public:
 private:
     std::shared_ptr<int> _flag;
 };
+
+// Throws CancelledException when the owner behind alive is gone.
+inline void throwIfGone(const LifetimeGuard::Token &alive) {
+    if (!alive) {
+        throw CancelledException(QStringLiteral("the owner went away during an await"));
+    }
+}
+
+// Awaits task and ends the awaiting coroutine with CancelledException when the owner went away
+// meanwhile, whether the task succeeded or failed: nothing after the await runs for a gone owner.
+// A try block around a guarded await lets it pass (catch (const CancelledException &) { throw; }
+// before a catch (...)); fireAndForget ends such a coroutine quietly.
+template <typename T> QCoro::Task<T> guarded(LifetimeGuard::Token alive, QCoro::Task<T> task) {
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await task;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        throwIfGone(alive);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        throwIfGone(alive);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return std::move(*value);
+    }
+}
 
 } // namespace quorvel

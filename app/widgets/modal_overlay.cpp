@@ -22,6 +22,24 @@ ModalOverlay::ModalOverlay(QWidget *host, double barrierOpacity, int openMs, int
         setGeometry(_window->rect());
         _window->installEventFilter(this);
     }
+    // The overlay belongs to the page that opened it, not to the window it covers: it goes with
+    // that page at once and is never left over a page that knows nothing of it. The page is
+    // looked up rather than the host itself, which may be a row that a refresh rebuilds.
+    for (QWidget *widget = host; widget && widget != _window && !_page; widget = widget->parentWidget()) {
+        if (widget->property(kRoutePageProperty).toBool()) {
+            _page = widget;
+        } else if (auto *outer = qobject_cast<ModalOverlay *>(widget)) {
+            _page = outer->_page;
+            break;
+        }
+    }
+    if (_page) {
+        connect(_page, &QObject::destroyed, this, [this] {
+            hide();
+            setEnabled(false);
+            deleteLater();
+        });
+    }
     hide();
 }
 

@@ -16,10 +16,15 @@ class QVariantAnimation;
 
 namespace quorvel::widgets {
 
+// Set (true) on each page of a navigator: the overlays opened from within a page belong to it.
+inline constexpr char kRoutePageProperty[] = "quorvelRoutePage";
+
 // The base of the kit's dialogs, sheets and drawers: a layer over the whole host window that
 // dims what is below (a barrier), keeps pointer input away from it, and carries one surface.
 // It completes once, with the result it was closed with, after its closing animation finished;
-// closing without a result gives a null QVariant. Destroying the host completes it with null.
+// closing without a result gives a null QVariant. Destroying the page that opened it (the
+// navigator page around host, or the page of the overlay host lies in) removes the overlay and
+// completes it with null.
 class ModalOverlay : public QWidget {
     Q_OBJECT
 
@@ -72,6 +77,8 @@ private:
     QList<QWidget *> tabStops() const;
 
     QPointer<QWidget> _window;
+    // The navigator page this overlay belongs to, or null.
+    QPointer<QWidget> _page;
     // The control that had the focus before the overlay opened; it gets it back on close.
     QPointer<QWidget> _returnFocus;
     double _barrierOpacity;

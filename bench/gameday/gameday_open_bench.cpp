@@ -348,6 +348,8 @@ public:
     std::unique_ptr<AudioRecorder> createRecorder() override { return nullptr; }
     QString mediaRoot() const override { return _local.dir.path(); }
     std::optional<QString> sessionUserId() const override { return kViewer; }
+    void keepUnsavedText(QString, QString, QString, QString) override {}
+    std::optional<QString> takeUnsavedText(QString, QString, QString) override { return std::nullopt; }
 
 private:
     bench::LocalCopy &_local;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QtEndian>
@@ -147,6 +148,21 @@ public:
     }
     QString mediaRoot() const override { return _root; }
     std::optional<QString> sessionUserId() const override { return userId; }
+    void keepUnsavedText(QString memberId, QString gameId, QString unitId, QString text) override {
+        const QString key = memberId + u'/' + gameId + u'/' + unitId;
+        if (text.trimmed().isEmpty()) {
+            unsaved.remove(key);
+        } else {
+            unsaved.insert(key, text);
+        }
+    }
+    std::optional<QString> takeUnsavedText(QString memberId, QString gameId, QString unitId) override {
+        const QString key = memberId + u'/' + gameId + u'/' + unitId;
+        if (!unsaved.contains(key)) {
+            return std::nullopt;
+        }
+        return unsaved.take(key);
+    }
 
     int queuedOf(const QString &type) const {
         int n = 0;
@@ -157,6 +173,8 @@ public:
     }
 
     std::vector<GameLog> stored;
+    // Kept texts by "member/game/unit".
+    QHash<QString, QString> unsaved;
     std::vector<std::pair<QString, Json>> queued;
     std::exception_ptr createError;
     // While set, a create waits for it (a commit that is still running).

@@ -27,8 +27,13 @@ TEST(PermissionSnapshotGuard, SequenceTable) {
     };
     const std::vector<Case> cases{
         {"fresh guard applies no access and stays unarmed", {{false, false, true, false}}},
-        {"access, then none twice",
-         {{false, true, true, true}, {true, false, false, true}, {true, false, false, true}}},
+        {"access, then none twice: the second is the truth",
+         {{false, true, true, true}, {true, false, false, false}, {true, false, true, false}}},
+        {"access, none, access again, none: each lone gap is ignored",
+         {{false, true, true, true},
+          {true, false, false, false},
+          {true, true, true, true},
+          {true, false, false, false}}},
         {"access, then none after the caller cleared its flag",
          {{false, true, true, true}, {false, false, true, false}}},
         {"access kept", {{false, true, true, true}, {true, true, true, true}}},

@@ -279,19 +279,24 @@ TEST_F(GameDayStateTest, APermissionReadOverOneSecondKeepsTheFlagsAndEndsTheLoad
     EXPECT_TRUE(state->hasAccess());
 }
 
-TEST_F(GameDayStateTest, AnEmptyResultAfterAccessIsIgnoredWithItsDebugLine) {
+TEST_F(GameDayStateTest, AnEmptyResultAfterAccessIsIgnoredOnceWithItsDebugLine) {
     env->permissions = {QStringLiteral("gameday_chat")};
     open();
     ASSERT_TRUE(state->hasAccess());
     LogCapture log;
     env->permissions = {};
     check();
-    check();
     EXPECT_TRUE(state->hasAccess());
     EXPECT_TRUE(state->rights().canChat);
     EXPECT_EQ(unauthorized->count(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[GameDay] Ignoring transient empty permission update for game=") + kGame +
                              QStringLiteral(", member=") + kMember));
+    // Empty again: the access was revoked, and the screen says so and closes.
+    check();
+    EXPECT_FALSE(state->hasAccess());
+    EXPECT_EQ(unauthorized->count(), 1);
+    env->fakeClock.advance(1000ms);
+    EXPECT_EQ(closes->count(), 1);
 }
 
 TEST_F(GameDayStateTest, WithoutAMemberIdTheNoPermissionPageShowsWithoutADialog) {

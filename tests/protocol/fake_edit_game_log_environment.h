@@ -2,12 +2,14 @@
 
 #include "services/protocol/edit_game_log_environment.h"
 #include "services/service_errors.h"
+#include "utils/completion.h"
 
 #include "../support/fake_clock.h"
 
 #include <QFile>
 
 #include <memory>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -55,6 +57,11 @@ public:
     bool canReachBackend() const override { return online; }
 
     QCoro::Task<std::vector<Json>> pendingOperations() override {
+        if (pendingGate) {
+            auto gate = std::exchange(pendingGate, nullptr);
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
         if (failPending) {
             throw StateError(QStringLiteral("outbox unreadable"));
         }
@@ -164,6 +171,8 @@ public:
     PreferencesStore prefs;
     bool online = true;
     bool failPending = false;
+    // Holds the next outbox read until the test opens it.
+    std::shared_ptr<Completion<void>> pendingGate;
     bool failSave = false;
     bool failRetranscriptionWrite = false;
     int failQueue = 0;

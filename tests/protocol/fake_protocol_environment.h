@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <memory>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -135,16 +136,16 @@ public:
         co_return entry;
     }
     QCoro::Task<void> deleteLog(GameLog entry, QString) override {
+        co_await passWriteGate();
         offlineDeletes << entry.id;
-        co_return;
     }
     QCoro::Task<void> clearLogs(QString gameId, QString) override {
         clears << gameId;
         co_return;
     }
     QCoro::Task<void> deleteLogOnline(QString logId) override {
+        co_await passWriteGate();
         onlineDeletes << logId;
-        co_return;
     }
     QCoro::Task<void> deleteLocalLog(QString logId) override {
         std::erase_if(logs, [&](const GameLog &entry) { return entry.id == logId; });
@@ -157,12 +158,22 @@ public:
     }
     QCoro::Task<Game> correctScore(std::vector<Json> additions, qint64 expectedGuest, qint64 expectedHome, QString,
                                    QString, QStringList removeLogIds, qint64 targetGuest, qint64 targetHome) override {
+        co_await passWriteGate();
         Correction correction{std::move(additions), expectedHome, expectedGuest, removeLogIds, targetHome, targetGuest};
         corrections.push_back(correction);
         Game game = backendGame;
         game.homeScore = targetHome;
         game.guestScore = targetGuest;
         co_return game;
+    }
+
+    // Holds a write at its start while writeGate is set (one gate per write, then cleared).
+    QCoro::Task<void> passWriteGate() {
+        if (writeGate) {
+            auto gate = std::exchange(writeGate, nullptr);
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
     }
 
     void notifyOutbox() {
@@ -207,6 +218,7 @@ public:
     std::vector<Json> operations;
     std::shared_ptr<Completion<void>> localFirstGate;
     std::vector<std::shared_ptr<Completion<void>>> localGates;
+    std::shared_ptr<Completion<void>> writeGate;
     std::vector<std::function<void()>> logWatchers;
     std::vector<std::function<void()>> outboxWatchers;
     ProtocolMediaCounts repositoryCounts;

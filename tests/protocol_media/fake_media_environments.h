@@ -3,6 +3,7 @@
 #include "screens/media/game_audit_state.h"
 #include "screens/media/game_photo_environment.h"
 #include "services/service_errors.h"
+#include "utils/completion.h"
 #include "utils/errors.h"
 
 #include <supabase/errors.h>
@@ -13,6 +14,8 @@
 #include <QImage>
 
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace quorvel::test {
 
@@ -38,6 +41,11 @@ public:
     }
     QCoro::Task<void> restoreGameLog(QString logId) override {
         restored << logId;
+        if (restoreGate) {
+            auto gate = std::exchange(restoreGate, nullptr);
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
         if (restoreFails) {
             throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
                                              QStringLiteral("permission denied"));
@@ -45,6 +53,7 @@ public:
         co_return;
     }
     QCoro::Task<Game> getGame(QString gameId) override {
+        ++gameReads;
         Game game;
         game.id = gameId;
         game.homeScore = 2;
@@ -67,6 +76,9 @@ public:
     AppLifecycleState lifecycle = AppLifecycleState::resumed;
     bool failure = false;
     bool restoreFails = false;
+    // Holds the next restore until the test opens it.
+    std::shared_ptr<Completion<void>> restoreGate;
+    int gameReads = 0;
     std::vector<Json> history;
     std::vector<Call> calls;
     QStringList restored;

@@ -28,15 +28,13 @@ struct Gate {
     }
 };
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     bool done = false;
     std::optional<T> value;
     QString error;
 };
 
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T> *out) {
+template <typename T> QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T> *out) {
     try {
         out->value = co_await task;
     } catch (const std::exception &e) {
@@ -85,7 +83,9 @@ TEST(TimeLimit, LateFailureIsLoggedAndCustomMessageUsed) {
     FakeClock clock;
     Gate gate;
     Outcome<int> out;
-    capture<int>(withTimeLimit<int>(gate.wait(), 5s, clock, QStringLiteral("main"), QStringLiteral("Supabase init timeout")), &out);
+    capture<int>(
+        withTimeLimit<int>(gate.wait(), 5s, clock, QStringLiteral("main"), QStringLiteral("Supabase init timeout")),
+        &out);
     clock.advance(5s);
     EXPECT_EQ(out.error, QStringLiteral("Supabase init timeout"));
     gate.state->setError(std::make_exception_ptr(AppException(QStringLiteral("boom"))));
@@ -244,6 +244,66 @@ TEST(LifetimeGuard, TokenTellsWhetherTheOwnerSurvivedTheAwait) {
     owner.reset();
     gate.state->setValue(1);
     EXPECT_FALSE(sawAlive);
+}
+
+TEST(LifetimeGuard, AGuardedAwaitEndsTheCoroutineOfAGoneOwnerWhateverTheTaskGave) {
+    struct Case {
+        const char *name;
+        bool ownerGoes;
+        bool taskFails;
+        const char *outcome;
+    } cases[] = {
+        {"owner stays, value", false, false, "value 7"},
+        {"owner stays, failure", false, true, "failure"},
+        {"owner goes, value", true, false, "cancelled"},
+        {"owner goes, failure", true, true, "cancelled"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        auto owner = std::make_unique<LifetimeGuard>();
+        QString outcome;
+        bool continued = false;
+        auto failing = [](Gate *g) -> QCoro::Task<int> {
+            co_await g->wait();
+            throw AppException(QStringLiteral("refused"));
+            co_return 0;
+        };
+        auto screenWork = [](LifetimeGuard::Token alive, QCoro::Task<int> task, QString *out,
+                             bool *after) -> QCoro::Task<void> {
+            try {
+                auto waiting = guarded(alive, std::move(task));
+                const int value = co_await waiting;
+                *out = QStringLiteral("value %1").arg(value);
+                *after = true;
+            } catch (const CancelledException &) {
+                *out = QStringLiteral("cancelled");
+            } catch (...) {
+                *out = QStringLiteral("failure");
+            }
+        };
+        screenWork(owner->token(), c.taskFails ? failing(&gate) : gate.wait(), &outcome, &continued);
+        if (c.ownerGoes) {
+            owner.reset();
+        }
+        gate.state->setValue(7);
+        EXPECT_EQ(outcome, QString::fromLatin1(c.outcome));
+        EXPECT_EQ(continued, !c.ownerGoes && !c.taskFails);
+    }
+}
+
+TEST(FireAndForget, AWorkWhoseOwnerWentAwayEndsQuietly) {
+    LogCapture log;
+    Gate gate;
+    auto owner = std::make_unique<LifetimeGuard>();
+    auto work = [](LifetimeGuard::Token alive, Gate *g) -> QCoro::Task<void> {
+        auto waiting = guarded(alive, g->wait());
+        co_await waiting;
+    };
+    fireAndForget(work(owner->token(), &gate), QStringLiteral("Screen"), QStringLiteral("load"));
+    owner.reset();
+    gate.state->setValue(1);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST(ClockSleep, SleepsOnTheFakeClockAndOnTheRealOne) {

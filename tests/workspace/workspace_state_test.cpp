@@ -139,6 +139,20 @@ TEST_F(WorkspaceStateTest, AnEmptyResultAfterAccessIsIgnoredWhileAPartialLossApp
     EXPECT_GT(s.logsLoadGeneration().value(), generation);
 }
 
+TEST_F(WorkspaceStateTest, AMemberWhoseAccessWasRevokedLeavesTheWorkspace) {
+    GameUnifiedScreenState &s = open();
+    ASSERT_TRUE(s.hasGameAccess());
+    env->permissions = {};
+    check(); // one empty answer may be a gap in the copy
+    EXPECT_TRUE(s.hasGameAccess());
+    check(); // the second is the revocation
+    EXPECT_FALSE(s.hasGameAccess());
+    ASSERT_EQ(unauthorized->count(), 1);
+    EXPECT_EQ(unauthorized->at(0).at(0).toString(), QStringLiteral("Keine Berechtigung für dieses Spiel."));
+    env->fakeClock.advance(400ms);
+    EXPECT_EQ(closes->count(), 1);
+}
+
 TEST_F(WorkspaceStateTest, NoPollTickWhileAnotherRouteIsOnTopOrTheAppIsAway) {
     bool onTop = true;
     GameUnifiedScreenState &s = open();

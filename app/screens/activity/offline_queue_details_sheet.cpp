@@ -239,10 +239,12 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::retryOperation(QString operatio
     const auto alive = _lifetime.token();
     setBusy(operationId, true);
     std::exception_ptr failure;
+    // The retry and its send go on when the sheet closes meanwhile: they belong to the outbox.
+    OfflineActivityEnvironment &environment = _environment;
     try {
-        auto retrying = _environment.queue().retryDeadLetter(operationId);
+        auto retrying = environment.queue().retryDeadLetter(operationId);
         co_await retrying;
-        auto draining = _environment.processNow();
+        auto draining = environment.processNow();
         co_await draining;
         if (alive) {
             auto refreshing = refresh();
@@ -264,18 +266,22 @@ QCoro::Task<std::optional<QString>> OfflineQueueDetailsSheetState::discardOperat
     setBusy(entry.operationId, true);
     std::optional<QString> notice;
     std::exception_ptr failure;
+    // A discarded draft's files go also when the sheet closes meanwhile: nothing else removes them.
+    OfflineActivityEnvironment &environment = _environment;
     try {
         if (!entry.localGameDraftDiscardable) {
-            auto removing = _environment.queue().removeById(entry.operationId);
+            auto removing = environment.queue().removeById(entry.operationId);
             co_await removing;
         } else {
-            auto discarding = _environment.localDatabase().games().discardRejectedLocalGameDraft(
+            auto discarding = environment.localDatabase().games().discardRejectedLocalGameDraft(
                 entry.aggregateId, entry.organizationId, entry.viewerId);
             const std::optional<QStringList> files = co_await discarding;
             if (!files) {
-                notice = _texts.text(QStringLiteral("offlineActivityMessageDecision"));
+                if (alive) {
+                    notice = _texts.text(QStringLiteral("offlineActivityMessageDecision"));
+                }
             } else {
-                const OutboxMediaFolders &folders = _environment.mediaFolders();
+                const OutboxMediaFolders &folders = environment.mediaFolders();
                 for (const QString &path : *files) {
                     // Only a file of the media folders: a payload's path may name anything on the
                     // disk. A file that cannot be checked or deleted stays behind.

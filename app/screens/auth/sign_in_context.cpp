@@ -104,6 +104,11 @@ bool popTop(QWidget *from) {
     return navigator && navigator->pop();
 }
 
+bool closeRoute(QWidget *from) {
+    AppNavigator *navigator = navigatorOf(from);
+    return navigator && navigator->closeRouteOf(from);
+}
+
 std::optional<QString> readString(PreferencesStore &prefs, const QString &key) {
     try {
         return prefs.getString(key);

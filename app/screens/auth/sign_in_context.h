@@ -135,6 +135,9 @@ void replace(QWidget *from, QWidget *page, bool fade);
 bool replaceAll(QWidget *from, QWidget *page, bool fade);
 // Closes the topmost page when there is one below it.
 bool popTop(QWidget *from);
+// Closes the page that holds from and the pages above it, wherever it lies; for the bottom page
+// only those above it, and false (as in no navigator), so that the caller replaces it.
+bool closeRoute(QWidget *from);
 // Fades page in over ms (nothing for 0).
 void fadeIn(QWidget *page, int ms);
 

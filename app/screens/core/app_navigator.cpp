@@ -1,6 +1,9 @@
 #include "screens/core/app_navigator.h"
 
 #include "utils/errors.h"
+#include "widgets/modal_overlay.h"
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -38,6 +41,10 @@ void AppNavigator::add(QWidget *page, RouteSettings settings) {
         framed = page;
     }
     _stack->addWidget(framed);
+    if (page) {
+        // The dialogs and sheets a page opens go with it.
+        page->setProperty(widgets::kRoutePageProperty, true);
+    }
     _routes.push_back(Entry{std::move(settings), page, framed});
     // A page that asks to be closed (a list screen's back button without its own action) is
     // popped while it is the topmost one.
@@ -112,6 +119,29 @@ bool AppNavigator::pop() {
     removeAt(_routes.size() - 1);
     showTop();
     return true;
+}
+
+bool AppNavigator::closeRouteOf(const QWidget *page) {
+    for (std::size_t index = 0; index < _routes.size(); ++index) {
+        const Entry &entry = _routes[index];
+        bool holds = false;
+        for (const QWidget *widget = page; widget && !holds; widget = widget->parentWidget()) {
+            holds = widget == entry.page || widget == entry.framed;
+        }
+        if (!holds) {
+            continue;
+        }
+        const std::size_t keep = std::max<std::size_t>(index, 1);
+        const bool above = _routes.size() > keep;
+        while (_routes.size() > keep) {
+            removeAt(_routes.size() - 1);
+        }
+        if (above) {
+            showTop();
+        }
+        return index > 0;
+    }
+    return false;
 }
 
 void AppNavigator::popUntil(const RoutePredicate &keep) {

@@ -48,6 +48,10 @@ public:
     QWidget *pushAndRemoveUntil(QWidget *page, const RoutePredicate &keep, RouteSettings settings = {});
     bool canPop() const { return _routes.size() > 1; }
     bool pop();
+    // Closes the route that holds page, with the routes above it (the pages it opened), wherever
+    // it lies. The bottom route stays (only those above it close, and the answer is false, so
+    // that the caller replaces it); false also when page is in no route.
+    bool closeRouteOf(const QWidget *page);
     void popUntil(const RoutePredicate &keep);
     // Replaces the whole stack by page (the home page).
     void resetTo(QWidget *page, RouteSettings settings = {});

@@ -176,6 +176,33 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     row->addStretch(1);
     column->addWidget(buttons);
 
+    // The countdown commits the entry by itself; it says so in words, with the way to stop it.
+    _countdown = new QWidget(body);
+    _countdown->setObjectName(QStringLiteral("gameday_draft_countdown"));
+    _countdown->setAttribute(Qt::WA_StyledBackground);
+    _countdown->setStyleSheet(QStringLiteral("#gameday_draft_countdown { background: #FEF3C7; border: 1px solid "
+                                             "#F59E0B; border-radius: 8px; }"));
+    auto *countdownRow = new QHBoxLayout(_countdown);
+    countdownRow->setContentsMargins(12, 6, 6, 6);
+    countdownRow->setSpacing(8);
+    _countdownText = new QLabel(_countdown);
+    _countdownText->setObjectName(QStringLiteral("gameday_draft_countdown_text"));
+    _countdownText->setStyleSheet(QStringLiteral("color: #78350F; font-size: 15px; font-weight: bold;"));
+    _countdownText->setWordWrap(true);
+    countdownRow->addWidget(_countdownText, 1);
+    _countdownStop = new QPushButton(entryText("entryCountdownStop"), _countdown);
+    _countdownStop->setObjectName(QStringLiteral("gameday_draft_countdown_stop"));
+    _countdownStop->setAccessibleName(entryText("entryCountdownStop"));
+    _countdownStop->setMinimumHeight(40);
+    _countdownStop->setCursor(Qt::PointingHandCursor);
+    _countdownStop->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #78350F; border: 1px solid "
+                                                 "#B45309; border-radius: 8px; padding: 0 12px; font-size: 14px; "
+                                                 "font-weight: bold; }"
+                                                 "QPushButton:focus { border: 2px solid #001A4D; }"));
+    connect(_countdownStop, &QPushButton::clicked, this, [this] { _draft.stopCountdown(); });
+    countdownRow->addWidget(_countdownStop);
+    column->addWidget(_countdown);
+
     _save = widgets::AppPopup::makePrimaryButton(entryText("entrySave"), std::nullopt, body);
     _save->setObjectName(QStringLiteral("gameday_draft_save"));
     _save->setAccessibleName(entryText("entrySave"));
@@ -185,6 +212,10 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     column->addWidget(_save);
 
     connect(&_draft, &UnitEntryDraft::changed, this, &GameDayEntryOverlay::refresh);
+    if (_draft.editing()) {
+        // A text kept from an overlay that closed before it was stored.
+        _field->setPlainText(_draft.text());
+    }
     refresh();
 }
 
@@ -208,6 +239,13 @@ void GameDayEntryOverlay::refresh() {
         button->setEnabled(!saving);
     }
     _edit->setVisible(!editing);
+    const int secondsLeft = _draft.secondsLeft();
+    _countdown->setVisible(secondsLeft > 0);
+    if (secondsLeft > 0) {
+        const QString countdown = entryText("entryCountdown").arg(secondsLeft);
+        _countdownText->setText(countdown);
+        _countdownText->setAccessibleName(countdown);
+    }
     layoutSurface();
 }
 
@@ -359,6 +397,43 @@ GameDayUnitEntries::GameDayUnitEntries(GameDayScreenState &state, GameEntryEnvir
     : QObject(host), _state(state), _env(env), _host(host),
       _watchPendingTranscription(std::move(watchPendingTranscription)) {}
 
+GameDayUnitEntries::~GameDayUnitEntries() {
+    closeWithScreen();
+}
+
+void GameDayUnitEntries::closeWithScreen() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    // The overlays' completions resume the coroutines below; none of them may reach the screen.
+    _guard.invalidate();
+    std::optional<GameLog> unsaved;
+    QString typed;
+    if (UnitEntryDraft *draft = _draft) {
+        draft->cancelTimer();
+        typed = draft->text().trimmed();
+        // A commit under way carries the text itself.
+        if (!draft->committed() && !draft->saving() && draft->editing() && !typed.isEmpty() &&
+            typed != draft->draft().message) {
+            unsaved = draft->draft();
+        }
+        draft->discardUncommitted();
+    }
+    if (EntryAudioRecorder *recorder = _recorder) {
+        recorder->cleanup();
+    }
+    delete _recorderSheet.data();
+    delete _overlay.data();
+    if (unsaved) {
+        _env.keepUnsavedText(unsaved->memberId.value_or(QString()), unsaved->gameId,
+                             unsaved->unitId.value_or(QString()), typed);
+        if (_host && _host->window() != _host) {
+            widgets::CustomSnackBar::showInfo(_host->window(), entryText("entryKeptAsDraft"));
+        }
+    }
+}
+
 void GameDayUnitEntries::showError(const QString &message) {
     if (_host) {
         widgets::CustomSnackBar::showError(_host, message);
@@ -402,9 +477,10 @@ void GameDayUnitEntries::tapUnit(const GameUnit &unit) {
 }
 
 QCoro::Task<void> GameDayUnitEntries::showDraftOverlay(GameLog draft, GameUnit unit) {
-    if (!_host) {
+    if (!_host || _closed) {
         co_return;
     }
+    const LifetimeGuard::Token alive = _guard.token();
     UnitEntryDraft::Hooks hooks;
     QPointer<GameDayScreenState> state(&_state);
     hooks.isOnline = [state] { return state && state->isOnline(); };
@@ -421,6 +497,12 @@ QCoro::Task<void> GameDayUnitEntries::showDraftOverlay(GameLog draft, GameUnit u
     };
     auto *entry = new UnitEntryDraft(_env, draft, _state.current(), _state.entryPopupSeconds(), hooks, this);
     _draft = entry;
+    if (std::optional<QString> kept =
+            _env.takeUnsavedText(draft.memberId.value_or(QString()), draft.gameId, draft.unitId.value_or(QString()))) {
+        // The text of an entry that its screen took away before it was stored: written on, no countdown.
+        entry->setText(*kept);
+        entry->startEditing();
+    }
     const QString unitName = unit.unit ? unit.unit->name : unit.unitId;
     auto *overlay = new GameDayEntryOverlay(_host, *entry, unitName);
     _overlay = overlay;
@@ -445,9 +527,9 @@ QCoro::Task<void> GameDayUnitEntries::showDraftOverlay(GameLog draft, GameUnit u
     });
     auto completion = overlay->completion();
     overlay->open();
-    entry->scheduleTimer();
+    entry->resumeCountdown();
     co_await widgets::awaitOverlay(completion);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     entry->discardUncommitted();
@@ -491,7 +573,7 @@ QCoro::Task<void> GameDayUnitEntries::choosePhoto(bool camera) {
 
 QCoro::Task<void> GameDayUnitEntries::recordAudio() {
     QPointer<UnitEntryDraft> draft(_draft);
-    if (!draft || draft->saving() || !_host || _recorderSheet) {
+    if (!draft || draft->saving() || !_host || _recorderSheet || _closed) {
         co_return;
     }
     draft->cancelTimer();

@@ -50,6 +50,9 @@ private:
     QToolButton *_camera = nullptr;
     QToolButton *_gallery = nullptr;
     QToolButton *_record = nullptr;
+    QWidget *_countdown = nullptr;
+    QLabel *_countdownText = nullptr;
+    QPushButton *_countdownStop = nullptr;
     QPushButton *_save = nullptr;
 };
 
@@ -88,6 +91,12 @@ class GameDayUnitEntries : public QObject {
 public:
     GameDayUnitEntries(GameDayScreenState &state, GameEntryEnvironment &env, QWidget *host,
                        std::function<void()> watchPendingTranscription);
+    ~GameDayUnitEntries() override;
+
+    // The screen closes: its overlay and recorder sheet go with it at once, nothing more is
+    // stored, and a typed text of an entry not yet stored is kept for the next entry of its unit.
+    // The screen calls it before its state goes.
+    void closeWithScreen();
 
     // The tap: a draft when the member may log and is known, else the notice.
     std::optional<GameLog> logUnitEntry(const GameUnit &unit);
@@ -115,6 +124,7 @@ private:
     QPointer<UnitEntryDraft> _draft;
     QPointer<widgets::SheetOverlay> _recorderSheet;
     QPointer<EntryAudioRecorder> _recorder;
+    bool _closed = false;
     LifetimeGuard _guard;
 };
 

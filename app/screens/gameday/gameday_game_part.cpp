@@ -727,10 +727,12 @@ QCoro::Task<void> GameDayGamePart::executeOrQueue(outbox::payloads::PenaltyScore
     const QString mutationId = matchBlank(change.mutationId) ? matchUuid() : change.mutationId->trimmed();
     change.mutationId = mutationId;
     change.organizationId = _state._current.organizationId;
+    // The stored change is sent also when the screen closed meanwhile: the outbox outlives it.
+    GameDayEnvironment &outbox = _state._env;
     auto writing = env.applyLocalPenaltyScoreMutation(change.expectedGuestPenaltyScore, change.expectedHomePenaltyScore,
                                                       _state._current, mutationId, change.toPayload(), viewerId());
     co_await writing;
-    wakeOutbox();
+    fireAndForget(outbox.processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
 }
 
 } // namespace quorvel

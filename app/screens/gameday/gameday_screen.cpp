@@ -181,12 +181,9 @@ GameDayScreen::GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Gam
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
     connect(_state, &GameDayScreenState::changed, this, &GameDayScreen::refresh);
     connect(_state, &GameDayScreenState::unauthorized, this,
-            [this](const QString &message) { widgets::UnauthorizedDialog::show(this, message); });
-    connect(_state, &GameDayScreenState::closeScreen, this, [this] {
-        if (_neighbours.replaceWith) {
-            _neighbours.replaceWith(this, nullptr);
-        }
-    });
+            // On the window: the screen may close right after, and the reason stays readable.
+            [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });
+    connect(_state, &GameDayScreenState::closeScreen, this, &GameDayScreen::closeAfterDenial);
     connect(_state, &GameDayScreenState::snack, this, [this](GameDayScreenState::SnackKind kind, const QString &text) {
         switch (kind) {
         case GameDayScreenState::SnackKind::info:
@@ -210,6 +207,10 @@ GameDayScreen::GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Gam
 }
 
 GameDayScreen::~GameDayScreen() {
+    // The entry overlay and the recorder use the state; they go first.
+    if (_entries) {
+        _entries->closeWithScreen();
+    }
     if (_envGuard) {
         _envGuard->clock().cancelTimer(_clockTimer);
     }
@@ -647,6 +648,10 @@ void GameDayScreen::leave() {
         }
         return;
     }
+    openHome();
+}
+
+void GameDayScreen::openHome() {
     const QString organizationId = _state->resolveOrganizationId().value_or(QString());
     if (organizationId.isEmpty()) {
         widgets::CustomSnackBar::showError(this, gamedayText("gamedayNoOrganization"));
@@ -657,6 +662,15 @@ void GameDayScreen::leave() {
                                                _state->resolveMemberId().value_or(QString()));
         _neighbours.replaceWith(this, home);
     }
+}
+
+void GameDayScreen::closeAfterDenial() {
+    // This screen goes, also from under the chat or the audit it opened.
+    if (_neighbours.closeRoute && _neighbours.closeRoute(this)) {
+        return;
+    }
+    // Nothing lies below (a game locked at start): the dashboard takes its place.
+    openHome();
 }
 
 void GameDayScreen::systemBack() {

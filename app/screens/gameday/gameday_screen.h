@@ -33,6 +33,9 @@ public:
         // Replaces this screen in its navigator with page; pops this screen when page is null.
         std::function<void(QWidget *from, QWidget *page)> replaceWith;
         std::function<void(QWidget *from, QWidget *page)> push;
+        // Closes from's route and the pages opened over it; false when it is the bottom route (then
+        // only the pages over it are closed).
+        std::function<bool(QWidget *from)> closeRoute;
         // The game's workspace and the match day's finish page over from; none: their stand-ins.
         std::function<void(QWidget *from, const Game &game)> openWorkspace;
         std::function<void(QWidget *from, const Game &game)> openFinish;
@@ -51,6 +54,8 @@ public:
 
     // "Back to app" and the system back (Escape).
     void leave();
+    // Access to the game ended: this screen closes wherever it lies, or gives way to the dashboard.
+    void closeAfterDenial();
     void systemBack();
     void openLockDialog();
     void openChat();
@@ -62,6 +67,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void openHome();
     void build();
     QWidget *buildPlainPage(bool loading);
     QWidget *buildLayout();

@@ -740,15 +740,17 @@ QCoro::Task<void> GameDayScreenState::refreshUnreadMessageCount() {
     const LifetimeGuard::Token alive = _lifetime.token();
     int count = 0;
     try {
-        auto reading = withTimeLimit(_env.getUnreadMessageCount(_current.id, *memberId), kUnreadReadLimit, _env.clock(),
-                                     QStringLiteral("GameDay"));
+        auto reading = guarded(alive, withTimeLimit(_env.getUnreadMessageCount(_current.id, *memberId),
+                                                    kUnreadReadLimit, _env.clock(), QStringLiteral("GameDay")));
         count = co_await reading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (const TimeoutException &) {
         count = _displayedUnreadCount;
     } catch (...) {
         co_return;
     }
-    if (alive && count != _unreadCount) {
+    if (count != _unreadCount) {
         _unreadCount = count;
         _displayedUnreadCount = count;
         update();

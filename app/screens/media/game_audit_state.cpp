@@ -198,33 +198,24 @@ QCoro::Task<void> GameAuditState::restore(Json row) {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto restoring = _env.restoreGameLog(*logId);
+        auto restoring = guarded(alive, _env.restoreGameLog(*logId));
         co_await restoring;
-        auto reading = _env.getGame(_game.id);
+        auto reading = guarded(alive, _env.getGame(_game.id));
         const Game game = co_await reading;
         if (_onGameUpdated) {
             _onGameUpdated(game);
-        }
-        if (!alive) {
-            co_return;
         }
         _rows.clear();
         _hasMore = true;
         _newChanges = false;
         emitChanged();
-        auto loading = loadMore();
+        auto loading = guarded(alive, loadMore());
         co_await loading;
-        if (!alive) {
-            co_return;
-        }
         _notices.success(widgets::kitText("gameAuditRestored"));
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        if (alive) {
-            _notices.failure(widgets::kitText("gameAuditRestoreFailed"), std::current_exception());
-        } else {
-            appLog(QStringLiteral("[GameAuditScreen] Restore failed after the screen closed: ") +
-                   quorvel::errorText(std::current_exception()));
-        }
+        _notices.failure(widgets::kitText("gameAuditRestoreFailed"), std::current_exception());
     }
 }
 

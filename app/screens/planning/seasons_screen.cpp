@@ -74,13 +74,12 @@ std::optional<GameSeason> SeasonsScreen::current() const {
 QCoro::Task<void> SeasonsScreen::start() {
     auto alive = _lifetime.token();
     try {
-        auto resolving = _env.organizationUuid(_organizationId);
+        auto resolving = guarded(alive, _env.organizationUuid(_organizationId));
         _uuid = co_await resolving;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         _uuid.reset();
-    }
-    if (!alive) {
-        co_return;
     }
     auto loading = load();
     co_await loading;

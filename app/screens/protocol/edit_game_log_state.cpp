@@ -165,6 +165,9 @@ QCoro::Task<std::optional<GameLog>> EditGameLogState::save() {
         appLog(QStringLiteral("[EditGameLogScreen] [SAVE_POP] Closing the editor"));
         _entry = stored;
         result = stored;
+    } catch (const CancelledException &) {
+        // The editor went away during the save; nothing of it is left to update.
+        co_return std::nullopt;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("❌ [SAVE_ERROR] Error during save: ") + errorText(error));
@@ -188,7 +191,8 @@ QCoro::Task<std::optional<GameLog>> EditGameLogState::save() {
 
 QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std::optional<Timestamp> occurredAt,
                                                         QStringList changedFields) {
-    auto reading = _env.pendingOperations();
+    const LifetimeGuard::Token token = _lifetime.token();
+    auto reading = guarded(token, _env.pendingOperations());
     const std::vector<Json> operations = co_await reading;
     const Json *create = nullptr;
     for (const Json &operation : operations) {
@@ -207,7 +211,7 @@ QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std
     const Json payload = editedQueuedCreatePayload(queued, operationId, _form, occurredAt, changedFields);
     std::optional<qint64> gameTime = _entry.gameTimeSeconds;
     if (occurredAt) {
-        auto readingGame = _env.localGame(_entry.gameId);
+        auto readingGame = guarded(token, _env.localGame(_entry.gameId));
         const std::optional<Game> game = co_await readingGame;
         gameTime = game ? GameTimeCalculator::calculate(*game, *occurredAt) : _entry.gameTimeSeconds;
     }
@@ -584,10 +588,13 @@ QCoro::Task<void> EditGameLogState::retranscribe(QString audioId, QString storag
         }
         // Written like every other edit: the local rows first, the backend through the outbox
         // in the order queued, so no older queued save of the entry can undo it.
+        // The attempt counts once both writes are in, also when the editor closed meanwhile:
+        // the environment outlives the editor, so the count is taken now and written through it.
+        auto &env = _env;
+        const int attempts = retranscribeCount(audioId) + 1;
         auto storing = _env.storeRetranscription(_entry, *row, transcript, _args.organizationId);
         const GameLog stored = co_await storing;
-        // Both writes are in: only now does the attempt count.
-        _env.preferences().setInt(editorRetranscribeKey(audioId), retranscribeCount(audioId) + 1);
+        env.preferences().setInt(editorRetranscribeKey(audioId), attempts);
         if (!alive(token)) {
             co_return;
         }

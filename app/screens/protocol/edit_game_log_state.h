@@ -117,7 +117,8 @@ private:
     void applySyncedFiles(const std::vector<Json> &rows);
     void emitChanged();
     AudioPlayer &player();
-    bool alive(const LifetimeGuard::Token &token) const { return token && !_closed; }
+    // close() ends every token, so the token alone answers, without reading a freed editor.
+    static bool alive(const LifetimeGuard::Token &token) { return token.isAlive(); }
 
     EditGameLogEnvironment &_env;
     EditGameLogArguments _args;

@@ -215,14 +215,13 @@ QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
     const LifetimeGuard::Token alive = _lifetime.token();
     QSet<QString> pending;
     try {
-        auto reading = _env.pendingOperations();
+        auto reading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> operations = co_await reading;
         pending = pendingGameLogIds(operations, _args.game.id);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // The marks keep what could be read.
-    }
-    if (!alive) {
-        co_return std::vector<GameLog>{};
     }
     if (pending != _pendingIds) {
         _forceApply = true;
@@ -650,55 +649,54 @@ QCoro::Task<void> GameLogsState::deleteLog(GameLog entry) {
     try {
         if (const std::optional<QString> operationId = localLogOperationId(entry.id)) {
             // Only a queued creation: dropping it and what refers to it sends nothing.
-            auto removing = _env.removeOperation(*operationId);
+            auto removing = guarded(alive, _env.removeOperation(*operationId));
             co_await removing;
-            auto cancelling = cancelRelatedQueueOps(*operationId);
+            auto cancelling = guarded(alive, cancelRelatedQueueOps(*operationId));
             co_await cancelling;
         } else if (entry.eventCode == QStringLiteral("goal")) {
             if (!_env.backendOnline()) {
                 throw StateError(gameLogsText("gameLogsGoalsOnlyOnline"));
             }
-            auto archiving = _env.deleteLogOnline(entry.id);
+            auto archiving = guarded(alive, _env.deleteLogOnline(entry.id));
             co_await archiving;
-            auto local = _env.deleteLocalLog(entry.id);
+            auto local = guarded(alive, _env.deleteLocalLog(entry.id));
             co_await local;
-            auto reading = _env.getGame(_args.game.id);
+            auto reading = guarded(alive, _env.getGame(_args.game.id));
             const Game game = co_await reading;
-            if (alive && !_closed) {
-                _args.game = game;
-                forgetDisplay();
-            }
+            _args.game = game;
+            forgetDisplay();
             if (_args.onGameUpdated) {
                 _args.onGameUpdated(game);
             }
-            auto cancelling = cancelRelatedQueueOps(entry.id);
+            auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         } else {
-            auto removing = _env.deleteLog(entry, _args.game.organizationId);
+            auto removing = guarded(alive, _env.deleteLog(entry, _args.game.organizationId));
             co_await removing;
-            auto cancelling = cancelRelatedQueueOps(entry.id);
+            auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         }
-        if (alive && !_closed) {
-            _prompts.success(gameLogsText("gameLogsSuccess"));
-        }
+        _prompts.success(gameLogsText("gameLogsSuccess"));
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameLogsScreen] Delete failed: ") + errorText(std::current_exception()));
-        if (alive && !_closed) {
-            showList(kept);
-            _prompts.error(gameLogsText("gameLogsDeleteFailed"));
-        }
+        showList(kept);
+        _prompts.error(gameLogsText("gameLogsDeleteFailed"));
     }
 }
 
 QCoro::Task<void> GameLogsState::cancelRelatedQueueOps(QString id) {
+    const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto reading = _env.pendingOperations();
+        auto reading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> operations = co_await reading;
         for (const QString &operationId : relatedQueueOperationIds(operations, id)) {
-            auto removing = _env.removeOperation(operationId);
+            auto removing = guarded(alive, _env.removeOperation(operationId));
             co_await removing;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Operations not removed yet stay queued.
     }
@@ -717,24 +715,20 @@ QCoro::Task<void> GameLogsState::clearLogs() {
     const std::vector<GameLog> confirmedList = _entries;
     try {
         for (const GameLog &entry : confirmedList) {
-            auto cancelling = cancelRelatedQueueOps(entry.id);
+            auto cancelling = guarded(alive, cancelRelatedQueueOps(entry.id));
             co_await cancelling;
         }
-        auto clearing = _env.clearLogs(_args.game.id, _args.game.organizationId);
+        auto clearing = guarded(alive, _env.clearLogs(_args.game.id, _args.game.organizationId));
         co_await clearing;
-        if (alive && !_closed) {
-            _prompts.success(gameLogsText("gameLogsSuccess"));
-        }
+        _prompts.success(gameLogsText("gameLogsSuccess"));
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[GameLogsScreen] Clear failed: ") + errorText(std::current_exception()));
-        if (alive && !_closed) {
-            _prompts.error(gameLogsText("gameLogsClearFailed"));
-        }
+        _prompts.error(gameLogsText("gameLogsClearFailed"));
     }
-    if (alive && !_closed) {
-        _loading = false;
-        emitChanged();
-    }
+    _loading = false;
+    emitChanged();
 }
 
 QCoro::Task<void> GameLogsState::undismissGame() {
@@ -785,21 +779,18 @@ QCoro::Task<void> GameLogsState::editStructuredLog(GameLog entry) {
         Timestamp::fromQDateTime(QDateTime(old.date(), QTime(picked->hour(), picked->minute()), Qt::LocalTime)).toUtc();
     try {
         if (entry.isGameTimeMarker()) {
-            auto updating = _env.updateStructuredEventTime(entry.id, moved);
+            auto updating = guarded(alive, _env.updateStructuredEventTime(entry.id, moved));
             co_await updating;
         } else {
-            auto updating = _env.updateLogTime(entry, moved, _args.game.organizationId);
+            auto updating = guarded(alive, _env.updateLogTime(entry, moved, _args.game.organizationId));
             co_await updating;
         }
-        if (alive && !_closed) {
-            auto refreshing = refreshLogs();
-            co_await refreshing;
-        }
+        auto refreshing = guarded(alive, refreshLogs());
+        co_await refreshing;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
-        const QString why = errorText(std::current_exception());
-        if (alive && !_closed) {
-            _prompts.error(gameLogsText("gameLogsEditFailed").arg(why));
-        }
+        _prompts.error(gameLogsText("gameLogsEditFailed").arg(errorText(std::current_exception())));
     }
 }
 
@@ -906,30 +897,24 @@ QCoro::Task<void> GameLogsState::correctScore() {
         }
     }
     try {
-        auto correcting =
-            _env.correctScore(additions, expectedGuest, expectedHome, game.id, _currentMemberId.value_or(QString()),
-                              removeIds, target->second, target->first);
+        auto correcting = guarded(alive, _env.correctScore(additions, expectedGuest, expectedHome, game.id,
+                                                           _currentMemberId.value_or(QString()), removeIds,
+                                                           target->second, target->first));
         const Game updated = co_await correcting;
-        if (alive && !_closed) {
-            _args.game = updated;
-            forgetDisplay();
-        }
+        _args.game = updated;
+        forgetDisplay();
         if (_args.onGameUpdated) {
             _args.onGameUpdated(updated);
         }
-        if (alive && !_closed) {
-            auto refreshing = refreshLogs();
-            co_await refreshing;
-            if (alive && !_closed) {
-                _prompts.success(gameLogsText("scoreCorrectionDone"));
-            }
-        }
+        auto refreshing = guarded(alive, refreshLogs());
+        co_await refreshing;
+        _prompts.success(gameLogsText("scoreCorrectionDone"));
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // One text whatever the cause; the cause goes to the log.
         appLog(QStringLiteral("[GameLogsScreen] Score correction failed: ") + errorText(std::current_exception()));
-        if (alive && !_closed) {
-            _prompts.error(gameLogsText("scoreCorrectionChanged"));
-        }
+        _prompts.error(gameLogsText("scoreCorrectionChanged"));
     }
 }
 

@@ -175,7 +175,8 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     connect(_state, &GameUnifiedScreenState::changed, this, &GameUnifiedScreen::refresh);
     connect(&_state->gameData(), &WorkspaceGameDataPart::formEdited, this, &GameUnifiedScreen::refreshSummary);
     connect(_state, &GameUnifiedScreenState::unauthorized, this,
-            [this](const QString &message) { widgets::UnauthorizedDialog::show(this, message); });
+            // On the window: the screen may close right after, and the reason stays readable.
+            [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });
     connect(_state, &GameUnifiedScreenState::closeScreen, this, [this] {
         if (_neighbours.close) {
             _neighbours.close(this);
@@ -598,9 +599,14 @@ void GameUnifiedScreen::refreshSummary() {
     }
     const GameUnifiedSummaryCard::Inputs in =
         workspace_overview::designOverview(_state->current(), _state->gameData().form(), width() < 720);
-    const QString key = QStringList{in.date, in.time, in.location,
-                                    GameUnifiedSummaryCard::securityLabel(in.securityCategory), in.homeTeam,
-                                    in.awayTeam, in.homeAbbreviation, in.awayAbbreviation,
+    const QString key = QStringList{in.date,
+                                    in.time,
+                                    in.location,
+                                    GameUnifiedSummaryCard::securityLabel(in.securityCategory),
+                                    in.homeTeam,
+                                    in.awayTeam,
+                                    in.homeAbbreviation,
+                                    in.awayAbbreviation,
                                     in.compact ? QStringLiteral("1") : QStringLiteral("0")}
                             .join(QChar(0x1F));
     if (key == _builtSummaryKey) {

@@ -50,6 +50,12 @@ public:
     virtual QString mediaRoot() const = 0;
     // The backend session's user, or none.
     virtual std::optional<QString> sessionUserId() const = 0;
+    // Text typed into an entry whose overlay closed with its screen before it was stored. It is
+    // kept on this device for the member's next entry of the same unit in the same game; an empty
+    // text forgets it.
+    virtual void keepUnsavedText(QString memberId, QString gameId, QString unitId, QString text) = 0;
+    // The kept text, once: taking it forgets it.
+    virtual std::optional<QString> takeUnsavedText(QString memberId, QString gameId, QString unitId) = 0;
 };
 
 } // namespace quorvel

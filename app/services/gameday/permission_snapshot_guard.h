@@ -3,7 +3,9 @@
 namespace quorvel {
 
 // Keeps a transient rights result without any access (a read that came back empty) from taking
-// away access that an earlier evaluation granted. Each screen holds one for its whole life.
+// away access that an earlier evaluation granted: one such result after access is ignored, the
+// next one in a row is the truth and applies, so that a member whose access was revoked does not
+// keep the screen. Each screen holds one for its whole life.
 class GameUnifiedPermissionSnapshotGuard {
 public:
     // hadAccess: the caller's stored access of the last applied evaluation; hasAccess: the new one.
@@ -13,6 +15,7 @@ public:
             return true;
         }
         if (hadAccess && _armed) {
+            _armed = false;
             return false;
         }
         _armed = false;

@@ -39,12 +39,27 @@ UnitEntryDraft::~UnitEntryDraft() {
 
 void UnitEntryDraft::scheduleTimer() {
     cancelTimer();
+    if (_countdownStopped) {
+        return;
+    }
+    _secondsLeft = _popupSeconds;
+    armCountdownTick();
+    emit changed();
+}
+
+void UnitEntryDraft::armCountdownTick() {
     QPointer<UnitEntryDraft> self(this);
-    _timer = _env.clock().startTimer(std::chrono::seconds(_popupSeconds), [self] {
-        if (self) {
-            self->_timer = 0;
-            fireAndForget(self->finish(), QStringLiteral("GameDay"), QStringLiteral("entry countdown commit"));
+    _timer = _env.clock().startTimer(std::chrono::seconds(1), [self] {
+        if (!self) {
+            return;
         }
+        self->_timer = 0;
+        if (--self->_secondsLeft > 0) {
+            self->armCountdownTick();
+            emit self->changed();
+            return;
+        }
+        fireAndForget(self->finish(), QStringLiteral("GameDay"), QStringLiteral("entry countdown commit"));
     });
 }
 
@@ -53,6 +68,13 @@ void UnitEntryDraft::cancelTimer() {
         _env.clock().cancelTimer(_timer);
         _timer = 0;
     }
+    _secondsLeft = 0;
+}
+
+void UnitEntryDraft::stopCountdown() {
+    cancelTimer();
+    _countdownStopped = true;
+    emit changed();
 }
 
 void UnitEntryDraft::startEditing() {
@@ -62,7 +84,7 @@ void UnitEntryDraft::startEditing() {
 }
 
 void UnitEntryDraft::resumeCountdown() {
-    if (!_editing && !_saving && !_closing) {
+    if (!_editing && !_saving && !_closing && !_countdownStopped) {
         scheduleTimer();
     }
 }

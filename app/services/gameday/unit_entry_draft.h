@@ -49,15 +49,20 @@ public:
     bool closing() const { return _closing; }
     bool committed() const { return _committed; }
     bool countdownRunning() const { return _timer != 0; }
+    // Whole seconds until the countdown commits; 0 while none runs.
+    int secondsLeft() const { return _timer != 0 ? _secondsLeft : 0; }
     const std::optional<PickedFile> &photo() const { return _photo; }
     const QByteArray &photoBytes() const { return _photoBytes; }
     const QString &audioPath() const { return _audioPath; }
     int audioSeconds() const { return _audioSeconds; }
     const QString &photoUploadId() const { return _photoUploadId; }
 
-    // Starts the countdown from its full length; its expiry finishes the entry.
+    // Starts the countdown from its full length; its expiry finishes the entry. It counts in
+    // whole seconds (changed() each second) so that the overlay can show what is coming.
     void scheduleTimer();
     void cancelTimer();
+    // The member stopped the countdown: from now on only Save commits, as after Edit.
+    void stopCountdown();
     // From now on only Save commits.
     void startEditing();
     // A picker or the recorder closed: the countdown starts again unless editing or saving.
@@ -81,6 +86,8 @@ signals:
     void failed(UnitEntryDraft::Failure failure, QString detail);
 
 private:
+    void armCountdownTick();
+
     GameEntryEnvironment &_env;
     GameLog _draft;
     Game _game;
@@ -96,6 +103,8 @@ private:
     bool _saving = false;
     bool _closing = false;
     bool _committed = false;
+    bool _countdownStopped = false;
+    int _secondsLeft = 0;
     Clock::TimerId _timer = 0;
     GameLogDraftCommit<GameLog> _commit;
     GameLogDraftCommit<Json> _photoAttachment;

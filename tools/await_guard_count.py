@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Counts the awaits of the screens and the kit by what follows them.
+
+guarded:   the awaited task was made by guarded(token, ...), which ends the coroutine for a gone owner
+checked:   the next statement checks a token, a QPointer, a closed flag or throws for a gone owner
+tail:      co_return co_await, or nothing of the coroutine runs after the await
+unguarded: the coroutine goes on without any of these ("touches this" when the statement after
+           names a member, emits, or calls a function of the owner)
+
+Usage: await_guard_count.py [root] [--list]   (root: the repository, default the current folder)
+"""
+import re
+import sys
+from pathlib import Path
+
+CHECK = re.compile(r'\b(alive|self|_closed|closed|guard|isAlive|mounted|throwIfGone|throwIfWorkerGone|stillHere|page|screen|state)\b')
+MEMBER = re.compile(r'(?<![\w.>])_[a-z]\w*|\bemit\b|\bthis\b|^\w+\(')
+FREE_CALLS = ('appLog(', 'qDebug(', 'qWarning(', 'Q_UNUSED(', 'std::')
+AWAIT = re.compile(r'\bco_await\b')
+
+
+def significant(lines, i):
+    while i < len(lines):
+        text = lines[i].strip()
+        if text and not text.startswith('//') and text not in ('}', '};', '});'):
+            return i
+        i += 1
+    return len(lines)
+
+
+def skip_catches(lines, i):
+    # From a line "} catch (...) {": past every catch block of that try.
+    while i < len(lines) and lines[i].strip().startswith(('} catch', '} else')):
+        depth = 1  # the block this line opens
+        i += 1
+        while i < len(lines) and depth > 0:
+            depth += lines[i].count('{') - lines[i].count('}')
+            if depth <= 0 and lines[i].strip().startswith(('} catch', '} else')):
+                break
+            i += 1
+        if i < len(lines) and not lines[i].strip().startswith(('} catch', '} else')):
+            i += 1
+    return significant(lines, i)
+
+
+def classify(lines, i):
+    line = lines[i]
+    if 'co_return co_await' in line:
+        return 'tail'
+    name = re.search(r'co_await\s+(\w+)\s*;', line)
+    if name:
+        made = re.compile(r'\b' + re.escape(name.group(1)) + r'\s*=\s*guarded\(')
+        for back in range(i - 1, max(-1, i - 12), -1):
+            if made.search(lines[back]):
+                return 'guarded'
+    end = i
+    while end < len(lines) and ';' not in lines[end]:
+        end += 1
+    # Closing braces alone lead on; the end of a lambda ("};", "});") or of a function (a brace
+    # in the first column) ends the coroutine.
+    nxt = end + 1
+    while nxt < len(lines):
+        text = lines[nxt].strip()
+        if text.startswith(('};', '});')) or lines[nxt].startswith('}'):
+            return 'tail'
+        if text and not text.startswith('//') and text != '}':
+            break
+        nxt += 1
+    if nxt < len(lines) and lines[nxt].strip().startswith(('} catch', '} else')):
+        nxt = skip_catches(lines, nxt)
+    if nxt >= len(lines):
+        return 'tail'
+    text = lines[nxt].strip()
+    if lines[nxt].startswith('}') or text.startswith('co_return;'):
+        return 'tail'
+    if text.startswith(('if (', 'if(', 'co_return ', 'throwIfGone', 'throwIfWorkerGone')) and CHECK.search(text):
+        return 'checked'
+    # The statement after names a member, emits or calls this: it reaches into the owner.
+    if MEMBER.search(text) and not text.startswith(FREE_CALLS):
+        return 'unguarded, touches this'
+    return 'unguarded'
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith('--')]
+    root = Path(args[0] if args else '.')
+    counts = {'guarded': 0, 'checked': 0, 'tail': 0, 'unguarded': 0, 'unguarded, touches this': 0}
+    listed = []
+    for folder in ('app/screens', 'app/widgets'):
+        for path in sorted((root / folder).rglob('*.cpp')):
+            lines = path.read_text(encoding='utf-8').split('\n')
+            for i, line in enumerate(lines):
+                code = line.split('//', 1)[0]
+                if AWAIT.search(code):
+                    kind = classify(lines, i)
+                    counts[kind] += 1
+                    if kind.startswith('unguarded'):
+                        listed.append(f'{path.relative_to(root)}:{i + 1}: {kind}')
+    print('; '.join(f'{k}: {v}' for k, v in counts.items()) + f'; total: {sum(counts.values())}')
+    if '--list' in sys.argv:
+        print('\n'.join(listed))
+
+
+if __name__ == '__main__':
+    main()
