@@ -120,19 +120,9 @@ const AllowedLiteral kAllowedLiterals[] = {
     {"app/services/supabase/legal_document_operations.cpp", ""},
     // The recovery link's notices are German in every language.
     {"app/services/accounts/password_reset_service.cpp", "Wiederherstellung"},
+    {"app/services/accounts/password_reset_service.cpp", "Passwortänderung wurde nicht"},
     // Names kept side by side with their English ones.
     {"app/widgets/app_background.cpp", "Grün"},
-    // Error texts of services, which screens show as they come.
-    {"app/services/supabase/game_operations.cpp", ""},
-    {"app/services/repositories/offline_unit_repositories.cpp", ""},
-    {"app/services/repositories/offline_write_context.cpp", ""},
-    {"app/services/media/game_media_parent.cpp", ""},
-    {"app/services/media/audio_transcription_service.cpp", ""},
-    {"app/services/offline_data/private_game_read_cache.cpp", ""},
-    {"app/services/offline_data/offline_data_service.cpp", ""},
-    {"app/services/accounts/own_account_service.cpp", ""},
-    {"app/services/accounts/password_reset_service.cpp", ""},
-    {"app/services/accounts/auth_service.cpp", ""},
 };
 
 bool allowed(const QString &file, const QString &literal) {

@@ -1,5 +1,6 @@
 #include "services/accounts/auth_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -198,8 +199,7 @@ QCoro::Task<Member> AuthService::fetchMemberByAuthUserId(QString authUserId, Log
              QStringLiteral("Mitglied nicht gefunden (auth_user_id=") + authUserId + QStringLiteral(")"));
     }
     if (rows.size() > 1) {
-        fail(AccountError::Code::multipleMembers,
-             QStringLiteral("Mehrere Konten für diese Anmeldung gefunden. Bitte Konto gezielt auswählen."));
+        fail(AccountError::Code::multipleMembers, activeText("serviceMultipleMembers"));
     }
     co_return Member::fromJson(rows.at(0));
 }
@@ -317,7 +317,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
             refusal();
         }
         if (!answer.is_object() || !answer.contains("success") || !answer["success"].is_boolean()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Ungültige Antwort von verify-member"));
+            fail(AccountError::Code::loginFailed, activeText("serviceVerifyMemberInvalidAnswer"));
         }
         if (!answer["success"].get<bool>()) {
             refusal();
@@ -338,8 +338,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         const QString userId = signedInUserId(session);
         const auto namedUser = member.is_object() ? json::lenientString(member, "auth_user_id") : std::nullopt;
         if (hasText(namedUser) && *namedUser != userId) {
-            fail(AccountError::Code::memberMismatch,
-                 QStringLiteral("Authentifizierungsfehler - Mitglied stimmt nicht überein"));
+            fail(AccountError::Code::memberMismatch, activeText("serviceMemberMismatch"));
         }
         auto lookup =
             fetchMemberByAuthUserId(userId, {expectedMemberId, organizationId, expectedAccountType}, memberNumber);
@@ -734,8 +733,7 @@ QCoro::Task<void> AuthService::signOutOtherSessions() {
         co_await signingOut;
     } catch (const supabase::BackendException &e) {
         throw AccountError(AccountError::Code::otherDevicesNotSignedOut,
-                           QStringLiteral("Andere Geräte konnten nicht abgemeldet werden: ") + e.message(),
-                           std::current_exception());
+                           activeText("serviceOtherDevicesNotSignedOut").arg(e.message()), std::current_exception());
     }
     logAudit(QStringLiteral("other_sessions_revoked"), userId, std::nullopt, std::nullopt, Json::object());
 }

@@ -1,5 +1,6 @@
 #include "services/accounts/own_account_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "utils/fire_and_forget.h"
 
 #include <supabase/errors.h>
@@ -96,7 +97,7 @@ QCoro::Task<QString> OwnAccountService::uploadOwnAvatar(QString fileName, QByteA
         failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
     }
     if (bytes.size() > maxAvatarBytes) {
-        failOwnAccount(QStringLiteral("Das Profilbild darf höchstens 5 MB groß sein."));
+        failOwnAccount(activeText("serviceAvatarTooLarge"));
     }
     const AvatarFormat format = avatarFormatFor(fileName);
     const QString path = member->organizationId + u'/' + member->id + QStringLiteral("/profile.") + format.extension;
@@ -143,19 +144,18 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
             auto signingIn = _account.signInWithPhone(phone, currentPassword);
             signedIn = co_await signingIn;
         } else {
-            throw AccountError(AccountError::Code::noConfirmedLogin,
-                               QStringLiteral("Für dieses Konto ist kein bestätigter Login hinterlegt."));
+            throw AccountError(AccountError::Code::noConfirmedLogin, activeText("serviceNoConfirmedLogin"));
         }
     } catch (...) {
         if (isAuthError(std::current_exception())) {
-            throw AccountError(AccountError::Code::wrongCurrentPassword,
-                               QStringLiteral("Das aktuelle Passwort ist nicht korrekt."), std::current_exception());
+            throw AccountError(AccountError::Code::wrongCurrentPassword, activeText("serviceWrongCurrentPassword"),
+                               std::current_exception());
         }
         throw;
     }
     if (signedIn.accessToken.isEmpty() || signedIn.userId() != userId) {
         throw AccountError(AccountError::Code::currentPasswordNotConfirmed,
-                           QStringLiteral("Das aktuelle Passwort konnte nicht bestätigt werden."));
+                           activeText("serviceCurrentPasswordNotConfirmed"));
     }
 }
 
@@ -177,8 +177,7 @@ QCoro::Task<void> OwnAccountService::completeOwnPasswordChange(QString newPasswo
     } catch (...) {
         if (isAuthError(std::current_exception())) {
             throw AccountError(AccountError::Code::passwordNotChanged,
-                               QStringLiteral("Passwort konnte nicht geändert werden: ") +
-                                   messageOf(std::current_exception()),
+                               activeText("servicePasswordNotChanged").arg(messageOf(std::current_exception())),
                                std::current_exception());
         }
         throw;

@@ -1,5 +1,6 @@
 #include "services/accounts/password_reset_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/session_mutation_scope.h"
 #include "utils/app_log.h"
 #include "utils/time_limit.h"
@@ -89,7 +90,7 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
         }
         const std::optional<QString> requestId = jsonTextForm(body, "requestId");
         if (!requestId || requestId->isEmpty()) {
-            failReset(QStringLiteral("Ungültige Antwort vom Server"));
+            failReset(activeText("serviceResetInvalidAnswer"));
         }
         PasswordResetRequest request;
         request.requestId = *requestId;
@@ -122,10 +123,10 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
                             Json{{"requestId", id}, {"code", trimmedCode}}, resetCallLimit);
         const EdgeFunctionResponse response = co_await calling;
         if (!succeeded(response)) {
-            failWithBodyError(response.data, QStringLiteral("Code ungültig oder abgelaufen"));
+            failWithBodyError(response.data, activeText("serviceResetCodeInvalid"));
         }
     } catch (...) {
-        failReset(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetCodeInvalidBecause").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }
