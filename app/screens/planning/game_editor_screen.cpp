@@ -693,6 +693,13 @@ void GameEditorScreen::openDatePicker(bool returnLeg) {
     calendar->setLocale(widgets::KitEnvironment::isEnglish() ? QLocale(QLocale::English, QLocale::UnitedKingdom)
                                                              : QLocale(QLocale::German, QLocale::Germany));
     calendar->setFirstDayOfWeek(Qt::Monday);
+    for (const auto &[name, key] : {std::pair{"qt_calendar_prevmonth", "planningEditorPreviousMonth"},
+                                    std::pair{"qt_calendar_nextmonth", "planningEditorNextMonth"}}) {
+        if (auto *step = calendar->findChild<QToolButton *>(QLatin1String(name))) {
+            step->setAccessibleName(text(key));
+            step->setToolTip(text(key));
+        }
+    }
     calendar->setMinimumDate(returnLeg ? _date.date() : QDate(2020, 1, 1));
     calendar->setMaximumDate(QDate(2035, 1, 1));
     calendar->setSelectedDate(returnLeg && _returnDate ? _returnDate->date() : _date.date());
