@@ -195,8 +195,7 @@ QCoro::Task<Member> AuthService::fetchMemberByAuthUserId(QString authUserId, Log
         rows = Json::array(); // an unanswered lookup counts as no member
     }
     if (rows.empty()) {
-        fail(AccountError::Code::memberNotFound,
-             QStringLiteral("Mitglied nicht gefunden (auth_user_id=") + authUserId + QStringLiteral(")"));
+        fail(AccountError::Code::memberNotFound, activeText("serviceMemberNotFoundFor").arg(authUserId));
     }
     if (rows.size() > 1) {
         fail(AccountError::Code::multipleMembers, activeText("serviceMultipleMembers"));
@@ -295,8 +294,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         auto preparing = prepareForFreshLogin();
         co_await preparing;
         if (memberNumber.trimmed() == kSystemAdminMemberNumber) {
-            fail(AccountError::Code::systemAdminByNumber,
-                 QStringLiteral("Der Systemadmin meldet sich nur mit E-Mail und Passwort an."));
+            fail(AccountError::Code::systemAdminByNumber, activeText("serviceSystemAdminPasswordOnly"));
         }
         Json body = Json::object();
         body["memberNumber"] = memberNumber;
@@ -311,7 +309,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
             if (error) {
                 fail(AccountError::Code::verifyRefused, *error);
             }
-            fail(AccountError::Code::memberNotFound, QStringLiteral("Mitglied nicht gefunden"));
+            fail(AccountError::Code::memberNotFound, activeText("serviceMemberNotFound"));
         };
         if (verified.status != 200) {
             refusal();
@@ -717,8 +715,7 @@ QCoro::Task<void> AuthService::logoutAllSessions() {
         co_await clearing;
         emit changed();
     } catch (const supabase::BackendException &e) {
-        throw AccountError(AccountError::Code::sessionsNotEnded,
-                           QStringLiteral("Die Sitzungen konnten nicht beendet werden: ") + e.message(),
+        throw AccountError(AccountError::Code::sessionsNotEnded, activeText("serviceSessionsNotEnded").arg(e.message()),
                            std::current_exception());
     }
 }

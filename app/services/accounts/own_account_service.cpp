@@ -70,7 +70,7 @@ QCoro::Task<Json> OwnAccountService::getAccountContact() {
     auto calling = _backend.invokeFunction(QStringLiteral("get-account-contact"), Json::object());
     const EdgeFunctionResponse response = co_await calling;
     if (response.status != 200 || !response.data.is_object()) {
-        failOwnAccount(QStringLiteral("Kontaktdaten konnten nicht geladen werden"));
+        failOwnAccount(activeText("serviceContactDataNotLoaded"));
     }
     co_return response.data;
 }
@@ -85,8 +85,7 @@ QCoro::Task<void> OwnAccountService::writeAvatarPath(QString memberId, std::opti
     auto reading = _backend.select(QStringLiteral("members"), QStringLiteral("avatar_path"), byId, 1);
     const Json rows = co_await reading;
     if (rows.size() != 1 || rows.at(0).value("avatar_path", Json(nullptr)) != value) {
-        failOwnAccount(QStringLiteral("Das Profilbild konnte nicht gespeichert werden."),
-                       QStringLiteral("avatar_not_saved"));
+        failOwnAccount(activeText("serviceAvatarNotSaved"), QStringLiteral("avatar_not_saved"));
     }
 }
 
@@ -94,7 +93,7 @@ QCoro::Task<QString> OwnAccountService::uploadOwnAvatar(QString fileName, QByteA
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(activeText("serviceMemberNotFoundDot"));
     }
     if (bytes.size() > maxAvatarBytes) {
         failOwnAccount(activeText("serviceAvatarTooLarge"));
@@ -112,7 +111,7 @@ QCoro::Task<void> OwnAccountService::removeOwnAvatar(std::optional<QString> curr
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(activeText("serviceMemberNotFoundDot"));
     }
     if (currentPath && !currentPath->isEmpty()) {
         auto removing = _account.removeObject(avatarBucket, *currentPath);
@@ -129,8 +128,7 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
         throw AccountError(AccountError::Code::noActiveSession, QStringLiteral("Keine aktive Sitzung gefunden."));
     }
     if (currentPassword.isEmpty()) {
-        throw AccountError(AccountError::Code::currentPasswordRequired,
-                           QStringLiteral("Das aktuelle Passwort ist erforderlich."));
+        throw AccountError(AccountError::Code::currentPasswordRequired, activeText("serviceCurrentPasswordRequired"));
     }
     const Json &user = session->user;
     const QString email = json::lenientString(user, "email").value_or(QString()).trimmed().toLower();

@@ -79,14 +79,14 @@ QCoro::Task<EdgeFunctionResponse> PasswordResetService::call(QString name, Json 
 QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QString identifier) {
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty()) {
-        failReset(QStringLiteral("E-Mail oder Telefonnummer ist erforderlich"));
+        failReset(activeText("serviceResetTargetRequired"));
     }
     try {
         auto calling = call(QStringLiteral("start-password-reset"), Json{{"identifier", trimmed}}, resetCallLimit);
         const EdgeFunctionResponse response = co_await calling;
         const Json &body = response.data;
         if (response.status != 200) {
-            failWithBodyError(body, QStringLiteral("Code konnte nicht gesendet werden"));
+            failWithBodyError(body, activeText("serviceResetCodeNotSent"));
         }
         const std::optional<QString> requestId = jsonTextForm(body, "requestId");
         if (!requestId || requestId->isEmpty()) {
@@ -107,7 +107,7 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
             .noteRequested(trimmed.contains(u'@') ? trimmed : QString());
         co_return request;
     } catch (...) {
-        failReset(QStringLiteral("Code konnte nicht gesendet werden: ") + accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetCodeNotSentBecause").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }
@@ -116,7 +116,7 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
     const QString id = requestId.trimmed();
     const QString trimmedCode = code.trimmed();
     if (id.isEmpty() || trimmedCode.isEmpty()) {
-        failReset(QStringLiteral("Request und Code sind erforderlich"));
+        failReset(activeText("serviceResetCodeRequired"));
     }
     try {
         auto calling = call(QStringLiteral("verify-password-reset-code"),
@@ -134,7 +134,7 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
 QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPassword, QString requestId) {
     const QString id = requestId.trimmed();
     if (id.isEmpty() || newPassword.isEmpty()) {
-        failReset(QStringLiteral("Reset-Request und Passwort sind erforderlich"));
+        failReset(activeText("serviceResetPasswordRequired"));
     }
     try {
         auto calling = call(QStringLiteral("complete-password-reset"),
@@ -152,8 +152,7 @@ QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPasswor
         }
         failWithBodyError(body, QStringLiteral("Unknown error"));
     } catch (...) {
-        failReset(QStringLiteral("Passwort konnte nicht gesetzt werden: ") +
-                      accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetPasswordNotSet").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }

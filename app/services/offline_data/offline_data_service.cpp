@@ -121,7 +121,7 @@ QCoro::Task<void> OfflineDataService::downloadCompleteDatabaseDump(QString organ
     if (!userId || userId->isEmpty()) {
         throw AppException(activeText("serviceOfflineDownloadSignIn"));
     }
-    emitStatus(QStringLiteral("Strukturierte Organisationsdaten werden gespiegelt..."));
+    emitStatus(activeText("serviceOfflineDownloadMirroring"));
     OrganizationMirrorService::ProgressCallback onProgress = [this](const OrganizationMirrorProgress &progress) {
         const QString text = activeText("serviceOfflineDownloadTableRows").arg(progress.table).arg(progress.rows);
         emitStatus(text);

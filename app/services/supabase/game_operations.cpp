@@ -219,7 +219,7 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
         co_return existing;
     }
     if (!created.is_object()) {
-        throw AppException(QStringLiteral("Spiel konnte nicht erstellt werden"));
+        throw AppException(activeText("serviceGameNotCreated"));
     }
     Game game = Game::fromJson(created);
     _gateway.logAuditAsync(QStringLiteral("game_created"), QStringLiteral("game"), game.id, QStringLiteral("game"),
