@@ -157,6 +157,28 @@ const AppLocalizations &lookupAppLocalizations(const AppLocale &locale) {
                                     .toStdString());
 }
 
+namespace {
+std::function<QString()> &activeLanguageProvider() {
+    static std::function<QString()> provider;
+    return provider;
+}
+} // namespace
+
+void setActiveLanguageProvider(std::function<QString()> provider) {
+    activeLanguageProvider() = std::move(provider);
+}
+
+QString activeLanguageCode() {
+    const auto &provider = activeLanguageProvider();
+    return provider ? provider() : QStringLiteral("de");
+}
+
+QString activeText(const char *key) {
+    const bool english = activeLanguageCode() == u"en";
+    return lookupAppLocalizations(AppLocale{english ? QStringLiteral("en") : QStringLiteral("de"), {}})
+        .text(QLatin1String(key));
+}
+
 bool AppLocalizationsDelegate::isSupported(const AppLocale &locale) {
     return locale.languageCode == u"de" || locale.languageCode == u"en";
 }

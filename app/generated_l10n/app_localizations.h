@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -82,6 +83,13 @@ public:
 
 // The texts object for locale's language; any language but "de" and "en" is a programming error.
 const AppLocalizations &lookupAppLocalizations(const AppLocale &locale);
+
+// The language the app shows now ("de", "en", ...), for code that has no screen to ask: the shell
+// names its provider once at start-up; until then, and with an empty one, it is German.
+void setActiveLanguageProvider(std::function<QString()> provider);
+QString activeLanguageCode();
+// The catalogue text of key in the active language (English while it is English, otherwise German).
+QString activeText(const char *key);
 
 // What the root component installs for the texts.
 struct AppLocalizationsDelegate {

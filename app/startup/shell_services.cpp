@@ -432,9 +432,24 @@ private:
 void ShellServices::startLinkHandling(MainWindowState &state) {
     _state = &state;
     _navigator = state.navigator();
-    // A keychain that refused a request is told once, over the window, in the catalogue's words.
-    _services.secureStore().setUnavailableListener(
-        [this] { showSnackBar(signin::text("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info); });
+    // A keychain that refused a request is told once, over the window, in the catalogue's words. On the
+    // first launch the notice waits for the language choice, so that it reads in the chosen language.
+    _services.secureStore().setUnavailableListener([this] {
+        LocalizationService &localization = _services.localization();
+        const auto show = [this] {
+            showSnackBar(signin::text("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info);
+        };
+        if (!localization.isFirstLaunch()) {
+            show();
+            return;
+        }
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&localization, &LocalizationService::changed, &localization,
+                                       [connection, show] {
+                                           QObject::disconnect(*connection);
+                                           show();
+                                       });
+    });
     // The window exists from here on, so the local database's notices can be shown over it.
     if (!_localDatabaseNotices) {
         _localDatabaseNotices = std::make_unique<LocalDatabaseNotices>(_backend.localDatabase());

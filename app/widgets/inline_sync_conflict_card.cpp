@@ -1,6 +1,7 @@
 #include "widgets/inline_sync_conflict_card.h"
 
 #include "widgets/flow_layout.h"
+#include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 
 #include <QHBoxLayout>
@@ -87,9 +88,8 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kConflictIconSize)
                                       : syncProblemPixmap(border, kConflictIconSize));
     icon->setFixedSize(kConflictIconSize, kConflictIconSize);
-    auto *title = new QLabel(_permissionDenied ? QStringLiteral("Änderung wurde wegen fehlender Berechtigung abgelehnt")
-                                               : QStringLiteral("Diese Änderung steht im Konflikt mit dem Server"),
-                             this);
+    auto *title =
+        new QLabel(_permissionDenied ? kitText("syncConflictDeniedTitle") : kitText("syncConflictTitle"), this);
     title->setObjectName(QStringLiteral("conflict_title"));
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F1F1F;"));
@@ -104,11 +104,11 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     buttons->setObjectName(QStringLiteral("conflict_actions"));
     auto *flow = new FlowLayout(buttons, 8, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(actionButton(QStringLiteral("Meine Änderung"), QStringLiteral("conflict_keep_local"), border, true,
+    flow->addWidget(actionButton(kitText("syncConflictKeepLocal"), QStringLiteral("conflict_keep_local"), border, true,
                                  actions.keepLocal, buttons));
-    flow->addWidget(actionButton(QStringLiteral("Serverversion"), QStringLiteral("conflict_use_server"), border, true,
+    flow->addWidget(actionButton(kitText("syncConflictUseServer"), QStringLiteral("conflict_use_server"), border, true,
                                  actions.useServer, buttons));
-    flow->addWidget(actionButton(QStringLiteral("Manuell zusammenführen"), QStringLiteral("conflict_merge_manually"),
+    flow->addWidget(actionButton(kitText("syncConflictMergeManually"), QStringLiteral("conflict_merge_manually"),
                                  border, false, actions.mergeManually, buttons));
     column->addWidget(buttons);
 }

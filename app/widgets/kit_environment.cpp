@@ -3,10 +3,6 @@
 namespace quorvel::widgets {
 
 namespace {
-KitEnvironment::LanguageProvider &languageProvider() {
-    static KitEnvironment::LanguageProvider provider;
-    return provider;
-}
 KitEnvironment::FlagProvider &animationsProvider() {
     static KitEnvironment::FlagProvider provider;
     return provider;
@@ -18,7 +14,7 @@ KitEnvironment::ScaleProvider &scaleProvider() {
 } // namespace
 
 void KitEnvironment::setLanguageProvider(LanguageProvider provider) {
-    languageProvider() = std::move(provider);
+    setActiveLanguageProvider(std::move(provider));
 }
 void KitEnvironment::setAnimationsEnabledProvider(FlagProvider provider) {
     animationsProvider() = std::move(provider);
@@ -28,8 +24,7 @@ void KitEnvironment::setTextScaleProvider(ScaleProvider provider) {
 }
 
 QString KitEnvironment::languageCode() {
-    const auto &provider = languageProvider();
-    return provider ? provider() : QStringLiteral("de");
+    return activeLanguageCode();
 }
 
 bool KitEnvironment::animationsEnabled() {

@@ -34,9 +34,7 @@ public:
 // The catalogue text of key in the active language (English while the English texts are active,
 // otherwise German).
 inline QString kitText(const char *key) {
-    return lookupAppLocalizations(
-               AppLocale{KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de"), {}})
-        .text(QLatin1String(key));
+    return activeText(key);
 }
 
 } // namespace quorvel::widgets

@@ -146,12 +146,9 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     if (hook.scopeOrganizationId && hook.wrap && !_config.refreshAreas.isEmpty() && _config.onRefresh) {
         const std::optional<QString> scopeOrganization = hook.scopeOrganizationId();
         if (scopeOrganization && (!_config.organizationId || *_config.organizationId == *scopeOrganization)) {
-            ListRefreshRequest request{_config.refreshAreas,
-                                       _config.onRefresh,
-                                       _config.notifyOnly,
-                                       _config.manualRefresh,
-                                       QStringLiteral("Neue Daten verfügbar"),
-                                       QStringLiteral("Neu laden")};
+            ListRefreshRequest request{
+                _config.refreshAreas,          _config.onRefresh,           _config.notifyOnly, _config.manualRefresh,
+                kitText("listRefreshNewData"), kitText("listRefreshReload")};
             if (QWidget *wrapped = hook.wrap(body, request)) {
                 body = wrapped;
                 _refreshWrapped = true;

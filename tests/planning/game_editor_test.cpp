@@ -6,6 +6,7 @@
 
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/game_editor_screen.h"
+#include "services/accounts/saved_account.h"
 #include "theme/app_theme.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
@@ -16,7 +17,9 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -331,6 +334,38 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     drainEvents(60ms);
     EXPECT_FALSE(bare->homePrefill().homeTeam.has_value());
     EXPECT_FALSE(bare->homePrefill().layoutId.has_value());
+}
+
+// The calendar and the private accounts' shared organisation speak the app's language.
+TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
+    const struct {
+        const char *language;
+        const char *month;
+        const char *privateAccounts;
+    } cases[] = {{"de", "Dezember", "Private Konten"}, {"en", "December", "Private accounts"}};
+    QStringList faults;
+    for (const auto &c : cases) {
+        setLanguage(QString::fromLatin1(c.language));
+        GameEditorScreen *editor = openEditor();
+        editor->field("date")->actions().at(0)->trigger();
+        drainEvents(60ms);
+        auto *calendar = window->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar"));
+        ASSERT_TRUE(calendar) << c.language;
+        EXPECT_EQ(calendar->locale().monthName(12), QString::fromUtf8(c.month));
+        walkAndRender(QString::fromLatin1(c.language), QStringLiteral("game_editor_calendar"),
+                      {calendar->locale().standaloneMonthName(calendar->monthShown())}, faults);
+
+        env.org->id = kPrivateOrganizationUuid;
+        env.org->name = QStringLiteral("Private Konten");
+        window = std::make_unique<QWidget>();
+        auto *entry = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"),
+                                                    QStringLiteral("season-1"), window.get());
+        window->show();
+        drainEvents(60ms);
+        EXPECT_EQ(entry->homePrefill().homeTeam, QString::fromUtf8(c.privateAccounts));
+        env.org->id = QStringLiteral("org-1");
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(GameEditorTest, AccessibilityWalkAndRenders) {

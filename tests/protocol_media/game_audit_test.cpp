@@ -409,7 +409,7 @@ TEST_F(GameAuditScreenTest, AFailedFirstLoadShowsOnlyTheError) {
     screen.resize(1280, 720);
     screen.show();
     pollUntil([&] { return screen.errorLabel()->isVisible(); }, 10s);
-    EXPECT_TRUE(screen.errorLabel()->text().startsWith(QStringLiteral("Audit konnte nicht geladen werden: ")));
+    EXPECT_TRUE(screen.errorLabel()->text().startsWith(QStringLiteral("Audit could not be loaded: ")));
     EXPECT_TRUE(screen.cards().isEmpty());
 }
 

@@ -39,7 +39,11 @@ TEST(RolePermissionCatalogTest, IconsColoursAndTheTwoOwnNames) {
               "Assign match tasks");
     EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("game_assign_members", "Backend"), false),
               "Mitglieder Spieltagen zuweisen");
-    EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("gameday_chat", "Chat"), true), "Chat");
+    // A known key reads in the app's language whatever the server calls it; an unknown one keeps its name.
+    EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("gameday_chat", "Spieltags-Chat"), true),
+              "Game-day chat");
+    EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("gameday_chat", "Chat"), false), "Spieltags-Chat");
+    EXPECT_EQ(RolePermissionCatalog::displayName(rolePermission("some_new_key", "Neues Recht"), true), "Neues Recht");
     EXPECT_EQ(RolePermissionCatalog::displayDescription(rolePermission("gameday_chat"), true), "");
 }
 

@@ -1,6 +1,7 @@
 #include "support/accessibility_walk.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "support/catalogue_exceptions.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -108,7 +109,8 @@ const Catalogue &catalogue(const QString &language) {
 QString languageFault(const QString &name, const AccessibilityWalk &walk) {
     const Catalogue &texts = catalogue(walk.language);
     const auto untranslated = [](const Catalogue::Entry &entry) {
-        return entry.text == entry.other && !sameInBothByNature(entry.text);
+        return entry.text == entry.other && !sameInBothByNature(entry.text) &&
+               !keysSameInBothLanguages().contains(entry.key);
     };
     // The whole name is one text (or fills one text's placeholders). Two keys may share a text,
     // one of them left untranslated on purpose: the name passes when any of them is translated.

@@ -10,6 +10,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/organization_display.h"
 
 #include <QVBoxLayout>
 
@@ -364,7 +365,8 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
         }
         SavedAccount saved;
         saved.identifier = identifier;
-        saved.organizationName = newIsAdmin ? QStringLiteral("System Admin") : organization->name;
+        saved.organizationName =
+            newIsAdmin ? QStringLiteral("System Admin") : widgets::organizationDisplayName(*organization);
         saved.memberName = member->fullName();
         saved.memberNumber = newIsAdmin ? kSystemAdminMemberNumber : member->memberNumber;
         saved.organizationId = newIsAdmin ? kSystemAdminOrganizationKey : organization->organizationId;

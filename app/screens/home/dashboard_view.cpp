@@ -6,6 +6,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/organization_display.h"
 #include "widgets/organization_logo_image.h"
 
 #include <QFontMetricsF>
@@ -201,7 +202,7 @@ void DashboardClubCard::display(const HomeScreenState &state) {
     const bool isPrivate = state.isPrivateAccount();
     const QString title = isPrivate && !state.memberName().trimmed().isEmpty()
                               ? state.memberName().trimmed()
-                              : (organization ? organization->name : QString());
+                              : (organization ? widgets::organizationDisplayName(*organization) : QString());
     _title->setText(title);
     _title->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(text.name()));
     const bool known = !state.memberName().isEmpty() && !state.memberNumber().isEmpty();

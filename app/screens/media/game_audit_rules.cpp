@@ -1,6 +1,7 @@
 #include "screens/media/game_audit_rules.h"
 
 #include "utils/timestamp.h"
+#include "widgets/kit_environment.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,30 +37,30 @@ void collectPaths(const Json &list, const char *key, QStringList &into) {
 } // namespace
 
 QString gameAuditSubject(const QString &tableName) {
-    static const QHash<QString, QString> subjects = {
-        {QStringLiteral("games"), QStringLiteral("Spiel")},
-        {QStringLiteral("game_logs"), QStringLiteral("Protokoll")},
-        {QStringLiteral("game_units"), QStringLiteral("Funkpartner")},
-        {QStringLiteral("game_unit_layouts"), QStringLiteral("Funkpartner")},
-        {QStringLiteral("game_todos"), QStringLiteral("Aufgabe")},
-        {QStringLiteral("game_chat_messages"), QStringLiteral("Chat")},
-        {QStringLiteral("game_files"), QStringLiteral("Foto oder Datei")},
-        {QStringLiteral("game_log_audio"), QStringLiteral("Audio")},
-        {QStringLiteral("position_checkins"), QStringLiteral("Check-in")},
-        {QStringLiteral("position_checkin_logs"), QStringLiteral("Check-in")},
+    static const QHash<QString, const char *> subjects = {
+        {QStringLiteral("games"), "gameAuditSubjectGame"},
+        {QStringLiteral("game_logs"), "gameAuditSubjectLog"},
+        {QStringLiteral("game_units"), "gameAuditSubjectUnit"},
+        {QStringLiteral("game_unit_layouts"), "gameAuditSubjectUnit"},
+        {QStringLiteral("game_todos"), "gameAuditSubjectTask"},
+        {QStringLiteral("game_chat_messages"), "gameAuditSubjectChat"},
+        {QStringLiteral("game_files"), "gameAuditSubjectFile"},
+        {QStringLiteral("game_log_audio"), "gameAuditSubjectAudio"},
+        {QStringLiteral("position_checkins"), "gameAuditSubjectCheckin"},
+        {QStringLiteral("position_checkin_logs"), "gameAuditSubjectCheckin"},
     };
-    return subjects.value(tableName, tableName);
+    const char *key = subjects.value(tableName, nullptr);
+    return key ? widgets::kitText(key) : tableName;
 }
 
 QString gameAuditVerb(const QString &operation) {
-    static const QHash<QString, QString> verbs = {
-        {QStringLiteral("INSERT"), QStringLiteral("erstellt")},
-        {QStringLiteral("UPDATE"), QStringLiteral("geändert")},
-        {QStringLiteral("DELETE"), QStringLiteral("gelöscht")},
-        {QStringLiteral("ARCHIVE"), QStringLiteral("gelöscht")},
-        {QStringLiteral("RESTORE"), QStringLiteral("wiederhergestellt")},
+    static const QHash<QString, const char *> verbs = {
+        {QStringLiteral("INSERT"), "gameAuditVerbCreated"},   {QStringLiteral("UPDATE"), "gameAuditVerbChanged"},
+        {QStringLiteral("DELETE"), "gameAuditVerbDeleted"},   {QStringLiteral("ARCHIVE"), "gameAuditVerbDeleted"},
+        {QStringLiteral("RESTORE"), "gameAuditVerbRestored"},
     };
-    return verbs.value(operation, operation);
+    const char *key = verbs.value(operation, nullptr);
+    return key ? widgets::kitText(key) : operation;
 }
 
 QString gameAuditTitle(const Json &row) {

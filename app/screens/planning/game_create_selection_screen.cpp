@@ -7,6 +7,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/organization_display.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -96,7 +97,7 @@ std::optional<QString> GameCreateSelectionScreen::layoutIdOfType(const QString &
 GameEditorPrefill GameCreateSelectionScreen::homePrefill() const {
     GameEditorPrefill prefill{_organizationId, _seasonId};
     if (_organization) {
-        prefill.homeTeam = _organization->name;
+        prefill.homeTeam = widgets::organizationDisplayName(*_organization);
         prefill.homeAbbreviation = _organization->abbreviation;
         prefill.location = _organization->stadiumName;
     }
@@ -107,7 +108,7 @@ GameEditorPrefill GameCreateSelectionScreen::homePrefill() const {
 GameEditorPrefill GameCreateSelectionScreen::awayPrefill() const {
     GameEditorPrefill prefill{_organizationId, _seasonId};
     if (_organization) {
-        prefill.guestTeam = _organization->name;
+        prefill.guestTeam = widgets::organizationDisplayName(*_organization);
         prefill.guestAbbreviation = _organization->abbreviation;
     }
     prefill.layoutId = layoutIdOfType(QStringLiteral("away"));
@@ -164,7 +165,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
         title, QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(accent.name()), card));
     if (_organization) {
         auto *subtitle = planning_ui::plainLabel((home ? text("planningHomePrefix") : text("planningGuestPrefix")) +
-                                                     _organization->name,
+                                                     widgets::organizationDisplayName(*_organization),
                                                  QStringLiteral("font-size: 14px; color: #334155;"), card);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(subtitle);
@@ -179,7 +180,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
             line->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
             column->addWidget(line);
         };
-        row(text("planningPrefillTeam"), _organization->name);
+        row(text("planningPrefillTeam"), widgets::organizationDisplayName(*_organization));
         if (home && _organization->stadiumName && !_organization->stadiumName->isEmpty()) {
             row(text("planningPrefillVenue"), *_organization->stadiumName);
         }

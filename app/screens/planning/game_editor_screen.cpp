@@ -13,6 +13,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -688,9 +689,17 @@ void GameEditorScreen::openDatePicker(bool returnLeg) {
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(QStringLiteral("gameEditorCalendar"));
     calendar->setAccessibleName(returnLeg ? text("planningEditorReturnDate") : text("planningEditorDate"));
-    // The editor's pickers speak German whatever the language.
-    calendar->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    // Month and weekday names follow the app's language, not the system's.
+    calendar->setLocale(widgets::KitEnvironment::isEnglish() ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                                             : QLocale(QLocale::German, QLocale::Germany));
     calendar->setFirstDayOfWeek(Qt::Monday);
+    for (const auto &[name, key] : {std::pair{"qt_calendar_prevmonth", "planningEditorPreviousMonth"},
+                                    std::pair{"qt_calendar_nextmonth", "planningEditorNextMonth"}}) {
+        if (auto *step = calendar->findChild<QToolButton *>(QLatin1String(name))) {
+            step->setAccessibleName(text(key));
+            step->setToolTip(text(key));
+        }
+    }
     calendar->setMinimumDate(returnLeg ? _date.date() : QDate(2020, 1, 1));
     calendar->setMaximumDate(QDate(2035, 1, 1));
     calendar->setSelectedDate(returnLeg && _returnDate ? _returnDate->date() : _date.date());

@@ -1,5 +1,6 @@
 #include "services/accounts/auth_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -194,12 +195,10 @@ QCoro::Task<Member> AuthService::fetchMemberByAuthUserId(QString authUserId, Log
         rows = Json::array(); // an unanswered lookup counts as no member
     }
     if (rows.empty()) {
-        fail(AccountError::Code::memberNotFound,
-             QStringLiteral("Mitglied nicht gefunden (auth_user_id=") + authUserId + QStringLiteral(")"));
+        fail(AccountError::Code::memberNotFound, activeText("serviceMemberNotFoundFor").arg(authUserId));
     }
     if (rows.size() > 1) {
-        fail(AccountError::Code::multipleMembers,
-             QStringLiteral("Mehrere Konten für diese Anmeldung gefunden. Bitte Konto gezielt auswählen."));
+        fail(AccountError::Code::multipleMembers, activeText("serviceMultipleMembers"));
     }
     co_return Member::fromJson(rows.at(0));
 }
@@ -295,8 +294,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         auto preparing = prepareForFreshLogin();
         co_await preparing;
         if (memberNumber.trimmed() == kSystemAdminMemberNumber) {
-            fail(AccountError::Code::systemAdminByNumber,
-                 QStringLiteral("Der Systemadmin meldet sich nur mit E-Mail und Passwort an."));
+            fail(AccountError::Code::systemAdminByNumber, activeText("serviceSystemAdminPasswordOnly"));
         }
         Json body = Json::object();
         body["memberNumber"] = memberNumber;
@@ -311,13 +309,13 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
             if (error) {
                 fail(AccountError::Code::verifyRefused, *error);
             }
-            fail(AccountError::Code::memberNotFound, QStringLiteral("Mitglied nicht gefunden"));
+            fail(AccountError::Code::memberNotFound, activeText("serviceMemberNotFound"));
         };
         if (verified.status != 200) {
             refusal();
         }
         if (!answer.is_object() || !answer.contains("success") || !answer["success"].is_boolean()) {
-            fail(AccountError::Code::loginFailed, QStringLiteral("Ungültige Antwort von verify-member"));
+            fail(AccountError::Code::loginFailed, activeText("serviceVerifyMemberInvalidAnswer"));
         }
         if (!answer["success"].get<bool>()) {
             refusal();
@@ -338,8 +336,7 @@ QCoro::Task<Member> AuthService::loginWithMemberNumber(QString identifier, QStri
         const QString userId = signedInUserId(session);
         const auto namedUser = member.is_object() ? json::lenientString(member, "auth_user_id") : std::nullopt;
         if (hasText(namedUser) && *namedUser != userId) {
-            fail(AccountError::Code::memberMismatch,
-                 QStringLiteral("Authentifizierungsfehler - Mitglied stimmt nicht überein"));
+            fail(AccountError::Code::memberMismatch, activeText("serviceMemberMismatch"));
         }
         auto lookup =
             fetchMemberByAuthUserId(userId, {expectedMemberId, organizationId, expectedAccountType}, memberNumber);
@@ -718,8 +715,7 @@ QCoro::Task<void> AuthService::logoutAllSessions() {
         co_await clearing;
         emit changed();
     } catch (const supabase::BackendException &e) {
-        throw AccountError(AccountError::Code::sessionsNotEnded,
-                           QStringLiteral("Die Sitzungen konnten nicht beendet werden: ") + e.message(),
+        throw AccountError(AccountError::Code::sessionsNotEnded, activeText("serviceSessionsNotEnded").arg(e.message()),
                            std::current_exception());
     }
 }
@@ -734,8 +730,7 @@ QCoro::Task<void> AuthService::signOutOtherSessions() {
         co_await signingOut;
     } catch (const supabase::BackendException &e) {
         throw AccountError(AccountError::Code::otherDevicesNotSignedOut,
-                           QStringLiteral("Andere Geräte konnten nicht abgemeldet werden: ") + e.message(),
-                           std::current_exception());
+                           activeText("serviceOtherDevicesNotSignedOut").arg(e.message()), std::current_exception());
     }
     logAudit(QStringLiteral("other_sessions_revoked"), userId, std::nullopt, std::nullopt, Json::object());
 }

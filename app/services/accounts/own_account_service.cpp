@@ -1,5 +1,6 @@
 #include "services/accounts/own_account_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "utils/fire_and_forget.h"
 
 #include <supabase/errors.h>
@@ -69,7 +70,7 @@ QCoro::Task<Json> OwnAccountService::getAccountContact() {
     auto calling = _backend.invokeFunction(QStringLiteral("get-account-contact"), Json::object());
     const EdgeFunctionResponse response = co_await calling;
     if (response.status != 200 || !response.data.is_object()) {
-        failOwnAccount(QStringLiteral("Kontaktdaten konnten nicht geladen werden"));
+        failOwnAccount(activeText("serviceContactDataNotLoaded"));
     }
     co_return response.data;
 }
@@ -84,8 +85,7 @@ QCoro::Task<void> OwnAccountService::writeAvatarPath(QString memberId, std::opti
     auto reading = _backend.select(QStringLiteral("members"), QStringLiteral("avatar_path"), byId, 1);
     const Json rows = co_await reading;
     if (rows.size() != 1 || rows.at(0).value("avatar_path", Json(nullptr)) != value) {
-        failOwnAccount(QStringLiteral("Das Profilbild konnte nicht gespeichert werden."),
-                       QStringLiteral("avatar_not_saved"));
+        failOwnAccount(activeText("serviceAvatarNotSaved"), QStringLiteral("avatar_not_saved"));
     }
 }
 
@@ -93,10 +93,10 @@ QCoro::Task<QString> OwnAccountService::uploadOwnAvatar(QString fileName, QByteA
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(activeText("serviceMemberNotFoundDot"));
     }
     if (bytes.size() > maxAvatarBytes) {
-        failOwnAccount(QStringLiteral("Das Profilbild darf höchstens 5 MB groß sein."));
+        failOwnAccount(activeText("serviceAvatarTooLarge"));
     }
     const AvatarFormat format = avatarFormatFor(fileName);
     const QString path = member->organizationId + u'/' + member->id + QStringLiteral("/profile.") + format.extension;
@@ -111,7 +111,7 @@ QCoro::Task<void> OwnAccountService::removeOwnAvatar(std::optional<QString> curr
     auto finding = _auth.getCurrentMember();
     const std::optional<Member> member = co_await finding;
     if (!member) {
-        failOwnAccount(QStringLiteral("Mitglied nicht gefunden."));
+        failOwnAccount(activeText("serviceMemberNotFoundDot"));
     }
     if (currentPath && !currentPath->isEmpty()) {
         auto removing = _account.removeObject(avatarBucket, *currentPath);
@@ -128,8 +128,7 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
         throw AccountError(AccountError::Code::noActiveSession, QStringLiteral("Keine aktive Sitzung gefunden."));
     }
     if (currentPassword.isEmpty()) {
-        throw AccountError(AccountError::Code::currentPasswordRequired,
-                           QStringLiteral("Das aktuelle Passwort ist erforderlich."));
+        throw AccountError(AccountError::Code::currentPasswordRequired, activeText("serviceCurrentPasswordRequired"));
     }
     const Json &user = session->user;
     const QString email = json::lenientString(user, "email").value_or(QString()).trimmed().toLower();
@@ -143,19 +142,18 @@ QCoro::Task<void> OwnAccountService::verifyOwnPassword(QString currentPassword) 
             auto signingIn = _account.signInWithPhone(phone, currentPassword);
             signedIn = co_await signingIn;
         } else {
-            throw AccountError(AccountError::Code::noConfirmedLogin,
-                               QStringLiteral("Für dieses Konto ist kein bestätigter Login hinterlegt."));
+            throw AccountError(AccountError::Code::noConfirmedLogin, activeText("serviceNoConfirmedLogin"));
         }
     } catch (...) {
         if (isAuthError(std::current_exception())) {
-            throw AccountError(AccountError::Code::wrongCurrentPassword,
-                               QStringLiteral("Das aktuelle Passwort ist nicht korrekt."), std::current_exception());
+            throw AccountError(AccountError::Code::wrongCurrentPassword, activeText("serviceWrongCurrentPassword"),
+                               std::current_exception());
         }
         throw;
     }
     if (signedIn.accessToken.isEmpty() || signedIn.userId() != userId) {
         throw AccountError(AccountError::Code::currentPasswordNotConfirmed,
-                           QStringLiteral("Das aktuelle Passwort konnte nicht bestätigt werden."));
+                           activeText("serviceCurrentPasswordNotConfirmed"));
     }
 }
 
@@ -177,8 +175,7 @@ QCoro::Task<void> OwnAccountService::completeOwnPasswordChange(QString newPasswo
     } catch (...) {
         if (isAuthError(std::current_exception())) {
             throw AccountError(AccountError::Code::passwordNotChanged,
-                               QStringLiteral("Passwort konnte nicht geändert werden: ") +
-                                   messageOf(std::current_exception()),
+                               activeText("servicePasswordNotChanged").arg(messageOf(std::current_exception())),
                                std::current_exception());
         }
         throw;

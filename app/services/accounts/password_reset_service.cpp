@@ -1,5 +1,6 @@
 #include "services/accounts/password_reset_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/session_mutation_scope.h"
 #include "utils/app_log.h"
 #include "utils/time_limit.h"
@@ -78,18 +79,18 @@ QCoro::Task<EdgeFunctionResponse> PasswordResetService::call(QString name, Json 
 QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QString identifier) {
     const QString trimmed = identifier.trimmed();
     if (trimmed.isEmpty()) {
-        failReset(QStringLiteral("E-Mail oder Telefonnummer ist erforderlich"));
+        failReset(activeText("serviceResetTargetRequired"));
     }
     try {
         auto calling = call(QStringLiteral("start-password-reset"), Json{{"identifier", trimmed}}, resetCallLimit);
         const EdgeFunctionResponse response = co_await calling;
         const Json &body = response.data;
         if (response.status != 200) {
-            failWithBodyError(body, QStringLiteral("Code konnte nicht gesendet werden"));
+            failWithBodyError(body, activeText("serviceResetCodeNotSent"));
         }
         const std::optional<QString> requestId = jsonTextForm(body, "requestId");
         if (!requestId || requestId->isEmpty()) {
-            failReset(QStringLiteral("Ungültige Antwort vom Server"));
+            failReset(activeText("serviceResetInvalidAnswer"));
         }
         PasswordResetRequest request;
         request.requestId = *requestId;
@@ -106,7 +107,7 @@ QCoro::Task<PasswordResetRequest> PasswordResetService::sendPasswordResetCode(QS
             .noteRequested(trimmed.contains(u'@') ? trimmed : QString());
         co_return request;
     } catch (...) {
-        failReset(QStringLiteral("Code konnte nicht gesendet werden: ") + accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetCodeNotSentBecause").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }
@@ -115,17 +116,17 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
     const QString id = requestId.trimmed();
     const QString trimmedCode = code.trimmed();
     if (id.isEmpty() || trimmedCode.isEmpty()) {
-        failReset(QStringLiteral("Request und Code sind erforderlich"));
+        failReset(activeText("serviceResetCodeRequired"));
     }
     try {
         auto calling = call(QStringLiteral("verify-password-reset-code"),
                             Json{{"requestId", id}, {"code", trimmedCode}}, resetCallLimit);
         const EdgeFunctionResponse response = co_await calling;
         if (!succeeded(response)) {
-            failWithBodyError(response.data, QStringLiteral("Code ungültig oder abgelaufen"));
+            failWithBodyError(response.data, activeText("serviceResetCodeInvalid"));
         }
     } catch (...) {
-        failReset(QStringLiteral("Code ungültig oder abgelaufen: ") + accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetCodeInvalidBecause").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }
@@ -133,7 +134,7 @@ QCoro::Task<void> PasswordResetService::verifyPasswordResetCode(QString code, QS
 QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPassword, QString requestId) {
     const QString id = requestId.trimmed();
     if (id.isEmpty() || newPassword.isEmpty()) {
-        failReset(QStringLiteral("Reset-Request und Passwort sind erforderlich"));
+        failReset(activeText("serviceResetPasswordRequired"));
     }
     try {
         auto calling = call(QStringLiteral("complete-password-reset"),
@@ -151,8 +152,7 @@ QCoro::Task<void> PasswordResetService::completePasswordReset(QString newPasswor
         }
         failWithBodyError(body, QStringLiteral("Unknown error"));
     } catch (...) {
-        failReset(QStringLiteral("Passwort konnte nicht gesetzt werden: ") +
-                      accountCallTextForm(std::current_exception()),
+        failReset(activeText("serviceResetPasswordNotSet").arg(accountCallTextForm(std::current_exception())),
                   resetFailureCode(std::current_exception()));
     }
 }

@@ -1,5 +1,6 @@
 #include "services/media/audio_transcription_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -45,7 +46,7 @@ QString AudioTranscriptionService::cleanTranscript(const QString &text) {
 supabase::HeaderList AudioTranscriptionService::_authHeaders() const {
     const auto session = _gateway.client().auth().currentSession();
     if (!session || session->accessToken.isEmpty()) {
-        throw AppException(QStringLiteral("Keine aktive Session für Transkription vorhanden"), kNoSessionCode);
+        throw AppException(activeText("serviceTranscriptionNoSession"), kNoSessionCode);
     }
     return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + session->accessToken.toUtf8()}};
 }

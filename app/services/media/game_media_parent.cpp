@@ -1,5 +1,6 @@
 #include "services/media/game_media_parent.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/service_errors.h"
 #include "utils/errors.h"
 
@@ -26,12 +27,11 @@ QCoro::Task<std::optional<QString>> requireSyncedGameMediaParent(std::optional<Q
         co_return std::nullopt;
     }
     if (isLocalLogId(id)) {
-        throw FormatException(QStringLiteral("Die lokale Protokollzuordnung dieser Datei muss wiederhergestellt "
-                                             "werden. Die Datei bleibt auf diesem Gerät erhalten."));
+        throw FormatException(activeText("serviceMediaLocalLogLost"));
     }
     auto checking = exists(id);
     if (!co_await checking) {
-        throw StateError(QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht synchronisiert."));
+        throw StateError(activeText("serviceMediaLogNotSynced"));
     }
     co_return id;
 }

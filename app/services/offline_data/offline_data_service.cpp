@@ -1,5 +1,6 @@
 #include "services/offline_data/offline_data_service.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/local_db/purge_store.h"
@@ -118,12 +119,11 @@ QCoro::Task<void> OfflineDataService::downloadCompleteDatabaseDump(QString organ
     init();
     const std::optional<QString> userId = _backend.currentUserId();
     if (!userId || userId->isEmpty()) {
-        throw AppException(QStringLiteral("Für den Offline-Download ist eine Anmeldung erforderlich."));
+        throw AppException(activeText("serviceOfflineDownloadSignIn"));
     }
-    emitStatus(QStringLiteral("Strukturierte Organisationsdaten werden gespiegelt..."));
+    emitStatus(activeText("serviceOfflineDownloadMirroring"));
     OrganizationMirrorService::ProgressCallback onProgress = [this](const OrganizationMirrorProgress &progress) {
-        const QString text =
-            progress.table + QStringLiteral(": ") + QString::number(progress.rows) + QStringLiteral(" Datensätze");
+        const QString text = activeText("serviceOfflineDownloadTableRows").arg(progress.table).arg(progress.rows);
         emitStatus(text);
         _emitProgressState(text, progress.done ? progress.index + 1 : progress.index, kMirrorTableCount);
     };
@@ -131,7 +131,7 @@ QCoro::Task<void> OfflineDataService::downloadCompleteDatabaseDump(QString organ
     co_await mirroring;
     auto assets = _downloadEssentialAssets(organizationId, organizationUuid);
     const AssetTotals totals = co_await assets;
-    const QString done = QStringLiteral("Offline-Daten sind vollständig verfügbar.");
+    const QString done = activeText("serviceOfflineDownloadDone");
     emitStatus(done);
     _emitProgressState(done, totals.totalBytes, totals.totalBytes);
 }

@@ -1,5 +1,6 @@
 #include "services/offline_data/private_game_read_cache.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "platform/preferences_store.h"
 #include "services/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
@@ -77,14 +78,12 @@ bool PrivateGameReadCache::ownsRequest(const Request &request) const {
 
 std::vector<Json> PrivateGameReadCache::rowsOf(const Json &value) {
     if (!value.is_array()) {
-        throw FormatException(QStringLiteral("Ungültige Antwort beim Laden der Spiele."),
-                              QString::fromLatin1(kInvalidAnswer));
+        throw FormatException(activeText("servicePrivateGamesInvalidAnswer"), QString::fromLatin1(kInvalidAnswer));
     }
     std::vector<Json> rows;
     for (const Json &element : value) {
         if (!element.is_object()) {
-            throw FormatException(QStringLiteral("Ungültige Antwort beim Laden der Spiele."),
-                                  QString::fromLatin1(kInvalidAnswer));
+            throw FormatException(activeText("servicePrivateGamesInvalidAnswer"), QString::fromLatin1(kInvalidAnswer));
         }
         rows.push_back(element);
     }

@@ -1,5 +1,6 @@
 #include "services/repositories/offline_unit_repositories.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/unit_store.h"
 #include "services/service_errors.h"
@@ -146,7 +147,7 @@ QCoro::Task<void> OfflineGameUnitRepository::applySavedLayout(Game game, QString
         layoutUnits = co_await reading;
     }
     if (layoutUnits.empty()) {
-        throw StateError(QStringLiteral("Das Funkpartner-Layout ist lokal nicht verfügbar."),
+        throw StateError(activeText("serviceUnitLayoutUnavailable"),
                          QStringLiteral("radio_partner_layout_unavailable"));
     }
     auto readingUnits = _context.localDb->units().getUnitsByOrganization(game.organizationId);
@@ -191,7 +192,7 @@ QCoro::Task<void> OfflineGameUnitRepository::saveLayout(QString gameId, std::vec
     auto reading = _context.localDb->games().getGameById(gameId);
     const std::optional<Game> game = co_await reading;
     if (!game) {
-        throw StateError(QStringLiteral("Spiel ist nicht im lokalen Cache verfügbar."));
+        throw StateError(activeText("serviceGameNotCached"));
     }
     auto writing = _context.localDb->units().applyLocalGameUnitLayout(gameId, rows, mutationId, game->organizationId,
                                                                       _context.viewerId());

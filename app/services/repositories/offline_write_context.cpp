@@ -1,5 +1,6 @@
 #include "services/repositories/offline_write_context.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "models/record_read.h"
 #include "services/connectivity_service.h"
 #include "services/service_errors.h"
@@ -10,8 +11,7 @@ namespace quorvel {
 
 void OfflineWriteLease::ensureOfflineMutationAllowed() const {
     if (_lastConfirmedAt && _lastConfirmedAt->microsTo(_clock.now()) > kLeaseSeconds * 1000000) {
-        throw StateError(QStringLiteral("Berechtigungen müssen vor weiteren Änderungen online bestätigt werden."),
-                         QStringLiteral("offline_write_lease_expired"));
+        throw StateError(activeText("serviceOfflineLeaseExpired"), QStringLiteral("offline_write_lease_expired"));
     }
 }
 

@@ -206,7 +206,11 @@ QString RolePermissionCatalog::displayName(const Permission &permission, bool en
     if (permission.key == QLatin1String("game_assign_members")) {
         return roleCatalogueText("rolesAssignMembersName", english);
     }
-    return permission.name;
+    // The server names its permissions in German; a known key reads in the app's language.
+    const QString known = TextCatalog::instance()
+                              .texts(english ? QStringLiteral("en") : QStringLiteral("de"))
+                              .value(QStringLiteral("permissionName_") + permission.key);
+    return known.isEmpty() ? permission.name : known;
 }
 
 QString RolePermissionCatalog::displayDescription(const Permission &permission, bool english) {

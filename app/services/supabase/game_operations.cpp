@@ -1,5 +1,6 @@
 #include "services/supabase/game_operations.h"
 
+#include "generated_l10n/app_localizations.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/realtime_adapters.h"
 #include "utils/app_log.h"
@@ -218,7 +219,7 @@ QCoro::Task<Game> GameOperations::createGameOnline(CreateGameArgs args, QString 
         co_return existing;
     }
     if (!created.is_object()) {
-        throw AppException(QStringLiteral("Spiel konnte nicht erstellt werden"));
+        throw AppException(activeText("serviceGameNotCreated"));
     }
     Game game = Game::fromJson(created);
     _gateway.logAuditAsync(QStringLiteral("game_created"), QStringLiteral("game"), game.id, QStringLiteral("game"),
@@ -301,8 +302,7 @@ QCoro::Task<void> GameOperations::updateGameOrThrow(QString gameId, Json changes
 QCoro::Task<void> GameOperations::deleteGame(QString gameId) {
     Q_UNUSED(gameId);
     throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
-                                     QStringLiteral("Die Spiellöschung ist wegen einer Datenprüfung vorübergehend "
-                                                    "ausgesetzt."));
+                                     activeText("serviceGameDeletionSuspended"));
     co_return;
 }
 

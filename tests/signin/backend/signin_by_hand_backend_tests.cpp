@@ -20,6 +20,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -90,7 +91,9 @@ protected:
         services = std::make_unique<AppServices>(std::move(options));
         services->connectBackend(QUrl(b.url()), QString::fromLatin1(b.anonKey()));
         // German, as a first start would choose it; the language selection is not what this drives.
-        services->preferences().setString(LocalizationService::languagePreferenceKey, language());
+        if (!language().isEmpty()) {
+            services->preferences().setString(LocalizationService::languagePreferenceKey, language());
+        }
         shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
             window->resize(1280, 800);
             window->show();
@@ -109,6 +112,7 @@ protected:
     }
 
     virtual bool keyringAnswers() const { return true; }
+    // Empty: a first launch, which asks for the language.
     virtual QString language() const { return QStringLiteral("de"); }
 
     QWidget *top() const { return shell->window() ? shell->window()->navigator().topPage() : nullptr; }
@@ -349,6 +353,31 @@ TEST_F(NoKeyringTest, SignsInSaysOnceThatNothingIsKeptAndTheNextStartAsksAgain) 
     shot("nokeyring_03_next_start");
     EXPECT_EQ(services->preferences().getString(QStringLiteral("member_id")), std::nullopt);
     EXPECT_NE(topName(), QStringLiteral("homeFrame"));
+}
+
+namespace {
+
+class FirstLaunchNoKeyringTest : public NoKeyringTest {
+protected:
+    QString language() const override { return {}; }
+};
+
+} // namespace
+
+// On a first launch the notice waits for the language choice and then reads in that language.
+TEST_F(FirstLaunchNoKeyringTest, TheNoticeComesInTheLanguageChosen) {
+    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; })) << "the window never opened";
+    ASSERT_TRUE(waitFor("languageCard_en", 30000)) << topName().toStdString();
+    drainEvents(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(snackTexts().isEmpty()) << snackTexts().join(" | ").toStdString();
+    auto *card = find<QAbstractButton>("languageCard_en");
+    ASSERT_TRUE(card);
+    card->click();
+    const QString english = TextCatalog::instance().texts(QStringLiteral("en")).value("secureStoreUnavailable");
+    ASSERT_FALSE(english.isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return snackTexts().contains(english); }, 20000))
+        << snackTexts().join(" | ").toStdString();
+    shot("nokeyring_first_launch_en");
 }
 
 namespace {

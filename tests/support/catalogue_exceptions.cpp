@@ -1,0 +1,29 @@
+#include "support/catalogue_exceptions.h"
+
+namespace quorvel::test {
+
+const QSet<QString> &keysSameInBothLanguages() {
+    static const QSet<QString> keys{
+        // Words English shares with German.
+        "betaBadge", "betaAdminCodes", "chatTitleLoading", "guestStatusLine", "guestCodeLine", "homeDashOk",
+        "homeDashShortcutsSection", "homeDashShortcutSlot1", "homeDashShortcutSlot2", "homeFrameTitle",
+        "drawerDashboard", "drawerVersion", "drawerCopyright", "offlineActivityConnectionOnline",
+        "resetPasswordOptional", "resetPasswordOk", "editLogSyncBadge", "editLogAudio", "pdfConfigColInformation",
+        "pdfConfigColPosition", "offlineQueueFieldLabel_name", "offlineQueueFieldLabel_status",
+        "offlineQueueFieldLabel_logoUrl", "regEmailLabel", "regChannelSms", "regTutorialStandin", "rolesName",
+        "stadiumDashTab", "wsEditName", "wsSettingsStart", "wsProtoSystem", "wsOverviewTimeFormat",
+        "gameAuditSubjectChat", "gameAuditSubjectAudio", "gameAuditSubjectCheckin", "permissionName_admin",
+        "permissionName_default",
+        // Formats and placeholders.
+        "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
+        "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
+        // Names.
+        "appTitle", "drawerMaker", "accountLanguageGerman", "accountLanguageEnglish",
+        // Texts the app writes into a game's protocol, which is kept in German.
+        "matchLogRegularTimeEnd", "matchLogPenaltyStart", "matchLogExtraKickoff", "matchLogExtraHalftime",
+        "matchLogExtraSecondKickoff", "matchLogExtraEnd", "matchLogFulltimeAfterExtra", "matchLogPenaltyEnd",
+        "scoreCorrectionAdded", "wsScoreAddedMessage"};
+    return keys;
+}
+
+} // namespace quorvel::test
