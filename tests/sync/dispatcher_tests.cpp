@@ -26,6 +26,15 @@ protected:
         }
         return rows[0][0].value_or("<null>");
     }
+    MediaUploadExecutors::Dependencies mediaDependencies() {
+        return {&services->backendServices().core().gateway(),
+                &services->backendServices().operations().gameLogs,
+                &services->backendServices().operations().gameLogAudio,
+                &services->backendServices().localDatabase(),
+                &services->backendServices().offlineQueue(),
+                nullptr,
+                {}};
+    }
 };
 
 // What one operation is sent with and what must have arrived after it; refused names the error
@@ -514,13 +523,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     EXPECT_EQ(covered, QSet<QString>(types.begin(), types.end())) << "the table names every type once at least";
 
     NotificationPushService push(services->backendServices().core().gateway());
-    MediaUploadExecutors media({&services->backendServices().core().gateway(),
-                                &services->backendServices().operations().gameLogs,
-                                &services->backendServices().operations().gameLogAudio,
-                                &services->backendServices().localDatabase(),
-                                &services->backendServices().offlineQueue(),
-                                nullptr,
-                                {}});
+    MediaUploadExecutors media(mediaDependencies());
     OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
     const SyncRunAccount account{runTask(services->backendServices().localDatabase().database()), q(userA)};
     for (const Row &row : rows) {
@@ -558,13 +561,7 @@ TEST_F(Dispatcher, APhaseStepAnotherDeviceMadeIsDroppedWithANoticeAndNoPush) {
     // The other device kicked off already.
     b.sql("UPDATE public.games SET status = 'first_half', kickoff_at = '2026-09-12T15:30:00Z' WHERE id = $1", {game});
     NotificationPushService push(services->backendServices().core().gateway());
-    MediaUploadExecutors media({&services->backendServices().core().gateway(),
-                                &services->backendServices().operations().gameLogs,
-                                &services->backendServices().operations().gameLogAudio,
-                                &services->backendServices().localDatabase(),
-                                &services->backendServices().offlineQueue(),
-                                nullptr,
-                                {}});
+    MediaUploadExecutors media(mediaDependencies());
     SyncNotices notices;
     QStringList noticed;
     QObject::connect(&notices, &SyncNotices::phaseStepDoneElsewhere, [&noticed](const QString &id) { noticed << id; });
