@@ -15,6 +15,7 @@ DECLARE
   v_home integer;
   v_guest integer;
   v_log jsonb;
+  v_log_id uuid;
 BEGIN
   v_done := quorvel.gameday_claim(p_mutation_id, 'apply_gameday_goal_mutation');
   IF v_done IS NOT NULL THEN
@@ -34,10 +35,16 @@ BEGIN
   IF v_home < 0 OR v_guest < 0 OR v_home > 99 OR v_guest > 99 THEN
     RAISE EXCEPTION 'Score outside plausible range' USING ERRCODE = 'P0001';
   END IF;
+  -- The entry takes the mutation's id where that is a free UUID: the device wrote its entry under
+  -- it, so a removal the device sends later names the server's entry.
+  IF p_mutation_id ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+     AND NOT EXISTS (SELECT 1 FROM public.game_logs WHERE id = p_mutation_id::uuid) THEN
+    v_log_id := p_mutation_id::uuid;
+  END IF;
   UPDATE public.games SET home_score = v_home, guest_score = v_guest WHERE id = p_game_id RETURNING * INTO v_game;
   v_log := quorvel.gameday_insert_log(p_game_id, v_actor, p_message, p_occurred_at, p_game_time_seconds,
                                       CASE WHEN p_delta > 0 THEN 'goal' ELSE 'goal_removed' END, false, p_team_side,
-                                      v_home, v_guest);
+                                      v_home, v_guest, v_log_id);
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game), 'log', v_log));
 END
 $$;

@@ -8,6 +8,7 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -624,6 +625,35 @@ TEST_F(SyncWorker, ARemovedGoalEntryLowersTheScoreOnTheDeviceAndOnTheServer) {
     EXPECT_EQ(serverCount("SELECT home_score FROM public.games WHERE id = $1", {game}), 1);
     EXPECT_EQ(serverCount("SELECT guest_score FROM public.games WHERE id = $1", {game}), 1);
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND deleted_at IS NOT NULL", {goal}), 1);
+
+    // A guest goal recorded and removed again before either was sent: the server counts it and
+    // takes it off, under the same entry.
+    Game now = *runTask(local.games().getGameById(q(game)));
+    now.guestScore = 2;
+    const QString mutation = newId();
+    outbox::payloads::GoalMutation change;
+    change.mutationId = mutation;
+    change.gameId = q(game);
+    change.organizationId = q(org);
+    change.expectedHomeScore = 1;
+    change.expectedGuestScore = 1;
+    change.teamSide = QStringLiteral("guest");
+    change.delta = 1;
+    change.occurredAt = QStringLiteral("2026-09-12T15:40:00.000Z");
+    change.memberId = q(memberA.memberId);
+    change.message = QStringLiteral("Tor Gast");
+    GameLog scored = entry;
+    scored.id = newId();
+    scored.teamSide = QStringLiteral("guest");
+    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change.toPayload(), viewer));
+    scored.id = mutation; // the entry takes its mutation's id
+    runTask(local.logs().applyLocalGameLogDelete(scored, newId(), q(org), viewer));
+    EXPECT_EQ(runTask(local.games().getGameById(q(game)))->guestScore, 1);
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(std::chrono::seconds(60))));
+    EXPECT_EQ(serverCount("SELECT guest_score FROM public.games WHERE id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND deleted_at IS NOT NULL",
+                          {mutation.toStdString()}),
+              1);
 }
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {

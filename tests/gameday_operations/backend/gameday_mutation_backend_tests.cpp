@@ -297,7 +297,9 @@ TEST_F(GamedayMutationBackendTest, TwoDevicesScoringOnTheSameScoreBothCount) {
     Actor second = signIn(leadMember);
     Ops deviceB(*second.gateway);
     runTask(leadOps->applyGoalMutation(goal(newId(), 0, 0, "home")));
-    const auto late = runTask(deviceB.applyGoalMutation(goal(newId(), 0, 0, "home")));
+    const QString lateId = newId();
+    const auto late = runTask(deviceB.applyGoalMutation(goal(lateId, 0, 0, "home")));
+    EXPECT_EQ(late.log.id, lateId); // the entry the device wrote under the mutation's id
     EXPECT_EQ(late.game.homeScore, 2);
     EXPECT_EQ(late.log.scoreHome, 2);
     runTask(deviceB.applyGoalMutation(goal(newId(), 0, 0, "guest")));
