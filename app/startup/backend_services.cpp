@@ -229,8 +229,8 @@ void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
         ops.gamedayMutations, ops.gameTasks, ops.twoLegTies,       ops.gameChat,     ops.catalogue,
         ops.organizations,    ops.roles,     ops.stadiumPositions, ops.stadiumMaps};
     _syncFollowUps = std::make_unique<LocalDatabaseFollowUps>(core.localDatabase());
-    _dispatcher =
-        std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads, _syncFollowUps.get());
+    _dispatcher = std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads,
+                                                              _syncFollowUps.get(), &_syncNotices);
     OfflineSyncWorkerService::Dependencies deps;
     deps.queue = &queue;
     deps.conflicts = _offlineConflicts.get();
@@ -381,6 +381,10 @@ OfflineQueueService &BackendServices::offlineQueue() {
 OfflineConflictService &BackendServices::offlineConflicts() {
     requireOutbox();
     return *_offlineConflicts;
+}
+
+SyncNotices &BackendServices::syncNotices() {
+    return _syncNotices;
 }
 
 OfflineSyncWorkerService &BackendServices::syncWorker() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/sync/sync_notices.h"
 #include "startup/gateway_options.h"
 #include "startup/scoped_registration.h"
 
@@ -143,6 +144,8 @@ public:
     OfflineQueueService &offlineQueue();
     OfflineConflictService &offlineConflicts();
     OfflineSyncWorkerService &syncWorker();
+    // What sending queued operations tells the open screens.
+    SyncNotices &syncNotices();
     OfflineSyncCoordinatorService &syncCoordinator();
     OfflineCoreSyncService &coreDataRefresh();
     OfflineActivityEnvironment &offlineActivity();
@@ -218,6 +221,7 @@ private:
     std::unique_ptr<NotificationPushService> _pushNotifications;
     std::unique_ptr<MediaUploadExecutors> _mediaUploads;
     std::unique_ptr<LocalDatabaseFollowUps> _syncFollowUps;
+    SyncNotices _syncNotices; // before the dispatcher, which holds it
     std::unique_ptr<OutboxOperationDispatcher> _dispatcher;
     std::unique_ptr<OfflineSyncWorkerService> _syncWorker;
     ScopedUndo _writeWake;

@@ -42,6 +42,8 @@ AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services, BackendServi
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this] { emit lifecycleChanged(lifecycleState()); });
     }
+    connect(&backend.syncNotices(), &SyncNotices::phaseStepDoneElsewhere, this,
+            &GameDayEnvironment::phaseStepDoneElsewhere);
 }
 
 AppGameDayEnvironment::~AppGameDayEnvironment() = default;

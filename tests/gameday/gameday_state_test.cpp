@@ -547,6 +547,17 @@ TEST_F(GameDayStateTest, TheLockIsOneGamePerDevice) {
     EXPECT_TRUE(state->requestSystemBack());
 }
 
+TEST_F(GameDayStateTest, AStepAnotherDeviceMadeOfThisGameIsNoticed) {
+    open();
+    const qsizetype before = snacks->count();
+    emit env->phaseStepDoneElsewhere(QStringLiteral("another-game"));
+    EXPECT_EQ(snacks->count(), before);
+    emit env->phaseStepDoneElsewhere(kGame);
+    ASSERT_EQ(snacks->count(), before + 1);
+    EXPECT_EQ(snacks->last().at(0).value<GameDayScreenState::SnackKind>(), GameDayScreenState::SnackKind::info);
+    EXPECT_EQ(snacks->last().at(1).toString(), QStringLiteral("Bereits auf einem anderen Gerät erledigt"));
+}
+
 TEST_F(GameDayStateTest, PagesClampAndFollowThePresenceEntry) {
     for (const auto &[asked, shown] : {std::pair{7, 2}, std::pair{-1, 0}, std::pair{1, 1}}) {
         open(demoGame(), asked);

@@ -67,6 +67,37 @@ TEST_F(RecordWritesTest, ADeleteRemovesOnlyThatEntrysMediaAndFollowsItsQueuedCre
     EXPECT_EQ(keys.keys, (QStringList{"game_logs:G", "entity:v:o:game_logs"}));
 }
 
+TEST_F(RecordWritesTest, RemovedGoalEntriesTakeTheirGoalsOffTheScore) {
+    auto goalEntry = [](const QString &id, const QString &side) {
+        GameLog log = makeLog(id);
+        log.eventCode = QStringLiteral("goal");
+        log.teamSide = side;
+        return log;
+    };
+    auto score = [this] {
+        const Game g = *runTask(service->games().getGameById("G"));
+        return QStringLiteral("%1:%2").arg(g.homeScore.value_or(-1)).arg(g.guestScore.value_or(-1));
+    };
+    Game game = makeGame();
+    game.homeScore = 2;
+    game.guestScore = 1;
+    storeGame(game);
+    for (const GameLog &log :
+         {goalEntry("H1", "home"), goalEntry("H2", "home"), goalEntry("A1", "guest"), makeLog("N1")}) {
+        runTask(service->logs().applyLocalGameLogUpsert(true, log, "c-" + log.id, kOrg, kViewer));
+    }
+    KeyLog keys(*service);
+
+    // The stored entry decides: a caller's copy without its event code still takes the goal off.
+    runTask(service->logs().applyLocalGameLogDelete(makeLog("H1"), "d1", kOrg, kViewer));
+    EXPECT_EQ(score(), "1:1");
+    EXPECT_TRUE(keys.keys.contains("game:G"));
+    runTask(service->logs().applyLocalGameLogDelete(makeLog("N1"), "d2", kOrg, kViewer));
+    EXPECT_EQ(score(), "1:1");
+    runTask(service->logs().applyLocalGameLogsClear("G", "c", kOrg, kViewer));
+    EXPECT_EQ(score(), "0:0");
+}
+
 TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfTheGame) {
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "m1", kOrg, kViewer));
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("X1", "other"), "mx", kOrg, kViewer));

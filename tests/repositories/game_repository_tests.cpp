@@ -2,6 +2,8 @@
 // game), the phase times of a time setup, the match-day comment, and the lease before any write.
 #include "repository_fixture.h"
 
+#include "models/game_time_calculator.h"
+
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/repositories/offline_catalogue_repositories.h"
@@ -170,6 +172,75 @@ TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {
     const Game custom = runTask(repository.setCustomGameTime(game(), false, 12, 30));
     EXPECT_EQ(custom.kickoffAt, kRepositoryNow.addSeconds(-750));
     EXPECT_EQ(outbox().back()["operation_type"], "setGameTimeSetup");
+}
+
+TEST_F(GameRepositoryTest, CorrectingTheRunningClockKeepsTheRecordedPast) {
+    // Played on the game day: kick-off 75 min ago, the half-time whistle after 47 min, the
+    // second half 15 min later, each with the marker the game day wrote.
+    const Timestamp now = kRepositoryNow;
+    Game playing = game();
+    playing.status = QStringLiteral("second_half");
+    playing.kickoffAt = now.addSeconds(-4500);
+    playing.firstHalfEndAt = now.addSeconds(-4500 + 2820);
+    playing.secondHalfStartAt = now.addSeconds(-780);
+    auto marker = [](const char *id, const char *code, const char *message, const Timestamp &at) {
+        GameLog log;
+        log.id = QString::fromLatin1(id);
+        log.gameId = "G";
+        log.eventType = "game_event";
+        log.message = QString::fromUtf8(message);
+        log.eventCode = QString::fromLatin1(code);
+        log.createdAt = at;
+        log.occurredAt = at;
+        log.isTimeMarker = true;
+        return log;
+    };
+    GameLog entry;
+    entry.id = "E";
+    entry.gameId = "G";
+    entry.eventType = "unit_log";
+    entry.message = "Pyro Block C";
+    entry.createdAt = now.addSeconds(-3000);
+    entry.occurredAt = now.addSeconds(-3000);
+    runTask(service->logs().replaceGameLogs(
+        "G", {marker("K", "kickoff_first_half", "Kickoff 1st half", *playing.kickoffAt),
+              marker("H", "halftime", "Halftime whistle", *playing.firstHalfEndAt),
+              marker("S", "kickoff_second_half", "Kickoff 2nd half", *playing.secondHalfStartAt), entry}));
+
+    const Game corrected = runTask(repository.setCustomGameTime(playing, true, 67, 30));
+    EXPECT_EQ(corrected.status, "second_half");
+    EXPECT_EQ(corrected.kickoffAt, playing.kickoffAt);
+    EXPECT_EQ(corrected.firstHalfEndAt, playing.firstHalfEndAt);
+    EXPECT_EQ(corrected.secondHalfStartAt, now.addSeconds(-(4050 - 2700)));
+    EXPECT_EQ(GameTimeCalculator::calculate(corrected, now), 4050);
+
+    std::vector<std::string> stored;
+    for (const GameLog &log : runTask(service->logs().getGameLogs("G"))) {
+        stored.push_back(log.id.toStdString() + "|" + log.message.toStdString() + "|" +
+                         std::to_string(log.occurredAt.secondsSinceEpoch() - now.secondsSinceEpoch()));
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"E|Pyro Block C|-3000", "H|Halftime whistle|-1680",
+                                                "K|Kickoff 1st half|-4500", "S|Kickoff 2nd half|-1350"}));
+    const Json payload = lastPayload();
+    EXPECT_EQ(payload["kickoffAt"], Json(playing.kickoffAt->toIso8601()));
+    ASSERT_EQ(payload["markers"].size(), 3u);
+    EXPECT_EQ(payload["markers"][2]["id"], "S");
+
+    // A first half that was never ended is estimated whole, from the standard durations.
+    Game firstHalf = game();
+    firstHalf.id = "G2";
+    firstHalf.kickoffAt = now.addSeconds(-600);
+    const Game late = runTask(repository.setCustomGameTime(firstHalf, true, 50, 0));
+    EXPECT_EQ(late.secondHalfStartAt, now.addSeconds(-300));
+    EXPECT_EQ(late.firstHalfEndAt, now.addSeconds(-1200));
+    EXPECT_EQ(late.kickoffAt, now.addSeconds(-3900));
+    std::vector<std::string> written;
+    const Json estimated = lastPayload();
+    for (const Json &m : estimated["markers"]) {
+        written.push_back(m["message"].get<std::string>());
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"Anstoß", "Ende 1. Halbzeit", "Beginn 2. Halbzeit"}));
 }
 
 TEST_F(GameRepositoryTest, AnImpossibleTimeSetupIsRefusedBeforeAnythingIsWritten) {

@@ -26,6 +26,15 @@ protected:
         }
         return rows[0][0].value_or("<null>");
     }
+    MediaUploadExecutors::Dependencies mediaDependencies() {
+        return {&services->backendServices().core().gateway(),
+                &services->backendServices().operations().gameLogs,
+                &services->backendServices().operations().gameLogAudio,
+                &services->backendServices().localDatabase(),
+                &services->backendServices().offlineQueue(),
+                nullptr,
+                {}};
+    }
 };
 
 // What one operation is sent with and what must have arrived after it; refused names the error
@@ -514,13 +523,7 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     EXPECT_EQ(covered, QSet<QString>(types.begin(), types.end())) << "the table names every type once at least";
 
     NotificationPushService push(services->backendServices().core().gateway());
-    MediaUploadExecutors media({&services->backendServices().core().gateway(),
-                                &services->backendServices().operations().gameLogs,
-                                &services->backendServices().operations().gameLogAudio,
-                                &services->backendServices().localDatabase(),
-                                &services->backendServices().offlineQueue(),
-                                nullptr,
-                                {}});
+    MediaUploadExecutors media(mediaDependencies());
     OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media);
     const SyncRunAccount account{runTask(services->backendServices().localDatabase().database()), q(userA)};
     for (const Row &row : rows) {
@@ -552,6 +555,39 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
         EXPECT_EQ(refusal, row.refused);
         EXPECT_EQ(cell(row.check), row.expected) << row.check;
     }
+}
+
+TEST_F(Dispatcher, APhaseStepAnotherDeviceMadeIsDroppedWithANoticeAndNoPush) {
+    // The other device kicked off already.
+    b.sql("UPDATE public.games SET status = 'first_half', kickoff_at = '2026-09-12T15:30:00Z' WHERE id = $1", {game});
+    NotificationPushService push(services->backendServices().core().gateway());
+    MediaUploadExecutors media(mediaDependencies());
+    SyncNotices notices;
+    QStringList noticed;
+    QObject::connect(&notices, &SyncNotices::phaseStepDoneElsewhere, [&noticed](const QString &id) { noticed << id; });
+    OutboxOperationDispatcher dispatcher(syncTargets(*services), push, media, nullptr, &notices);
+    const SyncRunAccount account{runTask(services->backendServices().localDatabase().database()), q(memberA.userId)};
+    const Json operation = {{"id", newId().toStdString()},
+                            {"type", "applyPhaseMutation"},
+                            {"payload",
+                             {{"mutationId", newId().toStdString()},
+                              {"gameId", game},
+                              {"expectedStatus", "preparation"},
+                              {"targetStatus", "first_half"},
+                              {"occurredAt", "2026-09-12T15:31:00.000Z"},
+                              {"eventCode", "kickoff_first_half"},
+                              {"message", "Anpfiff"}}}};
+    runTask(
+        dispatcher.execute(operation, services->backendServices().core().gateway().scopeForCurrentSession(), account));
+    EXPECT_EQ(noticed, QStringList{q(game)});
+    EXPECT_EQ(cell("SELECT kickoff_at = '2026-09-12T15:30:00Z' FROM public.games WHERE id = $1", {game}), "t");
+    EXPECT_EQ(cell("SELECT count(*)::text FROM public.game_logs WHERE game_id = $1 AND event_code = "
+                   "'kickoff_first_half'",
+                   {game}),
+              "0");
+    EXPECT_EQ(
+        cell("SELECT count(*)::text FROM quorvel.push_notifications WHERE body -> 'data' ->> 'game_id' = $1", {game}),
+        "0");
 }
 
 } // namespace

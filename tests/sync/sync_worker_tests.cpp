@@ -4,9 +4,11 @@
 #include "sync_fixture.h"
 
 #include "models/game_todo.h"
+#include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -585,6 +587,74 @@ TEST_P(AccountPinning, ARunsLocalWorkStaysWithItsAccountWhenTheAccountChangesMea
 
 INSTANTIATE_TEST_SUITE_P(EachAwait, AccountPinning, ::testing::ValuesIn(kPinnedWork),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A goal entry removed on the device takes its goal off the score at once, and the server's score
+// follows when the removal is sent: both copies agree.
+TEST_F(SyncWorker, ARemovedGoalEntryLowersTheScoreOnTheDeviceAndOnTheServer) {
+    const std::string goal =
+        b.sql("INSERT INTO public.game_logs (game_id, member_id, event_type, message, event_code, team_side) "
+              "VALUES ($1, $2, 'game_event', 'Tor', 'goal', 'home') RETURNING id::text",
+              {game, memberA.memberId})[0][0]
+            .value();
+    b.sql("UPDATE public.games SET home_score = 2, guest_score = 1 WHERE id = $1", {game});
+    LocalDatabaseService &local = services->backendServices().localDatabase();
+    Game stored;
+    stored.id = q(game);
+    stored.organizationId = q(org);
+    stored.seasonId = q(season);
+    stored.homeTeam = QStringLiteral("Heim");
+    stored.guestTeam = QStringLiteral("Gast");
+    stored.status = QStringLiteral("first_half");
+    stored.homeScore = 2;
+    stored.guestScore = 1;
+    runTask(local.games().upsertGames({stored}));
+    GameLog entry;
+    entry.id = q(goal);
+    entry.gameId = q(game);
+    entry.eventType = QStringLiteral("game_event");
+    entry.message = QStringLiteral("Tor");
+    entry.eventCode = QStringLiteral("goal");
+    entry.teamSide = QStringLiteral("home");
+    runTask(local.logs().replaceGameLogs(q(game), {entry}));
+
+    const QString viewer = services->backendServices().core().gateway().currentAuthUserId().value_or(QString());
+    runTask(local.logs().applyLocalGameLogDelete(entry, newId(), q(org), viewer));
+    EXPECT_EQ(runTask(local.games().getGameById(q(game)))->homeScore, 1);
+
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(std::chrono::seconds(60))));
+    EXPECT_EQ(serverCount("SELECT home_score FROM public.games WHERE id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT guest_score FROM public.games WHERE id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND deleted_at IS NOT NULL", {goal}), 1);
+
+    // A guest goal recorded and removed again before either was sent: the server counts it and
+    // takes it off, under the same entry.
+    Game now = *runTask(local.games().getGameById(q(game)));
+    now.guestScore = 2;
+    const QString mutation = newId();
+    outbox::payloads::GoalMutation change;
+    change.mutationId = mutation;
+    change.gameId = q(game);
+    change.organizationId = q(org);
+    change.expectedHomeScore = 1;
+    change.expectedGuestScore = 1;
+    change.teamSide = QStringLiteral("guest");
+    change.delta = 1;
+    change.occurredAt = QStringLiteral("2026-09-12T15:40:00.000Z");
+    change.memberId = q(memberA.memberId);
+    change.message = QStringLiteral("Tor Gast");
+    GameLog scored = entry;
+    scored.id = newId();
+    scored.teamSide = QStringLiteral("guest");
+    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change.toPayload(), viewer));
+    scored.id = mutation; // the entry takes its mutation's id
+    runTask(local.logs().applyLocalGameLogDelete(scored, newId(), q(org), viewer));
+    EXPECT_EQ(runTask(local.games().getGameById(q(game)))->guestScore, 1);
+    ASSERT_TRUE(runTask(services->backendServices().syncWorker().drainUntilIdle(std::chrono::seconds(60))));
+    EXPECT_EQ(serverCount("SELECT guest_score FROM public.games WHERE id = $1", {game}), 1);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND deleted_at IS NOT NULL",
+                          {mutation.toStdString()}),
+              1);
+}
 
 TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
     OfflineQueueService &queue = services->backendServices().offlineQueue();

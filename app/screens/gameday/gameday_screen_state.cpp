@@ -149,6 +149,11 @@ void GameDayScreenState::start() {
         connect(&_env, &GameDayEnvironment::permissionsChanged, this, &GameDayScreenState::onPermissionUpdate);
     _lifecycleConnection =
         connect(&_env, &GameDayEnvironment::lifecycleChanged, this, &GameDayScreenState::setLifecycleState);
+    connect(&_env, &GameDayEnvironment::phaseStepDoneElsewhere, this, [this](const QString &gameId) {
+        if (gameId == _current.id && !_closed) {
+            emit snack(SnackKind::info, text("matchAlreadyDoneElsewhere"));
+        }
+    });
     _lifecycleState = _env.lifecycleState();
     _presenceToken = _env.presence().enterGameday(_current.id, _currentPage);
     fireAndForget(markGameNotificationsSeen(), QStringLiteral("GameDay"), QStringLiteral("notifications seen"));

@@ -113,6 +113,8 @@ signals:
     void connectivityChanged();
     void permissionsChanged();
     void lifecycleChanged(AppLifecycleState state);
+    // A phase step of this device reached a game that another device had already moved on.
+    void phaseStepDoneElsewhere(const QString &gameId);
 };
 
 } // namespace quorvel

@@ -31,6 +31,49 @@ const QStringList kLogClearTypes =
 const QStringList kEntryMediaTypes =
     outbox::typeTexts({OperationType::uploadAudio, OperationType::retranscribeAudio, OperationType::uploadGameFile});
 
+// Removed goal entries take their goals off the game's score, as the backend does when it
+// archives them: score and goal entries agree before the removal is sent. Returns whether the
+// game changed.
+bool takeRemovedGoalsOffScore(SqliteConnection &c, const QString &gameId, const std::vector<GameLog> &removed,
+                              const QString &viewerId, const QString &now) {
+    qint64 home = 0;
+    qint64 guest = 0;
+    for (const GameLog &log : removed) {
+        if (log.eventCode != QLatin1String("goal")) {
+            continue;
+        }
+        home += log.teamSide == QLatin1String("home") ? 1 : 0;
+        guest += log.teamSide == QLatin1String("guest") ? 1 : 0;
+    }
+    if (home == 0 && guest == 0) {
+        return false;
+    }
+    const SqlRows rows =
+        c.query(QStringLiteral("SELECT * FROM offline_games WHERE id = ? LIMIT 1"), Json::array({text(gameId)}));
+    if (rows.empty()) {
+        return false;
+    }
+    Game game = LocalDbMapper::gameFromRow(rows.front());
+    game.homeScore = std::max<qint64>(game.homeScore.value_or(0) - home, 0);
+    game.guestScore = std::max<qint64>(game.guestScore.value_or(0) - guest, 0);
+    c.insert(QStringLiteral("offline_games"), LocalDbMapper::gameToRow(game), ConflictRule::replace);
+    upsertOptimisticGameEntity(c, game, now, Json::object(), viewerId);
+    return true;
+}
+
+QStringList gameChangeKeys(const QString &gameId, const QString &viewerId, const QString &organizationId) {
+    return {QStringLiteral("game:") + gameId, QStringLiteral("games"),
+            LocalDbStore::entityTableKey(viewerId, organizationId, QStringLiteral("games"))};
+}
+
+std::vector<GameLog> storedGameLogs(SqliteConnection &c, const QString &where, const Json &args) {
+    std::vector<GameLog> logs;
+    for (const Json &row : c.query(QStringLiteral("SELECT * FROM offline_game_logs WHERE ") + where, args)) {
+        logs.push_back(LocalDbMapper::gameLogFromRow(row));
+    }
+    return logs;
+}
+
 Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
     outbox::payloads::GameLogEntry stored;
     stored.id = entry.id;
@@ -202,14 +245,22 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString m
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         // Only this entry's queued media go; the game's other entries keep theirs.
         removeSupersededOperations(c, entry.gameId, kEntryMediaTypes, {entry.id}, false);
+        // The stored entry decides, not the caller's copy of it.
+        const std::vector<GameLog> removed = storedGameLogs(c, QStringLiteral("id = ? AND game_id = ?"),
+                                                            Json::array({text(entry.id), text(entry.gameId)}));
         c.remove(kGameLogsTable, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_logs"), entry.id);
+        const bool scoreChanged = takeRemovedGoalsOffScore(c, entry.gameId, removed, viewerId, now);
         insertOutboxRow(c,
                         recordOperation(OperationType::deleteGameLog, mutationId, viewerId, organizationId, payload,
                                         std::nullopt, entry.gameId),
                         now);
-        return QStringList{QStringLiteral("game_logs:") + entry.gameId,
-                           entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+        QStringList keys{QStringLiteral("game_logs:") + entry.gameId,
+                         entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+        if (scoreChanged) {
+            keys << gameChangeKeys(entry.gameId, viewerId, organizationId);
+        }
+        return keys;
     });
     co_await writing;
 }
@@ -221,13 +272,20 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, gameId, organizationId, viewerId);
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
+        const std::vector<GameLog> removed =
+            storedGameLogs(c, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         c.remove(kGameLogsTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);
+        const bool scoreChanged = takeRemovedGoalsOffScore(c, gameId, removed, viewerId, now);
         insertOutboxRow(c, recordOperation(OperationType::clearGameLogs, mutationId, viewerId, organizationId, payload),
                         now);
-        return QStringList{QStringLiteral("game_logs:") + gameId,
-                           entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+        QStringList keys{QStringLiteral("game_logs:") + gameId,
+                         entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
+        if (scoreChanged) {
+            keys << gameChangeKeys(gameId, viewerId, organizationId);
+        }
+        return keys;
     });
     co_await writing;
 }

@@ -10,6 +10,8 @@
 #include "services/service_errors.h"
 #include "utils/clock.h"
 
+#include <QUuid>
+
 namespace quorvel {
 
 using namespace local_writes;
@@ -213,6 +215,11 @@ QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QSt
                                                     QString viewerId) {
     if (!plausible(game.homeScore.value_or(0)) || !plausible(game.guestScore.value_or(0))) {
         throw RangeError(QStringLiteral("Score outside plausible range"));
+    }
+    // The server writes the goal's entry under the mutation's id: the device's entry and the
+    // server's are one row, so removing it before or after it synced removes that goal.
+    if (!QUuid::fromString(mutationId).isNull()) {
+        goal.id = mutationId;
     }
     const QString now = nowText();
     const Json gameRow = LocalDbMapper::gameToRow(game);

@@ -3,6 +3,7 @@
 #include "models/record_read.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
+#include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/game_payloads.h"
@@ -64,7 +65,12 @@ struct PhaseTimes {
     std::optional<Timestamp> fullTime;
 };
 
-PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &currentSeconds, const Timestamp &at) {
+bool isClockCorrection(const QString &status) {
+    return status == QLatin1String("first_half") || status == QLatin1String("second_half");
+}
+
+PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &currentSeconds, const Timestamp &at,
+                         const Game &game) {
     PhaseTimes times;
     auto fromSecondHalfStart = [&times](const Timestamp &secondHalfStart) {
         times.secondHalfStart = secondHalfStart;
@@ -88,7 +94,18 @@ PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &cur
             throw ArgumentError(QStringLiteral("Second-half time must be at least 45:00"),
                                 QStringLiteral("currentGameSeconds"));
         }
-        fromSecondHalfStart(at.addSeconds(-(*currentSeconds - kHalfSeconds)));
+        // Correcting the running clock moves only the second half's start: a first half that was
+        // played to its end keeps the times it was played at; one never ended is estimated whole.
+        const Timestamp secondHalfStart = at.addSeconds(-(*currentSeconds - kHalfSeconds));
+        const std::optional<Timestamp> &ended = game.firstHalfEndAt;
+        const std::optional<Timestamp> &kicked = game.kickoffAt;
+        if (ended && kicked && *kicked <= *ended && *ended <= secondHalfStart) {
+            times.secondHalfStart = secondHalfStart;
+            times.firstHalfEnd = ended;
+            times.kickoff = kicked;
+        } else {
+            fromSecondHalfStart(secondHalfStart);
+        }
     } else if (status == QLatin1String("fulltime")) {
         fromSecondHalfStart(at.addSeconds(-kHalfSeconds));
         times.fullTime = at;
@@ -98,38 +115,67 @@ PhaseTimes phaseTimesFor(const QString &status, const std::optional<qint64> &cur
     return times;
 }
 
-std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &game) {
-    struct Marker {
-        const std::optional<Timestamp> &at;
-        const char *code;
-        const char *message;
-        qint64 matchSeconds;
-    };
-    const std::array<Marker, 4> markers{{
-        {times.kickoff, "kickoff_first_half", "Anstoß", 0},
-        {times.firstHalfEnd, "halftime", "Ende 1. Halbzeit", kHalfSeconds},
-        {times.secondHalfStart, "kickoff_second_half", "Beginn 2. Halbzeit", kHalfSeconds},
-        {times.fullTime, "fulltime", "Abpfiff", 2 * kHalfSeconds},
-    }};
+struct MarkerSpec {
+    std::optional<Timestamp> PhaseTimes::*at;
+    std::optional<Timestamp> Game::*recorded;
+    const char *code;
+    const char *message;
+    qint64 matchSeconds;
+};
+
+const std::array<MarkerSpec, 4> kMarkers{{
+    {&PhaseTimes::kickoff, &Game::kickoffAt, "kickoff_first_half", "Anstoß", 0},
+    {&PhaseTimes::firstHalfEnd, &Game::firstHalfEndAt, "halftime", "Ende 1. Halbzeit", kHalfSeconds},
+    {&PhaseTimes::secondHalfStart, &Game::secondHalfStartAt, "kickoff_second_half", "Beginn 2. Halbzeit", kHalfSeconds},
+    {&PhaseTimes::fullTime, &Game::fullTimeAt, "fulltime", "Abpfiff", 2 * kHalfSeconds},
+}};
+
+GameLog newMarker(const MarkerSpec &spec, const Timestamp &at, const Game &game) {
+    GameLog log;
+    log.id = OfflineWriteContext::newId();
+    log.gameId = game.id;
+    log.eventType = QStringLiteral("game_event");
+    log.message = QString::fromUtf8(spec.message);
+    log.eventCode = QString::fromLatin1(spec.code);
+    log.createdAt = at.toUtc();
+    log.occurredAt = at.toUtc();
+    log.gameTimeSeconds = spec.matchSeconds;
+    log.gameTimeSource = GameTimeSource::automatic;
+    log.isTimeMarker = true;
+    log.scoreHome = game.homeScore;
+    log.scoreGuest = game.guestScore;
+    return log;
+}
+
+// The time markers the game has after the setup. A full setup writes them all anew; a correction
+// of the running clock keeps the recorded markers of the boundaries that stay, moves the marker
+// of the boundary it moves (its id and text stay), and writes one only where none was recorded.
+std::vector<GameLog> markersFor(const PhaseTimes &times, const Game &before, const Game &updated, bool correction,
+                                const std::vector<GameLog> &recorded) {
     std::vector<GameLog> logs;
-    for (const Marker &marker : markers) {
-        if (!marker.at) {
+    for (const MarkerSpec &spec : kMarkers) {
+        const std::optional<Timestamp> &at = times.*(spec.at);
+        if (!at) {
             continue;
         }
-        GameLog log;
-        log.id = OfflineWriteContext::newId();
-        log.gameId = game.id;
-        log.eventType = QStringLiteral("game_event");
-        log.message = QString::fromUtf8(marker.message);
-        log.eventCode = QString::fromLatin1(marker.code);
-        log.createdAt = marker.at->toUtc();
-        log.occurredAt = marker.at->toUtc();
-        log.gameTimeSeconds = marker.matchSeconds;
-        log.gameTimeSource = GameTimeSource::automatic;
-        log.isTimeMarker = true;
-        log.scoreHome = game.homeScore;
-        log.scoreGuest = game.guestScore;
-        logs.push_back(std::move(log));
+        std::vector<GameLog> standing;
+        if (correction) {
+            for (const GameLog &log : recorded) {
+                if (log.isTimeMarker && log.eventCode == QLatin1String(spec.code)) {
+                    standing.push_back(log);
+                }
+            }
+        }
+        const std::optional<Timestamp> &was = before.*(spec.recorded);
+        if (!standing.empty() && was && was->isAtSameMomentAs(*at)) {
+            logs.insert(logs.end(), standing.begin(), standing.end());
+        } else if (!standing.empty()) {
+            GameLog moved = standing.front();
+            moved.occurredAt = at->toUtc();
+            logs.push_back(std::move(moved));
+        } else {
+            logs.push_back(newMarker(spec, *at, updated));
+        }
     }
     return logs;
 }
@@ -256,7 +302,13 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     const std::optional<Json> cached = co_await reading;
     const qint64 baseRevision = cached ? cachedRevisionOf(*cached) : 0;
     const Timestamp at = (args.occurredAt ? *args.occurredAt : _context.nowUtc()).toUtc();
-    const PhaseTimes times = phaseTimesFor(status, args.currentGameSeconds, at);
+    const PhaseTimes times = phaseTimesFor(status, args.currentGameSeconds, at, game);
+    const bool correction = isClockCorrection(status);
+    std::vector<GameLog> recorded;
+    if (correction) {
+        auto readingLogs = _context.localDb->logs().getGameLogs(game.id);
+        recorded = co_await readingLogs;
+    }
 
     Json data = game.toJson();
     data["status"] = status;
@@ -278,7 +330,7 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
         data["guest_penalty_score"] = 0;
     }
     const Game updated = Game::fromJson(data);
-    const std::vector<GameLog> markers = markersFor(times, updated);
+    const std::vector<GameLog> markers = markersFor(times, game, updated, correction, recorded);
     Json markerJson = Json::array();
     for (const GameLog &marker : markers) {
         markerJson.push_back(marker.toJson());

@@ -76,7 +76,9 @@ public:
     QCoro::Task<Game> create(GameCreateArgs args);
     QCoro::Task<Game> update(Game game, GameUpdateArgs args);
     // status is "scheduled", "preparation", "first_half", "halftime", "second_half" or
-    // "fulltime"; the phase times follow from a 45-minute half and a 15-minute break.
+    // "fulltime"; the phase times follow from a 45-minute half and a 15-minute break. A clock
+    // correction ("first_half", "second_half") moves only the running half's start: a first half
+    // played to its end keeps its times, and recorded markers keep their ids and texts.
     QCoro::Task<Game> setTimeSetup(Game game, QString status, GameTimeSetupArgs args = {});
     QCoro::Task<Game> setCustomGameTime(Game game, bool secondHalf, qint64 minutes, qint64 seconds);
     QCoro::Task<Game> fullReset(Game game);

@@ -168,6 +168,10 @@ QCoro::Task<GamedayMutationOperations::GameAndLog>
 GamedayMutationOperations::applyPhaseMutation(PhaseMutation change, SessionScopePtr scope) {
     auto call = callRetried(QStringLiteral("apply_gameday_phase_mutation"), phaseParams(change), scope);
     Json result = co_await call;
+    const Json &answer = requireMap(result, "the procedure result");
+    if (answer.value("already_done", Json(false)) == Json(true)) {
+        co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog{}, true};
+    }
     co_return GameAndLog{Game::fromJson(resultEntry(result, "game")), GameLog::fromJson(resultEntry(result, "log"))};
 }
 

@@ -92,6 +92,8 @@ public:
     struct GameAndLog {
         Game game{};
         GameLog log{};
+        // The step had been made on another device: the game as it stands, no entry written.
+        bool alreadyDone = false;
     };
 
     explicit GamedayMutationOperations(SupabaseService &gateway) : _gateway(gateway) {}

@@ -106,8 +106,9 @@ QCoro::Task<void> createUnlessDelivered(std::function<QCoro::Task<void>()> creat
 } // namespace
 
 OutboxOperationDispatcher::OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push,
-                                                     MediaUploadExecutors &media, SyncLocalFollowUps *followUps)
-    : _t(targets), _push(push), _media(media), _followUps(followUps) {}
+                                                     MediaUploadExecutors &media, SyncLocalFollowUps *followUps,
+                                                     SyncNotices *notices)
+    : _t(targets), _push(push), _media(media), _followUps(followUps), _notices(notices) {}
 
 const OutboxOperationDispatcher::Route &OutboxOperationDispatcher::routeOf(outbox::OperationType type) {
     using D = OutboxOperationDispatcher;
@@ -324,6 +325,13 @@ QCoro::Task<void> OutboxOperationDispatcher::applyPhaseMutation(QString, Json pa
     change.gameTimeSeconds = p.gameTimeSeconds;
     auto call = _t.gamedayMutations.applyPhaseMutation(change, scope);
     const auto result = co_await call;
+    if (result.alreadyDone) {
+        // Another device made this step: nothing was written, so nothing is announced.
+        if (_notices) {
+            emit _notices->phaseStepDoneElsewhere(change.gameId);
+        }
+        co_return;
+    }
     const auto title = phaseTitle(change.eventCode);
     if (!title) {
         co_return;

@@ -19,6 +19,7 @@
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "services/sync/notification_push_service.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/sync_run_account.h"
 #include "utils/json_utils.h"
 
@@ -90,7 +91,7 @@ public:
     static inline const QString kCheckinSource = QStringLiteral("quorvel_desktop");
 
     OutboxOperationDispatcher(SyncOperationTargets targets, NotificationPushService &push, MediaUploadExecutors &media,
-                              SyncLocalFollowUps *followUps = nullptr);
+                              SyncLocalFollowUps *followUps = nullptr, SyncNotices *notices = nullptr);
     virtual ~OutboxOperationDispatcher() = default;
 
     // Sends operation under scope; its local follow-ups write into account's file.
@@ -193,6 +194,7 @@ private:
     NotificationPushService &_push;
     MediaUploadExecutors &_media;
     SyncLocalFollowUps *_followUps;
+    SyncNotices *_notices; // none: nobody is told
 };
 
 } // namespace quorvel
