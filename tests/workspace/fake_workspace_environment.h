@@ -133,6 +133,7 @@ public:
         co_return QHash<QString, GameLogMediaCount>(storedCounts);
     }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
+    QCoro::Task<std::vector<Json>> deadLetterOperations() override { co_return std::vector<Json>(deadLetters); }
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override {
         co_return std::vector<OfflineConflict>(conflicts);
     }
@@ -266,6 +267,7 @@ public:
     std::vector<GameUnit> units;
     QHash<QString, GameLogMediaCount> storedCounts;
     std::vector<Json> pending;
+    std::vector<Json> deadLetters;
     std::vector<OfflineConflict> conflicts;
     std::vector<Member> members;
     std::vector<Competition> competitions;

@@ -460,7 +460,7 @@ TEST_F(WorkspaceTasksTest, ClearingTheProtocolEmptiesTheShownEntriesOnlyAfterThe
     EXPECT_EQ(env->clearedLogsOf.size(), 2);
 }
 
-TEST_F(WorkspaceTasksTest, TheExportPrintsTheWholeProtocolUnderTheGamesNameOnlyWithSettings) {
+TEST_F(WorkspaceTasksTest, TheExportPrintsTheWholeStoredProtocolUnderTheGamesNameOnlyWithSettings) {
     std::vector<GameLog> logs;
     const char *messages[] = {"Tor Nord geöffnet", "Rauch in Block C", "Tor Süd geöffnet", "Tor West geöffnet"};
     for (int i = 0; i < 4; ++i) {
@@ -473,6 +473,11 @@ TEST_F(WorkspaceTasksTest, TheExportPrintsTheWholeProtocolUnderTheGamesNameOnlyW
         logs.push_back(entry);
     }
     env->logs = logs;
+    // The backend refused to store log-3: it is no part of the signed protocol.
+    env->deadLetters = {Json{{"id", "op-3"},
+                             {"type", "createGameLog"},
+                             {"status", "dead"},
+                             {"payload", Json{{"id", "log-3"}, {"gameId", kWsGame.toStdString()}}}}};
     Member me;
     me.id = kWsMember;
     env->members = {me};
@@ -498,7 +503,7 @@ TEST_F(WorkspaceTasksTest, TheExportPrintsTheWholeProtocolUnderTheGamesNameOnlyW
     for (const GameLog &entry : request.logs) {
         printed << entry.id;
     }
-    EXPECT_EQ(printed, (QStringList{"log-3", "log-2", "log-1", "log-0"})) << "the whole protocol, newest first";
+    EXPECT_EQ(printed, (QStringList{"log-2", "log-1", "log-0"})) << "the whole protocol, newest first";
     EXPECT_EQ(request.settings, *exportSettings);
     ASSERT_TRUE(request.exporter);
     EXPECT_EQ(request.exporter->id, kWsMember);

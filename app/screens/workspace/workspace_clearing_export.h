@@ -17,7 +17,7 @@ namespace quorvel {
 class GameUnifiedScreenState;
 
 // The entries the protocol export prints: the game's whole protocol, newest first, whatever the
-// protocol tab's search shows.
+// protocol tab's search shows, without the entries the backend refused to store.
 QList<GameLog> exportEntries(const GameUnifiedScreenState &state);
 
 // The workspace menu's clearing of the protocol and of the task list, and the protocol's PDF
