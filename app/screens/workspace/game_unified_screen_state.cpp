@@ -615,7 +615,9 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = _logsLoadGeneration.begin();
-    const bool first = !_logsLoadedOnce;
+    // A load that overtakes the first one while its spinner shows ends the spinner in its place:
+    // the overtaken load applies nothing and leaves it alone.
+    const bool first = !_logsLoadedOnce || _logsLoading;
     if (first) {
         _logsLoading = true;
         update();
