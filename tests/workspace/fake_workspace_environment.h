@@ -134,8 +134,8 @@ public:
     }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
     QCoro::Task<std::vector<Json>> deadLetterOperations() override {
-        auto reading =
-            after(deadLetterDelays.isEmpty() ? std::chrono::milliseconds(0) : deadLetterDelays.takeFirst(), deadLetters);
+        auto reading = after(deadLetterDelays.isEmpty() ? std::chrono::milliseconds(0) : deadLetterDelays.takeFirst(),
+                             deadLetters);
         co_return co_await reading;
     }
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override {

@@ -86,6 +86,17 @@ protected:
         }
         return screen;
     }
+    // The protocol tab's questions go to prompts until the test ends; the screen may outlive them
+    // until the window closes.
+    static auto answerWith(GameUnifiedScreen *screen, WorkspaceProtocolPrompts &prompts) {
+        screen->state().protocol().setPrompts(&prompts);
+        QPointer<GameUnifiedScreen> alive(screen);
+        return qScopeGuard([alive] {
+            if (alive) {
+                alive->state().protocol().setPrompts(nullptr);
+            }
+        });
+    }
     std::optional<QString> backendLocation(const QString &gameId) {
         const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
         if (rows.empty() || !rows.at(0).at(0)) {
@@ -240,14 +251,7 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
     ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
-    state.protocol().setPrompts(&prompts);
-    // The answers end with the test; the screen may outlive them until the window closes.
-    QPointer<GameUnifiedScreen> alive(screen);
-    auto restore = qScopeGuard([&] {
-        if (alive) {
-            alive->state().protocol().setPrompts(nullptr);
-        }
-    });
+    auto restore = answerWith(screen, prompts);
 
     state.switchToTabKey(kTabProtocol);
     ASSERT_TRUE(pollUntil([&] { return state.logsLoadedOnce() && state.protocolEntriesShown().size() >= 2; },
@@ -325,13 +329,7 @@ TEST_F(WorkspaceWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefuse
     // The form offers the lead alone as reporter, though the club has more members.
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordner am Gästeblock abgelöst");
-    state.protocol().setPrompts(&prompts);
-    QPointer<GameUnifiedScreen> alive(screen);
-    auto restore = qScopeGuard([&] {
-        if (alive) {
-            alive->state().protocol().setPrompts(nullptr);
-        }
-    });
+    auto restore = answerWith(screen, prompts);
     runTask(state.protocol().addEntry());
     ASSERT_EQ(prompts.offered.reporters.size(), 1);
     EXPECT_EQ(prompts.offered.reporters.front().first, own);
