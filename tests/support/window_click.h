@@ -5,6 +5,7 @@
 // press and release travel as they do on the desktop.
 
 #include <QPoint>
+#include <QString>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +16,19 @@ namespace quorvel::test {
 inline QPoint windowPointOf(const QWidget *target, QPoint at = QPoint(-1, -1)) {
     const QPoint local = at == QPoint(-1, -1) ? target->rect().center() : at;
     return target->mapTo(target->window(), local);
+}
+
+// The name of what the window finds under the pointer at target's point, when that is neither
+// target nor one of its children (something covers it there); empty otherwise.
+inline QString coveredBy(const QWidget *target, QPoint at = QPoint(-1, -1)) {
+    QWidget *under = target->window()->childAt(windowPointOf(target, at));
+    if (under == target || (under && target->isAncestorOf(under))) {
+        return {};
+    }
+    if (!under) {
+        return QStringLiteral("the window itself");
+    }
+    return QString::fromLatin1(under->metaObject()->className()) + QLatin1Char(' ') + under->objectName();
 }
 
 // A click of button over target at (its centre when none), through its window.
