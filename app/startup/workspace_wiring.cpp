@@ -163,6 +163,11 @@ QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::pendingOperations() {
     co_return co_await reading;
 }
 
+QCoro::Task<std::vector<Json>> AppGameUnifiedEnvironment::deadLetterOperations() {
+    auto reading = _backend.offlineQueue().getDeadLetters();
+    co_return co_await reading;
+}
+
 QCoro::Task<std::vector<OfflineConflict>>
 AppGameUnifiedEnvironment::openConflicts(QString gameId, QString organizationId, QString viewerId) {
     auto reading = _backend.offlineConflicts().openForGame(gameId, organizationId, viewerId);

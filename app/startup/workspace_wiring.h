@@ -53,6 +53,7 @@ public:
     QCoro::Task<QHash<QString, GameLogMediaCount>> countMediaForLogs(QString gameId, QStringList logIds,
                                                                      QString organizationId) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<std::vector<Json>> deadLetterOperations() override;
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,
                                                             QString viewerId) override;
     QCoro::Task<void> resolveConflict(OfflineConflict conflict, QString resolution) override;

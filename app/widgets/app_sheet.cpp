@@ -103,11 +103,6 @@ protected:
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (rect().contains(event->position().toPoint()) && _onTap) {
-            _onTap();
-        }
-    }
 
 private:
     std::function<void()> _onTap;

@@ -10,7 +10,6 @@
 #include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -211,7 +210,7 @@ ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
         _shownColor = value.value<QColor>();
         update();
     });
-    // The strip opens the details for the keyboard and the screen reader as a tap does.
+    // A tap, the keyboard and the screen reader open the details.
     widgets::makePressable(this, QString(), [this] {
         emit tapped();
         if (_source) {
@@ -377,14 +376,6 @@ void ConnectivityBanner::resizeEvent(QResizeEvent *event) {
 void ConnectivityBanner::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     attach();
-}
-
-void ConnectivityBanner::mousePressEvent(QMouseEvent *event) {
-    emit tapped();
-    if (_source) {
-        _source->openDetails(this);
-    }
-    QWidget::mousePressEvent(event);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -53,7 +54,9 @@ bool isPressKey(const QKeyEvent *key) {
     }
 }
 
-// Holds what a pressable widget runs and presses it from the keyboard.
+// Holds what a pressable widget runs and presses it from the keyboard and the mouse. A left click
+// presses it as it does a button: pressed down inside, let go inside; letting go outside does
+// nothing. The press is taken here, so that it does not travel on to the widgets around.
 class PressHandler : public QObject {
 public:
     PressHandler(QWidget *widget, std::function<void()> onPress) : QObject(widget), _onPress(std::move(onPress)) {
@@ -65,28 +68,83 @@ public:
             _onPress();
         }
     }
+    bool isDown() const { return _down && _inside; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::KeyPress && isPressKey(static_cast<QKeyEvent *>(event))) {
-            auto *widget = static_cast<QWidget *>(watched);
-            if (widget->isEnabled()) {
-                // The press may close the page and with it this handler: nothing is touched after it.
-                std::function<void()> onPress = _onPress;
-                if (onPress) {
-                    onPress();
-                }
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (isPressKey(static_cast<QKeyEvent *>(event)) && widget->isEnabled()) {
+                run();
                 return true;
             }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton || !widget->isEnabled()) {
+                return false;
+            }
+            setDown(widget, true, true);
+            mouse->accept();
+            return true;
         }
-        return false;
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (!_down) {
+                return false;
+            }
+            setDown(widget, true, widget->rect().contains(mouse->position().toPoint()));
+            mouse->accept();
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton || !_down) {
+                return false;
+            }
+            setDown(widget, false, false);
+            mouse->accept();
+            if (widget->isEnabled() && widget->rect().contains(mouse->position().toPoint())) {
+                run();
+            }
+            return true;
+        }
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::UngrabMouse:
+            setDown(widget, false, false);
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
+    void run() const {
+        // The press may close the page and with it this handler: nothing is touched after it.
+        std::function<void()> onPress = _onPress;
+        if (onPress) {
+            onPress();
+        }
+    }
+    // The widget shows itself pressed (see isPressedDown) while the button is down over it.
+    void setDown(QWidget *widget, bool down, bool inside) {
+        const bool was = isDown();
+        _down = down;
+        _inside = inside;
+        if (was != isDown()) {
+            widget->update();
+        }
+    }
+
     std::function<void()> _onPress;
+    bool _down = false;
+    bool _inside = false;
 };
 
-PressHandler *pressHandlerOf(QWidget *widget) {
+PressHandler *pressHandlerOf(const QWidget *widget) {
     return widget ? widget->findChild<PressHandler *>(QStringLiteral("kitPressHandler"), Qt::FindDirectChildrenOnly)
                   : nullptr;
 }
@@ -453,6 +511,11 @@ void makePressable(QWidget *widget, const QString &name, std::function<void()> o
     }
     delete pressHandlerOf(widget);
     new PressHandler(widget, std::move(onPress));
+}
+
+bool isPressedDown(const QWidget *widget) {
+    const PressHandler *handler = pressHandlerOf(widget);
+    return handler && handler->isDown();
 }
 
 bool pressPressable(QWidget *widget) {

@@ -25,10 +25,14 @@ namespace quorvel::widgets {
 void installKeyboardAccess(QApplication &app);
 
 // Makes a clickable widget that is no QAbstractButton (a card, a row, a tile) a button: it takes
-// the focus by Tab, Enter and Space press it, and assistive technology sees a button named name
-// (the widget's visible title) that it can press. onPress runs for each press.
+// the focus by Tab, Enter and Space press it, a left click on it presses it (down and up inside
+// it, as on a button), and assistive technology sees a button named name (the widget's visible
+// title) that it can press. onPress runs for each press. The widget needs no mouse handling of
+// its own; one would press it twice.
 void makePressable(QWidget *widget, const QString &name, std::function<void()> onPress,
                    const QString &description = {});
+// Whether the left button is held down over a pressable widget now (for its pressed look).
+bool isPressedDown(const QWidget *widget);
 // Presses a pressable widget as a key would; false for any other widget.
 bool pressPressable(QWidget *widget);
 

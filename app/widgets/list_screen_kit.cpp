@@ -10,7 +10,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -31,8 +30,7 @@ ListRefreshHook &refreshHook() {
 // A 48 high menu row: icon 20, a gap of 12, the label, both in the entry's colour.
 class MenuRow : public QWidget {
 public:
-    MenuRow(const ListScreenMenuItem &item, std::function<void()> onChosen)
-        : _item(item), _onChosen(std::move(onChosen)) {
+    explicit MenuRow(const ListScreenMenuItem &item) : _item(item) {
         setFixedHeight(48);
         setMinimumWidth(200);
         setAttribute(Qt::WA_Hover);
@@ -59,11 +57,6 @@ protected:
         p.setPen(colour);
         p.drawText(QRect(16 + 20 + 12, 0, width() - 60, height()), Qt::AlignVCenter | Qt::AlignLeft, _item.label);
     }
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (rect().contains(event->position().toPoint()) && _onChosen) {
-            _onChosen();
-        }
-    }
     QSize sizeHint() const override {
         QFont font = theme::AppTheme::baseFont();
         return {std::max(200, 16 + 20 + 12 + QFontMetrics(font).horizontalAdvance(_item.label) + 28), 48};
@@ -71,7 +64,6 @@ protected:
 
 private:
     ListScreenMenuItem _item;
-    std::function<void()> _onChosen;
 };
 } // namespace
 
@@ -198,7 +190,7 @@ QMenu *BaseListScreen::openMenu() {
         // The menu reads and triggers the action by the keyboard; the row is what a pointer taps.
         action->setText(item.label);
         connect(action, &QAction::triggered, menu, choose);
-        auto *row = new MenuRow(item, choose);
+        auto *row = new MenuRow(item);
         makePressable(row, item.label, choose);
         action->setDefaultWidget(row);
         menu->addAction(action);
@@ -311,7 +303,7 @@ void ListItemCard::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.6, i * 0.5, i * 0.9), 18, 18);
     }
     QColor fill(255, 255, 255, qRound(255 * 0.96));
-    if (_pressed) {
+    if (isPressedDown(this)) {
         fill = QColor(0xFFF1F3F8);
     } else if (underMouse() && _config.onTap) {
         fill = QColor(0xFFFAFBFD);
@@ -319,21 +311,6 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     p.setBrush(fill);
     p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
     p.drawRoundedRect(card, 18, 18);
-}
-
-void ListItemCard::mousePressEvent(QMouseEvent *event) {
-    _pressed = true;
-    update();
-    event->accept();
-}
-
-void ListItemCard::mouseReleaseEvent(QMouseEvent *event) {
-    const bool wasPressed = _pressed;
-    _pressed = false;
-    update();
-    if (wasPressed && rect().contains(event->position().toPoint()) && _config.onTap) {
-        _config.onTap();
-    }
 }
 
 EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QString &message, const QString &actionLabel,

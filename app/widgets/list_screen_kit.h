@@ -155,19 +155,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override {
-        _pressed = false;
-        update();
-    }
+    void leaveEvent(QEvent *) override { update(); }
 
 private:
     ListItemCardConfig _config;
     QColor _accent;
     KitIcon _trailing;
-    bool _pressed = false;
 };
 
 class EmptyListWidget : public QWidget {

@@ -7,6 +7,7 @@
 #include "screens/home/home_frame.h"
 #include "signin/signin_fixture.h"
 #include "support/accessibility_walk.h"
+#include "support/window_click.h"
 #include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -111,6 +112,34 @@ TEST_F(HomeFrameScreenTest, EntriesLeadToTheirScreensAndDashboardOnlyCloses) {
     EXPECT_EQ(navigation.opened, (QStringList{"Switch account", "Stadium", "account:demo:m1", "notifications"}));
 }
 
+TEST_F(HomeFrameScreenTest, AMouseClickOnADrawerRowThroughTheWindowOpensItsScreen) {
+    HomeFrame *home = frame(QStringLiteral("en"));
+    clickThroughWindow(home->menuButton());
+    world.settle(10);
+    AppMenuDrawerOverlay *overlay = home->currentDrawer();
+    ASSERT_TRUE(overlay);
+    QWidget *stadium = entry(overlay, "drawer_stadium");
+    ASSERT_TRUE(stadium);
+    // Let go beside the row: nothing opens, and the drawer stays.
+    pressThenReleaseAt(stadium, windowPointOf(stadium, QPoint(stadium->width() / 2, -30)));
+    world.settle(10);
+    EXPECT_TRUE(navigation.opened.isEmpty());
+    clickThroughWindow(stadium);
+    world.settle(10);
+    EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("Stadium")});
+    EXPECT_FALSE(home->currentDrawer());
+
+    // Opened by a click, its rows are still buttons to the reader, named by their text.
+    clickThroughWindow(home->menuButton());
+    world.settle(10);
+    overlay = home->currentDrawer();
+    ASSERT_TRUE(overlay);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(entry(overlay, "drawer_stadium"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Stadium"));
+}
+
 TEST_F(HomeFrameScreenTest, OfflineSupportSwitchAndSignOutDoNothing) {
     backend.offline = true;
     HomeFrame *home = frame(QStringLiteral("de"));
@@ -119,6 +148,7 @@ TEST_F(HomeFrameScreenTest, OfflineSupportSwitchAndSignOutDoNothing) {
         ASSERT_TRUE(entry(overlay, name)) << name;
         EXPECT_FALSE(entry(overlay, name)->isEnabled()) << name;
         widgets::pressPressable(entry(overlay, name));
+        clickThroughWindow(entry(overlay, name));
     }
     world.settle(10);
     EXPECT_TRUE(navigation.opened.isEmpty());

@@ -16,7 +16,9 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "../support/window_click.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -326,6 +328,22 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     widgets::pressPressable(awayCard);
     entry->findChild<QPushButton *>(QStringLiteral("gameCreateManual"))->click();
     EXPECT_EQ(navigation.opened, (QStringList{QStringLiteral("editor:away"), QStringLiteral("editor:home")}));
+    // The cards open the editor by a mouse click too, on their title or anywhere else on them.
+    navigation.opened.clear();
+    auto *homeCard = entry->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
+    ASSERT_TRUE(homeCard);
+    clickThroughWindow(homeCard);
+    QLabel *awayTitle = nullptr;
+    for (QLabel *label : awayCard->findChildren<QLabel *>()) {
+        if (label->text() == widgets::kitText("planningAwayGameTitle")) {
+            awayTitle = label;
+        }
+    }
+    ASSERT_TRUE(awayTitle);
+    clickThroughWindow(awayTitle);
+    clickThroughWindow(awayCard, Qt::RightButton);
+    EXPECT_EQ(navigation.opened, (QStringList{QStringLiteral("editor:home"), QStringLiteral("editor:away")}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(homeCard)->role(), QAccessible::Button);
     EXPECT_FALSE(navigation.editors.back().homeTeam.has_value());
     // An organisation that cannot be read leaves the cards without club data, the layouts too.
     env.failOrganization = true;

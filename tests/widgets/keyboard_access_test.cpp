@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
+#include "support/window_click.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -17,17 +18,20 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 using namespace quorvel;
 using namespace quorvel::widgets;
+using namespace quorvel::test;
 
 namespace {
 
@@ -93,6 +97,87 @@ TEST_F(KeyboardAccessTest, APressableCardIsAButtonThatEnterSpaceAndTheReaderPres
     QTest::keyClick(card, Qt::Key_Space);
     reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(presses, 4);
+}
+
+namespace {
+
+// A page that notes the mouse presses that reach it: a press a card takes goes no further.
+class PressCountingPage : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        ++presses;
+        event->accept();
+    }
+};
+
+} // namespace
+
+TEST_F(KeyboardAccessTest, APressableCardIsPressedByALeftClickThroughTheWindowAsAButtonIs) {
+    auto *page = new PressCountingPage;
+    auto *pageColumn = new QVBoxLayout(page);
+    column->addWidget(page);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("card"));
+    card->setMinimumSize(300, 120);
+    auto *cardColumn = new QVBoxLayout(card);
+    auto *title = new QLabel(QStringLiteral("Heimspiel"));
+    cardColumn->addWidget(title);
+    pageColumn->addWidget(card);
+    pageColumn->addStretch(1);
+    int presses = 0;
+    bool lookedPressed = false;
+    makePressable(card, QStringLiteral("Heimspiel"), [&] { ++presses; });
+    showWindow();
+    ASSERT_FALSE(isPressedDown(card));
+
+    struct Case {
+        const char *what;
+        std::function<void()> click;
+        int presses;
+    };
+    const QPoint offCard = windowPointOf(page, QPoint(5, page->height() - 5));
+    const Case cases[] = {
+        {"a left click on the card", [&] { clickThroughWindow(card); }, 1},
+        {"a left click on a label of the card", [&] { clickThroughWindow(title); }, 1},
+        {"a right click", [&] { clickThroughWindow(card, Qt::RightButton); }, 0},
+        {"pressed on the card and let go beside it", [&] { pressThenReleaseAt(card, offCard); }, 0},
+        {"pressed beside the card and let go on it",
+         [&] {
+             QWindow *handle = window.windowHandle();
+             QTest::mousePress(handle, Qt::LeftButton, {}, offCard);
+             QTest::mouseRelease(handle, Qt::LeftButton, {}, windowPointOf(card));
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        presses = 0;
+        c.click();
+        EXPECT_EQ(presses, c.presses) << c.what;
+        EXPECT_FALSE(isPressedDown(card)) << c.what;
+    }
+    // While the button is down over it, the card looks pressed; the press stays with the card.
+    page->presses = 0;
+    QWindow *handle = window.windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, windowPointOf(card));
+    lookedPressed = isPressedDown(card);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, windowPointOf(card));
+    EXPECT_TRUE(lookedPressed);
+    EXPECT_EQ(page->presses, 0) << "the press travelled on to the page";
+
+    // The keyboard and the reader still press it, and a disabled card takes no click.
+    presses = 0;
+    card->setFocus(Qt::TabFocusReason);
+    type(Qt::Key_Space);
+    EXPECT_EQ(presses, 1);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(card);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Heimspiel"));
+    card->setEnabled(false);
+    clickThroughWindow(card);
+    EXPECT_EQ(presses, 1);
 }
 
 TEST_F(KeyboardAccessTest, AnIconButtonIsNamedByItsTooltipUnlessItHasANameOfItsOwn) {

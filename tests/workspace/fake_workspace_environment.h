@@ -133,6 +133,11 @@ public:
         co_return QHash<QString, GameLogMediaCount>(storedCounts);
     }
     QCoro::Task<std::vector<Json>> pendingOperations() override { co_return std::vector<Json>(pending); }
+    QCoro::Task<std::vector<Json>> deadLetterOperations() override {
+        auto reading = after(deadLetterDelays.isEmpty() ? std::chrono::milliseconds(0) : deadLetterDelays.takeFirst(),
+                             deadLetters);
+        co_return co_await reading;
+    }
     QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString, QString, QString) override {
         co_return std::vector<OfflineConflict>(conflicts);
     }
@@ -266,6 +271,8 @@ public:
     std::vector<GameUnit> units;
     QHash<QString, GameLogMediaCount> storedCounts;
     std::vector<Json> pending;
+    std::vector<Json> deadLetters;
+    QList<std::chrono::milliseconds> deadLetterDelays;
     std::vector<OfflineConflict> conflicts;
     std::vector<Member> members;
     std::vector<Competition> competitions;

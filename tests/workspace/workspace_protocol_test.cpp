@@ -4,6 +4,7 @@
 // them, in German and English. With $QUORVEL_RENDER_DIR set, the tab is saved at 1280x720 and
 // 1920x1080.
 
+#include "screens/protocol/protocol_entry_view.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_protocol_dialogs.h"
@@ -295,19 +296,25 @@ TEST(WorkspaceProtocolRules, WhoMayModifyAnEntry) {
     }
 }
 
-TEST(WorkspaceProtocolRules, TheSignedInMemberIsAlwaysAReporter) {
-    const QHash<QString, QString> names{{QStringLiteral("m1"), QStringLiteral("Anna Berg")}};
-    EXPECT_EQ(workspace_protocol::reporterOptionsWithCurrentMember(std::nullopt, QStringLiteral(" m2 "), names)
-                  .value(QStringLiteral("m2")),
-              QStringLiteral("Angemeldetes Mitglied"));
-    EXPECT_EQ(workspace_protocol::reporterOptionsWithCurrentMember(QStringLiteral(" Max "), QStringLiteral("m2"), {})
-                  .value(QStringLiteral("m2")),
-              QStringLiteral("Max"));
-    // A member the list already names keeps that name; no member adds nobody.
-    EXPECT_EQ(workspace_protocol::reporterOptionsWithCurrentMember(QStringLiteral("X"), QStringLiteral("m1"), names),
-              names);
-    EXPECT_EQ(workspace_protocol::reporterOptionsWithCurrentMember(QStringLiteral("X"), QStringLiteral("  "), names),
-              names);
+TEST(WorkspaceProtocolRules, ANewEntryOffersTheSignedInMemberAloneAsReporter) {
+    const QHash<QString, QString> names{{QStringLiteral("m1"), QStringLiteral("Anna Berg")},
+                                        {QStringLiteral("m3"), QStringLiteral("Carl Dorn")}};
+    struct Case {
+        std::optional<QString> storedName;
+        std::optional<QString> member;
+        QHash<QString, QString> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("X"), QStringLiteral(" m1 "), {{QStringLiteral("m1"), QStringLiteral("Anna Berg")}}},
+        {std::nullopt, QStringLiteral("m2"), {{QStringLiteral("m2"), QStringLiteral("Angemeldetes Mitglied")}}},
+        {QStringLiteral(" Max "), QStringLiteral("m2"), {{QStringLiteral("m2"), QStringLiteral("Max")}}},
+        {QStringLiteral("X"), QStringLiteral("  "), {}},
+        {QStringLiteral("X"), std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(workspace_protocol::newEntryReporterOptions(c.storedName, c.member, names), c.expected)
+            << c.member.value_or(QStringLiteral("none")).toStdString();
+    }
 }
 
 TEST_F(WorkspaceProtocolTest, TheSearchFiltersNewestFirstAndResets) {
@@ -372,6 +379,25 @@ TEST_F(WorkspaceProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
         WorkspaceNewEntry{std::nullopt, std::nullopt, QDate(2026, 3, 14), QTime(9, 5), QStringLiteral("   ")};
     runTask(s.protocol().addEntry());
     EXPECT_EQ(writes.created.size(), 2u);
+}
+
+TEST_F(WorkspaceProtocolTest, ANewEntryNamesNoColleagueAsReporter) {
+    Member colleague;
+    colleague.id = QStringLiteral("55555555-5555-4555-8555-555555555555");
+    colleague.firstName = QStringLiteral("Carl");
+    colleague.lastName = QStringLiteral("Dorn");
+    env->members.push_back(colleague);
+    GameUnifiedScreenState &s = open();
+    ASSERT_TRUE(s.memberNames().contains(colleague.id));
+    prompts.newEntry = WorkspaceNewEntry{std::nullopt, colleague.id, QDate(2026, 3, 14), QTime(9, 5),
+                                         QStringLiteral("Rauch im Block C")};
+    runTask(s.protocol().addEntry());
+    ASSERT_EQ(prompts.form.reporters.size(), 1);
+    EXPECT_EQ(prompts.form.reporters.front().first, kWsMember);
+    EXPECT_EQ(prompts.form.reporter, kWsMember);
+    // A reporter that was not offered is not written, and the form's screen says so.
+    EXPECT_TRUE(writes.created.empty());
+    EXPECT_TRUE(snacks.contains(QStringLiteral("Fehler beim Erstellen des Protokolleintrags")));
 }
 
 TEST_F(WorkspaceProtocolTest, WithoutTheEditRightNoEntryIsAdded) {
@@ -670,6 +696,50 @@ TEST_F(ProtocolTabScreenTest, TheTabFollowsTheRightsAndTheSearch) {
     drainEvents(20ms);
     EXPECT_FALSE(shown("workspace_protocol_reset"));
     EXPECT_EQ(find<QListView>(QStringLiteral("workspace_protocol_list"))->model()->rowCount(), 4);
+}
+
+TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {
+    const auto refusedLetter = [](const char *type, const char *id) {
+        return Json{{"id", std::string("op-") + id},
+                    {"type", type},
+                    {"status", "dead"},
+                    {"payload", Json{{"id", id}, {"gameId", kWsGame.toStdString()}}}};
+    };
+    env->deadLetters = {refusedLetter("createGameLog", "plain"), refusedLetter("uploadAudio", "goal-2")};
+    OfflineConflict conflict;
+    conflict.id = QStringLiteral("conflict-1");
+    conflict.entityId = QStringLiteral("half");
+    conflict.status = QStringLiteral("permission_denied");
+    env->conflicts = {conflict};
+    openScreen();
+    const QString notSaved = QStringLiteral("Nicht gespeichert: vom Server abgelehnt");
+    const auto marks = [&] {
+        QStringList refused;
+        QAbstractItemModel *model = find<QListView>(QStringLiteral("workspace_protocol_list"))->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->data(index, Qt::AccessibleTextRole).toString().contains(notSaved)) {
+                refused << model->data(index, ProtocolEntryModel::IdRole).toString();
+            }
+        }
+        return refused;
+    };
+    // A refused creation and a conflict mark their entries; a refused audio upload is no refusal of the entry.
+    EXPECT_EQ(marks(), (QStringList{"half", "plain"}));
+    EXPECT_EQ(screen->state().neverStoredLogIds(), QSet<QString>{QStringLiteral("plain")});
+
+    // A refusal that comes while the tab is open shows with the next refresh pass.
+    env->deadLetters.push_back(refusedLetter("updateGameLog", "goal-1"));
+    env->fakeClock.advance(GameUnifiedScreenState::kPeriodicSyncPeriod);
+    drainEvents(60ms);
+    EXPECT_EQ(marks(), (QStringList{"half", "goal-1", "plain"}));
+    EXPECT_EQ(screen->state().neverStoredLogIds(), QSet<QString>{QStringLiteral("plain")})
+        << "a refused change leaves an entry the backend holds";
+    const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        window->grab().save(folder + QStringLiteral("/workspace_protocol_refused_de_1280x720.png"));
+    }
 }
 
 TEST_F(ProtocolTabScreenTest, WithoutAProtocolRightOnlyThePermissionTextShows) {

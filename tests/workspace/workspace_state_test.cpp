@@ -200,6 +200,19 @@ TEST_F(WorkspaceStateTest, OnlyTheNewestProtocolLoadApplies) {
     EXPECT_EQ(s.allLogs().first().id, QStringLiteral("new"));
 }
 
+TEST_F(WorkspaceStateTest, ALoadThatOvertakesTheFirstEndsItsSpinner) {
+    env->logs = {entry("first", 1)};
+    env->deadLetterDelays = {2s};
+    GameUnifiedScreenState &s = open();
+    ASSERT_TRUE(s.logsLoading()) << "the first load still reads what the backend refused";
+    runTask(s.loadLogs());
+    EXPECT_FALSE(s.logsLoading());
+    env->fakeClock.advance(2s); // the first load ends last
+    settle();
+    EXPECT_FALSE(s.logsLoading());
+    EXPECT_EQ(s.allLogs().size(), 1);
+}
+
 TEST_F(WorkspaceStateTest, ALoadFinishingAfterTheScreenIsGoneChangesNothing) {
     GameUnifiedScreenState &s = open();
     env->logs = {entry("late", 1)};

@@ -5,6 +5,7 @@
 #include "screens/workspace/game_unified_screen.h"
 #include "screens/workspace/workspace_clearing_export.h"
 #include "screens/workspace/workspace_overview_cards.h"
+#include "screens/workspace/workspace_protocol_part.h"
 #include "screens/workspace/workspace_tasks_part.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -459,21 +460,32 @@ TEST_F(WorkspaceTasksTest, ClearingTheProtocolEmptiesTheShownEntriesOnlyAfterThe
     EXPECT_EQ(env->clearedLogsOf.size(), 2);
 }
 
-TEST_F(WorkspaceTasksTest, TheExportPrintsTheShownEntriesUnderTheGamesNameOnlyWithSettings) {
+TEST_F(WorkspaceTasksTest, TheExportPrintsTheWholeStoredProtocolUnderTheGamesNameOnlyWithSettings) {
     std::vector<GameLog> logs;
-    for (int i = 0; i < 3; ++i) {
+    const char *messages[] = {"Tor Nord geöffnet", "Rauch in Block C", "Tor Süd geöffnet", "Tor West geöffnet"};
+    for (int i = 0; i < 4; ++i) {
         GameLog entry;
         entry.id = QStringLiteral("log-%1").arg(i);
         entry.gameId = kWsGame;
         entry.eventType = QStringLiteral("unit_log");
+        entry.message = QString::fromUtf8(messages[i]);
+        entry.occurredAt = Timestamp::parse(QStringLiteral("2026-03-14T18:%1:00Z").arg(10 + i));
         logs.push_back(entry);
     }
     env->logs = logs;
+    // The backend refused to store log-3: it is no part of the signed protocol.
+    env->deadLetters = {Json{{"id", "op-3"},
+                             {"type", "createGameLog"},
+                             {"status", "dead"},
+                             {"payload", Json{{"id", "log-3"}, {"gameId", kWsGame.toStdString()}}}}};
     Member me;
     me.id = kWsMember;
     env->members = {me};
     open(kTabProtocol);
-    ASSERT_TRUE(pollUntil([&] { return state().visibleLogs().size() == 3; }, 5s));
+    ASSERT_TRUE(pollUntil([&] { return state().visibleLogs().size() == 4; }, 5s));
+    // The tab's search narrows the screen only.
+    state().protocol().setSearchText(QStringLiteral("Tor"));
+    ASSERT_EQ(state().visibleLogs().size(), 3);
 
     // The settings screen closed without a result: nothing is exported.
     screen->chooseMenuItem(QStringLiteral("export_pdf"));
@@ -487,8 +499,11 @@ TEST_F(WorkspaceTasksTest, TheExportPrintsTheShownEntriesUnderTheGamesNameOnlyWi
     ASSERT_TRUE(pollUntil([&] { return !env->savedPdfNames.isEmpty(); }, 5s));
     ASSERT_EQ(env->rendered.size(), 1u);
     const ProtocolPdfRequest &request = env->rendered.front();
-    EXPECT_EQ(request.logs.size(), exportEntries(state()).size());
-    EXPECT_EQ(request.logs.size(), 3);
+    QStringList printed;
+    for (const GameLog &entry : request.logs) {
+        printed << entry.id;
+    }
+    EXPECT_EQ(printed, (QStringList{"log-2", "log-1", "log-0"})) << "the whole protocol, newest first";
     EXPECT_EQ(request.settings, *exportSettings);
     ASSERT_TRUE(request.exporter);
     EXPECT_EQ(request.exporter->id, kWsMember);

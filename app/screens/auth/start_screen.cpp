@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -65,13 +64,6 @@ public:
         auto *chevron = new QLabel(this);
         chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(0x64, 0x74, 0x8B), 20));
         row->addWidget(chevron);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            _onTap();
-        }
     }
 
 private:

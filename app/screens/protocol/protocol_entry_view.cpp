@@ -193,6 +193,9 @@ QVariant ProtocolEntryModel::data(const QModelIndex &index, int role) const {
         if (row->pending) {
             parts << widgets::kitText("gameLogsWaiting");
         }
+        if (row->refused) {
+            parts << widgets::kitText("gameLogsRefused");
+        }
         return parts.join(QStringLiteral(", "));
     }
     case IdRole:
@@ -298,6 +301,10 @@ ProtocolCardGeometry ProtocolEntryDelegate::geometry(const ProtocolRowView &row,
         g.reporter = QRect(card.left() + 74, y + 4, textWidth, 18);
         y += 22;
     }
+    if (row.refused) {
+        g.refusedNote = QRect(row.structured ? card.left() + 74 : card.left() + 14, y + 4, textWidth, 18);
+        y += 22;
+    }
     const int cardHeight = std::max(row.structured ? 72 : 0, y + 12 - card.top());
     g.card.setHeight(cardHeight);
     g.height = cardHeight + 2 * kCellMarginY;
@@ -314,8 +321,8 @@ QSize ProtocolEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const 
     // Kept across resets: a row's height changes only with its message, its badges or the width.
     const QString key = row->id + QLatin1Char('|') + QString::number(width) + (row->expanded ? u'e' : u'c') +
                         QString::number(qHash(row->message), 36) + (row->hasFiles ? u'f' : u'-') +
-                        (row->pending ? u'p' : u'-') + (row->matchTime ? u'm' : u'-') + (row->canModify ? u'w' : u'-') +
-                        (row->reporterLine.isEmpty() ? u'-' : u'r');
+                        (row->pending ? u'p' : u'-') + (row->refused ? u'x' : u'-') + (row->matchTime ? u'm' : u'-') +
+                        (row->canModify ? u'w' : u'-') + (row->reporterLine.isEmpty() ? u'-' : u'r');
     if (_heights.size() > 50000) {
         _heights.clear();
     }
@@ -356,7 +363,7 @@ void ProtocolEntryDelegate::paintStructured(QPainter &p, const ProtocolRowView &
                                             const ProtocolCardGeometry &g) const {
     const QColor color = protocolEventColor(row.eventCode);
     const bool end = protocolEndEvent(row.eventCode);
-    const QColor border = row.pending ? kPendingBorder : (end ? kRed : withAlpha(color, 0.28));
+    const QColor border = row.refused ? kRed : row.pending ? kPendingBorder : (end ? kRed : withAlpha(color, 0.28));
     p.setPen(QPen(border, end ? 1.5 : 1.0));
     p.setBrush(end ? kEndBackground : withAlpha(color, 0.055));
     p.fillRect(QRectF(g.card), Qt::white);
@@ -414,7 +421,7 @@ void ProtocolEntryDelegate::paintStructured(QPainter &p, const ProtocolRowView &
 }
 
 void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const {
-    p.setPen(QPen(row.pending ? kPendingOrange : kPlainBorder, 1.2));
+    p.setPen(QPen(row.refused ? kRed : row.pending ? kPendingOrange : kPlainBorder, 1.2));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(g.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.setPen(Qt::NoPen);
@@ -459,6 +466,15 @@ void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, 
 }
 
 void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row, const ProtocolCardGeometry &g) const {
+    if (!g.refusedNote.isEmpty()) {
+        QFont bold = _smallFont;
+        bold.setBold(true);
+        p.setFont(bold);
+        p.setPen(kRed);
+        p.drawText(
+            g.refusedNote, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(bold).elidedText(widgets::kitText("gameLogsRefused"), Qt::ElideRight, g.refusedNote.width()));
+    }
     paintProtocolMetadataBadge(p, g.clockBadge, row.clockTime, _badgeFont, kProtocolClockBackground,
                                kProtocolClockBorder, kProtocolClockText);
     if (row.matchTime) {

@@ -34,6 +34,8 @@ struct ProtocolRowView {
     QString clockTime;
     std::optional<QString> matchTime;
     bool pending = false;
+    // The backend refused the entry's creation or change: the card says that it is not saved.
+    bool refused = false;
     bool expanded = false;
     bool canModify = false;
     bool hasFiles = false;
@@ -88,6 +90,7 @@ struct ProtocolCardGeometry {
     QRect matchBadge;
     QRect audioBadge;
     QRect waitingBadge;
+    QRect refusedNote;
     int height = 0;
 };
 

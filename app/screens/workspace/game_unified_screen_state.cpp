@@ -615,7 +615,9 @@ QCoro::Task<void> GameUnifiedScreenState::loadLogs() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = _logsLoadGeneration.begin();
-    const bool first = !_logsLoadedOnce;
+    // A load that overtakes the first one while its spinner shows ends the spinner in its place:
+    // the overtaken load applies nothing and leaves it alone.
+    const bool first = !_logsLoadedOnce || _logsLoading;
     if (first) {
         _logsLoading = true;
         update();
@@ -701,8 +703,17 @@ QCoro::Task<void> GameUnifiedScreenState::refreshVisibleProtocolSnapshot() {
         co_return;
     }
     const std::vector<GameLog> logs = snapshot.value.value_or(std::vector<GameLog>());
+    // A refusal changes no entry: the outbox is read on each pass, so that its card shows it.
+    auto refusals = loadRefusedLogs();
+    const bool refusalsChanged = co_await refusals;
+    if (!alive) {
+        co_return;
+    }
     const QList<GameLog> next(logs.begin(), logs.end());
     if (next == _allLogs) {
+        if (refusalsChanged) {
+            update();
+        }
         co_return;
     }
     _allLogs = next;
@@ -776,6 +787,44 @@ QCoro::Task<void> GameUnifiedScreenState::loadGameConflicts(int loadGeneration) 
         appLog(QStringLiteral("[GameUnifiedScreen] Error loading sync conflicts: ") +
                errorText(std::current_exception()));
     }
+    if (!alive || !_logsLoadGeneration.owns(loadGeneration)) {
+        co_return;
+    }
+    auto refusals = loadRefusedLogs();
+    if (co_await refusals && alive) {
+        update();
+    }
+}
+
+QCoro::Task<bool> GameUnifiedScreenState::loadRefusedLogs() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    std::vector<Json> deadLetters;
+    try {
+        auto reading = _env.deadLetterOperations();
+        deadLetters = co_await reading;
+    } catch (...) {
+        // The marks keep what was read before.
+        appLog(QStringLiteral("[GameUnifiedScreen] Error reading refused operations: ") +
+               errorText(std::current_exception()));
+        co_return false;
+    }
+    if (!alive) {
+        co_return false;
+    }
+    RefusedGameLogs next = refusedGameLogs(deadLetters, _current.id);
+    if (next.refused == _refusedLogs.refused && next.neverStored == _refusedLogs.neverStored) {
+        co_return false;
+    }
+    _refusedLogs = std::move(next);
+    co_return true;
+}
+
+bool GameUnifiedScreenState::isRefusedLog(const QString &id) const {
+    if (_refusedLogs.refused.contains(id)) {
+        return true;
+    }
+    return std::any_of(_openConflicts.cbegin(), _openConflicts.cend(),
+                       [&id](const OfflineConflict &conflict) { return conflict.entityId == id; });
 }
 
 QCoro::Task<void> GameUnifiedScreenState::resolveConflict(OfflineConflict conflict, QString resolution) {

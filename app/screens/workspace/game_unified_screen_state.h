@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "services/gameday/permission_snapshot_guard.h"
+#include "services/protocol/game_log_list_rules.h"
 #include "services/workspace/workspace_environment.h"
 #include "services/workspace/workspace_rights.h"
 #include "utils/lifetime_guard.h"
@@ -114,6 +115,11 @@ public:
     bool hasGameWatch() const { return _gameWatchSubscription != nullptr; }
     bool hasPeriodicSyncTimer() const { return _periodicSyncTimer != nullptr; }
     const QList<OfflineConflict> &openConflicts() const { return _openConflicts; }
+    // Whether the backend refused the entry's creation or change (a dead letter or an open
+    // conflict names it): its card says that it is not saved.
+    bool isRefusedLog(const QString &id) const;
+    // The entries whose creation the backend refused: it never held them, so no export prints them.
+    const QSet<QString> &neverStoredLogIds() const { return _refusedLogs.neverStored; }
     const QHash<QString, GameLogMediaCount> &mediaCounts() const { return _mediaCounts; }
     const QHash<QString, QString> &pendingPhotoPathByLog() const { return _pendingPhotoPathByLog; }
     const QHash<QString, QString> &memberNames() const { return _memberNames; }
@@ -174,6 +180,8 @@ private:
     QCoro::Task<void> listenLogs(int loadGeneration);
     QCoro::Task<void> loadMediaCounts(int loadGeneration);
     QCoro::Task<void> loadGameConflicts(int loadGeneration);
+    // Reads the refused entries from the outbox's dead letters; true when they changed.
+    QCoro::Task<bool> loadRefusedLogs();
     QCoro::Task<void> markGameNotificationsSeen();
     QCoro::Task<void> loadTwoLegTie();
     QCoro::Task<void> loadRadioProtocolAvailability();
@@ -222,6 +230,7 @@ private:
     GamePollingGeneration _todosLoadGeneration;
     int _unitsLoadGeneration = 0;
     QList<OfflineConflict> _openConflicts;
+    RefusedGameLogs _refusedLogs;
     QHash<QString, GameLogMediaCount> _mediaCounts;
     QHash<QString, QString> _pendingPhotoPathByLog;
     QHash<QString, QString> _memberNames;

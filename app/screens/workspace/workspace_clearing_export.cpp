@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace workspace_clearing {
@@ -35,8 +37,18 @@ widgets::ConfirmOptions clearQuestion() {
 using namespace workspace_clearing;
 
 QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
-    // The protocol tab's shown entries (its search applied).
-    return state.protocolEntriesShown();
+    // The signed protocol is the whole protocol: the tab's search narrows what the screen shows,
+    // never the document. Entries the backend never stored are no part of it.
+    const QSet<QString> &neverStored = state.neverStoredLogIds();
+    QList<GameLog> entries;
+    for (const GameLog &entry : state.allLogs()) {
+        if (!neverStored.contains(entry.id)) {
+            entries << entry;
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const GameLog &a, const GameLog &b) { return b.occurredAt < a.occurredAt; });
+    return entries;
 }
 
 QCoro::Task<void> WorkspaceClearingExport::clearProtocol(QPointer<GameUnifiedScreenState> state,

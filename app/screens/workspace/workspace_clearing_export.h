@@ -16,7 +16,8 @@ namespace quorvel {
 
 class GameUnifiedScreenState;
 
-// The entries the protocol export prints: those the protocol tab shows now.
+// The entries the protocol export prints: the game's whole protocol, newest first, whatever the
+// protocol tab's search shows, without the entries the backend refused to store.
 QList<GameLog> exportEntries(const GameUnifiedScreenState &state);
 
 // The workspace menu's clearing of the protocol and of the task list, and the protocol's PDF

@@ -26,16 +26,18 @@ bool canModifyProtocolLog(const GameUnifiedRights &rights, const GameLog &entry)
     return true;
 }
 
-QHash<QString, QString> reporterOptionsWithCurrentMember(const std::optional<QString> &storedName,
-                                                         const std::optional<QString> &memberId,
-                                                         const QHash<QString, QString> &names) {
-    QHash<QString, QString> options = names;
+QHash<QString, QString> newEntryReporterOptions(const std::optional<QString> &storedName,
+                                                const std::optional<QString> &memberId,
+                                                const QHash<QString, QString> &names) {
     const QString member = memberId.value_or(QString()).trimmed();
-    if (!member.isEmpty() && !options.contains(member)) {
-        const QString name = storedName.value_or(QString()).trimmed();
-        options.insert(member, name.isEmpty() ? widgets::kitText("wsProtoCurrentMember") : name);
+    if (member.isEmpty()) {
+        return {};
     }
-    return options;
+    QString name = names.value(member).trimmed();
+    if (name.isEmpty()) {
+        name = storedName.value_or(QString()).trimmed();
+    }
+    return {{member, name.isEmpty() ? widgets::kitText("wsProtoCurrentMember") : name}};
 }
 
 Timestamp localMomentUtc(QDate date, QTime time) {
@@ -180,7 +182,7 @@ QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
             // An unreadable name leaves the fallback label.
         }
     }
-    const QHash<QString, QString> reporters = reporterOptionsWithCurrentMember(storedName, memberId, _state._memberNames);
+    const QHash<QString, QString> reporters = newEntryReporterOptions(storedName, memberId, _state._memberNames);
     WorkspaceNewEntryForm form;
     for (const GameUnit &gameUnit : _state._gameUnits) {
         if (gameUnit.unit) {
@@ -209,6 +211,12 @@ QCoro::Task<void> WorkspaceProtocolPart::addEntry() {
     }
     const QString message = entry->description.trimmed();
     if (message.isEmpty()) {
+        co_return;
+    }
+    if (entry->memberId && !reporters.contains(*entry->memberId)) {
+        // Only the offered reporters reach the backend; another one would be refused there.
+        appLog(kProtocolPartTag + QStringLiteral(" Create refused: the reporter was not offered"));
+        emit _state.snack(GameUnifiedScreenState::SnackKind::error, protocolText("wsProtoCreateFailed"));
         co_return;
     }
     const QDate date = std::clamp(entry->date, form.earliestDate, form.latestDate);

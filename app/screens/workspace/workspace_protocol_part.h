@@ -33,11 +33,13 @@ namespace workspace_protocol {
 // Members with the protocol edit right may change every entry, except the phase markers, which
 // also need game control.
 bool canModifyProtocolLog(const GameUnifiedRights &rights, const GameLog &entry);
-// The names with the signed-in member added when missing: its stored name, or "Angemeldetes
-// Mitglied" without one.
-QHash<QString, QString> reporterOptionsWithCurrentMember(const std::optional<QString> &storedName,
-                                                         const std::optional<QString> &memberId,
-                                                         const QHash<QString, QString> &names);
+// The reporters a new entry may name: the signed-in member alone, by its name in names, else its
+// stored name, else "Angemeldetes Mitglied"; nobody without a member. The backend stores a new
+// entry only under the writer's own member or none, so another member offered here would be an
+// entry that never arrives.
+QHash<QString, QString> newEntryReporterOptions(const std::optional<QString> &storedName,
+                                                const std::optional<QString> &memberId,
+                                                const QHash<QString, QString> &names);
 // The moment of a local date and time of day (seconds 0), in UTC.
 Timestamp localMomentUtc(QDate date, QTime time);
 // The reporter shown for an entry: its member's name, or "System".

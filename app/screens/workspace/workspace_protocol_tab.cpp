@@ -214,6 +214,7 @@ std::vector<ProtocolRowView> WorkspaceProtocolTab::rowsFor(const GameUnifiedScre
         }
         row.expanded = part.isExpanded(entry.id);
         row.canModify = part.canModify(entry);
+        row.refused = state.isRefusedLog(entry.id);
         const GameLogMediaCount counts = state.mediaCounts().value(entry.id);
         row.hasFiles = counts.files > 0;
         row.hasAudio = counts.audios > 0;
@@ -275,7 +276,7 @@ void WorkspaceProtocolTab::refresh() {
         const ProtocolRowView &b = _model->rows()[i];
         same = a.expanded == b.expanded && a.canModify == b.canModify && a.heading == b.heading &&
                a.reporterLine == b.reporterLine && a.hasFiles == b.hasFiles && a.hasAudio == b.hasAudio &&
-               a.matchTime == b.matchTime && a.clubName == b.clubName;
+               a.matchTime == b.matchTime && a.clubName == b.clubName && a.refused == b.refused;
     }
     if (!same) {
         _shown = shown;

@@ -97,6 +97,27 @@ QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QStri
     return ids;
 }
 
+RefusedGameLogs refusedGameLogs(const std::vector<Json> &deadLetters, const QString &gameId) {
+    RefusedGameLogs result;
+    for (const Json &operation : deadLetters) {
+        const QString type = protocol_rules::textOf(operation, "type");
+        const bool creation = outbox::isType(type, OperationType::createGameLog);
+        if (!creation && !outbox::isType(type, OperationType::updateGameLog)) {
+            continue;
+        }
+        const Json *payload = protocol_rules::payloadOf(operation);
+        const QString id = payload ? protocol_rules::textOf(*payload, "id") : QString();
+        if (id.isEmpty() || protocol_rules::textOf(*payload, "gameId") != gameId) {
+            continue;
+        }
+        result.refused.insert(id);
+        if (creation) {
+            result.neverStored.insert(id);
+        }
+    }
+    return result;
+}
+
 ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, const std::vector<Json> &operations,
                                    const std::function<bool(const QString &)> &fileExists) {
     ProtocolQueuedMedia result{repositoryCounts, {}};

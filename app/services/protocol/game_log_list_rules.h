@@ -36,6 +36,16 @@ bool hasPendingGameLogTranscription(const std::vector<Json> &operations, const Q
 // The ids of the game's entries that still have queued operations (payload "id", else "gameLogId").
 QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QString &gameId);
 
+// What the backend refused for good of the game's entries, read from the outbox's dead letters.
+struct RefusedGameLogs {
+    // Entries whose creation or change was refused: what the device shows of them is not what
+    // the backend holds.
+    QSet<QString> refused;
+    // Entries whose creation was refused: the backend never held them.
+    QSet<QString> neverStored;
+};
+RefusedGameLogs refusedGameLogs(const std::vector<Json> &deadLetters, const QString &gameId);
+
 // The repository's counts with the queued photo and audio uploads added, and the photo files of
 // queued uploads that exist on the device. An entry whose creation is still queued is counted
 // under its own id and under "local_" and the creation's operation id.

@@ -77,6 +77,8 @@ public:
                                                                              QString organizationId) = 0;
     // The outbox's operations that are still to be sent, as stored.
     virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    // The outbox's operations the backend refused for good (its dead letters), as stored.
+    virtual QCoro::Task<std::vector<Json>> deadLetterOperations() = 0;
     virtual QCoro::Task<std::vector<OfflineConflict>> openConflicts(QString gameId, QString organizationId,
                                                                     QString viewerId) = 0;
     // resolution: "local", "server" or "manual".

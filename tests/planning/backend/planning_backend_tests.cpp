@@ -32,6 +32,7 @@
 #include "startup/operation_groups.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
+#include "support/window_click.h"
 #include "widgets/keyboard_access.h"
 
 #include <QComboBox>
@@ -254,7 +255,9 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
     ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
     auto *homeCard = creation->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
     ASSERT_TRUE(homeCard);
-    widgets::pressPressable(homeCard);
+    // By the mouse, as a first-time user goes, once the page has come in and nothing lies over it.
+    ASSERT_TRUE(pollUntil([&] { return coveredBy(homeCard).isEmpty(); })) << coveredBy(homeCard).toStdString();
+    clickThroughWindow(homeCard);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }));
     auto *editor = qobject_cast<GameEditorScreen *>(app->top());
     // The home card filled the club's own side.

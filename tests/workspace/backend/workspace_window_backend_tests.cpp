@@ -6,16 +6,21 @@
 #include "own_gateway.h"
 #include "window_app.h"
 
+#include "screens/protocol/protocol_entry_view.h"
 #include "screens/workspace/game_unified_screen.h"
+#include "screens/workspace/workspace_clearing_export.h"
 #include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_protocol_part.h"
 #include "screens/workspace/workspace_protocol_tab.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/repositories/offline_game_day_repositories.h"
 #include "startup/app_services.h"
+#include "startup/backend_services.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "widgets/app_sheet.h"
 #include "widgets/game_todo_editor_sheet.h"
+#include "widgets/kit_environment.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -80,6 +85,17 @@ protected:
             return nullptr;
         }
         return screen;
+    }
+    // The protocol tab's questions go to prompts until the test ends; the screen may outlive them
+    // until the window closes.
+    static auto answerWith(GameUnifiedScreen *screen, WorkspaceProtocolPrompts &prompts) {
+        screen->state().protocol().setPrompts(&prompts);
+        QPointer<GameUnifiedScreen> alive(screen);
+        return qScopeGuard([alive] {
+            if (alive) {
+                alive->state().protocol().setPrompts(nullptr);
+            }
+        });
     }
     std::optional<QString> backendLocation(const QString &gameId) {
         const auto rows = b.sql("SELECT location FROM public.games WHERE id = $1", {gameId.toStdString()});
@@ -205,6 +221,7 @@ class AnsweringProtocolPrompts final : public WorkspaceProtocolPrompts {
 public:
     QCoro::Task<std::optional<QString>> chooseAction(bool) override { co_return QStringLiteral("add"); }
     QCoro::Task<std::optional<WorkspaceNewEntry>> askNewEntry(WorkspaceNewEntryForm form) override {
+        offered = form;
         WorkspaceNewEntry entry{std::nullopt, form.reporter, form.date, QTime(10, 15), message};
         co_return entry;
     }
@@ -220,6 +237,7 @@ public:
     QCoro::Task<void> openEditor(EditGameLogEnvironment &, EditGameLogArguments) override { co_return; }
     void unauthorized(const QString &) override {}
     QString message;
+    WorkspaceNewEntryForm offered;
 };
 
 TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheBackendKeeps) {
@@ -233,14 +251,7 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
     ASSERT_EQ(gameId, QStringLiteral("d0000000-0000-4000-8000-000000000701"));
     AnsweringProtocolPrompts prompts;
     prompts.message = QStringLiteral("Ordnerdienst am Gästeblock verstärkt");
-    state.protocol().setPrompts(&prompts);
-    // The answers end with the test; the screen may outlive them until the window closes.
-    QPointer<GameUnifiedScreen> alive(screen);
-    auto restore = qScopeGuard([&] {
-        if (alive) {
-            alive->state().protocol().setPrompts(nullptr);
-        }
-    });
+    auto restore = answerWith(screen, prompts);
 
     state.switchToTabKey(kTabProtocol);
     ASSERT_TRUE(pollUntil([&] { return state.logsLoadedOnce() && state.protocolEntriesShown().size() >= 2; },
@@ -300,6 +311,73 @@ TEST_F(WorkspaceWindowTest, TheLeadSearchesDeletesAndAddsProtocolEntriesThatTheB
         drainEvents(std::chrono::milliseconds(300));
         app->window()->grab().save(folder + QStringLiteral("/workspace_protocol_window_de_1280x720.png"));
     }
+}
+
+TEST_F(WorkspaceWindowTest, AnEntryUnderAColleaguesNameIsNotOfferedAndWhenRefusedMarkedAndLeftOutOfThePdf) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    GameUnifiedScreen *screen = openWorkspace();
+    ASSERT_TRUE(screen) << app->topName().toStdString();
+    GameUnifiedScreenState &state = screen->state();
+    ASSERT_TRUE(state.rights().canEditProtocol);
+    const Game game = state.current();
+    const QString own = state.memberIdArgument().value_or(QString());
+    ASSERT_FALSE(own.isEmpty());
+    state.switchToTabKey(kTabProtocol);
+    ASSERT_TRUE(
+        pollUntil([&] { return state.logsLoadedOnce() && state.memberNames().size() >= 2; }, std::chrono::seconds(30)));
+
+    // The form offers the lead alone as reporter, though the club has more members.
+    AnsweringProtocolPrompts prompts;
+    prompts.message = QStringLiteral("Ordner am Gästeblock abgelöst");
+    auto restore = answerWith(screen, prompts);
+    runTask(state.protocol().addEntry());
+    ASSERT_EQ(prompts.offered.reporters.size(), 1);
+    EXPECT_EQ(prompts.offered.reporters.front().first, own);
+
+    // An entry under a colleague's name, as the form wrote it before: the backend refuses it.
+    QString colleague;
+    for (auto it = state.memberNames().cbegin(); it != state.memberNames().cend(); ++it) {
+        if (it.key() != own) {
+            colleague = it.key();
+        }
+    }
+    ASSERT_FALSE(colleague.isEmpty());
+    OfflineGameLogRepository repository(app->services().backendServices().offlineWriteContext());
+    const GameLog refused = runTask(repository.create(QStringLiteral("game_event"), game, colleague,
+                                                      QStringLiteral("Eintrag unter fremdem Namen"),
+                                                      Timestamp::fromQDateTime(QDateTime::currentDateTimeUtc())));
+    const auto stored = [&](const QString &message) {
+        return !b.sql("SELECT 1 FROM public.game_logs WHERE game_id = $1 AND message = $2",
+                      {game.id.toStdString(), message.toStdString()})
+                    .empty();
+    };
+    ASSERT_TRUE(
+        app->sendOutboxUntil([&] { return stored(prompts.message) && state.neverStoredLogIds().contains(refused.id); },
+                             std::chrono::seconds(120)));
+    EXPECT_FALSE(stored(refused.message));
+
+    // Its card says so, and the export prints the rest of the protocol without it.
+    const QString notSaved = widgets::kitText("gameLogsRefused");
+    const auto cardOf = [&](const QString &id) {
+        auto *tab = qobject_cast<WorkspaceProtocolTab *>(screen->pages()->currentWidget());
+        QAbstractItemModel *model = tab ? tab->list()->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (model->data(index, ProtocolEntryModel::IdRole).toString() == id) {
+                return model->data(index, Qt::AccessibleTextRole).toString();
+            }
+        }
+        return QString();
+    };
+    ASSERT_TRUE(pollUntil([&] { return cardOf(refused.id).contains(notSaved); }, std::chrono::seconds(20)))
+        << "card: " << cardOf(refused.id).toStdString() << ", spinner: " << state.logsLoading();
+    QStringList printed;
+    for (const GameLog &entry : exportEntries(state)) {
+        printed << entry.message;
+    }
+    EXPECT_FALSE(printed.contains(refused.message));
+    EXPECT_TRUE(printed.contains(prompts.message));
+    EXPECT_EQ(printed.size(), state.allLogs().size() - 1);
 }
 
 // The same workspace on a gateway of its own, which the test takes away and brings back.
