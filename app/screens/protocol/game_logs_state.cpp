@@ -43,8 +43,7 @@ std::vector<GameLog> withoutId(const std::vector<GameLog> &entries, const QStrin
 
 // The game's day (today when it has none) at the picked local time, in UTC.
 Timestamp goalTime(const Game &game, QTime picked, const Timestamp &now) {
-    const QDate day =
-        game.gameDate ? game.gameDate->toQDateTime().toLocalTime().date() : now.toQDateTime().toLocalTime().date();
+    const QDate day = game.gameDate ? game.gameDate->calendarDate() : now.toQDateTime().toLocalTime().date();
     return Timestamp::fromQDateTime(QDateTime(day, QTime(picked.hour(), picked.minute()), Qt::LocalTime)).toUtc();
 }
 

@@ -460,6 +460,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
         args.ownTeamSide = payloads::filled(c.ownTeamSide);
         args.securityCategory = GameSecurityCategory::fromValue(c.securityCategory);
         args.updateSecurityCategory = c.updateSecurityCategory;
+        args.clearedFields = payloads::textList(c.clearedFields, "clearedFields").value_or(QStringList());
     }
     args.gamedayComment = payloads::filled(p.gamedayComment);
     args.updateGamedayComment = p.updateGamedayComment;

@@ -102,8 +102,10 @@ public:
     // without a database refuses them.
     virtual GameCorrectionsStore *corrections() { return nullptr; }
     // The game's data, then its game-day comment, both for the account signed in when the save
-    // began; onGameStored gets the stored game before the comment is written.
-    virtual QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+    // began; either may be none, which leaves it as stored. onGameStored gets the stored game
+    // before the comment is written.
+    virtual QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args,
+                                           std::optional<QString> comment,
                                            std::function<void(const Game &)> onGameStored);
     virtual QCoro::Task<std::optional<QString>> readGamedayComment(Game game);
     // Replaces the game's units by the entries ("unitId", "responsible", "phoneNumber").
