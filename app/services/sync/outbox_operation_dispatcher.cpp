@@ -564,7 +564,8 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameLogs.clearGameLogs(payloads::GameScope::fromPayload(payload).gameId, scope);
+    const auto p = payloads::ClearGameLogs::fromPayload(payload);
+    auto call = _t.gameLogs.clearGameLogs(p.gameId, scope, payloads::textList(p.logIds, "logIds"));
     co_await call;
 }
 
