@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/global_data_refresh.h"
+#include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase_realtime_channel_source.h"
@@ -74,6 +75,11 @@ QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organization
     options.done = done;
     auto updating = repository.update(organizationId, todo, options);
     co_return co_await updating;
+}
+
+QCoro::Task<QueuedTodoWrites> AppMyTasksEnvironment::readQueuedTaskWrites() {
+    auto reading = _backend.localDatabase().tasks().getQueuedTodoWrites();
+    co_return co_await reading;
 }
 
 } // namespace quorvel

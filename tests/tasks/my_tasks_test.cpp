@@ -65,7 +65,16 @@ public:
         }
         todo.done = done;
         todo.updatedAt = fakeClock.now();
+        if (queueWrites) {
+            // Stored here and not sent yet, as the offline repository leaves it.
+            queued.todoIds.insert(todo.id);
+            queued.todos.push_back(todo);
+        }
         co_return todo;
+    }
+    QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() override {
+        QueuedTodoWrites copy = queued;
+        co_return copy;
     }
 
     PreferencesStore prefs;
@@ -79,6 +88,8 @@ public:
     QString readFor;
     QStringList writes;
     std::function<void()> onTableChange;
+    QueuedTodoWrites queued;
+    bool queueWrites = false;
 };
 
 Json backendRow(const std::string &id, const std::string &text, bool done, Json game, bool isPrivate = false) {
@@ -227,6 +238,29 @@ TEST_F(MyTasksTest, AChangeOnTheChannelReloadsSilently) {
     drainEvents(20ms);
     EXPECT_EQ(env->reads, 2);
     EXPECT_EQ(taskTexts(tasks.rows()), QStringList{QStringLiteral("Flutlicht prüfen")});
+}
+
+// The backend answers without the writes this device has not sent: a tick stays ticked, a task
+// deleted or a game's tasks cleared here stay gone.
+TEST_F(MyTasksTest, AReloadBeforeTheTickIsSentKeepsTheTick) {
+    env->rows.push_back(backendRow("t3", "Flutlicht prüfen", false, game("SV Nord", nullptr)));
+    Json otherGame = backendRow("t4", "Tor öffnen", false, game("SV Süd", nullptr));
+    otherGame["game_id"] = "g-2";
+    env->rows.push_back(otherGame);
+    env->queueWrites = true;
+    MyTasksScreenState &tasks = open();
+    runTask(tasks.toggle(QStringLiteral("t1")));
+    env->queued.todoIds.insert(QStringLiteral("t3"));
+    env->queued.clearedGames.insert(QStringLiteral("g-2"));
+
+    env->rows[1]["text"] = "Ordner umplanen"; // another task changed on the backend
+    ASSERT_TRUE(env->onTableChange);
+    env->onTableChange();
+    drainEvents(20ms);
+    EXPECT_EQ(taskTexts(tasks.rowsDone(true)),
+              (QStringList{QStringLiteral("Kasse besetzen"), QStringLiteral("Ordner umplanen")}));
+    EXPECT_TRUE(tasks.rowsDone(false).isEmpty());
+    EXPECT_EQ(openCount(), std::optional<qint64>(0));
 }
 
 TEST_F(MyTasksTest, TheScreenShowsTabsCardsAndEmptyStatesAndPassesTheReader) {

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace my_tasks {
@@ -91,6 +93,23 @@ MyTask MyTask::fromBackendRow(const Json &row) {
         task.gameDate = parseGameDate(QString::fromStdString(date->get<std::string>()));
     }
     return task;
+}
+
+QList<MyTask> withQueuedWrites(QList<MyTask> rows, const QueuedTodoWrites &queued, const QString &memberId) {
+    QList<MyTask> shown;
+    for (MyTask &row : rows) {
+        const QString &id = row.todo.id;
+        if (queued.todoIds.contains(id)) {
+            const auto local = std::find_if(queued.todos.begin(), queued.todos.end(),
+                                            [&id](const GameTodo &todo) { return todo.id == id; });
+            if (local != queued.todos.end() && local->assignedMemberId == memberId) {
+                shown << row.copyWithTodo(*local);
+            }
+        } else if (!queued.clearedGames.contains(row.todo.gameId)) {
+            shown << std::move(row);
+        }
+    }
+    return shown;
 }
 
 MyTasksScreenState::MyTasksScreenState(MyTasksEnvironment &env, QString organizationId, QString memberId,
@@ -194,12 +213,19 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         if (!data.is_array()) {
             throw JsonTypeError(QStringLiteral("assigned tasks are no list"));
         }
-        QList<MyTask> rows;
-        Json cache = Json::array();
+        QList<MyTask> fetched;
         for (const Json &row : data) {
-            MyTask task = MyTask::fromBackendRow(row);
+            fetched << MyTask::fromBackendRow(row);
+        }
+        auto queuedReading = _env.readQueuedTaskWrites();
+        const QueuedTodoWrites queued = co_await queuedReading;
+        if (!alive) {
+            co_return;
+        }
+        const QList<MyTask> rows = withQueuedWrites(std::move(fetched), queued, _memberId);
+        Json cache = Json::array();
+        for (const MyTask &task : rows) {
             cache.push_back(task.toJson());
-            rows << std::move(task);
         }
         prefs.setString(cacheKey(_memberId), QString::fromStdString(cache.dump()));
         qint64 open = 0;
@@ -207,7 +233,7 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
             open += row.todo.done ? 0 : 1;
         }
         prefs.setInt(openCountKey(_memberId), open);
-        show(std::move(rows));
+        show(rows);
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Loading the assigned tasks failed: ") + errorText(std::current_exception()));
         if (alive && !_closed && _loading) {

@@ -3,6 +3,7 @@
 #include "models/game_todo.h"
 #include "platform/preferences_store.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/local_db/game_task_store.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -30,6 +31,9 @@ public:
     virtual std::unique_ptr<GameDayWatch> subscribeTaskChanges(QString memberId, std::function<void()> onChange) = 0;
     // Stores the task with the done flag and queues its operation; returns the stored task.
     virtual QCoro::Task<GameTodo> updateTodoDone(QString organizationId, GameTodo todo, bool done) = 0;
+    // The task writes of this device the outbox has not sent yet; a reload shows them over the
+    // backend's rows, so a tick not yet sent does not flip back.
+    virtual QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() = 0;
 };
 
 } // namespace quorvel
