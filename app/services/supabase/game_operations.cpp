@@ -263,6 +263,8 @@ Json GameOperations::gameChangeMap(const UpdateGameArgs &args) {
     // Only the columns that may be empty; a key outside the list clears nothing.
     static const QHash<QString, const char *> clearable{
         {QStringLiteral("gameTime"), "game_time"},
+        {QStringLiteral("homeAbbreviation"), "home_abbreviation"},
+        {QStringLiteral("guestAbbreviation"), "guest_abbreviation"},
         {QStringLiteral("location"), "location"},
         {QStringLiteral("totalSpectators"), "total_spectators"},
         {QStringLiteral("guestSpectators"), "guest_spectators"},
