@@ -9,6 +9,7 @@
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/refused_write_watch.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
@@ -75,6 +76,11 @@ QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organization
     options.done = done;
     auto updating = repository.update(organizationId, todo, options);
     co_return co_await updating;
+}
+
+std::unique_ptr<GameDayWatch>
+AppMyTasksEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+    return std::make_unique<RefusedWriteWatch<GameDayWatch>>(_backend.syncWorker(), std::move(onRefused));
 }
 
 QCoro::Task<QueuedTodoWrites> AppMyTasksEnvironment::readQueuedTaskWrites() {

@@ -30,6 +30,7 @@
 #include "startup/guest_access_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
+#include "startup/refused_write_watch.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
@@ -228,6 +229,11 @@ QCoro::Task<void> AppGameUnifiedEnvironment::applySavedLayout(Game game, QString
 QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString gameId, QString memberId) {
     auto marking = _relay.markGameNotificationsRead(gameId, memberId);
     co_await marking;
+}
+
+std::unique_ptr<GameUnifiedWatch>
+AppGameUnifiedEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+    return std::make_unique<RefusedWriteWatch<GameUnifiedWatch>>(_backend.syncWorker(), std::move(onRefused));
 }
 
 QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, std::optional<GameUpdateArgs> args,

@@ -70,6 +70,7 @@ public:
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
 
     GameCorrectionsStore *corrections() override { return &_corrections; }
+    std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
     QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
                                    std::function<void(const Game &)> onGameStored) override;
     QCoro::Task<std::optional<QString>> readGamedayComment(Game game) override;

@@ -61,6 +61,10 @@ public:
         onChange();
         return std::make_unique<Watch>(&logWatchers, logWatchers.size() - 1);
     }
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refusalWatchers.push_back(std::move(onRefused));
+        return std::make_unique<GameDayWatch>();
+    }
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override {
         outboxWatchers.push_back(std::move(onChange));
         return std::make_unique<Watch>(&outboxWatchers, outboxWatchers.size() - 1);
@@ -209,6 +213,7 @@ public:
     std::vector<std::shared_ptr<Completion<void>>> localGates;
     std::vector<std::function<void()>> logWatchers;
     std::vector<std::function<void()>> outboxWatchers;
+    std::vector<std::function<void(const RefusedWrite &)>> refusalWatchers;
     ProtocolMediaCounts repositoryCounts;
     QStringList countedIds;
     std::vector<Json> fileRows;

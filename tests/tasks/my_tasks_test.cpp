@@ -72,6 +72,10 @@ public:
         }
         co_return todo;
     }
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refuse = std::move(onRefused);
+        return std::make_unique<GameDayWatch>();
+    }
     QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() override {
         QueuedTodoWrites copy = queued;
         co_return copy;
@@ -90,6 +94,7 @@ public:
     std::function<void()> onTableChange;
     QueuedTodoWrites queued;
     bool queueWrites = false;
+    std::function<void(const RefusedWrite &)> refuse;
 };
 
 Json backendRow(const std::string &id, const std::string &text, bool done, Json game, bool isPrivate = false) {
@@ -261,6 +266,22 @@ TEST_F(MyTasksTest, AReloadBeforeTheTickIsSentKeepsTheTick) {
               (QStringList{QStringLiteral("Kasse besetzen"), QStringLiteral("Ordner umplanen")}));
     EXPECT_TRUE(tasks.rowsDone(false).isEmpty());
     EXPECT_EQ(openCount(), std::optional<qint64>(0));
+}
+
+TEST_F(MyTasksTest, ARefusedTaskWriteIsSaidAndTheListReloads) {
+    MyTasksScreenState &tasks = open();
+    QStringList errors;
+    QObject::connect(&tasks, &MyTasksScreenState::error, [&](const QString &text) { errors << text; });
+    ASSERT_TRUE(env->refuse);
+    env->refuse(RefusedWrite{QStringLiteral("createGameChatMessage"), QStringLiteral("g-1"), true});
+    drainEvents(20ms);
+    EXPECT_TRUE(errors.isEmpty()) << "not a task write";
+    EXPECT_EQ(env->reads, 1);
+    env->refuse(RefusedWrite{QStringLiteral("upsertGameTodo"), QStringLiteral("g-1"), true});
+    drainEvents(20ms);
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8("Der Server hat eine Änderung abgelehnt: Dir fehlt die "
+                                                    "Berechtigung. Sie bleibt unter Offline-Aktivität erhalten.")});
+    EXPECT_EQ(env->reads, 2);
 }
 
 TEST_F(MyTasksTest, TheScreenShowsTabsCardsAndEmptyStatesAndPassesTheReader) {

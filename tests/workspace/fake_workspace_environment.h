@@ -171,6 +171,10 @@ public:
         co_return;
     }
 
+    std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refuse = std::move(onRefused);
+        return std::make_unique<GameUnifiedWatch>();
+    }
     GameCorrectionsStore *corrections() override { return &correctionsStore; }
     QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
                                    std::function<void(const Game &)> onGameStored) override {
@@ -249,6 +253,7 @@ public:
     WorkspaceProtocolWrites *protocolWritesFake = nullptr;
     std::vector<GameUpdateArgs> savedArgs;
     std::vector<Game> savedGames;
+    std::function<void(const RefusedWrite &)> refuse;
     QStringList savedComments;
     std::exception_ptr saveError, suggestionsError;
     std::optional<QString> storedComment;

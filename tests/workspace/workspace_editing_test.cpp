@@ -402,6 +402,17 @@ TEST_F(WorkspaceEditingTest, AnEmptiedFieldIsClearedAndAnEmptiedScoreIsNoGoals) 
               (Json{{"location", nullptr}, {"total_spectators", nullptr}, {"game_time", nullptr}}));
 }
 
+TEST_F(WorkspaceEditingTest, AWriteOfThisGameThatTheBackendRefusedIsSaidHere) {
+    open();
+    snacks->clear();
+    ASSERT_TRUE(env->refuse);
+    env->refuse(RefusedWrite{QStringLiteral("updateGame"), QStringLiteral("another-game"), true});
+    EXPECT_TRUE(snackTexts().isEmpty());
+    env->refuse(RefusedWrite{QStringLiteral("updateGame"), kWsGame, false});
+    EXPECT_EQ(snackTexts(), QStringList{QStringLiteral("The server rejected a change. It is kept under Offline "
+                                                       "activity, where you can decide what to do.")});
+}
+
 TEST_F(WorkspaceEditingTest, UnsavedPicksSurviveTheFiveSecondReload) {
     const Unit a = orgUnit(QStringLiteral("a"), QStringLiteral("Anna"));
     const Unit b = orgUnit(QStringLiteral("b"), QStringLiteral("Ben"));

@@ -1,6 +1,7 @@
 #include "screens/todo/my_tasks_screen_state.h"
 
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -132,6 +133,14 @@ void MyTasksScreenState::start() {
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Realtime channel could not start: ") + errorText(std::current_exception()));
     }
+    // A tick the backend refused for good is said here and the list shows the backend's state again.
+    const QSet<QString> taskTypes = outbox::typeSetChanging(outbox::gameTodoRows);
+    _refusedWrites = _env.watchRefusedWrites([this, alive, taskTypes](const RefusedWrite &refused) {
+        if (alive && !_closed && taskTypes.contains(refused.operationType)) {
+            emit error(widgets::kitText(refused.messageKey()));
+            fireAndForget(load(true), QStringLiteral("MyTasks"), QStringLiteral("reload after a refusal"));
+        }
+    });
 }
 
 void MyTasksScreenState::close() {
@@ -141,6 +150,7 @@ void MyTasksScreenState::close() {
     _closed = true;
     _lifetime.invalidate();
     _channel.reset();
+    _refusedWrites.reset();
 }
 
 QList<MyTask> MyTasksScreenState::rowsDone(bool done) const {

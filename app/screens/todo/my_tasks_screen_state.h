@@ -78,6 +78,7 @@ private:
     QList<MyTask> _rows;
     bool _loading = true;
     std::unique_ptr<GameDayWatch> _channel;
+    std::unique_ptr<GameDayWatch> _refusedWrites;
     bool _closed = false;
     LifetimeGuard _lifetime;
 };

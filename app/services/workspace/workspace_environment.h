@@ -18,6 +18,7 @@
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -63,6 +64,10 @@ public:
     virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
 
     virtual QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) = 0;
+    // Calls onRefused for every queued write the backend refuses for good; none: no outbox here.
+    virtual std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)>) {
+        return nullptr;
+    }
     virtual std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
                                                         std::function<void(const std::optional<Game> &)> onGame) = 0;
     virtual QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
