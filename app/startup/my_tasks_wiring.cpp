@@ -2,12 +2,14 @@
 
 #include "platform/preferences_store.h"
 #include "services/global_data_refresh.h"
+#include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_write_context.h"
 #include "services/supabase_realtime_channel_source.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
+#include "startup/refused_write_watch.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
 
@@ -74,6 +76,16 @@ QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organization
     options.done = done;
     auto updating = repository.update(organizationId, todo, options);
     co_return co_await updating;
+}
+
+std::unique_ptr<GameDayWatch>
+AppMyTasksEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+    return std::make_unique<RefusedWriteWatch<GameDayWatch>>(_backend.syncWorker(), std::move(onRefused));
+}
+
+QCoro::Task<QueuedTodoWrites> AppMyTasksEnvironment::readQueuedTaskWrites() {
+    auto reading = _backend.localDatabase().tasks().getQueuedTodoWrites();
+    co_return co_await reading;
 }
 
 } // namespace quorvel

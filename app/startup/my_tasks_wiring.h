@@ -18,6 +18,8 @@ public:
     QCoro::Task<Json> readAssignedTasks(QString memberId) override;
     std::unique_ptr<GameDayWatch> subscribeTaskChanges(QString memberId, std::function<void()> onChange) override;
     QCoro::Task<GameTodo> updateTodoDone(QString organizationId, GameTodo todo, bool done) override;
+    QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() override;
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
 
 private:
     AppServices &_services;

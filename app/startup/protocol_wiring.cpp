@@ -18,6 +18,7 @@
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_editor_wiring.h"
+#include "startup/refused_write_watch.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -113,6 +114,11 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
                       appLog(QStringLiteral("[GameLogsScreen] Log watch read failed: ") + errorText(error));
                   });
     return std::make_unique<protocol_wiring::HeldLogWatch>(std::move(stream));
+}
+
+std::unique_ptr<GameDayWatch>
+AppProtocolEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+    return std::make_unique<RefusedWriteWatch<GameDayWatch>>(_backend.syncWorker(), std::move(onRefused));
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<void()> onChange) {

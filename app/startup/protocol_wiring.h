@@ -35,6 +35,7 @@ public:
     QCoro::Task<Logs> getLocalGameLogs(QString gameId) override;
     std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
     QCoro::Task<void> removeOperation(QString operationId) override;
     QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) override;

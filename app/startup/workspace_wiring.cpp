@@ -30,6 +30,7 @@
 #include "startup/guest_access_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_export_wiring.h"
+#include "startup/refused_write_watch.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/workspace_protocol_wiring.h"
 #include "utils/app_log.h"
@@ -235,17 +236,28 @@ QCoro::Task<void> AppGameUnifiedEnvironment::markGameNotificationsRead(QString g
     co_await marking;
 }
 
-QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, GameUpdateArgs args, QString comment,
+std::unique_ptr<GameUnifiedWatch>
+AppGameUnifiedEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
+    return std::make_unique<RefusedWriteWatch<GameUnifiedWatch>>(_backend.syncWorker(), std::move(onRefused));
+}
+
+QCoro::Task<Game> AppGameUnifiedEnvironment::saveGameData(Game game, std::optional<GameUpdateArgs> args,
+                                                          std::optional<QString> comment,
                                                           std::function<void(const Game &)> onGameStored) {
     // One repository, so the comment goes to the same account as the game data.
     OfflineGameRepository games = _backend.offlineGames();
-    auto updating = games.update(std::move(game), std::move(args));
-    const Game stored = co_await updating;
-    if (onGameStored) {
-        onGameStored(stored);
+    Game stored = game;
+    if (args) {
+        auto updating = games.update(std::move(game), std::move(*args));
+        stored = co_await updating;
+        if (onGameStored) {
+            onGameStored(stored);
+        }
     }
-    auto commenting = games.updateGamedayComment(stored, std::move(comment));
-    co_await commenting;
+    if (comment) {
+        auto commenting = games.updateGamedayComment(stored, std::move(*comment));
+        co_await commenting;
+    }
     co_return stored;
 }
 

@@ -71,7 +71,8 @@ public:
     QCoro::Task<void> markGameNotificationsRead(QString gameId, QString memberId) override;
 
     GameCorrectionsStore *corrections() override { return &_corrections; }
-    QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+    std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
+    QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
                                    std::function<void(const Game &)> onGameStored) override;
     QCoro::Task<std::optional<QString>> readGamedayComment(Game game) override;
     QCoro::Task<void> assignGameUnits(Game game, std::vector<Json> entries) override;

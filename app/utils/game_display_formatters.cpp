@@ -35,4 +35,8 @@ QString GameDisplayFormatters::germanDate(const std::optional<Timestamp> &gameDa
     return gameDate->toLocal().toQDateTime().date().toString(format);
 }
 
+QString GameDisplayFormatters::germanGameDay(const std::optional<Timestamp> &gameDate) {
+    return gameDate ? gameDate->calendarDate().toString(QStringLiteral("dd.MM.yyyy")) : germanDate(std::nullopt);
+}
+
 } // namespace quorvel

@@ -15,6 +15,8 @@ public:
     static QString kickoffTime(const std::optional<QString> &gameTime);
     // "dd.MM.yyyy" of the date in local time; "—" for none.
     static QString germanDate(const std::optional<Timestamp> &gameDate);
+    // "dd.MM.yyyy" of a game's calendar date, the day it was written for in any zone; "—" for none.
+    static QString germanGameDay(const std::optional<Timestamp> &gameDate);
 };
 
 } // namespace quorvel

@@ -85,6 +85,10 @@ Timestamp Timestamp::fromQDateTime(const QDateTime &dateTime) {
     return Timestamp(dateTime.toMSecsSinceEpoch() * kMicrosPerMilli, utc);
 }
 
+Timestamp Timestamp::fromCalendarDate(const QDate &day) {
+    return fromQDateTime(QDateTime(day, QTime(0, 0), Qt::UTC));
+}
+
 Timestamp Timestamp::nowUtc() { return fromMillisSinceEpoch(QDateTime::currentMSecsSinceEpoch(), true); }
 
 std::optional<Timestamp> Timestamp::tryParse(QStringView text) {
@@ -170,6 +174,8 @@ QString Timestamp::toIso8601() const {
 }
 
 QString Timestamp::toIsoDate() const { return toIso8601().section(QLatin1Char('T'), 0, 0); }
+
+QDate Timestamp::calendarDate() const { return QDate::fromString(toIsoDate(), Qt::ISODate); }
 
 QDateTime Timestamp::toQDateTime() const {
     const qint64 millis = millisSinceEpoch();

@@ -21,6 +21,9 @@ public:
     static Timestamp fromQDateTime(const QDateTime &dateTime);
     // The wall clock of this machine, as UTC.
     static Timestamp nowUtc();
+    // A calendar date as a moment: midnight UTC of the day, so that every zone and every
+    // device reads the same day back from it (see calendarDate).
+    static Timestamp fromCalendarDate(const QDate &day);
 
     // ISO-8601 reading: a date alone, or a date and a time joined by "T" or a blank; the time as
     // HH, HH:MM or HH:MM:SS with an optional fraction of up to six digits; an optional zone
@@ -47,6 +50,9 @@ public:
     QString toIso8601() const;
     // The calendar date part of toIso8601 ("2024-05-01").
     QString toIsoDate() const;
+    // The day this value was written for: the date it prints, never moved into another zone. A
+    // day read from a plain date and one made by fromCalendarDate give the same date everywhere.
+    QDate calendarDate() const;
     QDateTime toQDateTime() const;
 
     // Same moment, whatever the flag.

@@ -367,6 +367,39 @@ TEST_F(GamesBackendTest, ArchiveRestoreAndClear) {
     runTask(editor->logs->clearGameLogs(QString::fromStdString(game))); // nothing left: does nothing
 }
 
+// A clear sent late archives the entries its author saw, not one written meanwhile elsewhere;
+// ids unknown to the backend are skipped, and only a protocol editor may clear.
+TEST_F(GamesBackendTest, AClearArchivesOnlyTheEntriesItNames) {
+    const GameLog seen = runTask(editor->logs->createGameLog(logArgs(kKickoff, QStringLiteral("gesehen"))));
+    const GameLog later = runTask(editor->logs->createGameLog(logArgs(kKickoff.addSeconds(5), QStringLiteral("neu"))));
+    const QString gameId = QString::fromStdString(game);
+    const QStringList named{seen.id, QStringLiteral("0d6f3c1e-8a7b-4c2d-9e1f-5a4b3c2d1e0f"), QStringLiteral("local-1")};
+    EXPECT_EQ(refusalCode(viewer->logs->clearGameLogs(gameId, nullptr, named)), "42501");
+    EXPECT_EQ(logColumn(seen.id, "deleted_at"), "<null>");
+
+    runTask(editor->logs->clearGameLogs(gameId, nullptr, named));
+    EXPECT_NE(logColumn(seen.id, "deleted_at"), "<null>");
+    EXPECT_EQ(logColumn(later.id, "deleted_at"), "<null>");
+    const std::vector<GameLog> left = runTask(editor->logs->getGameLogs(gameId));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, later.id);
+}
+
+// An emptied field of the game data form clears its column; an absent value leaves its own.
+TEST_F(GamesBackendTest, AClearedFieldIsEmptiedAndOthersStay) {
+    b.sql("UPDATE public.games SET location = 'Arena', total_spectators = 5000, referee = 'Meier', "
+          "game_time = '18:30' WHERE id = $1",
+          {game});
+    UpdateGameArgs args;
+    args.clearedFields =
+        QStringList{QStringLiteral("location"), QStringLiteral("totalSpectators"), QStringLiteral("gameTime")};
+    runTask(editor->games->updateGame(QString::fromStdString(game), args));
+    EXPECT_EQ(gameColumn("location"), "<null>");
+    EXPECT_EQ(gameColumn("total_spectators"), "<null>");
+    EXPECT_EQ(gameColumn("game_time"), "<null>");
+    EXPECT_EQ(gameColumn("referee"), "Meier");
+}
+
 TEST_F(GamesBackendTest, DescriptionIsReplacedOnlyWhileUnchanged) {
     const GameLog log =
         runTask(editor->logs->createGameLog(logArgs(kKickoff, QStringLiteral("Transkription ausstehend"))));

@@ -117,6 +117,8 @@ TEST_F(RecordWritesTest, ClearingTwiceLeavesOneClearAndDropsEveryLogOperationOfT
         ids << QString::fromStdString(row["id"].get<std::string>());
     }
     EXPECT_EQ(ids, (QStringList{"mx", "goal", "broken", "c2"}));
+    // The clear names the entries it removed here, also those of the clear it replaced.
+    EXPECT_EQ(payloadOf(outbox().back())["logIds"], (Json{"C1", "L1"}));
     EXPECT_EQ(outbox().back()["aggregate_type"], "game_logs");
     EXPECT_EQ(outbox().back()["dependency_ids_json"], "[]");
     EXPECT_EQ(count("offline_media_uploads"), 0);

@@ -142,7 +142,7 @@ TEST_F(GameEditorTest, ASingleAwayGameAsksForTheAwayStadiumAndKeepsTextsAsTyped)
         EXPECT_FALSE(args.securityCategory.has_value());
         EXPECT_EQ(args.competitionId, QStringLiteral("league"));
         EXPECT_EQ(args.ownTeamSide, QStringLiteral("away"));
-        EXPECT_EQ(args.gameDate->toQDateTime(), QDateTime(QDate(2026, 8, 3), QTime(9, 41)));
+        EXPECT_EQ(args.gameDate, Timestamp::fromCalendarDate(QDate(2026, 8, 3)));
         EXPECT_EQ(env.appliedLayouts.last(), QStringLiteral("away-1"));
         EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("leave:new-1:%1").arg(now ? 6 : 4)});
     }
@@ -159,7 +159,7 @@ TEST_F(GameEditorTest, ALayoutThatCannotBeAppliedStillOpensTheNewGame) {
     runTask(editor->save());
     ASSERT_EQ(env.created.size(), 1u);
     EXPECT_FALSE(env.created.front().competitionId.has_value());
-    EXPECT_EQ(env.created.front().gameDate->toQDateTime(), QDateTime(QDate(2026, 9, 12), QTime(0, 0)));
+    EXPECT_EQ(env.created.front().gameDate, Timestamp::fromCalendarDate(QDate(2026, 9, 12)));
     EXPECT_TRUE(snack().contains(QStringLiteral("Warning: layout could not be applied")));
     EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("leave:new-1:4")});
 }

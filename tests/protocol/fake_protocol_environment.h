@@ -62,6 +62,10 @@ public:
         onChange();
         return std::make_unique<Watch>(&logWatchers, logWatchers.size() - 1);
     }
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refusalWatchers.push_back(std::move(onRefused));
+        return std::make_unique<GameDayWatch>();
+    }
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override {
         outboxWatchers.push_back(std::move(onChange));
         return std::make_unique<Watch>(&outboxWatchers, outboxWatchers.size() - 1);
@@ -221,6 +225,7 @@ public:
     std::shared_ptr<Completion<void>> writeGate;
     std::vector<std::function<void()>> logWatchers;
     std::vector<std::function<void()>> outboxWatchers;
+    std::vector<std::function<void(const RefusedWrite &)>> refusalWatchers;
     ProtocolMediaCounts repositoryCounts;
     QStringList countedIds;
     std::vector<Json> fileRows;

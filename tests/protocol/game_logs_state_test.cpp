@@ -170,6 +170,17 @@ TEST_F(GameLogsStateTest, AReloadDropsTheStalePresentation) {
     EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("b"), QStringLiteral("a")})) << "the older result is dropped";
 }
 
+TEST_F(GameLogsStateTest, AnEntryTheBackendRefusedIsSaidOnTheProtocol) {
+    open();
+    ASSERT_EQ(env->refusalWatchers.size(), 1u);
+    env->refusalWatchers[0](RefusedWrite{QStringLiteral("createGameLog"), QStringLiteral("another-game"), true});
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    env->refusalWatchers[0](RefusedWrite{QStringLiteral("createGameLog"), game.id, true});
+    EXPECT_EQ(prompts.errors,
+              QStringList{QString::fromUtf8("Der Server hat eine Änderung abgelehnt: Dir fehlt die "
+                                            "Berechtigung. Sie bleibt unter Offline-Aktivität erhalten.")});
+}
+
 TEST_F(GameLogsStateTest, DeletingALocalEntryRemovesItsOperationsAndSendsNothing) {
     const QString localId = QStringLiteral("local_op-create");
     GameLog queued = logEntry(localId, QStringLiteral("Nur lokal"), 2);

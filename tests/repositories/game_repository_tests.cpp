@@ -9,6 +9,10 @@
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/service_errors.h"
+#include "services/supabase/game_operations.h"
+#include "services/workspace/workspace_editing_rules.h"
+
+#include "../support/local_zone.h"
 
 namespace quorvel::test {
 namespace {
@@ -119,6 +123,39 @@ TEST_F(GameRepositoryTest, AnUpdateQueuesOnlyItsArgumentsAndTheCategoryCountsOnl
     EXPECT_EQ(lastPayload()["gamedayComment"], "  neu  ");
     EXPECT_EQ(cached("games")[0]["gameday_comment"], "neu");
     EXPECT_EQ(wake.count, 4);
+}
+
+// A picked day reaches the backend's date column, the local copy and the form as that day in
+// every zone: west of UTC, at UTC and east of it, where local midnight is the day before in UTC.
+TEST_F(GameRepositoryTest, APickedGameDayStaysThatDayInEveryZone) {
+    const QDate day(2026, 5, 1);
+    for (const char *zone : {"Pacific/Honolulu", "UTC", "Pacific/Tongatapu"}) {
+        const LocalZone pinned(zone);
+        Game stored = game();
+        stored.gameDate = Timestamp::parse(u"2026-04-30"); // as a downloaded row gives it
+        const workspace_edit::GameDataForm saved = workspace_edit::formFromGame(stored, QString());
+        workspace_edit::GameDataForm picked = saved;
+        picked.selectedDate = day;
+        picked.gameDate = day.toString(QStringLiteral("dd.MM.yyyy"));
+
+        runTask(repository.update(stored, workspace_edit::updateArgsFromForm(picked, saved, std::nullopt)));
+        UpdateGameArgs sent;
+        sent.gameDate = Timestamp::parse(QString::fromStdString(lastPayload()["gameDate"].get<std::string>()));
+        EXPECT_EQ(GameOperations::gameChangeMap(sent)["game_date"], "2026-05-01") << zone;
+        const std::optional<Game> local = runTask(service->games().getGameById(stored.id));
+        ASSERT_TRUE(local) << zone;
+        EXPECT_EQ(workspace_edit::formFromGame(*local, QString()).gameDate, QStringLiteral("01.05.2026")) << zone;
+        EXPECT_EQ(local->gameDate->calendarDate(), day) << zone;
+
+        // A new game's day takes the same road.
+        runTask(repository.create({.organizationId = "o",
+                                   .seasonId = "s",
+                                   .gameDate = Timestamp::fromCalendarDate(day),
+                                   .homeTeam = "Home",
+                                   .guestTeam = "Guest"}));
+        sent.gameDate = Timestamp::parse(QString::fromStdString(lastPayload()["gameDate"].get<std::string>()));
+        EXPECT_EQ(GameOperations::gameChangeMap(sent)["game_date"], "2026-05-01") << zone;
+    }
 }
 
 TEST_F(GameRepositoryTest, TheTimeSetupPlacesEveryPhaseFromTheReferenceTime) {

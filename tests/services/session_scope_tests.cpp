@@ -272,22 +272,21 @@ TEST_F(RootGroupsScopeTest, EveryOperationGroupRefusesAScopedWriteAfterAnAccount
     EXPECT_TRUE(outbox->added.empty());
 }
 
-// A write made of several requests sends every one of them under the scope it was given: once the
-// account has switched, no later request of the write goes out under the new one.
-TEST_F(RootGroupsScopeTest, AClearStopsWhenTheAccountSwitchesBetweenItsRequests) {
+// A protocol clear is one request; when the account switches while it is answered, nothing more
+// of it (its audit entries) goes out under the new account.
+TEST_F(RootGroupsScopeTest, AClearAnsweredAfterTheAccountSwitchedSendsNothingMore) {
     signIn("user-b", "tok-b");
     auto active = std::make_shared<bool>(true);
     const SessionScopePtr scope = flagScope(active, "tok-b");
-    server.setHandler([active](const RecordedRequest &request) {
-        if (request.path() == "/rest/v1/game_logs") {
-            return CannedResponse::json(200, nlohmann::ordered_json::array({{{"id", "l1"}}, {{"id", "l2"}}}));
-        }
-        *active = false; // the account switches while the first entry is archived
-        return CannedResponse::json(200, nlohmann::ordered_json::array());
+    server.setHandler([active](const RecordedRequest &) {
+        *active = false; // the account switches while the clear is answered
+        return CannedResponse::json(200, nlohmann::ordered_json::array({"l1", "l2"}));
     });
     const auto before = server.requests().size();
     EXPECT_THROW(runTask(ops->gameLogs.clearGameLogs("g1", scope)), SessionMutationInterrupted);
-    EXPECT_EQ(server.requests().size(), before + 2) << "the look-up and the first archive call only";
+    drainEvents(std::chrono::milliseconds(20));
+    ASSERT_EQ(server.requests().size(), before + 1) << "the clear only";
+    EXPECT_EQ(server.requests()[before].path(), "/rest/v1/rpc/game_logs_clear");
 }
 
 // While its account is still signed in, a scoped storage or function write goes out with the

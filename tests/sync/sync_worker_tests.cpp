@@ -51,6 +51,9 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     runTask(queue.add(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}}));
 
     // Started as the application starts it, the worker drains on the queue's change keys alone.
+    std::vector<RefusedWrite> refused;
+    QObject::connect(&services->backendServices().syncWorker(), &OfflineSyncWorkerService::writeRefused,
+                     [&refused](const RefusedWrite &write) { refused.push_back(write); });
     services->backendServices().syncWorker().start();
     ASSERT_TRUE(pollUntil(
         [&] { return runTask(queue.getDue(10)).empty() && !services->backendServices().syncWorker().isBusy(); }));
@@ -79,6 +82,17 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     ASSERT_EQ(conflicts.size(), 1u);
     EXPECT_EQ(conflicts[0].status, OfflineConflictService::kPermissionDenied);
     EXPECT_EQ(serverCount("SELECT count(*) FROM public.games WHERE id = $1 AND sync_deleted_at IS NULL", {game}), 1);
+    // Each dead letter is announced once for the screens, the permission refusal as such.
+    ASSERT_EQ(refused.size(), 3u);
+    int permission = 0;
+    for (const RefusedWrite &write : refused) {
+        EXPECT_EQ(write.gameId, q(game)) << write.operationType.toStdString();
+        permission += write.permission ? 1 : 0;
+        if (write.permission) {
+            EXPECT_EQ(write.operationType, QStringLiteral("deleteGame"));
+        }
+    }
+    EXPECT_EQ(permission, 1);
 }
 
 // The production dispatcher with a step before each call (numbered from 1).

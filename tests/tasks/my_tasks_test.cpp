@@ -65,7 +65,20 @@ public:
         }
         todo.done = done;
         todo.updatedAt = fakeClock.now();
+        if (queueWrites) {
+            // Stored here and not sent yet, as the offline repository leaves it.
+            queued.todoIds.insert(todo.id);
+            queued.todos.push_back(todo);
+        }
         co_return todo;
+    }
+    std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refuse = std::move(onRefused);
+        return std::make_unique<GameDayWatch>();
+    }
+    QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() override {
+        QueuedTodoWrites copy = queued;
+        co_return copy;
     }
 
     PreferencesStore prefs;
@@ -79,6 +92,9 @@ public:
     QString readFor;
     QStringList writes;
     std::function<void()> onTableChange;
+    QueuedTodoWrites queued;
+    bool queueWrites = false;
+    std::function<void(const RefusedWrite &)> refuse;
 };
 
 Json backendRow(const std::string &id, const std::string &text, bool done, Json game, bool isPrivate = false) {
@@ -227,6 +243,45 @@ TEST_F(MyTasksTest, AChangeOnTheChannelReloadsSilently) {
     drainEvents(20ms);
     EXPECT_EQ(env->reads, 2);
     EXPECT_EQ(taskTexts(tasks.rows()), QStringList{QStringLiteral("Flutlicht prüfen")});
+}
+
+// The backend answers without the writes this device has not sent: a tick stays ticked, a task
+// deleted or a game's tasks cleared here stay gone.
+TEST_F(MyTasksTest, AReloadBeforeTheTickIsSentKeepsTheTick) {
+    env->rows.push_back(backendRow("t3", "Flutlicht prüfen", false, game("SV Nord", nullptr)));
+    Json otherGame = backendRow("t4", "Tor öffnen", false, game("SV Süd", nullptr));
+    otherGame["game_id"] = "g-2";
+    env->rows.push_back(otherGame);
+    env->queueWrites = true;
+    MyTasksScreenState &tasks = open();
+    runTask(tasks.toggle(QStringLiteral("t1")));
+    env->queued.todoIds.insert(QStringLiteral("t3"));
+    env->queued.clearedGames.insert(QStringLiteral("g-2"));
+
+    env->rows[1]["text"] = "Ordner umplanen"; // another task changed on the backend
+    ASSERT_TRUE(env->onTableChange);
+    env->onTableChange();
+    drainEvents(20ms);
+    EXPECT_EQ(taskTexts(tasks.rowsDone(true)),
+              (QStringList{QStringLiteral("Kasse besetzen"), QStringLiteral("Ordner umplanen")}));
+    EXPECT_TRUE(tasks.rowsDone(false).isEmpty());
+    EXPECT_EQ(openCount(), std::optional<qint64>(0));
+}
+
+TEST_F(MyTasksTest, ARefusedTaskWriteIsSaidAndTheListReloads) {
+    MyTasksScreenState &tasks = open();
+    QStringList errors;
+    QObject::connect(&tasks, &MyTasksScreenState::error, [&](const QString &text) { errors << text; });
+    ASSERT_TRUE(env->refuse);
+    env->refuse(RefusedWrite{QStringLiteral("createGameChatMessage"), QStringLiteral("g-1"), true});
+    drainEvents(20ms);
+    EXPECT_TRUE(errors.isEmpty()) << "not a task write";
+    EXPECT_EQ(env->reads, 1);
+    env->refuse(RefusedWrite{QStringLiteral("upsertGameTodo"), QStringLiteral("g-1"), true});
+    drainEvents(20ms);
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8("Der Server hat eine Änderung abgelehnt: Dir fehlt die "
+                                                    "Berechtigung. Sie bleibt unter Offline-Aktivität erhalten.")});
+    EXPECT_EQ(env->reads, 2);
 }
 
 TEST_F(MyTasksTest, TheScreenShowsTabsCardsAndEmptyStatesAndPassesTheReader) {

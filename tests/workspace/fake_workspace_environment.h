@@ -176,19 +176,29 @@ public:
         co_return;
     }
 
+    std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
+        refuse = std::move(onRefused);
+        return std::make_unique<GameUnifiedWatch>();
+    }
     GameCorrectionsStore *corrections() override { return &correctionsStore; }
-    QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+    QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args, std::optional<QString> comment,
                                    std::function<void(const Game &)> onGameStored) override {
-        savedArgs.push_back(args);
+        savedArgs.push_back(args.value_or(GameUpdateArgs{}));
+        savedGames.push_back(game);
         if (saveError) {
             std::rethrow_exception(saveError);
         }
-        Game stored = game.copyWith(GameChanges{.gameTime = args.gameTime, .location = args.location});
-        this->game = stored;
-        if (onGameStored) {
-            onGameStored(stored);
+        Game stored = game;
+        if (args) {
+            stored = game.copyWith(GameChanges{.gameTime = args->gameTime, .location = args->location});
+            this->game = stored;
+            if (onGameStored) {
+                onGameStored(stored);
+            }
         }
-        savedComments << comment;
+        if (comment) {
+            savedComments << *comment;
+        }
         co_return stored;
     }
     QCoro::Task<std::optional<QString>> readGamedayComment(Game) override {
@@ -247,6 +257,8 @@ public:
     // The protocol tab's writes; none: the tab's actions refuse.
     WorkspaceProtocolWrites *protocolWritesFake = nullptr;
     std::vector<GameUpdateArgs> savedArgs;
+    std::vector<Game> savedGames;
+    std::function<void(const RefusedWrite &)> refuse;
     QStringList savedComments;
     std::exception_ptr saveError, suggestionsError;
     std::optional<QString> storedComment;

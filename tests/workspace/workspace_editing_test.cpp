@@ -5,6 +5,7 @@
 #include "screens/workspace/workspace_game_data_part.h"
 #include "screens/workspace/workspace_settings_part.h"
 #include "screens/workspace/workspace_units_part.h"
+#include "services/supabase/game_operations.h"
 #include "services/workspace/workspace_editing_rules.h"
 #include "widgets/kit_environment.h"
 
@@ -82,7 +83,7 @@ TEST(WorkspaceEditingRules, TheFormWritesWhatItShowsAndInventsNothing) {
     form.totalSpectators = QStringLiteral("viele");
     form.homeScore = QStringLiteral("3");
     form.securityCategory.reset();
-    const GameUpdateArgs args = updateArgsFromForm(form, std::nullopt);
+    const GameUpdateArgs args = updateArgsFromForm(form, formFromGame(game, QString()), std::nullopt);
     EXPECT_FALSE(args.gameTime);
     EXPECT_FALSE(args.totalSpectators);
     EXPECT_EQ(args.homeScore, 3);
@@ -294,7 +295,7 @@ TEST_F(WorkspaceEditingTest, TheFormFillsFromTheGameAndSavesTheNormalisedTime) {
     settle();
     ASSERT_EQ(env->savedArgs.size(), 1u);
     EXPECT_EQ(env->savedArgs[0].gameTime, QStringLiteral("07:30"));
-    EXPECT_EQ(env->savedArgs[0].homeAbbreviation, QStringLiteral("RW"));
+    EXPECT_FALSE(env->savedArgs[0].homeAbbreviation); // untouched, so not written back
     EXPECT_EQ(env->savedComments, QStringList{QStringLiteral("Viel los")});
     EXPECT_FALSE(part.hasChanges());
     EXPECT_FALSE(state->isSaving());
@@ -328,17 +329,88 @@ TEST_F(WorkspaceEditingTest, ARefusedFieldOrAFailedWriteKeepsTheEdits) {
     EXPECT_TRUE(snackTexts().last().startsWith(QStringLiteral("Failed to save game data: ")));
 }
 
-TEST_F(WorkspaceEditingTest, AnUpdatedGameRefillsOnlyAFormWithoutUnsavedEdits) {
+TEST_F(WorkspaceEditingTest, AnEditedFormFollowsTheOtherDevicesAndWritesOnlyItsEdits) {
     WorkspaceGameDataPart &part = open().gameData();
     Game newer = editedGame();
     newer.location = QStringLiteral("Waldstadion");
     env->onGame(newer);
     EXPECT_EQ(part.form().location, QStringLiteral("Waldstadion"));
     part.edit([](GameDataForm &f) { f.referee = QStringLiteral("Meier"); });
+    // A goal and a new place from another device while the referee is unsaved.
     newer.location = QStringLiteral("Sportpark");
+    newer.homeScore = 1;
     env->onGame(newer);
-    EXPECT_EQ(part.form().location, QStringLiteral("Waldstadion"));
+    EXPECT_EQ(part.form().location, QStringLiteral("Sportpark"));
+    EXPECT_EQ(part.form().homeScore, QStringLiteral("1"));
     EXPECT_EQ(part.form().referee, QStringLiteral("Meier"));
+    EXPECT_TRUE(part.hasChanges());
+
+    runTask(part.save());
+    settle();
+    ASSERT_EQ(env->savedArgs.size(), 1u);
+    const GameUpdateArgs &args = env->savedArgs[0];
+    EXPECT_EQ(args.referee, QStringLiteral("Meier"));
+    EXPECT_FALSE(args.homeScore);
+    EXPECT_FALSE(args.guestScore);
+    EXPECT_FALSE(args.location);
+    EXPECT_FALSE(args.gameDate);
+    EXPECT_FALSE(args.updateSecurityCategory);
+    // The comment was not touched either: nothing is written for it.
+    EXPECT_TRUE(env->savedComments.isEmpty());
+    EXPECT_FALSE(part.hasChanges());
+}
+
+TEST_F(WorkspaceEditingTest, AnEmptiedFieldIsClearedAndAnEmptiedScoreIsNoGoals) {
+    Game full = editedGame();
+    full.location = QStringLiteral("Arena");
+    full.totalSpectators = 5000;
+    full.referee = QStringLiteral("Meier");
+    full.homeScore = 2;
+    env->game = full;
+    state = std::make_unique<GameUnifiedScreenState>(*env, full, std::nullopt, kTabGame);
+    snacks = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::snack);
+    state->start();
+    settle();
+    WorkspaceGameDataPart &part = state->gameData();
+    part.edit([](GameDataForm &f) {
+        f.location.clear();
+        f.totalSpectators.clear();
+        f.homeScore.clear();
+        f.referee = QStringLiteral("Schulz");
+    });
+    runTask(part.save());
+    settle();
+    ASSERT_EQ(env->savedArgs.size(), 1u);
+    const GameUpdateArgs &args = env->savedArgs[0];
+    EXPECT_EQ(args.clearedFields, (QStringList{QStringLiteral("location"), QStringLiteral("totalSpectators")}));
+    EXPECT_EQ(args.homeScore, 0);
+    EXPECT_EQ(args.referee, QStringLiteral("Schulz"));
+    // The repository starts from a game without the cleared values, so the local copy loses them.
+    const Game &base = env->savedGames.at(0);
+    EXPECT_FALSE(base.location);
+    EXPECT_FALSE(base.totalSpectators);
+    EXPECT_EQ(base.gameTime, QStringLiteral("18:30:00"));
+    EXPECT_EQ(base.referee, QStringLiteral("Meier"));
+    EXPECT_TRUE(snackTexts().contains(QStringLiteral("Game data saved")));
+    EXPECT_TRUE(part.form().location.isEmpty());
+    EXPECT_TRUE(part.form().totalSpectators.isEmpty());
+
+    // Only the columns that may be empty are cleared on the backend.
+    UpdateGameArgs sent;
+    sent.clearedFields = args.clearedFields + QStringList{QStringLiteral("gameTime"), QStringLiteral("homeTeam")};
+    EXPECT_EQ(GameOperations::gameChangeMap(sent),
+              (Json{{"location", nullptr}, {"total_spectators", nullptr}, {"game_time", nullptr}}));
+}
+
+TEST_F(WorkspaceEditingTest, AWriteOfThisGameThatTheBackendRefusedIsSaidHere) {
+    open();
+    snacks->clear();
+    ASSERT_TRUE(env->refuse);
+    env->refuse(RefusedWrite{QStringLiteral("updateGame"), QStringLiteral("another-game"), true});
+    EXPECT_TRUE(snackTexts().isEmpty());
+    env->refuse(RefusedWrite{QStringLiteral("updateGame"), kWsGame, false});
+    EXPECT_EQ(snackTexts(), QStringList{QStringLiteral("The server rejected a change. It is kept under Offline "
+                                                       "activity, where you can decide what to do.")});
 }
 
 TEST_F(WorkspaceEditingTest, UnsavedPicksSurviveTheFiveSecondReload) {

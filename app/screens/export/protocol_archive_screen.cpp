@@ -41,7 +41,7 @@ const QString kArchiveTag = QStringLiteral("[ProtocolArchive] ");
 
 QDateTime newestFirstKey(const Game &game) {
     if (game.gameDate) {
-        return QDateTime(game.gameDate->toQDateTime().toLocalTime().date(), QTime(0, 0));
+        return QDateTime(game.gameDate->calendarDate(), QTime(0, 0));
     }
     return game.createdAt.toQDateTime().toLocalTime();
 }
@@ -722,7 +722,7 @@ void ProtocolCenterScreen::_buildPdfList() {
                     QString::number(int(_exporting)), QString::number(int(_mayExport))};
     for (const Game &game : visible) {
         key << game.id << game.homeTeam << game.guestTeam << game.location.value_or(QString())
-            << _competitionName(game.competitionId) << GameDisplayFormatters::germanDate(game.gameDate)
+            << _competitionName(game.competitionId) << GameDisplayFormatters::germanGameDay(game.gameDate)
             << game.gameTime.value_or(QString());
     }
     const QString listKey = key.join(QChar(0x1F));
@@ -810,7 +810,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     texts->addWidget(heading);
     QStringList details;
     if (game.gameDate) {
-        details << GameDisplayFormatters::germanDate(game.gameDate) + QStringLiteral(" · ") +
+        details << GameDisplayFormatters::germanGameDay(game.gameDate) + QStringLiteral(" · ") +
                        GameDisplayFormatters::kickoffTime(game.gameTime);
     }
     const QString competition = _competitionName(game.competitionId);

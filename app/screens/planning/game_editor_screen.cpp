@@ -859,7 +859,8 @@ QCoro::Task<void> GameEditorScreen::save() {
         GameCreateArgs args;
         args.organizationId = _prefill.organizationId;
         args.seasonId = _prefill.seasonId;
-        args.gameDate = Timestamp::fromQDateTime(_date);
+        // A calendar day, not the moment it was picked: the backend keeps the day alone.
+        args.gameDate = Timestamp::fromCalendarDate(_date.date());
         args.gameTime = kickoff;
         args.location = noneWhenEmpty(field("location")->text());
         args.totalSpectators = planning::readWholeNumber(field("total")->text());

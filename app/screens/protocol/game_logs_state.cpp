@@ -43,8 +43,7 @@ std::vector<GameLog> withoutId(const std::vector<GameLog> &entries, const QStrin
 
 // The game's day (today when it has none) at the picked local time, in UTC.
 Timestamp goalTime(const Game &game, QTime picked, const Timestamp &now) {
-    const QDate day =
-        game.gameDate ? game.gameDate->toQDateTime().toLocalTime().date() : now.toQDateTime().toLocalTime().date();
+    const QDate day = game.gameDate ? game.gameDate->calendarDate() : now.toQDateTime().toLocalTime().date();
     return Timestamp::fromQDateTime(QDateTime(day, QTime(picked.hour(), picked.minute()), Qt::LocalTime)).toUtc();
 }
 
@@ -74,6 +73,12 @@ void GameLogsState::start() {
             fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present after outbox change"));
         }
     });
+    // An entry of this game that the backend refused for good is said here, where it was written.
+    _refusedWrites = _env.watchRefusedWrites([this, alive](const RefusedWrite &refused) {
+        if (alive && !_closed && refused.gameId == _args.game.id) {
+            _prompts.error(widgets::kitText(refused.messageKey()));
+        }
+    });
     scheduleRefreshTick();
     fireAndForget(loadUnitCatalog(), kGameLogsTag, QStringLiteral("unit catalogue"));
     fireAndForget(loadCurrentUserThenDismissed(), kGameLogsTag, QStringLiteral("current user"));
@@ -88,6 +93,7 @@ void GameLogsState::close() {
     _closed = true;
     _watch.reset();
     _outboxWatch.reset();
+    _refusedWrites.reset();
     _env.clock().cancelTimer(_refreshTimer);
     _env.clock().cancelTimer(_transcriptTimer);
     _refreshTimer = 0;

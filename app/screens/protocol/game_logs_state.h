@@ -206,6 +206,7 @@ private:
     bool _closed = false;
     std::unique_ptr<GameDayWatch> _watch;
     std::unique_ptr<GameDayWatch> _outboxWatch;
+    std::unique_ptr<GameDayWatch> _refusedWrites;
     Clock::TimerId _refreshTimer = 0;
     Clock::TimerId _transcriptTimer = 0;
     std::optional<Timestamp> _transcriptDeadline;

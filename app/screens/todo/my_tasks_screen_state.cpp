@@ -1,12 +1,15 @@
 #include "screens/todo/my_tasks_screen_state.h"
 
 #include "models/record_read.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -93,6 +96,23 @@ MyTask MyTask::fromBackendRow(const Json &row) {
     return task;
 }
 
+QList<MyTask> withQueuedWrites(QList<MyTask> rows, const QueuedTodoWrites &queued, const QString &memberId) {
+    QList<MyTask> shown;
+    for (MyTask &row : rows) {
+        const QString &id = row.todo.id;
+        if (queued.todoIds.contains(id)) {
+            const auto local = std::find_if(queued.todos.begin(), queued.todos.end(),
+                                            [&id](const GameTodo &todo) { return todo.id == id; });
+            if (local != queued.todos.end() && local->assignedMemberId == memberId) {
+                shown << row.copyWithTodo(*local);
+            }
+        } else if (!queued.clearedGames.contains(row.todo.gameId)) {
+            shown << std::move(row);
+        }
+    }
+    return shown;
+}
+
 MyTasksScreenState::MyTasksScreenState(MyTasksEnvironment &env, QString organizationId, QString memberId,
                                        QObject *parent)
     : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {}
@@ -113,6 +133,14 @@ void MyTasksScreenState::start() {
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Realtime channel could not start: ") + errorText(std::current_exception()));
     }
+    // A tick the backend refused for good is said here and the list shows the backend's state again.
+    const QSet<QString> taskTypes = outbox::typeSetChanging(outbox::gameTodoRows);
+    _refusedWrites = _env.watchRefusedWrites([this, alive, taskTypes](const RefusedWrite &refused) {
+        if (alive && !_closed && taskTypes.contains(refused.operationType)) {
+            emit error(widgets::kitText(refused.messageKey()));
+            fireAndForget(load(true), QStringLiteral("MyTasks"), QStringLiteral("reload after a refusal"));
+        }
+    });
 }
 
 void MyTasksScreenState::close() {
@@ -122,6 +150,7 @@ void MyTasksScreenState::close() {
     _closed = true;
     _lifetime.invalidate();
     _channel.reset();
+    _refusedWrites.reset();
 }
 
 QList<MyTask> MyTasksScreenState::rowsDone(bool done) const {
@@ -194,12 +223,19 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         if (!data.is_array()) {
             throw JsonTypeError(QStringLiteral("assigned tasks are no list"));
         }
-        QList<MyTask> rows;
-        Json cache = Json::array();
+        QList<MyTask> fetched;
         for (const Json &row : data) {
-            MyTask task = MyTask::fromBackendRow(row);
+            fetched << MyTask::fromBackendRow(row);
+        }
+        auto queuedReading = _env.readQueuedTaskWrites();
+        const QueuedTodoWrites queued = co_await queuedReading;
+        if (!alive) {
+            co_return;
+        }
+        const QList<MyTask> rows = withQueuedWrites(std::move(fetched), queued, _memberId);
+        Json cache = Json::array();
+        for (const MyTask &task : rows) {
             cache.push_back(task.toJson());
-            rows << std::move(task);
         }
         prefs.setString(cacheKey(_memberId), QString::fromStdString(cache.dump()));
         qint64 open = 0;
@@ -207,7 +243,7 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
             open += row.todo.done ? 0 : 1;
         }
         prefs.setInt(openCountKey(_memberId), open);
-        show(std::move(rows));
+        show(rows);
     } catch (...) {
         appLog(QStringLiteral("[MyTasks] Loading the assigned tasks failed: ") + errorText(std::current_exception()));
         if (alive && !_closed && _loading) {

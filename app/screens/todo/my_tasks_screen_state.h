@@ -33,6 +33,10 @@ struct MyTask {
     static std::optional<QDate> parseGameDate(const QString &text);
 };
 
+// The backend's rows with this device's unsent task writes over them: a task written here shows
+// as stored here, one deleted, cleared or given to someone else here goes.
+QList<MyTask> withQueuedWrites(QList<MyTask> rows, const QueuedTodoWrites &queued, const QString &memberId);
+
 // The tasks assigned to the signed-in member across all of the member's games: a cached copy at
 // once, then the backend's rows; realtime changes reload silently; ticking a task writes its
 // done flag through the offline task repository.
@@ -74,6 +78,7 @@ private:
     QList<MyTask> _rows;
     bool _loading = true;
     std::unique_ptr<GameDayWatch> _channel;
+    std::unique_ptr<GameDayWatch> _refusedWrites;
     bool _closed = false;
     LifetimeGuard _lifetime;
 };

@@ -133,6 +133,7 @@ void GameUnifiedScreenState::close() {
     }
     disconnect(_permissionConnection);
     _gameWatchSubscription.reset();
+    _refusedWritesSubscription.reset();
     _logsSubscription.reset();
     _periodicSyncTimer.reset();
 }
@@ -523,6 +524,13 @@ QCoro::Task<void> GameUnifiedScreenState::checkPermissions() {
 
 void GameUnifiedScreenState::initializeData() {
     QPointer<GameUnifiedScreenState> self(this);
+    // A write of this game that the backend refused for good is said here, where it was made; the
+    // next refresh shows its conflict.
+    _refusedWritesSubscription = _env.watchRefusedWrites([self](const RefusedWrite &refused) {
+        if (self && !self->_closed && refused.gameId == self->_current.id) {
+            emit self->snack(SnackKind::error, widgets::kitText(refused.messageKey()));
+        }
+    });
     _gameWatchSubscription = _env.watchGame(_current.id, [self](const std::optional<Game> &game) {
         if (self) {
             self->onWatchedGame(game);

@@ -253,6 +253,7 @@ private:
     WorkspaceProtocolPart *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
+    std::unique_ptr<GameUnifiedWatch> _refusedWritesSubscription;
     std::unique_ptr<GameUnifiedWatch> _logsSubscription;
     std::unique_ptr<RepeatingTick> _permissionPollTimer;
     std::unique_ptr<RepeatingTick> _periodicSyncTimer;

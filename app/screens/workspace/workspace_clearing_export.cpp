@@ -198,7 +198,10 @@ QCoro::Task<void> WorkspaceClearingExport::exportProtocolPdf(QPointer<GameUnifie
         if (!state || state->isClosed()) {
             co_return;
         }
-        const Timestamp day = game.gameDate.value_or(state->clock().now());
+        // The file carries the game's calendar day, whatever zone its value was written in.
+        const Timestamp day = game.gameDate
+                                  ? Timestamp::fromQDateTime(QDateTime(game.gameDate->calendarDate(), QTime(0, 0)))
+                                  : state->clock().now();
         const QString fileName = ProtocolExportFilename::directGamePdf(day, game.homeTeam, game.guestTeam);
         auto saving = env->savePdf(fileName, document);
         co_await saving;

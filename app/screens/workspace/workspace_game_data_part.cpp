@@ -39,6 +39,14 @@ void WorkspaceGameDataPart::fillFromGame() {
 void WorkspaceGameDataPart::gameChanged() {
     if (!_hasChanges) {
         fillFromGame();
+        return;
+    }
+    // The member's edits stay; every other field follows the newer game, so a save neither
+    // shows nor writes back what another device has changed meanwhile.
+    _saved = wse::takeNewerGame(_form, _saved, _state._current);
+    checkIfChanged();
+    if (!_state._closed) {
+        emit changed();
     }
 }
 
@@ -88,6 +96,7 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
         }
     });
     const wse::GameDataForm form = _form;
+    const wse::GameDataForm filled = _saved;
     const Game before = _state._current;
     GameUnifiedEnvironment *env = &_state._env;
     QPointer<WorkspaceGameDataPart> self(this);
@@ -97,20 +106,29 @@ QCoro::Task<void> WorkspaceGameDataPart::save() {
             throw ArgumentError(widgets::kitText(wse::kickoffProblemKey(*problem)));
         }
         const bool sideChanged = form.ownTeamSide != before.ownTeamSide;
-        GameUpdateArgs args = wse::updateArgsFromForm(form, std::get<std::optional<QString>>(kickoff));
+        const GameUpdateArgs args = wse::updateArgsFromForm(form, filled, std::get<std::optional<QString>>(kickoff));
+        std::optional<GameUpdateArgs> gameData;
+        if (wse::writesGameData(args)) {
+            gameData = args;
+        }
+        std::optional<QString> comment;
+        if (form.comment != filled.comment) {
+            comment = form.comment;
+        }
         // The stored game is shown at once, also when the comment fails after it.
         std::function<void(const Game &)> shown = [self, alive](const Game &stored) {
             if (alive && self && !self->_state._closed) {
                 self->_state.applyGame(stored);
             }
         };
-        auto saving = env->saveGameData(before, std::move(args), form.comment, shown);
+        auto saving =
+            env->saveGameData(wse::withClearedFields(before, args), std::move(gameData), std::move(comment), shown);
         co_await saving;
         if (!alive || _state._closed) {
             co_return;
         }
         // What was stored is the new saved state; edits typed while saving stay unsaved.
-        _saved = form;
+        _saved = wse::savedAfter(_saved, form, filled);
         emit _state.snack(GameUnifiedScreenState::SnackKind::success, widgets::kitText("wsEditSaved"));
         _hasChanges = wse::formChanged(_form, _saved);
         emit changed();

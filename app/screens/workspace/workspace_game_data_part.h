@@ -40,7 +40,8 @@ public:
     void edit(const std::function<void(workspace_edit::GameDataForm &)> &change);
     // The form from the current game; the comment stays. What it holds then counts as saved.
     void fillFromGame();
-    // A newer game from the local copy refills the form only while nothing is unsaved.
+    // A newer game from the local copy refills the form; while something is unsaved, only the
+    // fields the member has not edited.
     void gameChanged();
     void checkIfChanged();
     // The field checks, the kick-off time, the game data and then the comment; the game the save

@@ -37,8 +37,7 @@ std::vector<GameLog> goalCandidates(const QList<GameLog> &logs, const QString &s
 }
 
 Timestamp goalMoment(const Game &game, QTime picked, const Timestamp &now) {
-    const QDate day =
-        game.gameDate ? game.gameDate->toQDateTime().toLocalTime().date() : now.toQDateTime().toLocalTime().date();
+    const QDate day = game.gameDate ? game.gameDate->calendarDate() : now.toQDateTime().toLocalTime().date();
     return Timestamp::fromQDateTime(QDateTime(day, QTime(picked.hour(), picked.minute()), Qt::LocalTime)).toUtc();
 }
 

@@ -1,5 +1,7 @@
 #include "services/export/protocol_export_filename.h"
 
+#include "utils/game_display_formatters.h"
+
 #include <QRegularExpression>
 
 namespace quorvel {
@@ -72,7 +74,7 @@ QString ProtocolExportFilename::_safeExtension(const std::optional<QString> &upl
 }
 
 QString ProtocolExportFilename::gameDatePart(const Game &game) {
-    return game.gameDate ? _date(*game.gameDate) : QStringLiteral("ohne_Datum");
+    return game.gameDate ? GameDisplayFormatters::germanGameDay(game.gameDate) : QStringLiteral("ohne_Datum");
 }
 
 QString ProtocolExportFilename::gamePdf(const Game &game) {

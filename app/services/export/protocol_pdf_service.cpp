@@ -6,6 +6,7 @@
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/game_display_formatters.h"
 #include "utils/time_limit.h"
 
 #include <QBuffer>
@@ -733,7 +734,9 @@ QCoro::Task<std::shared_ptr<pdf::PdfDocument>> ProtocolPdfService::generateProto
 
         const ElementPtr band = pdf::column({pdf::space(5), pdf::rule(16, 1, kGreyE0E0E0), pdf::space(5)});
         const ElementPtr row1 =
-            pdf::row({{infoField(QStringLiteral("Datum"), game.gameDate ? localDate(*game.gameDate) : kNotGiven), 2},
+            pdf::row({{infoField(QStringLiteral("Datum"),
+                                 game.gameDate ? GameDisplayFormatters::germanGameDay(game.gameDate) : kNotGiven),
+                       2},
                       {infoField(QStringLiteral("Uhrzeit"), _formatGameTime(game.gameTime)), 2},
                       {infoField(QStringLiteral("Spielort"), game.location.value_or(kNotGiven)), 3}},
                      20);

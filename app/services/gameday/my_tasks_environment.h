@@ -3,6 +3,8 @@
 #include "models/game_todo.h"
 #include "platform/preferences_store.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/local_db/game_task_store.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -30,6 +32,11 @@ public:
     virtual std::unique_ptr<GameDayWatch> subscribeTaskChanges(QString memberId, std::function<void()> onChange) = 0;
     // Stores the task with the done flag and queues its operation; returns the stored task.
     virtual QCoro::Task<GameTodo> updateTodoDone(QString organizationId, GameTodo todo, bool done) = 0;
+    // The task writes of this device the outbox has not sent yet; a reload shows them over the
+    // backend's rows, so a tick not yet sent does not flip back.
+    virtual QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() = 0;
+    // Calls onRefused for every queued write the backend refuses for good.
+    virtual std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) = 0;
 };
 
 } // namespace quorvel

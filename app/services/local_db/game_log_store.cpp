@@ -268,9 +268,45 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString m
 QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
                                                         QString viewerId) {
     const QString now = nowText();
-    const Json payload = outbox::payloads::GameScope{{}, gameId, organizationId}.toPayload();
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, gameId, organizationId, viewerId);
+        // The entries shown here and nothing else: one another device adds before this clear is
+        // sent stays. An earlier clear still queued goes, and its entries join this one's; one
+        // queued without a list cleared everything, and so does this one then.
+        std::optional<QSet<QString>> named = logIds;
+        const SqlRows queued =
+            c.query(QStringLiteral("SELECT payload_json FROM offline_outbox WHERE operation_type = ?"),
+                    Json::array({text(outbox::typeText(OperationType::clearGameLogs))}));
+        for (const Json &row : queued) {
+            const Json earlier = row["payload_json"].is_string()
+                                     ? Json::parse(row["payload_json"].get<std::string>(), nullptr, false)
+                                     : Json(nullptr);
+            if (!earlier.is_object() || earlier.value("gameId", Json()) != Json(gameId.toStdString())) {
+                continue;
+            }
+            const auto list = earlier.find("logIds");
+            if (list == earlier.end() || !list->is_array()) {
+                named.reset();
+                break;
+            }
+            for (const Json &id : *list) {
+                if (id.is_string()) {
+                    named->insert(QString::fromStdString(id.get<std::string>()));
+                }
+            }
+        }
+        outbox::payloads::ClearGameLogs clear;
+        clear.gameId = gameId;
+        clear.organizationId = organizationId;
+        if (named) {
+            QStringList sorted(named->begin(), named->end());
+            sorted.sort();
+            clear.logIds = Json::array();
+            for (const QString &id : sorted) {
+                clear.logIds.push_back(id.toStdString());
+            }
+        }
+        const Json payload = clear.toPayload();
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
         const std::vector<GameLog> removed =
             storedGameLogs(c, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));

@@ -45,6 +45,45 @@ QCoro::Task<std::vector<GameTodo>> GameTaskStore::getGameTodos(QString gameId, D
     co_return co_await reading;
 }
 
+QCoro::Task<QueuedTodoWrites> GameTaskStore::getQueuedTodoWrites(DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const QStringList types = outbox::typesChanging(outbox::gameTodoRows);
+    Json args = Json::array();
+    for (const QString &type : types) {
+        args.push_back(text(type));
+    }
+    auto reading =
+        db.query(QStringLiteral("SELECT operation_type, CAST(json_extract(payload_json, '$.todoId') AS TEXT) "
+                                "AS todo_id, CAST(json_extract(payload_json, '$.gameId') AS TEXT) AS game_id "
+                                "FROM offline_outbox WHERE json_valid(payload_json) AND operation_type IN (") +
+                     SqliteConnection::placeholders(types.size()) + QLatin1Char(')'),
+                 args);
+    const SqlRows queued = co_await reading;
+    QueuedTodoWrites writes;
+    const QString clearType = outbox::typeText(OperationType::clearGameTodos);
+    for (const Json &row : queued) {
+        if (row["todo_id"].is_string()) {
+            writes.todoIds.insert(QString::fromStdString(row["todo_id"].get<std::string>()));
+        } else if (row["operation_type"] == clearType.toStdString() && row["game_id"].is_string()) {
+            writes.clearedGames.insert(QString::fromStdString(row["game_id"].get<std::string>()));
+        }
+    }
+    if (writes.todoIds.isEmpty()) {
+        co_return writes;
+    }
+    Json ids = Json::array();
+    for (const QString &id : writes.todoIds) {
+        ids.push_back(text(id));
+    }
+    auto rows = db.query(QStringLiteral("SELECT * FROM offline_game_todos WHERE id IN (") +
+                             SqliteConnection::placeholders(writes.todoIds.size()) + QLatin1Char(')'),
+                         ids);
+    const SqlRows found = co_await rows;
+    writes.todos = local_db_detail::mapRows(found, &LocalDbMapper::gameTodoFromRow);
+    co_return writes;
+}
+
 WatchStream<std::vector<GameTodo>> GameTaskStore::watchGameTodos(QString gameId) {
     return WatchStream<std::vector<GameTodo>>(changes(), QStringLiteral("game_todos:") + gameId,
                                               [this, gameId] { return getGameTodos(gameId); });

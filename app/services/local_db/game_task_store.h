@@ -4,7 +4,18 @@
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
 
+#include <QSet>
+
 namespace quorvel {
+
+// The to-dos that local writes have changed and the outbox has not sent yet, as this device
+// holds them: a queued to-do missing from todos was deleted here, and every to-do of a game in
+// clearedGames was cleared here unless todos holds it.
+struct QueuedTodoWrites {
+    std::vector<GameTodo> todos;
+    QSet<QString> todoIds;
+    QSet<QString> clearedGames;
+};
 
 // A game's to-dos.
 class GameTaskStore final : public LocalDbStore {
@@ -13,6 +24,7 @@ public:
 
     QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId, DbContext context = {});
     WatchStream<std::vector<GameTodo>> watchGameTodos(QString gameId);
+    QCoro::Task<QueuedTodoWrites> getQueuedTodoWrites(DbContext context = {});
     // Skipped (keys still sent) while the game has a queued to-do operation.
     QCoro::Task<void> replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
                                        std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});

@@ -49,7 +49,7 @@ constexpr OperationDescriptor kOperations[] = {
     {createGameLog, "createGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
     {updateGameLog, "updateGameLog", 0, false, "game_log", "id", payloads::shape<payloads::GameLogEntry>, gameLogRows},
     {deleteGameLog, "deleteGameLog", 1, false, "game_log", "id", payloads::shape<payloads::DeleteGameLog>, gameLogRows},
-    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::GameScope>,
+    {clearGameLogs, "clearGameLogs", 1, false, "game_logs", "gameId", payloads::shape<payloads::ClearGameLogs>,
      gameLogRows},
     {uploadAudio, "uploadAudio", 1, true, "", "", payloads::shape<payloads::UploadAudio>, noRows},
     {retranscribeAudio, "retranscribeAudio", 2, false, "game_log_audio", "audioId",

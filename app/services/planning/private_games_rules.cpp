@@ -12,7 +12,7 @@ std::optional<QDateTime> dateTimeOf(const Game &game) {
     if (!game.gameDate) {
         return std::nullopt;
     }
-    const QDate day = game.gameDate->toQDateTime().toLocalTime().date();
+    const QDate day = game.gameDate->calendarDate();
     static const QRegularExpression kLeadingTime(QStringLiteral("^(\\d{1,2}):(\\d{2})"));
     const QRegularExpressionMatch match = kLeadingTime.match(game.gameTime.value_or(QString()).trimmed());
     if (match.hasMatch()) {

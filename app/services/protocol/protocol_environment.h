@@ -8,6 +8,7 @@
 #include "services/app_lifecycle_state.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/protocol/protocol_log_search.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -54,6 +55,8 @@ public:
 
     // Calls onChange after every change of the outbox (an operation queued, sent or removed).
     virtual std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) = 0;
+    // Calls onRefused for every queued write the backend refuses for good.
+    virtual std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) = 0;
     // Queued operations that are not dead letters, each {"id", "type", "payload", …}.
     virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
     virtual QCoro::Task<void> removeOperation(QString operationId) = 0;

@@ -58,6 +58,9 @@ struct GameUpdateArgs {
     std::optional<QString> gamedayComment{};
     bool updateSecurityCategory = false;
     bool updateGamedayComment = false;
+    // The payload keys of the values the write clears (a none above leaves its value); the
+    // caller hands update a game with these values already empty.
+    QStringList clearedFields{};
 };
 
 struct GameTimeSetupArgs {

@@ -276,23 +276,27 @@ QCoro::Task<void> GameLogOperations::restoreGameLog(QString logId, SessionScopeP
     co_await call.execute();
 }
 
-QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId, SessionScopePtr scope) {
-    auto query = _gateway.rest(scope)
-                     .from(QStringLiteral("game_logs"))
-                     .select(QStringLiteral("id"))
-                     .is(QStringLiteral("sync_deleted_at"), nullptr)
-                     .eq(QStringLiteral("game_id"), gameId)
-                     .is(QStringLiteral("deleted_at"), nullptr);
-    const auto response = co_await query.execute();
-    QStringList ids;
-    for (const auto &row : response.data) {
-        if (auto id = stringField(row, "id")) {
-            ids << *id;
+QCoro::Task<void> GameLogOperations::clearGameLogs(QString gameId, SessionScopePtr scope,
+                                                   std::optional<QStringList> logIds) {
+    Json params{{"p_game_id", gameId}, {"p_log_ids", nullptr}};
+    if (logIds) {
+        params["p_log_ids"] = Json::array();
+        // An id the backend cannot hold names no entry there; it would fail the whole clear.
+        for (const QString &id : *logIds) {
+            if (SupabaseService::looksLikeUuid(id)) {
+                params["p_log_ids"].push_back(id.toStdString());
+            }
         }
     }
-    for (const QString &id : ids) {
-        auto deleting = deleteGameLog(id, scope);
-        co_await deleting;
+    auto call = _gateway.rest(scope).rpc(QStringLiteral("game_logs_clear"), params);
+    const auto response = co_await call.execute();
+    if (response.data.is_array()) {
+        for (const Json &id : response.data) {
+            if (id.is_string()) {
+                _gateway.logAuditAsync(QStringLiteral("game_log_deleted"), QStringLiteral("protocol"),
+                                       QString::fromStdString(id.get<std::string>()), QStringLiteral("game_log"));
+            }
+        }
     }
 }
 

@@ -71,7 +71,9 @@ public:
     QCoro::Task<void> deleteGameLog(QString logId, SessionScopePtr scope = nullptr);
     QCoro::Task<void> restoreGameLog(QString logId, SessionScopePtr scope = nullptr);
     // Archives every live entry of the game, one after another; the first failure stops.
-    QCoro::Task<void> clearGameLogs(QString gameId, SessionScopePtr scope = nullptr);
+    // Archives the game's live entries, only those of logIds when given (unknown ids are skipped).
+    QCoro::Task<void> clearGameLogs(QString gameId, SessionScopePtr scope = nullptr,
+                                    std::optional<QStringList> logIds = std::nullopt);
     QCoro::Task<void> updateGameLogDescription(QString logId, QString message, SessionScopePtr scope = nullptr);
     // Replaces the text only while it still equals expected; true when it was replaced.
     QCoro::Task<bool> updateGameLogDescriptionIfUnchanged(QString logId, QString expected, QString message,

@@ -6,6 +6,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
+#include <QHash>
 #include <QUuid>
 
 namespace quorvel {
@@ -259,6 +260,24 @@ Json GameOperations::gameChangeMap(const UpdateGameArgs &args) {
     if (args.updateGamedayComment) {
         const QString comment = args.gamedayComment.value_or(QString()).trimmed();
         changes["gameday_comment"] = comment.isEmpty() ? Json(nullptr) : Json(comment);
+    }
+    // Only the columns that may be empty; a key outside the list clears nothing.
+    static const QHash<QString, const char *> clearable{
+        {QStringLiteral("gameTime"), "game_time"},
+        {QStringLiteral("homeAbbreviation"), "home_abbreviation"},
+        {QStringLiteral("guestAbbreviation"), "guest_abbreviation"},
+        {QStringLiteral("location"), "location"},
+        {QStringLiteral("totalSpectators"), "total_spectators"},
+        {QStringLiteral("guestSpectators"), "guest_spectators"},
+        {QStringLiteral("referee"), "referee"},
+        {QStringLiteral("assistant1"), "assistant1"},
+        {QStringLiteral("assistant2"), "assistant2"},
+        {QStringLiteral("fourthOfficial"), "fourth_official"},
+    };
+    for (const QString &key : args.clearedFields) {
+        if (const char *column = clearable.value(key)) {
+            changes[column] = nullptr;
+        }
     }
     return changes;
 }

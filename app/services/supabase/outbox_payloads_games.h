@@ -34,6 +34,8 @@ struct UpdateGameArgs : outbox::payloads::GameValues<Timestamp> {
     bool updateSecurityCategory = false;
     std::optional<QString> gamedayComment;
     bool updateGamedayComment = false;
+    // The payload keys of the values to clear; a none above leaves its column as it is.
+    QStringList clearedFields;
 };
 
 // Outbox payloads of the game writes. The outbox worker replays them, so every key is present

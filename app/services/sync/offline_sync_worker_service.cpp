@@ -618,6 +618,18 @@ QCoro::Task<bool> OfflineSyncWorkerService::recordFailure(std::shared_ptr<Run> r
     co_await marking;
     throwIfWorkerGone(alive);
     ++run->handled;
+    if (outcome.permanent && !outcome.requiresAuthentication) {
+        RefusedWrite refused;
+        refused.operationType = outbox::textOf(claimed, "type").value_or(QString());
+        refused.gameId = outbox::textOf(outbox::payloadOf(claimed), "gameId").value_or(QString());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const supabase::BackendException &e) {
+            refused.permission = e.code() == QLatin1String("42501");
+        } catch (...) {
+        }
+        emit writeRefused(refused);
+    }
     if (outcome.restoreGameDelete) {
         auto restoring = restoreRejectedGameDelete(id, claimed, run, context);
         co_await restoring;

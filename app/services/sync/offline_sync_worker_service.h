@@ -11,6 +11,7 @@
 #include "services/session_mutation_scope.h"
 #include "services/supabase_service.h"
 #include "services/sync/outbox_operation_dispatcher.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 
@@ -96,6 +97,10 @@ public:
     };
     static Classification classify(std::exception_ptr error);
     static bool isAuthenticationFailure(std::exception_ptr error);
+
+signals:
+    // An operation became a dead letter; sent once its row is marked.
+    void writeRefused(const quorvel::RefusedWrite &refused);
 
 private:
     struct Run;

@@ -468,6 +468,7 @@ QCoro::Task<void> OutboxOperationDispatcher::updateGame(QString, Json payload, S
         args.ownTeamSide = payloads::filled(c.ownTeamSide);
         args.securityCategory = GameSecurityCategory::fromValue(c.securityCategory);
         args.updateSecurityCategory = c.updateSecurityCategory;
+        args.clearedFields = payloads::textList(c.clearedFields, "clearedFields").value_or(QStringList());
     }
     args.gamedayComment = payloads::filled(p.gamedayComment);
     args.updateGamedayComment = p.updateGamedayComment;
@@ -571,7 +572,8 @@ QCoro::Task<void> OutboxOperationDispatcher::deleteGameLog(QString, Json payload
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::clearGameLogs(QString, Json payload, SessionScopePtr scope) {
-    auto call = _t.gameLogs.clearGameLogs(payloads::GameScope::fromPayload(payload).gameId, scope);
+    const auto p = payloads::ClearGameLogs::fromPayload(payload);
+    auto call = _t.gameLogs.clearGameLogs(p.gameId, scope, payloads::textList(p.logIds, "logIds"));
     co_await call;
 }
 

@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 namespace quorvel::workspace_edit {
 
@@ -117,30 +119,164 @@ std::optional<qint64> numberFromField(const QString &text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-GameUpdateArgs updateArgsFromForm(const GameDataForm &form, const std::optional<QString> &gameTime) {
+namespace editing_rules {
+
+// The form's texts that a save writes one to one, with their argument and payload key.
+struct TextField {
+    QString GameDataForm::*form;
+    std::optional<QString> GameUpdateArgs::*arg;
+    const char *key;
+};
+const std::array<TextField, 9> kTextFields{{
+    {&GameDataForm::homeTeam, &GameUpdateArgs::homeTeam, "homeTeam"},
+    {&GameDataForm::homeAbbreviation, &GameUpdateArgs::homeAbbreviation, "homeAbbreviation"},
+    {&GameDataForm::guestTeam, &GameUpdateArgs::guestTeam, "guestTeam"},
+    {&GameDataForm::guestAbbreviation, &GameUpdateArgs::guestAbbreviation, "guestAbbreviation"},
+    {&GameDataForm::location, &GameUpdateArgs::location, "location"},
+    {&GameDataForm::referee, &GameUpdateArgs::referee, "referee"},
+    {&GameDataForm::assistant1, &GameUpdateArgs::assistant1, "assistant1"},
+    {&GameDataForm::assistant2, &GameUpdateArgs::assistant2, "assistant2"},
+    {&GameDataForm::fourthOfficial, &GameUpdateArgs::fourthOfficial, "fourthOfficial"},
+}};
+
+// Every text of the form but the comment, which is loaded and saved on its own.
+constexpr std::array kFormTexts{
+    &GameDataForm::homeTeam,          &GameDataForm::homeAbbreviation, &GameDataForm::guestTeam,
+    &GameDataForm::guestAbbreviation, &GameDataForm::location,         &GameDataForm::totalSpectators,
+    &GameDataForm::guestSpectators,   &GameDataForm::referee,          &GameDataForm::assistant1,
+    &GameDataForm::assistant2,        &GameDataForm::fourthOfficial,   &GameDataForm::gameTime,
+    &GameDataForm::gameDate,          &GameDataForm::homeScore,        &GameDataForm::guestScore,
+    &GameDataForm::ownTeamSide,
+};
+
+} // namespace editing_rules
+
+GameUpdateArgs updateArgsFromForm(const GameDataForm &form, const GameDataForm &saved,
+                                  const std::optional<QString> &gameTime) {
     GameUpdateArgs args;
-    args.homeTeam = form.homeTeam;
-    args.homeAbbreviation = noneWhenEmpty(form.homeAbbreviation);
-    args.guestTeam = form.guestTeam;
-    args.guestAbbreviation = noneWhenEmpty(form.guestAbbreviation);
-    if (form.selectedDate) {
-        args.gameDate = Timestamp::fromQDateTime(QDateTime(*form.selectedDate, QTime(0, 0)));
+    for (const TextField &field : kTextFields) {
+        const QString &typed = form.*field.form;
+        if (typed == saved.*field.form) {
+            continue;
+        }
+        if (typed.isEmpty()) {
+            args.clearedFields << QString::fromLatin1(field.key);
+        } else {
+            args.*field.arg = typed;
+        }
     }
-    args.gameTime = gameTime;
-    args.location = noneWhenEmpty(form.location);
-    args.totalSpectators = numberFromField(form.totalSpectators);
-    args.guestSpectators = numberFromField(form.guestSpectators);
-    args.referee = noneWhenEmpty(form.referee);
-    args.assistant1 = noneWhenEmpty(form.assistant1);
-    args.assistant2 = noneWhenEmpty(form.assistant2);
-    args.fourthOfficial = noneWhenEmpty(form.fourthOfficial);
-    args.competitionId = form.competitionId;
-    args.homeScore = numberFromField(form.homeScore);
-    args.guestScore = numberFromField(form.guestScore);
-    args.ownTeamSide = form.ownTeamSide;
-    args.securityCategory = form.securityCategory;
-    args.updateSecurityCategory = true;
+    if (form.gameDate != saved.gameDate && form.selectedDate) {
+        args.gameDate = Timestamp::fromCalendarDate(*form.selectedDate);
+    }
+    if (form.gameTime != saved.gameTime) {
+        if (gameTime) {
+            args.gameTime = gameTime;
+        } else {
+            args.clearedFields << QStringLiteral("gameTime");
+        }
+    }
+    const auto number = [&args](const QString &typed, const QString &before, std::optional<qint64> &into,
+                                const char *key) {
+        if (typed == before) {
+            return;
+        }
+        if (typed.trimmed().isEmpty()) {
+            args.clearedFields << QString::fromLatin1(key);
+        } else {
+            into = numberFromField(typed);
+        }
+    };
+    number(form.totalSpectators, saved.totalSpectators, args.totalSpectators, "totalSpectators");
+    number(form.guestSpectators, saved.guestSpectators, args.guestSpectators, "guestSpectators");
+    // A score has no empty state: an emptied one is no goals.
+    const auto score = [](const QString &typed, const QString &before) -> std::optional<qint64> {
+        if (typed == before) {
+            return std::nullopt;
+        }
+        return typed.trimmed().isEmpty() ? std::optional<qint64>(0) : numberFromField(typed);
+    };
+    args.homeScore = score(form.homeScore, saved.homeScore);
+    args.guestScore = score(form.guestScore, saved.guestScore);
+    if (form.competitionId != saved.competitionId) {
+        args.competitionId = form.competitionId;
+    }
+    if (form.ownTeamSide != saved.ownTeamSide) {
+        args.ownTeamSide = form.ownTeamSide;
+    }
+    if (form.securityCategory != saved.securityCategory) {
+        args.securityCategory = form.securityCategory;
+        args.updateSecurityCategory = true;
+    }
     return args;
+}
+
+bool writesGameData(const GameUpdateArgs &args) {
+    return args.gameDate || args.gameTime || args.location || args.totalSpectators || args.guestSpectators ||
+           args.homeTeam || args.homeAbbreviation || args.guestTeam || args.guestAbbreviation || args.referee ||
+           args.assistant1 || args.assistant2 || args.fourthOfficial || args.competitionId || args.homeScore ||
+           args.guestScore || args.ownTeamSide || args.updateSecurityCategory || !args.clearedFields.isEmpty();
+}
+
+Game withClearedFields(Game game, const GameUpdateArgs &args) {
+    const QHash<QString, std::function<void()>> clear{
+        {QStringLiteral("gameTime"), [&game] { game.gameTime.reset(); }},
+        {QStringLiteral("location"), [&game] { game.location.reset(); }},
+        {QStringLiteral("totalSpectators"), [&game] { game.totalSpectators.reset(); }},
+        {QStringLiteral("guestSpectators"), [&game] { game.guestSpectators.reset(); }},
+        {QStringLiteral("referee"), [&game] { game.referee.reset(); }},
+        {QStringLiteral("assistant1"), [&game] { game.assistant1.reset(); }},
+        {QStringLiteral("assistant2"), [&game] { game.assistant2.reset(); }},
+        {QStringLiteral("fourthOfficial"), [&game] { game.fourthOfficial.reset(); }},
+        {QStringLiteral("homeAbbreviation"), [&game] { game.homeAbbreviation.reset(); }},
+        {QStringLiteral("guestAbbreviation"), [&game] { game.guestAbbreviation.reset(); }},
+    };
+    for (const QString &key : args.clearedFields) {
+        if (const auto found = clear.find(key); found != clear.end()) {
+            found.value()();
+        }
+    }
+    return game;
+}
+
+GameDataForm takeNewerGame(GameDataForm &form, const GameDataForm &saved, const Game &newer) {
+    GameDataForm fresh = formFromGame(newer, saved.comment);
+    if (form.gameDate == saved.gameDate) {
+        form.selectedDate = fresh.selectedDate;
+    }
+    for (QString GameDataForm::*member : kFormTexts) {
+        if (form.*member == saved.*member) {
+            form.*member = fresh.*member;
+        }
+    }
+    if (form.competitionId == saved.competitionId) {
+        form.competitionId = fresh.competitionId;
+    }
+    if (form.securityCategory == saved.securityCategory) {
+        form.securityCategory = fresh.securityCategory;
+    }
+    return fresh;
+}
+
+GameDataForm savedAfter(const GameDataForm &saved, const GameDataForm &written, const GameDataForm &filled) {
+    GameDataForm next = saved;
+    if (written.gameDate != filled.gameDate) {
+        next.selectedDate = written.selectedDate;
+    }
+    for (QString GameDataForm::*member : kFormTexts) {
+        if (written.*member != filled.*member) {
+            next.*member = written.*member;
+        }
+    }
+    if (written.comment != filled.comment) {
+        next.comment = written.comment;
+    }
+    if (written.competitionId != filled.competitionId) {
+        next.competitionId = written.competitionId;
+    }
+    if (written.securityCategory != filled.securityCategory) {
+        next.securityCategory = written.securityCategory;
+    }
+    return next;
 }
 
 const char *teamNameError(const QString &text) {

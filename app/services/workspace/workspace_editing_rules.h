@@ -55,9 +55,22 @@ const char *kickoffProblemKey(KickoffProblem problem);
 
 // A whole number typed in a number field; none when empty or not a number.
 std::optional<qint64> numberFromField(const QString &text);
-// What the save hands the offline game repository (the comment is written separately). The
-// time must already be checked.
-GameUpdateArgs updateArgsFromForm(const GameDataForm &form, const std::optional<QString> &gameTime);
+// What the save hands the offline game repository (the comment is written separately): only
+// the fields that differ from the form as it was filled, so a value another device wrote
+// meanwhile is not written back. An emptied field clears its value; an emptied score is 0. The
+// date goes as the calendar date it is. The time must already be checked.
+GameUpdateArgs updateArgsFromForm(const GameDataForm &form, const GameDataForm &saved,
+                                  const std::optional<QString> &gameTime);
+// Whether the arguments write anything.
+bool writesGameData(const GameUpdateArgs &args);
+// The game as the repository is to start from: the values the arguments clear are empty.
+Game withClearedFields(Game game, const GameUpdateArgs &args);
+// The form after a newer game: the fields the member has not edited show the new values, the
+// edited ones keep the member's text. Returns the new saved state (the comment stays).
+GameDataForm takeNewerGame(GameDataForm &form, const GameDataForm &saved, const Game &newer);
+// The saved state once a save of written, begun from filled, is stored: the fields the save
+// wrote take the written values, the others stay as saved now (a newer game may have moved them).
+GameDataForm savedAfter(const GameDataForm &saved, const GameDataForm &written, const GameDataForm &filled);
 
 // The catalogue keys of the editor's field checks, or nullptr when the value passes.
 const char *teamNameError(const QString &text);

@@ -14,7 +14,7 @@ namespace workspace_environment {
 
 using namespace workspace_environment;
 
-QCoro::Task<Game> GameUnifiedEnvironment::saveGameData(Game, GameUpdateArgs, QString,
+QCoro::Task<Game> GameUnifiedEnvironment::saveGameData(Game, std::optional<GameUpdateArgs>, std::optional<QString>,
                                                        std::function<void(const Game &)>) {
     noEditingStore();
     co_return Game{};

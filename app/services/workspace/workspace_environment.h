@@ -18,6 +18,7 @@
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_game_repository.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -63,6 +64,10 @@ public:
     virtual QCoro::Task<MemberRoleGameScope> getMemberRoleGameScope(QString memberId) = 0;
 
     virtual QCoro::Task<std::optional<Game>> getGameLocalFirst(QString gameId) = 0;
+    // Calls onRefused for every queued write the backend refuses for good; none: no outbox here.
+    virtual std::unique_ptr<GameUnifiedWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)>) {
+        return nullptr;
+    }
     virtual std::unique_ptr<GameUnifiedWatch> watchGame(QString gameId,
                                                         std::function<void(const std::optional<Game> &)> onGame) = 0;
     virtual QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString gameId,
@@ -104,8 +109,10 @@ public:
     // without a database refuses them.
     virtual GameCorrectionsStore *corrections() { return nullptr; }
     // The game's data, then its game-day comment, both for the account signed in when the save
-    // began; onGameStored gets the stored game before the comment is written.
-    virtual QCoro::Task<Game> saveGameData(Game game, GameUpdateArgs args, QString comment,
+    // began; either may be none, which leaves it as stored. onGameStored gets the stored game
+    // before the comment is written.
+    virtual QCoro::Task<Game> saveGameData(Game game, std::optional<GameUpdateArgs> args,
+                                           std::optional<QString> comment,
                                            std::function<void(const Game &)> onGameStored);
     virtual QCoro::Task<std::optional<QString>> readGamedayComment(Game game);
     // Replaces the game's units by the entries ("unitId", "responsible", "phoneNumber").

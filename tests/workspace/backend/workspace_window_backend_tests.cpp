@@ -429,7 +429,7 @@ TEST_F(WorkspaceOfflineWindowTest, AGameDataEditMadeOfflineReachesTheBackendOnce
     const auto updates = std::count_if(queued.begin(), queued.end(), [](const Json &row) {
         return row.dump().find("updateGame") != std::string::npos;
     });
-    EXPECT_EQ(updates, 2) << "the game data and the comment";
+    EXPECT_EQ(updates, 1) << "the game data only: the comment was not touched";
 
     ASSERT_TRUE(gateway->restart());
     emit app->services().backendServices().core().connectivity().changed();

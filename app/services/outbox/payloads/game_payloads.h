@@ -6,6 +6,7 @@
 #include "services/outbox/payloads/payload_codec.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -151,6 +152,9 @@ struct GameEdit {
     // The category as stored; the replay reads it through the category's own reader.
     Json securityCategory;
     bool updateSecurityCategory = false;
+    // The keys of the values the edit clears, as a list; left out when it clears none, which is
+    // how edits queued before clearing existed read.
+    Json clearedFields;
 
     static constexpr auto fields() {
         using S = GameEdit;
@@ -162,7 +166,8 @@ struct GameEdit {
                           nullable("checkinCode", &S::checkinCode),
                           nullable("ownTeamSide", &S::ownTeamSide),
                           nullable("securityCategory", &S::securityCategory),
-                          nullable("updateSecurityCategory", &S::updateSecurityCategory)};
+                          nullable("updateSecurityCategory", &S::updateSecurityCategory),
+                          whenSet("clearedFields", &S::clearedFields)};
     }
 };
 
@@ -175,6 +180,12 @@ template <class Args> GameEdit gameEditOf(const Args &a, std::optional<QString> 
     edit.ownTeamSide = a.ownTeamSide;
     edit.securityCategory = categoryValue(a.securityCategory);
     edit.updateSecurityCategory = a.updateSecurityCategory;
+    if (!a.clearedFields.isEmpty()) {
+        edit.clearedFields = Json::array();
+        for (const QString &key : a.clearedFields) {
+            edit.clearedFields.push_back(key.toStdString());
+        }
+    }
     return edit;
 }
 

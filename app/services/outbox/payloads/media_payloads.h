@@ -68,6 +68,20 @@ struct DeleteGameLog : Payload<DeleteGameLog> {
 };
 
 // The game and the log entry are named when the local copy of the media row knows them.
+// A protocol clear names the entries its author saw, so entries other devices wrote before it
+// was sent stay. A clear queued before the list existed has none and clears the whole protocol.
+struct ClearGameLogs : Payload<ClearGameLogs> {
+    QString gameId;
+    QString organizationId;
+    Json logIds; // a list of ids; null when the clear names none
+
+    static constexpr auto fields() {
+        using S = ClearGameLogs;
+        return std::tuple{required("gameId", &S::gameId), nullable("organizationId", &S::organizationId),
+                          whenSet("logIds", &S::logIds)};
+    }
+};
+
 struct DeleteGameLogAudio : Payload<DeleteGameLogAudio> {
     std::optional<QString> mutationId;
     std::optional<QString> organizationId;

@@ -11,8 +11,8 @@
 
 namespace quorvel::outbox::payloads {
 
-// A clear of every row of one kind in a game: clearGameTodos, clearGameChatMessages,
-// clearGameLogs and resetPositionCheckinsForGame.
+// A clear of every row of one kind in a game: clearGameTodos, clearGameChatMessages and
+// resetPositionCheckinsForGame.
 struct GameScope : Payload<GameScope> {
     QString gameId;
     QString organizationId;
