@@ -7,8 +7,10 @@
 #include "own_gateway.h"
 #include "window_app.h"
 
+#include "screens/gameday/gameday_screen.h"
 #include "screens/home/home_frame.h"
 #include "screens/planning/private_games_screen.h"
+#include "screens/protocol/game_logs_screen.h"
 #include "services/planning/guest_access_backend.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 #include <QUuid>
 
@@ -535,11 +538,45 @@ protected:
         drainEvents(std::chrono::milliseconds(1000));
         app.reset();
         b.sql("DELETE FROM public.game_guest_access WHERE game_id = $1", {kDemoGame});
+        b.sql("DELETE FROM public.game_logs WHERE message = 'Ordner an Tor 4'");
         b.sql("DELETE FROM public.game_invite_codes WHERE code = 'Fens-2345'");
         b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {role});
         b.sql("DELETE FROM public.members WHERE member_number = '999-77'");
         b.sql("DELETE FROM public.roles WHERE id = $1", {role});
         b.sql("DELETE FROM auth.users WHERE email = $1", {kGuestEmail});
+    }
+
+    // Signed in by hand, the drawer's private games, and the code redeemed there: the screen with
+    // the one joined game.
+    void joinByHand(PrivateGamesScreen *&screen) {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(app->signInByHand(QString::fromLatin1(kGuestEmail), QStringLiteral("gast-fenster-2024")))
+            << app->topName().toStdString();
+        auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+        ASSERT_TRUE(frame);
+        frame->menuButton()->click();
+        QWidget *entry = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            entry =
+                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
+            return entry && entry->isEnabled();
+        }));
+        widgets::pressPressable(entry);
+        ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
+            << app->topName().toStdString();
+        screen = qobject_cast<PrivateGamesScreen *>(app->top());
+        ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
+        EXPECT_TRUE(screen->games().empty());
+
+        screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
+        QLineEdit *input = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            input = app->window()->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
+            return input != nullptr;
+        }));
+        input->setText(QStringLiteral(" Fens 2345 "));
+        app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
+        ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -550,32 +587,8 @@ protected:
 
 TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     using namespace std::chrono_literals;
-    ASSERT_TRUE(app->signInByHand(QString::fromLatin1(kGuestEmail), QStringLiteral("gast-fenster-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
-        << app->topName().toStdString();
-    auto *screen = qobject_cast<PrivateGamesScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
-    EXPECT_TRUE(screen->games().empty());
-
-    screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
-    QLineEdit *input = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        input = app->window()->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
-        return input != nullptr;
-    }));
-    input->setText(QStringLiteral(" Fens 2345 "));
-    app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
-    ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
+    PrivateGamesScreen *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
     const Game joined = screen->games()[0];
     EXPECT_EQ(joined.id, QString::fromLatin1(kDemoGame));
     EXPECT_EQ(
@@ -588,6 +601,45 @@ TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     ASSERT_TRUE(open);
     open->click();
     EXPECT_TRUE(pollUntil([&] { return app->topName() != QStringLiteral("privateGamesScreen"); }, 20s));
+}
+
+// A guest whose code grants "View radio log" reads the game's entries on its game day.
+TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
+    using namespace std::chrono_literals;
+    b.sql("UPDATE public.game_invite_codes SET permissions = '{\"protocol_view\": true}' WHERE code = 'Fens-2345'");
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Ordner an Tor 4')", {kDemoGame});
+    PrivateGamesScreen *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
+    ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(screen->games()[0]); }, 10s));
+    screen->findChild<QPushButton *>(QStringLiteral("privateGameOpen"))->click();
+
+    GameDayScreen *gameday = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            gameday = qobject_cast<GameDayScreen *>(app->top());
+            return gameday && !gameday->state().isLoading() && gameday->state().hasAccess();
+        },
+        60s))
+        << app->topName().toStdString();
+    EXPECT_TRUE(gameday->state().rights().canViewProtocol);
+    EXPECT_FALSE(gameday->state().rights().canLogEvents);
+    app->find<QToolButton>("gameday_nav_protocol")->click();
+    GameLogsScreen *logs = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            logs = gameday->findChild<GameLogsScreen *>();
+            if (!logs) {
+                return false;
+            }
+            for (const GameLog &log : logs->state().entries()) {
+                if (log.message == QStringLiteral("Ordner an Tor 4")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        45s))
+        << (logs ? logs->state().entries().size() : 0u);
 }
 
 } // namespace
