@@ -1,8 +1,8 @@
 -- A guest works in its one game under the keys of the code it redeemed (or of the direct
 -- invitation it accepted): it reads and writes what those keys grant, in that game only, for as
--- long as the access and its code are live. Which keys that are is answered in one place,
--- quorvel.my_guest_game_keys(); the rules below are additional permissive ones next to the
--- members' own, so a member's rights stay exactly as they were.
+-- long as the access and its code are live. Which keys that are is answered in one place, the
+-- view quorvel.guest_game_keys (for the caller: quorvel.my_guest_game_keys()); the rules below are
+-- additional permissive ones next to the members' own, so a member's rights stay as they were.
 
 -- The keys a code may grant and a guest may hold: the radio keys are never granted, whatever a
 -- stored map says.
@@ -12,37 +12,42 @@ LANGUAGE sql IMMUTABLE AS $$
                       'radio_manage')
 $$;
 
--- The caller's live guest accesses: the access active and not revoked, its code active, live and
--- not expired, the game live. Leaving switches the access off, revoking also marks it revoked.
-CREATE OR REPLACE FUNCTION quorvel.my_live_guest_accesses()
-RETURNS TABLE (game_id uuid, member_id uuid, permissions jsonb)
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-BEGIN
-  RETURN QUERY
-    SELECT a.game_id, a.member_id, c.permissions
-    FROM public.game_guest_access a
-    JOIN public.game_invite_codes c ON c.id = a.invite_code_id AND c.game_id = a.game_id
-    JOIN public.games g ON g.id = a.game_id AND g.sync_deleted_at IS NULL
-    WHERE a.member_id IN (SELECT m.id FROM public.members m
-                          WHERE m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL AND m.sync_deleted_at IS NULL)
-      AND a.is_active AND a.revoked_at IS NULL AND a.sync_deleted_at IS NULL
-      AND c.is_active AND c.sync_deleted_at IS NULL AND (c.expires_at IS NULL OR c.expires_at > now());
-END
-$$;
+-- Every live guest access: the access active and not revoked, its code active, live and not
+-- expired, the guest's member row and the game live. Leaving switches the access off, revoking
+-- also marks it revoked. Views rather than functions, so that a read rule asking them for the
+-- caller's member rows stays one the realtime feed decides for all its subscribers at once; they
+-- are not part of the REST interface, and every rule filters them by the caller's own members.
+CREATE VIEW quorvel.live_guest_accesses WITH (security_barrier) AS
+  SELECT a.member_id, a.game_id, c.permissions
+  FROM public.game_guest_access a
+  JOIN public.members m ON m.id = a.member_id AND m.sync_deleted_at IS NULL
+  JOIN public.game_invite_codes c ON c.id = a.invite_code_id AND c.game_id = a.game_id
+  JOIN public.games g ON g.id = a.game_id AND g.sync_deleted_at IS NULL
+  WHERE a.is_active AND a.revoked_at IS NULL AND a.sync_deleted_at IS NULL
+    AND c.is_active AND c.sync_deleted_at IS NULL AND (c.expires_at IS NULL OR c.expires_at > now());
 
--- Which keys the caller holds in which game as a guest, and through which of its member rows.
+-- Which keys each guest holds in its game: the one answer every guest rule below asks.
+CREATE VIEW quorvel.guest_game_keys WITH (security_barrier) AS
+  SELECT a.member_id, a.game_id, e.key
+  FROM quorvel.live_guest_accesses a
+  CROSS JOIN LATERAL jsonb_each(a.permissions) e
+  WHERE e.value = 'true'::jsonb AND e.key = ANY (quorvel.guest_granted_keys());
+
+REVOKE ALL ON quorvel.live_guest_accesses, quorvel.guest_game_keys FROM PUBLIC;
+GRANT SELECT ON quorvel.live_guest_accesses, quorvel.guest_game_keys TO anon, authenticated, service_role;
+
+-- The caller's keys by game, and through which of its member rows.
 CREATE OR REPLACE FUNCTION quorvel.my_guest_game_keys() RETURNS TABLE (game_id uuid, member_id uuid, key text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
   RETURN QUERY
-    SELECT a.game_id, a.member_id, e.key
-    FROM quorvel.my_live_guest_accesses() a
-    CROSS JOIN LATERAL jsonb_each(a.permissions) e
-    WHERE e.value = 'true'::jsonb AND e.key = ANY (quorvel.guest_granted_keys());
+    SELECT k.game_id, k.member_id, k.key FROM quorvel.guest_game_keys k
+    WHERE k.member_id IN (SELECT m.id FROM public.members m
+                          WHERE m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL AND m.sync_deleted_at IS NULL);
 END
 $$;
 
--- The games in which the caller holds any of the keys as a guest, as a set for the read rules.
+-- The games in which the caller holds any of the keys as a guest, as a set for the write rules.
 CREATE OR REPLACE FUNCTION quorvel.my_guest_game_ids_with_any(p_keys text[]) RETURNS SETOF uuid
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
@@ -59,9 +64,9 @@ BEGIN
 END
 $$;
 
-REVOKE EXECUTE ON FUNCTION quorvel.my_live_guest_accesses(), quorvel.my_guest_game_keys(),
-  quorvel.my_guest_game_ids_with_any(text[]), quorvel.guest_member_with_any(uuid, text[]) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION quorvel.guest_granted_keys(), quorvel.my_live_guest_accesses(), quorvel.my_guest_game_keys(),
+REVOKE EXECUTE ON FUNCTION quorvel.my_guest_game_keys(), quorvel.my_guest_game_ids_with_any(text[]),
+  quorvel.guest_member_with_any(uuid, text[]) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION quorvel.guest_granted_keys(), quorvel.my_guest_game_keys(),
   quorvel.my_guest_game_ids_with_any(text[]), quorvel.guest_member_with_any(uuid, text[])
   TO anon, authenticated, service_role;
 
@@ -72,14 +77,16 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
                                                  WHERE h.game_id = p_game_id AND h.member_id = p_member_id
                                                    AND h.key = k.key))
           FROM unnest(quorvel.guest_permission_keys()) AS k(key))
-  WHERE EXISTS (SELECT 1 FROM quorvel.my_live_guest_accesses() a
-                WHERE a.game_id = p_game_id AND a.member_id = p_member_id)
+  WHERE EXISTS (SELECT 1 FROM quorvel.live_guest_accesses a
+                WHERE a.game_id = p_game_id AND a.member_id = p_member_id
+                  AND a.member_id IN (SELECT quorvel.my_member_ids()))
 $$;
 
 -- ---------------------------------------------------------------------------------------------
 -- The protocol: entries, their photos and their recordings.
 CREATE POLICY game_logs_guest_read ON public.game_logs FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_view', 'protocol_edit'])));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['protocol_view', 'protocol_edit'])));
 -- A guest adds entries as itself and changes only its own.
 CREATE POLICY game_logs_guest_insert ON public.game_logs FOR INSERT
   WITH CHECK (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_edit']))
@@ -90,21 +97,35 @@ CREATE POLICY game_logs_guest_update ON public.game_logs FOR UPDATE
   WITH CHECK (member_id IS NOT NULL AND member_id = quorvel.guest_member_with_any(game_id, ARRAY['protocol_edit']));
 
 CREATE POLICY game_files_guest_read ON public.game_files FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_view', 'protocol_edit'])));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['protocol_view', 'protocol_edit'])));
+-- A guest's photos belong to its own entries.
+CREATE OR REPLACE FUNCTION quorvel.is_own_guest_entry(p_game_id uuid, p_log_id uuid) RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+  RETURN EXISTS (SELECT 1 FROM public.game_logs l
+                 WHERE l.id = p_log_id AND l.game_id = p_game_id
+                   AND l.member_id = quorvel.guest_member_with_any(p_game_id, ARRAY['protocol_edit']));
+END
+$$;
+REVOKE EXECUTE ON FUNCTION quorvel.is_own_guest_entry(uuid, uuid) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION quorvel.is_own_guest_entry(uuid, uuid) TO authenticated, service_role;
+
 CREATE POLICY game_files_guest_insert ON public.game_files FOR INSERT
   WITH CHECK (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_edit']))
               AND (created_by = auth.uid() OR created_by = quorvel.guest_member_with_any(game_id, ARRAY['protocol_edit']))
-              AND quorvel.is_log_of_game(game_id, game_log_id));
+              AND quorvel.is_own_guest_entry(game_id, game_log_id));
 CREATE POLICY game_files_guest_update ON public.game_files FOR UPDATE
   USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_edit']))
          AND (created_by = auth.uid() OR created_by = quorvel.guest_member_with_any(game_id, ARRAY['protocol_edit'])))
   WITH CHECK ((created_by = auth.uid() OR created_by = quorvel.guest_member_with_any(game_id, ARRAY['protocol_edit']))
-              AND quorvel.is_log_of_game(game_id, game_log_id));
+              AND quorvel.is_own_guest_entry(game_id, game_log_id));
 
 CREATE POLICY game_log_audio_guest_read ON public.game_log_audio FOR SELECT
   USING (EXISTS (SELECT 1 FROM public.game_logs l
                  WHERE l.id = game_log_audio.game_log_id
-                   AND l.game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_view', 'protocol_edit']))));
+                   AND l.game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['protocol_view', 'protocol_edit']))));
 CREATE POLICY game_log_audio_guest_insert ON public.game_log_audio FOR INSERT
   WITH CHECK (quorvel.game_of_log(game_log_id) IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['protocol_edit'])));
 CREATE POLICY game_log_audio_guest_update ON public.game_log_audio FOR UPDATE
@@ -138,7 +159,8 @@ CREATE POLICY audio_objects_guest_update ON storage.objects FOR UPDATE
 -- ---------------------------------------------------------------------------------------------
 -- The chat: a guest with the chat key reads it and writes as itself.
 CREATE POLICY game_chat_messages_guest_read ON public.game_chat_messages FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['chat'])));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['chat'])));
 CREATE POLICY game_chat_messages_guest_insert ON public.game_chat_messages FOR INSERT
   WITH CHECK (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['chat'])));
 CREATE POLICY game_chat_messages_guest_update ON public.game_chat_messages FOR UPDATE
@@ -149,7 +171,8 @@ CREATE POLICY game_chat_messages_guest_delete ON public.game_chat_messages FOR D
 
 CREATE POLICY game_chat_read_status_guest_read ON public.game_chat_read_status FOR SELECT
   USING (message_id IN (SELECT c.id FROM public.game_chat_messages c
-                        WHERE c.game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['chat']))));
+                        WHERE c.game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['chat']))));
 CREATE POLICY game_chat_read_status_guest_insert ON public.game_chat_read_status FOR INSERT
   WITH CHECK (member_id = quorvel.guest_member_with_any(quorvel.chat_message_game(message_id), ARRAY['chat']));
 CREATE POLICY game_chat_read_status_guest_update ON public.game_chat_read_status FOR UPDATE
@@ -191,7 +214,8 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- Tasks: read with any task key, private ones only when the guest made them or holds them.
 CREATE POLICY game_todos_guest_read ON public.game_todos FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(ARRAY['todos_view', 'todos_create', 'todos_edit']))
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['todos_view', 'todos_create', 'todos_edit']))
          AND (NOT is_private OR created_by_member_id IN (SELECT quorvel.my_member_ids())
               OR assigned_member_id IN (SELECT quorvel.my_member_ids())));
 CREATE POLICY game_todos_guest_delete ON public.game_todos FOR DELETE
@@ -294,12 +318,12 @@ $$;
 -- The game's units and their layout, which every page of the game names, for any guest key; the
 -- check-ins for the stadium and position keys.
 CREATE POLICY game_units_guest_read ON public.game_units FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(quorvel.guest_granted_keys())));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k WHERE k.member_id IN (SELECT quorvel.my_member_ids())));
 CREATE POLICY game_unit_layouts_guest_read ON public.game_unit_layouts FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(quorvel.guest_granted_keys())));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k WHERE k.member_id IN (SELECT quorvel.my_member_ids())));
 CREATE POLICY position_checkins_guest_read ON public.position_checkins FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(
-                       ARRAY['stadium_view', 'stadium_edit', 'location_view', 'position_qr_checkin'])));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['stadium_view', 'stadium_edit', 'location_view', 'position_qr_checkin'])));
 CREATE POLICY position_checkin_logs_guest_read ON public.position_checkin_logs FOR SELECT
-  USING (game_id IN (SELECT quorvel.my_guest_game_ids_with_any(
-                       ARRAY['stadium_view', 'stadium_edit', 'location_view', 'position_qr_checkin'])));
+  USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
+                     WHERE k.member_id IN (SELECT quorvel.my_member_ids()) AND k.key = ANY (ARRAY['stadium_view', 'stadium_edit', 'location_view', 'position_qr_checkin'])));
