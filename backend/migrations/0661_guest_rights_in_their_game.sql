@@ -33,6 +33,8 @@ CREATE VIEW quorvel.guest_game_keys WITH (security_barrier) AS
   CROSS JOIN LATERAL jsonb_each(a.permissions) e
   WHERE e.value = 'true'::jsonb AND e.key = ANY (quorvel.guest_granted_keys());
 
+-- Every read rule asks the views, an anonymous read too.
+GRANT EXECUTE ON FUNCTION quorvel.guest_permission_keys() TO anon;
 REVOKE ALL ON quorvel.live_guest_accesses, quorvel.guest_game_keys FROM PUBLIC;
 GRANT SELECT ON quorvel.live_guest_accesses, quorvel.guest_game_keys TO anon, authenticated, service_role;
 
