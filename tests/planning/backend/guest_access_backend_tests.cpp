@@ -288,6 +288,9 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
     EXPECT_EQ(guestRights(guest)["todos_view"], true);
     EXPECT_EQ(guestRights(guest)["chat"], false);
     EXPECT_EQ(gamesRead(guest), 1u);
+    b.sql("INSERT INTO public.game_todos (game_id, text) VALUES ($1, 'Ordner einweisen')", {game});
+    const QString tasks = QString::fromStdString("/rest/v1/game_todos?select=id&game_id=eq." + game);
+    EXPECT_EQ(get(guest, tasks).json().size(), 1u);
     ASSERT_EQ(joinedGames(guest).size(), 1u);
     const BackendJson guests = call(lead, "list_game_guest_accesses", {{"p_game_id", game}}).json();
     ASSERT_EQ(guests.size(), 1u);
@@ -300,6 +303,7 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
               true);
     EXPECT_TRUE(guestRights(guest).is_null());
     EXPECT_EQ(gamesRead(guest), 0u);
+    EXPECT_TRUE(get(guest, tasks).json().empty());
     EXPECT_EQ(call(guest, "list_my_game_member_invitations", {{"p_member_id", guest.memberId}}).json()[0]["status"],
               "revoked");
 }
