@@ -181,6 +181,7 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
     deps.devices = &accounts.devices();
     deps.cachedLists = &operations.cachedLists;
     deps.mirrorProgress = &services.mirrorProgress();
+    deps.inviteCodes = &backend.gameInviteCodes();
     deps.sessionUserId = [&accounts]() -> std::optional<QString> {
         const Json user = accounts.auth().currentUser();
         const auto id = user.is_object() ? json::lenientString(user, "id") : std::nullopt;

@@ -57,6 +57,7 @@ public:
     }
     std::unique_ptr<Subscription> watchAllGames(GamesListener, ErrorListener) override { return nullptr; }
     QCoro::Task<std::vector<Game>> fetchOrganizationGames(QString) override { co_return {}; }
+    QCoro::Task<std::vector<Game>> fetchJoinedGames(QString) override { co_return {}; }
     std::unique_ptr<Subscription> streamOrganizationGames(QString, GamesListener, ErrorListener) override {
         return nullptr;
     }

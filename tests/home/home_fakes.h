@@ -44,6 +44,7 @@ public:
     std::optional<Organization> localOrganization;
     std::vector<Game> localGames;
     std::vector<Game> remoteGames;
+    std::vector<Game> joinedGames; // a private account's, as the backend has them
     std::vector<Json> outbox;
     std::optional<MemberRoleGameScope> remoteScope; // none: the scope read fails
     QHash<QString, MemberRoleGameScope> cachedScopes;
@@ -115,6 +116,7 @@ public:
         }
         co_return std::vector<Game>(remoteGames);
     }
+    QCoro::Task<std::vector<Game>> fetchJoinedGames(QString) override { co_return std::vector<Game>(joinedGames); }
     std::unique_ptr<Subscription> streamOrganizationGames(QString, GamesListener onGames, ErrorListener) override {
         auto stream = std::make_unique<Stream>(*this, std::move(onGames));
         _streams.push_back(stream.get());

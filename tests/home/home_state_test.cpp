@@ -318,3 +318,25 @@ TEST_F(HomeStateTest, MemberLineFromThePreferences) {
     EXPECT_EQ(home.memberNumber(), QStringLiteral("4711-1"));
     EXPECT_FALSE(home.isPrivateAccount());
 }
+
+// A private account's stored copy of a joined game is the host club's row as it was stored: the
+// backend's answer replaces it, so a game finished since is no longer upcoming, and offline the
+// stored copy is all there is.
+TEST_F(HomeStateTest, APrivateAccountsJoinedGamesFollowTheBackend) {
+    prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
+    data.localGames = {orgGame("joined"), orgGame("next")};
+    data.joinedGames = {orgGame("joined", "gameday_finish")};
+    data.online = false;
+    EXPECT_EQ(idsOf(start().upcomingGames()), (QStringList{"joined", "next"}));
+    state.reset();
+    data.online = true;
+    HomeScreenState &home = start();
+    EXPECT_EQ(idsOf(home.upcomingGames()), QStringList{"next"});
+    EXPECT_EQ(data.localGames.size(), 2u) << "upserted, never replaced";
+
+    data.joinedGames = {orgGame("next", "first_half")};
+    fireAndForget(home.refreshGames(), QStringLiteral("test"));
+    drainEvents();
+    EXPECT_EQ(idsOf(home.activeGames()), QStringList{"next"});
+    EXPECT_TRUE(home.upcomingGames().empty());
+}

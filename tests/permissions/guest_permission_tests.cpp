@@ -101,10 +101,11 @@ protected:
 };
 
 TEST_F(GuestPermissionTest, OnlyTheBooleanTrueGrantsAndTheMapIsStored) {
-    backend.answer = Json{{"chat", true}, {"stadium_view", "true"}, {"game_control", 1}};
+    backend.answer = Json{{"chat", true}, {"stadium_view", "true"}, {"game_control", 1}, {"radio_manage", true}};
     const auto map = ask();
     ASSERT_TRUE(map);
     EXPECT_TRUE(guestGrants(map, QStringLiteral("chat")));
+    EXPECT_FALSE(guestGrants(map, QStringLiteral("radio_manage"))) << "never a guest's";
     EXPECT_FALSE(guestGrants(map, QStringLiteral("stadium_view")));
     EXPECT_FALSE(guestGrants(map, QStringLiteral("game_control")));
     EXPECT_TRUE(grantsAnyGuestAccess(map));
@@ -139,10 +140,12 @@ TEST_F(GuestPermissionTest, MissingProcedureFallsBackToTheAccessRow) {
         backend.rows = Json::array(
             {Json{{"is_active", true},
                   {"sync_deleted_at", nullptr},
-                  {"game_invite_codes", {{"is_active", c.codeActive}, {"permissions", {{"todos_view", true}}}}}}});
+                  {"game_invite_codes",
+                   {{"is_active", c.codeActive}, {"permissions", {{"todos_view", true}, {"radio_edit", true}}}}}}});
         const auto map = ask();
         EXPECT_EQ(bool(map), c.granted);
         EXPECT_EQ(guestGrants(map, QStringLiteral("todos_view")), c.granted);
+        EXPECT_FALSE(guestGrants(map, QStringLiteral("radio_edit")));
         // A code switched off takes the stored map and the game's cached media with it.
         EXPECT_EQ(bool(stored()), c.granted);
         EXPECT_EQ(cleared, c.granted ? QStringList{} : QStringList{kGame});

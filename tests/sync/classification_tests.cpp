@@ -22,6 +22,13 @@ std::exception_ptr rest(const char *code, const char *message) {
                                          QString::fromUtf8(message)));
 }
 
+// Storage answers as the gateway does: HTTP 400 with the real status in the body.
+std::exception_ptr storage(int status, const char *code) {
+    return as(supabase::BackendException(supabase::ErrorSource::Storage, 400, QString::fromLatin1(code),
+                                         QStringLiteral("refused"), {}, {},
+                                         supabase::Json{{"statusCode", std::to_string(status)}, {"code", code}}));
+}
+
 std::exception_ptr function(int status) {
     return as(supabase::FunctionsHttpException(status, QByteArray("{\"error\":\"x\"}"), {}));
 }
@@ -46,6 +53,8 @@ TEST(SyncWorkerClassification, EveryKindOfFailureGetsItsOutcome) {
         // A server's answer is never an outage, whatever its words say.
         {"statement timeout", rest("57014", "canceling statement due to statement timeout"), false, false, false},
         {"expired token code", rest("PGRST301", "JWT expired"), false, false, true},
+        {"storage refusal", storage(403, "AccessDenied"), true, true, false},
+        {"storage outage", storage(503, "ServiceUnavailable"), false, false, false},
         {"function 404", function(404), true, false, false},
         {"function 400", function(400), true, false, false},
         {"function 408", function(408), false, false, false},

@@ -155,6 +155,73 @@ TEST_F(MediaUploads, APhotoIsStoredOnceCachedAndDeletedAsATombstone) {
     EXPECT_EQ(objects("game_files", objectPath), 0);
 }
 
+// A guest's entry and its photo reach the host club's server. A photo the guest may not store (a
+// game it is no guest of), and one whose game it no longer sees (its access ended), end as dead
+// letters at once instead of holding back the writes behind them.
+TEST_F(MediaUploads, AGuestsEntryWithAPhotoReachesTheHostClubAndARefusedPhotoEnds) {
+    const std::string privateOrganization = "00000000-0000-0000-0000-000000000999";
+    b.sql("INSERT INTO public.organizations (id, organization_id, name, abbreviation) "
+          "VALUES ($1, 'private', 'Private Konten', 'PRV') ON CONFLICT (id) DO NOTHING",
+          {privateOrganization});
+    // A private account signs in with the standard access of its own club.
+    const SeededMember guest = seed.member(
+        privateOrganization, "999-51", {seed.role(privateOrganization, "Privat", {"standard_access"})}, "Gina", "Gast");
+    b.sql("UPDATE public.members SET account_type = 'private' WHERE id = $1", {guest.memberId});
+    b.sql("WITH c AS (INSERT INTO public.game_invite_codes (organization_id, game_id, code, permissions) "
+          "VALUES ($1, $2, 'Foto-3456', '{\"protocol_edit\": true}') RETURNING id, organization_id, game_id) "
+          "INSERT INTO public.game_guest_access (organization_id, game_id, invite_code_id, member_id) "
+          "SELECT organization_id, game_id, id, $3 FROM c",
+          {org, game, guest.memberId});
+    const std::string otherGame = seed.game(org, season);
+    signIn(guest);
+
+    const auto photo = [&](const std::string &gameId, const std::optional<QString> &entry, const QString &name) {
+        Json payload = {{"path", writeLocal(name, "\xff\xd8jpeg").toStdString()},
+                        {"gameId", gameId},
+                        {"organizationId", org},
+                        {"memberId", guest.memberId}};
+        if (entry) {
+            payload["gameLogId"] = entry->toStdString();
+        }
+        return enqueue(QStringLiteral("uploadGameFile"), payload);
+    };
+    const QString refused = photo(otherGame, std::nullopt, QStringLiteral("fremd.jpg"));
+    const QString entry = newId();
+    Json log = logPayload(entry, QStringLiteral("Rauch in Block C"));
+    log["memberId"] = guest.memberId;
+    enqueue(QStringLiteral("createGameLog"), log);
+    const QString stored = photo(game, entry, QStringLiteral("rauch.jpg"));
+    drain();
+
+    EXPECT_EQ(serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1 AND member_id = $2",
+                          {entry.toStdString(), guest.memberId}),
+              1);
+    const auto row = fileRow(stored);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row[4], entry.toStdString());
+    EXPECT_EQ(row[5], org) << "the host club's";
+    EXPECT_EQ(objects("game_files", *row[0]), 1);
+    const auto dead = [&] {
+        QStringList ids;
+        for (const Json &operation : runTask(services->backendServices().offlineQueue().getDeadLetters())) {
+            ids << QString::fromStdString(operation["id"].get<std::string>());
+        }
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(dead(), QStringList{refused});
+    EXPECT_TRUE(runTask(services->backendServices().offlineQueue().getPending()).empty());
+
+    // The access ends; a photo of the guest's own entry can no longer land.
+    b.sql("UPDATE public.game_guest_access SET is_active = false, revoked_at = now()");
+    const QString late = photo(game, entry, QStringLiteral("spaet.jpg"));
+    drain();
+    QStringList both{refused, late};
+    both.sort();
+    EXPECT_EQ(dead(), both);
+    EXPECT_TRUE(runTask(services->backendServices().offlineQueue().getPending()).empty());
+}
+
 TEST_F(MediaUploads, RefusedAndUnfinishedUploadsGetTheirOutcome) {
     GameFileService files(services->backendServices().core().gateway());
     const QString local = writeLocal(QStringLiteral("doc.pdf"), "pdf");

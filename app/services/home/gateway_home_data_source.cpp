@@ -13,6 +13,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
+#include "services/planning/game_invite_code_service.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/game_operations.h"
@@ -152,6 +153,13 @@ std::unique_ptr<HomeDataSource::Subscription> GatewayHomeDataSource::watchAllGam
 
 QCoro::Task<std::vector<Game>> GatewayHomeDataSource::fetchOrganizationGames(QString organizationUuid) {
     co_return co_await _deps.games->getAllOrganizationGamesByUuid(organizationUuid);
+}
+
+QCoro::Task<std::vector<Game>> GatewayHomeDataSource::fetchJoinedGames(QString memberId) {
+    if (!_deps.inviteCodes) {
+        co_return {};
+    }
+    co_return co_await _deps.inviteCodes->listJoinedGames(memberId);
 }
 
 std::unique_ptr<HomeDataSource::Subscription>

@@ -14,6 +14,7 @@ class SupabaseCacheService;
 class DeviceService;
 class EffectivePermissionService;
 class GameGuestPermissionService;
+class GameInviteCodeService;
 class LegalConsentOperations;
 class GameOperations;
 class LocalDatabaseService;
@@ -47,6 +48,7 @@ public:
         DeviceService *devices = nullptr;
         SupabaseCacheService *cachedLists = nullptr;
         MirrorProgressBoard *mirrorProgress = nullptr;
+        GameInviteCodeService *inviteCodes = nullptr; // none: a private account's games stay as stored
     };
 
     explicit GatewayHomeDataSource(Dependencies deps);
@@ -68,6 +70,7 @@ public:
                                                          ErrorListener onError) override;
     std::unique_ptr<Subscription> watchAllGames(GamesListener onGames, ErrorListener onError) override;
     QCoro::Task<std::vector<Game>> fetchOrganizationGames(QString organizationUuid) override;
+    QCoro::Task<std::vector<Game>> fetchJoinedGames(QString memberId) override;
     std::unique_ptr<Subscription> streamOrganizationGames(QString organizationUuid, GamesListener onGames,
                                                           ErrorListener onError) override;
     QCoro::Task<void> replaceGamesForOrganization(QString organizationUuid, std::vector<Game> games) override;

@@ -66,6 +66,8 @@ public:
 
     // The backend's complete list of the organisation's games.
     virtual QCoro::Task<std::vector<Game>> fetchOrganizationGames(QString organizationUuid) = 0;
+    // A private account's joined games as the backend has them now.
+    virtual QCoro::Task<std::vector<Game>> fetchJoinedGames(QString memberId) = 0;
     // The backend's complete list at subscription and after every change.
     virtual std::unique_ptr<Subscription> streamOrganizationGames(QString organizationUuid, GamesListener onGames,
                                                                   ErrorListener onError) = 0;

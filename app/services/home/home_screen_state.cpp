@@ -499,6 +499,23 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
             co_return;
         }
         processGamesFromList(games);
+        setHomeState([this, none = games.empty()] { _isLoadingGames = none; });
+        // The stored copies of the joined games are the host club's as they were when stored: a
+        // game finished since would stay upcoming until the backend's rows replace them.
+        if (_data.isOnline()) {
+            auto fetching =
+                withTimeLimit(_data.fetchJoinedGames(effectiveMemberId()), kGamesFetchLimit, _clock, kHomeTag);
+            std::vector<Game> joined = co_await fetching;
+            if (!alive) {
+                co_return;
+            }
+            if (!joined.empty()) {
+                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined));
+            }
+            if (alive && _gamesLoadFailed) {
+                setHomeState([this] { _gamesLoadFailed = false; });
+            }
+        }
     } catch (...) {
         appLog(QStringLiteral("[HomeScreen] Failed to fetch private invited games: ") +
                errorText(std::current_exception()));
@@ -533,6 +550,14 @@ QCoro::Task<void> HomeScreenState::refreshGames() {
                         co_await upsertRemoteGamesWithoutPendingMutations(std::move(games));
                     }
                 }
+            }
+        } else if (isPrivateNow() && !effectiveMemberId().isEmpty()) {
+            // A private account's stored games are only ever upserted, never replaced.
+            auto fetching =
+                withTimeLimit(_data.fetchJoinedGames(effectiveMemberId()), kGamesFetchLimit, _clock, kHomeTag);
+            std::vector<Game> joined = co_await fetching;
+            if (alive && !joined.empty()) {
+                co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined));
             }
         }
     } catch (...) {

@@ -28,13 +28,24 @@ bool grantedField(const Json &object, const char *key) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
+// The radio keys are never a guest's, whatever a code's stored map or an older snapshot says: the
+// backend grants no guest anything for them.
+GuestPermissionMap withoutRadioKeys(GuestPermissionMap map) {
+    for (const char *key : {"radio_create", "radio_edit", "radio_manage"}) {
+        if (map.contains(QLatin1String(key))) {
+            map.insert(QLatin1String(key), false);
+        }
+    }
+    return map;
+}
+
 // Only the boolean true grants; any other value of a key reads as not granted.
 GuestPermissionMap guestMapOf(const Json &object) {
     GuestPermissionMap map;
     for (auto it = object.begin(); it != object.end(); ++it) {
         map.insert(QString::fromStdString(it.key()), it.value().is_boolean() && it.value().get<bool>());
     }
-    return map;
+    return withoutRadioKeys(std::move(map));
 }
 
 } // namespace
@@ -170,7 +181,10 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::fromS
     }
     auto reading = _snapshots.getGuestPermissions(userId, gameId, memberId);
     const std::optional<GuestPermissionMap> map = co_await reading;
-    co_return owned() ? map : std::nullopt;
+    if (!owned() || !map) {
+        co_return std::nullopt;
+    }
+    co_return withoutRadioKeys(*map);
 }
 
 QCoro::Task<Json> GameGuestPermissionService::readRemote(QString memberId, QString gameId) {

@@ -8,6 +8,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
+#include "services/sync/offline_sync_worker_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 
@@ -44,6 +45,29 @@ MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
       _ownTranscription(deps.transcription ? nullptr : std::make_unique<AudioTranscriptionService>(*deps.gateway)),
       _transcription(deps.transcription ? *deps.transcription : *_ownTranscription) {}
 
+QCoro::Task<std::optional<QString>> MediaUploadExecutors::syncedParent(std::optional<QString> gameLogId, QString gameId,
+                                                                       SessionScopePtr scope) {
+    auto parentCheck = requireSyncedGameMediaParent(gameLogId, _deps.gameLogs->gameLogExistsFunction());
+    std::optional<QString> parent;
+    std::exception_ptr parentMissing;
+    try {
+        parent = co_await parentCheck;
+    } catch (const StateError &) {
+        parentMissing = std::current_exception();
+    }
+    if (!parentMissing) {
+        co_return parent;
+    }
+    // An entry that is not there yet is waited for; in a game this account no longer sees (a guest
+    // whose access ended, a deleted game) it never comes, and the upload would hold back every
+    // later write of the game.
+    auto asking = OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(*_deps.gateway, gameId, scope);
+    if (!co_await asking) {
+        throw OutboxPermanentException(QStringLiteral("media upload: game no longer readable: ") + gameId);
+    }
+    std::rethrow_exception(parentMissing);
+}
+
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
                                                               SyncRunAccount account) {
     const auto upload = outbox::payloads::UploadGameFile::fromPayload(payload);
@@ -57,7 +81,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
     const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
-    auto parentCheck = requireSyncedGameMediaParent(upload.gameLogId, _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = syncedParent(upload.gameLogId, *gameId, scope);
     const std::optional<QString> parent = co_await parentCheck;
 
     const QString fileType = trimmedUploadText(upload.fileType).value_or(QStringLiteral("photo"));
@@ -111,7 +135,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     if (!QFileInfo(*path).isFile()) {
         throw OutboxPermanentException(QStringLiteral("uploadAudio file missing at ") + *path);
     }
-    auto parentCheck = requireSyncedGameMediaParent(gameLogId, _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = syncedParent(gameLogId, *gameId, scope);
     co_await parentCheck;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -44,6 +44,10 @@ public:
     QCoro::Task<void> executeRetranscribeAudio(Json payload, SessionScopePtr scope);
 
 private:
+    // The synced parent entry of an upload (none for none); an entry not yet on the backend waits
+    // (state error), unless the game itself is out of this account's sight (permanent).
+    QCoro::Task<std::optional<QString>> syncedParent(std::optional<QString> gameLogId, QString gameId,
+                                                     SessionScopePtr scope);
     QCoro::Task<void> enqueueTranscriptionRetry(QString audioId, std::optional<QString> expectedLogMessage,
                                                 QString gameId, QString gameLogId, QString storagePath,
                                                 SyncRunAccount account);

@@ -684,7 +684,10 @@ OfflineSyncWorkerService::Classification OfflineSyncWorkerService::classify(std:
     } catch (const supabase::BackendException &e) {
         static const QStringList conflicts = {"40001", "409", "42501", "P0001"};
         static const QStringList schema = {"PGRST202", "PGRST203", "PGRST204", "42883", "42703"};
-        if (e.source() == supabase::ErrorSource::Rest && conflicts.contains(e.code())) {
+        // Storage refuses by its status (403 under HTTP 400); retried, the refused file would hold
+        // back every later write of its game for good.
+        const bool storageRefusal = e.source() == supabase::ErrorSource::Storage && e.effectiveStatus() == 403;
+        if ((e.source() == supabase::ErrorSource::Rest && conflicts.contains(e.code())) || storageRefusal) {
             result.conflict = true;
             result.permanent = true;
             result.restoreGameDelete = true;

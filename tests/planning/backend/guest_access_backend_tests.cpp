@@ -4,10 +4,13 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "own_gateway.h"
 #include "window_app.h"
 
+#include "screens/gameday/gameday_screen.h"
 #include "screens/home/home_frame.h"
 #include "screens/planning/private_games_screen.h"
+#include "screens/protocol/game_logs_screen.h"
 #include "services/planning/guest_access_backend.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
@@ -15,7 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
+#include <QUuid>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -82,8 +89,8 @@ protected:
         return get(as, QString::fromStdString("/rest/v1/games?select=id&id=eq." + game)).json().size();
     }
     BackendJson joinedGames(const SeededMember &as) {
-        const QString select = QString::fromLatin1(
-            QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kJoinedGamesSelect, "(),!*"));
+        const QString select =
+            QString::fromLatin1(QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kJoinedGamesSelect, "(),!*"));
         return get(as, QStringLiteral("/rest/v1/game_guest_access?select=%1&member_id=eq.%2&is_active=eq.true"
                                       "&game_invite_codes.is_active=eq.true&order=joined_at.desc")
                            .arg(select, QString::fromStdString(as.memberId)))
@@ -124,8 +131,11 @@ TEST_F(GuestAccessBackendTest, OnlyTheGamesStaffKeepCodesAndAtMostThreeOfThem) {
     // whatever the direct invitations of the game.
     EXPECT_EQ(insertCode(lead, game, "Abcd-2345").json()["code"], "23505");
     ASSERT_EQ(call(lead, "send_game_member_invitation",
-                   {{"p_game_id", game}, {"p_invited_member_id", guest.memberId}, {"p_permissions", {{"chat", true}}},
-                    {"p_message", nullptr}, {"p_expires_at", nullptr}})
+                   {{"p_game_id", game},
+                    {"p_invited_member_id", guest.memberId},
+                    {"p_permissions", {{"chat", true}}},
+                    {"p_message", nullptr},
+                    {"p_expires_at", nullptr}})
                   .json()["success"],
               true);
     ASSERT_EQ(insertCode(lead, game, "Abcd-3456").status, 201);
@@ -253,17 +263,17 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
                   .json()["success"],
               false);
     // A hidden code row cannot be redeemed by whoever learns it.
-    const std::string hidden = b.sql("SELECT code FROM public.game_invite_codes WHERE is_direct_invitation")[0][0].value();
+    const std::string hidden =
+        b.sql("SELECT code FROM public.game_invite_codes WHERE is_direct_invitation")[0][0].value();
     EXPECT_EQ(redeem(stranger, hidden, stranger.memberId)["success"], false);
     EXPECT_TRUE(guestRights(guest).is_null());
 
     // The staff's table read of invitations (the fallback of the lists) embeds by the constraint names.
-    const QString select = QString::fromLatin1(
-        QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kInvitationSelect, "(),!*:"));
-    const BackendJson rows =
-        get(lead, QStringLiteral("/rest/v1/game_member_invitations?select=%1&game_id=eq.%2")
-                      .arg(select, QString::fromStdString(game)))
-            .json();
+    const QString select =
+        QString::fromLatin1(QUrl::toPercentEncoding(SupabaseGuestAccessBackend::kInvitationSelect, "(),!*:"));
+    const BackendJson rows = get(lead, QStringLiteral("/rest/v1/game_member_invitations?select=%1&game_id=eq.%2")
+                                           .arg(select, QString::fromStdString(game)))
+                                 .json();
     // (The invited account's member row is not the club's to read: that embed stays empty.)
     ASSERT_TRUE(rows.is_array()) << rows.dump();
     ASSERT_EQ(rows.size(), 1u);
@@ -278,6 +288,9 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
     EXPECT_EQ(guestRights(guest)["todos_view"], true);
     EXPECT_EQ(guestRights(guest)["chat"], false);
     EXPECT_EQ(gamesRead(guest), 1u);
+    b.sql("INSERT INTO public.game_todos (game_id, text) VALUES ($1, 'Ordner einweisen')", {game});
+    const QString tasks = QString::fromStdString("/rest/v1/game_todos?select=id&game_id=eq." + game);
+    EXPECT_EQ(get(guest, tasks).json().size(), 1u);
     ASSERT_EQ(joinedGames(guest).size(), 1u);
     const BackendJson guests = call(lead, "list_game_guest_accesses", {{"p_game_id", game}}).json();
     ASSERT_EQ(guests.size(), 1u);
@@ -290,8 +303,201 @@ TEST_F(GuestAccessBackendTest, AnAcceptedInvitationGrantsWhatARedeemedCodeGrants
               true);
     EXPECT_TRUE(guestRights(guest).is_null());
     EXPECT_EQ(gamesRead(guest), 0u);
+    EXPECT_TRUE(get(guest, tasks).json().empty());
     EXPECT_EQ(call(guest, "list_my_game_member_invitations", {{"p_member_id", guest.memberId}}).json()[0]["status"],
               "revoked");
+}
+
+// What a guest reads and writes in its game under each group's keys: the entries, the chat, the
+// tasks and the game's units; nothing of another club's game, and nothing once the access ends.
+class GuestRightsBackendTest : public GuestAccessBackendTest {
+protected:
+    struct Reach {
+        bool logs = false, chat = false, todos = false, units = false;
+        bool writesLog = false, writesChat = false, createsTodo = false;
+        bool operator==(const Reach &) const = default;
+    };
+
+    void SetUp() override {
+        GuestAccessBackendTest::SetUp();
+        for (const std::string &g : {game, otherGame}) {
+            b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Anpfiff')", {g});
+            // Written as the service, whose messages name their sender themselves.
+            b.sql("WITH service AS MATERIALIZED (SELECT set_config('request.jwt.claim.role', 'service_role', true)) "
+                  "INSERT INTO public.game_chat_messages (id, game_id, member_name, message) "
+                  "SELECT gen_random_uuid(), $1, 'Lead', 'Hallo' FROM service",
+                  {g});
+            b.sql("INSERT INTO public.game_todos (game_id, text) VALUES ($1, 'Tor 3 prüfen')", {g});
+            b.sql("WITH u AS (INSERT INTO public.units (organization_id, name) "
+                  "SELECT organization_id, 'Block A' FROM public.games WHERE id = $1 RETURNING id) "
+                  "INSERT INTO public.game_units (game_id, unit_id) SELECT $1, id FROM u",
+                  {g});
+        }
+    }
+
+    std::size_t rows(const SeededMember &as, const std::string &table, const std::string &g) {
+        return get(as, QString::fromStdString("/rest/v1/" + table + "?select=id&game_id=eq." + g)).json().size();
+    }
+    Reach reach(const SeededMember &as, const std::string &g) {
+        BackendHttp c(b.url(), b.anonKey());
+        c.setBearer(as.accessToken);
+        Reach r;
+        r.logs = rows(as, "game_logs", g) > 0;
+        r.chat = rows(as, "game_chat_messages", g) > 0;
+        r.todos = rows(as, "game_todos", g) > 0;
+        r.units = rows(as, "game_units", g) > 0;
+        r.writesLog = c.sendJson("POST", "/rest/v1/game_logs",
+                                 {{"game_id", g}, {"member_id", as.memberId}, {"message", "Gast meldet"}})
+                          .status == 201;
+        r.writesChat = c.sendJson("POST", "/rest/v1/game_chat_messages",
+                                  {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                                   {"game_id", g},
+                                   {"message", "Gast hier"}})
+                           .status == 201;
+        const BackendJson todo =
+            call(as, "apply_game_todo_upsert_mutation",
+                 {{"p_mutation_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                  {"p_game_id", g},
+                  {"p_text", "Vom Gast"},
+                  {"p_assigned_member_id", nullptr},
+                  {"p_is_private", false},
+                  {"p_done", false},
+                  {"p_todo_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                  {"p_expected_assignment_revision", nullptr}})
+                .json();
+        r.createsTodo = todo.is_object() && todo.contains("todo");
+        return r;
+    }
+    void joinWith(const BackendJson &permissions, const std::string &code) {
+        ASSERT_EQ(b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, max_uses, permissions) "
+                        "VALUES ($1, $2, $3, 5, $4::jsonb) RETURNING id",
+                        {club, game, code, permissions.dump()})
+                      .size(),
+                  1u);
+        ASSERT_EQ(redeem(guest, code, guest.memberId)["success"], true);
+    }
+};
+
+TEST_F(GuestRightsBackendTest, EachGroupReachesWhatItsKeysGrantInItsGameOnly) {
+    struct Case {
+        const char *group;
+        BackendJson permissions;
+        Reach expected;
+    };
+    const Case cases[] = {
+        {"nothing granted", {{"stadium_view", false}}, {}},
+        {"game data", {{"game_data_view", true}, {"game_data_edit", true}, {"game_control", true}}, {.units = true}},
+        {"tasks, view only", {{"todos_view", true}}, {.todos = true, .units = true}},
+        {"tasks, create", {{"todos_create", true}}, {.todos = true, .units = true, .createsTodo = true}},
+        {"protocol, view only", {{"protocol_view", true}}, {.logs = true, .units = true}},
+        {"protocol, entries", {{"protocol_edit", true}}, {.logs = true, .units = true, .writesLog = true}},
+        {"chat", {{"chat", true}}, {.chat = true, .units = true, .writesChat = true}},
+        // The radio keys are never granted, whatever the stored map says.
+        {"radio", {{"radio_create", true}, {"radio_edit", true}, {"radio_manage", true}}, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        b.sql("UPDATE public.game_guest_access SET is_active = false, sync_deleted_at = now()");
+        b.sql("UPDATE public.game_invite_codes SET sync_deleted_at = now()");
+        joinWith(c.permissions, "Grup-" + std::to_string(2300 + n++));
+        const Reach own = reach(guest, game);
+        EXPECT_EQ(own.logs, c.expected.logs);
+        EXPECT_EQ(own.chat, c.expected.chat);
+        EXPECT_EQ(own.todos, c.expected.todos);
+        EXPECT_EQ(own.units, c.expected.units);
+        EXPECT_EQ(own.writesLog, c.expected.writesLog);
+        EXPECT_EQ(own.writesChat, c.expected.writesChat);
+        EXPECT_EQ(own.createsTodo, c.expected.createsTodo);
+        EXPECT_TRUE(reach(guest, otherGame) == Reach{});
+        // The map the app reads says the same.
+        const BackendJson map = guestRights(guest);
+        for (const char *key : {"radio_create", "radio_edit", "radio_manage"}) {
+            EXPECT_EQ(map[key], false) << key;
+        }
+        EXPECT_EQ(map["protocol_edit"], c.expected.writesLog);
+        EXPECT_EQ(map["chat"], c.expected.writesChat);
+    }
+    // A guest's entry is its own: it does not write as a club member, nor change the club's entries.
+    BackendHttp c(b.url(), b.anonKey());
+    c.setBearer(guest.accessToken);
+    EXPECT_NE(c.sendJson("POST", "/rest/v1/game_logs",
+                         {{"game_id", game}, {"member_id", lead.memberId}, {"message", "Als Lead"}})
+                  .status,
+              201);
+}
+
+TEST_F(GuestRightsBackendTest, NothingAfterTheAccessEnds) {
+    const BackendJson all = {{"protocol_edit", true}, {"chat", true}, {"todos_create", true}};
+    const Reach full{true, true, true, true, true, true, true};
+    struct Ending {
+        const char *how;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"revoked",
+         [&] {
+             call(lead, "revoke_game_guest_access", {{"p_game_id", game}, {"p_member_id", guest.memberId}});
+         }},
+        {"code switched off", [&] { b.sql("UPDATE public.game_invite_codes SET is_active = false"); }},
+        {"code expired",
+         [&] { b.sql("UPDATE public.game_invite_codes SET expires_at = now() - interval '1 minute'"); }},
+        {"left",
+         [&] {
+             call(guest, "leave_game_guest_access", {{"p_game_id", game}, {"p_member_id", guest.memberId}});
+         }},
+    };
+    int n = 0;
+    for (const Ending &e : endings) {
+        SCOPED_TRACE(e.how);
+        b.sql("UPDATE public.game_guest_access SET is_active = false, sync_deleted_at = now()");
+        b.sql("UPDATE public.game_invite_codes SET sync_deleted_at = now()");
+        joinWith(all, "Ende-" + std::to_string(2300 + n++));
+        ASSERT_TRUE(reach(guest, game) == full);
+        e.end();
+        EXPECT_TRUE(reach(guest, game) == Reach{});
+        EXPECT_TRUE(guestRights(guest).is_null());
+    }
+}
+
+TEST_F(GuestRightsBackendTest, AGuestsEntryWithAPhotoReachesTheHostClub) {
+    joinWith({{"protocol_edit", true}}, "Foto-2345");
+    QTemporaryDir storage;
+    OwnGateway own(b, storage.filePath(QStringLiteral("storage")));
+    BackendHttp c(own.url(), b.anonKey());
+    c.setBearer(guest.accessToken);
+    const auto entry =
+        c.sendJson("POST", "/rest/v1/game_logs",
+                   {{"game_id", game}, {"member_id", guest.memberId}, {"message", "Rauch in Block C"}}, kReturnRows);
+    ASSERT_EQ(entry.status, 201) << entry.body.toStdString();
+    const std::string entryId = entry.json()[0]["id"];
+    const QString path = QString::fromStdString(game + "/gast-foto.jpg");
+    const auto object = c.send("POST", "/storage/v1/object/game_files/" + path, QByteArray("\xff\xd8\xff\xe0jpeg", 8),
+                               {{"Content-Type", "image/jpeg"}});
+    ASSERT_LT(object.status, 300) << object.body.toStdString();
+    const auto file = c.sendJson("POST", "/rest/v1/game_files",
+                                 {{"game_id", game},
+                                  {"game_log_id", entryId},
+                                  {"file_path", path.toStdString()},
+                                  {"file_type", "photo"},
+                                  {"created_by", guest.memberId}},
+                                 kReturnRows);
+    ASSERT_EQ(file.status, 201) << file.body.toStdString();
+    // Not into another club's game.
+    EXPECT_GE(c.send("POST", QString::fromStdString("/storage/v1/object/game_files/" + otherGame + "/x.jpg"),
+                     QByteArray("\xff\xd8\xff\xe0jpeg", 8), {{"Content-Type", "image/jpeg"}})
+                  .status,
+              400);
+
+    // The host club's staff read the entry, its file row and the photo itself.
+    EXPECT_EQ(get(lead, QString::fromStdString("/rest/v1/game_logs?select=id&id=eq." + entryId)).json().size(), 1u);
+    EXPECT_EQ(
+        get(lead, QString::fromStdString("/rest/v1/game_files?select=id&game_log_id=eq." + entryId)).json().size(), 1u);
+    BackendHttp staff(own.url(), b.anonKey());
+    staff.setBearer(lead.accessToken);
+    const auto photo = staff.send("GET", "/storage/v1/object/authenticated/game_files/" + path);
+    EXPECT_EQ(photo.status, 200) << photo.body.toStdString();
+    EXPECT_EQ(photo.body, QByteArray("\xff\xd8\xff\xe0jpeg", 8));
 }
 
 // The private account's road through the real window: the drawer's private games, a code of a
@@ -336,11 +542,45 @@ protected:
         drainEvents(std::chrono::milliseconds(1000));
         app.reset();
         b.sql("DELETE FROM public.game_guest_access WHERE game_id = $1", {kDemoGame});
+        b.sql("DELETE FROM public.game_logs WHERE message = 'Ordner an Tor 4'");
         b.sql("DELETE FROM public.game_invite_codes WHERE code = 'Fens-2345'");
         b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {role});
         b.sql("DELETE FROM public.members WHERE member_number = '999-77'");
         b.sql("DELETE FROM public.roles WHERE id = $1", {role});
         b.sql("DELETE FROM auth.users WHERE email = $1", {kGuestEmail});
+    }
+
+    // Signed in by hand, the drawer's private games, and the code redeemed there: the screen with
+    // the one joined game.
+    void joinByHand(PrivateGamesScreen *&screen) {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(app->signInByHand(QString::fromLatin1(kGuestEmail), QStringLiteral("gast-fenster-2024")))
+            << app->topName().toStdString();
+        auto *frame = qobject_cast<home::HomeFrame *>(app->top());
+        ASSERT_TRUE(frame);
+        frame->menuButton()->click();
+        QWidget *entry = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            entry =
+                frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
+            return entry && entry->isEnabled();
+        }));
+        widgets::pressPressable(entry);
+        ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
+            << app->topName().toStdString();
+        screen = qobject_cast<PrivateGamesScreen *>(app->top());
+        ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
+        EXPECT_TRUE(screen->games().empty());
+
+        screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
+        QLineEdit *input = nullptr;
+        ASSERT_TRUE(pollUntil([&] {
+            input = app->window()->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
+            return input != nullptr;
+        }));
+        input->setText(QStringLiteral(" Fens 2345 "));
+        app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
+        ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -351,37 +591,13 @@ protected:
 
 TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     using namespace std::chrono_literals;
-    ASSERT_TRUE(app->signInByHand(QString::fromLatin1(kGuestEmail), QStringLiteral("gast-fenster-2024")))
-        << app->topName().toStdString();
-    auto *frame = qobject_cast<home::HomeFrame *>(app->top());
-    ASSERT_TRUE(frame);
-    frame->menuButton()->click();
-    QWidget *entry = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        entry = frame->currentDrawer() ? frame->currentDrawer()->findChild<QWidget *>("drawer_private_games") : nullptr;
-        return entry && entry->isEnabled();
-    }));
-    widgets::pressPressable(entry);
-    ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
-        << app->topName().toStdString();
-    auto *screen = qobject_cast<PrivateGamesScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
-    EXPECT_TRUE(screen->games().empty());
-
-    screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
-    QLineEdit *input = nullptr;
-    ASSERT_TRUE(pollUntil([&] {
-        input = app->window()->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
-        return input != nullptr;
-    }));
-    input->setText(QStringLiteral(" Fens 2345 "));
-    app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
-    ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
+    PrivateGamesScreen *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
     const Game joined = screen->games()[0];
     EXPECT_EQ(joined.id, QString::fromLatin1(kDemoGame));
-    EXPECT_EQ(b.sql("SELECT count(*) FROM public.game_guest_access WHERE game_id = $1 AND is_active",
-                    {kDemoGame})[0][0],
-              "1");
+    EXPECT_EQ(
+        b.sql("SELECT count(*) FROM public.game_guest_access WHERE game_id = $1 AND is_active", {kDemoGame})[0][0],
+        "1");
     ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(joined); }, 10s));
     EXPECT_FALSE(screen->canOpenSettings(joined));
 
@@ -389,6 +605,45 @@ TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     ASSERT_TRUE(open);
     open->click();
     EXPECT_TRUE(pollUntil([&] { return app->topName() != QStringLiteral("privateGamesScreen"); }, 20s));
+}
+
+// A guest whose code grants "View radio log" reads the game's entries on its game day.
+TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
+    using namespace std::chrono_literals;
+    b.sql("UPDATE public.game_invite_codes SET permissions = '{\"protocol_view\": true}' WHERE code = 'Fens-2345'");
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Ordner an Tor 4')", {kDemoGame});
+    PrivateGamesScreen *screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
+    ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(screen->games()[0]); }, 10s));
+    screen->findChild<QPushButton *>(QStringLiteral("privateGameOpen"))->click();
+
+    GameDayScreen *gameday = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            gameday = qobject_cast<GameDayScreen *>(app->top());
+            return gameday && !gameday->state().isLoading() && gameday->state().hasAccess();
+        },
+        60s))
+        << app->topName().toStdString();
+    EXPECT_TRUE(gameday->state().rights().canViewProtocol);
+    EXPECT_FALSE(gameday->state().rights().canLogEvents);
+    app->find<QToolButton>("gameday_nav_protocol")->click();
+    GameLogsScreen *logs = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            logs = gameday->findChild<GameLogsScreen *>();
+            if (!logs) {
+                return false;
+            }
+            for (const GameLog &log : logs->state().entries()) {
+                if (log.message == QStringLiteral("Ordner an Tor 4")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        45s))
+        << (logs ? logs->state().entries().size() : 0u);
 }
 
 } // namespace
