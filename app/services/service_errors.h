@@ -10,6 +10,9 @@ public:
     using AppException::AppException;
 };
 
+// The code of the StateError that refuses a write once the offline-write lease ran out.
+inline const QString kOfflineWriteLeaseExpiredCode = QStringLiteral("offline_write_lease_expired");
+
 // An argument that the callee must refuse (a blank scope, say).
 class ArgumentError : public AppException {
 public:

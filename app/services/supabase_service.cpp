@@ -1,6 +1,7 @@
 #include "services/supabase_service.h"
 
 #include "services/mirror/organization_mirror_tables.h"
+#include "services/repositories/offline_write_context.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -35,7 +36,7 @@ QUrl withSuffix(const QUrl &base, const QString &suffix) {
 SupabaseService::SupabaseService(Dependencies deps)
     : _client(deps.client), _scopedHttp(std::move(deps.scopedHttp)), _connectivity(deps.connectivity),
       _localDb(deps.localDb), _offlineQueue(std::move(deps.offlineQueue)), _auditLog(deps.auditLog), _clock(deps.clock),
-      _resolveConfig(std::move(deps.resolveConfig)) {
+      _resolveConfig(std::move(deps.resolveConfig)), _writeLease(deps.writeLease) {
     if (!_client) {
         throw StateError(QStringLiteral("The backend client is not initialized."));
     }
@@ -163,6 +164,9 @@ bool SupabaseService::isNetworkLikeError(std::exception_ptr error) {
 }
 
 QCoro::Task<void> SupabaseService::enqueueWrite(QString type, Json payload) {
+    if (_writeLease) {
+        _writeLease->ensureOfflineMutationAllowed();
+    }
     if (!_offlineQueue) {
         throw StateError(QStringLiteral("The outbox is not available."));
     }

@@ -23,6 +23,8 @@ namespace quorvel {
 
 // The one gateway to the hosted backend. The operation groups build on its shared helpers: the
 // queue-now decision, the outbox fallback of direct writes, verified writes and the audit entry.
+class OfflineWriteLease;
+
 class SupabaseService {
 public:
     struct Dependencies {
@@ -35,6 +37,8 @@ public:
         AuditLog *auditLog = nullptr;
         Clock *clock = nullptr;
         ResilientRpcExecutor::ConfigResolver resolveConfig;
+        // Bounds what is queued for later sending, as it bounds the repositories' queued writes.
+        const OfflineWriteLease *writeLease = nullptr;
     };
 
     explicit SupabaseService(Dependencies deps);
@@ -68,6 +72,7 @@ public:
     static bool isNetworkLikeError(std::exception_ptr error);
     // Whether a write under scope that failed with error goes to the outbox instead.
     static bool fallsBackToOutbox(std::exception_ptr error, const SessionScopePtr &scope);
+    // Throws the lease's StateError before anything is queued once the offline-write lease ran out.
     QCoro::Task<void> enqueueWrite(QString type, Json payload);
 
     // The direct-write pattern: queue at once when writes must be queued, else write and fall back
@@ -104,6 +109,7 @@ private:
     AuditLog *_auditLog;
     Clock *_clock;
     ResilientRpcExecutor::ConfigResolver _resolveConfig;
+    const OfflineWriteLease *_writeLease;
     std::vector<std::pair<QString, Organization>> _organizationCache; // insertion order
     std::unique_ptr<ResilientRpcExecutor> _resilientRpc;
 };

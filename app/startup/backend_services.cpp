@@ -89,6 +89,7 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     }
     options.clock = &_device.clock;
     options.auditLog = &_device.accounts.audit();
+    options.writeLease = &_device.writeLease;
     _core = std::make_unique<GatewayCore>(_device.preferences, std::move(options));
     GatewayCore &core = *_core;
     _transcription = std::make_unique<AudioTranscriptionService>(core.gateway());

@@ -145,6 +145,7 @@ GatewayCore::GatewayCore(PreferencesStore &preferences, Options options)
     gateway.connectivity = _connectivity.get();
     gateway.offlineQueue = _outbox;
     gateway.auditLog = _options.auditLog;
+    gateway.writeLease = _options.writeLease;
     gateway.clock = &_clock;
     gateway.resolveConfig =
         _options.resolveConfig

@@ -24,6 +24,7 @@ namespace quorvel {
 
 class AuditLog;
 class Clock;
+class OfflineWriteLease;
 class OutboxQueue;
 class RealtimeChannelSource;
 struct BackendConfig;
@@ -51,8 +52,9 @@ struct GatewayOptions {
     std::chrono::milliseconds requestTimeout{30000};
     // The queue the gateway falls back to; default: the outbox over the local database.
     std::shared_ptr<OutboxQueue> outbox;
-    AuditLog *auditLog = nullptr; // where the operation groups' audit entries go; none: not written
-    QString localDatabaseFolder;  // default: the application support folder
+    AuditLog *auditLog = nullptr;                  // where the operation groups' audit entries go; none: not written
+    const OfflineWriteLease *writeLease = nullptr; // refuses the gateway's queued writes once it ran out
+    QString localDatabaseFolder;                   // default: the application support folder
     // What a retried procedure compares its fresh address with; default: the environment service.
     std::function<QCoro::Task<BackendConfig>()> resolveConfig;
     RealtimeSourceFactory realtimeSource = defaultRealtimeSource();

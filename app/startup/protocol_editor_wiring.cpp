@@ -179,27 +179,22 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
                                                                      QString organizationId) {
     const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
-    // The message travels as the entry's own queued update, behind any earlier save of it.
+    // The message travels as the entry's own queued update, behind any earlier save of it; the
+    // clip's transcript follows in its own operation. All of it is stored in one transaction.
     entry.message = transcript;
-    OfflineGameLogRepository repository(context);
-    auto updating = repository.update(entry, std::nullopt, organizationId);
-    const GameLog stored = co_await updating;
-    const QString audioId = record_read::optTextForm(audioRow, "id").value_or(QString());
     outbox::payloads::RetranscribeAudio retry;
-    retry.audioId = audioId;
+    retry.audioId = record_read::optTextForm(audioRow, "id").value_or(QString());
     retry.storagePath = record_read::optTextForm(audioRow, "storage_path").value_or(QString());
     retry.gameId = entry.gameId;
     retry.gameLogId = entry.id;
     retry.transcript = transcript;
-    const Json payload = retry.toPayload();
-    auto queueing = _backend.offlineQueue().add(outbox::typeText(outbox::kTranscriptionRetry), payload);
-    co_await queueing;
     audioRow["transcript"] = transcript;
-    auto caching = _backend.localDatabase().entityCache().cacheEntity(
-        audioRow, audioId, organizationId, QStringLiteral("game_log_audio"), context.viewerId());
-    co_await caching;
+    auto writing = _backend.localDatabase().logs().applyLocalRetranscription(
+        entry, audioRow, retry.toPayload(), OfflineWriteContext::newId(), OfflineWriteContext::newId(), organizationId,
+        context.viewerId());
+    co_await writing;
     context.wakeWorker();
-    co_return stored;
+    co_return entry;
 }
 
 } // namespace quorvel

@@ -135,6 +135,45 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
     }
 }
 
+// A new transcript touches the entry, its queued update, the clip's cached row and the clip's
+// queued operation: a failure at the last of them leaves the first three as they were.
+TEST_F(AtomicWritesTest, ARetranscriptionThatFailsAtItsLastStepLeavesEntryQueueAndClipUntouched) {
+    storeGame(makeGame());
+    runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1", "G", "old"), "create", kOrg, kViewer));
+    setStatus("create", "pending", 1); // already tried: the edit gets an update of its own
+    const Json clip{{"id", "A1"}, {"game_log_id", "L1"}, {"storage_path", "p/a.m4a"}, {"sync_revision", 3}};
+    cache("game_log_audio", "A1", clip);
+    Json transcribed = clip;
+    transcribed["transcript"] = "new";
+    const Json retry{{"audioId", "A1"},   {"storagePath", "p/a.m4a"},      {"gameId", "G"},
+                     {"gameLogId", "L1"}, {"expectedLogMessage", nullptr}, {"transcript", "new"}};
+    auto retranscribe = [&] {
+        return service->logs().applyLocalRetranscription(makeLog("L1", "G", "new"), transcribed, retry, "edit", "retry",
+                                                         kOrg, kViewer);
+    };
+
+    const QString before = snapshot();
+    exec("CREATE TRIGGER refuse_retry BEFORE INSERT ON offline_outbox WHEN NEW.operation_type = 'retranscribeAudio' "
+         "BEGIN SELECT RAISE(ABORT, 'full'); END");
+    {
+        KeyLog keys(*service);
+        EXPECT_THROW(runTask(retranscribe()), SqliteException);
+        EXPECT_TRUE(keys.keys.isEmpty());
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    exec("DROP TRIGGER refuse_retry");
+    runTask(retranscribe());
+    EXPECT_EQ(outboxTypes(), QStringList({"createGameLog", "updateGameLog", "retranscribeAudio"}));
+    EXPECT_EQ(payloadOf(outbox()[2]), retry);
+    EXPECT_EQ(rows("SELECT message FROM offline_game_logs WHERE id = 'L1'").front()["message"], "new");
+    const SqlRows cached =
+        rows("SELECT data_json, revision FROM offline_entity_cache WHERE table_name = 'game_log_audio'");
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(Json::parse(cached.front()["data_json"].get<std::string>()), transcribed);
+    EXPECT_EQ(cached.front()["revision"], 3);
+}
+
 TEST_F(LocalWritesTest, EntityWritesKeepOneRowPerEntityAndAppendAnOperationPerCall) {
     runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "A"}}, "c", "m1",
                                                         "createCompetition", kOrg, Json{{"p", 1}}, "competitions",

@@ -2,11 +2,14 @@
 
 #include "platform/preferences_store.h"
 #include "services/cache_service.h"
+#include "services/repositories/offline_write_context.h"
+#include "services/service_errors.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/role_permission_operations.h"
+#include "services/supabase/two_leg_tie_operations.h"
 
 #include <QTemporaryDir>
 
@@ -267,10 +270,21 @@ protected:
         deps.healthCheck = []() -> QCoro::Task<void> { co_return; };
         connectivity = std::make_unique<ConnectivityService>(deps);
         runTask(connectivity->init());
+        writeLease = &lease;
         makeGateway(connectivity.get());
         clock.setNow(Timestamp::parse(u"2026-03-01T12:00:00Z"));
     }
 
+    // The role operations over the gateway, caching into lists.
+    std::unique_ptr<SupabaseRolePermissionService> roleOperations(SupabaseCacheService &lists) {
+        SupabaseRolePermissionService::Dependencies deps;
+        deps.gateway = gateway.get();
+        deps.cache = &lists;
+        deps.clock = &clock;
+        return std::make_unique<SupabaseRolePermissionService>(deps);
+    }
+
+    OfflineWriteLease lease{clock};
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
     FakeReachability reachability;
@@ -304,12 +318,7 @@ TEST_F(OfflineWritesTest, MemberUpdateReturnsThePendingPlaceholderAndQueuesEvery
 TEST_F(OfflineWritesTest, RoleCreatedOfflineHasNoPermissionsAndIsInTheCachedList) {
     CacheService cache(*prefs, clock);
     SupabaseCacheService lists(cache, {});
-    SupabaseRolePermissionService::Dependencies deps;
-    deps.gateway = gateway.get();
-    deps.cache = &lists;
-    deps.clock = &clock;
-    SupabaseRolePermissionService roles(deps);
-    const Role created = runTask(roles.createRole(std::nullopt, "Ordner", "12345", {"p1", "p2"}));
+    const Role created = runTask(roleOperations(lists)->createRole(std::nullopt, "Ordner", "12345", {"p1", "p2"}));
     EXPECT_TRUE(created.permissions.isEmpty());
     EXPECT_EQ(created.organizationId, "12345");
     EXPECT_TRUE(server.requests().isEmpty());
@@ -322,6 +331,75 @@ TEST_F(OfflineWritesTest, RoleCreatedOfflineHasNoPermissionsAndIsInTheCachedList
     ASSERT_TRUE(cached);
     ASSERT_EQ(cached->size(), 1u);
     EXPECT_EQ((*cached)[0]["id"], created.id.toStdString());
+}
+
+namespace {
+
+template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+// A tie that was queued instead of sent fails with kQueued.
+QCoro::Task<void> acceptQueuedTie(QCoro::Task<TwoLegGameTieResult> task) {
+    try {
+        co_await std::move(task);
+    } catch (const StateError &error) {
+        if (error.message() != TwoLegTieOperations::kQueued) {
+            throw;
+        }
+    }
+}
+
+} // namespace
+
+// The writes the gateway queues itself are bounded by the same lease as the repositories' writes:
+// once it ran out nothing is queued or cached, one second earlier everything is.
+TEST_F(OfflineWritesTest, QueuedRoleMemberAndTieWritesHoldOnlyWhileTheLeaseHolds) {
+    CacheService cache(*prefs, clock);
+    SupabaseCacheService lists(cache, {});
+    const auto roles = roleOperations(lists);
+    SupabaseOrganizationMemberService::Dependencies memberDeps;
+    memberDeps.gateway = gateway.get();
+    SupabaseOrganizationMemberService members(*prefs, clock, memberDeps);
+    TwoLegTieOperations ties(*gateway);
+    outbox_org::MemberChanges changes;
+    changes.firstName = QStringLiteral("Ann");
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> writes{
+        {"createRole",
+         [&] {
+             return ignoreResult(roles->createRole(std::nullopt, "Ordner", "12345", {"p1", "p2"}));
+         }},
+        {"assignRoleToMember", [&] { return roles->assignRoleToMember(std::nullopt, "m1", "r1"); }},
+        {"removeRoleFromMember", [&] { return roles->removeRoleFromMember("m1", "r1"); }},
+        {"updateMember", [&] { return ignoreResult(members.updateMember("m1", changes)); }},
+        {"deleteMember", [&] { return members.deleteMember("m1"); }},
+        {"createTwoLegGameTie",
+         [&] {
+             return acceptQueuedTie(ties.createTwoLegGameTie("c1", Json::object(), Json::object(), "12345", "s1"));
+         }},
+    };
+    const qint64 leaseSeconds = OfflineWriteLease::kLeaseSeconds;
+    for (const auto &[type, write] : writes) {
+        SCOPED_TRACE(type);
+        outbox->added.clear();
+        const auto cachedRoles = [&] { return cache.getData(SupabaseCacheService::rolesKey("12345")); };
+        const auto rolesBefore = cachedRoles();
+        lease.setLastConfirmedAt(clock.now().addSeconds(-leaseSeconds - 1));
+        try {
+            runTask(write());
+            ADD_FAILURE() << "queued past the lease";
+        } catch (const StateError &error) {
+            EXPECT_EQ(error.code(), kOfflineWriteLeaseExpiredCode);
+        }
+        EXPECT_TRUE(outbox->added.empty());
+        EXPECT_EQ(cachedRoles(), rolesBefore);
+
+        lease.setLastConfirmedAt(clock.now().addSeconds(-leaseSeconds));
+        runTask(write());
+        ASSERT_EQ(outbox->added.size(), 1u);
+        EXPECT_EQ(outbox->added[0].first, type);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(GatewayFixture, ConsentTimesOfABackendWithoutTheColumnsCountAsNotAcceptedByCodeOnly) {

@@ -125,6 +125,7 @@ protected:
         deps.connectivity = connectivity;
         deps.offlineQueue = outbox;
         deps.clock = &clock;
+        deps.writeLease = writeLease;
         gateway = std::make_unique<SupabaseService>(deps);
     }
 
@@ -140,6 +141,7 @@ protected:
     std::shared_ptr<SessionScopedHttpClient> scopedHttp;
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<SupabaseService> gateway;
+    const OfflineWriteLease *writeLease = nullptr; // none: queued writes are not bounded
 };
 
 } // namespace quorvel::test

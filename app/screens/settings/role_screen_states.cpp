@@ -1,4 +1,5 @@
 #include "screens/settings/role_screen_states.h"
+#include "services/service_errors.h"
 
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -34,6 +35,11 @@ QString roleErrorText(std::exception_ptr error) {
         }
     } catch (const supabase::TransportException &) {
         return roleText("rolesNetworkError");
+    } catch (const StateError &stale) {
+        // The lease's refusal says what to do: go online so the permissions are confirmed.
+        if (stale.code() == kOfflineWriteLeaseExpiredCode) {
+            return stale.message();
+        }
     } catch (...) {
     }
     return roleText("rolesGenericError");

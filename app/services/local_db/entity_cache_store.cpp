@@ -89,6 +89,14 @@ std::vector<Json> decodeObjects(const SqlRows &rows) {
 
 } // namespace
 
+Json local_db_detail::cachedRevisionOf(const Json &data) {
+    return revisionOf(data, {"sync_revision"});
+}
+
+Json local_db_detail::cachedServerUpdatedAtOf(const Json &data) {
+    return serverUpdatedAtOf(data);
+}
+
 QString EntityCacheStore::syntheticEntityId(const Json &row) {
     std::vector<std::pair<QString, QString>> parts;
     for (auto it = row.begin(); it != row.end(); ++it) {
@@ -188,7 +196,8 @@ QCoro::Task<void> EntityCacheStore::cacheEntity(Json data, QString entityId, QSt
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const Json args = Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId), data.dump(),
-                                   revisionOf(data, {"sync_revision"}), serverUpdatedAtOf(data), 0, text(nowText())});
+                                   local_db_detail::cachedRevisionOf(data),
+                                   local_db_detail::cachedServerUpdatedAtOf(data), 0, text(nowText())});
     auto writing = db.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
                                              "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
                                              "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),

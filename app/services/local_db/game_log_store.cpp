@@ -61,6 +61,20 @@ bool takeRemovedGoalsOffScore(SqliteConnection &c, const QString &gameId, const 
     return true;
 }
 
+// The entry's row and its queued create or update; an update folds into a queued create of the
+// entry that was never attempted.
+void storeEntryAndQueue(SqliteConnection &c, bool create, const GameLog &entry, const Json &row, const Json &payload,
+                        const QString &mutationId, const QString &organizationId, const QString &viewerId,
+                        const QString &now) {
+    c.insert(kGameLogsTable, row, ConflictRule::replace);
+    if (create || !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload, now)) {
+        insertOutboxRow(c,
+                        recordOperation(create ? OperationType::createGameLog : OperationType::updateGameLog,
+                                        mutationId, viewerId, organizationId, payload, std::nullopt, entry.gameId),
+                        now);
+    }
+}
+
 QStringList gameChangeKeys(const QString &gameId, const QString &viewerId, const QString &organizationId) {
     return {QStringLiteral("game:") + gameId, QStringLiteral("games"),
             LocalDbStore::entityTableKey(viewerId, organizationId, QStringLiteral("games"))};
@@ -225,15 +239,32 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogUpsert(bool create, GameLog ent
     const Json payload = gameLogPayload(entry, organizationId);
     const Json row = LocalDbMapper::gameLogToRow(entry);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGameLogsTable, row, ConflictRule::replace);
-        if (create ||
-            !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload, now)) {
-            insertOutboxRow(c,
-                            recordOperation(create ? OperationType::createGameLog : OperationType::updateGameLog,
-                                            mutationId, viewerId, organizationId, payload, std::nullopt, entry.gameId),
-                            now);
-        }
+        storeEntryAndQueue(c, create, entry, row, payload, mutationId, organizationId, viewerId, now);
         return QStringList{QStringLiteral("game_logs:") + entry.gameId};
+    });
+    co_await writing;
+}
+
+QCoro::Task<void> GameLogStore::applyLocalRetranscription(GameLog entry, Json audioRow, Json retryPayload,
+                                                          QString mutationId, QString retryId, QString organizationId,
+                                                          QString viewerId) {
+    const QString now = nowText();
+    const Json payload = gameLogPayload(entry, organizationId);
+    const Json row = LocalDbMapper::gameLogToRow(entry);
+    const QString audioId = textOf(retryPayload.value("audioId", Json()));
+    const QString audioTable = QStringLiteral("game_log_audio");
+    const Json revision = local_db_detail::cachedRevisionOf(audioRow);
+    auto writing = runLocalWrite([=](SqliteConnection &c) {
+        storeEntryAndQueue(c, false, entry, row, payload, mutationId, organizationId, viewerId, now);
+        writeCacheRow(c,
+                      CacheRow{viewerId, organizationId, audioTable, audioId, audioRow,
+                               revision.is_null() ? std::nullopt : std::optional<qint64>(revision.get<qint64>()),
+                               local_db_detail::cachedServerUpdatedAtOf(audioRow)},
+                      now);
+        insertOutboxRow(
+            c, recordOperation(OperationType::retranscribeAudio, retryId, viewerId, organizationId, retryPayload), now);
+        return QStringList{QStringLiteral("game_logs:") + entry.gameId,
+                           entityTableKey(viewerId, organizationId, audioTable)};
     });
     co_await writing;
 }

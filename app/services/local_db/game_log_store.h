@@ -27,6 +27,10 @@ public:
                                               QString viewerId);
     QCoro::Task<void> applyLocalGameLogsClear(QString gameId, QString mutationId, QString organizationId,
                                               QString viewerId);
+    // A new transcript of an entry's clip, written whole: the entry with its new message and its
+    // queued update, the clip's cached row and its queued "retranscribeAudio" (retryPayload).
+    QCoro::Task<void> applyLocalRetranscription(GameLog entry, Json audioRow, Json retryPayload, QString mutationId,
+                                                QString retryId, QString organizationId, QString viewerId);
     // The edit of an entry whose "createGameLog" operationId is still queued; payload is stored as
     // given. Throws StateError when that operation is gone.
     QCoro::Task<void> applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId);

@@ -79,6 +79,10 @@ template <typename T> std::vector<T> mapRows(const SqlRows &rows, T (*map)(const
 // Keeps every IN list far below SQLite's limit of bound values per statement.
 constexpr qsizetype kIdsPerStatement = 500;
 
+// The revision and server update time a cached entity row keeps of a row written on this device.
+Json cachedRevisionOf(const Json &data);
+Json cachedServerUpdatedAtOf(const Json &data);
+
 // Removes the games with their chat messages, to-dos, logs and unit assignments.
 void deleteGamesByIds(SqliteConnection &c, const QStringList &ids);
 

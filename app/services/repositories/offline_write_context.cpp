@@ -11,7 +11,7 @@ namespace quorvel {
 
 void OfflineWriteLease::ensureOfflineMutationAllowed() const {
     if (_lastConfirmedAt && _lastConfirmedAt->microsTo(_clock.now()) > kLeaseSeconds * 1000000) {
-        throw StateError(activeText("serviceOfflineLeaseExpired"), QStringLiteral("offline_write_lease_expired"));
+        throw StateError(activeText("serviceOfflineLeaseExpired"), kOfflineWriteLeaseExpiredCode);
     }
 }
 
