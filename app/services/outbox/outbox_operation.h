@@ -50,6 +50,9 @@ inline constexpr OperationType kTranscriptionRetry = OperationType::retranscribe
 bool isTranscriptionRetry(std::string_view type);
 // Failed attempts after which a transcription retry becomes a dead letter.
 inline constexpr qint64 kTranscriptionRetryAttempts = 10;
+// Failed attempts after which any other operation becomes a dead letter: about half an hour of
+// backoff, after which the user decides from the dead letters whether to send it again.
+inline constexpr qint64 kSendAttempts = 12;
 
 // A value as text: text as it is, numbers and booleans in their JSON form; null and absent give none.
 std::optional<QString> textOf(const Json *value);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -37,7 +39,35 @@ QCoro::Task<std::optional<QString>> saveAudioRow(GameLogAudioOperations *audio, 
     co_return co_await saving;
 }
 
+// Whether operation is the queued create of the entry id.
+bool createsEntry(const Json &operation, const QString &id) {
+    return outbox::textOf(operation, "type") == outbox::typeText(OperationType::createGameLog) &&
+           (outbox::textOf(operation, "aggregateId") == id || outbox::textOf(operation, "id") == id ||
+            outbox::textOf(outbox::payloadOf(operation), "id") == id);
+}
+
 } // namespace
+
+QCoro::Task<std::optional<QString>> MediaUploadExecutors::requireParent(std::optional<QString> gameLogId,
+                                                                        QString uploadType, SyncRunAccount account) {
+    std::exception_ptr notSynced;
+    try {
+        auto checking = requireSyncedGameMediaParent(gameLogId, _deps.gameLogs->gameLogExistsFunction());
+        co_return co_await checking;
+    } catch (const StateError &) {
+        notSynced = std::current_exception();
+    }
+    if (_deps.queue) {
+        const QString id = gameLogId.value_or(QString()).trimmed();
+        auto reading = _deps.queue->getDeadLetters(account.context);
+        const std::vector<Json> dead = co_await reading;
+        if (std::any_of(dead.begin(), dead.end(),
+                        [&id](const Json &operation) { return createsEntry(operation, id); })) {
+            throw OutboxPermanentException(uploadType + QStringLiteral(" parent entry was refused: ") + id);
+        }
+    }
+    std::rethrow_exception(notSynced);
+}
 
 MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
     : _deps(deps),
@@ -57,7 +87,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
     const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
-    auto parentCheck = requireSyncedGameMediaParent(upload.gameLogId, _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = requireParent(upload.gameLogId, QStringLiteral("uploadGameFile"), account);
     const std::optional<QString> parent = co_await parentCheck;
 
     const QString fileType = trimmedUploadText(upload.fileType).value_or(QStringLiteral("photo"));
@@ -111,7 +141,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     if (!QFileInfo(*path).isFile()) {
         throw OutboxPermanentException(QStringLiteral("uploadAudio file missing at ") + *path);
     }
-    auto parentCheck = requireSyncedGameMediaParent(gameLogId, _deps.gameLogs->gameLogExistsFunction());
+    auto parentCheck = requireParent(gameLogId, QStringLiteral("uploadAudio"), account);
     co_await parentCheck;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -48,6 +48,10 @@ private:
                                                 QString gameId, QString gameLogId, QString storagePath,
                                                 SyncRunAccount account);
     QCoro::Task<QString> transcribe(QString storagePath, SessionScopePtr scope);
+    // The synced parent entry of an upload, if it names one; an entry whose create the backend
+    // refused for good fails the upload at once instead of leaving it to retry.
+    QCoro::Task<std::optional<QString>> requireParent(std::optional<QString> gameLogId, QString uploadType,
+                                                      SyncRunAccount account);
 
     Dependencies _deps;
     std::unique_ptr<AudioTranscriptionService> _ownTranscription;
