@@ -10,7 +10,17 @@
 namespace quorvel::test {
 namespace {
 
-using DueOrderTest = OutboxTest;
+class DueOrderTest : public OutboxTest {
+protected:
+    // How many operations a walk over a full read of the outbox finds due now.
+    std::size_t dueFromFullRead() {
+        const qint64 nowMicros = clock.now().microsSinceEpoch();
+        return runTask(db().run<std::vector<qint64>>([nowMicros](SqliteConnection &c) {
+                   return outbox::queries::dueRowidsFromFullRead(c, nowMicros, 10);
+               }))
+            .size();
+    }
+};
 
 QString at(int minute) {
     return QStringLiteral("2026-03-01T11:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0'));
@@ -92,6 +102,40 @@ TEST_F(DueOrderTest, AnAggregateWithoutTypeHoldsBackOnlyTheDueListNotTheClaim) {
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("second"))));
 }
 
+// An upload on a weak link waits for its game's earlier operations (its entry's create) but holds
+// back only the later media of its own entry; the game's phase steps and other media go on.
+TEST_F(DueOrderTest, AnUploadHoldsBackOnlyTheLaterMediaOfItsEntry) {
+    const auto game = QStringLiteral("game");
+    const auto upload = [&](const char *id, const char *type, Json payload, int minute) {
+        payload["gameId"] = "A";
+        insertRow(QString::fromLatin1(id), QString::fromLatin1(type), payload, at(minute), QStringLiteral("pending"),
+                  now(), game, QStringLiteral("A"));
+    };
+    insertRow(QStringLiteral("create"), QStringLiteral("createGameLog"), Json{{"gameId", "A"}}, at(1),
+              QStringLiteral("pending"), now(), QStringLiteral("game_log"), QStringLiteral("l1"));
+    upload("photo", "uploadGameFile", Json{{"gameLogId", "l1"}}, 2);
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("create")});
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("photo")))) << "its entry is not created yet";
+
+    runTask(queue->removeById(QStringLiteral("create")));
+    runTask(queue->markFailure(QStringLiteral("photo"), QStringLiteral("timeout")));
+    insertRow(QStringLiteral("phase"), QStringLiteral("startFirstHalf"), Json{{"gameId", "A"}}, at(3),
+              QStringLiteral("pending"), now(), game, QStringLiteral("A"));
+    upload("same-entry", "uploadAudio", Json{{"gameLogId", "l1"}}, 4);
+    upload("other-entry", "uploadAudio", Json{{"gameLogId", "l2"}}, 5);
+    upload("no-entry", "uploadGameFile", Json::object(), 6);
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("phase")});
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("other-entry")))) << "the phase step came first";
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("phase"))));
+
+    runTask(queue->removeById(QStringLiteral("phase")));
+    EXPECT_EQ(idsOf(runTask(queue->getDue(10))),
+              (QStringList{QStringLiteral("other-entry"), QStringLiteral("no-entry")}));
+    EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("same-entry"))));
+    EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("no-entry"))));
+    EXPECT_EQ(dueFromFullRead(), 2u) << "a full read of the walk sees the same";
+}
+
 // A transcription retry is a record of its own, its audio row: waiting for the transcription
 // service, it holds back none of its game's operations, only a later retry of the same audio. One
 // queued before it had that record (it named the game as its record) holds back nothing.
@@ -113,10 +157,7 @@ TEST_F(DueOrderTest, ATranscriptionRetryHoldsBackOnlyRetriesOfItsAudio) {
     EXPECT_EQ(idsOf(runTask(queue->getDue(10))), QStringList{QStringLiteral("update")});
     EXPECT_FALSE(runTask(queue->claimForSending(QStringLiteral("again"))));
     EXPECT_TRUE(runTask(queue->claimForSending(QStringLiteral("update"))));
-    const qint64 nowMicros = clock.now().microsSinceEpoch();
-    const std::vector<qint64> fullRead = runTask(db().run<std::vector<qint64>>(
-        [nowMicros](SqliteConnection &c) { return outbox::queries::dueRowidsFromFullRead(c, nowMicros, 10); }));
-    EXPECT_EQ(fullRead.size(), 1u) << "a full read of the walk sees the same";
+    EXPECT_EQ(dueFromFullRead(), 1u) << "a full read of the walk sees the same";
 }
 
 TEST_F(DueOrderTest, ClaimingMarksTheOperationSendingAndGivesANewLogEntryTheOperationsId) {

@@ -280,6 +280,43 @@ TEST_F(MediaUploads, RefusedAndUnfinishedUploadsGetTheirOutcome) {
               QStringLiteral("Der zugehörige Protokolleintrag ist noch nicht synchronisiert."));
 }
 
+// An upload that keeps failing holds back neither its game's phase step nor anything else, and
+// ends as a dead letter; one whose entry was refused for good ends at its first attempt.
+TEST_F(MediaUploads, AFailingUploadLetsTheGameGoOnAndEnds) {
+    const QString local = writeLocal(QStringLiteral("rec.m4a"));
+    const QString waiting =
+        enqueue(QStringLiteral("uploadAudio"),
+                Json{{"path", local.toStdString()}, {"gameId", game}, {"gameLogId", newId().toStdString()}});
+    drain();
+    ASSERT_EQ(queued().at(waiting)["status"], "retrying");
+    enqueue(QStringLiteral("setPreparation"), Json{{"gameId", game}});
+    drain();
+    EXPECT_EQ(b.sql("SELECT status::text FROM public.games WHERE id = $1", {game})[0][0], "preparation");
+
+    const DbContext db = runTask(services->backendServices().localDatabase().database());
+    runTask(
+        db.execute(QStringLiteral("UPDATE offline_outbox SET attempt_count = ?, next_attempt_at = NULL WHERE id = ?"),
+                   Json::array({outbox::kSendAttempts - 1, waiting.toStdString()})));
+    drain();
+    const Json ended = queued().at(waiting);
+    EXPECT_EQ(ended["status"], "dead");
+    EXPECT_EQ(ended["attemptCount"], outbox::kSendAttempts);
+    EXPECT_FALSE(outbox::textOf(ended, "lastError").value_or(QString()).isEmpty());
+
+    OfflineQueueService &queue = services->backendServices().offlineQueue();
+    const QString refusedEntry = newId();
+    const QString create = enqueue(QStringLiteral("createGameLog"), logPayload(refusedEntry, QStringLiteral("x")));
+    runTask(queue.markFailure(create, QStringLiteral("42501: refused"), true));
+    const QString orphan = enqueue(QStringLiteral("uploadGameFile"), Json{{"path", local.toStdString()},
+                                                                          {"gameId", game},
+                                                                          {"organizationId", org},
+                                                                          {"gameLogId", refusedEntry.toStdString()}});
+    drain();
+    const Json failed = queued().at(orphan);
+    EXPECT_EQ(failed["status"], "dead");
+    EXPECT_EQ(failed["attemptCount"], 1);
+}
+
 TEST_F(MediaUploads, ARecordingWithoutTranscriptLeavesOneRetry) {
     const QString local = writeLocal(QStringLiteral("rec.m4a"), QByteArray(2048, 'a'));
     const QString operationId = enqueue(QStringLiteral("uploadAudio"), Json{{"path", local.toStdString()},

@@ -124,6 +124,11 @@ bool isUploadType(const QString &type) {
     return known && describe(*known).upload;
 }
 
+bool isUploadType(std::string_view type) {
+    const std::optional<OperationType> known = operationTypeOf(type);
+    return known && describe(*known).upload;
+}
+
 bool isTranscriptionRetry(std::string_view type) {
     return type == describe(kTranscriptionRetry).text;
 }

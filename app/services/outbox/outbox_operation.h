@@ -35,6 +35,12 @@ inline constexpr auto kConflictsTable = "offline_conflicts";
 
 // The upload types carry a local file and have a media row beside the outbox row.
 bool isUploadType(const QString &type);
+bool isUploadType(std::string_view type);
+
+// An upload waits behind the operations of its game queued before it (its entry's create among
+// them) but holds back only the later media of its own entry: a photo or clip on a weak link must
+// not stall the game's phase steps, goals and messages.
+inline constexpr auto kMediaEntryRecord = "game_log_media";
 
 // A transcription retry only fills in the transcript of an audio row that is stored already. It
 // is its own record (its descriptor's record, the audio id) and takes no part in its game's order:
@@ -44,6 +50,9 @@ inline constexpr OperationType kTranscriptionRetry = OperationType::retranscribe
 bool isTranscriptionRetry(std::string_view type);
 // Failed attempts after which a transcription retry becomes a dead letter.
 inline constexpr qint64 kTranscriptionRetryAttempts = 10;
+// Failed attempts after which any other operation becomes a dead letter: about half an hour of
+// backoff, after which the user decides from the dead letters whether to send it again.
+inline constexpr qint64 kSendAttempts = 12;
 
 // A value as text: text as it is, numbers and booleans in their JSON form; null and absent give none.
 std::optional<QString> textOf(const Json *value);

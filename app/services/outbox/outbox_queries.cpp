@@ -117,9 +117,28 @@ void insertMediaRow(SqliteConnection &db, const Json &operation, ConflictRule ru
 
 namespace {
 
-const QString kWalkColumns = QStringLiteral("rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
-                                            "created_at, next_attempt_at")
-                                 .arg(QLatin1String(kOutboxGameExpression));
+// The entry of an upload, from the payloads of uploads only; null for every other operation.
+const QString &mediaEntryExpression() {
+    static const QString expression = [] {
+        QStringList uploads;
+        for (const OperationDescriptor &descriptor : operationDescriptors()) {
+            if (descriptor.upload) {
+                uploads << QStringLiteral("'%1'").arg(typeText(descriptor.type));
+            }
+        }
+        return QStringLiteral("(CASE WHEN operation_type IN (%1) AND json_valid(payload_json) THEN "
+                              "json_extract(payload_json, '$.gameLogId') END)")
+            .arg(uploads.join(QStringLiteral(", ")));
+    }();
+    return expression;
+}
+
+const QString &walkColumns() {
+    static const QString columns = QStringLiteral("rowid, status, %1, aggregate_type, aggregate_id, operation_type, "
+                                                  "created_at, next_attempt_at, %2")
+                                       .arg(QLatin1String(kOutboxGameExpression), mediaEntryExpression());
+    return columns;
+}
 
 // A transcription retry has no game in the walks; one queued before it had a record of its own
 // names the game as its record and has no record either.
@@ -147,13 +166,20 @@ void fillWalkTable(Statement &statement, WalkTable &table) {
         row.rowid = statement.integer(0);
         row.dead = statement.text(1) == kStatusDead;
         const std::string_view type = statement.text(5);
+        row.upload = isUploadType(type);
         const bool record = keepsRecord(type, statement.text(3));
         span(isTranscriptionRetry(type) ? std::string_view() : statement.text(2), row.game, row.gameLength);
-        row.hasAggregateType = record && !statement.isNull(3);
-        span(record ? statement.text(3) : std::string_view(), row.aggregateType, row.aggregateTypeLength);
+        row.hasAggregateType = row.upload || (record && !statement.isNull(3));
+        span(row.upload ? std::string_view(kMediaEntryRecord)
+             : record   ? statement.text(3)
+                        : std::string_view(),
+             row.aggregateType, row.aggregateTypeLength);
         // Type, separator and id lie together, so that the record's key is one view of the text.
         table.text.push_back('\x1f');
-        span(record ? statement.text(4) : std::string_view(), row.aggregateId, row.aggregateIdLength);
+        span(row.upload ? statement.text(8)
+             : record   ? statement.text(4)
+                        : std::string_view(),
+             row.aggregateId, row.aggregateIdLength);
         row.priority = priorityForType(statement.text(5));
         readTime(statement.text(6), row.createdMicros, row.hasCreated);
         if (!statement.isNull(7)) {
@@ -189,7 +215,7 @@ std::optional<CausalNeighbours> readCausalNeighbours(SqliteConnection &db, qint6
     const QString sql =
         QStringLiteral("SELECT %1 FROM offline_outbox WHERE rowid = ?1 OR (aggregate_type = ?2 AND aggregate_id = ?3) "
                        "OR %2 = ?4")
-            .arg(kWalkColumns, QLatin1String(kOutboxGameExpression));
+            .arg(walkColumns(), QLatin1String(kOutboxGameExpression));
     Statement statement(db.raw(), sql.toUtf8());
     statement.bindInteger(1, rowid);
     statement.bindText(2, type);
@@ -219,6 +245,7 @@ struct DueRow {
     int priority = 2;
     bool hasCreated = false;
     bool hasNextAttempt = false;
+    bool upload = false; // record: its entry's media; waits for its game but holds it not
 };
 
 // Creation order, undated operations after every dated one, ties in row order.
@@ -233,9 +260,12 @@ bool walksBefore(const DueRow &a, const DueRow &b) {
 }
 
 // The due walk's columns after the rowid, from statement column first on.
-const QString kDueColumns = QStringLiteral("status, %1, aggregate_type, aggregate_id, operation_type, created_at, "
-                                           "next_attempt_at")
-                                .arg(QLatin1String(kOutboxGameExpression));
+const QString &dueColumns() {
+    static const QString columns = QStringLiteral("status, %1, aggregate_type, aggregate_id, operation_type, "
+                                                  "created_at, next_attempt_at, %2")
+                                       .arg(QLatin1String(kOutboxGameExpression), mediaEntryExpression());
+    return columns;
+}
 
 // Each trigger notes the rows a write of this connection touches, including a row that an
 // INSERT or UPDATE OR REPLACE removes over its id (which fires no delete trigger). Temp
@@ -274,7 +304,7 @@ public:
             _changed = std::make_unique<Statement>(
                 db.raw(), QStringLiteral("SELECT c.changed_row, o.rowid, %1 FROM quorvel_due_walk_changes c LEFT JOIN "
                                          "offline_outbox o ON o.rowid = c.changed_row")
-                              .arg(kDueColumns)
+                              .arg(dueColumns())
                               .toUtf8());
             _forget = std::make_unique<Statement>(db.raw(), QByteArrayLiteral("DELETE FROM quorvel_due_walk_changes"));
             _changeCount = std::make_unique<Statement>(
@@ -312,7 +342,7 @@ public:
         // expression and would otherwise decode every payload.
         Statement statement(db.raw(), QStringLiteral("SELECT rowid, %1 FROM offline_outbox INDEXED BY "
                                                      "idx_offline_outbox_order WHERE status <> 'dead'")
-                                          .arg(kDueColumns)
+                                          .arg(dueColumns())
                                           .toUtf8());
         while (statement.step()) {
             _rows.push_back(rowAt(statement, 1, statement.integer(0)));
@@ -338,15 +368,16 @@ public:
             _seen[key] = _pass;
             return true;
         };
+        auto heldBack = [this](quint32 key) { return key != 0 && _seen[key] == _pass; };
         // The first operation of each record and of each game holds its place whether it is due
-        // or not: a later one never overtakes it.
+        // or not: a later one never overtakes it. An upload only waits for its game.
         std::vector<std::size_t> selected;
         for (std::size_t index = 0; index < _rows.size(); ++index) {
             const DueRow &row = _rows[index];
             if (row.rowid == removed) {
                 continue;
             }
-            if (!firstOf(row.record) || !firstOf(row.game)) {
+            if (!firstOf(row.record) || (row.upload ? heldBack(row.game) : !firstOf(row.game))) {
                 continue;
             }
             if (!row.hasNextAttempt || row.nextAttemptMicros <= nowMicros) {
@@ -400,8 +431,8 @@ public:
             return true;
         }
         return std::any_of(_rows.begin(), self, [&self, removed](const DueRow &row) {
-            return row.rowid != removed &&
-                   ((self->record != 0 && row.record == self->record) || (self->game != 0 && row.game == self->game));
+            return row.rowid != removed && ((self->record != 0 && row.record == self->record) ||
+                                            (self->game != 0 && row.game == self->game && !row.upload));
         });
     }
 
@@ -419,8 +450,11 @@ private:
         const std::string_view operationType = statement.text(first + 4);
         const std::string_view game =
             isTranscriptionRetry(operationType) ? std::string_view() : statement.text(first + 1);
-        const std::string_view type = statement.text(first + 2);
-        const std::string_view id = keepsRecord(operationType, type) ? statement.text(first + 3) : std::string_view();
+        row.upload = isUploadType(operationType);
+        const std::string_view type = row.upload ? std::string_view(kMediaEntryRecord) : statement.text(first + 2);
+        const std::string_view id = row.upload                         ? statement.text(first + 7)
+                                    : keepsRecord(operationType, type) ? statement.text(first + 3)
+                                                                       : std::string_view();
         // A missing type and an empty one name the same record here.
         if (!id.empty()) {
             // clear + push_back: GCC 12 misreads assign() of a literal here as an overflow.
@@ -561,7 +595,7 @@ bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target) {
             table.view(other.aggregateId, other.aggregateIdLength) == ownId) {
             return true;
         }
-        if (!ownGame.empty() && table.view(other.game, other.gameLength) == ownGame) {
+        if (!ownGame.empty() && !other.upload && table.view(other.game, other.gameLength) == ownGame) {
             return true;
         }
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 // The outbox's reads and writes on the database worker thread. The due and causal walks read a
-// narrow projection of the rows from an index that holds the payload's game, so they never load
-// or decode a payload; only the operations they pick are read in full.
+// narrow projection of the rows from an index that holds the payload's game, so they decode no
+// payload but an upload's (for its entry); only the operations they pick are read in full.
 namespace quorvel::outbox::queries {
 
 // What the due and causal walks need of one row. Texts are spans of the table's arena, so that a
@@ -26,6 +26,7 @@ struct WalkRow {
     bool hasNextAttempt = false; // false: null, empty or unreadable, so due at once
     bool dead = false;
     bool hasAggregateType = false;
+    bool upload = false; // holds back only its entry's later media, not its game
     int priority = 2;
     quint32 aggregateType = 0, aggregateTypeLength = 0;
     quint32 aggregateId = 0, aggregateIdLength = 0; // empty when NULL; follows the type and a separator
@@ -63,7 +64,8 @@ void keepDueWalkCurrent(SqliteConnection &db);
 std::vector<qint64> dueRowidsFromFullRead(SqliteConnection &db, qint64 nowMicros, int limit);
 
 // Whether an operation earlier in creation order of the same record or game, that is not a dead
-// letter, holds back rows[target]. rows must be in row order.
+// letter, holds back rows[target]. An upload's record is its entry's media; it holds no game. rows must be in row
+// order.
 bool hasEarlierCausalOperation(const WalkTable &table, std::size_t target);
 
 // The causal test of the operation at rowid, true also when it is missing or a dead letter.

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -38,15 +40,18 @@ QCoro::Task<std::optional<QString>> saveAudioRow(GameLogAudioOperations *audio, 
     co_return co_await saving;
 }
 
+// Whether operation is the queued create of the entry id.
+bool createsEntry(const Json &operation, const QString &id) {
+    return outbox::textOf(operation, "type") == outbox::typeText(OperationType::createGameLog) &&
+           (outbox::textOf(operation, "aggregateId") == id || outbox::textOf(operation, "id") == id ||
+            outbox::textOf(outbox::payloadOf(operation), "id") == id);
+}
+
 } // namespace
 
-MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
-    : _deps(deps),
-      _ownTranscription(deps.transcription ? nullptr : std::make_unique<AudioTranscriptionService>(*deps.gateway)),
-      _transcription(deps.transcription ? *deps.transcription : *_ownTranscription) {}
-
 QCoro::Task<std::optional<QString>> MediaUploadExecutors::syncedParent(std::optional<QString> gameLogId, QString gameId,
-                                                                       SessionScopePtr scope) {
+                                                                       QString uploadType, SessionScopePtr scope,
+                                                                       SyncRunAccount account) {
     auto parentCheck = requireSyncedGameMediaParent(gameLogId, _deps.gameLogs->gameLogExistsFunction());
     std::optional<QString> parent;
     std::exception_ptr parentMissing;
@@ -58,12 +63,22 @@ QCoro::Task<std::optional<QString>> MediaUploadExecutors::syncedParent(std::opti
     if (!parentMissing) {
         co_return parent;
     }
-    // An entry that is not there yet is waited for; in a game this account no longer sees (a guest
-    // whose access ended, a deleted game) it never comes, and the upload would hold back every
-    // later write of the game.
+    // An entry whose create the backend refused for good never comes: the upload fails at once
+    // instead of retrying.
+    if (_deps.queue) {
+        const QString id = gameLogId.value_or(QString()).trimmed();
+        auto reading = _deps.queue->getDeadLetters(account.context);
+        const std::vector<Json> dead = co_await reading;
+        if (std::any_of(dead.begin(), dead.end(),
+                        [&id](const Json &operation) { return createsEntry(operation, id); })) {
+            throw OutboxPermanentException(uploadType + QStringLiteral(" parent entry was refused: ") + id);
+        }
+    }
+    // Nor does it in a game this account no longer sees (a guest whose access ended, a deleted
+    // game), where the upload would otherwise wait for good.
     auto asking = OfflineSyncWorkerService::serverGameReadableForDeleteRecovery(*_deps.gateway, gameId, scope);
     if (!co_await asking) {
-        throw OutboxPermanentException(QStringLiteral("media upload: game no longer readable: ") + gameId);
+        throw OutboxPermanentException(uploadType + QStringLiteral(": game no longer readable: ") + gameId);
     }
     std::rethrow_exception(parentMissing);
 }
@@ -81,7 +96,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, Sess
         throw OutboxPermanentException(QStringLiteral("uploadGameFile file missing at ") + *path);
     }
     const MediaCachePurges::Stamp cacheStamp = media_cache::stampFor(_deps.photoCache, *gameId);
-    auto parentCheck = syncedParent(upload.gameLogId, *gameId, scope);
+    auto parentCheck = syncedParent(upload.gameLogId, *gameId, QStringLiteral("uploadGameFile"), scope, account);
     const std::optional<QString> parent = co_await parentCheck;
 
     const QString fileType = trimmedUploadText(upload.fileType).value_or(QStringLiteral("photo"));
@@ -135,7 +150,7 @@ QCoro::Task<void> MediaUploadExecutors::executeUploadAudio(Json payload, Session
     if (!QFileInfo(*path).isFile()) {
         throw OutboxPermanentException(QStringLiteral("uploadAudio file missing at ") + *path);
     }
-    auto parentCheck = syncedParent(gameLogId, *gameId, scope);
+    auto parentCheck = syncedParent(gameLogId, *gameId, QStringLiteral("uploadAudio"), scope, account);
     co_await parentCheck;
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {

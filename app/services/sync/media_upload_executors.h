@@ -45,9 +45,11 @@ public:
 
 private:
     // The synced parent entry of an upload (none for none); an entry not yet on the backend waits
-    // (state error), unless the game itself is out of this account's sight (permanent).
+    // (state error), unless it never will be (permanent): its create was refused for good, or the
+    // game itself is out of this account's sight.
     QCoro::Task<std::optional<QString>> syncedParent(std::optional<QString> gameLogId, QString gameId,
-                                                     SessionScopePtr scope);
+                                                     QString uploadType, SessionScopePtr scope,
+                                                     SyncRunAccount account);
     QCoro::Task<void> enqueueTranscriptionRetry(QString audioId, std::optional<QString> expectedLogMessage,
                                                 QString gameId, QString gameLogId, QString storagePath,
                                                 SyncRunAccount account);

@@ -581,12 +581,19 @@ QCoro::Task<bool> OfflineSyncWorkerService::recordFailure(std::shared_ptr<Run> r
     const auto alive = _lifetime.token();
     run->scope->check();
     Classification outcome = classify(failure);
-    // A transcription that keeps failing (the service may be missing altogether) ends, so that no
-    // retry stays in the queue for good.
-    if (!outcome.permanent && !outcome.requiresAuthentication &&
-        outbox::isTranscriptionRetry(outbox::textOf(claimed, "type").value_or(QString()).toStdString()) &&
-        outbox::attemptCountOf(claimed) + 1 >= outbox::kTranscriptionRetryAttempts) {
-        outcome.permanent = true;
+    // An operation that keeps failing ends, so that none stays in the queue for good; a
+    // transcription (the service may be missing altogether) sooner than the rest.
+    if (!outcome.permanent && !outcome.requiresAuthentication) {
+        const qint64 attempts = outbox::attemptCountOf(claimed) + 1;
+        const bool transcription =
+            outbox::isTranscriptionRetry(outbox::textOf(claimed, "type").value_or(QString()).toStdString());
+        if (attempts >= (transcription ? outbox::kTranscriptionRetryAttempts : outbox::kSendAttempts)) {
+            outcome.permanent = true;
+            if (!transcription) {
+                outcome.lastError =
+                    QStringLiteral("Gave up after %1 attempts: %2").arg(attempts).arg(outcome.lastError);
+            }
+        }
     }
     const QString what = outcome.requiresAuthentication ? QStringLiteral("auth")
                          : outcome.conflict             ? QStringLiteral("conflict")
