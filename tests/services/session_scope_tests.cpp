@@ -294,8 +294,13 @@ TEST_F(RootGroupsScopeTest, AClearAnsweredAfterTheAccountSwitchedSendsNothingMor
 TEST_F(RootGroupsScopeTest, StorageAndFunctionWritesGoOutUnderTheirScope) {
     signIn("user-a", "tok-a");
     const SessionScopePtr scope = gateway->scopeForCurrentSession();
-    server.setHandler(
-        [](const RecordedRequest &) { return CannedResponse::json(200, nlohmann::ordered_json::object()); });
+    server.setHandler([](const RecordedRequest &request) {
+        // The instruction PDF's delete clears its row before it touches the storage.
+        if (request.path().startsWith("/rest/v1/stadium_locations")) {
+            return CannedResponse::json(200, nlohmann::ordered_json::array({{{"id", "p1"}}}));
+        }
+        return CannedResponse::json(200, nlohmann::ordered_json::object());
+    });
     for (const Write &write : storageAndFunctionWrites(*ops, scope)) {
         SCOPED_TRACE(write.what);
         const auto before = server.requests().size();

@@ -28,10 +28,13 @@ bool grantedField(const Json &object, const char *key) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
-// The radio keys are never a guest's, whatever a code's stored map or an older snapshot says: the
-// backend grants no guest anything for them.
-GuestPermissionMap withoutRadioKeys(GuestPermissionMap map) {
-    for (const char *key : {"radio_create", "radio_edit", "radio_manage"}) {
+// Keys the backend grants a guest nothing for read as not granted, whatever a code's stored map or
+// an older snapshot says, so that the app offers a guest no write the backend would refuse: the
+// radio keys (never a guest's), and the writes of the game's own row, game time, settings and
+// stadium check-ins, which the backend keeps to the club's members.
+GuestPermissionMap withoutUngrantedKeys(GuestPermissionMap map) {
+    for (const char *key : {"radio_create", "radio_edit", "radio_manage", "game_data_edit", "game_control",
+                            "settings_manage", "position_qr_checkin", "stadium_edit"}) {
         if (map.contains(QLatin1String(key))) {
             map.insert(QLatin1String(key), false);
         }
@@ -45,7 +48,7 @@ GuestPermissionMap guestMapOf(const Json &object) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         map.insert(QString::fromStdString(it.key()), it.value().is_boolean() && it.value().get<bool>());
     }
-    return withoutRadioKeys(std::move(map));
+    return withoutUngrantedKeys(std::move(map));
 }
 
 } // namespace
@@ -184,7 +187,7 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::fromS
     if (!owned() || !map) {
         co_return std::nullopt;
     }
-    co_return withoutRadioKeys(*map);
+    co_return withoutUngrantedKeys(*map);
 }
 
 QCoro::Task<Json> GameGuestPermissionService::readRemote(QString memberId, QString gameId) {

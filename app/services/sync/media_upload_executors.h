@@ -48,8 +48,7 @@ private:
     // (state error), unless it never will be (permanent): its create was refused for good, or the
     // game itself is out of this account's sight.
     QCoro::Task<std::optional<QString>> syncedParent(std::optional<QString> gameLogId, QString gameId,
-                                                     QString uploadType, SessionScopePtr scope,
-                                                     SyncRunAccount account);
+                                                     QString uploadType, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> enqueueTranscriptionRetry(QString audioId, std::optional<QString> expectedLogMessage,
                                                 QString gameId, QString gameLogId, QString storagePath,
                                                 SyncRunAccount account);
