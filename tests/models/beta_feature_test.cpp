@@ -7,7 +7,7 @@ using namespace quorvel;
 
 namespace {
 
-Json codeRow() {
+Json betaCodeRow() {
     return Json::parse(R"({"id":"b-1","code":" BETA-2025 ","feature_key":"ai_radio_protocol,app_background",
                            "description":"Test","max_seats":10.8,"seats_used":3,"is_active":1,
                            "valid_until":"2025-06-30T23:59:59Z","created_at":"nope"})");
@@ -16,7 +16,7 @@ Json codeRow() {
 } // namespace
 
 TEST(BetaCodeRecord, ReadsARow) {
-    const BetaCode code = BetaCode::fromJson(codeRow());
+    const BetaCode code = BetaCode::fromJson(betaCodeRow());
     EXPECT_EQ(code.code, "BETA-2025");
     EXPECT_EQ(code.featureKey, "ai_radio_protocol,app_background");
     EXPECT_EQ(code.maxSeats, 10);
@@ -34,11 +34,11 @@ TEST(BetaCodeRecord, DefaultsAndFailures) {
     EXPECT_EQ(minimal.code, QString());
     EXPECT_EQ(minimal.validUntil, std::nullopt);
     EXPECT_FALSE(minimal.isExpired(Timestamp::parse(u"2999-01-01")));
-    EXPECT_FALSE(BetaCode::fromJson(with(codeRow(), "is_active", 0)).isActive);
-    for (const Json &row : {Json::parse(R"({"code":"x"})"), with(codeRow(), "id", 1), with(codeRow(), "code", 5),
-                            with(codeRow(), "feature_key", Json::array()), with(codeRow(), "description", true),
-                            with(codeRow(), "max_seats", "10"), with(codeRow(), "seats_used", false),
-                            with(codeRow(), "is_active", "true")}) {
+    EXPECT_FALSE(BetaCode::fromJson(with(betaCodeRow(), "is_active", 0)).isActive);
+    for (const Json &row : {Json::parse(R"({"code":"x"})"), with(betaCodeRow(), "id", 1), with(betaCodeRow(), "code", 5),
+                            with(betaCodeRow(), "feature_key", Json::array()), with(betaCodeRow(), "description", true),
+                            with(betaCodeRow(), "max_seats", "10"), with(betaCodeRow(), "seats_used", false),
+                            with(betaCodeRow(), "is_active", "true")}) {
         EXPECT_THROW(BetaCode::fromJson(row), JsonTypeError) << row.dump();
     }
 }

@@ -2,6 +2,8 @@
 
 #include "utils/errors.h"
 
+#include "json_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,13 +12,7 @@
 namespace quorvel {
 namespace {
 
-std::vector<std::string> keysOf(const Json &object) {
-    std::vector<std::string> keys;
-    for (const auto &item : object.items()) {
-        keys.push_back(item.key());
-    }
-    return keys;
-}
+using test::keysOf;
 
 Json competitionRow() {
     return Json{{"id", "c1"}, {"organization_id", "o1"}, {"name", "Pokal"}, {"created_at", "2024-07-01T08:00:00Z"}};
