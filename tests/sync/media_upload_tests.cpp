@@ -463,6 +463,34 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
               QStringLiteral("/d/offline_images/anonymous/o"));
 }
 
+// A camera or gallery photo is named by its upload id; its extension and content type follow the
+// bytes, not the ".jpg" the picker assumed.
+TEST_F(MediaUploads, APngNamedJpgIsStoredAndServedAsAPng) {
+    const QByteArray png("\x89PNG\r\n\x1A\n-rest-of-a-png", 22);
+    PickedGamePhoto photo;
+    photo.path = writeLocal(QStringLiteral("camera.jpg"), png);
+    photo.name = QStringLiteral("camera.jpg");
+    photo.mediaType = QStringLiteral("image/jpeg");
+    photo.gameId = q(game);
+    photo.organizationId = q(org);
+    photo.gameLogId = q(logId);
+    photo.memberId = q(memberA.memberId);
+    photo.namedByUploadId = true;
+    PhotoUploadOperation uploads = services->backendServices().photoUploads();
+    const Json payload = runTask(uploads.queuePhoto(photo));
+    const QString uploadId = q(payload["uploadId"].get<std::string>());
+    EXPECT_TRUE(q(payload["path"].get<std::string>()).endsWith(uploadId + QStringLiteral(".png")));
+    drain();
+    const auto rows = b.sql("SELECT f.file_path, f.content_type, o.metadata->>'mimetype' FROM public.game_files f "
+                            "JOIN storage.objects o ON o.bucket_id = 'game_files' AND o.name = f.file_path "
+                            "WHERE f.id = $1",
+                            {uploadId.toStdString()});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(q(rows[0][0].value_or("")).endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(rows[0][1], "image/png");
+    EXPECT_EQ(rows[0][2], "image/png");
+}
+
 TEST_F(MediaUploads, TheActivityLogRecordsTheSessionsUserWhateverAClientNames) {
     b.sql("TRUNCATE quorvel.activity_log");
     AuditLogService &audit = services->accounts().audit();
