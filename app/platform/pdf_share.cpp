@@ -111,6 +111,9 @@ QCoro::Task<void> DesktopPdfShare::sharePdf(QByteArray bytes, QString fileName, 
         const QString target = co_await waiting;
         if (!target.isEmpty()) {
             writePdf(bytes, target);
+            if (_saved && window) {
+                _saved(window, target);
+            }
         }
     } else if (choice == PdfShareChoice::print) {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
