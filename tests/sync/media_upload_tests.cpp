@@ -3,6 +3,7 @@
 
 #include "sync_fixture.h"
 
+#include "platform/app_folders.h"
 #include "services/audit_log_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
@@ -433,8 +434,8 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
     EXPECT_EQ(payload["checksum"],
               QCryptographicHash::hash("jpeg-bytes", QCryptographicHash::Sha256).toHex().toStdString());
     const QString copy = q(payload["path"].get<std::string>());
-    EXPECT_TRUE(copy.startsWith(PhotoUploadOperation::offlineImagesFolder(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), userId, q(org))))
+    EXPECT_TRUE(
+        copy.startsWith(PhotoUploadOperation::offlineImagesFolder(applicationDocumentsFolder(), userId, q(org))))
         << copy.toStdString();
     EXPECT_TRUE(QFileInfo::exists(copy));
 
