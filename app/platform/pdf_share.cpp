@@ -1,5 +1,6 @@
 #include "platform/pdf_share.h"
 
+#include "platform/app_folders.h"
 #include "platform/pdf_pages.h"
 #include "utils/completion.h"
 
@@ -11,7 +12,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -98,7 +98,7 @@ QCoro::Task<void> DesktopPdfShare::sharePdf(QByteArray bytes, QString fileName, 
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
-        dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog->setDirectory(userDocumentsFolder());
         dialog->selectFile(name);
         dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, path](int code) {
@@ -111,6 +111,9 @@ QCoro::Task<void> DesktopPdfShare::sharePdf(QByteArray bytes, QString fileName, 
         const QString target = co_await waiting;
         if (!target.isEmpty()) {
             writePdf(bytes, target);
+            if (_saved && window) {
+                _saved(window, target);
+            }
         }
     } else if (choice == PdfShareChoice::print) {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);

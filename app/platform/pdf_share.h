@@ -41,7 +41,10 @@ public:
 class DesktopPdfShare final : public PdfDocumentShare {
 public:
     // text: the catalogue text of a key in the active language.
-    explicit DesktopPdfShare(std::function<QString(const char *key)> text) : _text(std::move(text)) {}
+    // saved: told after the PDF was written where the user chose, to confirm it over window.
+    explicit DesktopPdfShare(std::function<QString(const char *key)> text,
+                             std::function<void(QWidget *window, const QString &path)> saved = {})
+        : _text(std::move(text)), _saved(std::move(saved)) {}
     QCoro::Task<void> sharePdf(QByteArray bytes, QString fileName, QPointer<QWidget> window) override;
 
     // The steps behind the two choices, also for tests: write the bytes to path; print them.
@@ -50,6 +53,7 @@ public:
 
 private:
     std::function<QString(const char *)> _text;
+    std::function<void(QWidget *, const QString &)> _saved;
 };
 
 } // namespace quorvel

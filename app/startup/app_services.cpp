@@ -35,11 +35,14 @@
 #include "theme/accent_manager.h"
 #include "utils/clock.h"
 #include "widgets/app_background.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/popup_bounds.h"
 #include "widgets/safe_file_picker.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 namespace quorvel {
@@ -95,6 +98,7 @@ AppServices::AppServices(Options options)
     _cache = std::make_unique<CacheService>(*_preferences, _clock);
     _enhancedCache = std::make_unique<EnhancedCacheService>(*_preferences, _clock);
     _background = std::make_unique<widgets::AppBackgroundService>(*_preferences);
+    _popupBounds = std::make_unique<widgets::PopupBounds>(QCoreApplication::instance());
     _backgroundInstance.set(*_background);
     _filePicker = _options.filePicker ? std::move(_options.filePicker) : std::make_unique<QtFilePicker>();
     _safeFilePicker = std::make_unique<widgets::SafeFilePicker>(*_filePicker, _clock);
@@ -102,7 +106,11 @@ AppServices::AppServices(Options options)
     _dataRefresh = std::make_unique<GlobalDataRefresh>();
     _dataRefreshInstance.set(*_dataRefresh);
     installListRefreshHook();
-    _pdfShare = std::make_unique<DesktopPdfShare>([](const char *key) { return widgets::kitText(key); });
+    _pdfShare = std::make_unique<DesktopPdfShare>([](const char *key) { return widgets::kitText(key); },
+                                                  [](QWidget *window, const QString &) {
+                                                      widgets::CustomSnackBar::showSuccess(
+                                                          window, widgets::kitText("pdfShareSaved"));
+                                                  });
     _protocolPdfShare = std::make_unique<DesktopProtocolPdfShare>(*_pdfShare);
     _outboxMediaFolders = std::make_unique<OutboxMediaFolders>(OutboxMediaFolders::standard());
     _mediaPurges = std::make_unique<MediaCachePurges>();

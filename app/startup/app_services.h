@@ -14,6 +14,7 @@ namespace quorvel {
 
 namespace widgets {
 class AppBackgroundService;
+class PopupBounds;
 class SafeFilePicker;
 } // namespace widgets
 
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<CacheService> _cache;
     std::unique_ptr<EnhancedCacheService> _enhancedCache;
     std::unique_ptr<widgets::AppBackgroundService> _background;
+    std::unique_ptr<widgets::PopupBounds> _popupBounds;
     InstanceRegistration<widgets::AppBackgroundService> _backgroundInstance;
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<widgets::SafeFilePicker> _safeFilePicker;

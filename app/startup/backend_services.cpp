@@ -1,5 +1,6 @@
 #include "startup/backend_services.h"
 
+#include "platform/app_folders.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "screens/activity/offline_activity_environment.h"
@@ -184,7 +185,7 @@ void BackendServices::buildRepositoryReads() {
     SupabaseService *gateway = &core.gateway();
     _unitIcons = std::make_unique<UnitIconCache>(
         *_iconStorage, [gateway] { return gateway->currentAuthUserId(); },
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/unit_icon_cache"));
+        applicationDocumentsFolder() + QStringLiteral("/unit_icon_cache"));
     _logoResolver = std::make_unique<GatewayOrganizationLogoResolver>(_operations->stadiumMaps);
     OrganizationBrandingCache &branding = _device.branding;
     branding.setNetwork(OrganizationBrandingCache::Network{_logoResolver.get(), core.gateway().http(), backendUrl});
@@ -462,8 +463,7 @@ OfflineDismissedGameRepository BackendServices::offlineDismissedGames() {
 }
 
 PhotoUploadOperation BackendServices::photoUploads() {
-    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(),
-                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    return PhotoUploadOperation(offlineWriteContext(), offlineQueue(), applicationDocumentsFolder());
 }
 
 QCoro::Task<void> BackendServices::clearCachedGameMedia(QString gameId) {

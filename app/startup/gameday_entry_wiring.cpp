@@ -13,6 +13,7 @@
 #include "startup/gateway_core.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
+#include "utils/image_format.h"
 #include "widgets/safe_file_picker.h"
 
 #include <QStandardPaths>
@@ -55,7 +56,8 @@ QCoro::Task<Json> AppGameEntryEnvironment::queueEntryPhoto(GameLog entry, Game g
     PickedGamePhoto picked;
     picked.path = photo.path;
     picked.name = photo.name;
-    picked.mediaType = QStringLiteral("image/jpeg");
+    const std::optional<ImageFormat> format = imageFormatOfFile(photo.path);
+    picked.mediaType = format ? format->contentType : QStringLiteral("image/jpeg");
     picked.gameId = entry.gameId;
     picked.organizationId = game.organizationId;
     picked.gameLogId = entry.id;

@@ -1,5 +1,6 @@
 #include "startup/home_frame_wiring.h"
 
+#include "platform/app_folders.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
@@ -27,7 +28,6 @@
 #include "widgets/kit_environment.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<QString>> HomeFrameWiring::cacheOrganizationLogo(QStri
     if (!image || image->isNull()) {
         co_return std::nullopt;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = applicationDocumentsFolder();
     QDir().mkpath(folder);
     const QString file = QDir(folder).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
     if (!image->save(file, "PNG")) {

@@ -96,6 +96,8 @@ QToolButton:pressed { background: rgba(0, 0, 0, 0.10); }
 QToolButton[kitRole="onDark"]:hover { background: rgba(255, 255, 255, 0.14); }
 QToolButton[kitRole="onDark"]:pressed { background: rgba(255, 255, 255, 0.22); }
 QToolButton::menu-indicator { image: none; width: 0; }
+#qt_calendar_navigationbar QToolButton { color: white; }
+#qt_calendar_navigationbar QToolButton:hover { background: rgba(255, 255, 255, 0.14); }
 
 /* Fields take text and placeholder colours from the palette: a colour set here would have Qt draw
    the placeholder at half its opacity, too faint to read (about 3.2:1). */

@@ -22,6 +22,7 @@ class FakeBetaBackend final : public BetaBackend {
 public:
     QCoro::Task<Json> featureFlags(QString organizationId) override {
         ++flagReads;
+        flagReadOrganizations.push_back(organizationId);
         if (unreachable) {
             throw connectionRefused();
         }
@@ -116,6 +117,7 @@ public:
     bool refuseWrites = false;
     int takenCodes = 0;
     int flagReads = 0;
+    QStringList flagReadOrganizations;
     QHash<QString, Json> flags;
     Json request = nullptr;
     Json redeemAnswer = Json::object();

@@ -272,6 +272,15 @@ TEST_F(BetaScreensTest, TheDrawerWarmsTheFlagsAndShowsTheBetaEntryWhileOneIsOn) 
     auto second = open();
     EXPECT_FALSE(second->gates().showBeta);
     EXPECT_EQ(world.prefs.getBool(QStringLiteral("drawer_show_beta_m1")), false);
+
+    // The signed-in club's stored number is looked up in the stored copy only: the backend keys
+    // the flags by UUID and refuses "4711" there.
+    backend.unreachable = false;
+    backend.flagReadOrganizations.clear();
+    world.prefs.setString(QStringLiteral("organization_uuid"), kClub);
+    world.prefs.setString(QStringLiteral("organization_id"), QStringLiteral("4711"));
+    auto third = open();
+    EXPECT_EQ(backend.flagReadOrganizations, QStringList{kClub});
 }
 
 TEST_F(BetaScreensTest, EveryScreenPassesTheWalkInBothLanguages) {

@@ -2,6 +2,7 @@
 // run that fails still ends, and the line shows only while a run is on.
 #include "screens/home/download_progress_banner.h"
 #include "services/mirror/mirror_progress_board.h"
+#include "services/mirror/organization_mirror_tables.h"
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
@@ -56,6 +57,28 @@ TEST(DownloadProgressTest, RowsAddUpOverTablesAndAFailedRunStillEnds) {
     const MirrorProgressBoard::Run next(&board);
     EXPECT_EQ(board.state().rows, 0);
     EXPECT_EQ(board.state().tablesDone, 0);
+    widgets::KitEnvironment::setLanguageProvider({});
+}
+
+// The line names what a member knows (the area), never the backend's table; every mirrored table
+// has an area of its own rather than the catch-all.
+TEST(DownloadProgressTest, TheLineNamesTheAreaNotTheTable) {
+    const struct {
+        const char *language;
+        const char *line;
+    } cases[] = {{"de", "Gerade: Stadion, Karten und Positionen"}, {"en", "Now: Stadium, maps and positions"}};
+    for (const auto &c : cases) {
+        widgets::KitEnvironment::setLanguageProvider([&] { return QString::fromLatin1(c.language); });
+        home::DownloadProgressBanner banner;
+        MirrorDownloadState state;
+        state.running = true;
+        state.table = QStringLiteral("member_live_locations");
+        banner.setState(state);
+        EXPECT_EQ(banner.findChild<QLabel *>(QStringLiteral("homeDownloadTable"))->text(), QString::fromUtf8(c.line));
+        for (const OrganizationMirrorTable &table : mirroredTables) {
+            EXPECT_NE(home::downloadAreaText(table.name()), widgets::kitText("homeDownloadAreaOther")) << table.table;
+        }
+    }
     widgets::KitEnvironment::setLanguageProvider({});
 }
 

@@ -18,6 +18,7 @@
 #include "../support/coro_test.h"
 #include "../support/window_click.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +374,33 @@ TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
         EXPECT_EQ(calendar->locale().monthName(12), QString::fromUtf8(c.month));
         walkAndRender(QString::fromLatin1(c.language), QStringLiteral("game_editor_calendar"),
                       {calendar->locale().standaloneMonthName(calendar->monthShown())}, faults);
+        // The month header stands on the brand colour and must read light on it.
+        auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_TRUE(month);
+        EXPECT_GT(month->palette().color(QPalette::ButtonText).lightness(), 200) << c.language;
+        // A single click chooses the day, and "Close" keeps it.
+        auto *days = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_TRUE(days);
+        QModelIndex twentieth;
+        for (int row = 0; row < days->model()->rowCount() && !twentieth.isValid(); ++row) {
+            for (int column = 0; column < days->model()->columnCount(); ++column) {
+                const QModelIndex cell = days->model()->index(row, column);
+                if (row > 0 && cell.data().toString() == QStringLiteral("20")) {
+                    twentieth = cell;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(twentieth.isValid());
+        QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(twentieth).center());
+        for (auto *button : window->findChildren<QPushButton *>()) {
+            if (button->isVisible() && button->text() == widgets::kitText("kitClose")) {
+                button->click();
+            }
+        }
+        drainEvents(400ms);
+        EXPECT_FALSE(window->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar")));
+        EXPECT_EQ(editor->field("date")->text(), QStringLiteral("20.08.2026")) << c.language;
 
         env.org->id = kPrivateOrganizationUuid;
         env.org->name = QStringLiteral("Private Konten");

@@ -3,6 +3,7 @@
 
 #include "sync_fixture.h"
 
+#include "platform/app_folders.h"
 #include "services/audit_log_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
@@ -537,8 +538,8 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
     EXPECT_EQ(payload["checksum"],
               QCryptographicHash::hash("jpeg-bytes", QCryptographicHash::Sha256).toHex().toStdString());
     const QString copy = q(payload["path"].get<std::string>());
-    EXPECT_TRUE(copy.startsWith(PhotoUploadOperation::offlineImagesFolder(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), userId, q(org))))
+    EXPECT_TRUE(
+        copy.startsWith(PhotoUploadOperation::offlineImagesFolder(applicationDocumentsFolder(), userId, q(org))))
         << copy.toStdString();
     EXPECT_TRUE(QFileInfo::exists(copy));
 
@@ -565,6 +566,34 @@ TEST_F(MediaUploads, APhotoOfAStillQueuedEntryWaitsForThatEntryAndNeverBecomesAD
               QStringLiteral("/d/offline_images/a____b/o_rg"));
     EXPECT_EQ(PhotoUploadOperation::offlineImagesFolder(QStringLiteral("/d"), std::nullopt, QStringLiteral("o")),
               QStringLiteral("/d/offline_images/anonymous/o"));
+}
+
+// A camera or gallery photo is named by its upload id; its extension and content type follow the
+// bytes, not the ".jpg" the picker assumed.
+TEST_F(MediaUploads, APngNamedJpgIsStoredAndServedAsAPng) {
+    const QByteArray png("\x89PNG\r\n\x1A\n-rest-of-a-png", 22);
+    PickedGamePhoto photo;
+    photo.path = writeLocal(QStringLiteral("camera.jpg"), png);
+    photo.name = QStringLiteral("camera.jpg");
+    photo.mediaType = QStringLiteral("image/jpeg");
+    photo.gameId = q(game);
+    photo.organizationId = q(org);
+    photo.gameLogId = q(logId);
+    photo.memberId = q(memberA.memberId);
+    photo.namedByUploadId = true;
+    PhotoUploadOperation uploads = services->backendServices().photoUploads();
+    const Json payload = runTask(uploads.queuePhoto(photo));
+    const QString uploadId = q(payload["uploadId"].get<std::string>());
+    EXPECT_TRUE(q(payload["path"].get<std::string>()).endsWith(uploadId + QStringLiteral(".png")));
+    drain();
+    const auto rows = b.sql("SELECT f.file_path, f.content_type, o.metadata->>'mimetype' FROM public.game_files f "
+                            "JOIN storage.objects o ON o.bucket_id = 'game_files' AND o.name = f.file_path "
+                            "WHERE f.id = $1",
+                            {uploadId.toStdString()});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(q(rows[0][0].value_or("")).endsWith(QStringLiteral(".png")));
+    EXPECT_EQ(rows[0][1], "image/png");
+    EXPECT_EQ(rows[0][2], "image/png");
 }
 
 TEST_F(MediaUploads, TheActivityLogRecordsTheSessionsUserWhateverAClientNames) {

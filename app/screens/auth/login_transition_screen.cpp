@@ -1,5 +1,6 @@
 #include "screens/auth/login_transition_screen.h"
 
+#include "platform/app_folders.h"
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "services/service_errors.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStackedLayout>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,7 +34,7 @@ QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId) {
     if (!stored.isEmpty() && QFileInfo::exists(stored)) {
         return stored;
     }
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = applicationDocumentsFolder();
     const QString file = QDir(documents).filePath(QStringLiteral("org_logo_") + memberId + QStringLiteral(".png"));
     return QFileInfo::exists(file) ? file : QString();
 }

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,60 @@
 #include <QVBoxLayout>
 
 namespace quorvel::home {
+
+QString downloadAreaText(const QString &table) {
+    static const std::pair<const char *, const char *> areas[] = {
+        {"organizations", "homeDownloadAreaClub"},
+        {"legal_document_versions", "homeDownloadAreaClub"},
+        {"club_brand_publications", "homeDownloadAreaClub"},
+        {"org_beta_features", "homeDownloadAreaClub"},
+        {"organization_legal_document_acceptances", "homeDownloadAreaClub"},
+        {"organization_legal_consent_log", "homeDownloadAreaClub"},
+        {"members", "homeDownloadAreaMembers"},
+        {"roles", "homeDownloadAreaMembers"},
+        {"permissions", "homeDownloadAreaMembers"},
+        {"member_roles", "homeDownloadAreaMembers"},
+        {"role_permissions", "homeDownloadAreaMembers"},
+        {"member_legal_document_acceptances", "homeDownloadAreaMembers"},
+        {"member_legal_document_consent_log", "homeDownloadAreaMembers"},
+        {"game_seasons", "homeDownloadAreaSeason"},
+        {"competitions", "homeDownloadAreaSeason"},
+        {"game_ties", "homeDownloadAreaSeason"},
+        {"games", "homeDownloadAreaSeason"},
+        {"dashboard_dismissed_games", "homeDownloadAreaSeason"},
+        {"units", "homeDownloadAreaUnits"},
+        {"game_units", "homeDownloadAreaUnits"},
+        {"game_unit_layouts", "homeDownloadAreaUnits"},
+        {"radio_roles", "homeDownloadAreaUnits"},
+        {"radio_partner_layouts", "homeDownloadAreaUnits"},
+        {"radio_partner_layout_units", "homeDownloadAreaUnits"},
+        {"game_todos", "homeDownloadAreaTasks"},
+        {"game_logs", "homeDownloadAreaLog"},
+        {"game_files", "homeDownloadAreaLog"},
+        {"game_log_audio", "homeDownloadAreaLog"},
+        {"game_chat_messages", "homeDownloadAreaChat"},
+        {"game_chat_read_status", "homeDownloadAreaChat"},
+        {"member_notifications", "homeDownloadAreaChat"},
+        {"game_invite_codes", "homeDownloadAreaGuests"},
+        {"game_guest_access", "homeDownloadAreaGuests"},
+        {"game_member_invitations", "homeDownloadAreaGuests"},
+        {"stadium_locations", "homeDownloadAreaStadium"},
+        {"stadium_maps", "homeDownloadAreaStadium"},
+        {"geo_stadium_maps", "homeDownloadAreaStadium"},
+        {"position_coordinates", "homeDownloadAreaStadium"},
+        {"position_checkins", "homeDownloadAreaStadium"},
+        {"position_checkin_logs", "homeDownloadAreaStadium"},
+        {"game_stadium_maps", "homeDownloadAreaStadium"},
+        {"game_stadium_map_positions", "homeDownloadAreaStadium"},
+        {"member_live_locations", "homeDownloadAreaStadium"},
+    };
+    for (const auto &[name, key] : areas) {
+        if (table == QLatin1String(name)) {
+            return widgets::kitText(key);
+        }
+    }
+    return widgets::kitText("homeDownloadAreaOther");
+}
 
 DownloadProgressBanner::DownloadProgressBanner(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("homeDownloadProgress"));
@@ -57,7 +112,8 @@ void DownloadProgressBanner::setState(const MirrorDownloadState &state) {
                          .arg(state.tablesDone)
                          .arg(state.tables)
                          .arg(QLocale().toString(state.rows)));
-    _table->setText(state.table.isEmpty() ? QString() : widgets::kitText("homeDownloadTable").arg(state.table));
+    _table->setText(state.table.isEmpty() ? QString()
+                                          : widgets::kitText("homeDownloadTable").arg(downloadAreaText(state.table)));
     _bar->setAccessibleDescription(_counts->text());
     setVisible(true);
 }

@@ -9,8 +9,12 @@ class QProgressBar;
 
 namespace quorvel::home {
 
+// The catalogue name of the area a downloaded table belongs to, as a member knows it; the
+// tables' own names are the backend's.
+QString downloadAreaText(const QString &table);
+
 // The home's line while the club's copy downloads: tables done of all, rows so far, and the
-// table at work. Hidden when no download runs.
+// area at work. Hidden when no download runs.
 class DownloadProgressBanner final : public QWidget {
     Q_OBJECT
 

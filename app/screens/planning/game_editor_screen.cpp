@@ -709,6 +709,13 @@ void GameEditorScreen::openDatePicker(bool returnLeg) {
     QPointer<widgets::DialogOverlay> overlay = widgets::AppInfoDialog::open(
         this, returnLeg ? text("planningEditorReturnDate") : text("planningEditorDate"), options);
     QPointer<GameEditorScreen> self(this);
+    // A single click (or the arrow keys) already chooses the day, so "Close" keeps it; a double
+    // click or Enter chooses and closes.
+    connect(calendar, &QCalendarWidget::selectionChanged, this, [self, calendar, returnLeg] {
+        if (self) {
+            returnLeg ? self->pickReturnDate(calendar->selectedDate()) : self->pickDate(calendar->selectedDate());
+        }
+    });
     connect(calendar, &QCalendarWidget::activated, this, [self, overlay, returnLeg](QDate day) {
         if (self) {
             returnLeg ? self->pickReturnDate(day) : self->pickDate(day);

@@ -143,33 +143,7 @@ QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group) {
             QStringLiteral("settings_manage")};
 }
 
-PermissionSwitch::PermissionSwitch(QWidget *parent) : QCheckBox(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void PermissionSwitch::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(3, 5, width() - 6, height() - 10);
-    QColor fill = isChecked() ? kGuestAccent : QColor(203, 213, 225);
-    if (!isEnabled()) {
-        fill.setAlphaF(0.4);
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal diameter = height() - 6;
-    const qreal x = isChecked() ? width() - diameter - 3 : 3;
-    painter.setBrush(Qt::white);
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
-    painter.drawEllipse(QRectF(x, 3, diameter, diameter));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(kGuestAccent, 2));
-        painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
-    }
-}
+PermissionSwitch::PermissionSwitch(QWidget *parent) : widgets::SwitchToggle(kGuestAccent, parent) {}
 
 GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool value, bool isLast,
                                                    std::function<void(bool)> onChanged, QWidget *parent)

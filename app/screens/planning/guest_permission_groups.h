@@ -2,6 +2,7 @@
 
 #include "models/invitation.h"
 #include "widgets/kit_icons.h"
+#include "widgets/switch_toggle.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -40,18 +41,12 @@ QString gameInvitePermissionGroupTitle(GameInvitePermissionGroup group);
 widgets::KitIcon gameInvitePermissionGroupIcon(GameInvitePermissionGroup group);
 QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group);
 
-// An on/off switch drawn as a track and thumb; a check box to readers and the keyboard.
-class PermissionSwitch : public QCheckBox {
+// The guest editors' switch, in the guest accent.
+class PermissionSwitch : public widgets::SwitchToggle {
     Q_OBJECT
 
 public:
     explicit PermissionSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {46, 28}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 };
 
 // One permission: its icon on a small square, the label and the switch; accent colour while on.

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "services/global_data_refresh.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -14,6 +15,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/switch_toggle.h"
 
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -708,14 +710,9 @@ QWidget *RoleEditorPage::buildRow(const QString &key, const Permission &permissi
                                              QStringLiteral("role_permission_description")));
     }
     line->addLayout(texts, 1);
-    auto *toggle = new QCheckBox(row);
+    auto *toggle = new widgets::SwitchToggle(QColor(theme::AppColors::brand), row);
     toggle->setObjectName(QStringLiteral("role_permission_switch_") + key);
     toggle->setAccessibleName(name);
-    toggle->setStyleSheet(
-        QStringLiteral("QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: #CBD5E1; }"
-                       "QCheckBox::indicator:checked { background: #001A4D; }"
-                       "QCheckBox::indicator:disabled { background: #E2E8F0; }"
-                       "QCheckBox::indicator:checked:disabled { background: #94A3B8; }"));
     nameLabel->setBuddy(toggle);
     line->addWidget(toggle);
     column->addLayout(line);

@@ -371,9 +371,17 @@ QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
         QStringList keys{_inputs.organizationId};
+        // The stored "organization_id" is the club's number: its flags can only be in the stored
+        // copy, since the backend keys them by the club's UUID and refuses a number there.
+        QString clubNumber;
         if (matchesActiveOrganization()) {
-            keys.push_back(storedText(_deps.preferences, QStringLiteral("organization_uuid")).value_or(QString()));
-            keys.push_back(storedText(_deps.preferences, QStringLiteral("organization_id")).value_or(QString()));
+            const QString uuid = storedText(_deps.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+            keys.push_back(uuid);
+            clubNumber = storedText(_deps.preferences, QStringLiteral("organization_id")).value_or(QString());
+            keys.push_back(clubNumber);
+            if (looksLikeUuid(clubNumber) || clubNumber == uuid || clubNumber == _inputs.organizationId) {
+                clubNumber.clear();
+            }
         }
         QStringList organizations;
         for (const QString &key : keys) {
@@ -384,13 +392,15 @@ QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
         const QString scope = scopeKey();
         for (const QString &organization : organizations) {
             bool loaded = false;
-            try {
-                auto loading = withTimeLimit<std::vector<std::pair<QString, bool>>>(
-                    beta->loadAndCacheBetaForOrg(organization), warmupLimit, _deps.throttle.clock(), kDrawerTag);
-                co_await loading;
-                loaded = true;
-            } catch (...) {
-                loaded = false;
+            if (organization != clubNumber) {
+                try {
+                    auto loading = withTimeLimit<std::vector<std::pair<QString, bool>>>(
+                        beta->loadAndCacheBetaForOrg(organization), warmupLimit, _deps.throttle.clock(), kDrawerTag);
+                    co_await loading;
+                    loaded = true;
+                } catch (...) {
+                    loaded = false;
+                }
             }
             if (!loaded) {
                 auto priming = beta->primeFromPrefs(organization);

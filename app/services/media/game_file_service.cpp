@@ -3,6 +3,7 @@
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/image_format.h"
 
 #include <supabase/errors.h>
 
@@ -66,6 +67,11 @@ QCoro::Task<Json> GameFileService::uploadGameFileRecord(QString localPath, QStri
     supabase::FileOptions options;
     options.cacheControl = QStringLiteral("3600");
     options.upsert = keyed;
+    // Served and listed as what the bytes are; the name may say otherwise.
+    const std::optional<ImageFormat> format = imageFormatOf(bytes);
+    if (format) {
+        options.contentType = format->contentType;
+    }
     auto bucket = _gateway.storage(scope).from(kBucket);
     auto uploading = bucket.upload(objectPath, bytes, options);
     co_await uploading;
@@ -79,6 +85,9 @@ QCoro::Task<Json> GameFileService::uploadGameFileRecord(QString localPath, QStri
     row["file_type"] = fileText(fileType);
     row["file_size"] = bytes.size();
     row["original_filename"] = fileText(name);
+    if (format) {
+        row["content_type"] = fileText(format->contentType);
+    }
     row["created_by"] = fileText(creator);
     if (const QString log = trimmedOrEmpty(gameLogId); !log.isEmpty()) {
         row["game_log_id"] = fileText(log);

@@ -1,6 +1,7 @@
 #include "services/offline_data/offline_data_service.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "platform/app_folders.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/local_db/purge_store.h"
@@ -48,8 +49,7 @@ double OfflineDownloadProgress::fraction() const {
 }
 
 OfflineFolders OfflineFolders::standard() {
-    return {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
+    return {applicationDocumentsFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
 }
 
 OfflineDataService::OfflineDataService(Dependencies deps)

@@ -1,5 +1,6 @@
 #include "services/outbox/outbox_media_cleanup.h"
 
+#include "platform/app_folders.h"
 #include "services/outbox/outbox_operation.h"
 #include "utils/app_log.h"
 
@@ -19,9 +20,11 @@ bool isInsideFolder(const QString &path, const QString &folder) {
 } // namespace
 
 OutboxMediaFolders OutboxMediaFolders::standard() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return OutboxMediaFolders({QDir(documents).filePath(kImagesFolderName), QDir(support).filePath(kMediaFolderName)});
+    // Photos queued by an earlier version still lie in the user's documents.
+    return OutboxMediaFolders({QDir(applicationDocumentsFolder()).filePath(kImagesFolderName),
+                               QDir(userDocumentsFolder()).filePath(kImagesFolderName),
+                               QDir(support).filePath(kMediaFolderName)});
 }
 
 bool OutboxMediaFolders::contains(const QString &path) const {

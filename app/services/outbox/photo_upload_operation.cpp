@@ -5,6 +5,7 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/service_errors.h"
+#include "utils/image_format.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -121,9 +122,13 @@ QCoro::Task<Json> PhotoUploadOperation::queuePhoto(PickedGamePhoto photo) {
     }
     const QString uploadId = photo.uploadId && !photo.uploadId->trimmed().isEmpty() ? photo.uploadId->trimmed()
                                                                                     : OfflineWriteContext::newId();
-    const QString fileName = photo.namedByUploadId ? uploadId + QStringLiteral(".jpg")
-                                                   : QString::number(_context.nowUtc().millisSinceEpoch()) +
-                                                         QLatin1Char('_') + copyName(photo.name);
+    // The copy is named after what the photo really is: a PNG stored as ".jpg" is served and
+    // shown as a JPEG.
+    const std::optional<ImageFormat> format = imageFormatOfFile(photo.path);
+    const QString fileName =
+        photo.namedByUploadId
+            ? uploadId + QLatin1Char('.') + (format ? format->extension : QStringLiteral("jpg"))
+            : QString::number(_context.nowUtc().millisSinceEpoch()) + QLatin1Char('_') + copyName(photo.name);
     const QString target = folder + QLatin1Char('/') + fileName;
     const QString checksum = copyWithChecksum(photo.path, target);
     const Json queued = payload(target, photo, entryId, uploadId, checksum);

@@ -1,0 +1,35 @@
+#include "widgets/switch_toggle.h"
+
+#include <QPainter>
+
+namespace quorvel::widgets {
+
+SwitchToggle::SwitchToggle(const QColor &accent, QWidget *parent) : QCheckBox(parent), _accent(accent) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void SwitchToggle::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(3, 5, width() - 6, height() - 10);
+    QColor fill = isChecked() ? _accent : QColor(203, 213, 225);
+    if (!isEnabled()) {
+        fill.setAlphaF(0.4);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal diameter = height() - 6;
+    const qreal x = isChecked() ? width() - diameter - 3 : 3;
+    painter.setBrush(Qt::white);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.drawEllipse(QRectF(x, 3, diameter, diameter));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(_accent, 2));
+        painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
+    }
+}
+
+} // namespace quorvel::widgets
