@@ -49,6 +49,11 @@ bool createsEntry(const Json &operation, const QString &id) {
 
 } // namespace
 
+MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
+    : _deps(deps),
+      _ownTranscription(deps.transcription ? nullptr : std::make_unique<AudioTranscriptionService>(*deps.gateway)),
+      _transcription(deps.transcription ? *deps.transcription : *_ownTranscription) {}
+
 QCoro::Task<std::optional<QString>> MediaUploadExecutors::syncedParent(std::optional<QString> gameLogId, QString gameId,
                                                                        QString uploadType, SessionScopePtr scope,
                                                                        SyncRunAccount account) {
