@@ -44,6 +44,7 @@ AppGameDayEnvironment::AppGameDayEnvironment(AppServices &services, BackendServi
     }
     connect(&backend.syncNotices(), &SyncNotices::phaseStepDoneElsewhere, this,
             &GameDayEnvironment::phaseStepDoneElsewhere);
+    connect(&backend.syncWorker(), &OfflineSyncWorkerService::writeRefused, this, &GameDayEnvironment::writeRefused);
 }
 
 AppGameDayEnvironment::~AppGameDayEnvironment() = default;

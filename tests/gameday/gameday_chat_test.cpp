@@ -6,6 +6,7 @@
 
 #include "screens/gameday/gameday_chat_screen.h"
 #include "services/gameday/gameday_chat_state.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
@@ -169,6 +170,22 @@ TEST_F(GameDayChatStateTest, SendIsSingleFlightAndAFailureGivesTheTextBack) {
     EXPECT_EQ(restored, QStringLiteral("Ordner zu Block D"));
     EXPECT_EQ(errors, QStringList{QStringLiteral("chatSendFailed")});
     EXPECT_FALSE(state->sending());
+}
+
+TEST_F(GameDayChatStateTest, ARefusedMessageOfThisChatIsSaid) {
+    auto state = started();
+    QStringList shown;
+    QObject::connect(state.get(), &GameDayChatState::errorShown,
+                     [&](const char *key) { shown << QString::fromLatin1(key); });
+    const QString create = outbox::typeText(OperationType::createGameChatMessage);
+    emit device->writeRefused({create, QStringLiteral("another-game"), true});
+    emit device->writeRefused({outbox::typeText(OperationType::applyGoalMutation), kGame, false}); // the game day's
+    emit device->writeRefused({create, kGame, true});
+    emit device->writeRefused({outbox::typeText(OperationType::updateGameChatMessage), kGame, false});
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("refusedWritePermission"), QStringLiteral("refusedWriteOther")}));
+    state->close();
+    emit device->writeRefused({create, kGame, true});
+    EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_F(GameDayChatStateTest, WithoutAStoredMemberNothingLoadsOrSends) {

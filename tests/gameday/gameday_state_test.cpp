@@ -3,6 +3,7 @@
 
 #include "screens/gameday/gameday_screen_state.h"
 #include "services/cache_service.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "widgets/kit_environment.h"
 
 #include "fake_gameday_environment.h"
@@ -556,6 +557,50 @@ TEST_F(GameDayStateTest, AStepAnotherDeviceMadeOfThisGameIsNoticed) {
     ASSERT_EQ(snacks->count(), before + 1);
     EXPECT_EQ(snacks->last().at(0).value<GameDayScreenState::SnackKind>(), GameDayScreenState::SnackKind::info);
     EXPECT_EQ(snacks->last().at(1).toString(), QStringLiteral("Bereits auf einem anderen Gerät erledigt"));
+}
+
+TEST_F(GameDayStateTest, ARefusedWriteOfThisGameIsSaidHere) {
+    env->permissions = {QStringLiteral("gameday_chat")};
+    open();
+    const QString goal = outbox::typeText(OperationType::applyGoalMutation);
+    const QString chatMessage = outbox::typeText(OperationType::createGameChatMessage);
+    struct Case {
+        RefusedWrite refused;
+        bool chatOpen;
+        const char *shown; // null: nothing
+    };
+    const Case cases[] = {
+        {{goal, kGame, true}, false, "refusedWritePermission"},
+        {{outbox::typeText(OperationType::applyPhaseMutation), kGame, false}, false, "refusedWriteOther"},
+        {{outbox::typeText(OperationType::createGameLog), kGame, false}, true, "refusedWriteOther"},
+        {{goal, QStringLiteral("another-game"), true}, false, nullptr},
+        {{goal, QString(), false}, false, nullptr},
+        // The open chat says its own messages' refusals; a closed one leaves them to this screen.
+        {{chatMessage, kGame, false}, true, nullptr},
+        {{chatMessage, kGame, false}, false, "refusedWriteOther"},
+    };
+    for (const Case &c : cases) {
+        if (c.chatOpen) {
+            ASSERT_TRUE(state->chatOpening());
+        }
+        const qsizetype before = snacks->count();
+        emit env->writeRefused(c.refused);
+        if (c.shown) {
+            ASSERT_EQ(snacks->count(), before + 1) << c.refused.operationType.toStdString();
+            EXPECT_EQ(snacks->last().at(0).value<GameDayScreenState::SnackKind>(),
+                      GameDayScreenState::SnackKind::error);
+            EXPECT_EQ(snacks->last().at(1).toString(), widgets::kitText(c.shown));
+        } else {
+            EXPECT_EQ(snacks->count(), before) << c.refused.operationType.toStdString();
+        }
+        if (c.chatOpen) {
+            state->chatClosed();
+        }
+    }
+    const qsizetype before = snacks->count();
+    state->close();
+    emit env->writeRefused({goal, kGame, true});
+    EXPECT_EQ(snacks->count(), before);
 }
 
 TEST_F(GameDayStateTest, PagesClampAndFollowThePresenceEntry) {

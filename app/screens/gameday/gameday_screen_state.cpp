@@ -2,6 +2,7 @@
 
 #include "screens/gameday/gameday_game_part.h"
 #include "services/gameday/role_scope_check.h"
+#include "services/outbox/outbox_operation_types.h"
 
 #include "services/cache_service.h"
 #include "utils/app_log.h"
@@ -153,6 +154,15 @@ void GameDayScreenState::start() {
         if (gameId == _current.id && !_closed) {
             emit snack(SnackKind::info, text("matchAlreadyDoneElsewhere"));
         }
+    });
+    // A goal, phase step or entry of this game that the backend refused for good is said here; an
+    // open chat says its own messages' refusals.
+    const QSet<QString> chatTypes = outbox::typeSetChanging(outbox::gameChatRows);
+    connect(&_env, &GameDayEnvironment::writeRefused, this, [this, chatTypes](const RefusedWrite &refused) {
+        if (_closed || refused.gameId != _current.id || (_isChatOpen && chatTypes.contains(refused.operationType))) {
+            return;
+        }
+        emit snack(SnackKind::error, text(refused.messageKey()));
     });
     _lifecycleState = _env.lifecycleState();
     _presenceToken = _env.presence().enterGameday(_current.id, _currentPage);

@@ -1,5 +1,6 @@
 #include "services/gameday/gameday_chat_state.h"
 
+#include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -9,6 +10,14 @@ namespace quorvel {
 GameDayChatState::GameDayChatState(GameDayEnvironment &device, GameChatEnvironment &chat, Game game, QObject *parent)
     : QObject(parent), _device(device), _chat(chat), _game(std::move(game)) {
     _presenceToken = _device.presence().enterGamedayChat(_game.id);
+    // A message of this chat that the backend refused for good is said here; its text stays in
+    // the conflict under the offline activity.
+    const QSet<QString> chatTypes = outbox::typeSetChanging(outbox::gameChatRows);
+    connect(&_device, &GameDayEnvironment::writeRefused, this, [this, chatTypes](const RefusedWrite &refused) {
+        if (!_closed && refused.gameId == _game.id && chatTypes.contains(refused.operationType)) {
+            emit errorShown(refused.messageKey());
+        }
+    });
 }
 
 GameDayChatState::~GameDayChatState() {

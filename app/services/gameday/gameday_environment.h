@@ -8,6 +8,7 @@
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/gameday/screen_presence_service.h"
+#include "services/sync/refused_write.h"
 #include "utils/clock.h"
 
 #include <QObject>
@@ -115,6 +116,8 @@ signals:
     void lifecycleChanged(AppLifecycleState state);
     // A phase step of this device reached a game that another device had already moved on.
     void phaseStepDoneElsewhere(const QString &gameId);
+    // A queued write that the backend refused for good; it stays under the offline activity.
+    void writeRefused(const quorvel::RefusedWrite &refused);
 };
 
 } // namespace quorvel
