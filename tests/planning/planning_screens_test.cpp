@@ -103,7 +103,7 @@ TEST_F(PlanningScreensTest, FinishWritesTheGameAndKeepsEmptyFieldsAsTheyAre) {
 
 TEST_F(PlanningScreensTest, AnUntouchedEmptyCommentLeavesTheStoredOneAndATypedOneIsWritten) {
     // No stored comment reached this device: finishing must not clear the backend's.
-    for (const QString typed : {QString(), QStringLiteral(" Ruhiger Spieltag ")}) {
+    for (const QString &typed : {QString(), QStringLiteral(" Ruhiger Spieltag ")}) {
         env.updates.clear();
         auto *screen =
             open<GameFinishScreen>({1280, 720}, env, finishGame(), std::nullopt, std::function<void(bool)>{});
