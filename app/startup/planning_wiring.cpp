@@ -88,7 +88,14 @@ public:
     QCoro::Task<std::optional<QString>> storedComment(Game game) override {
         OfflineGameRepository games = _backend.offlineGames();
         auto reading = games.readGamedayComment(game);
-        co_return co_await reading;
+        std::optional<QString> local = co_await reading;
+        if (local || !_backend.core().connectivity().allowsInteractiveReads()) {
+            co_return local;
+        }
+        // The local copy knows only comments written on this device; the protocol prints the
+        // backend's, so the field starts from that one.
+        auto remote = _backend.operations().organizationLogos.getGameGamedayComment(game.id);
+        co_return co_await remote;
     }
 
     // This build shares no live location, so there is nothing on this device to stop.
@@ -115,8 +122,8 @@ public:
         auto reading = _backend.layoutCatalogue().readLayouts(organizationId);
         co_return co_await reading;
     }
-    QCoro::Task<std::vector<Competition>>
-    competitions(QString organizationId, std::function<void(std::vector<Competition>)> onFresh) override {
+    QCoro::Task<std::vector<Competition>> competitions(QString organizationId,
+                                                       std::function<void(std::vector<Competition>)> onFresh) override {
         LocalFirstReadService::OnFresh<std::vector<Competition>> fresh =
             [onFresh](const std::vector<Competition> &competitions) {
                 if (onFresh) {

@@ -414,7 +414,8 @@ GlobalStatusBannerRegion::GlobalStatusBannerRegion(QWidget *child, QWidget *pare
     }
     _box->setWidget(_banners);
     _box->hide();
-    column->addWidget(_box);
+    // The box floats over the top of the body instead of taking a row of the column: a strip
+    // that comes and goes with the connection must not move the page under the pointer.
     if (child) {
         child->setParent(this);
         column->addWidget(child, 1);
@@ -446,8 +447,9 @@ void GlobalStatusBannerRegion::updateBox() {
         return;
     }
     const int wanted = _banners->sizeHint().height();
-    _box->setFixedHeight(std::max(1, std::min(wanted, height() / 2)));
+    _box->setGeometry(0, 0, width(), std::max(1, std::min(wanted, height() / 2)));
     _box->show();
+    _box->raise();
 }
 
 void GlobalStatusBannerRegion::showEvent(QShowEvent *event) {

@@ -70,7 +70,7 @@ GameTodoEditorStrings GameTodoEditorStrings::fromCatalogue() {
             widgets::kitText("todoEditorSearchPerson"), widgets::kitText("todoEditorUnassigned"),
             widgets::kitText("todoEditorPrivateTitle"), widgets::kitText("todoEditorPrivateSubtitle"),
             widgets::kitText("todoEditorGuest"),        widgets::kitText("todoEditorNoMatch"),
-            widgets::kitText("todoEditorSave")};
+            widgets::kitText("todoEditorSave"),         widgets::kitText("todoBadgeAssigned")};
 }
 
 // ---- route guard ----
@@ -510,8 +510,8 @@ GameTodoAssignmentBadges::GameTodoAssignmentBadges(const GameTodo &todo,
     auto *flow = new widgets::FlowLayout(this, 6, 4);
     flow->setContentsMargins(0, 0, 0, 0);
     if (todo.assignedMemberId) {
-        const QString name = assignee ? assignee->fullName() : strings.assignedTo;
-        flow->addWidget(todoBadgeChip(widgets::KitIcon::Person, name.isEmpty() ? strings.assignedTo : name, this));
+        const QString name = assignee ? assignee->fullName() : QString();
+        flow->addWidget(todoBadgeChip(widgets::KitIcon::Person, name.isEmpty() ? strings.assignedBadge : name, this));
     }
     if (todo.isPrivate) {
         flow->addWidget(todoBadgeChip(widgets::KitIcon::Lock, strings.privateTitle, this));

@@ -48,6 +48,8 @@ struct GameTodoEditorStrings {
     QString guest;
     QString noMatch;
     QString save;
+    // The person chip of a task whose assignee this device cannot name.
+    QString assignedBadge;
 
     static GameTodoEditorStrings fromCatalogue();
 };

@@ -203,6 +203,16 @@ TEST_F(GameEditorTest, ACupTieProposesItsSecondLegAndSendsBothMaps) {
     EXPECT_TRUE(env.created.empty());
 }
 
+TEST_F(GameEditorTest, TheSecondLegHeadingFollowsTheTeamsTypedAfterTheTieWasChosen) {
+    GameEditorScreen *editor = openEditor();
+    editor->chooseCompetition(QStringLiteral("cup"));
+    editor->setTwoLegs(true);
+    fillTeams(editor);
+    const auto *heading = editor->findChild<QLabel *>(QStringLiteral("gameEditorSecondLegHeading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("Second leg: SV Gast –  FC Demo "));
+}
+
 TEST_F(GameEditorTest, TheSecondLegMustComeAfterTheFirstAndAQueuedTieClosesWithoutAWorkspace) {
     struct Case {
         const char *returnKickoff;

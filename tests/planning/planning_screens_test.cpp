@@ -101,6 +101,24 @@ TEST_F(PlanningScreensTest, FinishWritesTheGameAndKeepsEmptyFieldsAsTheyAre) {
     EXPECT_EQ(result, true);
 }
 
+TEST_F(PlanningScreensTest, AnUntouchedEmptyCommentLeavesTheStoredOneAndATypedOneIsWritten) {
+    // No stored comment reached this device: finishing must not clear the backend's.
+    for (const QString &typed : {QString(), QStringLiteral(" Ruhiger Spieltag ")}) {
+        env.updates.clear();
+        auto *screen =
+            open<GameFinishScreen>({1280, 720}, env, finishGame(), std::nullopt, std::function<void(bool)>{});
+        if (!typed.isNull()) {
+            screen->comment()->setPlainText(typed);
+        }
+        screen->finishButton()->click();
+        answer(true);
+        ASSERT_EQ(env.updates.size(), 1u);
+        const GameUpdateArgs &args = env.updates.front().second;
+        EXPECT_EQ(args.updateGamedayComment, !typed.isNull());
+        EXPECT_EQ(args.gamedayComment, typed.isNull() ? std::nullopt : std::optional<QString>(typed.trimmed()));
+    }
+}
+
 TEST_F(PlanningScreensTest, AFailingLocationStopShowsAfterTheGameWasQueued) {
     env.failStop = true;
     std::optional<bool> result;

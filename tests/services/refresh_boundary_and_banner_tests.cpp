@@ -175,7 +175,8 @@ TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
     EXPECT_EQ(connectivityBannerText(S::serverUnreachable, 0, false),
               "Server nicht erreichbar\nKeine Synchronisation möglich");
     EXPECT_EQ(connectivityBannerText(S::serverUnreachable, 2, true), "Server cannot be reached\n2 changes in queue");
-    EXPECT_EQ(connectivityBannerText(S::noInternet, 3, false), "Keine Internetverbindung\n3 Änderungen in Warteschlange");
+    EXPECT_EQ(connectivityBannerText(S::noInternet, 3, false),
+              "Keine Internetverbindung\n3 Änderungen in Warteschlange");
     EXPECT_EQ(connectivityBannerText(S::noInternet, 0, true), "No Internet Connection\nSynchronization not possible");
     EXPECT_EQ(connectivityBannerText(S::syncing, 1, true), "Synchronizing (1 change pending)");
     EXPECT_EQ(connectivityBannerText(S::syncing, 1, false), "Synchronisation läuft (1 Änderung ausstehend)");
@@ -351,6 +352,20 @@ TEST_F(BannerTest, ALayerOverTheWindowEmptiesTheBannerUnderneath) {
     drainEvents(std::chrono::milliseconds(5));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->color(), QColor("#F57C00"));
+}
+
+TEST_F(BannerTest, TheStripComingAndGoingLeavesTheBodyWhereItIs) {
+    QWidget *body = region->layout()->itemAt(0)->widget();
+    ASSERT_TRUE(region->bannerBox()->isVisible());
+    const QRect offline = body->geometry();
+    EXPECT_EQ(offline, region->rect());
+    EXPECT_EQ(region->bannerBox()->geometry().top(), 0); // over the body's top, not above it
+    outbox->pending = 0;
+    clock.advance(std::chrono::milliseconds(2000)); // the next count: nothing pending
+    goRestricted();
+    ASSERT_EQ(bar->status(), ConnectivityBannerStatus::hidden);
+    EXPECT_FALSE(region->bannerBox()->isVisible());
+    EXPECT_EQ(body->geometry(), offline);
 }
 
 TEST_F(BannerTest, LongTextsAreCutToTwoLinesWithAnEllipsis) {

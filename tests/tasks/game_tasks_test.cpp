@@ -630,6 +630,17 @@ TEST_F(GameTasksTest, TheAssigneeFieldMatchesAndThePrivateBoxFollowsTheAssignee)
 
 // ---- how it looks and reads ----
 
+TEST_F(GameTasksTest, AnAssigneeThisDeviceCannotNameShowsAsAssignedInTheAppsLanguage) {
+    const GameTodo assigned = task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"), kOther);
+    for (const auto &[language, chip] : {std::pair{"de", "Zugewiesen"}, std::pair{"en", "Assigned"}}) {
+        setLanguage(QString::fromLatin1(language));
+        GameTodoAssignmentBadges badges(assigned, std::nullopt, GameTodoEditorStrings::fromCatalogue());
+        const auto *text = badges.findChild<QLabel *>(QStringLiteral("gameTodoBadgeText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QString::fromUtf8(chip)) << language;
+    }
+}
+
 TEST_F(GameTasksTest, ThePageAndTheEditorPassTheReaderInBothLanguages) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"), kMember),
                      task(QStringLiteral("b"), QStringLiteral("Kasse besetzen"), kOther, false, true, kMember),

@@ -315,6 +315,8 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
     column->addWidget(counter);
     (home ? _homeCounter : _guestCounter) = counter;
     connect(abbreviation, &QLineEdit::textChanged, this, [this] { updateCounters(); });
+    // The second leg's heading names the teams swapped, as they are typed.
+    connect(name, &QLineEdit::textChanged, this, [this] { updateSecondLegHeading(); });
     attachSuggestions(name, [this](const QString &typed) { return planning::teamOptions(_suggestions.teams, typed); });
     attachSuggestions(abbreviation, [this](const QString &typed) {
         QStringList abbreviations;
@@ -523,11 +525,21 @@ void GameEditorScreen::updateTwoLegSection() {
         _twoLegSwitch->setChecked(_twoLegs);
     }
     _twoLegDetails->setVisible(_twoLegs);
-    _twoLegHeading->setText(text("planningEditorSecondLeg") + QStringLiteral(": ") + field("guest")->text() +
-                            QStringLiteral(" – ") + field("home")->text());
+    updateSecondLegHeading();
     if (_returnDate) {
         _returnDateText->setText(planning_ui::dayText(*_returnDate));
     }
+}
+
+void GameEditorScreen::updateSecondLegHeading() {
+    // Both team fields exist only once both team cards are built.
+    QLineEdit *home = field("home");
+    QLineEdit *guest = field("guest");
+    if (!_twoLegHeading || !home || !guest) {
+        return;
+    }
+    _twoLegHeading->setText(text("planningEditorSecondLeg") + QStringLiteral(": ") + guest->text() +
+                            QStringLiteral(" – ") + home->text());
 }
 
 std::optional<QString> GameEditorScreen::preferredLayoutForSide(const QString &side) const {

@@ -84,6 +84,7 @@ private:
     void rebuildCompetitionField();
     void rebuildLayoutPickers();
     void updateTwoLegSection();
+    void updateSecondLegHeading();
     void updateCounters();
     void setSaving(bool saving);
     void openCompetitions();

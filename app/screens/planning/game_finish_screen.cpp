@@ -235,8 +235,12 @@ QCoro::Task<void> GameFinishScreen::finishGame() {
     args.totalSpectators = total;
     args.guestSpectators = guests;
     args.status = QStringLiteral("gameday_finish");
-    args.gamedayComment = _comment->toPlainText().trimmed();
-    args.updateGamedayComment = true;
+    // A field the member left as it opened writes nothing: when no stored comment reached this
+    // device, an empty field would clear the one the protocol prints.
+    if (_commentTouched) {
+        args.gamedayComment = _comment->toPlainText().trimmed();
+        args.updateGamedayComment = true;
+    }
     std::exception_ptr failure;
     try {
         auto writing = _env.updateGame(_game, args);
