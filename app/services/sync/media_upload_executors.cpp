@@ -88,11 +88,6 @@ QCoro::Task<std::optional<QString>> MediaUploadExecutors::syncedParent(std::opti
     std::rethrow_exception(parentMissing);
 }
 
-MediaUploadExecutors::MediaUploadExecutors(Dependencies deps)
-    : _deps(deps),
-      _ownTranscription(deps.transcription ? nullptr : std::make_unique<AudioTranscriptionService>(*deps.gateway)),
-      _transcription(deps.transcription ? *deps.transcription : *_ownTranscription) {}
-
 QCoro::Task<void> MediaUploadExecutors::executeUploadGameFile(Json payload, SessionScopePtr scope,
                                                               SyncRunAccount account) {
     const auto upload = outbox::payloads::UploadGameFile::fromPayload(payload);
