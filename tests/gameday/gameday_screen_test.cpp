@@ -193,7 +193,10 @@ TEST_F(GameDayScreenTest, EscapeAsksBeforeLeavingALiveGameDay) {
         EXPECT_EQ(replaced, 0);
         EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("app_dialog_message"))->text(),
                   QStringLiteral("Das Spiel läuft noch. Möchten Sie den Spieltag wirklich verlassen?"));
-        answer("app_confirm_cancel");
+        // A second Escape closes the question, not the screen.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(pollUntil([&] { return !window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")); }));
+        drainEvents(20ms);
         EXPECT_EQ(replaced, 0);
         EXPECT_TRUE(shown("gameday_layout"));
         pressEscape();
