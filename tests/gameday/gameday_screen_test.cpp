@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +157,76 @@ TEST_F(GameDayScreenTest, TheLockHidesBackToAppAndRefusesLeaving) {
     find<QToolButton>("gameday_nav_back")->click();
     EXPECT_EQ(homeOpenedFor, kOrg + QLatin1Char('/') + kMember);
     EXPECT_EQ(replaced, 1);
+}
+
+TEST_F(GameDayScreenTest, EscapeAsksBeforeLeavingALiveGameDay) {
+    struct Case {
+        const char *status;
+        bool asks;
+    };
+    for (const Case &c : {Case{"first_half", true}, Case{"penalty_shootout", true}, Case{"scheduled", false},
+                          Case{"preparation", false}, Case{"fulltime", false}, Case{"gameday_finish", false}}) {
+        SCOPED_TRACE(c.status);
+        replaced = 0;
+        Game game = liveGame();
+        game.status = QString::fromLatin1(c.status);
+        open(game);
+        auto pressEscape = [&] {
+            find<QToolButton>("gameday_nav_game")->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            drainEvents(20ms);
+        };
+        auto answer = [&](const char *name) {
+            auto *button = window->findChild<QPushButton *>(QLatin1String(name));
+            ASSERT_TRUE(button && button->isVisible());
+            button->click();
+            // The dialog fades out before it answers.
+            EXPECT_TRUE(pollUntil([&] { return !window->findChild<QPushButton *>(QLatin1String(name)); }));
+            drainEvents(20ms);
+        };
+        pressEscape();
+        if (!c.asks) {
+            EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")));
+            EXPECT_EQ(replaced, 1);
+            continue;
+        }
+        EXPECT_EQ(replaced, 0);
+        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("app_dialog_message"))->text(),
+                  QStringLiteral("Das Spiel läuft noch. Möchten Sie den Spieltag wirklich verlassen?"));
+        // A second Escape closes the question, not the screen.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(pollUntil([&] { return !window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")); }));
+        drainEvents(20ms);
+        EXPECT_EQ(replaced, 0);
+        EXPECT_TRUE(shown("gameday_layout"));
+        pressEscape();
+        answer("app_confirm_accept");
+        EXPECT_EQ(replaced, 1);
+    }
+}
+
+TEST_F(GameDayScreenTest, TabReachesTheUnitTilesBeforeTheNavigation) {
+    GameUnit unit;
+    unit.id = QStringLiteral("1");
+    unit.gameId = kGame;
+    unit.unitId = QStringLiteral("unit-1");
+    Unit named;
+    named.id = unit.unitId;
+    named.name = QStringLiteral("Ordnungsdienst Nord");
+    unit.unit = named;
+    env->units = {unit};
+    open();
+    ASSERT_TRUE(shown("gameday_unit_1"));
+    find<QToolButton>("gameday_chat_open")->setFocus();
+    QString reached;
+    for (int i = 0; i < 12 && reached.isEmpty(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString name = QApplication::focusWidget()->objectName();
+        if (name.startsWith(QLatin1String("gameday_unit_")) || name.startsWith(QLatin1String("gameday_nav_"))) {
+            reached = name;
+        }
+    }
+    EXPECT_EQ(reached.toStdString(), "gameday_unit_1");
 }
 
 TEST_F(GameDayScreenTest, ANarrowWindowStacksTheTitle) {

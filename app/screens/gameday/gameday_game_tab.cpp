@@ -521,6 +521,11 @@ void GameDayGameTab::rebuildTiles() {
     for (int i = 0; i < all.size(); ++i) {
         _tiles->addWidget(all[i], i / columns, i % columns);
     }
+    // New tiles join the end of the window's focus chain, behind the bottom navigation; Tab follows
+    // the grid instead.
+    for (int i = 1; i < all.size(); ++i) {
+        QWidget::setTabOrder(all[i - 1], all[i]);
+    }
 }
 
 void GameDayGameTab::refresh() {

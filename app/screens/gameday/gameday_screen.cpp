@@ -625,17 +625,24 @@ void GameDayScreen::openLockDialog() {
     const QString title = locked ? gamedayText("gamedayLockActiveTitle") : gamedayText("gamedayLockInactiveTitle");
     const QString message =
         locked ? gamedayText("gamedayLockActiveMessage") : gamedayText("gamedayLockInactiveMessage");
-    auto ask = [](QPointer<GameDayScreen> self, QString title, QString message,
-                  widgets::ConfirmOptions options) -> QCoro::Task<void> {
-        auto asking = widgets::AppConfirmDialog::show(self, title, message, options);
-        const bool confirmed = co_await asking;
+    ask(title, message, options, QStringLiteral("lock dialog"), [this](bool confirmed) {
+        _lockDialogOpen = false;
+        _state->applyLockChoice(confirmed);
+    });
+}
+
+void GameDayScreen::ask(const QString &title, const QString &message, const widgets::ConfirmOptions &options,
+                        const QString &what, std::function<void(bool confirmed)> answered) {
+    auto asking = [](QPointer<GameDayScreen> self, QString title, QString message, widgets::ConfirmOptions options,
+                     std::function<void(bool)> answered) -> QCoro::Task<void> {
+        auto dialog = widgets::AppConfirmDialog::show(self, title, message, options);
+        const bool confirmed = co_await dialog;
         if (self) {
-            self->_lockDialogOpen = false;
-            self->_state->applyLockChoice(confirmed);
+            answered(confirmed);
         }
     };
-    fireAndForget(ask(QPointer<GameDayScreen>(this), title, message, options), QStringLiteral("GameDay"),
-                  QStringLiteral("lock dialog"));
+    fireAndForget(asking(QPointer<GameDayScreen>(this), title, message, options, std::move(answered)),
+                  QStringLiteral("GameDay"), what);
 }
 
 void GameDayScreen::leave() {
@@ -674,9 +681,24 @@ void GameDayScreen::closeAfterDenial() {
 }
 
 void GameDayScreen::systemBack() {
-    if (_state->requestSystemBack()) {
-        leave();
+    if (_leaveDialogOpen || !_state->requestSystemBack()) {
+        return;
     }
+    if (!_state->isLive()) {
+        leave();
+        return;
+    }
+    _leaveDialogOpen = true;
+    widgets::ConfirmOptions options;
+    options.cancelLabel = gamedayText("gamedayLockCancel");
+    options.confirmLabel = gamedayText("gamedayLeaveLiveConfirm");
+    ask(gamedayText("gamedayLeaveLiveTitle"), gamedayText("gamedayLeaveLiveMessage"), options,
+        QStringLiteral("leave dialog"), [this](bool confirmed) {
+            _leaveDialogOpen = false;
+            if (confirmed) {
+                leave();
+            }
+        });
 }
 
 } // namespace quorvel

@@ -14,6 +14,10 @@ class QToolButton;
 
 namespace quorvel {
 
+namespace widgets {
+struct ConfirmOptions;
+}
+
 class GameDayGameTab;
 class GameDayUnitEntries;
 
@@ -52,7 +56,7 @@ public:
     QString headerTitle() const;
     bool headerStacked() const { return _stacked; }
 
-    // "Back to app" and the system back (Escape).
+    // "Back to app"; the system back (Escape) comes here too, after asking while the game is live.
     void leave();
     // Access to the game ended: this screen closes wherever it lies, or gives way to the dashboard.
     void closeAfterDenial();
@@ -68,6 +72,9 @@ protected:
 
 private:
     void openHome();
+    // Shows the confirmation over this screen; answered runs only while the screen still exists.
+    void ask(const QString &title, const QString &message, const widgets::ConfirmOptions &options, const QString &what,
+             std::function<void(bool confirmed)> answered);
     void build();
     QWidget *buildPlainPage(bool loading);
     QWidget *buildLayout();
@@ -104,6 +111,7 @@ private:
     QLabel *_tasksBadge = nullptr;
     bool _stacked = false;
     bool _lockDialogOpen = false;
+    bool _leaveDialogOpen = false;
     Clock::TimerId _clockTimer = 0;
 };
 

@@ -933,6 +933,12 @@ bool GameDayScreenState::requestSystemBack() {
     return false;
 }
 
+bool GameDayScreenState::isLive() const {
+    const std::optional<GameStatus> phase = _current.phase();
+    return phase && *phase != GameStatus::scheduled && *phase != GameStatus::preparation &&
+           *phase != GameStatus::fulltime && *phase != GameStatus::gamedayFinish;
+}
+
 void GameDayScreenState::goToPage(int index) {
     if (index < 0 || index > 2 || _closed) {
         return;

@@ -73,6 +73,8 @@ public:
     bool mayLeave() const { return !_isLocked; }
     // Refused system back announces the locked snack bar; true when leaving is allowed.
     bool requestSystemBack();
+    // The game has kicked off and is not over yet: a stray Escape must not end the member's watch.
+    bool isLive() const;
 
     // The chat opened from this screen: true when it may open (else the no-permission notice
     // was announced); chatClosed when it closed.
