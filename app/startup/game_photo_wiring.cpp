@@ -1,7 +1,12 @@
 #include "startup/game_photo_wiring.h"
 
+#include "services/local_db/entity_cache_store.h"
+#include "services/media/game_file_service.h"
 #include "services/media/media_cache_support.h"
 #include "services/media/photo_cache_service.h"
+#include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation.h"
+#include "services/outbox/outbox_operation_types.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
@@ -39,8 +44,9 @@ private:
 
 } // namespace photo_wiring
 
-AppGamePhotoEnvironment::AppGamePhotoEnvironment(AppServices &services, BackendServices &backend)
-    : _services(services), _backend(backend) {}
+AppGamePhotoEnvironment::AppGamePhotoEnvironment(AppServices &services, BackendServices &backend,
+                                                 std::function<bool()> canReachBackend)
+    : _services(services), _backend(backend), _canReachBackend(std::move(canReachBackend)) {}
 
 std::unique_ptr<GamePhotoWatch>
 AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
@@ -51,6 +57,34 @@ AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
     stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
                   [onError](std::exception_ptr error) { onError(error); });
     return std::make_unique<photo_wiring::HeldFilesWatch>(std::move(stream));
+}
+
+QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QString organizationId) {
+    if (!_canReachBackend || !_canReachBackend()) {
+        co_return;
+    }
+    OfflineWriteContext context = _backend.offlineWriteContext();
+    const QString viewer = context.viewerId();
+    if (viewer.isEmpty() || !context.localDb) {
+        co_return;
+    }
+    GameFileService files(_backend.core().gateway());
+    auto fetching = files.getFilesWithGameLogs(gameId);
+    std::vector<Json> rows = co_await fetching;
+    // A file deleted here but not yet on the backend stays deleted.
+    EntityPageOptions options;
+    auto pendingReading = _backend.offlineQueue().getPending();
+    const std::vector<Json> pending = co_await pendingReading;
+    for (const Json &operation : pending) {
+        if (outbox::isType(outbox::textOf(operation, "type").value_or(QString()), OperationType::deleteGameFile)) {
+            if (const auto fileId = outbox::textOf(outbox::payloadOf(operation), "fileId")) {
+                options.protectedEntityIds.insert(*fileId);
+            }
+        }
+    }
+    auto caching = context.localDb->entityCache().replaceEntityPage(organizationId, false, std::move(rows),
+                                                                    GameFileService::kTable, viewer, options);
+    co_await caching;
 }
 
 std::shared_ptr<GamePhotoSource> AppGamePhotoEnvironment::createPhotoCache() {

@@ -13,7 +13,8 @@ PhotoGalleryInputs workspaceGalleryInputs(const GameUnifiedScreenState &state) {
     PhotoGalleryInputs inputs;
     inputs.gameId = state.current().id;
     inputs.organizationId = state.current().organizationId;
-    inputs.logs.assign(state.visibleLogs().cbegin(), state.visibleLogs().cend());
+    // All entries: the gallery has its own search, the protocol tab's does not apply here.
+    inputs.logs.assign(state.allLogs().cbegin(), state.allLogs().cend());
     inputs.units.assign(state.gameUnits().cbegin(), state.gameUnits().cend());
     inputs.memberNames = state.memberNames();
     return inputs;
