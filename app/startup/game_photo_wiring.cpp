@@ -15,6 +15,7 @@
 #include "utils/errors.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace quorvel {
 
@@ -63,17 +64,19 @@ QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QStr
     if (!_canReachBackend || !_canReachBackend()) {
         co_return;
     }
-    OfflineWriteContext context = _backend.offlineWriteContext();
+    // Only locals after the first wait: the environment goes with its screen.
+    BackendServices &backend = _backend;
+    OfflineWriteContext context = backend.offlineWriteContext();
     const QString viewer = context.viewerId();
     if (viewer.isEmpty() || !context.localDb) {
         co_return;
     }
-    GameFileService files(_backend.core().gateway());
+    GameFileService files(backend.core().gateway());
     auto fetching = files.getFilesWithGameLogs(gameId);
     std::vector<Json> rows = co_await fetching;
     // A file deleted here but not yet on the backend stays deleted.
     EntityPageOptions options;
-    auto pendingReading = _backend.offlineQueue().getPending();
+    auto pendingReading = backend.offlineQueue().getPending();
     const std::vector<Json> pending = co_await pendingReading;
     for (const Json &operation : pending) {
         if (outbox::isType(outbox::textOf(operation, "type").value_or(QString()), OperationType::deleteGameFile)) {
@@ -81,6 +84,21 @@ QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QStr
                 options.protectedEntityIds.insert(*fileId);
             }
         }
+    }
+    // Only what changed is written: an unchanged answer leaves the gallery's cards as they are.
+    auto cachedReading =
+        context.localDb->entityCache().readCachedEntities(organizationId, GameFileService::kTable, viewer);
+    const std::vector<Json> cached = co_await cachedReading;
+    QHash<QString, std::string> held;
+    for (const Json &row : cached) {
+        held.insert(outbox::textOf(row, "id").value_or(QString()), row.dump());
+    }
+    std::erase_if(rows, [&held](const Json &row) {
+        const auto found = held.constFind(outbox::textOf(row, "id").value_or(QString()));
+        return found != held.constEnd() && *found == row.dump();
+    });
+    if (rows.empty()) {
+        co_return;
     }
     auto caching = context.localDb->entityCache().replaceEntityPage(organizationId, false, std::move(rows),
                                                                     GameFileService::kTable, viewer, options);

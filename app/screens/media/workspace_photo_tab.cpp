@@ -20,12 +20,23 @@ PhotoGalleryInputs workspaceGalleryInputs(const GameUnifiedScreenState &state) {
     return inputs;
 }
 
+// The gallery by value: the pass may outlive both the gallery and the function that started it.
+QCoro::Task<void> reloadShown(QPointer<GamePhotoGalleryScreen> shown) {
+    if (shown) {
+        auto reloading = shown->reload();
+        co_await reloading;
+    }
+}
+
 } // namespace
 
 QWidget *makeWorkspacePhotoTab(GamePhotoEnvironment &env, GameUnifiedScreenState &state, QWidget *parent) {
     auto *gallery = new GamePhotoGalleryScreen(env, workspaceGalleryInputs(state), parent);
     QObject::connect(&state, &GameUnifiedScreenState::changed, gallery,
                      [gallery, &state] { gallery->setInputs(workspaceGalleryInputs(state)); });
+    // Photos synced from another device show within the workspace's periodic pass.
+    QPointer<GamePhotoGalleryScreen> shown(gallery);
+    state.setPhotosRefresh([shown] { return reloadShown(shown); });
     return gallery;
 }
 
