@@ -67,10 +67,11 @@ QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QStr
     // Only locals after the first wait: the environment goes with its screen.
     BackendServices &backend = _backend;
     OfflineWriteContext context = backend.offlineWriteContext();
-    const QString viewer = context.viewerId();
-    if (viewer.isEmpty() || !context.localDb) {
+    const std::optional<QString> signedIn = context.currentUserId ? context.currentUserId() : std::nullopt;
+    if (!signedIn || signedIn->isEmpty() || !context.localDb) {
         co_return;
     }
+    const QString viewer = context.viewerId();
     GameFileService files(backend.core().gateway());
     auto fetching = files.getFilesWithGameLogs(gameId);
     std::vector<Json> rows = co_await fetching;
@@ -84,6 +85,10 @@ QCoro::Task<void> AppGamePhotoEnvironment::refreshGameFiles(QString gameId, QStr
                 options.protectedEntityIds.insert(*fileId);
             }
         }
+    }
+    // Another account signed in meanwhile: the answer is not this viewer's to keep.
+    if (context.currentUserId() != signedIn) {
+        co_return;
     }
     // Only what changed is written: an unchanged answer leaves the gallery's cards as they are.
     auto cachedReading =
