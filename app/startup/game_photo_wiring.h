@@ -14,11 +14,12 @@ class AppGamePhotoEnvironment final : public GamePhotoEnvironment {
     Q_OBJECT
 
 public:
-    AppGamePhotoEnvironment(AppServices &services, BackendServices &backend);
+    AppGamePhotoEnvironment(AppServices &services, BackendServices &backend, std::function<bool()> canReachBackend);
 
     std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
                                                    std::function<void(std::vector<Json>)> onRows,
                                                    std::function<void(std::exception_ptr)> onError) override;
+    QCoro::Task<void> refreshGameFiles(QString gameId, QString organizationId) override;
     std::shared_ptr<GamePhotoSource> createPhotoCache() override;
     QString temporaryFolder() const override;
     ShareTarget &shareTarget() override;
@@ -26,6 +27,7 @@ public:
 private:
     AppServices &_services;
     BackendServices &_backend;
+    std::function<bool()> _canReachBackend;
     DesktopShareTarget _share;
 };
 

@@ -356,7 +356,7 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openDrawer = std::move(openDrawer);
     neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    auto *photos = new AppGamePhotoEnvironment(services, backend);
+    auto *photos = new AppGamePhotoEnvironment(services, backend, [env] { return env->remoteAllowed(); });
     neighbours.photos = photos;
     auto *screen =
         new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);

@@ -122,6 +122,7 @@ struct Rig : GamePhotoEnvironment {
         sink = std::move(onRows);
         return nullptr;
     }
+    QCoro::Task<void> refreshGameFiles(QString, QString) override { co_return; }
     std::shared_ptr<GamePhotoSource> createPhotoCache() override {
         return std::make_shared<CachedSource>(source, environment);
     }

@@ -139,6 +139,17 @@ public:
         ++openWatches;
         return std::make_unique<Watch>(*this);
     }
+    // The backend's rows reach the cache and so the watch; none set: offline.
+    QCoro::Task<void> refreshGameFiles(QString gameId, QString organizationId) override {
+        refreshed << gameId + QLatin1Char('/') + organizationId;
+        if (refreshFails) {
+            throw StateError(QStringLiteral("refresh failed"));
+        }
+        if (backendRows && rowsSink) {
+            rowsSink(*backendRows);
+        }
+        co_return;
+    }
     std::shared_ptr<GamePhotoSource> createPhotoCache() override { return photos; }
     QString temporaryFolder() const override { return temp; }
     ShareTarget &shareTarget() override { return share; }
@@ -147,6 +158,9 @@ public:
     RecordingShareTarget share;
     QString temp;
     QStringList watched;
+    QStringList refreshed;
+    std::optional<std::vector<Json>> backendRows;
+    bool refreshFails = false;
     int openWatches = 0;
     std::function<void(std::vector<Json>)> rowsSink;
     std::function<void(std::exception_ptr)> errorSink;

@@ -247,6 +247,31 @@ TEST_F(PhotoGalleryScreenTest, AFailingFirstReadLeavesTheEmptyStateNotASpinner) 
     EXPECT_EQ(gallery.cards().size(), 3);
 }
 
+TEST_F(PhotoGalleryScreenTest, OpeningAndReloadFetchTheFilesSyncedElsewhere) {
+    GamePhotoGalleryScreen gallery(env, inputs());
+    gallery.show();
+    drainEvents();
+    // Opening asks the backend once; the cache does not hold the other device's photos yet.
+    EXPECT_EQ(env.refreshed, QStringList{kGame + QStringLiteral("/") + kOrg});
+    env.rowsSink({});
+    drainEvents();
+    EXPECT_EQ(gallery.countLabel()->text(), QStringLiteral("0 Einträge mit Fotos"));
+
+    // A failing fetch keeps what is shown; the next reload brings the synced photos.
+    env.refreshFails = true;
+    runTask(gallery.reload());
+    EXPECT_TRUE(gallery.cards().isEmpty());
+    env.refreshFails = false;
+    env.backendRows = std::vector<Json>{fileRow(QStringLiteral("f1"), QStringLiteral("l3")),
+                                        fileRow(QStringLiteral("f2"), QStringLiteral("l3"))};
+    runTask(gallery.reload());
+    drainEvents();
+    EXPECT_EQ(env.refreshed.size(), 3);
+    EXPECT_EQ(gallery.countLabel()->text(), QStringLiteral("1 Einträge mit Fotos"));
+    ASSERT_EQ(gallery.cards().size(), 1);
+    EXPECT_EQ(gallery.cards()[0]->findChild<QLabel *>("game_photo_card_count")->text(), QStringLiteral("2"));
+}
+
 TEST_F(PhotoGalleryScreenTest, DetailLinesAndViewerPaging) {
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });

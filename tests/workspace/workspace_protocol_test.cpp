@@ -4,6 +4,7 @@
 // them, in German and English. With $QUORVEL_RENDER_DIR set, the tab is saved at 1280x720 and
 // 1920x1080.
 
+#include "screens/media/game_photo_gallery_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "screens/workspace/game_unified_screen.h"
@@ -16,6 +17,8 @@
 #include "widgets/kit_environment.h"
 
 #include "fake_workspace_environment.h"
+
+#include "../protocol_media/fake_media_environments.h"
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
@@ -30,6 +33,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -740,6 +744,49 @@ TEST_F(ProtocolTabScreenTest, ARefusedEntrySaysOnItsCardThatItIsNotSaved) {
         QDir().mkpath(folder);
         window->grab().save(folder + QStringLiteral("/workspace_protocol_refused_de_1280x720.png"));
     }
+}
+
+TEST_F(ProtocolTabScreenTest, ThePhotosTabFetchesOnOpenOnReloadAndEachPassAndIgnoresTheProtocolSearch) {
+    FakePhotoEnvironment photos;
+    // The screen goes before the environment it was handed, however the test ends.
+    const auto closing = qScopeGuard([this] { window.reset(); });
+    window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    GameUnifiedScreen::Neighbours neighbours;
+    neighbours.close = [](QWidget *) {};
+    neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
+    neighbours.photos = &photos;
+    screen = new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol, window.get());
+    window->show();
+    drainEvents(60ms);
+    // The protocol tab's search leaves nothing; the gallery lists every entry.
+    screen->state().protocol().setSearchText(QStringLiteral("Nichts"));
+    drainEvents(20ms);
+    EXPECT_TRUE(screen->state().protocolEntriesShown().isEmpty());
+    screen->state().switchToTabKey(kTabPhotos);
+    drainEvents(60ms);
+    ASSERT_FALSE(photos.refreshed.isEmpty());
+    photos.rowsSink({});
+    drainEvents(20ms);
+    auto *gallery = screen->findChild<GamePhotoGalleryScreen *>();
+    ASSERT_TRUE(gallery);
+    EXPECT_TRUE(gallery->cards().isEmpty());
+
+    // The photo synced from another device comes with the next pass, without the mirror.
+    photos.backendRows = std::vector<Json>{Json{{"id", "f1"},
+                                                {"game_id", kWsGame.toStdString()},
+                                                {"file_path", "g/f1.jpg"},
+                                                {"file_type", "photo"},
+                                                {"created_at", "2026-03-14T13:11:00Z"},
+                                                {"game_log_id", "plain"}}};
+    env->fakeClock.advance(GameUnifiedScreenState::kPeriodicSyncPeriod);
+    drainEvents(60ms);
+    ASSERT_EQ(gallery->cards().size(), 1);
+    EXPECT_EQ(gallery->entries().front().id, QStringLiteral("plain"));
+    const qsizetype fetched = photos.refreshed.size();
+    screen->chooseMenuItem(QStringLiteral("reload"));
+    drainEvents(20ms);
+    EXPECT_EQ(photos.refreshed.size(), fetched + 1);
 }
 
 TEST_F(ProtocolTabScreenTest, WithoutAProtocolRightOnlyThePermissionTextShows) {

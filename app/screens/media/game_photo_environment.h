@@ -42,6 +42,10 @@ public:
     virtual std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
                                                            std::function<void(std::vector<Json>)> onRows,
                                                            std::function<void(std::exception_ptr)> onError) = 0;
+    // Online, asks the backend for the game's files and stores them in the cache, so that photos
+    // synced from another device show without waiting for the next mirror run; the watch then
+    // delivers them. Offline it does nothing; a failure raises.
+    virtual QCoro::Task<void> refreshGameFiles(QString gameId, QString organizationId) = 0;
     // A photo cache of its own for one gallery, handed on to its detail and viewer.
     virtual std::shared_ptr<GamePhotoSource> createPhotoCache() = 0;
     virtual QString temporaryFolder() const = 0;

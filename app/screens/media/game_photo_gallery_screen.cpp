@@ -155,6 +155,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
 
     rebuild();
     watchGameFiles();
+    fireAndForget(reload(), kGalleryTag, QStringLiteral("files refresh"));
 }
 
 GamePhotoGalleryScreen::~GamePhotoGalleryScreen() {
@@ -175,6 +176,7 @@ void GamePhotoGalleryScreen::setInputs(PhotoGalleryInputs inputs) {
         _received = false;
         rebuild();
         watchGameFiles();
+        fireAndForget(reload(), kGalleryTag, QStringLiteral("files refresh"));
     } else if (otherLogs && _received) {
         applyFiles();
     } else if (otherNames) {
@@ -214,6 +216,19 @@ void GamePhotoGalleryScreen::watchGameFiles() {
         }
     };
     _watch = _env.watchGameFiles(_inputs.gameId, _inputs.organizationId, std::move(onRows), std::move(onError));
+}
+
+QCoro::Task<void> GamePhotoGalleryScreen::reload() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto refreshing = _env.refreshGameFiles(_inputs.gameId, _inputs.organizationId);
+        co_await refreshing;
+    } catch (...) {
+        // The cached rows stay shown; the next mirror run brings the rest.
+        if (alive) {
+            appLog(QStringLiteral("[GamePhotoGallery] Files refresh failed: ") + errorText(std::current_exception()));
+        }
+    }
 }
 
 void GamePhotoGalleryScreen::applyFiles() {

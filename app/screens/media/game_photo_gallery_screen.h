@@ -32,6 +32,8 @@ public:
 
     // Another game or organisation watches anew; other entries are applied to the files held.
     void setInputs(PhotoGalleryInputs inputs);
+    // Asks for the game's files from the backend (online); the watched cache then shows them.
+    QCoro::Task<void> reload();
 
     bool loading() const { return _loading; }
     bool received() const { return _received; }

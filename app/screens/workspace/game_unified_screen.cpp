@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/gameday/gameday_management_sheet.h"
+#include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/workspace_photo_tab.h"
 #include "screens/workspace/workspace_clearing_export.h"
 #include "screens/workspace/workspace_game_data_part.h"
@@ -700,6 +701,11 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
             break;
         case kTabRadioPartners:
             fireAndForget(_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));
+            break;
+        case kTabPhotos:
+            if (auto *gallery = findChild<GamePhotoGalleryScreen *>()) {
+                fireAndForget(gallery->reload(), kScreenTag, QStringLiteral("photos reload"));
+            }
             break;
         default:
             break;

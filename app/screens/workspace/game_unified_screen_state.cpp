@@ -1007,6 +1007,9 @@ QCoro::Task<void> GameUnifiedScreenState::runPeriodicSync() {
     if (_rights.anyTaskRight() || _rights.hasAssignedTodo) {
         jobs << GamePollingJob([self]() -> QCoro::Task<void> { return self ? self->loadTodos() : nothingLeftToDo(); });
     }
+    if (active && _photosRefresh && currentGlobalTabKey() == kTabPhotos) {
+        jobs << GamePollingJob(_photosRefresh);
+    }
     if (active && _rights.canViewRadioPartners) {
         jobs << GamePollingJob(
             [self]() -> QCoro::Task<void> { return self ? self->_unitsPart->loadUnits(false) : nothingLeftToDo(); });

@@ -133,6 +133,8 @@ public:
     const QList<GameUnit> &gameUnits() const { return _gameUnits; }
     int settingsSegment() const { return _settingsSegment; }
     void setSettingsSegment(int segment);
+    // Run by each periodic pass while the Photos tab is the current one.
+    void setPhotosRefresh(std::function<QCoro::Task<void>()> refresh) { _photosRefresh = std::move(refresh); }
 
     // The editing tabs' parts; they live as long as the state.
     WorkspaceGameDataPart &gameData() const { return *_gameDataPart; }
@@ -221,6 +223,7 @@ private:
 
     // Data.
     QList<GameLog> _allLogs;
+    std::function<QCoro::Task<void>()> _photosRefresh;
     QList<GameLog> _visibleLogs;
     bool _logsLoading = false;
     bool _logsLoadedOnce = false;
