@@ -73,10 +73,13 @@ QCoro::Task<Json> ResilientRpcExecutor::callThrough(supabase::PostgrestClient re
 }
 
 QCoro::Task<Json> ResilientRpcExecutor::call(QString name, Json params, SessionScopePtr scope) {
+    // A call may still wait for its answer or its retry while the service that owns this executor
+    // shuts down: every await goes through the guard, so nothing reads a freed executor afterwards.
+    const auto alive = _lifetime.token();
     const Snapshot original = snapshot();
     std::exception_ptr failure;
     try {
-        auto primary = callThrough(_options.restFor(scope), name, params);
+        auto primary = guarded(alive, callThrough(_options.restFor(scope), name, params));
         Json result = co_await primary;
         requireOriginalSession(original);
         co_return result;
@@ -88,10 +91,10 @@ QCoro::Task<Json> ResilientRpcExecutor::call(QString name, Json params, SessionS
     }
     appLog(QStringLiteral("[ResilientRpc] transient transport failure for %1; reconnecting once: %2")
                .arg(name, errorText(failure)));
-    auto wait = _options.delay(_options.retryDelay);
+    auto wait = guarded(alive, _options.delay(_options.retryDelay));
     co_await wait;
     requireOriginalSession(original);
-    auto fresh = invokeFresh(name, params, original, scope);
+    auto fresh = guarded(alive, invokeFresh(name, params, original, scope));
     Json result = co_await fresh;
     requireOriginalSession(original);
     co_return result;

@@ -4,6 +4,7 @@
 #include "services/session_scoped_http_client.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
+#include "utils/lifetime_guard.h"
 
 #include <supabase/client.h>
 
@@ -78,6 +79,7 @@ private:
     QCoro::Task<Json> callThrough(supabase::PostgrestClient rest, QString name, Json params);
 
     Options _options;
+    LifetimeGuard _lifetime;
     Clock &_clock;
     std::shared_ptr<SessionScopedHttpClient> _freshHttpClient;
     std::optional<QUrl> _freshRestUrl;

@@ -229,11 +229,19 @@ class PlanningWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
+        // The demo club has newer German terms to accept; this road is about planning, so the club
+        // has accepted them, and the consent gate does not cover the pages opened from the drawer.
+        b.sql("INSERT INTO public.organization_legal_document_acceptances (id, organization_id, document_version_id, "
+              "document_key, version_number) VALUES ('d0000000-0000-4000-8000-0000000009f1', "
+              "'d0000000-0000-4000-8000-000000000001', 'd0000000-0000-4000-8000-000000000981', 'terms', 2) "
+              "ON CONFLICT DO NOTHING");
         WindowApp::Options options;
         options.folder = dir.path();
         app = std::make_unique<WindowApp>(b, options);
     }
     void TearDown() override {
+        b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE id = "
+              "'d0000000-0000-4000-8000-0000000009f1'");
         b.sql("DELETE FROM public.games WHERE season_id = $1 AND guest_team = 'SV Fenster'", {kDemoSeason});
         drainEvents(3000ms);
         app.reset();
