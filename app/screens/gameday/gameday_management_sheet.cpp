@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,49 +36,9 @@ QString sheetText(const char *key) {
     return widgets::kitText(key);
 }
 
-// A small QR glyph: three finder squares and a few modules.
-QIcon qrIcon(const QColor &color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = pixmap.width() / 7.0;
-    p.setPen(QPen(color, unit * 0.6));
-    p.setBrush(Qt::NoBrush);
-    for (const QPointF &corner : {QPointF(0, 0), QPointF(4 * unit, 0), QPointF(0, 4 * unit)}) {
-        p.drawRect(QRectF(corner + QPointF(unit * 0.4, unit * 0.4), QSizeF(unit * 2.2, unit * 2.2)));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    for (const QPointF &cell : {QPointF(4.5, 4.5), QPointF(5.8, 5.8), QPointF(4.5, 5.8), QPointF(5.8, 4.5)}) {
-        p.drawRect(QRectF(cell * unit, QSizeF(unit * 0.8, unit * 0.8)));
-    }
-    p.end();
-    pixmap.setDevicePixelRatio(2.0);
-    return QIcon(pixmap);
-}
-
 // A chevron pointing up (expanded) or down (collapsed).
 QPixmap chevron(bool up, const QColor &color) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    if (up) {
-        path.moveTo(8, 20);
-        path.lineTo(16, 12);
-        path.lineTo(24, 20);
-    } else {
-        path.moveTo(8, 12);
-        path.lineTo(16, 20);
-        path.lineTo(24, 12);
-    }
-    p.drawPath(path);
-    p.end();
-    pixmap.setDevicePixelRatio(2.0);
-    return pixmap;
+    return widgets::iconPixmap(up ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), color, 16);
 }
 
 // The sheet takes the height of its content when it opens; a section opened or closed later asks
@@ -193,7 +154,7 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(10);
     auto *qr = new QLabel(card);
-    qr->setPixmap(qrIcon(QColor(0x47, 0x55, 0x69), 28).pixmap(28, 28));
+    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(0x47, 0x55, 0x69), 28));
     fieldRow->addWidget(qr);
     fieldRow->addWidget(field, 1);
     column->addLayout(fieldRow);

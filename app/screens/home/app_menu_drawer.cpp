@@ -12,6 +12,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -88,69 +89,45 @@ QString sectionTitle(DrawerSection section) {
     return {};
 }
 
-void paintEntryIcon(QPainter &p, DrawerEntry entry, const QRectF &box, const QColor &colour) {
-    using widgets::KitIcon;
-    const auto kit = [&](KitIcon icon) { widgets::paintKitIcon(p, icon, box, colour); };
+QString entryIcon(DrawerEntry entry) {
     switch (entry) {
-    case DrawerEntry::dashboard: {
-        // Four tiles.
-        p.setPen(QPen(colour, box.width() / 12.0));
-        p.setBrush(Qt::NoBrush);
-        const double s = box.width() * 0.36;
-        const double g = box.width() * 0.1;
-        for (int i = 0; i < 4; ++i) {
-            p.drawRoundedRect(QRectF(box.left() + g + (i % 2) * (s + g), box.top() + g + (i / 2) * (s + g), s, s), 2,
-                              2);
-        }
-        return;
-    }
-    case DrawerEntry::stadium: {
-        p.setPen(QPen(colour, box.width() / 12.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08, -box.height() * 0.2));
-        p.drawEllipse(box.adjusted(box.width() * 0.3, box.height() * 0.36, -box.width() * 0.3, -box.height() * 0.36));
-        return;
-    }
+    case DrawerEntry::dashboard:
+        return QStringLiteral("dashboard");
+    case DrawerEntry::stadium:
+        return QStringLiteral("stadium");
     case DrawerEntry::myTasks:
-        return kit(KitIcon::Document);
+        return QStringLiteral("assignment_turned_in");
     case DrawerEntry::privateGames:
     case DrawerEntry::gameOverview:
-        return kit(KitIcon::Football);
+        return QStringLiteral("sports_soccer");
     case DrawerEntry::protocolArchive:
-        return kit(KitIcon::Folder);
+        return QStringLiteral("inventory_2");
     case DrawerEntry::radioProtocol:
-        return kit(KitIcon::Microphone);
+        return QStringLiteral("graphic_eq");
     case DrawerEntry::generalSettings:
-        return kit(KitIcon::Gear);
+        return QStringLiteral("settings");
     case DrawerEntry::clubSettings:
-        return kit(KitIcon::Shield);
+        return QStringLiteral("business");
     case DrawerEntry::betaFeatures:
-        return kit(KitIcon::InfoCircle);
+        return QStringLiteral("science");
     case DrawerEntry::support:
-        return kit(KitIcon::Person);
+        return QStringLiteral("support_agent");
     case DrawerEntry::switchAccount:
-        return kit(KitIcon::SyncAlt);
+        return QStringLiteral("swap_horiz");
     case DrawerEntry::logout:
-        return kit(KitIcon::Logout);
+        return QStringLiteral("logout");
     }
+    return QStringLiteral("dashboard");
 }
 
-// A bell with a red count on it; the count shows only above 0.
+void paintEntryIcon(QPainter &p, DrawerEntry entry, const QRectF &box, const QColor &colour) {
+    widgets::paintIcon(p, entryIcon(entry), box, colour);
+}
+
+// A bell, filled while something is unread.
 void paintBell(QPainter &p, const QRectF &box, const QColor &colour, int unread) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = box.width();
-    QPainterPath bell;
-    bell.moveTo(box.left() + w * 0.2, box.top() + w * 0.72);
-    bell.lineTo(box.left() + w * 0.8, box.top() + w * 0.72);
-    bell.cubicTo(box.left() + w * 0.7, box.top() + w * 0.6, box.left() + w * 0.75, box.top() + w * 0.2,
-                 box.center().x(), box.top() + w * 0.18);
-    bell.cubicTo(box.left() + w * 0.25, box.top() + w * 0.2, box.left() + w * 0.3, box.top() + w * 0.6,
-                 box.left() + w * 0.2, box.top() + w * 0.72);
-    p.setPen(QPen(colour, w / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(unread > 0 ? QBrush(colour) : QBrush(Qt::NoBrush));
-    p.drawPath(bell);
-    p.drawLine(QPointF(box.center().x() - w * 0.08, box.top() + w * 0.84),
-               QPointF(box.center().x() + w * 0.08, box.top() + w * 0.84));
+    widgets::paintIcon(p, unread > 0 ? QStringLiteral("notifications") : QStringLiteral("notifications_none"), box,
+                       colour);
 }
 
 class DrawerItemRow : public QWidget {
@@ -468,7 +445,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     buttons->addStretch(1);
     auto *account = new QToolButton;
     account->setObjectName(QStringLiteral("drawer_account_button"));
-    account->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, QColor::fromRgba(kDrawerNavy), 22));
+    account->setIcon(widgets::icon(QStringLiteral("manage_accounts"), QColor::fromRgba(kDrawerNavy), 22));
     account->setIconSize(QSize(22, 22));
     account->setFixedSize(40, 40);
     account->setToolTip(drawerText("drawerMyAccount"));
