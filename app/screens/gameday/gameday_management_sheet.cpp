@@ -216,6 +216,9 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
 using namespace management_sheet_detail;
 
 ManagementButton::ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent)
+    : ManagementButton(label, widgets::kitIconName(icon), std::move(color), parent) {}
+
+ManagementButton::ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent)
     : QPushButton(parent), _icon(icon), _color(std::move(color)) {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -252,7 +255,7 @@ void ManagementButton::restyleForState() {
     QColor tile = shown;
     tile.setAlphaF(0.12);
     _tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tile.name(QColor::HexArgb)));
-    _tile->setPixmap(widgets::kitIconPixmap(_icon, shown, 20));
+    _tile->setPixmap(widgets::iconPixmap(_icon, shown, 20));
     _label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(shown.name()));
 }
 
@@ -298,7 +301,7 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
 
     // Each button closes the sheet first and then starts its correction.
     using Start = QCoro::Task<void> (GameDayManagementPart::*)();
-    const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, widgets::KitIcon icon,
+    const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, const QString &icon,
                             Action action, Start start, QColor color = ManagementButton::kNavy) {
         auto *b = new ManagementButton(sheetText(label), icon, color);
         b->setObjectName(QString::fromLatin1(name));
@@ -320,30 +323,30 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
         new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, sheet, content));
 
     auto *statusFlow = new ManagementButtonFlow;
-    button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", widgets::KitIcon::Calendar, Action::scheduled,
+    button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", QStringLiteral("schedule"), Action::scheduled,
            &GameDayManagementPart::setGameStatusToScheduled);
-    button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", widgets::KitIcon::Football,
+    button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", QStringLiteral("play_circle_outline"),
            Action::preparation, &GameDayManagementPart::setGameStatusToPreparation);
-    button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", widgets::KitIcon::CheckCircle,
+    button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", QStringLiteral("check_circle_outline"),
            Action::fulltimeAt, &GameDayManagementPart::setGameStatusToFulltime);
-    button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", widgets::KitIcon::CloudDone, Action::conclude,
+    button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", QStringLiteral("done_all"), Action::conclude,
            &GameDayManagementPart::concludeGameday);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, sheet, content));
 
     auto *timeFlow = new ManagementButtonFlow;
-    button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", widgets::KitIcon::Refresh,
+    button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", QStringLiteral("restart_alt"),
            Action::beforeKickoff, &GameDayManagementPart::setGameStatusToPreparation);
-    button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", widgets::KitIcon::InfoCircle, Action::halftime,
-           &GameDayManagementPart::setGameToHalftime);
-    button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", widgets::KitIcon::Trophy,
-           Action::fulltimeNow, &GameDayManagementPart::setGameToFulltimeWithTime);
-    button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", widgets::KitIcon::Calendar, Action::customTime,
-           &GameDayManagementPart::showCustomTimeReset);
+    button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", QStringLiteral("pause_circle_outline"),
+           Action::halftime, &GameDayManagementPart::setGameToHalftime);
+    button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", QStringLiteral("flag"), Action::fulltimeNow,
+           &GameDayManagementPart::setGameToFulltimeWithTime);
+    button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", QStringLiteral("calendar_today"),
+           Action::customTime, &GameDayManagementPart::showCustomTimeReset);
     column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, sheet, content));
 
     auto *resetFlow = new ManagementButtonFlow;
-    button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", widgets::KitIcon::Delete, Action::fullReset,
+    button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", QStringLiteral("delete_outline"), Action::fullReset,
            &GameDayManagementPart::fullGameReset, kResetRed);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, sheet, content));
