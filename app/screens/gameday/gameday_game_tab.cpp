@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace quorvel {
 
 namespace game_tab_detail {
@@ -38,26 +40,11 @@ QString tabText(const char *key) {
 }
 
 QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
-    const auto name = [icon] {
-        switch (icon) {
-        case match::PhaseIcon::football:
-            return QStringLiteral("sports_soccer");
-        case match::PhaseIcon::play:
-            return QStringLiteral("play_arrow");
-        case match::PhaseIcon::pause:
-            return QStringLiteral("pause");
-        case match::PhaseIcon::stop:
-            return QStringLiteral("stop");
-        case match::PhaseIcon::score:
-            return QStringLiteral("emoji_events");
-        case match::PhaseIcon::checkCircle:
-            return QStringLiteral("check_circle_outline");
-        case match::PhaseIcon::doubleCheck:
-            return QStringLiteral("done_all");
-        }
-        return QStringLiteral("sports_soccer");
-    };
-    return widgets::icon(name(), color, size);
+    // In the order of match::PhaseIcon.
+    static constexpr const char *kNames[] = {"sports_soccer", "play_arrow",           "pause",   "stop",
+                                             "emoji_events",  "check_circle_outline", "done_all"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(match::PhaseIcon::doubleCheck) + 1);
+    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(icon)]), color, size);
 }
 
 QIcon undoIcon(const QColor &color, int size = 20) {

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <iterator>
 
 namespace quorvel {
 
@@ -44,32 +45,12 @@ QString gamedayText(const char *key) {
 enum class Glyph { chat, chatFilled, list, checklist, football, lockClosed, lockOpen, home, qr, upload };
 
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
-    const auto name = [glyph] {
-        switch (glyph) {
-        case Glyph::chat:
-            return QStringLiteral("chat_bubble_outline");
-        case Glyph::chatFilled:
-            return QStringLiteral("chat_bubble");
-        case Glyph::list:
-            return QStringLiteral("list");
-        case Glyph::checklist:
-            return QStringLiteral("checklist");
-        case Glyph::football:
-            return QStringLiteral("sports_soccer");
-        case Glyph::lockClosed:
-            return QStringLiteral("lock");
-        case Glyph::lockOpen:
-            return QStringLiteral("lock_open");
-        case Glyph::home:
-            return QStringLiteral("home");
-        case Glyph::qr:
-            return QStringLiteral("qr_code_scanner");
-        case Glyph::upload:
-            return QStringLiteral("cloud_upload");
-        }
-        return QStringLiteral("sports_soccer");
-    };
-    return widgets::icon(name(), color, size);
+    // In the order of Glyph.
+    static constexpr const char *kNames[] = {"chat_bubble_outline", "chat_bubble", "list",      "checklist",
+                                             "sports_soccer",       "lock",        "lock_open", "home",
+                                             "qr_code_scanner",     "cloud_upload"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(Glyph::upload) + 1);
+    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(glyph)]), color, size);
 }
 
 QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *parent) {

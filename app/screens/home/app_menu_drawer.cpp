@@ -36,29 +36,29 @@ QString drawerText(const char *key) {
     return widgets::kitText(key);
 }
 
-// Each entry's object name (its key for tests and the tutorial) and its catalogue text.
+// Each entry's object name (its key for tests and the tutorial), its catalogue text and its glyph.
 struct EntryNames {
     DrawerEntry entry;
     const char *objectName;
     const char *textKey;
+    const char *icon;
 };
 
 constexpr EntryNames kEntryNames[] = {
-    {DrawerEntry::dashboard, "drawer_dashboard", "drawerDashboard"},
-    {DrawerEntry::myTasks, "drawer_my_tasks", "drawerMyTasks"},
-    {DrawerEntry::privateGames, "drawer_private_games", "drawerPrivateGames"},
-    {DrawerEntry::gameOverview, "drawer_game_overview", "drawerGameOverview"},
-    {DrawerEntry::protocolArchive, "drawer_protocol_archive", "drawerProtocolArchive"},
-    {DrawerEntry::radioProtocol, "drawer_radio_protocol", "drawerRadioProtocol"},
-    {DrawerEntry::stadium, "drawer_stadium", "drawerStadium"},
-    {DrawerEntry::generalSettings, "drawer_general_settings", "drawerGeneralSettings"},
-    {DrawerEntry::clubSettings, "drawer_club_settings", "drawerClubSettings"},
-    {DrawerEntry::betaFeatures, "drawer_beta_features", "drawerBetaFeatures"},
-    {DrawerEntry::support, "drawer_support", "drawerSupport"},
-    {DrawerEntry::switchAccount, "drawer_switch_account", "drawerSwitchAccount"},
-    {DrawerEntry::logout, "drawer_logout", "drawerLogout"},
+    {DrawerEntry::dashboard, "drawer_dashboard", "drawerDashboard", "dashboard"},
+    {DrawerEntry::myTasks, "drawer_my_tasks", "drawerMyTasks", "assignment_turned_in"},
+    {DrawerEntry::privateGames, "drawer_private_games", "drawerPrivateGames", "sports_soccer"},
+    {DrawerEntry::gameOverview, "drawer_game_overview", "drawerGameOverview", "sports_soccer"},
+    {DrawerEntry::protocolArchive, "drawer_protocol_archive", "drawerProtocolArchive", "inventory_2"},
+    {DrawerEntry::radioProtocol, "drawer_radio_protocol", "drawerRadioProtocol", "graphic_eq"},
+    {DrawerEntry::stadium, "drawer_stadium", "drawerStadium", "stadium"},
+    {DrawerEntry::generalSettings, "drawer_general_settings", "drawerGeneralSettings", "settings"},
+    {DrawerEntry::clubSettings, "drawer_club_settings", "drawerClubSettings", "business"},
+    {DrawerEntry::betaFeatures, "drawer_beta_features", "drawerBetaFeatures", "science"},
+    {DrawerEntry::support, "drawer_support", "drawerSupport", "support_agent"},
+    {DrawerEntry::switchAccount, "drawer_switch_account", "drawerSwitchAccount", "swap_horiz"},
+    {DrawerEntry::logout, "drawer_logout", "drawerLogout", "logout"},
 };
-
 const EntryNames &namesOf(DrawerEntry entry) {
     for (const EntryNames &names : kEntryNames) {
         if (names.entry == entry) {
@@ -89,39 +89,8 @@ QString sectionTitle(DrawerSection section) {
     return {};
 }
 
-QString entryIcon(DrawerEntry entry) {
-    switch (entry) {
-    case DrawerEntry::dashboard:
-        return QStringLiteral("dashboard");
-    case DrawerEntry::stadium:
-        return QStringLiteral("stadium");
-    case DrawerEntry::myTasks:
-        return QStringLiteral("assignment_turned_in");
-    case DrawerEntry::privateGames:
-    case DrawerEntry::gameOverview:
-        return QStringLiteral("sports_soccer");
-    case DrawerEntry::protocolArchive:
-        return QStringLiteral("inventory_2");
-    case DrawerEntry::radioProtocol:
-        return QStringLiteral("graphic_eq");
-    case DrawerEntry::generalSettings:
-        return QStringLiteral("settings");
-    case DrawerEntry::clubSettings:
-        return QStringLiteral("business");
-    case DrawerEntry::betaFeatures:
-        return QStringLiteral("science");
-    case DrawerEntry::support:
-        return QStringLiteral("support_agent");
-    case DrawerEntry::switchAccount:
-        return QStringLiteral("swap_horiz");
-    case DrawerEntry::logout:
-        return QStringLiteral("logout");
-    }
-    return QStringLiteral("dashboard");
-}
-
 void paintEntryIcon(QPainter &p, DrawerEntry entry, const QRectF &box, const QColor &colour) {
-    widgets::paintIcon(p, entryIcon(entry), box, colour);
+    widgets::paintIcon(p, QString::fromLatin1(namesOf(entry).icon), box, colour);
 }
 
 // A bell, filled while something is unread.
