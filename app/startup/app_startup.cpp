@@ -318,6 +318,7 @@ StartupSubsystems RootStartup::subsystems() {
     subsystems.shell = this;
     subsystems.backend = this;
     subsystems.devices = &_accounts;
+    subsystems.offlineSync = this;
     subsystems.sessionRestore = &_accounts;
     subsystems.organizationMirror = this;
     subsystems.branding = this;
@@ -395,9 +396,18 @@ QCoro::Task<void> RootStartup::restoreLiveAuditSessionIfRequested() {
 QCoro::Task<void> RootStartup::initConnectivity() {
     auto starting = _services.backendServices().core().connectivity().init();
     co_await starting;
-    // The outbox drains from here on: on connectivity, on every local change and every 10 s.
-    if (_services.backendServices().core().offlineQueue()) {
+}
+
+// Both follow the connectivity service's changes, so they may start before its first check ends.
+QCoro::Task<void> RootStartup::startOfflineSyncWorker() {
+    if (_services.hasBackend() && _services.backendServices().core().offlineQueue()) {
         _services.backendServices().syncWorker().start();
+    }
+    co_return;
+}
+
+QCoro::Task<void> RootStartup::startOfflineSyncCoordinator() {
+    if (_services.hasBackend() && _services.backendServices().core().offlineQueue()) {
         auto starting = _services.backendServices().syncCoordinator().start();
         co_await starting;
     }

@@ -30,6 +30,7 @@ QString supabaseTargetLine(const SupabaseEnvironmentConfig &config, bool release
 // The shell's and the backend's start-up over the composition root's services.
 class RootStartup final : public ShellStartup,
                           public BackendStartup,
+                          public OfflineSyncStartup,
                           public OrganizationMirrorRefresh,
                           public BrandingPreload {
 public:
@@ -50,6 +51,9 @@ public:
     QCoro::Task<void> connect(QString url, QString anonKey) override;
     QCoro::Task<void> restoreLiveAuditSessionIfRequested() override;
     QCoro::Task<void> initConnectivity() override;
+    // The outbox drains from here on: on connectivity, on every local change and every 10 s.
+    QCoro::Task<void> startOfflineSyncWorker() override;
+    QCoro::Task<void> startOfflineSyncCoordinator() override;
     // After the start-up sign-in restore: the coordinator refreshes, the stored organisation first.
     QCoro::Task<void> refreshOrganizationMirrorNow(std::optional<QString> preferredOrganizationId) override;
     // The club brand publications have no subsystem in this build: nothing to initialise.

@@ -216,7 +216,6 @@ void BackendServices::buildOfflineCopy() {
 void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
     GatewayCore &core = *_core;
     OperationGroups &ops = *_operations;
-    _pushNotifications = std::make_unique<NotificationPushService>(core.gateway());
     MediaUploadExecutors::Dependencies media;
     media.gateway = &core.gateway();
     media.gameLogs = &ops.gameLogs;
@@ -231,7 +230,7 @@ void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
         ops.gamedayMutations, ops.gameTasks, ops.twoLegTies,       ops.gameChat,     ops.catalogue,
         ops.organizations,    ops.roles,     ops.stadiumPositions, ops.stadiumMaps};
     _syncFollowUps = std::make_unique<LocalDatabaseFollowUps>(core.localDatabase());
-    _dispatcher = std::make_unique<OutboxOperationDispatcher>(targets, *_pushNotifications, *_mediaUploads,
+    _dispatcher = std::make_unique<OutboxOperationDispatcher>(targets, ops.pushNotifications, *_mediaUploads,
                                                               _syncFollowUps.get(), &_syncNotices);
     OfflineSyncWorkerService::Dependencies deps;
     deps.queue = &queue;

@@ -218,7 +218,6 @@ private:
     std::unique_ptr<QtFreeDiskSpace> _freeDiskSpace;
     std::unique_ptr<ConnectivityReadState> _readConnectivity;
     // The sync worker and what it sends through, built with the outbox.
-    std::unique_ptr<NotificationPushService> _pushNotifications;
     std::unique_ptr<MediaUploadExecutors> _mediaUploads;
     std::unique_ptr<LocalDatabaseFollowUps> _syncFollowUps;
     SyncNotices _syncNotices; // before the dispatcher, which holds it

@@ -59,7 +59,7 @@ QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QSt
 OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
                                  Clock &clock, PermissionService *permissions)
     // Over the gateway, so that a group's storage and function calls under a session scope carry it.
-    : objectStorage(gateway), serverFunctions(gateway), auth(gateway, {}, &clock),
+    : objectStorage(gateway), serverFunctions(gateway), pushNotifications(gateway), auth(gateway, {}, &clock),
       organizations(preferences, clock,
                     [&] {
                         SupabaseOrganizationMemberService::Dependencies deps;
@@ -84,10 +84,10 @@ OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &pre
       catalogueCollaborators(organizations, cachedLists, cache), catalogue(gateway, catalogueCollaborators, &clock),
       games(
           gateway, [this](QString key) { return organizations.getOrganization(key); }, &clock),
-      gameLogs(gateway, games, nullptr, &clock), gameLogAudio(gateway, nullptr, &clock),
+      gameLogs(gateway, games, &pushNotifications, &clock), gameLogAudio(gateway, nullptr, &clock),
       gamePhases(gateway, games, gameLogs, &clock), gamedayMutations(gateway), gameTasks(gateway, preferences),
       twoLegTies(gateway, [this](QString reference) { return memberOrganizationUuidOf(&organizations, reference); }),
-      gameChat(gateway, GameChatOperations::Dependencies{&clock, nullptr, nullptr}),
+      gameChat(gateway, GameChatOperations::Dependencies{&clock, &pushNotifications, nullptr}),
       legalDocuments(gateway, &objectStorage, &clock),
       legalConsents(
           gateway,

@@ -22,6 +22,7 @@
 #include "services/supabase/storage_adapters.h"
 #include "services/supabase/system_operations.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "services/sync/notification_push_service.h"
 #include "utils/clock.h"
 
 namespace quorvel {
@@ -61,6 +62,8 @@ struct OperationGroups {
 
     SupabaseObjectStorage objectStorage;
     SupabaseServerFunctions serverFunctions;
+    // The pushes that follow a new protocol entry or chat message (and the outbox worker's).
+    NotificationPushService pushNotifications;
     SupabaseAuthFacadeService auth;
     SupabaseOrganizationMemberService organizations;
     SupabaseCacheService cachedLists;

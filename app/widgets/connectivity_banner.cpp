@@ -5,6 +5,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 
 #include <QChildEvent>
@@ -202,7 +203,7 @@ ConnectivityBanner::ConnectivityBanner(QWidget *parent) : QWidget(parent) {
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(false); // the text is cut to two lines here, with an ellipsis
     _label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _icon = new QLabel(QStringLiteral("⇅"), this);
+    _icon = new QLabel(this);
     row->addWidget(_label, 1);
     row->addWidget(_icon);
     _animation = new QVariantAnimation(this);
@@ -304,7 +305,7 @@ void ConnectivityBanner::refresh() {
     _text = connectivityBannerText(status, _source->pendingCount(), widgets::KitEnvironment::isEnglish());
     setAccessibleName(_text);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(textColor.name(QColor::HexArgb)));
-    _icon->setStyleSheet(QStringLiteral("color: %1;").arg(iconColor.name(QColor::HexArgb)));
+    _icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync"), iconColor, 18));
     // A strip that appears takes its colour at once; a strip that changes status fades over.
     if (!isVisible() || !_color.isValid()) {
         _animation->stop();

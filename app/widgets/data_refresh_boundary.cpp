@@ -1,5 +1,7 @@
 #include "widgets/data_refresh_boundary.h"
 
+#include "widgets/material_icons.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +18,8 @@ DataRefreshBoundary::DataRefreshBoundary(Options options, QWidget *child, QWidge
     column->setSpacing(0);
     _banner = new QWidget(this);
     auto *row = new QHBoxLayout(_banner);
-    auto *icon = new QLabel(QStringLiteral("⟳"), _banner);
+    auto *icon = new QLabel(_banner);
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("refresh"), palette().color(QPalette::WindowText), 18));
     _label = new QLabel(_banner);
     _button = new QPushButton(_options.actionLabel, _banner);
     _button->setFlat(true);

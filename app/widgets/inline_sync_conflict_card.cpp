@@ -3,6 +3,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,33 +21,6 @@ const QColor kDeniedBackground(0xFF, 0xF3, 0xF1);
 const QColor kConflictBorder(0xB7, 0x79, 0x00);
 const QColor kConflictBackground(0xFF, 0xF8, 0xE7);
 constexpr int kConflictIconSize = 20;
-
-// Two arrows chasing each other round an exclamation mark: a sync that went wrong.
-QPixmap syncProblemPixmap(const QColor &color, int size, qreal ratio = 2.0) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    const QRectF ring(s * 0.16, s * 0.16, s * 0.68, s * 0.68);
-    painter.drawArc(ring, 30 * 16, 130 * 16);
-    painter.drawArc(ring, 210 * 16, 130 * 16);
-    // Arrow heads at the ends of the two arcs.
-    auto head = [&](QPointF tip, QPointF a, QPointF b) {
-        QPainterPath path(a);
-        path.lineTo(tip);
-        path.lineTo(b);
-        painter.drawPath(path);
-    };
-    head(QPointF(s * 0.20, s * 0.36), QPointF(s * 0.10, s * 0.26), QPointF(s * 0.30, s * 0.26));
-    head(QPointF(s * 0.80, s * 0.64), QPointF(s * 0.70, s * 0.74), QPointF(s * 0.90, s * 0.74));
-    painter.drawLine(QPointF(s * 0.5, s * 0.34), QPointF(s * 0.5, s * 0.54));
-    painter.drawPoint(QPointF(s * 0.5, s * 0.67));
-    return pixmap;
-}
 
 QPushButton *actionButton(const QString &text, const QString &name, const QColor &accent, bool filled,
                           const std::function<void()> &action, QWidget *parent) {
@@ -86,7 +60,7 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("conflict_icon"));
     icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kConflictIconSize)
-                                      : syncProblemPixmap(border, kConflictIconSize));
+                                      : iconPixmap(QStringLiteral("sync_problem"), border, kConflictIconSize));
     icon->setFixedSize(kConflictIconSize, kConflictIconSize);
     auto *title =
         new QLabel(_permissionDenied ? kitText("syncConflictDeniedTitle") : kitText("syncConflictTitle"), this);

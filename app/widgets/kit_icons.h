@@ -4,13 +4,14 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
 namespace quorvel::widgets {
 
-// The kit's line icons, drawn with the painter so that they are crisp at every scale and take
-// any colour. Outlined, round caps, in the style of the rest of the kit.
+// The kit's common icons under short names; each is a glyph of the icon font (material_icons.h).
+// New code names the glyph itself with icon(name, colour, size).
 enum class KitIcon {
     CheckCircle,
     InfoCircle,
@@ -45,7 +46,10 @@ enum class KitIcon {
     Eye,
 };
 
-// Paints icon into box (a square works best) with strokes in color.
+// The font's glyph name of icon.
+QString kitIconName(KitIcon icon);
+
+// Paints icon into box (a square works best) in color.
 void paintKitIcon(QPainter &painter, KitIcon icon, const QRectF &box, const QColor &color);
 
 QPixmap kitIconPixmap(KitIcon icon, const QColor &color, int size, qreal devicePixelRatio = 2.0);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -102,8 +103,11 @@ struct EchoLane {
                   {"query", query}, {"body", req.body.toStdString()},     {"host", req.header("host").toStdString()}};
               HttpResponse resp = HttpResponse::json(200, echo);
               if (req.path == QLatin1String("/later")) {
-                  std::lock_guard lock(mutex);
-                  later.emplace_back(std::move(answer), std::move(resp));
+                  {
+                      std::lock_guard lock(mutex);
+                      later.emplace_back(std::move(answer), std::move(resp));
+                  }
+                  laterArrived.notify_all();
                   return;
               }
               answer(std::move(resp));
@@ -112,6 +116,7 @@ struct EchoLane {
     }
     HttpLane lane;
     std::mutex mutex;
+    std::condition_variable laterArrived;
     std::vector<std::pair<HttpAnswer, HttpResponse>> later;
 };
 
@@ -169,11 +174,9 @@ TEST(HttpLane, AnswersFromOtherThreadsKeepRequestOrder) {
     Peer peer(echo.lane);
     ASSERT_TRUE(peer.send("GET /later HTTP/1.1\r\n\r\nGET /now HTTP/1.1\r\n\r\n"));
     // The second is answered at once, but waits behind the first.
-    for (int i = 0; i < 100; ++i) {
-        std::lock_guard lock(echo.mutex);
-        if (!echo.later.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock lock(echo.mutex);
+        ASSERT_TRUE(echo.laterArrived.wait_for(lock, std::chrono::seconds(5), [&] { return !echo.later.empty(); }));
     }
     EXPECT_EQ(Peer::answersIn(peer.readUntil([](const std::string &s) { return !s.empty(); }, 200)), 0);
     std::thread([&echo] {
@@ -284,8 +287,18 @@ TEST(HttpLane, RefusesMalformedAndOversizedRequestsAlone) {
 TEST(HttpLane, PipelinedRequestsWaitForAClientThatDoesNotRead) {
     constexpr int kRequests = 40;
     std::atomic<int> calls{0};
-    HttpLane lane(1, [&calls](int, HttpRequest req, HttpAnswer answer) {
-        ++calls;
+    std::mutex mutex;
+    std::condition_variable called;
+    HttpLane lane(1, [&](int, HttpRequest req, HttpAnswer answer) {
+        if (req.path == QLatin1String("/probe")) {
+            answer(HttpResponse::raw(200, "probe", "text/plain"));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++calls;
+        }
+        called.notify_all();
         answer(HttpResponse::raw(200, QByteArray(128 * 1024, 'x') + req.path.toUtf8(), "text/plain"));
     });
     lane.start();
@@ -294,7 +307,15 @@ TEST(HttpLane, PipelinedRequestsWaitForAClientThatDoesNotRead) {
     for (int i = 0; i < kRequests; ++i)
         requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
     ASSERT_TRUE(peer.send(requests));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A megabyte of answers is eight of them: once the lane has made those, a probe on another
+    // connection of the same lane is answered only after the lane has gone as far as it will.
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(called.wait_for(lock, std::chrono::seconds(20), [&] { return calls.load() >= 8; }));
+    }
+    Peer probe(lane);
+    ASSERT_TRUE(probe.send("GET /probe HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(Peer::answersIn(probe.readAnswers(1, 20000)), 1);
     EXPECT_LT(calls.load(), 20);
     const std::string answers = peer.readAnswers(kRequests, 20000);
     ASSERT_EQ(Peer::answersIn(answers), kRequests);

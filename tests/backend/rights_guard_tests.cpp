@@ -193,6 +193,74 @@ TEST_F(RightsGuardTest, PushesNeedTheirKindsRightAndTakeTheirTextsFromTheCatalog
               "0");
 }
 
+TEST_F(RightsGuardTest, EntryAndChatPushesNameTheirOwnRowInTheGameAndNeedTheirRight) {
+    auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
+    auto chatter = seed.member(org, "12-9", {seed.role(org, "Chat", {"gameday_chat"})});
+    const std::string otherGame = seed.game(org, seed.season(org, "2027/28"));
+    const std::string unit = one("INSERT INTO public.units (organization_id, name) VALUES ($1, 'Ordner Nord') "
+                                 "RETURNING id",
+                                 {org});
+    const std::string entry = one("INSERT INTO public.game_logs (game_id, unit_id, member_id, event_type, message) "
+                                  "VALUES ($1, $2, $3, 'unit_log', 'Tor 3 offen') RETURNING id",
+                                  {game, unit, scorer.memberId});
+    const std::string elsewhere = one("INSERT INTO public.game_logs (game_id, event_type) VALUES ($1, 'unit_log') "
+                                      "RETURNING id",
+                                      {otherGame});
+    // As the server writes them: the chat's own rule would put the signed-in member in.
+    const auto chatMessage = [&](const SeededMember &by, const char *name, const char *text) {
+        return one("WITH server AS MATERIALIZED (SELECT set_config('request.jwt.claim.role', 'service_role', true)) "
+                   "INSERT INTO public.game_chat_messages (id, game_id, member_id, member_name, message) "
+                   "SELECT gen_random_uuid(), $1, $2, $3, $4 FROM server RETURNING id",
+                   {game, by.memberId, std::string(name), std::string(text)});
+    };
+    const std::string said = chatMessage(chatter, "Chris", "Alles ruhig im Block C");
+    const std::string saidByOwner = chatMessage(owner, "Olga", "x");
+    // What the body claims beyond the ids is not taken.
+    const BackendJson entryPush = {
+        {"type", "gameday_protocol_entry"}, {"gameId", game},     {"eventId", entry},
+        {"eventType", "free_beer"},         {"unitName", "Spam"}, {"createdByMemberId", owner.memberId}};
+    const BackendJson chatPush = {{"type", "gameday_chat"},   {"gameId", game},
+                                  {"eventId", said},          {"senderName", "Spam"},
+                                  {"messagePreview", "Spam"}, {"senderMemberId", owner.memberId}};
+    auto with = [](BackendJson body, const char *key, BackendJson value) {
+        body[key] = std::move(value);
+        return body;
+    };
+    struct Case {
+        const char *what;
+        const SeededMember *by;
+        BackendJson body;
+        int status;
+    };
+    const Case cases[] = {
+        {"entry push by a steward who only reads", &steward, entryPush, 403},
+        {"entry push by the chatter", &chatter, entryPush, 403},
+        {"entry push of an entry of another game", &scorer, with(entryPush, "eventId", elsewhere), 400},
+        {"entry push of no entry", &scorer, with(entryPush, "eventId", "not-a-uuid"), 400},
+        {"entry push by the scorer", &scorer, entryPush, 200},
+        {"chat push by the scorer", &scorer, chatPush, 403},
+        {"chat push of another member's message", &chatter, with(chatPush, "eventId", saidByOwner), 400},
+        {"chat push of a protocol entry", &chatter, with(chatPush, "eventId", entry), 400},
+        {"chat push by its sender", &chatter, chatPush, 200},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(push(*c.by, c.body).status, c.status) << c.what;
+    }
+    EXPECT_EQ(one("SELECT string_agg(kind || '=' || title, ',' ORDER BY id) FROM quorvel.push_notifications"),
+              "gameday_protocol_entry=Neuer Protokolleintrag,gameday_chat=Neue Chat-Nachricht");
+    EXPECT_EQ(
+        one("SELECT body ->> 'eventType' || '|' || (body ->> 'unitName') || '|' || (body ->> 'createdByMemberId') "
+            "|| '|' || (texts -> 'en' ->> 'body') FROM quorvel.push_notifications "
+            "WHERE kind = 'gameday_protocol_entry'"),
+        "unit_log|Ordner Nord|" + scorer.memberId + "|FC Home vs SV Guest: Ordner Nord");
+    EXPECT_EQ(one("SELECT (body ->> 'senderMemberId') || '|' || (texts -> 'de' ->> 'body') "
+                  "FROM quorvel.push_notifications WHERE kind = 'gameday_chat'"),
+              chatter.memberId + "|Chris: Alles ruhig im Block C");
+    EXPECT_EQ(one("SELECT count(*) FROM quorvel.push_notifications WHERE body::text LIKE '%Spam%' "
+                  "OR body::text LIKE '%free_beer%'"),
+              "0");
+}
+
 TEST_F(RightsGuardTest, PenaltyScoresAreBoundedAsGoalsAre) {
     auto scorer = seed.member(org, "12-8", {seed.role(org, "Protokoll", {"gameday_protocol_edit"})});
     int mutation = 0;

@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QDir>
@@ -182,13 +183,14 @@ TEST(ActivitySheetIcons, EachKindOfChangeAndTheSheetItselfHaveTheirOwnPicture) {
         "person", "emoji_events",      "settings",    "sync_alt", "cloud_done"};
     QList<QImage> pictures;
     for (const QString &name : names) {
-        const QImage picture = widgets::kitIconPixmap(offline_activity::kitIconFor(name), Qt::black, 24, 1.0).toImage();
+        const QImage picture =
+            widgets::iconPixmap(offline_activity::activityIconName(name), Qt::black, 24, 1.0).toImage();
         for (qsizetype i = 0; i < pictures.size(); ++i) {
             EXPECT_NE(picture, pictures[i]) << name.toStdString() << " looks like " << names[i].toStdString();
         }
         pictures << picture;
     }
-    EXPECT_EQ(offline_activity::kitIconFor(QStringLiteral("unknown")), widgets::KitIcon::SyncAlt);
+    EXPECT_EQ(offline_activity::activityIconName(QStringLiteral("unknown")), QStringLiteral("sync_alt"));
 }
 
 TEST_F(ActivitySheetTest, TheSheetTakesThreeQuartersOfTheHeightAndAReadableWidthInBothLanguages) {

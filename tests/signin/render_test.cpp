@@ -1,5 +1,6 @@
-// Renders every sign-in screen and state at two window sizes in German and English into
-// $QUORVEL_RENDER_DIR for a look at them; skipped without that folder.
+// Every sign-in screen and state at the two window sizes users have (1280x720 and 1920x1080), in
+// German and English: the page draws itself, and every button and field stands inside the window
+// or inside a scroll area that brings it in. With $QUORVEL_RENDER_DIR set, each is saved there.
 
 #include "signin_samples.h"
 
@@ -16,10 +17,13 @@
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -30,22 +34,58 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The buttons and fields that stand (partly) outside the window and are not in a scroll area.
+QStringList cutOffControls(QWidget *window) {
+    QStringList cut;
+    for (QWidget *control : window->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(window) ||
+            !(qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control))) {
+            continue;
+        }
+        bool scrolls = false;
+        for (QWidget *up = control->parentWidget(); up && up != window && !scrolls; up = up->parentWidget()) {
+            scrolls = qobject_cast<QAbstractScrollArea *>(up) != nullptr;
+        }
+        const QRect box(control->mapTo(window, QPoint(0, 0)), control->size());
+        if (!scrolls && !window->rect().contains(box)) {
+            cut << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
+                       .arg(QString::fromLatin1(control->metaObject()->className()), control->objectName())
+                       .arg(box.x())
+                       .arg(box.y())
+                       .arg(box.width())
+                       .arg(box.height());
+        }
+    }
+    return cut;
+}
+
+int colourCount(const QImage &image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours.size();
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
-        if (folder.isEmpty()) {
-            GTEST_SKIP() << "set QUORVEL_RENDER_DIR to render the screens";
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
         }
-        QDir().mkpath(folder);
         // The application's own look, as the running program installs it.
         theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
     void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
 
     // Builds the page for each language and size, lets it settle, adjusts it, and saves it.
+    // page: the page itself shows; handover: the page has passed the window to the next one.
+    enum class Shows { page, handover };
     void render(const QString &name, const std::function<QWidget *(SignInWorld &)> &build,
-                const std::function<void(QWidget *, SignInWorld &)> &adjust = {}) {
+                const std::function<void(QWidget *, SignInWorld &)> &adjust = {}, Shows shows = Shows::page) {
         for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
             widgets::KitEnvironment::setLanguageProvider([language] { return language; });
             for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
@@ -60,8 +100,20 @@ protected:
                     adjust(page, world);
                     world.settle(10);
                 }
-                const QString file = QStringLiteral("%1/%2_%3_%4.png").arg(folder, name, language).arg(size.width());
-                EXPECT_TRUE(world.navigator.grab().save(file)) << file.toStdString();
+                const QString shown = QStringLiteral("%1_%2_%3").arg(name, language).arg(size.width());
+                const QPixmap shot = world.navigator.grab();
+                EXPECT_EQ(shot.deviceIndependentSize().toSize(), size) << shown.toStdString();
+                if (shows == Shows::page) {
+                    EXPECT_EQ(world.navigator.topPage(), page) << shown.toStdString();
+                    EXPECT_GT(colourCount(shot.toImage()), 3) << shown.toStdString() << ": the page drew nothing";
+                } else {
+                    EXPECT_NE(world.navigator.topPage(), page) << shown.toStdString() << ": the page stayed";
+                }
+                EXPECT_EQ(cutOffControls(&world.navigator), QStringList()) << shown.toStdString();
+                if (!folder.isEmpty()) {
+                    const QString file = QStringLiteral("%1/%2.png").arg(folder, shown);
+                    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+                }
                 // Whatever still waits for the fake clock ends before the world goes.
                 world.clock.advance(std::chrono::minutes(1));
                 world.settle(10);
@@ -77,10 +129,14 @@ protected:
 
 TEST_F(RenderTest, StartScreens) {
     render("start_entries", [](SignInWorld &w) { return new StartScreen(w.context(), true); });
-    render("start_checking", [](SignInWorld &w) {
-        w.auth->markIntentionalSignOut();
-        return new StartScreen(w.context(), false);
-    });
+    // The check hands the window to the sign-in transition at once.
+    render(
+        "start_checking",
+        [](SignInWorld &w) {
+            w.auth->markIntentionalSignOut();
+            return new StartScreen(w.context(), false);
+        },
+        {}, Shows::handover);
 }
 
 TEST_F(RenderTest, ClubLogin) {

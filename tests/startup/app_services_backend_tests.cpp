@@ -195,6 +195,16 @@ TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
     logArgs.occurredAt = Timestamp::parse(u"2026-09-12T15:31:00Z");
     const GameLog log = runTask(ops.gameLogs.createGameLog(logArgs));
     EXPECT_EQ(count("SELECT count(*) FROM public.game_logs WHERE id = $1", {log.id.toStdString()}), 1);
+    // A situation report (not a match event) is announced to the club by the group's push.
+    logArgs.eventType = QStringLiteral("unit_log");
+    logArgs.message = QStringLiteral("Tor 3 offen");
+    const GameLog report = runTask(ops.gameLogs.createGameLog(logArgs));
+    const auto pushesOf = [&](const char *kind, const QString &eventId) {
+        return count("SELECT count(*) FROM quorvel.push_notifications WHERE kind = $1 AND event_id = $2",
+                     {std::string(kind), eventId.toStdString()});
+    };
+    EXPECT_TRUE(spinUntil([&] { return pushesOf("gameday_protocol_entry", report.id) == 1; }));
+    EXPECT_EQ(count("SELECT count(*) FROM quorvel.push_notifications WHERE event_id = $1", {log.id.toStdString()}), 0);
 
     const QString audioPath = QStringLiteral("game_logs/%1/%2_a.m4a").arg(created.id, log.id);
     runTask(ops.gameLogAudio.saveGameLogAudio(3.5, 512, log.id, audioPath));
@@ -229,9 +239,11 @@ TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
         runTask(ops.twoLegTies.createTwoLegGameTie(q(cup), firstLeg, secondLeg, QStringLiteral("77"), q(season)));
     EXPECT_EQ(count("SELECT count(*) FROM public.game_ties WHERE id = $1", {tie.tie.id.toStdString()}), 1);
 
-    runTask(ops.gameChat.sendChatMessage(q(game), newId(), q(admin.memberId), QStringLiteral("Ada"),
+    const QString chatId = newId();
+    runTask(ops.gameChat.sendChatMessage(q(game), chatId, q(admin.memberId), QStringLiteral("Ada"),
                                          QStringLiteral("Hallo")));
     EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_messages WHERE game_id = $1", {game}), 1);
+    EXPECT_TRUE(spinUntil([&] { return pushesOf("gameday_chat", chatId) == 1; }));
 
     // Legal documents and consents.
     runTask(ops.legalDocuments.uploadLegalDocumentVersion("%PDF-1", QStringLiteral("tom"), QStringLiteral("tom.pdf"),

@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
@@ -58,20 +59,6 @@ std::optional<QString> optionalTextOf(const Json &map, const char *key) {
 
 bool trueOf(const Json &map, const char *key) {
     return map.is_object() && map.contains(key) && map[key].is_boolean() && map[key].get<bool>();
-}
-
-// A failure's text without its first "Exception: ".
-QString plainText(std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = errorText(error);
-    }
-    const int at = text.indexOf(QStringLiteral("Exception: "));
-    return at < 0 ? text : text.remove(at, 11);
 }
 
 // The text of a failure's cause as the backend gave it.
@@ -213,7 +200,7 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
 namespace {
 // The catalogue text of the service's own failures; any other failure's text without "Exception: ".
 QString signOutMessage(std::exception_ptr error) {
-    return accountFailureText(error).value_or(plainText(error));
+    return accountFailureText(error).value_or(shownErrorText(error));
 }
 } // namespace
 
@@ -723,7 +710,7 @@ QString passwordMessage(std::exception_ptr error) {
     if (std::optional<QString> known = accountFailureText(error)) {
         return *known;
     }
-    QString text = plainText(error);
+    QString text = shownErrorText(error);
     const int auth = text.indexOf(QStringLiteral("AuthException(message: "));
     if (auth >= 0) {
         text.remove(auth, 23);

@@ -13,6 +13,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ QLabel *iconTile(const QString &icon, quint32 accent, int size) {
     tile->setProperty("icon", icon);
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(kitIconPixmap(offline_activity::kitIconFor(icon), QColor::fromRgba(accent), size / 2));
+    tile->setPixmap(widgets::iconPixmap(offline_activity::activityIconName(icon), QColor::fromRgba(accent), size / 2));
     tile->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(accent, 30)));
     return tile;
 }
@@ -80,21 +81,8 @@ QLabel *tag(const QString &text, quint32 accent) {
 
 namespace offline_activity {
 
-KitIcon kitIconFor(const QString &name) {
-    static const QHash<QString, KitIcon> icons = {
-        {QStringLiteral("person"), KitIcon::Person},
-        {QStringLiteral("admin_panel_settings"), KitIcon::Shield},
-        {QStringLiteral("settings"), KitIcon::Gear},
-        {QStringLiteral("sports_soccer"), KitIcon::Football},
-        {QStringLiteral("emoji_events"), KitIcon::Trophy},
-        {QStringLiteral("description"), KitIcon::Document},
-        {QStringLiteral("photo_camera_back"), KitIcon::PhotoCamera},
-        {QStringLiteral("mic"), KitIcon::Microphone},
-        {QStringLiteral("radio"), KitIcon::Radio},
-        {QStringLiteral("sync_alt"), KitIcon::SyncAlt},
-        {QStringLiteral("cloud_done"), KitIcon::CloudDone},
-    };
-    return icons.value(name, KitIcon::SyncAlt);
+QString activityIconName(const QString &name) {
+    return widgets::materialIconCodepoint(name) != 0 ? name : QStringLiteral("sync_alt");
 }
 
 OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &connection, qint64 pendingCount) {

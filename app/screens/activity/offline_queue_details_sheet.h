@@ -56,9 +56,9 @@ OfflineActivityStatus statusFor(const OfflineActivityEnvironment::Connection &co
 quint32 accentFor(OfflineActivityStatus status);
 QString statusKey(OfflineActivityStatus status); // "hidden", "noInternet", …
 QString connectionLabel(const OfflineActivityEnvironment::Connection &connection, const AppLocalizations &texts);
-// The kit's picture for a Material icon name of an entry or the sheet: each kind of change keeps
-// its own, unknown names the sync arrows.
-widgets::KitIcon kitIconFor(const QString &materialName);
+// The glyph of an entry's or the sheet's icon name: each kind of change keeps its own, a name the
+// icon font lacks shows the sync arrows.
+QString activityIconName(const QString &materialName);
 } // namespace offline_activity
 
 // The sheet's state: the queue as last read, refreshed on creation, every 3 s and on every

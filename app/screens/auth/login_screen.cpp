@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_widgets.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "widgets/app_background.h"
 #include "widgets/list_screen_kit.h"
 
@@ -158,8 +159,7 @@ QCoro::Task<void> LoginScreen::handleLogin() {
         }
     } catch (...) {
         if (alive) {
-            _errorMessage =
-                accountErrorTextForm(std::current_exception()).replace(QStringLiteral("Exception: "), QString());
+            _errorMessage = withoutExceptionPrefix(accountErrorTextForm(std::current_exception()));
         }
     }
     if (alive) {

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -25,20 +26,6 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 namespace {
-
-// The error's text without its first "Exception: ".
-QString shownErrorText(std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = errorText(error);
-    }
-    const int at = text.indexOf(QStringLiteral("Exception: "));
-    return at < 0 ? text : text.remove(at, 11);
-}
 
 // The active language's texts: the screen may be built inside another page before it reaches a
 // window that has texts installed, and must not fall back to German then.

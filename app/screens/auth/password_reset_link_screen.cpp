@@ -8,6 +8,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <supabase/errors.h>
 
@@ -217,33 +218,13 @@ QLabel *linkLabel(QWidget *parent, const char *name, const QString &style, Qt::A
 
 // An eye, open (the text shows) or struck through.
 QIcon eyeIcon(bool open) {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
-    QPainterPath outline;
-    outline.moveTo(4, 24);
-    outline.quadTo(24, 4, 44, 24);
-    outline.quadTo(24, 44, 4, 24);
-    painter.drawPath(outline);
-    painter.drawEllipse(QPointF(24, 24), 6, 6);
-    if (!open) {
-        painter.drawLine(8, 40, 40, 8);
-    }
-    return QIcon(pixmap);
+    return widgets::icon(open ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
+                         QColor(0x55, 0x55, 0x55), 24);
 }
 
 // An open requirement: an empty grey circle.
 QPixmap emptyCircle(int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 1.6));
-    painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
-    return pixmap;
+    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(0xBD, 0xBD, 0xBD), size);
 }
 
 // A password field with its lock icon and an eye button that focus traversal skips.

@@ -1,9 +1,11 @@
 #include "screens/auth/registration_screens.h"
 
+#include "models/record_read.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "widgets/app_sheet.h"
 #include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
@@ -47,7 +49,7 @@ QString failureCode(std::exception_ptr error) {
     } catch (...) {
         text = errorText(error);
     }
-    return text.remove(QStringLiteral("Exception: ")).trimmed();
+    return withoutExceptionPrefix(text).trimmed();
 }
 
 QString mapped(const QString &code, std::initializer_list<std::pair<const char *, const char *>> table,
@@ -130,10 +132,7 @@ constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, 
                                   {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"}};
 
 QString jsonText(const Json &value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return value.is_null() ? QString() : QString::fromStdString(value.dump());
+    return value.is_null() ? QString() : record_read::textForm(value);
 }
 
 // The administrator's or person's name fields of both data steps.

@@ -6,6 +6,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/shown_error_text.h"
 #include "utils/time_limit.h"
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
@@ -424,7 +425,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
     } catch (const SwitchError &e) {
         reason = e.message();
     } catch (...) {
-        reason = accountErrorTextForm(failure).replace(QStringLiteral("Exception: "), QString());
+        reason = withoutExceptionPrefix(accountErrorTextForm(failure));
     }
     bool toLogin = false;
     if (signInStarted) {

@@ -102,7 +102,7 @@ QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
     const QString language = widgets::KitEnvironment::languageCode();
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(betaIconTile(betaFeatureKitIcon(feature), kBetaNavy, 44));
+    row->addWidget(betaIconTile(betaFeatureIcon(feature), kBetaNavy, 44));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *titleRow = new QHBoxLayout;

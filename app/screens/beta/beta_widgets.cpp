@@ -5,6 +5,7 @@
 #include "screens/beta/beta_screen_states.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/material_icons.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -13,17 +14,17 @@
 
 namespace quorvel::beta {
 
-widgets::KitIcon betaFeatureKitIcon(const std::optional<BetaFeature> &feature) {
+QString betaFeatureIcon(const std::optional<BetaFeature> &feature) {
     if (!feature) {
-        return widgets::KitIcon::InfoCircle;
+        return QStringLiteral("science_outlined");
     }
     switch (feature->icon) {
     case BetaFeatureIcon::wallpaperOutlined:
-        return widgets::KitIcon::Palette;
+        return QStringLiteral("wallpaper_outlined");
     case BetaFeatureIcon::graphicEqOutlined:
-        return widgets::KitIcon::Microphone;
+        return QStringLiteral("graphic_eq_outlined");
     }
-    return widgets::KitIcon::InfoCircle;
+    return QStringLiteral("science_outlined");
 }
 
 QFrame *betaCard(const QString &objectName, QVBoxLayout **column) {
@@ -87,10 +88,14 @@ BetaBody betaScrollBody(const QString &prefix) {
 }
 
 QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size) {
+    return betaIconTile(widgets::kitIconName(icon), colour, size);
+}
+
+QWidget *betaIconTile(const QString &icon, const QColor &colour, int size) {
     auto *tile = new QLabel;
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(widgets::kitIconPixmap(icon, colour, size * 3 / 5));
+    tile->setPixmap(widgets::iconPixmap(icon, colour, size * 3 / 5));
     tile->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,0.12); border-radius: 10px; }")
                             .arg(colour.red())
                             .arg(colour.green())

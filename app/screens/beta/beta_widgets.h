@@ -21,8 +21,8 @@ namespace quorvel::beta {
 
 inline const QColor kBetaNavy(0x00, 0x1A, 0x4D);
 
-// The kit's nearest line icon of a catalogue feature; a key outside the catalogue gets the info icon.
-widgets::KitIcon betaFeatureKitIcon(const std::optional<BetaFeature> &feature);
+// The glyph name of a catalogue feature's icon; a key outside the catalogue gets the flask.
+QString betaFeatureIcon(const std::optional<BetaFeature> &feature);
 // A white rounded card with a column layout.
 QFrame *betaCard(const QString &objectName, QVBoxLayout **column);
 // The beta screens' header: back, the title, and the menu button (when onMenu is given).
@@ -38,5 +38,6 @@ struct BetaBody {
 BetaBody betaScrollBody(const QString &prefix);
 // An icon in a tinted rounded square.
 QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size = 40);
+QWidget *betaIconTile(const QString &icon, const QColor &colour, int size = 40);
 
 } // namespace quorvel::beta

@@ -8,6 +8,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> 
         _menu->setObjectName(QStringLiteral("gameday_chat_menu_") + _message.id);
         _menu->setToolTip(chatText("chatBubbleMenu"));
         _menu->setAccessibleName(chatText("chatBubbleMenu"));
-        _menu->setText(QStringLiteral("⌄"));
+        _menu->setIcon(widgets::icon(QStringLiteral("expand_more"), QColor(0x00, 0x1A, 0x4D), 18));
         _menu->setFixedSize(28, 28);
         _menu->setFocusPolicy(Qt::StrongFocus);
         _menu->setCursor(Qt::PointingHandCursor);
@@ -198,7 +199,8 @@ GameDayChatComposerView::GameDayChatComposerView(std::function<void()> onSend, Q
     _send->setObjectName(QStringLiteral("gameday_chat_send"));
     _send->setToolTip(chatText("chatSend"));
     _send->setAccessibleName(chatText("chatSend"));
-    _send->setText(QStringLiteral("➤"));
+    _send->setIcon(widgets::icon(QStringLiteral("send"), Qt::white, 20));
+    _send->setIconSize(QSize(20, 20));
     _send->setFixedSize(44, 44);
     _send->setFocusPolicy(Qt::StrongFocus);
     _send->setCursor(Qt::PointingHandCursor);
@@ -244,7 +246,9 @@ void GameDayChatComposerView::setText(const QString &text) {
 void GameDayChatComposerView::setSending(bool sending) {
     _sending = sending;
     _send->setEnabled(!sending);
-    _send->setText(sending ? QStringLiteral("…") : QStringLiteral("➤"));
+    // While the message goes out the button shows an ellipsis in place of the arrow.
+    _send->setText(sending ? QStringLiteral("…") : QString());
+    _send->setToolButtonStyle(sending ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 }
 
 void GameDayChatComposerView::setMaxLines(int lines) {

@@ -7,6 +7,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -26,18 +27,14 @@ QString entryText(const char *key) {
     return widgets::kitText(key);
 }
 
-QToolButton *entryIconButton(const QString &name, const QString &tooltip, const QString &glyph,
-                             std::optional<widgets::KitIcon> icon, const QColor &color, QWidget *parent) {
+QToolButton *entryIconButton(const QString &name, const QString &tooltip, const QString &icon, const QColor &color,
+                             QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
-    if (icon) {
-        button->setIcon(widgets::kitIconSet(*icon, color, 22));
-        button->setIconSize(QSize(22, 22));
-    } else {
-        button->setText(glyph);
-    }
+    button->setIcon(widgets::icon(icon, color, 22));
+    button->setIconSize(QSize(22, 22));
     button->setFixedSize(44, 44);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
@@ -161,16 +158,16 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     });
     row->addWidget(_edit);
     const QColor navy(0x00, 0x1A, 0x4D);
-    _camera = entryIconButton(QStringLiteral("gameday_draft_camera"), entryText("entryCamera"), QString(),
-                              widgets::KitIcon::PhotoCamera, navy, buttons);
+    _camera = entryIconButton(QStringLiteral("gameday_draft_camera"), entryText("entryCamera"),
+                              QStringLiteral("photo_camera"), navy, buttons);
     connect(_camera, &QToolButton::clicked, this, &GameDayEntryOverlay::cameraRequested);
     row->addWidget(_camera);
-    _gallery = entryIconButton(QStringLiteral("gameday_draft_gallery"), entryText("entryGallery"), QString(),
-                               widgets::KitIcon::Folder, navy, buttons);
+    _gallery = entryIconButton(QStringLiteral("gameday_draft_gallery"), entryText("entryGallery"),
+                               QStringLiteral("photo_library"), navy, buttons);
     connect(_gallery, &QToolButton::clicked, this, &GameDayEntryOverlay::galleryRequested);
     row->addWidget(_gallery);
-    _record = entryIconButton(QStringLiteral("gameday_draft_audio"), entryText("entryRecordAudio"), QString(),
-                              widgets::KitIcon::Microphone, navy, buttons);
+    _record = entryIconButton(QStringLiteral("gameday_draft_audio"), entryText("entryRecordAudio"),
+                              QStringLiteral("mic_none"), navy, buttons);
     connect(_record, &QToolButton::clicked, this, &GameDayEntryOverlay::audioRequested);
     row->addWidget(_record);
     row->addStretch(1);
@@ -283,17 +280,17 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     row->addStretch(1);
     const QColor navy(0x00, 0x1A, 0x4D);
     const QColor red(0xDC, 0x26, 0x26);
-    _start = entryIconButton(QStringLiteral("gameday_audio_start"), entryText("entryAudioStart"), QStringLiteral("▶"),
-                             std::nullopt, navy, buttons);
+    _start = entryIconButton(QStringLiteral("gameday_audio_start"), entryText("entryAudioStart"),
+                             QStringLiteral("play_arrow"), navy, buttons);
     connect(_start, &QToolButton::clicked, this, &GameDayAudioSheetBody::pressStart);
-    _pause = entryIconButton(QStringLiteral("gameday_audio_pause"), entryText("entryAudioPause"), QStringLiteral("❚❚"),
-                             std::nullopt, navy, buttons);
+    _pause = entryIconButton(QStringLiteral("gameday_audio_pause"), entryText("entryAudioPause"),
+                             QStringLiteral("pause"), navy, buttons);
     connect(_pause, &QToolButton::clicked, this, [this] { _recorder.pause(); });
-    _stop = entryIconButton(QStringLiteral("gameday_audio_stop"), entryText("entryAudioStop"), QStringLiteral("■"),
-                            std::nullopt, red, buttons);
+    _stop = entryIconButton(QStringLiteral("gameday_audio_stop"), entryText("entryAudioStop"), QStringLiteral("stop"),
+                            red, buttons);
     connect(_stop, &QToolButton::clicked, this, [this] { _recorder.stop(); });
-    _delete = entryIconButton(QStringLiteral("gameday_audio_delete"), entryText("entryAudioDelete"), QString(),
-                              widgets::KitIcon::Delete, red, buttons);
+    _delete = entryIconButton(QStringLiteral("gameday_audio_delete"), entryText("entryAudioDelete"),
+                              QStringLiteral("delete_outline"), red, buttons);
     connect(_delete, &QToolButton::clicked, this, [this] { _recorder.remove(); });
     for (QToolButton *button : {_start, _pause, _stop, _delete}) {
         button->setFixedSize(52, 52);

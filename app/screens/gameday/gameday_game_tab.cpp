@@ -10,6 +10,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace quorvel {
 
 namespace game_tab_detail {
@@ -36,75 +39,16 @@ QString tabText(const char *key) {
     return widgets::kitText(key);
 }
 
-// The glyphs of the phase button, drawn with plain strokes so they scale with the button.
 QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
-    if (icon == match::PhaseIcon::football) {
-        return widgets::kitIconSet(widgets::KitIcon::Football, color, size);
-    }
-    if (icon == match::PhaseIcon::score) {
-        return widgets::kitIconSet(widgets::KitIcon::Trophy, color, size);
-    }
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    pixmap.setDevicePixelRatio(2.0);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(color, s / 11.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (icon) {
-    case match::PhaseIcon::play: {
-        QPainterPath triangle;
-        triangle.moveTo(s * 0.32, s * 0.2);
-        triangle.lineTo(s * 0.8, s * 0.5);
-        triangle.lineTo(s * 0.32, s * 0.8);
-        triangle.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(triangle);
-        break;
-    }
-    case match::PhaseIcon::pause:
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(s * 0.26, s * 0.2, s * 0.14, s * 0.6), 1, 1);
-        p.drawRoundedRect(QRectF(s * 0.6, s * 0.2, s * 0.14, s * 0.6), 1, 1);
-        break;
-    case match::PhaseIcon::stop:
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(s * 0.24, s * 0.24, s * 0.52, s * 0.52), 2, 2);
-        break;
-    case match::PhaseIcon::checkCircle:
-        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
-        p.drawLine(QPointF(s * 0.32, s * 0.5), QPointF(s * 0.45, s * 0.63));
-        p.drawLine(QPointF(s * 0.45, s * 0.63), QPointF(s * 0.7, s * 0.37));
-        break;
-    case match::PhaseIcon::doubleCheck:
-        for (qreal dx : {0.0, 0.2}) {
-            p.drawLine(QPointF(s * (0.12 + dx), s * 0.52), QPointF(s * (0.28 + dx), s * 0.68));
-            p.drawLine(QPointF(s * (0.28 + dx), s * 0.68), QPointF(s * (0.6 + dx), s * 0.32));
-        }
-        break;
-    default:
-        break;
-    }
-    p.end();
-    return QIcon(pixmap);
+    // In the order of match::PhaseIcon.
+    static constexpr const char *kNames[] = {"sports_soccer", "play_arrow",           "pause",   "stop",
+                                             "emoji_events",  "check_circle_outline", "done_all"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(match::PhaseIcon::doubleCheck) + 1);
+    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(icon)]), color, size);
 }
 
 QIcon undoIcon(const QColor &color, int size = 20) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    pixmap.setDevicePixelRatio(2.0);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath arc;
-    arc.moveTo(s * 0.3, s * 0.4);
-    arc.cubicTo(QPointF(s * 0.5, s * 0.18), QPointF(s * 0.9, s * 0.3), QPointF(s * 0.78, s * 0.66));
-    p.drawPath(arc);
-    p.drawLine(QPointF(s * 0.3, s * 0.4), QPointF(s * 0.3, s * 0.16));
-    p.drawLine(QPointF(s * 0.3, s * 0.4), QPointF(s * 0.54, s * 0.42));
-    p.end();
-    return QIcon(pixmap);
+    return widgets::icon(QStringLiteral("undo"), color, size);
 }
 
 // A style sheet set again costs a restyle of the widget and its children, so only changes count.

@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,49 +36,9 @@ QString sheetText(const char *key) {
     return widgets::kitText(key);
 }
 
-// A small QR glyph: three finder squares and a few modules.
-QIcon qrIcon(const QColor &color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = pixmap.width() / 7.0;
-    p.setPen(QPen(color, unit * 0.6));
-    p.setBrush(Qt::NoBrush);
-    for (const QPointF &corner : {QPointF(0, 0), QPointF(4 * unit, 0), QPointF(0, 4 * unit)}) {
-        p.drawRect(QRectF(corner + QPointF(unit * 0.4, unit * 0.4), QSizeF(unit * 2.2, unit * 2.2)));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    for (const QPointF &cell : {QPointF(4.5, 4.5), QPointF(5.8, 5.8), QPointF(4.5, 5.8), QPointF(5.8, 4.5)}) {
-        p.drawRect(QRectF(cell * unit, QSizeF(unit * 0.8, unit * 0.8)));
-    }
-    p.end();
-    pixmap.setDevicePixelRatio(2.0);
-    return QIcon(pixmap);
-}
-
 // A chevron pointing up (expanded) or down (collapsed).
 QPixmap chevron(bool up, const QColor &color) {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    if (up) {
-        path.moveTo(8, 20);
-        path.lineTo(16, 12);
-        path.lineTo(24, 20);
-    } else {
-        path.moveTo(8, 12);
-        path.lineTo(16, 20);
-        path.lineTo(24, 12);
-    }
-    p.drawPath(path);
-    p.end();
-    pixmap.setDevicePixelRatio(2.0);
-    return pixmap;
+    return widgets::iconPixmap(up ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), color, 16);
 }
 
 // The sheet takes the height of its content when it opens; a section opened or closed later asks
@@ -193,7 +154,7 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(10);
     auto *qr = new QLabel(card);
-    qr->setPixmap(qrIcon(QColor(0x47, 0x55, 0x69), 28).pixmap(28, 28));
+    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(0x47, 0x55, 0x69), 28));
     fieldRow->addWidget(qr);
     fieldRow->addWidget(field, 1);
     column->addLayout(fieldRow);
@@ -255,6 +216,9 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
 using namespace management_sheet_detail;
 
 ManagementButton::ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent)
+    : ManagementButton(label, widgets::kitIconName(icon), std::move(color), parent) {}
+
+ManagementButton::ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent)
     : QPushButton(parent), _icon(icon), _color(std::move(color)) {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -291,7 +255,7 @@ void ManagementButton::restyleForState() {
     QColor tile = shown;
     tile.setAlphaF(0.12);
     _tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tile.name(QColor::HexArgb)));
-    _tile->setPixmap(widgets::kitIconPixmap(_icon, shown, 20));
+    _tile->setPixmap(widgets::iconPixmap(_icon, shown, 20));
     _label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(shown.name()));
 }
 
@@ -337,7 +301,7 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
 
     // Each button closes the sheet first and then starts its correction.
     using Start = QCoro::Task<void> (GameDayManagementPart::*)();
-    const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, widgets::KitIcon icon,
+    const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, const QString &icon,
                             Action action, Start start, QColor color = ManagementButton::kNavy) {
         auto *b = new ManagementButton(sheetText(label), icon, color);
         b->setObjectName(QString::fromLatin1(name));
@@ -359,30 +323,30 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
         new SectionCard(sheetText("mgmtSectionCheckin"), QStringLiteral("checkin"), checkin, sheet, content));
 
     auto *statusFlow = new ManagementButtonFlow;
-    button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", widgets::KitIcon::Calendar, Action::scheduled,
+    button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", QStringLiteral("schedule"), Action::scheduled,
            &GameDayManagementPart::setGameStatusToScheduled);
-    button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", widgets::KitIcon::Football,
+    button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", QStringLiteral("play_circle_outline"),
            Action::preparation, &GameDayManagementPart::setGameStatusToPreparation);
-    button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", widgets::KitIcon::CheckCircle,
+    button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", QStringLiteral("check_circle_outline"),
            Action::fulltimeAt, &GameDayManagementPart::setGameStatusToFulltime);
-    button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", widgets::KitIcon::CloudDone, Action::conclude,
+    button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", QStringLiteral("done_all"), Action::conclude,
            &GameDayManagementPart::concludeGameday);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, sheet, content));
 
     auto *timeFlow = new ManagementButtonFlow;
-    button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", widgets::KitIcon::Refresh,
+    button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", QStringLiteral("restart_alt"),
            Action::beforeKickoff, &GameDayManagementPart::setGameStatusToPreparation);
-    button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", widgets::KitIcon::InfoCircle, Action::halftime,
-           &GameDayManagementPart::setGameToHalftime);
-    button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", widgets::KitIcon::Trophy,
-           Action::fulltimeNow, &GameDayManagementPart::setGameToFulltimeWithTime);
-    button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", widgets::KitIcon::Calendar, Action::customTime,
-           &GameDayManagementPart::showCustomTimeReset);
+    button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", QStringLiteral("pause_circle_outline"),
+           Action::halftime, &GameDayManagementPart::setGameToHalftime);
+    button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", QStringLiteral("flag"), Action::fulltimeNow,
+           &GameDayManagementPart::setGameToFulltimeWithTime);
+    button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", QStringLiteral("calendar_today"),
+           Action::customTime, &GameDayManagementPart::showCustomTimeReset);
     column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, sheet, content));
 
     auto *resetFlow = new ManagementButtonFlow;
-    button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", widgets::KitIcon::Delete, Action::fullReset,
+    button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", QStringLiteral("delete_outline"), Action::fullReset,
            &GameDayManagementPart::fullGameReset, kResetRed);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, sheet, content));

@@ -27,6 +27,7 @@ class ManagementButton : public QPushButton {
 public:
     static inline const QColor kNavy{0x00, 0x1A, 0x4D};
 
+    ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent = nullptr);
     ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent = nullptr);
 
 protected:
@@ -35,7 +36,7 @@ protected:
 private:
     void restyleForState();
 
-    widgets::KitIcon _icon;
+    QString _icon; // the glyph name
     QColor _color;
     QLabel *_tile = nullptr;
     QLabel *_label = nullptr;

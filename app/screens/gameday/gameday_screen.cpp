@@ -14,6 +14,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <iterator>
 
 namespace quorvel {
 
@@ -42,92 +44,13 @@ QString gamedayText(const char *key) {
 
 enum class Glyph { chat, chatFilled, list, checklist, football, lockClosed, lockOpen, home, qr, upload };
 
-// The screen's own glyphs, drawn with plain strokes so they scale with the box.
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
-    if (glyph == Glyph::football) {
-        return widgets::kitIconSet(widgets::KitIcon::Football, color, size);
-    }
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    pixmap.setDevicePixelRatio(2.0);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, s / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    switch (glyph) {
-    case Glyph::chat:
-    case Glyph::chatFilled: {
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(s * 0.12, s * 0.16, s * 0.76, s * 0.54), s * 0.12, s * 0.12);
-        bubble.moveTo(s * 0.3, s * 0.7);
-        bubble.lineTo(s * 0.24, s * 0.88);
-        bubble.lineTo(s * 0.46, s * 0.7);
-        if (glyph == Glyph::chatFilled) {
-            p.setBrush(color);
-        }
-        p.drawPath(bubble);
-        break;
-    }
-    case Glyph::list:
-        for (int i = 0; i < 3; ++i) {
-            const qreal y = s * (0.28 + 0.22 * i);
-            p.drawPoint(QPointF(s * 0.2, y));
-            p.drawLine(QPointF(s * 0.34, y), QPointF(s * 0.82, y));
-        }
-        break;
-    case Glyph::checklist:
-        for (int i = 0; i < 2; ++i) {
-            const qreal y = s * (0.34 + 0.32 * i);
-            p.drawLine(QPointF(s * 0.12, y), QPointF(s * 0.2, y + s * 0.08));
-            p.drawLine(QPointF(s * 0.2, y + s * 0.08), QPointF(s * 0.34, y - s * 0.1));
-            p.drawLine(QPointF(s * 0.46, y), QPointF(s * 0.86, y));
-        }
-        break;
-    case Glyph::lockClosed:
-    case Glyph::lockOpen: {
-        p.drawRoundedRect(QRectF(s * 0.22, s * 0.44, s * 0.56, s * 0.42), s * 0.06, s * 0.06);
-        QPainterPath shackle;
-        const qreal lift = glyph == Glyph::lockOpen ? s * 0.1 : 0;
-        shackle.moveTo(s * 0.34, s * 0.44 - lift);
-        shackle.lineTo(s * 0.34, s * 0.3 - lift);
-        shackle.arcTo(QRectF(s * 0.34, s * 0.12 - lift, s * 0.32, s * 0.32), 180, -180);
-        if (glyph == Glyph::lockClosed) {
-            shackle.lineTo(s * 0.66, s * 0.44);
-        }
-        p.drawPath(shackle);
-        break;
-    }
-    case Glyph::home: {
-        QPainterPath house;
-        house.moveTo(s * 0.14, s * 0.5);
-        house.lineTo(s * 0.5, s * 0.16);
-        house.lineTo(s * 0.86, s * 0.5);
-        house.moveTo(s * 0.24, s * 0.42);
-        house.lineTo(s * 0.24, s * 0.84);
-        house.lineTo(s * 0.76, s * 0.84);
-        house.lineTo(s * 0.76, s * 0.42);
-        p.drawPath(house);
-        break;
-    }
-    case Glyph::qr:
-        for (const QPointF &corner : {QPointF(0.14, 0.14), QPointF(0.58, 0.14), QPointF(0.14, 0.58)}) {
-            p.drawRect(QRectF(s * corner.x(), s * corner.y(), s * 0.28, s * 0.28));
-        }
-        p.drawPoint(QPointF(s * 0.7, s * 0.7));
-        p.drawPoint(QPointF(s * 0.84, s * 0.84));
-        p.drawPoint(QPointF(s * 0.62, s * 0.84));
-        break;
-    case Glyph::upload:
-        p.drawLine(QPointF(s * 0.5, s * 0.84), QPointF(s * 0.5, s * 0.18));
-        p.drawLine(QPointF(s * 0.26, s * 0.42), QPointF(s * 0.5, s * 0.18));
-        p.drawLine(QPointF(s * 0.74, s * 0.42), QPointF(s * 0.5, s * 0.18));
-        break;
-    case Glyph::football:
-        break;
-    }
-    p.end();
-    return QIcon(pixmap);
+    // In the order of Glyph.
+    static constexpr const char *kNames[] = {"chat_bubble_outline", "chat_bubble", "list",      "checklist",
+                                             "sports_soccer",       "lock",        "lock_open", "home",
+                                             "qr_code_scanner",     "cloud_upload"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(Glyph::upload) + 1);
+    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(glyph)]), color, size);
 }
 
 QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *parent) {

@@ -12,6 +12,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -35,29 +36,29 @@ QString drawerText(const char *key) {
     return widgets::kitText(key);
 }
 
-// Each entry's object name (its key for tests and the tutorial) and its catalogue text.
+// Each entry's object name (its key for tests and the tutorial), its catalogue text and its glyph.
 struct EntryNames {
     DrawerEntry entry;
     const char *objectName;
     const char *textKey;
+    const char *icon;
 };
 
 constexpr EntryNames kEntryNames[] = {
-    {DrawerEntry::dashboard, "drawer_dashboard", "drawerDashboard"},
-    {DrawerEntry::myTasks, "drawer_my_tasks", "drawerMyTasks"},
-    {DrawerEntry::privateGames, "drawer_private_games", "drawerPrivateGames"},
-    {DrawerEntry::gameOverview, "drawer_game_overview", "drawerGameOverview"},
-    {DrawerEntry::protocolArchive, "drawer_protocol_archive", "drawerProtocolArchive"},
-    {DrawerEntry::radioProtocol, "drawer_radio_protocol", "drawerRadioProtocol"},
-    {DrawerEntry::stadium, "drawer_stadium", "drawerStadium"},
-    {DrawerEntry::generalSettings, "drawer_general_settings", "drawerGeneralSettings"},
-    {DrawerEntry::clubSettings, "drawer_club_settings", "drawerClubSettings"},
-    {DrawerEntry::betaFeatures, "drawer_beta_features", "drawerBetaFeatures"},
-    {DrawerEntry::support, "drawer_support", "drawerSupport"},
-    {DrawerEntry::switchAccount, "drawer_switch_account", "drawerSwitchAccount"},
-    {DrawerEntry::logout, "drawer_logout", "drawerLogout"},
+    {DrawerEntry::dashboard, "drawer_dashboard", "drawerDashboard", "dashboard"},
+    {DrawerEntry::myTasks, "drawer_my_tasks", "drawerMyTasks", "assignment_turned_in"},
+    {DrawerEntry::privateGames, "drawer_private_games", "drawerPrivateGames", "sports_soccer"},
+    {DrawerEntry::gameOverview, "drawer_game_overview", "drawerGameOverview", "sports_soccer"},
+    {DrawerEntry::protocolArchive, "drawer_protocol_archive", "drawerProtocolArchive", "inventory_2"},
+    {DrawerEntry::radioProtocol, "drawer_radio_protocol", "drawerRadioProtocol", "graphic_eq"},
+    {DrawerEntry::stadium, "drawer_stadium", "drawerStadium", "stadium"},
+    {DrawerEntry::generalSettings, "drawer_general_settings", "drawerGeneralSettings", "settings"},
+    {DrawerEntry::clubSettings, "drawer_club_settings", "drawerClubSettings", "business"},
+    {DrawerEntry::betaFeatures, "drawer_beta_features", "drawerBetaFeatures", "science"},
+    {DrawerEntry::support, "drawer_support", "drawerSupport", "support_agent"},
+    {DrawerEntry::switchAccount, "drawer_switch_account", "drawerSwitchAccount", "swap_horiz"},
+    {DrawerEntry::logout, "drawer_logout", "drawerLogout", "logout"},
 };
-
 const EntryNames &namesOf(DrawerEntry entry) {
     for (const EntryNames &names : kEntryNames) {
         if (names.entry == entry) {
@@ -89,68 +90,13 @@ QString sectionTitle(DrawerSection section) {
 }
 
 void paintEntryIcon(QPainter &p, DrawerEntry entry, const QRectF &box, const QColor &colour) {
-    using widgets::KitIcon;
-    const auto kit = [&](KitIcon icon) { widgets::paintKitIcon(p, icon, box, colour); };
-    switch (entry) {
-    case DrawerEntry::dashboard: {
-        // Four tiles.
-        p.setPen(QPen(colour, box.width() / 12.0));
-        p.setBrush(Qt::NoBrush);
-        const double s = box.width() * 0.36;
-        const double g = box.width() * 0.1;
-        for (int i = 0; i < 4; ++i) {
-            p.drawRoundedRect(QRectF(box.left() + g + (i % 2) * (s + g), box.top() + g + (i / 2) * (s + g), s, s), 2,
-                              2);
-        }
-        return;
-    }
-    case DrawerEntry::stadium: {
-        p.setPen(QPen(colour, box.width() / 12.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08, -box.height() * 0.2));
-        p.drawEllipse(box.adjusted(box.width() * 0.3, box.height() * 0.36, -box.width() * 0.3, -box.height() * 0.36));
-        return;
-    }
-    case DrawerEntry::myTasks:
-        return kit(KitIcon::Document);
-    case DrawerEntry::privateGames:
-    case DrawerEntry::gameOverview:
-        return kit(KitIcon::Football);
-    case DrawerEntry::protocolArchive:
-        return kit(KitIcon::Folder);
-    case DrawerEntry::radioProtocol:
-        return kit(KitIcon::Microphone);
-    case DrawerEntry::generalSettings:
-        return kit(KitIcon::Gear);
-    case DrawerEntry::clubSettings:
-        return kit(KitIcon::Shield);
-    case DrawerEntry::betaFeatures:
-        return kit(KitIcon::InfoCircle);
-    case DrawerEntry::support:
-        return kit(KitIcon::Person);
-    case DrawerEntry::switchAccount:
-        return kit(KitIcon::SyncAlt);
-    case DrawerEntry::logout:
-        return kit(KitIcon::Logout);
-    }
+    widgets::paintIcon(p, QString::fromLatin1(namesOf(entry).icon), box, colour);
 }
 
-// A bell with a red count on it; the count shows only above 0.
+// A bell, filled while something is unread.
 void paintBell(QPainter &p, const QRectF &box, const QColor &colour, int unread) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = box.width();
-    QPainterPath bell;
-    bell.moveTo(box.left() + w * 0.2, box.top() + w * 0.72);
-    bell.lineTo(box.left() + w * 0.8, box.top() + w * 0.72);
-    bell.cubicTo(box.left() + w * 0.7, box.top() + w * 0.6, box.left() + w * 0.75, box.top() + w * 0.2,
-                 box.center().x(), box.top() + w * 0.18);
-    bell.cubicTo(box.left() + w * 0.25, box.top() + w * 0.2, box.left() + w * 0.3, box.top() + w * 0.6,
-                 box.left() + w * 0.2, box.top() + w * 0.72);
-    p.setPen(QPen(colour, w / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(unread > 0 ? QBrush(colour) : QBrush(Qt::NoBrush));
-    p.drawPath(bell);
-    p.drawLine(QPointF(box.center().x() - w * 0.08, box.top() + w * 0.84),
-               QPointF(box.center().x() + w * 0.08, box.top() + w * 0.84));
+    widgets::paintIcon(p, unread > 0 ? QStringLiteral("notifications") : QStringLiteral("notifications_none"), box,
+                       colour);
 }
 
 class DrawerItemRow : public QWidget {
@@ -468,7 +414,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     buttons->addStretch(1);
     auto *account = new QToolButton;
     account->setObjectName(QStringLiteral("drawer_account_button"));
-    account->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, QColor::fromRgba(kDrawerNavy), 22));
+    account->setIcon(widgets::icon(QStringLiteral("manage_accounts"), QColor::fromRgba(kDrawerNavy), 22));
     account->setIconSize(QSize(22, 22));
     account->setFixedSize(40, 40);
     account->setToolTip(drawerText("drawerMyAccount"));

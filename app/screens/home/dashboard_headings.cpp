@@ -3,6 +3,7 @@
 #include "models/game_time_calculator.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -28,18 +29,6 @@ const ClockPeriod kClockPeriods[] = {
 constexpr QRgb kClockGreen = 0xFF13733A;
 constexpr int kSideBySideWidth = 280;
 constexpr double kLargestSideBySideFont = 28.0;
-
-void paintTimerIcon(QPainter &p, const QRectF &box, const QColor &colour) {
-    QPen pen(colour, box.width() / 9.0, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF dial = box.adjusted(box.width() * 0.14, box.height() * 0.22, -box.width() * 0.14, 0);
-    p.drawEllipse(dial);
-    const QPointF centre = dial.center();
-    p.drawLine(centre, QPointF(centre.x(), dial.top() + dial.height() * 0.25));
-    p.drawLine(QPointF(centre.x() - box.width() * 0.15, box.top() + box.height() * 0.06),
-               QPointF(centre.x() + box.width() * 0.15, box.top() + box.height() * 0.06));
-}
 
 } // namespace
 
@@ -132,7 +121,7 @@ void DashboardMatchClock::paintEvent(QPaintEvent *) {
     p.setBrush(_background);
     p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
     const QColor green = QColor::fromRgba(kClockGreen);
-    paintTimerIcon(p, QRectF(10, (height() - 14) / 2.0, 14, 14), green);
+    widgets::paintIcon(p, QStringLiteral("timer"), QRectF(10, (height() - 14) / 2.0, 14, 14), green);
     QFont font = theme::AppTheme::baseFont();
     font.setPixelSize(13);
     font.setBold(true);

@@ -10,6 +10,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -108,25 +109,6 @@ QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     label->setStyleSheet(QStringLiteral("color: #475569; font-size: 14px;"));
     line->addWidget(label, 1);
     return row;
-}
-
-// Three joined dots, the usual share sign; the kit has none.
-QIcon shareIcon() {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 3.5));
-    const QPointF top(34, 10), middle(13, 24), bottom(34, 38);
-    painter.drawLine(top, middle);
-    painter.drawLine(middle, bottom);
-    painter.setBrush(Qt::white);
-    for (const QPointF &dot : {top, middle, bottom}) {
-        painter.drawEllipse(dot, 6, 6);
-    }
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
 }
 
 QToolButton *viewerButton(widgets::KitIcon icon, const QString &name, const QString &objectName, QWidget *parent) {
@@ -287,7 +269,7 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
     row->addWidget(_next);
     _share = viewerButton(widgets::KitIcon::SyncAlt, detailText("photoViewerShare"),
                           QStringLiteral("photo_viewer_share"), bar);
-    _share->setIcon(shareIcon());
+    _share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 24));
     connect(_share, &QToolButton::clicked, this,
             [this] { fireAndForget(shareCurrent(), kDetailTag, QStringLiteral("share")); });
     row->addWidget(_share);

@@ -2,6 +2,7 @@
 
 #include "widgets/app_sheet.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -18,26 +19,26 @@ namespace {
 const QColor kGuestAccent(0, 26, 77);
 const QColor kGuestOff(107, 118, 136);
 
-// The kit has no icon font: each permission draws the nearest of the kit's line icons.
-widgets::KitIcon iconOfGuestKey(const QString &key) {
-    static const QHash<QString, widgets::KitIcon> icons{
-        {QStringLiteral("game_data_view"), widgets::KitIcon::InfoCircle},
-        {QStringLiteral("game_data_edit"), widgets::KitIcon::Document},
-        {QStringLiteral("game_control"), widgets::KitIcon::Trophy},
-        {QStringLiteral("todos_view"), widgets::KitIcon::CheckCircle},
-        {QStringLiteral("todos_create"), widgets::KitIcon::Plus},
-        {QStringLiteral("todos_edit"), widgets::KitIcon::CheckCircle},
-        {QStringLiteral("protocol_view"), widgets::KitIcon::Document},
-        {QStringLiteral("protocol_edit"), widgets::KitIcon::Document},
-        {QStringLiteral("chat"), widgets::KitIcon::Radio},
-        {QStringLiteral("stadium_view"), widgets::KitIcon::Shield},
-        {QStringLiteral("stadium_edit"), widgets::KitIcon::Shield},
-        {QStringLiteral("location_view"), widgets::KitIcon::Person},
-        {QStringLiteral("location_share"), widgets::KitIcon::SyncAlt},
-        {QStringLiteral("position_qr_checkin"), widgets::KitIcon::PhotoCamera},
-        {QStringLiteral("settings_manage"), widgets::KitIcon::Gear},
+// The glyph of each offered permission; the radio keys and any other key show a padlock.
+QString iconOfGuestKey(const QString &key) {
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("game_data_view"), QStringLiteral("visibility_outlined")},
+        {QStringLiteral("game_data_edit"), QStringLiteral("edit_note_outlined")},
+        {QStringLiteral("game_control"), QStringLiteral("sports_score_outlined")},
+        {QStringLiteral("todos_view"), QStringLiteral("checklist_outlined")},
+        {QStringLiteral("todos_create"), QStringLiteral("add_task_outlined")},
+        {QStringLiteral("todos_edit"), QStringLiteral("task_alt_outlined")},
+        {QStringLiteral("protocol_view"), QStringLiteral("article_outlined")},
+        {QStringLiteral("protocol_edit"), QStringLiteral("edit_document")},
+        {QStringLiteral("chat"), QStringLiteral("chat_bubble_outline")},
+        {QStringLiteral("stadium_view"), QStringLiteral("stadium_outlined")},
+        {QStringLiteral("stadium_edit"), QStringLiteral("edit_location_alt_outlined")},
+        {QStringLiteral("location_view"), QStringLiteral("location_on_outlined")},
+        {QStringLiteral("location_share"), QStringLiteral("share_location_outlined")},
+        {QStringLiteral("position_qr_checkin"), QStringLiteral("qr_code_scanner")},
+        {QStringLiteral("settings_manage"), QStringLiteral("tune_outlined")},
     };
-    return icons.value(key, widgets::KitIcon::Lock);
+    return icons.value(key, QStringLiteral("lock_outline"));
 }
 
 } // namespace
@@ -61,7 +62,7 @@ QString gameGuestPermissionLabel(const QString &key) {
     return widgets::kitText(QStringLiteral("guestPerm_%1").arg(key).toUtf8().constData());
 }
 
-widgets::KitIcon permissionIcon(const QString &key) {
+QString permissionIcon(const QString &key) {
     return iconOfGuestKey(key);
 }
 
@@ -113,18 +114,18 @@ QString gameInvitePermissionGroupTitle(GameInvitePermissionGroup group) {
     return widgets::kitText("guestGroupMore");
 }
 
-widgets::KitIcon gameInvitePermissionGroupIcon(GameInvitePermissionGroup group) {
+QString gameInvitePermissionGroupIcon(GameInvitePermissionGroup group) {
     switch (group) {
     case GameInvitePermissionGroup::gameData:
-        return widgets::KitIcon::Football;
+        return QStringLiteral("sports_soccer_outlined");
     case GameInvitePermissionGroup::todos:
-        return widgets::KitIcon::CheckCircle;
+        return QStringLiteral("checklist_outlined");
     case GameInvitePermissionGroup::protocol:
-        return widgets::KitIcon::Document;
+        return QStringLiteral("article_outlined");
     case GameInvitePermissionGroup::more:
         break;
     }
-    return widgets::KitIcon::MoreVertical;
+    return QStringLiteral("keyboard_control");
 }
 
 QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group) {
@@ -186,13 +187,13 @@ GameInvitePermissionTile::GameInvitePermissionTile(const QString &key, bool valu
 
 void GameInvitePermissionTile::paintState(bool on) {
     const QColor colour = on ? kGuestAccent : kGuestOff;
-    _icon->setPixmap(widgets::kitIconPixmap(permissionIcon(_key), colour, 18));
+    _icon->setPixmap(widgets::iconPixmap(permissionIcon(_key), colour, 18));
     _icon->setStyleSheet(on ? QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;")
                             : QStringLiteral("background: #F1F5F9; border-radius: 8px;"));
     _label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(colour.name()));
 }
 
-GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, widgets::KitIcon icon, QWidget *parent)
+GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, const QString &icon, QWidget *parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("guestPermissionSection"));
     setStyleSheet(QStringLiteral("QFrame#guestPermissionSection { background: white; border: 1px solid #E2E8F0; "
@@ -210,7 +211,7 @@ GameInvitePermissionSection::GameInvitePermissionSection(const QString &title, w
     auto *square = new QLabel(head);
     square->setFixedSize(30, 30);
     square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(widgets::kitIconPixmap(icon, kGuestAccent, 18));
+    square->setPixmap(widgets::iconPixmap(icon, kGuestAccent, 18));
     square->setStyleSheet(QStringLiteral("background: rgba(0, 26, 77, 0.10); border-radius: 8px;"));
     row->addWidget(square);
     auto *heading = new QLabel(title, head);

@@ -22,7 +22,8 @@ namespace quorvel::guest_permissions {
 const QStringList &gameGuestPermissionKeys();
 // The key's label in the active language; a key outside the list is shown as itself.
 QString gameGuestPermissionLabel(const QString &key);
-widgets::KitIcon permissionIcon(const QString &key);
+// The glyph name of the key's icon; a padlock for the radio keys and any key outside the list.
+QString permissionIcon(const QString &key);
 // The labels of the keys granted exactly true, in display order, joined with ", "; "No
 // permissions" when none is.
 QString permissionSummary(const GuestPermissions &permissions);
@@ -38,7 +39,7 @@ inline constexpr GameInvitePermissionGroup kGameInvitePermissionGroups[] = {
     GameInvitePermissionGroup::gameData, GameInvitePermissionGroup::todos, GameInvitePermissionGroup::protocol,
     GameInvitePermissionGroup::more};
 QString gameInvitePermissionGroupTitle(GameInvitePermissionGroup group);
-widgets::KitIcon gameInvitePermissionGroupIcon(GameInvitePermissionGroup group);
+QString gameInvitePermissionGroupIcon(GameInvitePermissionGroup group);
 QStringList gameInvitePermissionGroupKeys(GameInvitePermissionGroup group);
 
 // The guest editors' switch, in the guest accent.
@@ -72,7 +73,7 @@ class GameInvitePermissionSection : public QFrame {
     Q_OBJECT
 
 public:
-    GameInvitePermissionSection(const QString &title, widgets::KitIcon icon, QWidget *parent = nullptr);
+    GameInvitePermissionSection(const QString &title, const QString &icon, QWidget *parent = nullptr);
     void addTile(GameInvitePermissionTile *tile);
 
 private:

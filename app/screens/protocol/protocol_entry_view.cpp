@@ -3,6 +3,7 @@
 #include "screens/home/club_identity_badge.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -42,60 +43,39 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-KitIcon eventIcon(const QString &code) {
+// The event sign of goals, shoot-outs, halftime, ends and the other time markers.
+QString phaseSignIcon(const QString &code) {
+    if (code == QLatin1String("halftime") || code == QLatin1String("extra_time_halftime")) {
+        return QStringLiteral("pause_circle_outline");
+    }
+    if (code == QLatin1String("fulltime") || code == QLatin1String("regular_time_end") ||
+        code == QLatin1String("extra_time_end")) {
+        return QStringLiteral("stop_circle");
+    }
     if (protocolGoalEvent(code)) {
-        return KitIcon::Football;
+        return QStringLiteral("sports_soccer");
     }
     if (code == QLatin1String("penalty_shootout_end") || code == QLatin1String("penalty_shootout_start")) {
-        return KitIcon::Trophy;
+        return QStringLiteral("emoji_events");
     }
-    return KitIcon::Calendar;
+    return QStringLiteral("timer");
 }
 
-// The event sign of halftime and ends: a circle with a pause or stop mark.
 void paintPhaseSign(QPainter &p, const QRect &box, const QString &code, const QColor &color) {
-    const bool pause = code == QLatin1String("halftime") || code == QLatin1String("extra_time_halftime");
-    const bool stop = code == QLatin1String("fulltime") || code == QLatin1String("regular_time_end") ||
-                      code == QLatin1String("extra_time_end");
-    const QRectF circle = QRectF(box).adjusted(7, 7, -7, -7);
-    p.setPen(QPen(color, 2.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle);
-    const QPointF c = circle.center();
-    if (pause) {
-        p.drawLine(QPointF(c.x() - 3.5, c.y() - 5), QPointF(c.x() - 3.5, c.y() + 5));
-        p.drawLine(QPointF(c.x() + 3.5, c.y() - 5), QPointF(c.x() + 3.5, c.y() + 5));
-    } else if (stop) {
-        p.drawRect(QRectF(c.x() - 4.5, c.y() - 4.5, 9, 9));
-    } else if (!protocolGoalEvent(code) && code != QLatin1String("penalty_shootout_end") &&
-               code != QLatin1String("penalty_shootout_start")) {
-        // Timer: the hands of a clock.
-        p.drawLine(c, QPointF(c.x(), c.y() - 6));
-        p.drawLine(c, QPointF(c.x() + 4.5, c.y() + 2));
-    } else {
-        paintKitIcon(p, eventIcon(code), QRectF(box).adjusted(6, 6, -6, -6), color);
-    }
+    widgets::paintIcon(p, phaseSignIcon(code), QRectF(box).adjusted(5, 5, -5, -5), color);
 }
 
 void paintOverflowButton(QPainter &p, const QRect &box) {
     p.setPen(QPen(QColor::fromRgba(0xFFCBD5E1), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
-    const QPointF c = QRectF(box).center();
-    for (int i = -1; i <= 1; ++i) {
-        p.drawEllipse(QPointF(c.x(), c.y() + i * 6), 2, 2);
-    }
+    widgets::paintIcon(p, QStringLiteral("more_vert"), QRectF(box).adjusted(4, 4, -4, -4), kInk);
 }
 
 void paintExpandButton(QPainter &p, const QRect &box, bool expanded) {
-    p.setPen(QPen(kEntryNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
     const QPointF c = QRectF(box).center();
-    const double dy = expanded ? 3 : -3;
-    p.drawLine(QPointF(c.x() - 6, c.y() - dy), QPointF(c.x(), c.y() + dy));
-    p.drawLine(QPointF(c.x(), c.y() + dy), QPointF(c.x() + 6, c.y() - dy));
+    widgets::paintIcon(p, expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                       QRectF(c.x() - 11, c.y() - 11, 22, 22), kEntryNavy);
 }
 
 } // namespace protocol_view

@@ -140,17 +140,17 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_request_card"), &column);
     const std::optional<BetaCodeRequest> &request = _state->request();
-    widgets::KitIcon icon = widgets::KitIcon::Document;
+    QString icon = QStringLiteral("mail_outline");
     QColor colour = kBetaNavy;
     QString title = betaText("betaRequestTitle");
     QString text = betaText("betaRequestText");
     if (request && request->isPending()) {
-        icon = widgets::KitIcon::Calendar;
+        icon = QStringLiteral("schedule");
         colour = QColor(0x9A, 0x63, 0x00);
         title = betaText("betaRequestPendingTitle");
         text = betaText("betaRequestPendingText");
     } else if (request && request->isRejected()) {
-        icon = widgets::KitIcon::InfoCircle;
+        icon = QStringLiteral("info_outline");
         colour = QColor(0xC0, 0x39, 0x2B);
         title = betaText("betaRequestRejectedTitle");
         const QString reason = request->rejectionReason.value_or(QString()).trimmed();
@@ -189,7 +189,7 @@ QWidget *BetaSettingsScreen::buildFeaturesCard() {
     for (const BetaFeatureRow &feature : _state->features()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(betaIconTile(betaFeatureKitIcon(betaFeatureByKey(feature.featureKey)), kBetaNavy, 36), 0,
+        row->addWidget(betaIconTile(betaFeatureIcon(betaFeatureByKey(feature.featureKey)), kBetaNavy, 36), 0,
                        Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

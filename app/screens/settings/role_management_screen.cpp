@@ -15,6 +15,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/switch_toggle.h"
 
 #include <QCheckBox>
@@ -40,46 +41,6 @@ namespace {
 
 const QColor kNavy(0x00, 0x1A, 0x4D);
 const QColor kMuted(0x64, 0x74, 0x8B);
-
-// The kit draws its own line icons; the catalogue's glyph names map to the nearest of them.
-widgets::KitIcon kitIconForGlyph(const QString &glyph) {
-    using widgets::KitIcon;
-    static const QHash<QString, KitIcon> icons = {
-        {"shield", KitIcon::Shield},
-        {"verified_user", KitIcon::Shield},
-        {"admin_panel_settings", KitIcon::Shield},
-        {"settings", KitIcon::Gear},
-        {"tune", KitIcon::Gear},
-        {"stadium", KitIcon::Football},
-        {"sports_soccer", KitIcon::Football},
-        {"today", KitIcon::Calendar},
-        {"extension", KitIcon::Plus},
-        {"business", KitIcon::Folder},
-        {"group", KitIcon::Person},
-        {"group_add", KitIcon::Person},
-        {"manage_accounts", KitIcon::Person},
-        {"assignment_ind", KitIcon::Person},
-        {"emoji_events", KitIcon::Trophy},
-        {"sync_alt", KitIcon::SyncAlt},
-        {"radio", KitIcon::Radio},
-        {"settings_input_antenna", KitIcon::Radio},
-        {"science", KitIcon::InfoCircle},
-        {"delete_forever", KitIcon::Delete},
-        {"gavel", KitIcon::Document},
-        {"edit_note", KitIcon::Document},
-        {"description", KitIcon::Document},
-        {"checklist", KitIcon::CheckCircle},
-        {"task", KitIcon::CheckCircle},
-        {"visibility", KitIcon::InfoCircle},
-        {"edit", KitIcon::Document},
-        {"edit_document", KitIcon::Document},
-        {"article", KitIcon::Document},
-        {"location_searching", KitIcon::Search},
-        {"share_location", KitIcon::Search},
-        {"chat_bubble_outline", KitIcon::InfoCircle},
-    };
-    return icons.value(glyph, KitIcon::Lock);
-}
 
 QString rgba(const QColor &colour, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -647,7 +608,7 @@ void RoleEditorPage::addSection(const QString &id, const QString &title, const Q
     column->setSpacing(4);
     auto *head = new QHBoxLayout;
     auto *iconLabel = new QLabel(frame);
-    iconLabel->setPixmap(widgets::kitIconPixmap(kitIconForGlyph(icon), kNavy, 22));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, kNavy, 22));
     head->addWidget(iconLabel);
     head->addWidget(signin::styledLabel(title, QStringLiteral("color: #0F172A; font-size: 16px; font-weight: bold;"),
                                         QStringLiteral("role_section_title")),
@@ -771,8 +732,7 @@ void RoleEditorPage::refresh() {
             }
             if (QLabel *icon = _rowIcons.value(key)) {
                 const bool lit = selected && !locked;
-                icon->setPixmap(widgets::kitIconPixmap(kitIconForGlyph(RolePermissionCatalog::iconFor(key)),
-                                                       lit ? kNavy : kMuted, 20));
+                icon->setPixmap(widgets::iconPixmap(RolePermissionCatalog::iconFor(key), lit ? kNavy : kMuted, 20));
                 icon->setStyleSheet(lit ? QStringLiteral("background: rgba(0,26,77,0.10); border-radius: 8px;")
                                         : QStringLiteral("background: rgba(100,116,139,0.10); border-radius: 8px;"));
             }

@@ -6,6 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
+#include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
 
@@ -113,18 +114,11 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
             painter.drawEllipse(mark);
-            QPen tick(QColor::fromRgba(0xFF001A4D), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter.setPen(tick);
-            QPainterPath path;
-            path.moveTo(mark.left() + 7, mark.center().y());
-            path.lineTo(mark.left() + 11.5, mark.center().y() + 4.5);
-            path.lineTo(mark.right() - 6, mark.top() + 8.5);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(path);
+            widgets::paintIcon(painter, QStringLiteral("check"), mark.adjusted(4, 4, -4, -4),
+                               QColor::fromRgba(0xFF001A4D));
         } else {
-            painter.setPen(QPen(QColor(255, 255, 255, 170), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
+            widgets::paintIcon(painter, QStringLiteral("radio_button_unchecked"), mark.adjusted(-2, -2, 2, 2),
+                               QColor(255, 255, 255, 170));
         }
     }
 
@@ -310,23 +304,7 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
 
     auto *icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("languageIcon"));
-    {
-        // A globe: the language symbol, painted so it needs no symbol font.
-        QPixmap globe(112, 112);
-        globe.setDevicePixelRatio(2);
-        globe.fill(Qt::transparent);
-        QPainter p(&globe);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 3));
-        const QRectF ring(4, 4, 48, 48);
-        p.drawEllipse(ring);
-        p.drawEllipse(QRectF(17, 4, 22, 48));
-        p.drawLine(QPointF(28, 4), QPointF(28, 52));
-        p.drawLine(QPointF(4, 28), QPointF(52, 28));
-        p.drawLine(QPointF(9, 16), QPointF(47, 16));
-        p.drawLine(QPointF(9, 40), QPointF(47, 40));
-        icon->setPixmap(globe);
-    }
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("language"), Qt::white, 56));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *heading = new QLabel(QStringLiteral("Welcome / Willkommen"), content);

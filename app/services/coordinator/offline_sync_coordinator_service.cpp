@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/json_utils.h"
 
 namespace quorvel {
 
@@ -19,14 +20,7 @@ void log(const QString &line) {
 }
 
 QString coordinatorTextOf(const Json &row, const char *key) {
-    if (!row.is_object()) {
-        return {};
-    }
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) {
-        return {};
-    }
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+    return json::lenientString(row, key).value_or(QString());
 }
 
 // After an await: the coordinator may have gone meanwhile (the application quit). The run ends by

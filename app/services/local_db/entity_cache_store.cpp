@@ -1,6 +1,8 @@
 // The entity cache: the mirrored rows of the server's tables, per viewer and organisation.
 #include "services/local_db/entity_cache_store.h"
 
+#include "models/record_read.h"
+
 #include "services/local_db/local_database_detail.h"
 
 #include <qcoro/qcorotimer.h>
@@ -17,12 +19,7 @@ using local_db_detail::text;
 constexpr qsizetype kEntityRowsPerTransaction = 40;
 
 // A JSON value as text: texts as they are, anything else in its JSON form ("5", "true", "null").
-QString textForm(const Json &value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return QString::fromStdString(value.dump());
-}
+using record_read::textForm;
 
 const Json *presentValue(const Json &row, const char *key) {
     auto it = row.find(key);

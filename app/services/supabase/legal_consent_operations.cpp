@@ -2,6 +2,7 @@
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
+#include "utils/json_utils.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -35,10 +36,7 @@ QString columnForKey(const QString &key) {
 }
 
 QString consentTextOf(const Json &row, const char *key) {
-    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
-        return {};
-    }
-    return QString::fromStdString(row[key].get<std::string>());
+    return json::lenientString(row, key).value_or(QString());
 }
 
 std::optional<qint64> versionNumberOf(const Json &value) {

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/json_utils.h"
 #include "utils/time_limit.h"
 
 #include <QRandomGenerator>
@@ -40,10 +41,7 @@ std::optional<QString> nonEmpty(const std::optional<QString> &text) {
 }
 
 QString memberTextOf(const Json &row, const char *key) {
-    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
-        return {};
-    }
-    return QString::fromStdString(row[key].get<std::string>());
+    return json::lenientString(row, key).value_or(QString());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "services/supabase/cached_catalogue_lists.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
+#include "utils/json_utils.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -19,14 +20,7 @@ namespace {
 const QString kLiveRights = QStringLiteral("permissions.sync_deleted_at");
 
 QString roleTextOf(const Json &row, const char *key) {
-    if (!row.is_object() || !row.contains(key)) {
-        return {};
-    }
-    const Json &value = row[key];
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return value.is_null() ? QString() : QString::fromStdString(value.dump());
+    return json::lenientString(row, key).value_or(QString());
 }
 
 QStringList keysOf(const Role &role) {

@@ -1,4 +1,5 @@
 #include "services/supabase/stadium_map_operations.h"
+#include "models/record_read.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -14,13 +15,7 @@ namespace quorvel {
 namespace {
 
 QString mapTextOf(const Json &value) {
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return QString::fromStdString(value.dump());
+    return value.is_null() ? QString() : record_read::textForm(value);
 }
 
 QString nowIso(Clock &clock) {

@@ -1,4 +1,5 @@
 #include "services/supabase/system_operations.h"
+#include "models/record_read.h"
 #include "services/supabase/storage_adapters.h"
 
 #include "services/service_errors.h"
@@ -10,13 +11,7 @@ namespace quorvel {
 namespace {
 
 QString systemTextOf(const Json &value) {
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return QString::fromStdString(value.dump());
+    return value.is_null() ? QString() : record_read::textForm(value);
 }
 
 // The first platform row of a release row (embedded) for platform, or null.

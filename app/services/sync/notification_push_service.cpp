@@ -69,9 +69,9 @@ QCoro::Task<void> NotificationPushService::notifyCheckinEvent(QString actorMembe
     co_await sending;
 }
 
-QCoro::Task<void> NotificationPushService::notifyGameInvitation(QString gameId, QString gameName,
-                                                                QString invitationId, QString invitedMemberId,
-                                                                QString organizationId, SessionScopePtr scope) {
+QCoro::Task<void> NotificationPushService::notifyGameInvitation(QString gameId, QString gameName, QString invitationId,
+                                                                QString invitedMemberId, QString organizationId,
+                                                                SessionScopePtr scope) {
     Json body = {{"type", "game_invitation"},
                  {"organizationId", pushText(organizationId)},
                  {"invitationId", pushText(invitationId)},
@@ -91,6 +91,37 @@ QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMe
                  {"gameName", pushText(gameName)},
                  {"actorMemberId", pushText(actorMemberId)}};
     auto sending = send(std::move(body), scope);
+    co_await sending;
+}
+
+QCoro::Task<void> NotificationPushService::notifyProtocolEntry(QString createdByMemberId, QString eventId,
+                                                               QString eventType, QString gameId, QString gameName,
+                                                               QString organizationId,
+                                                               std::optional<QString> unitName) {
+    Json body = {{"type", "gameday_protocol_entry"},
+                 {"gameId", pushText(gameId)},
+                 {"organizationId", pushText(organizationId)},
+                 {"eventType", eventType.isNull() ? Json(nullptr) : Json(pushText(eventType))},
+                 {"unitName", unitName ? Json(pushText(*unitName)) : Json(nullptr)},
+                 {"gameName", pushText(gameName)},
+                 {"createdByMemberId", pushText(createdByMemberId)},
+                 {"eventId", pushText(eventId)}};
+    auto sending = send(std::move(body), nullptr);
+    co_await sending;
+}
+
+QCoro::Task<void> NotificationPushService::notifyChatMessage(QString eventId, QString gameId, QString gameName,
+                                                             QString messagePreview, QString organizationId,
+                                                             QString senderMemberId, QString senderName) {
+    Json body = {{"type", "gameday_chat"},
+                 {"gameId", pushText(gameId)},
+                 {"organizationId", pushText(organizationId)},
+                 {"gameName", pushText(gameName)},
+                 {"senderName", pushText(senderName)},
+                 {"messagePreview", pushText(messagePreview)},
+                 {"senderMemberId", pushText(senderMemberId)},
+                 {"eventId", pushText(eventId)}};
+    auto sending = send(std::move(body), nullptr);
     co_await sending;
 }
 

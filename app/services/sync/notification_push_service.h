@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/supabase/game_chat_operations.h"
+#include "services/supabase/game_log_operations.h"
 #include "services/supabase_service.h"
 #include "utils/json_utils.h"
 
@@ -11,9 +13,10 @@
 
 namespace quorvel {
 
-// The push requests that follow some replayed match-day operations. A push never fails the
-// operation that sends it: every failure is logged and swallowed.
-class NotificationPushService {
+// The push requests that follow some replayed match-day operations, a new protocol entry and a new
+// chat message. A push never fails the operation that sends it: every failure is logged and
+// swallowed.
+class NotificationPushService final : public ProtocolEntryNotifier, public ChatNotificationPush {
 public:
     static inline const QString kFunction = QStringLiteral("push-notifications");
 
@@ -35,6 +38,12 @@ public:
     QCoro::Task<void> notifyGameInvitation(QString gameId, QString gameName, QString invitationId,
                                            QString invitedMemberId, QString organizationId,
                                            SessionScopePtr scope = nullptr);
+
+    QCoro::Task<void> notifyProtocolEntry(QString createdByMemberId, QString eventId, QString eventType, QString gameId,
+                                          QString gameName, QString organizationId,
+                                          std::optional<QString> unitName) override;
+    QCoro::Task<void> notifyChatMessage(QString eventId, QString gameId, QString gameName, QString messagePreview,
+                                        QString organizationId, QString senderMemberId, QString senderName) override;
 
     // A beta feature of the club was unlocked or switched.
     QCoro::Task<void> notifyBetaEvent(QString body, QString organizationId, QString title,

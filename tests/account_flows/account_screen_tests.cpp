@@ -3,7 +3,7 @@
 // change's checks before any call, the contact change's messages, the English texts, and answers
 // that arrive after the screen closed.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "screens/account/account_security_screen.h"
 #include "screens/core/app_navigator.h"

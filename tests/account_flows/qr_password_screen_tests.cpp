@@ -1,7 +1,7 @@
 // The password step after a QR sign-in: the status check on opening, the field rules of both
 // modes, saving and its failure, and the sign-out that leads to the start screen.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "screens/auth/login_qr_password_screen.h"
 #include "support/coro_test.h"

@@ -1,7 +1,7 @@
 // The reset screens: the code screen's local checks, countdown and steps, the recovery screen's
 // requirements, its way back, and what both show in German and English.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "generated_l10n/app_localizations.h"
 #include "screens/auth/password_reset_code_screen.h"

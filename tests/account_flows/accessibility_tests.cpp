@@ -1,7 +1,7 @@
 // The own-account, password-reset and QR password screens as a screen reader meets them, in
 // German and English: every control named, in the screen's language.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "screens/account/account_security_screen.h"
 #include "screens/auth/login_qr_password_screen.h"

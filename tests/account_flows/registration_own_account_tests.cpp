@@ -1,7 +1,7 @@
 // Registration error codes, the member creation's side effects, and the own account's picture and
 // password rules against a scripted backend.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "services/accounts/own_account_service.h"
 #include "services/accounts/registration_service.h"

@@ -1,6 +1,6 @@
 // Reset by code, the QR password step and the recovery link against a scripted backend.
 
-#include "accounts2_support.h"
+#include "account_flows_support.h"
 
 #include "services/accounts/password_reset_service.h"
 #include "support/coro_test.h"
