@@ -345,16 +345,16 @@ QCoro::Task<void> EditGameLogState::loadPhotoBytes(QString fileId, QString fileP
     const LifetimeGuard::Token token = _lifetime.token();
     QByteArray bytes;
     try {
-        auto loading = _env.photoBytes(fileId, filePath);
+        auto loading = guarded(token, _env.photoBytes(fileId, filePath));
         bytes = co_await loading;
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // Shown as a broken image, and not tried again while the editor is open.
         appLog(QStringLiteral("[EditGameLogScreen] Photo load failed: ") + errorText(std::current_exception()));
     }
-    if (alive(token)) {
-        _photoBytes.insert(fileId, bytes);
-        emitChanged();
-    }
+    _photoBytes.insert(fileId, bytes);
+    emitChanged();
 }
 
 QCoro::Task<void> EditGameLogState::addPhoto(bool camera) {

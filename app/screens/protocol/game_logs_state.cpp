@@ -364,18 +364,18 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
     try {
         std::function<void()> onFresh = presentWhenFresh();
         auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
-        auto limited = withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag);
+        auto limited = guarded(alive, withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag));
         co_await limited;
-        if (alive && !_closed) {
-            auto presenting = presentLogs();
+        if (!_closed) {
+            auto presenting = guarded(alive, presentLogs());
             co_await presenting;
         }
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         // A refresh that fails keeps what is shown.
     }
-    if (alive) {
-        _refreshing = false;
-    }
+    _refreshing = false;
 }
 
 void GameLogsState::watchPendingTranscription() {
