@@ -153,7 +153,8 @@ protected:
         auto gate = workspace->writeGate;
         fireAndForget(part.save(), QStringLiteral("test"));
         drainEvents(5ms);
-        EXPECT_TRUE(part.fieldErrors().isEmpty()) << part.fieldErrors().first().toStdString();
+        // The save passed the form's checks and waits at the store.
+        EXPECT_TRUE(part.fieldErrors().isEmpty());
         EXPECT_TRUE(workspaceState->isSaving()) << workspaceSnacks.join(QLatin1Char('|')).toStdString();
         workspaceSnacks.clear();
         const int gameReads = workspace->gameReads, logReads = workspace->logReads, todos = workspace->todoReads;
